@@ -1,0 +1,32 @@
+#include <CLI/CLI.hpp>
+
+#include <cstdint>
+#include <filesystem>
+#include <iostream>
+#include <string>
+
+#include "app/data_dir.hpp"
+
+int main(int argc, char** argv) {
+  CLI::App app{"kelpo: the restaurant point-of-sale hub"};
+  app.set_version_flag("--version", std::string("kelpo ") + KELPO_VERSION);
+
+  auto* hub = app.add_subcommand("hub", "Run the hub without a window");
+  std::string data_dir;
+  std::uint16_t lan_port = 7420;
+  hub->add_option("--data-dir", data_dir, "Folder that holds kelpo.db and the hub's identity");
+  hub->add_option("--lan-port", lan_port, "TLS port on the network")->capture_default_str();
+
+  CLI11_PARSE(app, argc, argv);
+
+  if (*hub) {
+    const std::filesystem::path dir =
+        data_dir.empty() ? kelpo::app::default_data_dir() : std::filesystem::path(data_dir);
+    std::filesystem::create_directories(dir);
+    std::cout << "kelpo hub: data folder " << dir.string() << ", port " << lan_port << '\n'
+              << "the hub server is not built yet\n";
+    return 0;
+  }
+  std::cout << app.help();
+  return 0;
+}

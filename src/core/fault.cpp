@@ -1,0 +1,7 @@
+#include "core/fault.hpp"
+
+namespace kelpo::core {
+
+void fault(const std::string& message) { throw Fault(message); }
+
+}  // namespace kelpo::core
