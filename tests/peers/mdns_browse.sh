@@ -1,0 +1,60 @@
+#!/usr/bin/env bash
+# Announces a hub in one network namespace and browses for it with bonjour-service in another,
+# the two joined by a veth pair, so the multicast really crosses an interface. Exits 77 (skipped)
+# where namespaces cannot be made.
+set -euo pipefail
+helper=$1
+node_modules=$2
+here=$(cd "$(dirname "$0")" && pwd)
+
+if [[ $(id -u) -ne 0 ]] || ! command -v ip >/dev/null || ! command -v node >/dev/null; then
+  echo "skipped: needs root, ip and node"
+  exit 77
+fi
+
+tag=$$
+hub_ns=kelpo-hub-$tag
+term_ns=kelpo-term-$tag
+work=$(mktemp -d)
+helper_pid=
+cleanup() {
+  [[ -n $helper_pid ]] && kill "$helper_pid" 2>/dev/null && wait "$helper_pid" 2>/dev/null
+  ip netns del "$hub_ns" 2>/dev/null || true
+  ip netns del "$term_ns" 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+if ! ip netns add "$hub_ns" 2>/dev/null; then
+  echo "skipped: cannot create network namespaces here"
+  exit 77
+fi
+ip netns add "$term_ns"
+ip link add "kh$tag" type veth peer name "kt$tag"
+ip link set "kh$tag" netns "$hub_ns"
+ip link set "kt$tag" netns "$term_ns"
+ip -n "$hub_ns" addr add 10.231.0.1/24 dev "kh$tag"
+ip -n "$term_ns" addr add 10.231.0.2/24 dev "kt$tag"
+for ns in "$hub_ns" "$term_ns"; do
+  ip -n "$ns" link set lo up
+done
+ip -n "$hub_ns" link set "kh$tag" up
+ip -n "$term_ns" link set "kt$tag" up
+ip -n "$hub_ns" route add 224.0.0.0/4 dev "kh$tag"
+ip -n "$term_ns" route add 224.0.0.0/4 dev "kt$tag"
+
+echo "Casa Luna" >"$work/name"
+ip netns exec "$hub_ns" "$helper" --hub-id 0190f1e2-aaaa-7bbb-8ccc-00000c2f9e41 \
+  --name-file "$work/name" --port 7420 \
+  --fingerprint ab12cd34ef56ab78cd90ef12ab34cd56ef78ab90cd12ef34ab56cd78ef90ab12 \
+  --period-ms 500 >"$work/helper.log" 2>&1 &
+helper_pid=$!
+
+NODE_PATH=$node_modules ip netns exec "$term_ns" node "$here/mdns_browse.cjs" \
+  --name-file "$work/name" --helper-pid "$helper_pid" --hub-address 10.231.0.1 \
+  --own-address 10.231.0.2
+status=$?
+wait "$helper_pid" 2>/dev/null || true
+helper_pid=
+cat "$work/helper.log"
+exit $status
