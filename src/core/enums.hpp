@@ -7,6 +7,8 @@
 #include <string_view>
 #include <type_traits>
 
+#include "core/sale_enums.hpp"  // Change, Method, CashKind
+
 // The closed sets of choices that requests carry and the database keeps as text. Each
 // enumeration has one fixed list of lower-case names; the order of the list is the order of
 // the values. `parse` accepts exactly those names (case-sensitive, nothing trimmed).
@@ -18,10 +20,7 @@ namespace kelpo::core {
 
 enum class OrderType { DineIn, Takeout, Delivery };
 enum class OrderStatus { Open, Paid, Voided, Merged };
-enum class CashKind { In, Out };
-enum class Change { Remove, Extra };
 enum class KitchenStatus { New, Preparing, Ready };
-enum class Method { Cash, Card };
 enum class PrinterKind { Network, Device, Bluetooth };
 enum class ServiceKind { Order, Call, Bill };
 enum class ServiceStatus { Pending, Accepted, Dismissed };
