@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <vector>
 
+#include "core/fault.hpp"
 #include "core/order_pricing.hpp"
 
 using kelpo::core::Discount;
@@ -96,4 +98,17 @@ TEST(OrderPricing, FinishLinesTaxesWhatRemains) {
   const std::vector<std::int64_t> own{100, 0}, after{900, 1000}, shares{400, 500};
   EXPECT_EQ(money::finish_lines(lines, own, after, shares, false),
             (std::vector<LinePricing>{{500, 80}, {500, 0}}));
+}
+
+TEST(OrderPricing, AnOrderWorthMoreThan64BitsIsAFaultNotAWrap) {
+  constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+  const std::vector<PricingLine> lines{untaxed(kMax), untaxed(kMax)};
+  EXPECT_EQ(money::price_order_lines(lines, std::nullopt, false),
+            (std::vector<LinePricing>{{0, 0}, {0, 0}}));
+  try {
+    money::price_order_lines(lines, percent(1000), false);
+    ADD_FAILURE() << "no fault";
+  } catch (const kelpo::core::Fault& f) {
+    EXPECT_STREQ(f.what(), "money amount out of range");
+  }
 }
