@@ -1,6 +1,6 @@
 #include "store/events.hpp"
 
-#include "store/stamp.hpp"
+#include "core/id.hpp"
 
 namespace kelpo::store {
 
@@ -58,8 +58,8 @@ StoreResult<std::vector<Event>> read_since(db::Query query) {
 }  // namespace
 
 StoreResult<Event> append(db::Connection& connection, NewEvent event) {
-  std::string id = stamp::new_id();
-  const std::int64_t now = stamp::now_ms();
+  std::string id = core::id::new_id();
+  const std::int64_t now = core::id::now_ms();
   const std::string_view type = type_text(event.type);
   const std::string_view entity = entity_of(event.type);
   auto seq = connection

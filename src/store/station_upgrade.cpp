@@ -4,7 +4,7 @@
 #include <utility>
 #include <vector>
 
-#include "store/stamp.hpp"
+#include "core/id.hpp"
 #include "store/try.hpp"
 
 namespace kelpo::store::stations {
@@ -14,8 +14,8 @@ namespace {
 // other columns at their defaults.
 StoreResult<std::string> create(db::Connection& conn, std::string_view name, bool is_fallback,
                                 std::string_view when_closed) {
-  std::string id = stamp::new_id();
-  const std::int64_t now = stamp::now_ms();
+  std::string id = core::id::new_id();
+  const std::int64_t now = core::id::now_ms();
   KELPO_TRY_ASSIGN(
       const std::int64_t sort,
       conn.query("SELECT COALESCE(MAX(sort), -1) + 1 FROM station WHERE archived_at IS NULL")

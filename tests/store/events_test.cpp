@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "store/stamp.hpp"
+#include "core/id.hpp"
 #include "store/temp_dir.hpp"
 
 namespace kelpo::store {
@@ -53,7 +53,7 @@ TEST_F(EventsTest, EmptyLogThenFirstAppendGetsSequenceOne) {
 
   auto tx = store_->begin();
   ASSERT_TRUE(tx);
-  const std::int64_t before = stamp::now_ms();
+  const std::int64_t before = core::id::now_ms();
   auto event = events::append(*tx, {.type = EventType::KitchenItemStatus,
                                     .entity_id = "order-1",
                                     .payload = R"({"items":["a"],"orderId":"order-1"})",
@@ -228,7 +228,7 @@ TEST(EventCatalogue, EntityIsTheWordBeforeTheDotSaveTheExceptions) {
 TEST(EventStamp, IdentifiersAreVersion7AndStrictlyIncreasing) {
   std::string previous;
   for (int i = 0; i < 5000; ++i) {
-    std::string id = stamp::new_id();
+    std::string id = core::id::new_id();
     ASSERT_EQ(id.size(), 36u);
     ASSERT_EQ(id[14], '7');
     ASSERT_NE(std::string_view("89ab").find(id[19]), std::string_view::npos);
