@@ -1,0 +1,128 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/receipt_changes.hpp"
+#include "core/recipe_costing.hpp"
+#include "recipe_fixture.hpp"
+
+using kelpo::core::Change;
+using kelpo::core::IngredientChange;
+using kelpo::core::IngredientCost;
+using kelpo::core::NamedChange;
+using kelpo::core::OptionPick;
+using kelpo::core::PricedSize;
+using kelpo::core::RecipeForSize;
+using kelpo::core::SizeCosting;
+using kelpo::core::SizeLine;
+using kelpo::core::StockUse;
+namespace recipe = kelpo::core::recipe;
+namespace receipt = kelpo::core::receipt;
+
+namespace {
+
+// Unit costs in millionths of a cent per base unit; sauce-white has none, basil is not listed.
+const std::vector<IngredientCost> kCosts{
+    {"cheese", 2'000'000},         {"dough", 500'000},
+    {"tomato", 1'000'000},         {"sauce-red", 250'000},
+    {"sauce-white", std::nullopt}, {"ham", 3'000'000},
+    {"olives", 1'500'000},         {"pineapple", 1'000'000},
+};
+
+}  // namespace
+
+TEST(RecipeStockUsage, ListsEachIngredientOnceInIdOrder) {
+  struct Case {
+    const char* name;
+    std::vector<IngredientChange> changes;
+    std::vector<OptionPick> picks;
+    std::vector<StockUse> want;
+  };
+  const Case cases[] = {
+      {"defaults",
+       {},
+       {{"s1"}},
+       {{"cheese", 30'000}, {"dough", 200'000}, {"sauce-red", 80'000}, {"tomato", 50'000}}},
+      {"extra, removal listed as 0, option extra, label-only and repeated picks skipped",
+       {{"cheese", Change::Extra}, {"tomato", Change::Remove}},
+       {{"s2"}, {"t-a", true}, {"t-d"}, {"t-a"}},
+       {{"cheese", 45'000},
+        {"dough", 200'000},
+        {"ham", 60'000},
+        {"sauce-white", 80'000},
+        {"tomato", 0}}},
+      {"changes the line does not allow are ignored",
+       {{"tomato", Change::Extra}, {"dough", Change::Remove}},
+       {{"s1"}, {"t-b", true}, {"missing"}},
+       {{"cheese", 30'000},
+        {"dough", 200'000},
+        {"olives", 20'000},
+        {"sauce-red", 80'000},
+        {"tomato", 50'000}}},
+  };
+  const auto r = kelpo::test::pizza();
+  for (const Case& c : cases)
+    EXPECT_EQ(recipe::stock_usage(r, c.changes, c.picks), c.want) << c.name;
+}
+
+TEST(RecipeStockUsage, SumsAnIngredientUsedTwice) {
+  auto r = kelpo::test::pizza();
+  r.groups[1].options[1].ingredient_id = "cheese";  // olives become extra cheese
+  const std::vector<OptionPick> picks{{"s1"}, {"t-b"}};
+  const auto usage = recipe::stock_usage(r, {}, picks);
+  ASSERT_FALSE(usage.empty());
+  EXPECT_EQ(usage.front(), (StockUse{"cheese", 50'000}));
+}
+
+TEST(RecipeCosting, PicksDefaultsThenCheapestToReachMinimum) {
+  auto r = kelpo::test::pizza();
+  EXPECT_EQ(recipe::group_choice_costs(r, kCosts), (std::vector<OptionPick>{{"s1"}}));
+
+  // Toppings now need two picks and have no default: label-only t-d costs 0, then t-b and t-c
+  // tie at 30 cents and t-b wins by line id.
+  r.groups[1].min_select = 2;
+  EXPECT_EQ(recipe::group_choice_costs(r, kCosts),
+            (std::vector<OptionPick>{{"s1"}, {"t-d"}, {"t-b"}}));
+
+  // More missing than there are options: take them all.
+  r.groups[0].options[0].is_default = false;
+  r.groups[0].min_select = 5;
+  EXPECT_EQ(recipe::group_choice_costs(r, kCosts),
+            (std::vector<OptionPick>{{"s2"}, {"s1"}, {"t-d"}, {"t-b"}}));
+}
+
+TEST(RecipeCosting, DefaultCostRoundsOnceOnTheWholeSum) {
+  // cheese 60 + dough 100 + tomato 50 + red sauce 20 cents.
+  EXPECT_EQ(recipe::default_cost_for_size(kelpo::test::pizza(), kCosts), 230);
+
+  // Two half cents: rounded once they make 1 cent, not 2.
+  RecipeForSize halves;
+  halves.lines = {SizeLine{"a", "a", 500, 0, 0, false, false},
+                  SizeLine{"b", "b", 500, 0, 0, false, false}};
+  const std::vector<IngredientCost> costs{{"a", 1'000'000}, {"b", 1'000'000}};
+  EXPECT_EQ(recipe::default_cost_for_size(halves, costs), 1);
+  EXPECT_EQ(recipe::default_cost_for_size(halves, {}), 0);  // unknown costs count 0
+  EXPECT_EQ(recipe::default_cost_for_size(RecipeForSize{}, costs), 0);
+}
+
+TEST(RecipeCosting, SizeCostingsGiveNetFoodCostAndMargin) {
+  const std::vector<PricedSize> sizes{{"m", "Medium", 1160, kelpo::test::pizza()},
+                                      {"f", "Free", 0, kelpo::test::pizza()}};
+  EXPECT_EQ(recipe::size_costings(sizes, kCosts, 1600, true),
+            (std::vector<SizeCosting>{{"m", "Medium", 1160, 230, 1000, 2300, 770},
+                                      {"f", "Free", 0, 230, 0, std::nullopt, -230}}));
+  // Untaxed product: the net price is the price itself.
+  EXPECT_EQ(recipe::size_costings(sizes, kCosts, std::nullopt, true).front(),
+            (SizeCosting{"m", "Medium", 1160, 230, 1160, 1983, 930}));
+}
+
+TEST(ReceiptChangeLines, LabelByLanguage) {
+  const std::vector<NamedChange> changes{{Change::Extra, "Queso"}, {Change::Remove, "Cebolla"}};
+  EXPECT_EQ(receipt::change_lines(changes, "es-MX"),
+            (std::vector<std::string>{"EXTRA Queso", "SIN Cebolla"}));
+  EXPECT_EQ(receipt::change_lines(changes, "en"),
+            (std::vector<std::string>{"EXTRA Queso", "NO Cebolla"}));
+}
