@@ -39,7 +39,9 @@ TEST(BearerToken, TakesExactlyWhatFollowsTheScheme) {
     const auto r = with_authorization(c.header);
     const auto token = auth::bearer_token(r);
     ASSERT_EQ(token.has_value(), c.token.has_value()) << c.header.value_or("(none)");
-    if (token) EXPECT_EQ(*token, *c.token);
+    if (token) {
+      EXPECT_EQ(*token, *c.token);
+    }
   }
 }
 
@@ -116,7 +118,7 @@ TEST_F(RequireDeviceTest, LoopbackAcceptsOnlyTheLocalToken) {
   EXPECT_TRUE(passed);
   EXPECT_EQ(ok.device, nullptr);
 
-  for (const std::string bad : {"Bearer " + std::string(64, 'b'), std::string("Bearer "),
+  for (const std::string& bad : {"Bearer " + std::string(64, 'b'), std::string("Bearer "),
                                 "bearer " + state->local_token, std::string()}) {
     auto r = with_authorization(bad.empty() ? std::nullopt : std::optional(bad));
     const auto res = run(r);
