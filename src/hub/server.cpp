@@ -254,8 +254,8 @@ asio::awaitable<void> tls_connection(std::shared_ptr<ListenerState> self, tcp::s
 
 asio::awaitable<void> accept_loop(std::shared_ptr<ListenerState> self, bool use_tls) {
   for (;;) {
-    auto [ec, socket] = co_await self->acceptor.async_accept(asio::make_strand(self->runtime.io),
-                                                             kTuple);
+    auto [ec, socket] =
+        co_await self->acceptor.async_accept(asio::make_strand(self->runtime.io), kTuple);
     if (!self->acceptor.is_open()) break;
     // Accept errors (a client that gave up, no free descriptors) are dropped.
     if (ec) continue;
@@ -306,8 +306,7 @@ class AsioListener final : public Listener {
     for (const auto& conn : state_->connections) {
       if (conn->idle) conn->cancel();
     }
-    state_->changed.wait(lock,
-                         [&] { return !state_->accepting && state_->connections.empty(); });
+    state_->changed.wait(lock, [&] { return !state_->accepting && state_->connections.empty(); });
   }
 
  private:

@@ -1,6 +1,5 @@
 #include "hub/tls_identity.hpp"
 
-#include <fcntl.h>
 #include <openssl/bio.h>
 #include <openssl/bn.h>
 #include <openssl/err.h>
@@ -9,7 +8,6 @@
 #include <openssl/rand.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -18,6 +16,7 @@
 #include <sstream>
 #include <system_error>
 
+#include "hub/secret_file.hpp"
 #include "hub/token.hpp"
 
 namespace kelpo::hub::tls {
@@ -95,8 +94,7 @@ std::expected<Generated, std::string> generate() {
   X509V3_CTX ctx;
   X509V3_set_ctx_nodb(&ctx);
   X509V3_set_ctx(&ctx, cert.get(), cert.get(), nullptr, nullptr, 0);
-  Ext san(X509V3_EXT_conf_nid(nullptr, &ctx, NID_subject_alt_name,
-                              "DNS:kelpo-hub,DNS:localhost"));
+  Ext san(X509V3_EXT_conf_nid(nullptr, &ctx, NID_subject_alt_name, "DNS:kelpo-hub,DNS:localhost"));
   if (!san || !X509_add_ext(cert.get(), san.get(), -1)) {
     return std::unexpected(ssl_error("cannot add the subject alternative names"));
   }
@@ -108,48 +106,10 @@ std::expected<Generated, std::string> generate() {
   Bio cert_bio(BIO_new(BIO_s_mem()));
   Bio key_bio(BIO_new(BIO_s_mem()));
   if (!cert_bio || !key_bio || !PEM_write_bio_X509(cert_bio.get(), cert.get()) ||
-      !PEM_write_bio_PrivateKey(key_bio.get(), key.get(), nullptr, nullptr, 0, nullptr,
-                                nullptr)) {
+      !PEM_write_bio_PrivateKey(key_bio.get(), key.get(), nullptr, nullptr, 0, nullptr, nullptr)) {
     return std::unexpected(ssl_error("cannot encode the identity as PEM"));
   }
   return Generated{bio_text(cert_bio.get()), bio_text(key_bio.get())};
-}
-
-std::string errno_text(const std::string& what, const std::filesystem::path& path) {
-  return what + " " + path.string() + ": " + std::strerror(errno);
-}
-
-// Writes the whole file through a temporary file in the same folder and a rename, so a reader
-// never sees half a file. The temporary file is created with `mode` and never widened.
-std::expected<void, std::string> write_file_atomically(const std::filesystem::path& path,
-                                                       const std::string& content, mode_t mode) {
-  const std::filesystem::path temp = path.string() + ".tmp";
-  ::unlink(temp.c_str());
-  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-  if (fd < 0) return std::unexpected(errno_text("cannot create", temp));
-  std::size_t written = 0;
-  while (written < content.size()) {
-    const ssize_t n = ::write(fd, content.data() + written, content.size() - written);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      auto error = errno_text("cannot write", temp);
-      ::close(fd);
-      ::unlink(temp.c_str());
-      return std::unexpected(error);
-    }
-    written += static_cast<std::size_t>(n);
-  }
-  if (::fsync(fd) != 0 || ::close(fd) != 0) {
-    auto error = errno_text("cannot write", temp);
-    ::unlink(temp.c_str());
-    return std::unexpected(error);
-  }
-  if (::rename(temp.c_str(), path.c_str()) != 0) {
-    auto error = errno_text("cannot replace", path);
-    ::unlink(temp.c_str());
-    return std::unexpected(error);
-  }
-  return {};
 }
 
 std::expected<std::string, std::string> read_file(const std::filesystem::path& path) {
@@ -185,8 +145,8 @@ std::expected<std::string, std::string> first_private_key_der(const std::filesys
               : nullptr);
   if (!key) return std::unexpected(ssl_error("no private key in " + path.string()));
   Bio out(BIO_new(BIO_s_mem()));
-  if (!out || !i2d_PKCS8PrivateKey_bio(out.get(), key.get(), nullptr, nullptr, 0, nullptr,
-                                       nullptr)) {
+  if (!out ||
+      !i2d_PKCS8PrivateKey_bio(out.get(), key.get(), nullptr, nullptr, 0, nullptr, nullptr)) {
     return std::unexpected(ssl_error("cannot encode the private key"));
   }
   return bio_text(out.get());
