@@ -3,11 +3,29 @@
 #include <utility>
 
 #include "hub/auth.hpp"
+#include "hub/mdns.hpp"
 #include "hub/routes/routes.hpp"
 #include "hub/server.hpp"
 #include "hub/tls_identity.hpp"
 
 namespace kelpo::hub {
+
+namespace {
+
+// The announcement reads the same two facts as the health route: the hub id (made on first
+// use) and the restaurant's name, "kelpo" before first-run setup. Without a store, or when the
+// store cannot be read, there is no identity.
+mdns::IdentityReader announce_identity(std::shared_ptr<const ServerState> state) {
+  return [state]() -> std::optional<mdns::Identity> {
+    if (!state->health_facts) return std::nullopt;
+    auto facts = state->health_facts();
+    if (!facts) return std::nullopt;
+    return mdns::Identity{facts->hub_id,
+                          facts->name.value_or(std::string(mdns::kDefaultRestaurantName))};
+  };
+}
+
+}  // namespace
 
 std::shared_ptr<const Router> router(std::shared_ptr<ServerState> state) {
   auto table = std::make_shared<RouteTable>();
@@ -32,7 +50,8 @@ void HubHandle::shutdown() {
   // 1. The backup timer, the plugin host and the realtime pump stop here once they exist.
   // 2. The network listener stops accepting; connections it accepted end on their own.
   if (network_) network_->abort();
-  // 3. The DNS-SD announcement is withdrawn here once it exists.
+  // 3. The DNS-SD announcement is withdrawn (its goodbye waits at most half a second).
+  announcement_.reset();
   // 4. The loopback listener stops and its connections finish.
   if (local_) local_->stop_and_wait();
   network_.reset();
@@ -86,7 +105,12 @@ std::expected<std::unique_ptr<HubHandle>, std::string> start(HubConfig config) {
     }
     handle->network_address_ = handle->network_->address();
   }
-  // 5. The DNS-SD announcement starts here (network up, fingerprint, `announce`).
+  // 5. The DNS-SD announcement: only with the network listener up and its fingerprint.
+  if (handle->network_ && state->fingerprint && config.announce) {
+    handle->announcement_ = std::make_unique<mdns::AnnouncementTask>(
+        announce_identity(state), state->network_port.load(), *state->fingerprint,
+        mdns::AnnouncementTask::Options{});
+  }
   // 6-7. The realtime pump, the plugin host and the backup timer start here, then the loopback
   // server.
   handle->local_->serve_plain(std::move(dispatch));

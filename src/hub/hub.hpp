@@ -31,6 +31,9 @@ struct HubConfig {
 
 class ServerRuntime;
 class Listener;
+namespace mdns {
+class AnnouncementTask;
+}
 
 // A running hub. `shutdown` (or destruction) stops it.
 class HubHandle {
@@ -60,6 +63,7 @@ class HubHandle {
   std::unique_ptr<ServerRuntime> runtime_;
   std::unique_ptr<Listener> local_;
   std::unique_ptr<Listener> network_;
+  std::unique_ptr<mdns::AnnouncementTask> announcement_;
   std::shared_ptr<ServerState> state_;
   std::shared_ptr<const Router> router_;
   std::optional<std::string> network_error_;
