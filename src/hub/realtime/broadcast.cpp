@@ -1,0 +1,104 @@
+#include "hub/realtime/broadcast.hpp"
+
+namespace kelpo::hub::realtime {
+
+std::shared_ptr<Broadcast> Broadcast::create(std::size_t capacity) {
+  return std::shared_ptr<Broadcast>(new Broadcast(capacity));
+}
+
+std::unique_ptr<Receiver> Broadcast::subscribe() {
+  std::lock_guard lock(mutex_);
+  std::unique_ptr<Receiver> receiver(
+      new Receiver(shared_from_this(), first_index_ + frames_.size()));
+  receivers_.emplace(receiver.get(), nullptr);
+  return receiver;
+}
+
+bool Broadcast::send(EventFrame frame) {
+  std::vector<std::function<void()>> notify;
+  {
+    std::lock_guard lock(mutex_);
+    if (receivers_.empty() || closed_) return false;
+    frames_.push_back(std::move(frame));
+    if (frames_.size() > capacity_) {
+      frames_.pop_front();
+      ++first_index_;
+    }
+    for (const auto& [receiver, fn] : receivers_) {
+      if (fn) notify.push_back(fn);
+    }
+  }
+  for (const auto& fn : notify) fn();
+  return true;
+}
+
+void Broadcast::close() {
+  std::vector<std::function<void()>> notify;
+  {
+    std::lock_guard lock(mutex_);
+    closed_ = true;
+    for (const auto& [receiver, fn] : receivers_) {
+      if (fn) notify.push_back(fn);
+    }
+  }
+  for (const auto& fn : notify) fn();
+}
+
+std::size_t Broadcast::receiver_count() const {
+  std::lock_guard lock(mutex_);
+  return receivers_.size();
+}
+
+Receiver::Receiver(std::shared_ptr<Broadcast> channel, std::uint64_t position)
+    : channel_(std::move(channel)), position_(position) {}
+
+Receiver::~Receiver() {
+  std::lock_guard lock(channel_->mutex_);
+  channel_->receivers_.erase(this);
+}
+
+void Receiver::on_ready(std::function<void()> notify) {
+  std::lock_guard lock(channel_->mutex_);
+  channel_->receivers_[this] = std::move(notify);
+}
+
+std::optional<Receiver::Item> Receiver::try_receive() {
+  std::lock_guard lock(channel_->mutex_);
+  auto& c = *channel_;
+  if (position_ < c.first_index_) {
+    const std::uint64_t missed = c.first_index_ - position_;
+    position_ = c.first_index_;
+    return Item(Lagged{missed});
+  }
+  const std::uint64_t end = c.first_index_ + c.frames_.size();
+  if (position_ < end) {
+    return Item(c.frames_[static_cast<std::size_t>(position_++ - c.first_index_)]);
+  }
+  if (c.closed_) return Item(Closed{});
+  return std::nullopt;
+}
+
+void LiveSessions::mark_online(const std::string& device_id) {
+  std::lock_guard lock(mutex_);
+  ++counts_[device_id];
+}
+
+void LiveSessions::mark_offline(const std::string& device_id) {
+  std::lock_guard lock(mutex_);
+  auto it = counts_.find(device_id);
+  if (it == counts_.end()) return;
+  if (it->second <= 1) {
+    counts_.erase(it);
+  } else {
+    --it->second;
+  }
+}
+
+bool LiveSessions::is_online(const std::string& device_id) const {
+  std::lock_guard lock(mutex_);
+  return counts_.contains(device_id);
+}
+
+std::shared_ptr<Realtime> new_broadcaster() { return std::make_shared<Realtime>(); }
+
+}  // namespace kelpo::hub::realtime

@@ -1,0 +1,66 @@
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "hub/realtime/broadcast.hpp"
+#include "store/events.hpp"
+
+namespace kelpo::hub::realtime {
+
+inline constexpr std::int64_t kPumpBatch = 500;
+inline constexpr std::chrono::milliseconds kPumpPeriod{100};
+
+// Where the pump reads the log (the store, or a fake in tests); errors are the store's texts.
+struct EventSource {
+  std::function<std::expected<std::int64_t, std::string>()> latest_seq;
+  std::function<std::expected<std::vector<store::Event>, std::string>(std::int64_t after,
+                                                                      std::int64_t limit)>
+      since;
+};
+EventSource store_event_source(store::Store store);
+
+// One step of the pump at a time, without a clock: tests drive it tick by tick.
+class PumpCore {
+ public:
+  PumpCore(EventSource source, std::shared_ptr<Broadcast> broadcast);
+
+  // Starts from the log's latest sequence number; until that read has succeeded once, a tick
+  // only retries it, so a failing first read never makes the pump publish the whole log.
+  // Then publishes the events after the cursor, at most 500, each frame built once.
+  void tick();
+  std::optional<std::int64_t> cursor() const { return cursor_; }
+
+ private:
+  EventSource source_;
+  std::shared_ptr<Broadcast> broadcast_;
+  std::optional<std::int64_t> cursor_;
+};
+
+// The pump task: a tick at once, then one every period after the previous tick ended its wait
+// (a late tick is not made up in a burst). Destroying it stops the task.
+class Pump {
+ public:
+  Pump(EventSource source, std::shared_ptr<Broadcast> broadcast,
+       std::chrono::milliseconds period = kPumpPeriod);
+  ~Pump();
+  Pump(const Pump&) = delete;
+  Pump& operator=(const Pump&) = delete;
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  bool stopping_ = false;
+  std::thread thread_;
+};
+
+}  // namespace kelpo::hub::realtime
