@@ -1,0 +1,150 @@
+#include "hub/realtime/pump.hpp"
+
+#include <gtest/gtest.h>
+
+#include "hub/realtime/realtime_store_fixture.hpp"
+
+namespace kelpo::hub::realtime {
+namespace {
+
+using PumpTest = testing::RealtimeStoreTest;
+
+std::vector<std::int64_t> drain(Receiver& receiver) {
+  std::vector<std::int64_t> seqs;
+  while (auto item = receiver.try_receive()) seqs.push_back(std::get<EventFrame>(*item).seq);
+  return seqs;
+}
+
+TEST_F(PumpTest, StartsAtTheLatestEventAndPublishesOnlyNewOnes) {
+  commit_many(30);
+  auto channel = Broadcast::create();
+  auto receiver = channel->subscribe();
+  PumpCore pump(store_event_source(store()), channel);
+  pump.tick();
+  EXPECT_EQ(pump.cursor(), 30);
+  EXPECT_TRUE(drain(*receiver).empty());
+  const auto seq = commit(store::EventType::OrderPaid);
+  pump.tick();
+  EXPECT_EQ(drain(*receiver), std::vector<std::int64_t>{seq});
+}
+
+TEST_F(PumpTest, PublishesABurstAtMost500PerTickInOrder) {
+  auto channel = Broadcast::create(2000);
+  auto receiver = channel->subscribe();
+  PumpCore pump(store_event_source(store()), channel);
+  pump.tick();  // empty log: cursor 0
+  EXPECT_EQ(pump.cursor(), 0);
+  commit_many(1200);
+  std::vector<std::size_t> per_tick;
+  std::vector<std::int64_t> all;
+  for (int i = 0; i < 4; ++i) {
+    pump.tick();
+    auto got = drain(*receiver);
+    per_tick.push_back(got.size());
+    all.insert(all.end(), got.begin(), got.end());
+  }
+  EXPECT_EQ(per_tick, (std::vector<std::size_t>{500, 500, 200, 0}));
+  ASSERT_EQ(all.size(), 1200u);
+  for (std::size_t i = 0; i < all.size(); ++i) EXPECT_EQ(all[i], static_cast<std::int64_t>(i + 1));
+}
+
+TEST_F(PumpTest, NoReceiverStillAdvancesTheCursor) {
+  auto channel = Broadcast::create();
+  PumpCore pump(store_event_source(store()), channel);
+  pump.tick();
+  commit(store::EventType::OrderPaid);
+  pump.tick();
+  EXPECT_EQ(pump.cursor(), 1);
+  auto late = channel->subscribe();
+  pump.tick();
+  EXPECT_FALSE(late->try_receive());  // the earlier frame is not replayed by the channel
+}
+
+// A log of 10,000 events whose first "latest" read fails: the pump must not republish it.
+TEST(PumpRetries, AFailedFirstLatestReadIsRetriedNotTakenAsZero) {
+  int latest_calls = 0;
+  bool failing = true;
+  std::vector<std::int64_t> since_cursors;
+  EventSource source;
+  source.latest_seq = [&]() -> std::expected<std::int64_t, std::string> {
+    ++latest_calls;
+    if (failing) return std::unexpected("database is locked");
+    return 10000;
+  };
+  source.since = [&](std::int64_t after,
+                     std::int64_t) -> std::expected<std::vector<store::Event>, std::string> {
+    since_cursors.push_back(after);
+    return std::vector<store::Event>{};
+  };
+  PumpCore pump(source, Broadcast::create());
+  pump.tick();
+  pump.tick();
+  EXPECT_EQ(pump.cursor(), std::nullopt);
+  EXPECT_TRUE(since_cursors.empty());
+  failing = false;
+  pump.tick();
+  EXPECT_EQ(pump.cursor(), 10000);
+  EXPECT_EQ(since_cursors, std::vector<std::int64_t>{10000});
+  EXPECT_EQ(latest_calls, 3);
+}
+
+TEST(PumpRetries, AFailedReadKeepsTheCursorAndResumesInOrder) {
+  bool failing = false;
+  std::vector<store::Event> log;
+  for (int seq = 1; seq <= 3; ++seq) {
+    store::Event e;
+    e.seq = seq;
+    e.type = "order.updated";
+    e.entity = "order";
+    e.payload = "{}";
+    log.push_back(e);
+  }
+  std::size_t visible = 0;
+  EventSource source;
+  source.latest_seq = [] { return std::expected<std::int64_t, std::string>(0); };
+  source.since = [&](std::int64_t after,
+                     std::int64_t) -> std::expected<std::vector<store::Event>, std::string> {
+    if (failing) return std::unexpected("disk I/O error");
+    std::vector<store::Event> rows;
+    for (std::size_t i = 0; i < visible; ++i) {
+      if (log[i].seq > after) rows.push_back(log[i]);
+    }
+    return rows;
+  };
+  auto channel = Broadcast::create();
+  auto receiver = channel->subscribe();
+  PumpCore pump(source, channel);
+  pump.tick();
+  visible = 1;
+  pump.tick();
+  failing = true;
+  visible = 3;
+  pump.tick();
+  EXPECT_EQ(pump.cursor(), 1);
+  failing = false;
+  pump.tick();
+  EXPECT_EQ(drain(*receiver), (std::vector<std::int64_t>{1, 2, 3}));
+}
+
+TEST_F(PumpTest, TheTaskPublishesOnItsOwn) {
+  auto channel = Broadcast::create();
+  auto receiver = channel->subscribe();
+  std::mutex mutex;
+  std::condition_variable arrived;
+  receiver->on_ready([&] { arrived.notify_all(); });
+  {
+    Pump pump(store_event_source(store()), channel, std::chrono::milliseconds(5));
+    const auto seq = commit(store::EventType::OrderPaid);
+    std::unique_lock lock(mutex);
+    std::optional<Receiver::Item> item;
+    // Bounded wait: a broken pump fails the test instead of hanging it.
+    for (int i = 0; i < 200 && !(item = receiver->try_receive()); ++i) {
+      arrived.wait_for(lock, std::chrono::milliseconds(50));
+    }
+    ASSERT_TRUE(item);
+    EXPECT_EQ(std::get<EventFrame>(*item).seq, seq);
+  }
+}
+
+}  // namespace
+}  // namespace kelpo::hub::realtime
