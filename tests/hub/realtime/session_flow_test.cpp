@@ -168,3 +168,35 @@ TEST(SessionScoping, TopicsFilterFirstAndOthersGetTheSharedText) {
 
 }  // namespace
 }  // namespace kelpo::hub::realtime
+
+namespace kelpo::hub::realtime {
+namespace {
+
+TEST_F(SessionFlowTest, StoreLookupsReadTheTablesOfDevicesOrdersAndRequests) {
+  const char* setup[] = {
+      "INSERT INTO area (id, name) VALUES ('a', 'Patio')",
+      "INSERT INTO dining_table (id, area_id, name) VALUES ('T', 'a', 'T1')",
+      "INSERT INTO device (id, name, kind, token_hash, created_at, updated_at, table_id) "
+      "VALUES ('tab', 'Tablet', 'table', 'h1', 0, 0, 'T')",
+      "INSERT INTO device (id, name, kind, token_hash, created_at, updated_at) "
+      "VALUES ('reg', 'Register', 'register', 'h2', 0, 0)",
+      "INSERT INTO orders (id, number, type, status, table_id, created_at, updated_at) "
+      "VALUES ('oT', '1', 'dine_in', 'open', 'T', 0, 0)",
+      "INSERT INTO orders (id, number, type, status, created_at, updated_at) "
+      "VALUES ('oX', '2', 'takeout', 'open', 0, 0)",
+      "INSERT INTO service_request (id, table_id, kind, created_at) VALUES ('r', 'T', 'call', 0)",
+  };
+  for (const char* sql : setup) ASSERT_TRUE(store().query(sql).execute()) << sql;
+  auto lookups = store_table_lookups(store());
+  EXPECT_EQ(lookups.device_table("tab").value(), std::optional<std::string>("T"));
+  EXPECT_EQ(lookups.device_table("reg").value(), std::optional<std::string>());
+  EXPECT_EQ(lookups.device_table("missing").value(), std::optional<std::string>());
+  EXPECT_EQ(lookups.table_of_entity("order", "oT").value(), std::optional<std::string>("T"));
+  EXPECT_EQ(lookups.table_of_entity("order", "oX").value(), std::optional<std::string>());
+  EXPECT_EQ(lookups.table_of_entity("service_request", "r").value(),
+            std::optional<std::string>("T"));
+  EXPECT_EQ(lookups.table_of_entity("shift", "oT").value(), std::optional<std::string>());
+}
+
+}  // namespace
+}  // namespace kelpo::hub::realtime
