@@ -1,0 +1,285 @@
+#include "hub/realtime/ws_session.hpp"
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/thread_pool.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/beast/core/buffers_to_string.hpp>
+#include <boost/beast/websocket.hpp>
+#include <boost/beast/websocket/ssl.hpp>
+
+#include "hub/realtime/session_flow.hpp"
+#include "hub/realtime/upgrade.hpp"
+
+namespace kelpo::hub::realtime {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace websocket = beast::websocket;
+using Clock = std::chrono::steady_clock;
+using Text = std::shared_ptr<const std::string>;
+
+namespace {
+
+constexpr auto kTuple = asio::as_tuple(asio::use_awaitable);
+
+// What the live loop's three parts share; all of it is touched only on the session's strand.
+struct LiveState {
+  explicit LiveState(const asio::any_io_executor& exec) : wake(exec), idle(exec) {}
+  asio::steady_timer wake;  // the writer waits here for frames, pongs or the end
+  asio::steady_timer idle;  // the idle deadline, moved by every client message
+  Clock::time_point deadline;
+  bool notified = false;
+  bool ended = false;
+  int pongs = 0;
+  int helpers = 0;  // reader and watchdog still running
+
+  void notify() {
+    notified = true;
+    wake.cancel();
+  }
+};
+
+// Marks the device online for the live part of its session and offline when it ends.
+struct OnlineMark {
+  LiveSessions& live;
+  std::optional<std::string> device_id;
+  OnlineMark(LiveSessions& l, std::optional<std::string> id) : live(l), device_id(std::move(id)) {
+    if (device_id) live.mark_online(*device_id);
+  }
+  ~OnlineMark() {
+    if (device_id) live.mark_offline(*device_id);
+  }
+};
+
+}  // namespace
+
+struct SessionHost::Impl {
+  std::shared_ptr<Realtime> realtime;
+  std::shared_ptr<const Services> services;
+  ResolveCaller resolve;
+  Options options;
+  asio::thread_pool pool{2};
+
+  ~Impl() { pool.join(); }
+
+  // Runs a blocking call (store reads, token lookups) on the pool and resumes on the session's
+  // strand with its result.
+  template <class F>
+  asio::awaitable<std::invoke_result_t<F&>> blocking(F f) {
+    using R = std::invoke_result_t<F&>;
+    co_return co_await asio::co_spawn(
+        pool, [f = std::move(f)]() mutable -> asio::awaitable<R> { co_return f(); },
+        asio::use_awaitable);
+  }
+
+  template <class Socket>
+  static asio::awaitable<bool> send(Socket& socket, const Text& text) {
+    auto [ec, n] = co_await socket.async_write(asio::buffer(*text), kTuple);
+    co_return !ec;
+  }
+  template <class Socket>
+  static asio::awaitable<bool> send(Socket& socket, std::string text) {
+    co_return co_await send(socket, std::make_shared<const std::string>(std::move(text)));
+  }
+
+  template <class Stream>
+  asio::awaitable<void> session(Stream& stream, WebSocketHost::Head head, bool from_network);
+
+  template <class Socket>
+  asio::awaitable<void> live_loop(Socket& socket, beast::tcp_stream& lowest, Receiver& receiver,
+                                  SessionFlow& flow, bool tablet);
+};
+
+template <class Stream>
+asio::awaitable<void> SessionHost::Impl::session(Stream& stream, WebSocketHost::Head head,
+                                                 bool from_network) {
+  websocket::stream<Stream&> socket(stream);
+  websocket::stream_base::timeout timeouts{};
+  timeouts.handshake_timeout = std::chrono::seconds(10);
+  timeouts.idle_timeout = websocket::stream_base::none();  // the session keeps its own rule
+  timeouts.keep_alive_pings = false;
+  socket.set_option(timeouts);
+  socket.read_message_max(options.hello_message_max);
+  auto& lowest = beast::get_lowest_layer(stream);
+  lowest.expires_never();
+
+  auto [accept_ec] = co_await socket.async_accept(head, kTuple);
+  if (accept_ec) co_return;
+  socket.text(true);
+
+  // 1. The hello: the first message, within the time limit, as text.
+  lowest.expires_after(options.hello_timeout);
+  beast::flat_buffer first;
+  auto [read_ec, read_n] = co_await socket.async_read(first, kTuple);
+  lowest.expires_never();
+  if (read_ec || !socket.got_text()) co_return;
+  const auto message = parse_client_message(beast::buffers_to_string(first.data()));
+  if (!message || !std::holds_alternative<Hello>(*message)) {
+    co_await send(socket, error_message("hello_required"));
+    co_return;
+  }
+  const Hello hello = std::get<Hello>(*message);
+  auto caller = co_await blocking([&] { return resolve(hello.token, from_network); });
+  if (!caller) {
+    co_await send(socket, error_message("unauthorized"));
+    co_return;
+  }
+  socket.read_message_max(options.message_max);
+
+  // 2. The welcome: subscribe before reading latest, so nothing committed after it is lost.
+  if (!services) co_return;
+  std::optional<std::string> device_id;
+  SessionScope scope{hello.topics, std::nullopt, services->lookups};
+  if (caller->device) {
+    device_id = caller->device->id;
+    if (caller->device->kind == "table") {
+      auto table = co_await blocking([&] { return services->lookups.device_table(*device_id); });
+      scope.tablet = TabletScope{*device_id, table ? *table : std::nullopt};
+    }
+  }
+  const bool tablet = scope.tablet.has_value();
+  auto receiver = realtime->broadcast->subscribe();
+  auto latest = co_await blocking([&] { return services->events.latest_seq(); });
+  if (!latest) co_return;
+  auto hub_id = co_await blocking([&] { return services->hub_id(); });
+  if (!hub_id) co_return;
+  if (!co_await send(socket, welcome_message(*hub_id, *latest))) co_return;
+
+  // 3. The catch-up.
+  SessionFlow flow(std::move(scope), device_id);
+  const auto decision = flow.begin(hello.since, *latest);
+  if (decision.action == CatchUp::Action::resync) {
+    if (!co_await send(socket, resync_message("gap_too_large"))) co_return;
+  } else if (decision.action == CatchUp::Action::replay) {
+    auto texts = co_await blocking([&]() -> std::optional<std::vector<Text>> {
+      auto rows = services->events.since(*hello.since, kMaxReplay);
+      if (!rows) return std::nullopt;
+      return flow.replay(*rows);
+    });
+    if (!texts) co_return;
+    for (const auto& text : *texts) {
+      if (!co_await send(socket, text)) co_return;
+    }
+  }
+
+  // 4. Live.
+  OnlineMark online(realtime->live, device_id);
+  co_await live_loop(socket, lowest, *receiver, flow, tablet);
+}
+
+template <class Socket>
+asio::awaitable<void> SessionHost::Impl::live_loop(Socket& socket, beast::tcp_stream& lowest,
+                                                   Receiver& receiver, SessionFlow& flow,
+                                                   bool tablet) {
+  const auto exec = co_await asio::this_coro::executor;
+  auto live = std::make_shared<LiveState>(exec);
+  live->deadline = Clock::now() + options.idle_timeout;
+  receiver.on_ready([exec, weak = std::weak_ptr<LiveState>(live)] {
+    asio::post(exec, [weak] {
+      if (auto l = weak.lock()) l->notify();
+    });
+  });
+  auto helper_done = [live](std::exception_ptr) {
+    --live->helpers;
+    live->ended = true;
+    live->notify();
+  };
+
+  // Client messages: every one moves the idle deadline; a ping is answered by the writer.
+  live->helpers = 2;
+  asio::co_spawn(
+      exec,
+      [&socket, live, idle = options.idle_timeout]() -> asio::awaitable<void> {
+        for (;;) {
+          beast::flat_buffer in;
+          auto [ec, n] = co_await socket.async_read(in, kTuple);
+          if (ec || live->ended) co_return;
+          live->deadline = Clock::now() + idle;
+          if (!socket.got_text()) continue;
+          auto message = parse_client_message(beast::buffers_to_string(in.data()));
+          if (message && std::holds_alternative<Ping>(*message)) {
+            ++live->pongs;
+            live->notify();
+          }
+        }
+      },
+      helper_done);
+  // The idle deadline: one timer, moved forward whenever it fires early.
+  asio::co_spawn(
+      exec,
+      [live]() -> asio::awaitable<void> {
+        while (!live->ended) {
+          live->idle.expires_at(live->deadline);
+          co_await live->idle.async_wait(kTuple);
+          if (!live->ended && Clock::now() >= live->deadline) co_return;
+        }
+      },
+      helper_done);
+
+  // The writer: pongs and frames in the order they became due.
+  while (!live->ended) {
+    while (live->pongs > 0 && !live->ended) {
+      --live->pongs;
+      if (!co_await send(socket, pong_message())) live->ended = true;
+    }
+    while (!live->ended) {
+      auto item = receiver.try_receive();
+      if (!item) break;
+      auto step = tablet ? co_await blocking([&] { return flow.live(*item); }) : flow.live(*item);
+      if (step.send && !co_await send(socket, step.send)) live->ended = true;
+      if (step.end) live->ended = true;
+    }
+    if (live->ended) break;
+    if (!live->notified) {
+      live->wake.expires_at(Clock::time_point::max());
+      co_await live->wake.async_wait(kTuple);
+    }
+    live->notified = false;
+  }
+
+  // Stop the reader and the watchdog and wait for both: they use this session's socket.
+  live->ended = true;
+  lowest.cancel();
+  live->idle.cancel();
+  while (live->helpers > 0) {
+    live->wake.expires_at(Clock::time_point::max());
+    co_await live->wake.async_wait(kTuple);
+  }
+  receiver.on_ready(nullptr);
+}
+
+SessionHost::SessionHost(std::shared_ptr<Realtime> realtime,
+                         std::shared_ptr<const Services> services, ResolveCaller resolve,
+                         Options options)
+    : impl_(std::make_unique<Impl>()) {
+  impl_->realtime = std::move(realtime);
+  impl_->services = std::move(services);
+  impl_->resolve = std::move(resolve);
+  impl_->options = std::move(options);
+}
+
+SessionHost::~SessionHost() = default;
+
+bool SessionHost::handles(const Request& request) const {
+  return request.path == impl_->options.path;
+}
+
+std::optional<Response> SessionHost::refusal(const Request& request) const {
+  return handshake_refusal(request);
+}
+
+asio::awaitable<void> SessionHost::run(beast::tcp_stream& stream, beast::flat_buffer&, Head head,
+                                       bool from_network) {
+  co_await impl_->session(stream, std::move(head), from_network);
+}
+
+asio::awaitable<void> SessionHost::run(beast::ssl_stream<beast::tcp_stream>& stream,
+                                       beast::flat_buffer&, Head head, bool from_network) {
+  co_await impl_->session(stream, std::move(head), from_network);
+}
+
+}  // namespace kelpo::hub::realtime
