@@ -87,7 +87,7 @@ bool TextSource::close_fixed_array(std::size_t count) {
 bool TextSource::capture(Raw& raw) {
   tok_.peek();
   const std::size_t start = tok_.pos();
-  if (!tok_.skip_value(true)) return false;
+  if (!tok_.skip_value()) return false;
   raw = tok_.text().substr(start, tok_.pos() - start);
   return true;
 }

@@ -379,7 +379,7 @@ bool Tokenizer::read_literal(std::string_view word) {
   return true;
 }
 
-bool Tokenizer::skip_value(bool limit_depth) {
+bool Tokenizer::skip_value() {
   // One bit per open container: 1 for an object, 0 for an array.
   std::string open;
   Number ignored;
@@ -405,7 +405,7 @@ bool Tokenizer::skip_value(bool limit_depth) {
         if (!read_literal("null")) return false;
         break;
       case '[': {
-        if (limit_depth && depth_ + static_cast<int>(open.size()) + 1 >= depth_limit) {
+        if (depth_ + static_cast<int>(open.size()) + 1 >= depth_limit) {
           return fail_peek(msg::recursion_limit);
         }
         ++pos_;
@@ -416,7 +416,7 @@ bool Tokenizer::skip_value(bool limit_depth) {
         continue;
       }
       case '{': {
-        if (limit_depth && depth_ + static_cast<int>(open.size()) + 1 >= depth_limit) {
+        if (depth_ + static_cast<int>(open.size()) + 1 >= depth_limit) {
           return fail_peek(msg::recursion_limit);
         }
         ++pos_;

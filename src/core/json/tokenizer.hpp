@@ -90,9 +90,9 @@ class Tokenizer {
   bool read_key(std::string_view& out, std::string& scratch);
   bool read_number(Number& out);
   bool read_literal(std::string_view word);  // "true", "false" or "null"
-  // Skips any one value, checking it is well-formed, without building it. It recurses on no
-  // stack, so a skipped value has no depth limit unless `limit_depth` asks for the reader's.
-  bool skip_value(bool limit_depth = false);
+  // Skips any one value, checking it is well-formed, without building it. It keeps its open
+  // containers in a string rather than on the call stack; its levels count toward the limit.
+  bool skip_value();
 
   // Describes the value under the cursor for an "invalid type" message and consumes it; gives
   // false when the value is malformed (then the failure is the syntax failure).
