@@ -126,3 +126,16 @@ TEST(RecordWriting, PrettyFormOfAValue) {
 
 }  // namespace
 }  // namespace kelpo::core::json::testing
+
+namespace kelpo::core::json::testing {
+namespace {
+
+TEST(RecordWriting, EnumerationValueWithoutTextIsAFault) {
+  EXPECT_THROW(write(static_cast<Change>(2)), Fault);
+  EXPECT_EQ(to_text(Change::extra), "extra");
+  EXPECT_EQ(from_text<Change>("remove"), Change::remove);
+  EXPECT_EQ(from_text<Change>("Remove"), std::nullopt);
+}
+
+}  // namespace
+}  // namespace kelpo::core::json::testing
