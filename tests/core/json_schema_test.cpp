@@ -67,6 +67,14 @@ TEST(RecordSchema, AllOptionalRecordHasNoRequiredKey) {
   EXPECT_EQ(to_compact(*s.find("properties")->find("active")), R"({"type":["boolean","null"]})");
 }
 
+TEST(RecordSchema, RecordWhoseMembersAllDefault) {
+  EXPECT_EQ(to_compact(schema<StockSettings>()),
+            "{\"type\":\"object\",\"properties\":{\"auto86\":{\"type\":\"boolean\"},\"keep\":{"
+            "\"type\":\"integer\",\"format\":\"int64\"},\"overridePolicy\":{\"oneOf\":[{\"$ref\":"
+            "\"#/components/schemas/StockPolicy\"},{\"type\":\"null\"}]},\"stockPolicy\":{"
+            "\"$ref\":\"#/components/schemas/StockPolicy\"}}}");
+}
+
 TEST(RecordSchema, ReferencesStockQuantitiesAndFreeForm) {
   EXPECT_EQ(to_compact(schema<Oddments>()),
             "{\"type\":\"object\",\"required\":[\"onHandMilli\",\"digits\",\"details\"],"

@@ -154,6 +154,14 @@ struct RecordDesc {
     d.description = text;
     return d;
   }
+  // Every member may be absent and then keeps the value the struct starts with (records whose
+  // members all have defaults, such as stored settings).
+  constexpr RecordDesc defaulted() const {
+    RecordDesc d = *this;
+    std::apply([](auto&... f) { ((f.is_defaulted = f.is_defaulted || !f.is_flattened), ...); },
+               d.fields);
+    return d;
+  }
   // Read from the object form only.
   constexpr RecordDesc object_only() const {
     RecordDesc d = *this;
