@@ -164,7 +164,9 @@ asio::awaitable<void> serve_requests(std::shared_ptr<ListenerState> self, Stream
     if (self->stopping) co_return;
     http::request_parser<http::string_body> parser;
     parser.header_limit(kHeaderLimit);
-    parser.body_limit(kMaxRequestBody);
+    // The declared length is judged below, after the head, so an over-long body still gets an
+    // answer; the limit applies while the body is read.
+    parser.body_limit(boost::none);
 
     beast::get_lowest_layer(stream).expires_after(kIdleTimeout);
     auto [head_ec, head_n] = co_await http::async_read_header(stream, buffer, parser, kTuple);
@@ -175,6 +177,7 @@ asio::awaitable<void> serve_requests(std::shared_ptr<ListenerState> self, Stream
     if (const auto length = parser.content_length(); length && *length > kMaxRequestBody) {
       too_large = true;
     } else if (!parser.is_done()) {
+      parser.body_limit(kMaxRequestBody);
       const auto expect = parser.get()[http::field::expect];
       if (iequals(expect, "100-continue")) {
         http::response<http::empty_body> go_on{http::status::continue_, parser.get().version()};
@@ -198,6 +201,9 @@ asio::awaitable<void> serve_requests(std::shared_ptr<ListenerState> self, Stream
     const bool keep_alive = head.keep_alive() && !too_large;
     Request req = to_request(head, too_large, peer, from_network);
     const bool head_request = req.method == Method::head;
+
+    // A WebSocket upgrade (GET /api/v1/ws) is handed over to the realtime session here, with
+    // the stream and `buffer`, once that session exists; until then it is answered as a request.
 
     // Handlers may block (database, printers): they run on the handler pool.
     Response res = co_await asio::co_spawn(

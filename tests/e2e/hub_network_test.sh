@@ -93,6 +93,30 @@ check_eq "404 content type" "application/json" \
   "$(curl -sS -o /dev/null -w '%{content_type}' "http://$LOCAL/api/v1/nothing")"
 check_eq "405 with an empty body" " 405" "$(curl -sS -X DELETE -w ' %{http_code}' "http://$LOCAL/api/v1/health")"
 
+# --- the loopback guard, on the first protected route this build serves
+PROTECTED=""
+for path in /setup /staff/directory /sessions/current /menu /devices/me /floor /stations; do
+  if [[ $(curl -sS -o /dev/null -w '%{http_code}' "http://$LOCAL/api/v1$path") == 401 ]]; then
+    PROTECTED=$path
+    break
+  fi
+done
+if [[ -z "$PROTECTED" ]]; then
+  echo "SKIP: this build serves no protected route yet; the loopback guard is covered by unit tests"
+else
+  UNAUTHORIZED='{"error":{"code":"unauthorized","message":"Missing or invalid device token"}}'
+  check_eq "$PROTECTED without a token" "$UNAUTHORIZED 401" \
+    "$(curl -sS -w ' %{http_code}' "http://$LOCAL/api/v1$PROTECTED")"
+  check_eq "$PROTECTED with a wrong token" "$UNAUTHORIZED 401" \
+    "$(curl -sS -H "Authorization: Bearer ${TOKEN//?/0}" -w ' %{http_code}' "http://$LOCAL/api/v1$PROTECTED")"
+  check_eq "$PROTECTED with a lower-case scheme" "401" \
+    "$(curl -sS -o /dev/null -H "Authorization: bearer $TOKEN" -w '%{http_code}' "http://$LOCAL/api/v1$PROTECTED")"
+  check_eq "$PROTECTED with the local token passes the guard" "not 401" \
+    "$([[ $(curl -sS -o /dev/null -H "Authorization: Bearer $TOKEN" -w '%{http_code}' "http://$LOCAL/api/v1$PROTECTED") != 401 ]] && echo "not 401")"
+  check_eq "the local token is no device token on the network" "$UNAUTHORIZED 401" \
+    "$("${PINNED[@]}" -H "Authorization: Bearer $TOKEN" -w ' %{http_code}' "https://kelpo-hub:$LAN_PORT/api/v1$PROTECTED")"
+fi
+
 # --- cross-origin preflight, for any path and origin
 PREFLIGHT=$(curl -sS -i -X OPTIONS -H "Origin: http://tablet.local" \
   -H "Access-Control-Request-Method: DELETE" -H "Access-Control-Request-Headers: x-staff-session" \

@@ -31,6 +31,9 @@ class Object {
     return object;
   }
 
+  // A plain object from members in any order; of a repeated name the last one stays.
+  static Object from_members(std::vector<Member> members);
+
   // Sets `name` to `value`, replacing an earlier value of that name.
   Json& set(std::string name, Json value);
   // The value of `name`, inserted as null when absent.
@@ -144,5 +147,12 @@ struct Member {
 // Parses a whole text (only white space may follow the value) into a value; objects and arrays
 // nest at most 127 levels. Failures carry line and column.
 std::expected<Json, ReadError> parse(std::string_view text);
+
+class Tokenizer;
+// Reads one value at the tokenizer's cursor (for readers that hold a free-form member).
+bool parse_value(Tokenizer& tok, Json& out);
+// How a value is named in "invalid type" messages: null, boolean `true`, integer `5`, string "x",
+// sequence, map.
+std::string describe(const Json& value);
 
 }  // namespace kelpo::core::json
