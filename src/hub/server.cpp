@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "hub/server_tls.hpp"
+#include "hub/websocket_host.hpp"
 
 namespace kelpo::hub {
 
@@ -86,6 +87,7 @@ struct ListenerState : std::enable_shared_from_this<ListenerState> {
   asio::strand<asio::io_context::executor_type> strand;
   tcp::acceptor acceptor;
   Dispatch dispatch;
+  std::shared_ptr<WebSocketHost> websocket;
   std::shared_ptr<asio::ssl::context> tls;
 
   std::atomic<bool> stopping{false};
@@ -202,14 +204,28 @@ asio::awaitable<void> serve_requests(std::shared_ptr<ListenerState> self, Stream
     Request req = to_request(head, too_large, peer, from_network);
     const bool head_request = req.method == Method::head;
 
-    // A WebSocket upgrade (GET /api/v1/ws) is handed over to the realtime session here, with
-    // the stream and `buffer`, once that session exists; until then it is answered as a request.
+    // The realtime WebSocket takes the connection over; a request to its path that is no
+    // acceptable opening handshake gets the host's plain-text answer.
+    std::optional<Response> refused;
+    if (self->websocket && self->websocket->handles(req)) {
+      refused = self->websocket->refusal(req);
+      if (!refused) {
+        conn->idle = true;  // a graceful stop may end the session like an idle connection
+        co_await self->websocket->run(stream, buffer, parser.release(), from_network);
+        co_return;
+      }
+    }
 
     // Handlers may block (database, printers): they run on the handler pool.
-    Response res = co_await asio::co_spawn(
-        self->runtime.handlers,
-        [&]() -> asio::awaitable<Response> { co_return run_dispatch(self->dispatch, req); },
-        asio::use_awaitable);
+    Response res;
+    if (refused) {
+      res = std::move(*refused);
+    } else {
+      res = co_await asio::co_spawn(
+          self->runtime.handlers,
+          [&]() -> asio::awaitable<Response> { co_return run_dispatch(self->dispatch, req); },
+          asio::use_awaitable);
+    }
 
     auto out = to_beast(std::move(res), version, head_request);
     out.keep_alive(keep_alive && !self->stopping);
@@ -301,6 +317,10 @@ class AsioListener final : public Listener {
     state_->tls = std::move(*config);
     start(std::move(dispatch), true);
     return {};
+  }
+
+  void set_websocket_host(std::shared_ptr<WebSocketHost> host) override {
+    state_->websocket = std::move(host);
   }
 
   void abort() override { state_->close_acceptor(); }

@@ -14,6 +14,7 @@ namespace kelpo::hub {
 namespace tls {
 struct TlsIdentity;
 }
+class WebSocketHost;
 
 // Turns one request into its answer. Runs on the handler thread pool, never on a socket thread.
 using Dispatch = std::function<Response(Request&)>;
@@ -39,6 +40,9 @@ class Listener {
   // and key cannot form a TLS configuration.
   virtual std::expected<void, std::string> serve_tls(const tls::TlsIdentity& identity,
                                                      Dispatch dispatch) = 0;
+
+  // Hands WebSocket upgrade requests of the host's path over to it; set before serving.
+  virtual void set_websocket_host(std::shared_ptr<WebSocketHost> host) = 0;
 
   // Stops accepting; connections already accepted carry on until they end.
   virtual void abort() = 0;

@@ -35,10 +35,7 @@ EventFrame event_frame(const store::Event& event) {
   frame.entity_id = event.entity_id;
   frame.topic = topic_of(event.entity);
 
-  // The log holds valid JSON only (the table checks it); a payload deeper than the reader takes
-  // is still sent, as null, rather than dropping the event.
-  auto payload = json::parse(event.payload);
-  json::Json data = payload ? std::move(*payload) : json::Json(nullptr);
+  json::Json data = event.payload;
   auto alert = alert_from_event(event.type, data, event.created_at);
 
   json::Object object;

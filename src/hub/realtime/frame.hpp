@@ -25,7 +25,7 @@ struct EventFrame {
 };
 
 // The frame of a stored event: {alert, data, entity, event, id, seq, topic, type} with members
-// sorted by name at every level. Never fails: a payload that cannot be read is sent as null.
+// sorted by name at every level. Never fails.
 EventFrame event_frame(const store::Event& event);
 
 // What table tablets get instead: {entity, event, id, seq, topic, type}, no data, no alert.

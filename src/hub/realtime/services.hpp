@@ -21,10 +21,6 @@ struct Services {
   std::function<std::expected<std::string, std::string>()> hub_id;
 };
 
-// The hub id kept in the setting `hub_id` as a JSON string; made (a new id) and stored when
-// absent or not a string, so whichever reader comes first creates it.
-std::expected<std::string, std::string> read_or_create_hub_id(const store::Store& store);
-
 Services store_services(store::Store store);
 
 // How a hello's token is resolved: a paired device over the network, the hub's own interface

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "core/json/value.hpp"
+
 #include "hub/realtime/frame.hpp"
 
 namespace kelpo::hub::realtime {
@@ -31,7 +33,7 @@ store::Event event(std::int64_t seq, std::string type, std::string entity, std::
   e.type = std::move(type);
   e.entity = std::move(entity);
   e.entity_id = "o-1";
-  e.payload = std::move(payload);
+  e.payload = *core::json::parse(payload);
   e.device_id = "dev";
   e.created_at = 1700000000123;
   return e;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "core/json/value.hpp"
+
 #include "hub/realtime/realtime_store_fixture.hpp"
 
 namespace kelpo::hub::realtime {
@@ -96,7 +98,7 @@ TEST(PumpRetries, AFailedReadKeepsTheCursorAndResumesInOrder) {
     e.seq = seq;
     e.type = "order.updated";
     e.entity = "order";
-    e.payload = "{}";
+    e.payload = core::json::Json::object();
     log.push_back(e);
   }
   std::size_t visible = 0;

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "core/json/value.hpp"
 #include "store/events.hpp"
 #include "store/store.hpp"
 #include "store/temp_dir.hpp"
@@ -25,7 +26,7 @@ class RealtimeStoreTest : public ::testing::Test {
     auto tx = store_->begin();
     EXPECT_TRUE(tx);
     auto event = store::events::append(
-        *tx, {.type = type, .entity_id = entity_id, .payload = std::move(payload)});
+        *tx, {.type = type, .entity_id = entity_id, .payload = *core::json::parse(payload)});
     EXPECT_TRUE(event);
     EXPECT_TRUE(tx->commit());
     return event ? event->seq : -1;
@@ -36,8 +37,9 @@ class RealtimeStoreTest : public ::testing::Test {
     auto tx = store_->begin();
     ASSERT_TRUE(tx);
     for (int i = 0; i < count; ++i) {
-      ASSERT_TRUE(store::events::append(
-          *tx, {.type = store::EventType::OrderUpdated, .entity_id = "o", .payload = "{}"}));
+      ASSERT_TRUE(store::events::append(*tx, {.type = store::EventType::OrderUpdated,
+                                              .entity_id = "o",
+                                              .payload = core::json::Json::object()}));
     }
     ASSERT_TRUE(tx->commit());
   }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "core/json/value.hpp"
+
 #include "hub/realtime/pump.hpp"
 #include "hub/realtime/realtime_store_fixture.hpp"
 
@@ -72,7 +74,7 @@ EventFrame frame_of(std::int64_t seq, std::string type, std::string entity, std:
   e.type = std::move(type);
   e.entity = std::move(entity);
   e.entity_id = std::move(id);
-  e.payload = "{}";
+  e.payload = core::json::Json::object();
   return event_frame(e);
 }
 
