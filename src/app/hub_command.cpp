@@ -10,6 +10,7 @@
 #include "hub/hub.hpp"
 #include "hub/secret_file.hpp"
 #include "hub/token.hpp"
+#include "store/store.hpp"
 
 namespace kelpo::app {
 
@@ -22,7 +23,7 @@ std::shared_ptr<spdlog::logger> app_logger() {
 
 }  // namespace
 
-int run_hub(const std::filesystem::path& data_dir, std::uint16_t lan_port) {
+int run_hub(const std::filesystem::path& data_dir, std::uint16_t lan_port, bool announce) {
   const auto log = app_logger();
 
   // SIGINT and SIGTERM are taken by sigwait below; block them before any thread starts so no
@@ -40,9 +41,16 @@ int run_hub(const std::filesystem::path& data_dir, std::uint16_t lan_port) {
     return 1;
   }
 
-  // The store opens here (staged restore, kelpo.db with its migrations) once it exists, and is
-  // handed to the hub with the configuration.
+  // The staged restore is applied here once it exists; then kelpo.db opens with its migrations
+  // and goes to the hub with the configuration.
+  auto store = store::Store::open(data_dir / "kelpo.db");
+  if (!store) {
+    log->error("cannot open the database: {}", store.error().text());
+    return 1;
+  }
   hub::HubConfig config;
+  config.store = std::move(*store);
+  config.announce = announce;
   config.local_token = hub::new_token();
   config.database_path = data_dir / "kelpo.db";
   config.data_dir = data_dir;

@@ -18,6 +18,8 @@ int main(int argc, char** argv) {
   std::uint16_t lan_port = 7420;
   hub->add_option("--data-dir", data_dir, "Folder that holds kelpo.db and the hub's identity");
   hub->add_option("--lan-port", lan_port, "TLS port on the network")->capture_default_str();
+  bool no_announce = false;
+  hub->add_flag("--no-announce", no_announce, "Do not announce the hub by DNS-SD");
 
   auto* db = app.add_subcommand("db", "Migrate a database file, show its ledger and latest event");
   std::string db_file;
@@ -34,7 +36,7 @@ int main(int argc, char** argv) {
   if (*hub) {
     const std::filesystem::path dir =
         data_dir.empty() ? kelpo::app::default_data_dir() : std::filesystem::path(data_dir);
-    return kelpo::app::run_hub(dir, lan_port);
+    return kelpo::app::run_hub(dir, lan_port, !no_announce);
   }
   std::cout << app.help();
   return 0;

@@ -4,24 +4,50 @@
 
 #include "hub/auth.hpp"
 #include "hub/mdns.hpp"
+#include "hub/realtime/pump.hpp"
+#include "hub/realtime/services.hpp"
+#include "hub/realtime/ws_session.hpp"
 #include "hub/routes/routes.hpp"
 #include "hub/server.hpp"
 #include "hub/tls_identity.hpp"
+#include "hub/token.hpp"
+#include "store/hub_identity.hpp"
+#include "store/setup.hpp"
 
 namespace kelpo::hub {
 
 namespace {
 
-// The announcement reads the same two facts as the health route: the hub id (made on first
-// use) and the restaurant's name, "kelpo" before first-run setup. Without a store, or when the
-// store cannot be read, there is no identity.
-mdns::IdentityReader announce_identity(std::shared_ptr<const ServerState> state) {
-  return [state]() -> std::optional<mdns::Identity> {
-    if (!state->health_facts) return std::nullopt;
-    auto facts = state->health_facts();
-    if (!facts) return std::nullopt;
-    return mdns::Identity{facts->hub_id,
-                          facts->name.value_or(std::string(mdns::kDefaultRestaurantName))};
+// The announcement's identity: the hub id (made on first use) and the restaurant's name,
+// "kelpo" before first-run setup or when the location cannot be read, both read on one pooled
+// connection. Without a store, or when the hub id cannot be read, there is none.
+mdns::IdentityReader announce_identity(std::optional<store::Store> store) {
+  return [store]() -> std::optional<mdns::Identity> {
+    if (!store) return std::nullopt;
+    auto connection = store->acquire();
+    if (!connection) return std::nullopt;
+    auto hub_id = store::devices::hub_id(connection->connection());
+    if (!hub_id) return std::nullopt;
+    auto location = store::setup::location(connection->connection());
+    std::string name(mdns::kDefaultRestaurantName);
+    if (location && *location) name = (*location)->name;
+    return mdns::Identity{*hub_id, name};
+  };
+}
+
+// Who says hello on the realtime socket: over the network a paired, unrevoked device (its
+// sighting recorded without an address); on loopback the hub's own interface with the local
+// token. Anything else, a failed lookup included, is nobody.
+realtime::ResolveCaller resolve_caller(std::shared_ptr<const ServerState> state) {
+  return [state](std::string_view token, bool from_network) -> std::optional<realtime::Caller> {
+    if (from_network) {
+      if (!state->find_device) return std::nullopt;
+      auto device = state->find_device(auth::hash_token(token), std::nullopt);
+      if (!device) return std::nullopt;
+      return realtime::Caller{std::move(device)};
+    }
+    if (auth::tokens_equal(token, state->local_token)) return realtime::Caller{nullptr};
+    return std::nullopt;
   };
 }
 
@@ -47,7 +73,8 @@ HubHandle::~HubHandle() { shutdown(); }
 void HubHandle::shutdown() {
   if (stopped_) return;
   stopped_ = true;
-  // 1. The backup timer, the plugin host and the realtime pump stop here once they exist.
+  // 1. The backup timer and the plugin host stop here once they exist; the realtime pump stops.
+  pump_.reset();
   // 2. The network listener stops accepting; connections it accepted end on their own.
   if (network_) network_->abort();
   // 3. The DNS-SD announcement is withdrawn (its goodbye waits at most half a second).
@@ -96,6 +123,17 @@ std::expected<std::unique_ptr<HubHandle>, std::string> start(HubConfig config) {
   const auto router_ptr = handle->router_;
   Dispatch dispatch = [router_ptr](Request& request) { return router_ptr->handle(request); };
 
+  // The realtime WebSocket on both listeners; its sessions read the store when there is one.
+  std::shared_ptr<const realtime::Services> realtime_services;
+  if (config.store) {
+    realtime_services =
+        std::make_shared<const realtime::Services>(realtime::store_services(*config.store));
+  }
+  auto websocket = std::make_shared<realtime::SessionHost>(
+      state->realtime, realtime_services, resolve_caller(state), realtime::SessionHost::Options{});
+  handle->local_->set_websocket_host(websocket);
+  if (handle->network_) handle->network_->set_websocket_host(websocket);
+
   // 4. The network server; an identity that cannot form a TLS configuration fails the start.
   if (handle->network_) {
     state->network_port = handle->network_->port();
@@ -108,11 +146,15 @@ std::expected<std::unique_ptr<HubHandle>, std::string> start(HubConfig config) {
   // 5. The DNS-SD announcement: only with the network listener up and its fingerprint.
   if (handle->network_ && state->fingerprint && config.announce) {
     handle->announcement_ = std::make_unique<mdns::AnnouncementTask>(
-        announce_identity(state), state->network_port.load(), *state->fingerprint,
+        announce_identity(config.store), state->network_port.load(), *state->fingerprint,
         mdns::AnnouncementTask::Options{});
   }
-  // 6-7. The realtime pump, the plugin host and the backup timer start here, then the loopback
-  // server.
+  // 6. The realtime pump, when there is a store to read.
+  if (realtime_services) {
+    handle->pump_ =
+        std::make_unique<realtime::Pump>(realtime_services->events, state->realtime->broadcast);
+  }
+  // 7. The plugin host and the backup timer start here, then the loopback server.
   handle->local_->serve_plain(std::move(dispatch));
   return handle;
 }

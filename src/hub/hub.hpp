@@ -10,6 +10,7 @@
 
 #include "hub/router.hpp"
 #include "hub/state.hpp"
+#include "store/store.hpp"
 
 namespace kelpo::hub {
 
@@ -18,6 +19,8 @@ struct HubConfig {
   std::string local_token;  // a fresh `new_token()` per boot
   std::optional<std::filesystem::path> database_path;
   // The store joins here once it exists; `start` fills the state's store seams from it.
+  // The realtime pump and sessions and the DNS-SD announcement read it.
+  std::optional<store::Store> store;
   // The TLS identity lives here; without it the hub runs without a network listener.
   std::optional<std::filesystem::path> data_dir;
   std::string lan_host = "0.0.0.0";
@@ -33,6 +36,9 @@ class ServerRuntime;
 class Listener;
 namespace mdns {
 class AnnouncementTask;
+}
+namespace realtime {
+class Pump;
 }
 
 // A running hub. `shutdown` (or destruction) stops it.
@@ -64,6 +70,7 @@ class HubHandle {
   std::unique_ptr<Listener> local_;
   std::unique_ptr<Listener> network_;
   std::unique_ptr<mdns::AnnouncementTask> announcement_;
+  std::unique_ptr<realtime::Pump> pump_;
   std::shared_ptr<ServerState> state_;
   std::shared_ptr<const Router> router_;
   std::optional<std::string> network_error_;

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "hub/http.hpp"
+#include "hub/realtime/broadcast.hpp"
 
 namespace kelpo::hub {
 
@@ -32,6 +33,9 @@ struct ServerState {
   std::optional<std::string> fingerprint;
   // The port the network listener listens on; 0 while there is none.
   std::atomic<std::uint16_t> network_port{0};
+
+  // The realtime stream: the broadcast of event frames and the devices with a live session.
+  std::shared_ptr<realtime::Realtime> realtime = realtime::new_broadcaster();
 
   // Store seams, filled when the hub opens its store (until then: no devices, no facts).
   // Looks up the live device of a token hash and records its sighting from `peer`.

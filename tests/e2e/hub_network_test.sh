@@ -30,7 +30,7 @@ check_contains() {  # what, needle, haystack
 
 # Starts a hub; sets STARTED_PID and STARTED_LOG. Waits for its "API on" line.
 start_hub() {  # data dir, lan port, log file
-  "$KELPO" hub --data-dir "$1" --lan-port "$2" >"$3" 2>&1 &
+  "$KELPO" hub --data-dir "$1" --lan-port "$2" --no-announce >"$3" 2>&1 &
   STARTED_PID=$!
   PIDS+=("$STARTED_PID")
   for _ in $(seq 1 100); do
