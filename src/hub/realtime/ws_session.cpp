@@ -229,8 +229,17 @@ asio::awaitable<void> SessionHost::Impl::live_loop(Socket& socket, beast::tcp_st
     while (!live->ended) {
       auto item = receiver.try_receive();
       if (!item) break;
-      auto step = tablet ? co_await blocking([&] { return flow.live(*item); }) : flow.live(*item);
-      if (step.send && !co_await send(socket, step.send)) live->ended = true;
+      // GCC 12 mishandles co_await inside ?: and &&, so these stay plain statements.
+      SessionFlow::Step step;
+      if (tablet) {
+        step = co_await blocking([&] { return flow.live(*item); });
+      } else {
+        step = flow.live(*item);
+      }
+      if (step.send) {
+        const bool sent = co_await send(socket, step.send);
+        if (!sent) live->ended = true;
+      }
       if (step.end) live->ended = true;
     }
     if (live->ended) break;

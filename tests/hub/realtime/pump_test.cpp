@@ -1,5 +1,7 @@
 #include "hub/realtime/pump.hpp"
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include "core/json/value.hpp"
@@ -134,18 +136,22 @@ TEST_F(PumpTest, TheTaskPublishesOnItsOwn) {
   std::mutex mutex;
   std::condition_variable arrived;
   receiver->on_ready([&] { arrived.notify_all(); });
-  {
-    Pump pump(store_event_source(store()), channel, std::chrono::milliseconds(5));
-    const auto seq = commit(store::EventType::OrderPaid);
+  Pump pump(store_event_source(store()), channel, std::chrono::milliseconds(5));
+  // Events committed before the pump's first read of the latest number are not published, so
+  // keep committing until one arrives; bounded, so a broken pump fails instead of hanging.
+  std::vector<std::int64_t> committed;
+  std::optional<Receiver::Item> item;
+  for (int i = 0; i < 100 && !item; ++i) {
+    committed.push_back(commit(store::EventType::OrderPaid));
     std::unique_lock lock(mutex);
-    std::optional<Receiver::Item> item;
-    // Bounded wait: a broken pump fails the test instead of hanging it.
-    for (int i = 0; i < 200 && !(item = receiver->try_receive()); ++i) {
-      arrived.wait_for(lock, std::chrono::milliseconds(50));
-    }
-    ASSERT_TRUE(item);
-    EXPECT_EQ(std::get<EventFrame>(*item).seq, seq);
+    arrived.wait_for(lock, std::chrono::milliseconds(100), [&] {
+      item = receiver->try_receive();
+      return item.has_value();
+    });
   }
+  ASSERT_TRUE(item);
+  const auto seq = std::get<EventFrame>(*item).seq;
+  EXPECT_NE(std::find(committed.begin(), committed.end(), seq), committed.end());
 }
 
 }  // namespace
