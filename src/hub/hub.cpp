@@ -129,8 +129,11 @@ std::expected<std::unique_ptr<HubHandle>, std::string> start(HubConfig config) {
     realtime_services =
         std::make_shared<const realtime::Services>(realtime::store_services(*config.store));
   }
+  realtime::SessionHost::Options websocket_options;
+  websocket_options.hello_timeout = config.realtime_hello_timeout;
+  websocket_options.idle_timeout = config.realtime_idle_timeout;
   auto websocket = std::make_shared<realtime::SessionHost>(
-      state->realtime, realtime_services, resolve_caller(state), realtime::SessionHost::Options{});
+      state->realtime, realtime_services, resolve_caller(state), websocket_options);
   handle->local_->set_websocket_host(websocket);
   if (handle->network_) handle->network_->set_websocket_host(websocket);
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <expected>
@@ -21,6 +22,10 @@ struct HubConfig {
   // The store joins here once it exists; `start` fills the state's store seams from it.
   // The realtime pump and sessions and the DNS-SD announcement read it.
   std::optional<store::Store> store;
+  // Realtime WebSocket limits: the hello must come within the first, then the client must send
+  // something at least once per the second.
+  std::chrono::milliseconds realtime_hello_timeout{std::chrono::seconds(10)};
+  std::chrono::milliseconds realtime_idle_timeout{std::chrono::seconds(45)};
   // The TLS identity lives here; without it the hub runs without a network listener.
   std::optional<std::filesystem::path> data_dir;
   std::string lan_host = "0.0.0.0";
