@@ -1,0 +1,65 @@
+#!/usr/bin/env bash
+# Starts the real `kelpo hub` in one network namespace and browses for it with bonjour-service in
+# another, the two joined by a veth pair. Exits 77 (skipped) where namespaces cannot be made.
+set -euo pipefail
+kelpo=$1
+node_modules=$2
+here=$(cd "$(dirname "$0")" && pwd)
+if [[ $(id -u) -ne 0 ]] || ! command -v ip >/dev/null || ! command -v node >/dev/null ||
+  ! command -v sqlite3 >/dev/null || ! command -v openssl >/dev/null; then
+  echo "skipped: needs root, ip, node, sqlite3 and openssl"
+  exit 77
+fi
+
+tag=$$
+hub_ns=kelpo-hubd-$tag
+term_ns=kelpo-termd-$tag
+work=$(mktemp -d)
+hub_pid=
+cleanup() {
+  status=$?
+  [[ -n $hub_pid ]] && kill "$hub_pid" 2>/dev/null && wait "$hub_pid" 2>/dev/null
+  [[ $status -eq 0 ]] || cat "$work/hub.log" 2>/dev/null
+  ip netns del "$hub_ns" 2>/dev/null || true
+  ip netns del "$term_ns" 2>/dev/null || true
+  rm -rf "$work"
+  exit "$status"
+}
+trap cleanup EXIT
+
+if ! ip netns add "$hub_ns" 2>/dev/null; then
+  echo "skipped: cannot create network namespaces here"
+  exit 77
+fi
+ip netns add "$term_ns"
+ip link add "kd$tag" type veth peer name "ke$tag"
+ip link set "kd$tag" netns "$hub_ns"
+ip link set "ke$tag" netns "$term_ns"
+ip -n "$hub_ns" addr add 10.231.2.1/24 dev "kd$tag"
+ip -n "$term_ns" addr add 10.231.2.2/24 dev "ke$tag"
+ip -n "$hub_ns" link set lo up
+ip -n "$term_ns" link set lo up
+ip -n "$hub_ns" link set "kd$tag" up
+ip -n "$term_ns" link set "ke$tag" up
+ip -n "$hub_ns" route add 224.0.0.0/4 dev "kd$tag"
+ip -n "$term_ns" route add 224.0.0.0/4 dev "ke$tag"
+
+: >"$work/hub.log"
+ip netns exec "$hub_ns" "$kelpo" hub --data-dir "$work" --lan-port 7420 >"$work/hub.log" 2>&1 &
+hub_pid=$!
+for _ in $(seq 1 100); do
+  grep -q "API on " "$work/hub.log" && break
+  sleep 0.1
+done
+fp=$(openssl x509 -in "$work/hub-cert.pem" -outform DER | sha256sum | cut -c1-16)
+hub_id=
+for _ in $(seq 1 50); do
+  hub_id=$(sqlite3 "$work/kelpo.db" "SELECT json_extract(value, '\$') FROM setting WHERE key = 'hub_id'" 2>/dev/null || true)
+  [[ -n $hub_id ]] && break
+  sleep 0.1
+done
+
+NODE_PATH=$node_modules ip netns exec "$term_ns" node "$here/mdns_hub.cjs" --hub-id "$hub_id" \
+  --fp "$fp" --port 7420 --hub-address 10.231.2.1 --own-address 10.231.2.2 --hub-pid "$hub_pid"
+wait "$hub_pid" 2>/dev/null || true
+hub_pid=
