@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "hub/auth.hpp"
+#include "hub/idempotency.hpp"
 #include "hub/routes/routes.hpp"
 #include "hub/server.hpp"
 #include "hub/tls_identity.hpp"
@@ -19,8 +20,8 @@ std::shared_ptr<const Router> router(std::shared_ptr<ServerState> state) {
 
   // Protected routes, one call per route file (setup, sessions, staff, ... in table order).
 
-  // Device authentication runs first, then idempotency for POST (joins with the store).
-  std::vector<Layer> layers{auth::require_device(state)};
+  // Device authentication runs first, then idempotency for POST.
+  std::vector<Layer> layers{auth::require_device(state), idempotency::layer(state)};
   return std::make_shared<Router>(std::move(table), std::move(layers));
 }
 
