@@ -1,56 +1,61 @@
 #include "store/events.hpp"
 
 #include "core/id.hpp"
+#include "core/json/writer.hpp"
+#include "store/try.hpp"
 
 namespace kelpo::store {
-
-db::Result<Event> Event::from_row(const db::Row& row) {
-  Event e;
-  return db::RowReader(row)
-      .field("seq", e.seq)
-      .field("id", e.id)
-      .field("type", e.type)
-      .field("entity", e.entity)
-      .field("entity_id", e.entity_id)
-      .field("payload", e.payload)
-      .field("device_id", e.device_id)
-      .field("staff_id", e.staff_id)
-      .field("created_at", e.created_at)
-      .finish(std::move(e));
-}
-
 namespace events {
 namespace {
 
-constexpr std::string_view kSince =
-    "SELECT seq, id, type, entity, entity_id, payload, device_id, staff_id, created_at,\n"
-    "       json_valid(payload) AS payload_valid\n"
-    "         FROM event WHERE seq > ? ORDER BY seq LIMIT ?";
+// One row of `event` as stored, the payload still as text.
+struct EventRow {
+  std::int64_t seq = 0;
+  std::string id;
+  std::string type;
+  std::string entity;
+  std::string entity_id;
+  std::string payload;
+  std::optional<std::string> device_id;
+  std::optional<std::string> staff_id;
+  std::int64_t created_at = 0;
 
-struct CheckedEvent {
-  Event event;
-  bool payload_valid = false;
+  static db::Result<EventRow> from_row(const db::Row& row) {
+    EventRow e;
+    return db::RowReader(row)
+        .field("seq", e.seq)
+        .field("id", e.id)
+        .field("type", e.type)
+        .field("entity", e.entity)
+        .field("entity_id", e.entity_id)
+        .field("payload", e.payload)
+        .field("device_id", e.device_id)
+        .field("staff_id", e.staff_id)
+        .field("created_at", e.created_at)
+        .finish(std::move(e));
+  }
 };
 
-db::Result<CheckedEvent> checked_from_row(const db::Row& row) {
-  auto event = Event::from_row(row);
-  if (!event) return std::unexpected(std::move(event).error());
-  CheckedEvent checked{std::move(*event)};
-  return db::RowReader(row)
-      .field("payload_valid", checked.payload_valid)
-      .finish(std::move(checked));
-}
+constexpr std::string_view kSince =
+    "SELECT seq, id, type, entity, entity_id, payload, device_id, staff_id, created_at\n"
+    "         FROM event WHERE seq > ? ORDER BY seq LIMIT ?";
 
 StoreResult<std::vector<Event>> read_since(db::Query query) {
-  auto rows = query.fetch_all(checked_from_row);
-  if (!rows) return std::unexpected(std::move(rows).error());
+  KELPO_TRY_ASSIGN(auto rows, query.fetch_all(EventRow::from_row));
   std::vector<Event> out;
-  out.reserve(rows->size());
-  for (auto& row : *rows) {
-    // The table's CHECK keeps invalid JSON out; only an edit from outside gets here.
-    if (!row.payload_valid)
-      return std::unexpected(StoreError::json("event payload", "malformed JSON"));
-    out.push_back(std::move(row.event));
+  out.reserve(rows.size());
+  for (auto& row : rows) {
+    auto payload = core::json::parse(row.payload);
+    if (!payload) return std::unexpected(StoreError::json("event payload", payload.error().text()));
+    out.push_back(Event{.seq = row.seq,
+                        .id = std::move(row.id),
+                        .type = std::move(row.type),
+                        .entity = std::move(row.entity),
+                        .entity_id = std::move(row.entity_id),
+                        .payload = std::move(*payload),
+                        .device_id = std::move(row.device_id),
+                        .staff_id = std::move(row.staff_id),
+                        .created_at = row.created_at});
   }
   return out;
 }
@@ -62,24 +67,24 @@ StoreResult<Event> append(db::Connection& connection, NewEvent event) {
   const std::int64_t now = core::id::now_ms();
   const std::string_view type = type_text(event.type);
   const std::string_view entity = entity_of(event.type);
-  auto seq = connection
-                 .query(
-                     "INSERT INTO event (id, type, entity, entity_id, payload, device_id, "
-                     "staff_id, created_at)\n"
-                     "         VALUES (?, ?, ?, ?, ?, ?, ?, ?)\n"
-                     "         RETURNING seq",
-                     id, type, entity, event.entity_id, event.payload, event.device_id,
-                     event.staff_id, now)
-                 .fetch_scalar<std::int64_t>();
-  if (!seq) return std::unexpected(std::move(seq).error());
+  const std::string text = core::json::to_compact(event.payload.value());
+  KELPO_TRY_ASSIGN(
+      const std::int64_t seq,
+      connection
+          .query("INSERT INTO event (id, type, entity, entity_id, payload, device_id, "
+                 "staff_id, created_at)\n"
+                 "         VALUES (?, ?, ?, ?, ?, ?, ?, ?)\n"
+                 "         RETURNING seq",
+                 id, type, entity, event.entity_id, text, event.device_id, event.staff_id, now)
+          .fetch_scalar<std::int64_t>());
 
   Event stored;
-  stored.seq = *seq;
+  stored.seq = seq;
   stored.id = std::move(id);
   stored.type = std::string(type);
   stored.entity = std::string(entity);
   stored.entity_id = std::string(event.entity_id);
-  stored.payload = std::move(event.payload);
+  stored.payload = std::move(event.payload).value();
   if (event.device_id) stored.device_id = std::string(*event.device_id);
   if (event.staff_id) stored.staff_id = std::string(*event.staff_id);
   stored.created_at = now;
@@ -96,16 +101,11 @@ StoreResult<std::vector<Event>> since(db::Connection& connection, std::int64_t a
 }
 
 StoreResult<std::int64_t> latest_seq(const Store& store) {
-  auto seq = store.query("SELECT COALESCE(MAX(seq), 0) FROM event").fetch_scalar<std::int64_t>();
-  if (!seq) return std::unexpected(std::move(seq).error());
-  return *seq;
+  return store.query("SELECT COALESCE(MAX(seq), 0) FROM event").fetch_scalar<std::int64_t>();
 }
 
 StoreResult<std::int64_t> latest_seq(db::Connection& connection) {
-  auto seq =
-      connection.query("SELECT COALESCE(MAX(seq), 0) FROM event").fetch_scalar<std::int64_t>();
-  if (!seq) return std::unexpected(std::move(seq).error());
-  return *seq;
+  return connection.query("SELECT COALESCE(MAX(seq), 0) FROM event").fetch_scalar<std::int64_t>();
 }
 
 }  // namespace events

@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/json/value.hpp"
+#include "core/json/write.hpp"
 #include "store/db.hpp"
 #include "store/event_types.hpp"
 #include "store/store.hpp"
@@ -13,12 +15,26 @@
 
 namespace kelpo::store {
 
+// The payload of a new event: a JSON value, or a record taken in its value form. Either way
+// every object lists its members in byte order of their names, as the log stores them.
+class EventPayload {
+ public:
+  EventPayload(core::json::Json value) : value_(std::move(value)) {}
+  template <core::json::RecordType T>
+  EventPayload(const T& record) : value_(core::json::to_json(record)) {}
+
+  const core::json::Json& value() const& { return value_; }
+  core::json::Json&& value() && { return std::move(value_); }
+
+ private:
+  core::json::Json value_;
+};
+
 // What a writer hands to events::append. The entity comes from the type's catalogue entry.
-// `payload` is the compact JSON text of the payload value (members in byte order of names).
 struct NewEvent {
   EventType type;
   std::string_view entity_id;
-  std::string payload;
+  EventPayload payload;
   std::optional<std::string_view> device_id = std::nullopt;
   std::optional<std::string_view> staff_id = std::nullopt;
 };
@@ -30,23 +46,23 @@ struct Event {
   std::string type;
   std::string entity;
   std::string entity_id;
-  std::string payload;  // JSON text
+  core::json::Json payload;
   std::optional<std::string> device_id;
   std::optional<std::string> staff_id;
   std::int64_t created_at = 0;
-
-  static db::Result<Event> from_row(const db::Row& row);
 };
 
 namespace events {
 
 // Appends `event` on the writer's open transaction, after the statements whose effect it
 // records; the writer commits. Answers the stored event with its new sequence number.
-//   KELPO_TRY(events::append(tx, {.type = EventType::OrderSent, .entity_id = id,
-//                                 .payload = payload_text, .staff_id = staff}));
+//   KELPO_TRY(events::append(tx, {.type = EventType::OrderSent, .entity_id = order.id,
+//                                 .payload = order, .staff_id = staff}));
 StoreResult<Event> append(db::Connection& connection, NewEvent event);
 
-// The events after `after`, in increasing sequence order, at most `limit` of them.
+// The events after `after`, in increasing sequence order, at most `limit` of them, their
+// payloads parsed. A payload that does not parse fails the whole read with the JSON error of
+// "event payload".
 StoreResult<std::vector<Event>> since(const Store& store, std::int64_t after, std::int64_t limit);
 StoreResult<std::vector<Event>> since(db::Connection& connection, std::int64_t after,
                                       std::int64_t limit);

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/id.hpp"
+#include "store/setup.hpp"
 #include "store/try.hpp"
 
 namespace kelpo::store::stations {
@@ -79,8 +80,7 @@ StoreResult<void> upgrade(db::Connection& conn) {
   KELPO_TRY_ASSIGN(const std::int64_t stations,
                    conn.query("SELECT COUNT(*) FROM station").fetch_scalar<std::int64_t>());
   if (stations >= 1) return {};
-  KELPO_TRY_ASSIGN(const auto location,
-                   conn.query("SELECT id FROM location").fetch_optional_scalar<std::string>());
+  KELPO_TRY_ASSIGN(const auto location, setup::location(conn));
   if (!location) return {};
 
   KELPO_TRY(create(conn, "General", true, "reroute"));

@@ -8,12 +8,22 @@
 #include <vector>
 
 #include "core/id.hpp"
+#include "core/json/json.hpp"
+#include "core/records/location.hpp"
 #include "store/temp_dir.hpp"
 
 namespace kelpo::store {
 namespace {
 
+using core::json::Json;
 using testing::TempDir;
+
+// The stored text of the only event, as the table holds it.
+std::string stored_text(const Store& store, std::int64_t seq) {
+  return store.query("SELECT payload FROM event WHERE seq = ?", seq)
+      .fetch_scalar<std::string>()
+      .value();
+}
 
 class EventsTest : public ::testing::Test {
  protected:
@@ -24,7 +34,8 @@ class EventsTest : public ::testing::Test {
   }
 
   // Appends one event in its own committed transaction; answers its seq.
-  std::int64_t append_committed(EventType type, std::string entity_id, std::string payload = "{}") {
+  std::int64_t append_committed(EventType type, std::string entity_id,
+                                Json payload = Json::object()) {
     auto tx = store_->begin();
     EXPECT_TRUE(tx);
     auto event = events::append(*tx, {.type = type, .entity_id = entity_id, .payload = payload});
@@ -54,9 +65,12 @@ TEST_F(EventsTest, EmptyLogThenFirstAppendGetsSequenceOne) {
   auto tx = store_->begin();
   ASSERT_TRUE(tx);
   const std::int64_t before = core::id::now_ms();
+  Json payload = Json::object();
+  payload["orderId"] = "order-1";  // set first, stored second: members sort by name
+  payload["items"] = Json::array({"a"});
   auto event = events::append(*tx, {.type = EventType::KitchenItemStatus,
                                     .entity_id = "order-1",
-                                    .payload = R"({"items":["a"],"orderId":"order-1"})",
+                                    .payload = payload,
                                     .device_id = "device-9",
                                     .staff_id = "staff-3"});
   ASSERT_TRUE(event) << event.error().text();
@@ -78,7 +92,9 @@ TEST_F(EventsTest, EmptyLogThenFirstAppendGetsSequenceOne) {
   EXPECT_EQ(stored.type, "kitchen.item_status");
   EXPECT_EQ(stored.entity, "order");
   EXPECT_EQ(stored.entity_id, "order-1");
-  EXPECT_EQ(stored.payload, R"({"items":["a"],"orderId":"order-1"})");
+  EXPECT_EQ(stored.payload, payload);
+  EXPECT_EQ(event->payload, payload);
+  EXPECT_EQ(stored_text(*store_, 1), R"({"items":["a"],"orderId":"order-1"})");
   EXPECT_EQ(stored.device_id, std::optional<std::string>("device-9"));
   EXPECT_EQ(stored.staff_id, std::optional<std::string>("staff-3"));
   EXPECT_EQ(stored.created_at, event->created_at);
@@ -86,7 +102,7 @@ TEST_F(EventsTest, EmptyLogThenFirstAppendGetsSequenceOne) {
 }
 
 TEST_F(EventsTest, EventWithoutDeviceOrStaffStoresNulls) {
-  append_committed(EventType::PrinterUpdated, "printer-1", R"({"id":"printer-1"})");
+  append_committed(EventType::PrinterUpdated, "printer-1");
   EXPECT_EQ(store_->query("SELECT COUNT(*) FROM event WHERE device_id IS NULL AND staff_id IS NULL")
                 .fetch_scalar<std::int64_t>()
                 .value(),
@@ -94,6 +110,35 @@ TEST_F(EventsTest, EventWithoutDeviceOrStaffStoresNulls) {
   auto read = events::since(*store_, 0, 1).value();
   EXPECT_FALSE(read[0].device_id);
   EXPECT_FALSE(read[0].staff_id);
+}
+
+// A record becomes its value form: members sorted by name at every level, every member
+// written, text escaped; read back and written again it keeps that order.
+TEST_F(EventsTest, RecordPayloadsAreStoredInTheirSortedValueForm) {
+  const core::Location location{.id = "loc-1",
+                                .name = "Caf\xc3\xa9 \"Luz\"\n",
+                                .currency = "MXN",
+                                .currency_digits = 2,
+                                .timezone = "UTC",
+                                .locale = "es",
+                                .tax_inclusive = true,
+                                .created_at = 5};
+  auto tx = store_->begin();
+  ASSERT_TRUE(tx);
+  ASSERT_TRUE(events::append(
+      *tx, {.type = EventType::LocationCreated, .entity_id = location.id, .payload = location}));
+  ASSERT_TRUE(tx->commit());
+
+  const std::string text =
+      "{\"createdAt\":5,\"currency\":\"MXN\",\"currencyDigits\":2,\"id\":\"loc-1\","
+      "\"locale\":\"es\",\"name\":\"Caf\xc3\xa9 \\\"Luz\\\"\\n\",\"taxInclusive\":true,"
+      "\"timezone\":\"UTC\"}";
+  EXPECT_EQ(stored_text(*store_, 1), text);
+  auto read = events::since(*store_, 0, 10);
+  ASSERT_TRUE(read) << read.error().text();
+  ASSERT_EQ(read->size(), 1u);
+  EXPECT_EQ(core::json::read_json<core::Location>(read->front().payload).value(), location);
+  EXPECT_EQ(core::json::to_compact(read->front().payload), text);
 }
 
 TEST_F(EventsTest, SinceAnswersAtMostLimitEventsAfterTheCursorInOrder) {
@@ -111,7 +156,8 @@ TEST_F(EventsTest, DroppedTransactionLeavesNoTraceAndConsumesNoNumber) {
     ASSERT_TRUE(tx);
     ASSERT_TRUE(tx->query("INSERT INTO setting (key, value) VALUES ('receipt', '{}')").execute());
     ASSERT_TRUE(events::append(
-        *tx, {.type = EventType::SettingsUpdated, .entity_id = "receipt", .payload = "{}"}));
+        *tx,
+        {.type = EventType::SettingsUpdated, .entity_id = "receipt", .payload = Json::object()}));
   }
   EXPECT_EQ(events::latest_seq(*store_).value(), 0);
   EXPECT_EQ(store_->query("SELECT COUNT(*) FROM setting").fetch_scalar<std::int64_t>().value(), 0);
@@ -122,8 +168,12 @@ TEST_F(EventsTest, FailedAppendFailsTheChange) {
   auto tx = store_->begin();
   ASSERT_TRUE(tx);
   ASSERT_TRUE(tx->query("INSERT INTO setting (key, value) VALUES ('receipt', '{}')").execute());
+  // A trigger of this connection alone refuses the event row.
+  ASSERT_TRUE(
+      tx->connection().execute_batch("CREATE TEMP TRIGGER refuse_event BEFORE INSERT ON main.event "
+                                     "BEGIN SELECT RAISE(ABORT, 'event refused'); END;"));
   auto event = events::append(
-      *tx, {.type = EventType::SettingsUpdated, .entity_id = "receipt", .payload = "{"});
+      *tx, {.type = EventType::SettingsUpdated, .entity_id = "receipt", .payload = Json::object()});
   ASSERT_FALSE(event);
   EXPECT_EQ(event.error().kind(), StoreError::Kind::Database);
   EXPECT_TRUE(event.error().database()->is_constraint());
@@ -166,7 +216,7 @@ TEST_F(EventsTest, ReaderKeepingOnlyItsLastSequenceSeesEveryEventOnce) {
         if (!tx ||
             !events::append(*tx, {.type = EventType::OrderUpdated,
                                   .entity_id = std::to_string(w),
-                                  .payload = "{}"}) ||
+                                  .payload = Json::object()}) ||
             !tx->commit()) {
           ++failures;
         }

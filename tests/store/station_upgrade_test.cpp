@@ -18,7 +18,16 @@ using testing::TempDir;
 std::vector<Migration> fixture_migrations() {
   std::vector<Migration> list;
   list.push_back(Migration::make(1, "tables", R"sql(
-CREATE TABLE location (id TEXT PRIMARY KEY, name TEXT NOT NULL) STRICT;
+CREATE TABLE location (
+    id TEXT PRIMARY KEY,
+    name TEXT NOT NULL,
+    currency TEXT NOT NULL DEFAULT 'EUR',
+    currency_digits INTEGER NOT NULL DEFAULT 2,
+    timezone TEXT NOT NULL DEFAULT 'UTC',
+    locale TEXT NOT NULL DEFAULT 'en',
+    tax_inclusive INTEGER NOT NULL DEFAULT 0,
+    created_at INTEGER NOT NULL DEFAULT 0
+) STRICT;
 CREATE TABLE printer (id TEXT PRIMARY KEY, name TEXT NOT NULL, archived_at INTEGER) STRICT;
 CREATE TABLE station (
     id TEXT PRIMARY KEY,
@@ -58,7 +67,7 @@ CREATE TABLE category_printer (
 }
 
 constexpr std::string_view kBarFryerGrill = R"sql(
-INSERT INTO location VALUES ('loc', 'Casa');
+INSERT INTO location (id, name) VALUES ('loc', 'Casa');
 INSERT INTO printer VALUES ('p-bar', 'Bar', NULL), ('p-fry', 'Fryer', NULL), ('p-grill', 'Grill', NULL);
 INSERT INTO category (id, name, sort) VALUES ('c-drinks', 'Drinks', 0), ('c-food', 'Food', 1),
     ('c-desserts', 'Desserts', 2);
@@ -143,14 +152,14 @@ TEST_F(StationUpgradeTest, CategoriesWithTheSamePrintersShareOneWorkArea) {
 }
 
 TEST_F(StationUpgradeTest, SetUpWithoutRoutesGetsOnlyTheFallback) {
-  Store store = open_seeded("INSERT INTO location VALUES ('loc', 'Casa');");
+  Store store = open_seeded("INSERT INTO location (id, name) VALUES ('loc', 'Casa');");
   EXPECT_EQ(stations(store), (Texts{"General:0:1:reroute"}));
   EXPECT_EQ(routes(store), 0);
 }
 
 TEST_F(StationUpgradeTest, RoutesOfArchivedRecordsMakeNoWorkAreaAndAreDeleted) {
   Store store = open_seeded(R"sql(
-INSERT INTO location VALUES ('loc', 'Casa');
+INSERT INTO location (id, name) VALUES ('loc', 'Casa');
 INSERT INTO printer VALUES ('p-bar', 'Bar', NULL), ('p-old', 'Old', 5);
 INSERT INTO category (id, name, sort, archived_at) VALUES ('c-drinks', 'Drinks', 0, NULL),
     ('c-gone', 'Gone', 1, 7);

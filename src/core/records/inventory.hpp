@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "core/json/record.hpp"
+
 namespace kelpo::core {
 
 // The unit in which an ingredient's stock, thresholds and cost are counted.
@@ -12,6 +14,10 @@ enum class BaseUnit { G, Ml, Pc };
 
 // What a sale does when stock runs short: go negative, warn first, or refuse.
 enum class StockPolicy { AllowNegative, Warn, Block };
+
+constexpr auto describe(json::For<StockPolicy>) {
+  return json::enumeration<StockPolicy>("StockPolicy", {"allow_negative", "warn", "block"});
+}
 
 // Body of POST /ingredients. Quantities are thousandths of the base unit, costs millionths of a
 // cent per base unit.

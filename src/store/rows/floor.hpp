@@ -1,0 +1,67 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/enums.hpp"
+#include "store/rows/read_fields.hpp"
+
+namespace kelpo::store {
+
+// A live table of the floor with its open order, if any.
+struct TableRow {
+  std::string id;
+  std::string area_id;
+  std::string name;
+  std::int64_t seats = 0;
+  std::int64_t sort = 0;
+  std::optional<std::string> open_order_id;
+  std::optional<std::string> open_order_number;
+  std::optional<std::int64_t> open_order_total_cents;
+  bool bill_printed = false;
+  std::optional<std::string> kitchen_status;  // KitchenStatus text; absent when nothing is sent
+  std::optional<std::string> joined_to;
+
+  template <class Self, class Visit>
+  static void visit_fields(Self& r, Visit&& visit) {
+    visit("id", r.id);
+    visit("area_id", r.area_id);
+    visit("name", r.name);
+    visit("seats", r.seats);
+    visit("sort", r.sort);
+    visit("open_order_id", r.open_order_id);
+    visit("open_order_number", r.open_order_number);
+    visit("open_order_total_cents", r.open_order_total_cents);
+    visit("bill_printed", r.bill_printed);
+    visit("kitchen_status", r.kitchen_status);
+    visit("joined_to", r.joined_to);
+  }
+  static db::Result<TableRow> from_row(const db::Row& row) {
+    return rows::read_fields<TableRow>(row);
+  }
+
+  std::optional<core::KitchenStatus> read_kitchen_status() const {
+    if (!kitchen_status) return std::nullopt;
+    return core::read_stored<core::KitchenStatus>(*kitchen_status);
+  }
+};
+
+namespace floor {
+
+// The live tables with their open orders, by sort and name.
+inline constexpr std::string_view kTableList =
+    "SELECT t.id, t.area_id, t.name, t.seats, t.sort,\n"
+    "       o.id AS open_order_id, o.number AS open_order_number,\n"
+    "       o.total_cents AS open_order_total_cents,\n"
+    "       o.bill_printed_at IS NOT NULL AS bill_printed,\n"
+    "       ks.kitchen_status, t.joined_to\n"
+    "  FROM dining_table t\n"
+    "  LEFT JOIN orders o ON o.table_id = t.id AND o.status = 'open'\n"
+    "  LEFT JOIN order_kitchen_status ks ON ks.order_id = o.id\n"
+    " WHERE t.archived_at IS NULL\n"
+    " ORDER BY t.sort, t.name";
+
+}  // namespace floor
+}  // namespace kelpo::store

@@ -1,0 +1,107 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/enums.hpp"
+#include "store/rows/read_fields.hpp"
+
+namespace kelpo::store {
+
+// One closed order of the sales export, with its cash and card takings.
+struct SalesExportRow {
+  std::string number;
+  std::int64_t closed_at = 0;
+  std::string status;  // OrderStatus text: "paid" or "voided"
+  std::string type;    // OrderType text
+  std::optional<std::string> table_name;
+  std::optional<std::string> staff_name;
+  std::int64_t subtotal_cents = 0;
+  std::int64_t discount_cents = 0;
+  std::int64_t tax_cents = 0;
+  std::int64_t total_cents = 0;
+  std::int64_t tip_cents = 0;
+  std::int64_t refunded_cents = 0;
+  std::int64_t cash_cents = 0;
+  std::int64_t card_cents = 0;
+
+  template <class Self, class Visit>
+  static void visit_fields(Self& r, Visit&& visit) {
+    visit("number", r.number);
+    visit("closed_at", r.closed_at);
+    visit("status", r.status);
+    visit("type", r.type);
+    visit("table_name", r.table_name);
+    visit("staff_name", r.staff_name);
+    visit("subtotal_cents", r.subtotal_cents);
+    visit("discount_cents", r.discount_cents);
+    visit("tax_cents", r.tax_cents);
+    visit("total_cents", r.total_cents);
+    visit("tip_cents", r.tip_cents);
+    visit("refunded_cents", r.refunded_cents);
+    visit("cash_cents", r.cash_cents);
+    visit("card_cents", r.card_cents);
+  }
+  static db::Result<SalesExportRow> from_row(const db::Row& row) {
+    return rows::read_fields<SalesExportRow>(row);
+  }
+
+  core::OrderStatus read_status() const { return core::read_stored<core::OrderStatus>(status); }
+  core::OrderType read_type() const { return core::read_stored<core::OrderType>(type); }
+};
+
+// One paid order counted in the sales summary and the shift report.
+struct PaidOrderRow {
+  std::string id;
+  std::optional<std::string> staff_name;
+  std::optional<std::int64_t> closed_at;
+  std::int64_t subtotal_cents = 0;
+  std::int64_t discount_cents = 0;
+  std::int64_t tax_cents = 0;
+  std::int64_t total_cents = 0;
+
+  template <class Self, class Visit>
+  static void visit_fields(Self& r, Visit&& visit) {
+    visit("id", r.id);
+    visit("staff_name", r.staff_name);
+    visit("closed_at", r.closed_at);
+    visit("subtotal_cents", r.subtotal_cents);
+    visit("discount_cents", r.discount_cents);
+    visit("tax_cents", r.tax_cents);
+    visit("total_cents", r.total_cents);
+  }
+  static db::Result<PaidOrderRow> from_row(const db::Row& row) {
+    return rows::read_fields<PaidOrderRow>(row);
+  }
+};
+
+namespace sales {
+
+// The paid and voided orders closed in [?1, ?2), by closing time.
+inline constexpr std::string_view kSalesExport =
+    "SELECT o.number, o.closed_at, o.status, o.type, t.name AS table_name, s.name AS staff_name,\n"
+    "       o.subtotal_cents, o.discount_cents, o.tax_cents, o.total_cents, o.tip_cents,\n"
+    "       o.refunded_cents,\n"
+    "       (SELECT COALESCE(SUM(amount_cents), 0) FROM payment p\n"
+    "         WHERE p.order_id = o.id AND p.method = 'cash') AS cash_cents,\n"
+    "       (SELECT COALESCE(SUM(amount_cents), 0) FROM payment p\n"
+    "         WHERE p.order_id = o.id AND p.method = 'card') AS card_cents\n"
+    "  FROM orders o\n"
+    "  LEFT JOIN dining_table t ON t.id = o.table_id\n"
+    "  LEFT JOIN staff s ON s.id = o.staff_id\n"
+    " WHERE o.status IN ('paid', 'voided') AND o.closed_at >= ?1 AND o.closed_at < ?2\n"
+    " ORDER BY o.closed_at";
+
+// The paid orders of one shift (?1 true, ?2 the shift's id) or closed in [?3, ?4) (?1 false).
+inline constexpr std::string_view kPaidOrders =
+    "SELECT o.id, s.name AS staff_name, o.closed_at, o.subtotal_cents, o.discount_cents,\n"
+    "       o.tax_cents, o.total_cents\n"
+    "  FROM orders o LEFT JOIN staff s ON s.id = o.staff_id\n"
+    " WHERE o.status = 'paid'\n"
+    "   AND (CASE WHEN ?1 THEN o.shift_id = ?2 ELSE o.closed_at >= ?3 AND o.closed_at < ?4 END)\n"
+    " ORDER BY o.closed_at";
+
+}  // namespace sales
+}  // namespace kelpo::store

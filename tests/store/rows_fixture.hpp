@@ -1,0 +1,75 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "store/store.hpp"
+#include "store/temp_dir.hpp"
+
+namespace kelpo::store::testing {
+
+// Shows a row record as "column=value ..." in the order of its fields: texts in quotes, an
+// absent value as null, so that a test compares a whole record with one expected line.
+class FieldPrinter {
+ public:
+  void operator()(std::string_view column, const std::string& value) {
+    add(column, "'" + value + "'");
+  }
+  void operator()(std::string_view column, const std::optional<std::string>& value) {
+    add(column, value ? "'" + *value + "'" : "null");
+  }
+  void operator()(std::string_view column, std::int64_t value) {
+    add(column, std::to_string(value));
+  }
+  void operator()(std::string_view column, const std::optional<std::int64_t>& value) {
+    add(column, value ? std::to_string(*value) : "null");
+  }
+  void operator()(std::string_view column, bool value) { add(column, value ? "true" : "false"); }
+  void operator()(std::string_view column, const std::optional<bool>& value) {
+    add(column, value ? (*value ? "true" : "false") : "null");
+  }
+
+  const std::string& text() const { return text_; }
+
+ private:
+  void add(std::string_view column, const std::string& value) {
+    if (!text_.empty()) text_ += ' ';
+    text_ += column;
+    text_ += '=';
+    text_ += value;
+  }
+  std::string text_;
+};
+
+template <class R>
+std::string show(const R& record) {
+  FieldPrinter printer;
+  R::visit_fields(record, printer);
+  return printer.text();
+}
+
+// A store opened on a fresh file with every migration applied.
+class MigratedStoreTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto opened = Store::open(dir_ / "kelpo.db");
+    ASSERT_TRUE(opened) << opened.error().text();
+    store_.emplace(std::move(*opened));
+  }
+
+  void exec(std::string_view sql) {
+    auto conn = store_->acquire();
+    ASSERT_TRUE(conn) << conn.error().text();
+    auto done = conn->connection().execute_batch(sql);
+    ASSERT_TRUE(done) << done.error().text();
+  }
+
+  TempDir dir_;
+  std::optional<Store> store_;
+};
+
+}  // namespace kelpo::store::testing
