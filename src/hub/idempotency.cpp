@@ -139,10 +139,9 @@ Layer layer(std::shared_ptr<const ServerState> state) {
     // While an attempt of this key runs here, a second one only learns how the row stands: it
     // never claims, so a slow handler cannot be taken over and run twice.
     LiveMark mark(*live, caller, key);
-    auto outcome = mark.held()
-                       ? stored::begin(store, claim, state->clock->now_ms(),
-                                       stored::Takeover::allowed)
-                       : stored::inspect(store, claim);
+    auto outcome =
+        mark.held() ? stored::begin(store, claim, state->clock->now_ms(), stored::Takeover::allowed)
+                    : stored::inspect(store, claim);
     if (!outcome) return ApiError::internal(outcome.error().text());
 
     return std::visit(

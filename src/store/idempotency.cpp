@@ -56,15 +56,14 @@ std::optional<Begin> classify(const StoredRow& row, const Claim& claim) {
 
 StoreResult<Begin> begin(const Store& store, const Claim& claim, std::int64_t now_ms,
                          Takeover takeover) {
-  KELPO_TRY_ASSIGN(const auto inserted,
-                   store
-                       .query(
-                           "INSERT INTO idempotency (caller, key, method, path, request_hash, "
-                           "created_at)\n"
-                           "VALUES (?, ?, ?, ?, ?, ?) ON CONFLICT (caller, key) DO NOTHING",
-                           claim.caller, claim.key, claim.method, claim.path, claim.request_hash,
-                           now_ms)
-                       .execute());
+  KELPO_TRY_ASSIGN(
+      const auto inserted,
+      store
+          .query("INSERT INTO idempotency (caller, key, method, path, request_hash, "
+                 "created_at)\n"
+                 "VALUES (?, ?, ?, ?, ?, ?) ON CONFLICT (caller, key) DO NOTHING",
+                 claim.caller, claim.key, claim.method, claim.path, claim.request_hash, now_ms)
+          .execute());
   if (inserted == 1) return Proceed{};
 
   KELPO_TRY_ASSIGN(const auto row, read_row(store, claim));
@@ -76,10 +75,9 @@ StoreResult<Begin> begin(const Store& store, const Claim& claim, std::int64_t no
   // time becomes now, so the next takeover waits a full period again.
   KELPO_TRY_ASSIGN(const auto taken,
                    store
-                       .query(
-                           "UPDATE idempotency SET created_at = ?\n"
-                           " WHERE caller = ? AND key = ? AND status IS NULL AND created_at < ?",
-                           now_ms, claim.caller, claim.key, now_ms - kTakeoverAfterMs)
+                       .query("UPDATE idempotency SET created_at = ?\n"
+                              " WHERE caller = ? AND key = ? AND status IS NULL AND created_at < ?",
+                              now_ms, claim.caller, claim.key, now_ms - kTakeoverAfterMs)
                        .execute());
   if (taken == 1) return Proceed{};
   return InProgress{};
@@ -103,8 +101,8 @@ StoreResult<void> complete(const Store& store, std::string_view caller, std::str
 }
 
 StoreResult<void> release(const Store& store, std::string_view caller, std::string_view key) {
-  KELPO_TRY(store.query("DELETE FROM idempotency WHERE caller = ? AND key = ?", caller, key)
-                .execute());
+  KELPO_TRY(
+      store.query("DELETE FROM idempotency WHERE caller = ? AND key = ?", caller, key).execute());
   return {};
 }
 
