@@ -165,6 +165,33 @@ TEST(OpenApiDocument, HealthIsPublicAndDescribed) {
                                       "version"}));
 }
 
+TEST(OpenApiDocument, SetupOperationsNeedTheDeviceTokenAloneAndCompleteNeedsAKey) {
+  RouteTable table;
+  routes::add_setup(table, std::make_shared<ServerState>());
+  const auto doc = document(table.routes());
+  const auto& setup = *doc.find("paths")->find("/setup");
+  EXPECT_EQ(core::json::to_compact(*setup.find("get")),
+            R"({"tags":["setup"],"summary":"Whether first-run setup has been completed.",)"
+            R"("operationId":"getSetup","responses":{"200":{"description":"","content":{)"
+            R"("application/json":{"schema":{"$ref":"#/components/schemas/SetupStatus"}}}}},)"
+            R"("security":[{"device_token":[]}]})");
+  const auto& post = *setup.find("post");
+  EXPECT_EQ(core::json::to_compact(*post.find("parameters")),
+            R"([{"name":"Idempotency-Key","in":"header","description":"Unique per logical )"
+            R"(request. The UI client adds one automatically; pass your own to retry safely.",)"
+            R"("required":true,"schema":{"type":"string","minLength":1,"maxLength":128}}])");
+  EXPECT_EQ(keys(*post.find("responses")), (std::vector<std::string>{"201", "409", "422"}));
+  EXPECT_EQ(core::json::to_compact(*post.find("security")), R"([{"device_token":[]}])");
+
+  const auto& schemas = *doc.find("components")->find("schemas");
+  EXPECT_EQ(keys(schemas), (std::vector<std::string>{"ErrorBody", "ErrorDetail", "Location",
+                                                     "SetupInput", "SetupStatus", "TaxRateInput"}));
+  EXPECT_EQ(core::json::to_compact(*schemas.find("SetupStatus")),
+            R"({"type":"object","required":["completed"],"properties":{)"
+            R"("completed":{"type":"boolean"},"location":{"oneOf":[)"
+            R"({"$ref":"#/components/schemas/Location"},{"type":"null"}]}}})");
+}
+
 TEST(OpenApiDocument, TextIsIndentedStableAndEndsWithALineFeed) {
   const auto routes = sample_routes();
   const auto first = document_json(routes);
