@@ -20,6 +20,6 @@ function(kelpo_module_tests name)
   add_executable(kelpo_${name}_tests ${sources})
   target_include_directories(kelpo_${name}_tests PRIVATE ${PROJECT_SOURCE_DIR}/tests)
   target_link_libraries(kelpo_${name}_tests PRIVATE kelpo_${name} ${ARG_DEPS} GTest::gmock GTest::gtest_main)
-  gtest_discover_tests(kelpo_${name}_tests DISCOVERY_TIMEOUT 60
+  gtest_discover_tests(kelpo_${name}_tests DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES
                        PROPERTIES ENVIRONMENT "KELPO_TEST_DATA=${PROJECT_SOURCE_DIR}/tests/data")
 endfunction()

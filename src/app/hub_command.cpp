@@ -41,18 +41,21 @@ int run_hub(const std::filesystem::path& data_dir, std::uint16_t lan_port, bool 
     return 1;
   }
 
-  // The staged restore is applied here once it exists; then kelpo.db opens with its migrations
-  // and goes to the hub with the configuration.
-  auto store = store::Store::open(data_dir / "kelpo.db");
+  // The store opens before any listener: its migrations and start-up upgrades run first, and a
+  // database that cannot be opened stops the boot. (A staged restore is applied before this
+  // once backups exist.)
+  const auto database = data_dir / "kelpo.db";
+  auto store = store::Store::open(database);
   if (!store) {
-    log->error("cannot open the database: {}", store.error().text());
+    log->error("cannot open database {}: {}", database.string(), store.error().text());
     return 1;
   }
+
   hub::HubConfig config;
-  config.store = std::move(*store);
   config.announce = announce;
   config.local_token = hub::new_token();
-  config.database_path = data_dir / "kelpo.db";
+  config.database_path = database;
+  config.store = std::move(*store);
   config.data_dir = data_dir;
   config.lan_port = lan_port;
 

@@ -1,86 +1,103 @@
 #pragma once
 
-#include <array>
 #include <cstddef>
 #include <optional>
 #include <span>
 #include <string_view>
 
+#include "core/json/record.hpp"
 #include "core/sale_enums.hpp"  // Change, Method, CashKind
 
 // The closed sets of choices that requests carry and the database keeps as text. Each
-// enumeration has one fixed list of lower-case names; the order of the list is the order of
-// the values. `parse` accepts exactly those names (case-sensitive, nothing trimmed).
+// enumeration's lower-case texts are written once, in its `describe` descriptor (the order of
+// the texts is the order of the values); reading and writing JSON, `parse`, `to_text` and
+// `read_stored` all take them from there. Texts match exactly (case-sensitive, nothing trimmed).
 //
-// `Role` and `DeviceKind` carry one more value, `None`, that no request and no stored row can
-// name: it is what a stored row holding an unknown name reads as, so that a damaged row grants
-// no permissions and reaches no route instead of silently becoming a working role or device.
+// `Role` and `DeviceKind` carry one more value, `None`, that has no text, so no request and no
+// stored row can name it: it is what a stored row holding an unknown text reads as, so that a
+// damaged row grants no permissions and reaches no route instead of silently becoming a working
+// role or device. Writing `None` as JSON is a fault.
 namespace kelpo::core {
 
 enum class OrderType { DineIn, Takeout, Delivery };
-enum class OrderStatus { Open, Paid, Voided, Merged };
-enum class KitchenStatus { New, Preparing, Ready };
-enum class PrinterKind { Network, Device, Bluetooth };
-enum class ServiceKind { Order, Call, Bill };
-enum class ServiceStatus { Pending, Accepted, Dismissed };
-enum class OrderMode { Confirm, Kitchen };
-enum class WhenClosed { Reroute, Hide };
-enum class Role { Owner, Manager, Cashier, Waiter, Kitchen, None };
-enum class DeviceKind { Register, Kds, Mobile, Table, None };
-
-// Names of each enumeration in the order of its values. `what` names the enumeration in log
-// lines. An enumeration with a `None` value lists one name fewer than it has values.
-template <class E>
-struct EnumNames;
-
-#define KELPO_ENUM_NAMES(E, WHAT, ...)                                          \
-  template <>                                                                   \
-  struct EnumNames<E> {                                                         \
-    static constexpr std::string_view what = WHAT;                              \
-    static constexpr auto names = std::to_array<std::string_view>(__VA_ARGS__); \
-  }
-
-KELPO_ENUM_NAMES(OrderType, "order type", {"dine_in", "takeout", "delivery"});
-KELPO_ENUM_NAMES(OrderStatus, "order status", {"open", "paid", "voided", "merged"});
-KELPO_ENUM_NAMES(CashKind, "cash movement kind", {"in", "out"});
-KELPO_ENUM_NAMES(Change, "ingredient change", {"remove", "extra"});
-KELPO_ENUM_NAMES(KitchenStatus, "kitchen status", {"new", "preparing", "ready"});
-KELPO_ENUM_NAMES(Method, "payment method", {"cash", "card"});
-KELPO_ENUM_NAMES(PrinterKind, "printer kind", {"network", "device", "bluetooth"});
-KELPO_ENUM_NAMES(ServiceKind, "service kind", {"order", "call", "bill"});
-KELPO_ENUM_NAMES(ServiceStatus, "service status", {"pending", "accepted", "dismissed"});
-KELPO_ENUM_NAMES(OrderMode, "order mode", {"confirm", "kitchen"});
-KELPO_ENUM_NAMES(WhenClosed, "when-closed policy", {"reroute", "hide"});
-KELPO_ENUM_NAMES(Role, "role", {"owner", "manager", "cashier", "waiter", "kitchen"});
-KELPO_ENUM_NAMES(DeviceKind, "device kind", {"register", "kds", "mobile", "table"});
-
-#undef KELPO_ENUM_NAMES
-
-// The accepted names of E, in declared order (never includes "none").
-template <class E>
-constexpr std::span<const std::string_view> enum_names() {
-  return EnumNames<E>::names;
+constexpr auto describe(json::For<OrderType>) {
+  return json::enumeration<OrderType>("OrderType", {"dine_in", "takeout", "delivery"});
 }
 
-// The text of a value. `Role::None` and `DeviceKind::None` are written "none".
+enum class OrderStatus { Open, Paid, Voided, Merged };
+constexpr auto describe(json::For<OrderStatus>) {
+  return json::enumeration<OrderStatus>("OrderStatus", {"open", "paid", "voided", "merged"});
+}
+
+enum class KitchenStatus { New, Preparing, Ready };
+constexpr auto describe(json::For<KitchenStatus>) {
+  return json::enumeration<KitchenStatus>("KitchenStatus", {"new", "preparing", "ready"});
+}
+
+enum class PrinterKind { Network, Device, Bluetooth };
+constexpr auto describe(json::For<PrinterKind>) {
+  return json::enumeration<PrinterKind>("PrinterKind", {"network", "device", "bluetooth"});
+}
+
+enum class ServiceKind { Order, Call, Bill };
+constexpr auto describe(json::For<ServiceKind>) {
+  return json::enumeration<ServiceKind>("ServiceKind", {"order", "call", "bill"});
+}
+
+enum class ServiceStatus { Pending, Accepted, Dismissed };
+constexpr auto describe(json::For<ServiceStatus>) {
+  return json::enumeration<ServiceStatus>("ServiceStatus", {"pending", "accepted", "dismissed"});
+}
+
+enum class OrderMode { Confirm, Kitchen };
+constexpr auto describe(json::For<OrderMode>) {
+  return json::enumeration<OrderMode>("OrderMode", {"confirm", "kitchen"});
+}
+
+enum class WhenClosed { Reroute, Hide };
+constexpr auto describe(json::For<WhenClosed>) {
+  return json::enumeration<WhenClosed>("WhenClosed", {"reroute", "hide"});
+}
+
+enum class Role { Owner, Manager, Cashier, Waiter, Kitchen, None };
+constexpr auto describe(json::For<Role>) {
+  return json::enumeration<Role>("Role", {"owner", "manager", "cashier", "waiter", "kitchen"});
+}
+
+enum class DeviceKind { Register, Kds, Mobile, Table, None };
+constexpr auto describe(json::For<DeviceKind>) {
+  return json::enumeration<DeviceKind>("DeviceKind", {"register", "kds", "mobile", "table"});
+}
+
+// The kind of a realtime alert; only ever written.
+enum class AlertKind { Ready, Call, Bill, TabletOrder, OnlineOrder };
+constexpr auto describe(json::For<AlertKind>) {
+  return json::enumeration<AlertKind>("AlertKind",
+                                      {"ready", "call", "bill", "tablet_order", "online_order"});
+}
+
+// The texts of E, in declared order (never a text for `None`).
+template <class E>
+constexpr std::span<const std::string_view> enum_names() {
+  return json::descriptor<E>.texts;
+}
+
+// The text of a value, for logs and stored columns. A value without a text (`Role::None`,
+// `DeviceKind::None`) reads "none" here; JSON writing refuses it instead.
 template <class E>
 constexpr std::string_view to_text(E value) {
+  const auto names = enum_names<E>();
   const auto index = static_cast<std::size_t>(value);
-  constexpr auto& names = EnumNames<E>::names;
   return index < names.size() ? names[index] : std::string_view{"none"};
 }
 
-// Exact, case-sensitive match of a whole text against E's names; any other text is none.
+// Exact, case-sensitive match of a whole text against E's texts; any other text is none.
 template <class E>
 constexpr std::optional<E> parse(std::string_view text) {
-  constexpr auto& names = EnumNames<E>::names;
-  for (std::size_t i = 0; i < names.size(); ++i) {
-    if (names[i] == text) return static_cast<E>(i);
-  }
-  return std::nullopt;
+  return json::descriptor<E>.find(text);
 }
 
-// Reads a name the store kept back into its value. A text that names no value is logged as a
+// Reads a text the store kept back into its value. A text that names no value is logged as a
 // warning and read as the enumeration's fixed stand-in: `open`, `takeout`, `in`, `new`, `call`,
 // `pending`, `reroute` and `confirm` for the enumerations that have one, and `None` for `Role`
 // and `DeviceKind`, which must never fall back to a value that carries rights.

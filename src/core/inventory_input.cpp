@@ -62,21 +62,24 @@ Validated<IngredientPatch> validate_ingredient_patch(IngredientPatch patch,
                                                      const Ingredient& stored) {
   FieldErrors errors;
   if (patch.name) patch.name = validate::required_text(errors, "name", *patch.name, kNameLimit);
-  if (patch.purchase_unit && *patch.purchase_unit) {
+  if (patch.purchase_unit.has_value()) {
     // A blank unit clears it, as null does.
-    patch.purchase_unit = validate::optional_text_max(errors, "purchaseUnit", *patch.purchase_unit,
-                                                      kPurchaseUnitLimit);
+    auto unit = validate::optional_text_max(errors, "purchaseUnit", patch.purchase_unit.value(),
+                                            kPurchaseUnitLimit);
+    patch.purchase_unit =
+        unit ? json::Patch<std::string>(std::move(*unit)) : json::Patch<std::string>::null();
   }
-  if (patch.low_stock_milli && *patch.low_stock_milli) {
-    validate::check_range(errors, "lowStockMilli", **patch.low_stock_milli, 0, kMaxQtyMilli);
+  if (patch.low_stock_milli.has_value()) {
+    validate::check_range(errors, "lowStockMilli", patch.low_stock_milli.value(), 0, kMaxQtyMilli);
   }
   if (patch.cost_microcents) check_cost(errors, *patch.cost_microcents);
 
-  const bool has_unit = patch.purchase_unit
-                            ? patch.purchase_unit->has_value()
+  const bool has_unit = patch.purchase_unit.present()
+                            ? patch.purchase_unit.has_value()
                             : stored.purchase_unit && !text::trim(*stored.purchase_unit).empty();
-  const std::optional<std::int64_t> factor =
-      patch.purchase_factor_milli ? *patch.purchase_factor_milli : stored.purchase_factor_milli;
+  const std::optional<std::int64_t> factor = patch.purchase_factor_milli.present()
+                                                 ? patch.purchase_factor_milli.as_optional()
+                                                 : stored.purchase_factor_milli;
   check_unit_and_factor(errors, has_unit, factor);
   return validate::finish(std::move(errors), std::move(patch));
 }

@@ -1,16 +1,27 @@
 #pragma once
 
+#include "core/json/record.hpp"
+
 // Enumerations that the cart and the sales report share with the order and payment records.
-// Written with the same names and values as the other records use them.
+// Each one's texts are declared once, in its descriptor beside it.
 namespace kelpo::core {
 
 // An ingredient change on a recipe base line: leave it out (remove) or add an extra portion.
 enum class Change { Remove, Extra };
+constexpr auto describe(json::For<Change>) {
+  return json::enumeration<Change>("Change", {"remove", "extra"});
+}
 
 // How a payment was taken.
 enum class Method { Cash, Card };
+constexpr auto describe(json::For<Method>) {
+  return json::enumeration<Method>("Method", {"cash", "card"});
+}
 
 // Direction of a cash movement into or out of the drawer.
 enum class CashKind { In, Out };
+constexpr auto describe(json::For<CashKind>) {
+  return json::enumeration<CashKind>("CashKind", {"in", "out"});
+}
 
 }  // namespace kelpo::core

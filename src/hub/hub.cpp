@@ -3,12 +3,14 @@
 #include <utility>
 
 #include "hub/auth.hpp"
+#include "hub/idempotency.hpp"
 #include "hub/mdns.hpp"
 #include "hub/realtime/pump.hpp"
 #include "hub/realtime/services.hpp"
 #include "hub/realtime/ws_session.hpp"
 #include "hub/routes/routes.hpp"
 #include "hub/server.hpp"
+#include "hub/store_seams.hpp"
 #include "hub/tls_identity.hpp"
 #include "hub/token.hpp"
 #include "store/hub_identity.hpp"
@@ -62,9 +64,10 @@ std::shared_ptr<const Router> router(std::shared_ptr<ServerState> state) {
   // POST /pair and GET /ws join here.
 
   // Protected routes, one call per route file (setup, sessions, staff, ... in table order).
+  routes::add_setup(*table, state);
 
-  // Device authentication runs first, then idempotency for POST (joins with the store).
-  std::vector<Layer> layers{auth::require_device(state)};
+  // Device authentication runs first, then idempotency for POST.
+  std::vector<Layer> layers{auth::require_device(state), idempotency::layer(state)};
   return std::make_shared<Router>(std::move(table), std::move(layers));
 }
 
@@ -117,6 +120,8 @@ std::expected<std::unique_ptr<HubHandle>, std::string> start(HubConfig config) {
   auto state = std::make_shared<ServerState>();
   state->local_token = std::move(config.local_token);
   state->database_path = std::move(config.database_path);
+  state->store = std::move(config.store);
+  connect_store_seams(*state);
   if (handle->network_) state->fingerprint = identity->fingerprint;
   handle->state_ = state;
   handle->router_ = router(state);
@@ -125,9 +130,9 @@ std::expected<std::unique_ptr<HubHandle>, std::string> start(HubConfig config) {
 
   // The realtime WebSocket on both listeners; its sessions read the store when there is one.
   std::shared_ptr<const realtime::Services> realtime_services;
-  if (config.store) {
+  if (state->store) {
     realtime_services =
-        std::make_shared<const realtime::Services>(realtime::store_services(*config.store));
+        std::make_shared<const realtime::Services>(realtime::store_services(*state->store));
   }
   realtime::SessionHost::Options websocket_options;
   websocket_options.hello_timeout = config.realtime_hello_timeout;
@@ -149,7 +154,7 @@ std::expected<std::unique_ptr<HubHandle>, std::string> start(HubConfig config) {
   // 5. The DNS-SD announcement: only with the network listener up and its fingerprint.
   if (handle->network_ && state->fingerprint && config.announce) {
     handle->announcement_ = std::make_unique<mdns::AnnouncementTask>(
-        announce_identity(config.store), state->network_port.load(), *state->fingerprint,
+        announce_identity(state->store), state->network_port.load(), *state->fingerprint,
         mdns::AnnouncementTask::Options{});
   }
   // 6. The realtime pump, when there is a store to read.

@@ -19,8 +19,8 @@ namespace kelpo::hub {
 struct HubConfig {
   std::string local_token;  // a fresh `new_token()` per boot
   std::optional<std::filesystem::path> database_path;
-  // The store joins here once it exists; `start` fills the state's store seams from it.
-  // The realtime pump and sessions and the DNS-SD announcement read it.
+  // The opened store. Without one (tests of the network half only) every route that needs the
+  // database answers 500 and no device authenticates.
   std::optional<store::Store> store;
   // Realtime WebSocket limits: the hello must come within the first, then the client must send
   // something at least once per the second.

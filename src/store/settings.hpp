@@ -10,6 +10,7 @@
 
 #include "core/json/read.hpp"
 #include "core/json/value.hpp"
+#include "core/records/settings.hpp"
 #include "store/db.hpp"
 #include "store/store_error.hpp"
 
@@ -39,9 +40,7 @@ StoreResult<T> read_record(db::Connection& connection, std::string_view key) {
   auto value = get(connection, key);
   if (!value) return std::unexpected(std::move(value).error());
   if (!*value) return T{};
-  auto record = core::json::read_json<T>(**value);
-  if (!record) return T{};
-  return std::move(*record);
+  return core::read_stored_setting<T>(**value);
 }
 
 }  // namespace kelpo::store::settings

@@ -125,8 +125,8 @@ TEST(IngredientInputRules, ReportsEveryFailureInOrder) {
 }
 
 TEST(IngredientPatchRules, JudgesUnitAndFactorAfterThePatch) {
-  using Unit = std::optional<std::optional<std::string>>;
-  using Factor = std::optional<std::optional<std::int64_t>>;
+  using Unit = kelpo::core::json::Patch<std::string>;
+  using Factor = kelpo::core::json::Patch<std::int64_t>;
   struct Case {
     const char* name;
     Unit unit;
@@ -135,19 +135,13 @@ TEST(IngredientPatchRules, JudgesUnitAndFactorAfterThePatch) {
   };
   const FieldError pairing{"purchaseFactorMilli", "required_with_unit"};
   const Case cases[] = {
-      {"untouched", std::nullopt, std::nullopt, {}},
-      {"unit cleared, factor kept", std::optional<std::string>{}, std::nullopt, {pairing}},
-      {"unit blank, factor kept", std::optional<std::string>{"  "}, std::nullopt, {pairing}},
-      {"both cleared", std::optional<std::string>{}, std::optional<std::int64_t>{}, {}},
-      {"factor cleared, unit kept", std::nullopt, std::optional<std::int64_t>{}, {pairing}},
-      {"new factor of 0",
-       std::nullopt,
-       std::optional<std::int64_t>{0},
-       {{"purchaseFactorMilli", "out_of_range"}}},
-      {"new unit and factor",
-       std::optional<std::string>{"crate"},
-       std::optional<std::int64_t>{kTera},
-       {}},
+      {"untouched", {}, {}, {}},
+      {"unit cleared, factor kept", Unit::null(), {}, {pairing}},
+      {"unit blank, factor kept", Unit{"  "}, {}, {pairing}},
+      {"both cleared", Unit::null(), Factor::null(), {}},
+      {"factor cleared, unit kept", {}, Factor::null(), {pairing}},
+      {"new factor of 0", {}, Factor{0}, {{"purchaseFactorMilli", "out_of_range"}}},
+      {"new unit and factor", Unit{"crate"}, Factor{kTera}, {}},
   };
   for (const Case& c : cases) {
     IngredientPatch patch;
@@ -161,7 +155,7 @@ TEST(IngredientPatchRules, JudgesUnitAndFactorAfterThePatch) {
 TEST(IngredientPatchRules, ChecksOnlyGivenMembersAndTrims) {
   IngredientPatch bad;
   bad.name = " ";
-  bad.low_stock_milli = std::optional<std::int64_t>{-1};
+  bad.low_stock_milli = std::int64_t{-1};
   bad.cost_microcents = kMax;
   EXPECT_EQ(errors_of(inventory::validate_ingredient_patch(bad, stored_with_unit())),
             (FieldErrors{{"name", "required"},
@@ -171,16 +165,17 @@ TEST(IngredientPatchRules, ChecksOnlyGivenMembersAndTrims) {
   Ingredient plain;
   IngredientPatch good;
   good.name = "  Eggs L ";
-  good.low_stock_milli = std::optional<std::int64_t>{};  // null: no alert
-  good.purchase_unit = std::optional<std::string>{" tray "};
-  good.purchase_factor_milli = std::optional<std::int64_t>{30'000};
+  good.low_stock_milli.clear();  // null: no alert
+  good.purchase_unit = std::string{" tray "};
+  good.purchase_factor_milli = std::int64_t{30'000};
   const auto got = inventory::validate_ingredient_patch(good, plain);
   ASSERT_TRUE(got.has_value());
   EXPECT_EQ(got->name, "Eggs L");
-  EXPECT_EQ(got->purchase_unit, std::optional<std::optional<std::string>>{"tray"});
+  EXPECT_EQ(got->purchase_unit, kelpo::core::json::Patch<std::string>{"tray"});
+  EXPECT_TRUE(got->low_stock_milli.is_null());
 
   IngredientPatch only_unit;
-  only_unit.purchase_unit = std::optional<std::string>{"tray"};
+  only_unit.purchase_unit = std::string{"tray"};
   EXPECT_EQ(errors_of(inventory::validate_ingredient_patch(only_unit, plain)),
             (FieldErrors{{"purchaseFactorMilli", "required_with_unit"}}));
 }

@@ -12,8 +12,8 @@
 namespace kelpo::core::menu {
 namespace {
 
-using Clear = std::optional<std::optional<std::string>>;
-const Clear kNull{std::in_place, std::nullopt};
+using Clear = json::Patch<std::string>;
+const Clear kNull = Clear::null();
 
 std::string repeat(std::string_view unit, std::size_t n) {
   std::string out;
@@ -158,7 +158,7 @@ TEST(MenuRules, ProductPatch) {
 
   auto missing = validate_product_patch({.name = "Taco"});
   ASSERT_TRUE(missing);
-  EXPECT_FALSE(missing->barcode.has_value());
+  EXPECT_TRUE(missing->barcode.is_absent());
 }
 
 }  // namespace

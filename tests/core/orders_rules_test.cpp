@@ -20,7 +20,7 @@ constexpr auto kMin = std::numeric_limits<std::int64_t>::min();
 constexpr auto kMax = std::numeric_limits<std::int64_t>::max();
 
 std::vector<OrderLineInput> one_line() {
-  return {OrderLineInput{.product_id = "p", .quantity = 1}};
+  return {OrderLineInput{.line = {.product_id = "p", .quantity = 1}}};
 }
 
 OrderInput order(OrderType type) { return OrderInput{.type = type, .lines = one_line()}; }

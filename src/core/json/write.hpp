@@ -65,7 +65,7 @@ void write(Writer& w, const T& value) {
     for (const auto& item : value) write(w, item);
     w.end_array();
   } else if constexpr (EnumType<T>) {
-    w.value(to_text(value));
+    w.value(json::to_text(value));
   } else if constexpr (RecordType<T>) {
     w.begin_object();
     detail::write_members(w, value);
@@ -100,7 +100,7 @@ Json to_json(const T& value) {
     for (const auto& item : value) items.push_back(to_json(item));
     return Json(std::move(items));
   } else if constexpr (EnumType<T>) {
-    return Json(to_text(value));
+    return Json(json::to_text(value));
   } else if constexpr (RecordType<T>) {
     Object object;
     detail::add_members(object, value);

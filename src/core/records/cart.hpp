@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "core/json/record.hpp"
 #include "core/sale_enums.hpp"
 
 namespace kelpo::core {
@@ -17,6 +18,13 @@ struct IngredientChange {
   bool operator==(const IngredientChange&) const = default;
 };
 
+constexpr auto describe(json::For<IngredientChange>) {
+  using json::field;
+  return json::record<IngredientChange>("IngredientChange",
+                                        field("ingredientId", &IngredientChange::ingredient_id),
+                                        field("change", &IngredientChange::change));
+}
+
 // A picked option of a choice group, by its recipe line id, with or without its extra portion.
 struct OptionPick {
   std::string line_id;
@@ -24,6 +32,12 @@ struct OptionPick {
 
   bool operator==(const OptionPick&) const = default;
 };
+
+constexpr auto describe(json::For<OptionPick>) {
+  using json::field;
+  return json::record<OptionPick>("OptionPick", field("lineId", &OptionPick::line_id),
+                                  field("extra", &OptionPick::extra).defaulted());
+}
 
 // One line as a register, a table tablet or an online order sends it. No `options` at all
 // means "use the recipe's default picks"; a list, even an empty one, is the complete set.
@@ -34,11 +48,38 @@ struct CartLine {
   std::optional<std::vector<OptionPick>> options;
   std::vector<IngredientChange> ingredients;
   std::optional<std::string> notes;
+
+  bool operator==(const CartLine&) const = default;
 };
+
+// The array form may end after `quantity`: each later member then takes its absent value.
+constexpr auto describe(json::For<CartLine>) {
+  using json::field;
+  return json::record<CartLine>(
+      "CartLine",  //
+      field("productId", &CartLine::product_id), field("quantity", &CartLine::quantity),
+      field("sizeId", &CartLine::size_id)
+          .tail_ok()
+          .doc("Required when the product has more than one size."),
+      field("options", &CartLine::options)
+          .tail_ok()
+          .doc("Picked options of the recipe's choice groups, defaults included.\n"
+               "Omitted = the defaults."),
+      field("ingredients", &CartLine::ingredients)
+          .defaulted()
+          .doc("Sin / Extra on the recipe's base lines."),
+      field("notes", &CartLine::notes).tail_ok());
+}
 
 // Body of POST /orders/quote: the cart to price; nothing is written.
 struct QuoteInput {
   std::vector<CartLine> lines;
+
+  bool operator==(const QuoteInput&) const = default;
 };
+
+constexpr auto describe(json::For<QuoteInput>) {
+  return json::record<QuoteInput>("QuoteInput", json::field("lines", &QuoteInput::lines));
+}
 
 }  // namespace kelpo::core

@@ -5,19 +5,23 @@
 #include <string>
 #include <vector>
 
+#include "core/json/patch.hpp"
 #include "core/json/record.hpp"
 
 namespace kelpo::core {
 
 // The unit in which an ingredient's stock, thresholds and cost are counted.
 enum class BaseUnit { G, Ml, Pc };
+constexpr auto describe(json::For<BaseUnit>) {
+  return json::enumeration<BaseUnit>("Unit", {"g", "ml", "pc"});
+}
 
 // What a sale does when stock runs short: go negative, warn first, or refuse.
 enum class StockPolicy { AllowNegative, Warn, Block };
-
 constexpr auto describe(json::For<StockPolicy>) {
   return json::enumeration<StockPolicy>("StockPolicy", {"allow_negative", "warn", "block"});
 }
+
 
 // Body of POST /ingredients. Quantities are thousandths of the base unit, costs millionths of a
 // cent per base unit.
@@ -32,23 +36,53 @@ struct IngredientInput {
   std::optional<bool> auto86;
   std::optional<StockPolicy> stock_policy;
   std::int64_t initial_stock_milli = 0;
+
+  bool operator==(const IngredientInput&) const = default;
 };
 
-// A member that can be left unchanged (outer none), cleared (inner none) or set.
-template <class T>
-using Clearable = std::optional<std::optional<T>>;
+// The array form may end before `lowStockMilli`, `costMicrocents` and `initialStockMilli`.
+constexpr auto describe(json::For<IngredientInput>) {
+  using json::field;
+  return json::record<IngredientInput>(
+      "IngredientInput", field("name", &IngredientInput::name),
+      field("categoryId", &IngredientInput::category_id),
+      field("baseUnit", &IngredientInput::base_unit),
+      field("lowStockMilli", &IngredientInput::low_stock_milli).tail_ok(),
+      field("costMicrocents", &IngredientInput::cost_microcents).defaulted(),
+      field("purchaseUnit", &IngredientInput::purchase_unit),
+      field("purchaseFactorMilli", &IngredientInput::purchase_factor_milli),
+      field("auto86", &IngredientInput::auto86),
+      field("stockPolicy", &IngredientInput::stock_policy),
+      field("initialStockMilli", &IngredientInput::initial_stock_milli).defaulted());
+}
 
-// Body of PATCH /ingredients/{id}; every member absent leaves the property unchanged.
+// Body of PATCH /ingredients/{id}; every member absent leaves the property unchanged. `name`
+// and `cost_microcents` cannot be cleared (null leaves them unchanged too); the others can.
 struct IngredientPatch {
   std::optional<std::string> name;
-  Clearable<std::string> category_id;
-  Clearable<std::int64_t> low_stock_milli;
+  json::Patch<std::string> category_id;
+  json::Patch<std::int64_t> low_stock_milli;
   std::optional<std::int64_t> cost_microcents;
-  Clearable<std::string> purchase_unit;
-  Clearable<std::int64_t> purchase_factor_milli;
-  Clearable<bool> auto86;
-  Clearable<StockPolicy> stock_policy;
+  json::Patch<std::string> purchase_unit;
+  json::Patch<std::int64_t> purchase_factor_milli;
+  json::Patch<bool> auto86;
+  json::Patch<StockPolicy> stock_policy;
+
+  bool operator==(const IngredientPatch&) const = default;
 };
+
+constexpr auto describe(json::For<IngredientPatch>) {
+  using json::field;
+  return json::record<IngredientPatch>(
+      "IngredientPatch", field("name", &IngredientPatch::name),
+      field("categoryId", &IngredientPatch::category_id),
+      field("lowStockMilli", &IngredientPatch::low_stock_milli),
+      field("costMicrocents", &IngredientPatch::cost_microcents),
+      field("purchaseUnit", &IngredientPatch::purchase_unit),
+      field("purchaseFactorMilli", &IngredientPatch::purchase_factor_milli),
+      field("auto86", &IngredientPatch::auto86),
+      field("stockPolicy", &IngredientPatch::stock_policy));
+}
 
 // A stock item as the API shows it and its events carry it.
 struct Ingredient {
@@ -79,8 +113,16 @@ struct PurchaseInput {
 
 struct CountLine {
   std::string ingredient_id;
-  std::int64_t counted_milli = 0;
+  std::int64_t counted_milli = 0;  // thousandths of the ingredient's base unit
+
+  bool operator==(const CountLine&) const = default;
 };
+
+constexpr auto describe(json::For<CountLine>) {
+  using json::field;
+  return json::record<CountLine>("CountLine", field("ingredientId", &CountLine::ingredient_id),
+                                 field("countedMilli", &CountLine::counted_milli));
+}
 
 // Body of POST /inventory/counts: what is physically there now.
 struct CountInput {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/enums.hpp"
+#include "core/json/record.hpp"
 
 // Request bodies that take money for an order or give it back, and that void items.
 namespace kelpo::core {
@@ -19,18 +20,48 @@ struct PaymentInput {
   std::int64_t tip_cents = 0;
   std::optional<std::string> reference;  // card authorization or last digits
   bool confirm_low_stock = false;
+
+  bool operator==(const PaymentInput&) const = default;
 };
+
+constexpr auto describe(json::For<PaymentInput>) {
+  using json::field;
+  return json::record<PaymentInput>(
+      "PaymentInput", field("method", &PaymentInput::method),
+      field("amountCents", &PaymentInput::amount_cents),
+      field("itemIds", &PaymentInput::item_ids).defaulted(),
+      field("tenderedCents", &PaymentInput::tendered_cents),
+      field("tipCents", &PaymentInput::tip_cents).defaulted(),
+      field("reference", &PaymentInput::reference),
+      field("confirmLowStock", &PaymentInput::confirm_low_stock).defaulted());
+}
 
 // POST /payments/{id}/refunds. No amount refunds everything not yet refunded.
 struct RefundInput {
   std::optional<std::int64_t> amount_cents;
   std::string reason;
+
+  bool operator==(const RefundInput&) const = default;
 };
+
+constexpr auto describe(json::For<RefundInput>) {
+  using json::field;
+  return json::record<RefundInput>("RefundInput", field("amountCents", &RefundInput::amount_cents),
+                                   field("reason", &RefundInput::reason));
+}
 
 // POST /orders/{id}/items/{itemId}/void and POST /orders/{id}/void.
 struct VoidInput {
   std::string reason;
   std::optional<bool> was_made;  // none: the inventory settings decide
+
+  bool operator==(const VoidInput&) const = default;
 };
+
+constexpr auto describe(json::For<VoidInput>) {
+  using json::field;
+  return json::record<VoidInput>("VoidInput", field("reason", &VoidInput::reason),
+                                 field("wasMade", &VoidInput::was_made));
+}
 
 }  // namespace kelpo::core

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "core/json/record.hpp"
+
 // The product page: one product with its recipe and its price in each size, saved as one.
 // Quantities (`qtys`, `*_qty_milli`) are thousandths of the ingredient's base unit.
 namespace kelpo::core {
@@ -12,7 +14,15 @@ namespace kelpo::core {
 struct RecipeSizeInput {
   std::optional<std::string> id;  // an existing size; none makes a new one
   std::string name;               // empty for a recipe's only size
+
+  bool operator==(const RecipeSizeInput&) const = default;
 };
+
+constexpr auto describe(json::For<RecipeSizeInput>) {
+  using json::field;
+  return json::record<RecipeSizeInput>("RecipeSizeInput", field("id", &RecipeSizeInput::id),
+                                       field("name", &RecipeSizeInput::name).defaulted());
+}
 
 // A base line: an ingredient of the recipe outside any choice group.
 struct RecipeLineInput {
@@ -23,7 +33,20 @@ struct RecipeLineInput {
   bool extra_allowed = false;
   std::int64_t extra_qty_milli = 0;
   std::int64_t extra_price_cents = 0;
+
+  bool operator==(const RecipeLineInput&) const = default;
 };
+
+constexpr auto describe(json::For<RecipeLineInput>) {
+  using json::field;
+  return json::record<RecipeLineInput>(
+      "RecipeLineInput", field("id", &RecipeLineInput::id),
+      field("ingredientId", &RecipeLineInput::ingredient_id), field("qtys", &RecipeLineInput::qtys),
+      field("removable", &RecipeLineInput::removable).defaulted(),
+      field("extraAllowed", &RecipeLineInput::extra_allowed).defaulted(),
+      field("extraQtyMilli", &RecipeLineInput::extra_qty_milli).defaulted(),
+      field("extraPriceCents", &RecipeLineInput::extra_price_cents).defaulted());
+}
 
 // An option of a choice group: an ingredient with its quantities, or just a label.
 struct RecipeOptionInput {
@@ -36,7 +59,23 @@ struct RecipeOptionInput {
   bool extra_allowed = false;
   std::int64_t extra_qty_milli = 0;
   std::int64_t extra_price_cents = 0;
+
+  bool operator==(const RecipeOptionInput&) const = default;
 };
+
+constexpr auto describe(json::For<RecipeOptionInput>) {
+  using json::field;
+  return json::record<RecipeOptionInput>(
+      "RecipeOptionInput", field("id", &RecipeOptionInput::id),
+      field("ingredientId", &RecipeOptionInput::ingredient_id),
+      field("label", &RecipeOptionInput::label),
+      field("qtys", &RecipeOptionInput::qtys).defaulted(),
+      field("isDefault", &RecipeOptionInput::is_default).defaulted(),
+      field("priceDeltaCents", &RecipeOptionInput::price_delta_cents).defaulted(),
+      field("extraAllowed", &RecipeOptionInput::extra_allowed).defaulted(),
+      field("extraQtyMilli", &RecipeOptionInput::extra_qty_milli).defaulted(),
+      field("extraPriceCents", &RecipeOptionInput::extra_price_cents).defaulted());
+}
 
 struct RecipeGroupInput {
   std::optional<std::string> id;
@@ -45,7 +84,19 @@ struct RecipeGroupInput {
   std::optional<std::int64_t> max_select;  // none: any number
   std::int64_t free_count = 0;
   std::vector<RecipeOptionInput> options;
+
+  bool operator==(const RecipeGroupInput&) const = default;
 };
+
+constexpr auto describe(json::For<RecipeGroupInput>) {
+  using json::field;
+  return json::record<RecipeGroupInput>(
+      "RecipeGroupInput", field("id", &RecipeGroupInput::id),
+      field("name", &RecipeGroupInput::name), field("minSelect", &RecipeGroupInput::min_select),
+      field("maxSelect", &RecipeGroupInput::max_select),
+      field("freeCount", &RecipeGroupInput::free_count).defaulted(),
+      field("options", &RecipeGroupInput::options));
+}
 
 // The recipe part of a page, as the recipe check and the store's recipe saving take it.
 struct RecipeInput {
@@ -54,6 +105,8 @@ struct RecipeInput {
   std::vector<RecipeLineInput> lines;
   std::vector<RecipeGroupInput> groups;
   std::optional<std::string> prep_notes;
+
+  bool operator==(const RecipeInput&) const = default;
 };
 
 // POST /products/page, PUT /products/{id}/page.
@@ -70,6 +123,23 @@ struct ProductPageInput {
   std::vector<RecipeLineInput> lines;
   std::vector<RecipeGroupInput> groups;
   std::vector<std::int64_t> prices_cents;  // one per size, in the order of `sizes`
+
+  bool operator==(const ProductPageInput&) const = default;
 };
+
+constexpr auto describe(json::For<ProductPageInput>) {
+  using json::field;
+  return json::record<ProductPageInput>(
+      "ProductPageInput", field("name", &ProductPageInput::name),
+      field("categoryId", &ProductPageInput::category_id),
+      field("taxRateId", &ProductPageInput::tax_rate_id), field("sku", &ProductPageInput::sku),
+      field("barcode", &ProductPageInput::barcode),
+      field("description", &ProductPageInput::description),
+      field("stationId", &ProductPageInput::station_id),
+      field("prepNotes", &ProductPageInput::prep_notes), field("sizes", &ProductPageInput::sizes),
+      field("lines", &ProductPageInput::lines).defaulted(),
+      field("groups", &ProductPageInput::groups).defaulted(),
+      field("pricesCents", &ProductPageInput::prices_cents));
+}
 
 }  // namespace kelpo::core

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/enums.hpp"
+#include "core/json/record.hpp"
 
 // Records of the work areas (stations): the request bodies that create and change one, and the
 // station as the API shows it.
@@ -16,7 +17,16 @@ struct StationInput {
   std::string name;
   WhenClosed when_closed = WhenClosed::Reroute;
   std::vector<std::string> printer_ids;
+
+  bool operator==(const StationInput&) const = default;
 };
+
+constexpr auto describe(json::For<StationInput>) {
+  using json::field;
+  return json::record<StationInput>("StationInput", field("name", &StationInput::name),
+                                    field("whenClosed", &StationInput::when_closed).defaulted(),
+                                    field("printerIds", &StationInput::printer_ids).defaulted());
+}
 
 // PATCH /stations/{id}: every member optional; none leaves that part unchanged.
 struct StationPatch {
@@ -27,7 +37,20 @@ struct StationPatch {
   std::optional<bool> is_fallback;
   std::optional<std::int64_t> warn_minutes;
   std::optional<std::int64_t> late_minutes;
+
+  bool operator==(const StationPatch&) const = default;
 };
+
+constexpr auto describe(json::For<StationPatch>) {
+  using json::field;
+  return json::record<StationPatch>("StationPatch", field("name", &StationPatch::name),
+                                    field("sort", &StationPatch::sort),
+                                    field("whenClosed", &StationPatch::when_closed),
+                                    field("printerIds", &StationPatch::printer_ids),
+                                    field("isFallback", &StationPatch::is_fallback),
+                                    field("warnMinutes", &StationPatch::warn_minutes),
+                                    field("lateMinutes", &StationPatch::late_minutes));
+}
 
 // A live work area. The routing rule reads `id`, `is_fallback`, `is_open` and `when_closed`.
 struct Station {

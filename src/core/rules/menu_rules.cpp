@@ -19,13 +19,12 @@ void check_price(FieldErrors& errors, std::int64_t price_cents) {
 }
 
 // A clearable text of a patch: absent stays absent; null or blank becomes a clear.
-std::optional<std::optional<std::string>> check_clearable(
-    FieldErrors& errors, std::string_view field,
-    const std::optional<std::optional<std::string>>& value, std::size_t limit) {
-  if (!value) return std::nullopt;
+json::Patch<std::string> check_clearable(FieldErrors& errors, std::string_view field,
+                                         const json::Patch<std::string>& value, std::size_t limit) {
+  if (value.is_absent()) return value;
   // Present: a text that is null or blank after trimming is an explicit clear.
-  return std::optional<std::optional<std::string>>(
-      std::in_place, validate::optional_text(errors, field, *value, limit));
+  auto text = validate::optional_text(errors, field, value.as_optional(), limit);
+  return text ? json::Patch<std::string>(std::move(*text)) : json::Patch<std::string>::null();
 }
 
 }  // namespace

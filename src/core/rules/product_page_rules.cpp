@@ -33,7 +33,8 @@ Validated<ProductPageInput> validate_product_page(ProductPageInput input) {
       .category_id = input.category_id,
       .name = input.name,
       .price_cents = input.prices_cents.empty() ? 0 : input.prices_cents.front(),
-      .tax_rate_id = std::optional<std::optional<std::string>>(std::in_place, input.tax_rate_id),
+      .tax_rate_id = input.tax_rate_id ? json::Patch<std::string>(*input.tax_rate_id)
+                                       : json::Patch<std::string>::null(),
       .sku = std::move(input.sku),
       .barcode = std::move(input.barcode),
       .description = std::move(input.description),

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "core/enums.hpp"
+#include "core/json/record.hpp"
+
+namespace kelpo::core {
+
+// POST /kitchen/items: moves sent order items to one kitchen status.
+struct ItemStatusInput {
+  std::vector<std::string> item_ids;
+  KitchenStatus status = KitchenStatus::New;
+
+  bool operator==(const ItemStatusInput&) const = default;
+};
+
+constexpr auto describe(json::For<ItemStatusInput>) {
+  using json::field;
+  return json::record<ItemStatusInput>("ItemStatusInput",
+                                       field("itemIds", &ItemStatusInput::item_ids),
+                                       field("status", &ItemStatusInput::status));
+}
+
+}  // namespace kelpo::core
