@@ -3,6 +3,7 @@
 'use strict';
 const { execFileSync } = require('child_process');
 const http = require('http');
+const crypto = require('crypto');
 const WebSocket = require('ws');
 
 const args = {};
@@ -32,13 +33,16 @@ function append(count, type = 'order.updated', entity = 'order') {
   sql += 'COMMIT;\n';
   execFileSync('sqlite3', ['-cmd', '.timeout 5000', args.db], { input: sql });
 }
+function sql(text) {
+  execFileSync('sqlite3', ['-cmd', '.timeout 5000', args.db], { input: text });
+}
 function latest() {
   return Number(execFileSync('sqlite3', [args.db, 'SELECT COALESCE(MAX(seq), 0) FROM event']).toString().trim());
 }
 
 // A client that records every text message and how the connection ended.
-function open(options = {}) {
-  const ws = new WebSocket(URL, options);
+function open(options = {}, url = URL) {
+  const ws = new WebSocket(url, options);
   const client = { ws, messages: [], closed: null, waiters: [] };
   ws.on('message', (data, isBinary) => {
     client.messages.push(isBinary ? '<binary>' : data.toString());
@@ -152,6 +156,53 @@ async function main() {
   });
   check('a plain GET of the socket path gets the plain-text refusal', refusal.status === 400 && refusal.body === "Connection header did not include 'upgrade'", refusal);
 
+
+  // Paired devices over the network listener (TLS, certificate pinned elsewhere; not checked here).
+  const NET = `wss://127.0.0.1:${args['network-port']}/api/v1/ws`;
+  const tls = { rejectUnauthorized: false };
+  const token = (name) => crypto.createHash('sha256').update(name).digest('hex');
+  const hash = (t) => crypto.createHash('sha256').update(t).digest('hex');
+  const regToken = token('register'), tabToken = token('tablet');
+  sql(`INSERT INTO area (id, name) VALUES ('a', 'Patio');
+INSERT INTO dining_table (id, area_id, name) VALUES ('T', 'a', 'T1'), ('U', 'a', 'U1');
+INSERT INTO device (id, name, kind, token_hash, created_at, updated_at) VALUES ('reg', 'Register', 'register', '${hash(regToken)}', 0, 0);
+INSERT INTO device (id, name, kind, token_hash, created_at, updated_at, table_id) VALUES ('tab', 'Tablet', 'table', '${hash(tabToken)}', 0, 0, 'T');
+INSERT INTO orders (id, number, type, status, table_id, created_at, updated_at) VALUES ('oT', '1', 'dine_in', 'open', 'T', 0, 0), ('oU', '2', 'dine_in', 'open', 'U', 0, 0);`);
+  const reg = open(tls, NET);
+  await reg.opened;
+  reg.send({ type: 'hello', token: regToken });
+  await reg.until((m) => m.length >= 1);
+  check('a paired device says hello over the network', /"type":"welcome"/.test(reg.messages[0] || ''), reg.messages);
+  const tab = open(tls, NET);
+  await tab.opened;
+  tab.send({ type: 'hello', token: tabToken });
+  await tab.until((m) => m.length >= 1);
+  const wrongPlaces = [open(tls, NET), open()];
+  await Promise.all(wrongPlaces.map((c) => c.opened));
+  wrongPlaces[0].send({ type: 'hello', token: args.token });
+  wrongPlaces[1].send({ type: 'hello', token: regToken });
+  await Promise.all(wrongPlaces.map((c) => c.until((m, closed) => closed !== null)));
+  check('the local token over the network is unauthorized', wrongPlaces[0].messages[0] === '{"code":"unauthorized","type":"error"}', wrongPlaces[0].messages);
+  check('a device token on loopback is unauthorized', wrongPlaces[1].messages[0] === '{"code":"unauthorized","type":"error"}', wrongPlaces[1].messages);
+
+  sql(`INSERT INTO event (id, type, entity, entity_id, payload, created_at) VALUES ('t-1', 'order.paid', 'order', 'oU', '{"x":1}', 1), ('t-2', 'order.paid', 'order', 'oT', '{"x":2}', 2);`);
+  const paidT = latest();
+  await tab.until((m) => frames(m).length >= 1);
+  await reg.until((m) => frames(m).length >= 2);
+  await new Promise((r) => setTimeout(r, 300));
+  check('a table tablet gets only its own table, reduced', JSON.stringify(tab.messages.slice(1)) === JSON.stringify([`{"entity":"order","event":"order.paid","id":"oT","seq":${paidT},"topic":"orders","type":"event"}`]), tab.messages);
+  check('a register gets both orders with their data', frames(reg.messages).map((f) => f.id).join() === 'oU,oT' && frames(reg.messages)[1].data.x === 2, reg.messages);
+
+  sql(`UPDATE device SET revoked_at = 1 WHERE id = 'reg';
+INSERT INTO event (id, type, entity, entity_id, payload, created_at) VALUES ('t-3', 'device.revoked', 'device', 'reg', '{}', 3);`);
+  await reg.until((m, closed) => closed !== null);
+  check('its own revocation ends the session with error revoked', reg.messages[reg.messages.length - 1] === '{"code":"revoked","type":"error"}', reg.messages.slice(-2));
+  const again = open(tls, NET);
+  await again.opened;
+  again.send({ type: 'hello', token: regToken });
+  await again.until((m, closed) => closed !== null);
+  check('a revoked token is unauthorized', again.messages[0] === '{"code":"unauthorized","type":"error"}', again.messages);
+  tab.ws.terminate();
   for (const client of [a, b, c, d, e, f]) client.ws.terminate();
   finished = true;
   console.log(`${passed} passed, ${failed} failed`);

@@ -26,7 +26,8 @@ for _ in $(seq 1 100); do
   sleep 0.1
 done
 address=$(sed -n 's|.*API on http://\([0-9.:]*\)/api/v1.*|\1|p' "$work/hub.log" | head -1)
+network_port=$(sed -n 's|.*paired devices connect on [0-9.]*:\([0-9]*\).*|\1|p' "$work/hub.log" | head -1)
 [[ -n $address ]] || { cat "$work/hub.log"; echo "hub did not start"; exit 1; }
 
 NODE_PATH=$node_modules node "$here/realtime_ws.cjs" --address "$address" \
-  --token "$(tr -d '\n' <"$work/local-token")" --db "$work/kelpo.db"
+  --token "$(tr -d '\n' <"$work/local-token")" --db "$work/kelpo.db" --network-port "$network_port"
