@@ -1,5 +1,9 @@
 #include "hub/realtime/ws_session.hpp"
 
+// GCC 12 at -O2 reports Asio's own coroutine-frame recycling allocator (aligned new, free) as a
+// mismatched pair when it inlines a co_spawn of a lambda coroutine; the pair is Asio's and correct.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/post.hpp>
