@@ -4,11 +4,15 @@
 #include <boost/asio/connect.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/ssl.hpp>
 #include <boost/beast/core/buffers_to_string.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/ssl.hpp>
 #include <boost/beast/websocket.hpp>
+#include <boost/beast/websocket/ssl.hpp>
 #include <thread>
 
+#include "hub/auth.hpp"
 #include "hub/hub.hpp"
 #include "hub/realtime/realtime_store_fixture.hpp"
 #include "hub/token.hpp"
@@ -116,6 +120,98 @@ TEST_F(WsSessionTest, AnotherDevicesRevocationIsAnOrdinaryFrame) {
   EXPECT_NE(frame->find(R"("event":"device.revoked")"), std::string::npos);
   client->send(R"({"type":"ping"})");
   EXPECT_EQ(client->next(), R"({"type":"pong"})");
+}
+
+}  // namespace
+}  // namespace kelpo::hub::realtime
+
+namespace kelpo::hub::realtime {
+namespace {
+
+// A paired device on the network (TLS) listener: its sessions are counted as online.
+class WsDeviceSessionTest : public testing::RealtimeStoreTest {
+ protected:
+  void SetUp() override {
+    RealtimeStoreTest::SetUp();
+    ASSERT_TRUE(store()
+                    .query("INSERT INTO device (id, name, kind, token_hash, created_at, "
+                           "updated_at) VALUES ('reg', 'Register', 'register', ?, 0, 0)",
+                           auth::hash_token(kToken))
+                    .execute());
+    HubConfig config;
+    config.local_token = new_token();
+    config.store = store();
+    config.data_dir = dir_.path();
+    config.lan_host = "127.0.0.1";
+    config.lan_port = 0;
+    config.announce = false;
+    auto started = start(std::move(config));
+    ASSERT_TRUE(started) << started.error();
+    hub_ = std::move(*started);
+    ASSERT_TRUE(hub_->network_address());
+    port_ = hub_->network_address()->substr(hub_->network_address()->rfind(':') + 1);
+  }
+  void TearDown() override { hub_.reset(); }
+
+  struct Client {
+    asio::io_context io;
+    asio::ssl::context tls{asio::ssl::context::tls_client};
+    websocket::stream<beast::ssl_stream<tcp::socket>> ws{io, tls};
+    std::optional<std::string> next() {
+      beast::flat_buffer buffer;
+      beast::error_code ec;
+      ws.read(buffer, ec);
+      if (ec) return std::nullopt;
+      return beast::buffers_to_string(buffer.data());
+    }
+  };
+
+  // Connected, hello accepted and the live loop reached (a pong comes only from there).
+  std::unique_ptr<Client> live_session() {
+    auto client = std::make_unique<Client>();
+    tcp::resolver resolver(client->io);
+    auto& socket = beast::get_lowest_layer(client->ws);
+    asio::connect(socket, resolver.resolve("127.0.0.1", port_));
+    timeval tv{5, 0};
+    ::setsockopt(socket.native_handle(), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    client->ws.next_layer().handshake(asio::ssl::stream_base::client);
+    client->ws.handshake("kelpo-hub", "/api/v1/ws");
+    client->ws.text(true);
+    client->ws.write(asio::buffer(std::string(R"({"type":"hello","token":")") + kToken + "\"}"));
+    EXPECT_TRUE(client->next());  // welcome
+    client->ws.write(asio::buffer(std::string(R"({"type":"ping"})")));
+    EXPECT_EQ(client->next(), R"({"type":"pong"})");
+    return client;
+  }
+
+  bool online() const { return hub_->state()->realtime->live.is_online("reg"); }
+  // The hub notices a closed client on its own time; wait for it, bounded.
+  bool becomes_offline() const {
+    for (int i = 0; i < 500 && online(); ++i) std::this_thread::sleep_for(10ms);
+    return !online();
+  }
+
+  static constexpr const char* kToken =
+      "00112233445566778899aabbccddeeff00112233445566778899aabbccddeeff";
+  std::unique_ptr<HubHandle> hub_;
+  std::string port_;
+};
+
+TEST_F(WsDeviceSessionTest, ADeviceStaysOnlineUntilItsLastSessionEnds) {
+  EXPECT_FALSE(online());
+  auto first = live_session();
+  EXPECT_TRUE(online());
+  auto second = live_session();
+  beast::error_code ignored;
+  beast::get_lowest_layer(first->ws).close(ignored);
+  first.reset();
+  // The second session still answers, and the device is still online afterwards.
+  second->ws.write(asio::buffer(std::string(R"({"type":"ping"})")));
+  EXPECT_EQ(second->next(), R"({"type":"pong"})");
+  std::this_thread::sleep_for(100ms);
+  EXPECT_TRUE(online());
+  beast::get_lowest_layer(second->ws).close(ignored);
+  EXPECT_TRUE(becomes_offline());
 }
 
 }  // namespace
