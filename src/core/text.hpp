@@ -1,0 +1,26 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+// Small text rules shared by the input checks. Texts are UTF-8.
+namespace kelpo::core::text {
+
+// The text without the characters of the Unicode White_Space property at either end
+// (ASCII blanks, U+0085, U+00A0, U+1680, U+2000..U+200A, U+2028, U+2029, U+202F, U+205F,
+// U+3000). Inner white space is kept.
+std::string_view trim(std::string_view value);
+
+// Number of Unicode scalar values (characters, not bytes). Ill-formed UTF-8 counts as one
+// character per maximal ill-formed subsequence, as a decoder would replace it.
+std::size_t scalar_count(std::string_view value);
+
+// Changes only the ASCII letters; every other byte stays as it is.
+std::string ascii_upper(std::string_view value);
+std::string ascii_lower(std::string_view value);
+
+// Same length in bytes and the same bytes once ASCII A-Z are folded to a-z.
+bool ascii_iequal(std::string_view a, std::string_view b);
+
+}  // namespace kelpo::core::text
