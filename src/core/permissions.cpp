@@ -60,6 +60,7 @@ bool role_allows(std::optional<Role> role, Permission p) {
 }
 
 bool allows(const Grantee& who, Permission p) {
+  if (who.screen_only && p != Permission::use_kitchen) return false;
   if (role_allows(who.role, p)) return true;
   // A work area lets cashiers and waiters use their area's station screen.
   return p == Permission::use_kitchen && who.has_work_area &&

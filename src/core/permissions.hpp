@@ -48,9 +48,11 @@ std::optional<Permission> parse_permission(std::string_view text);
 
 // What the matrix looks at of a person: the role and whether a work area is set on the record.
 // A role text the program does not know (a damaged row) carries no role and holds nothing.
+// A session opened for a work-area window holds only what a station screen needs.
 struct Grantee {
   std::optional<Role> role;
   bool has_work_area = false;
+  bool screen_only = false;
 };
 
 // The fixed role matrix plus the work-area rule: a cashier or waiter with a work area also

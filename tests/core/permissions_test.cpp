@@ -43,6 +43,19 @@ TEST(Permissions, MatrixTableInPermissionOrder) {
   }
 }
 
+TEST(Permissions, ScreenSessionHoldsOnlyUseKitchen) {
+  for (Role role : kAllRoles) {
+    const Grantee screen{role, true, true};
+    for (Permission p : kAllPermissions) {
+      EXPECT_EQ(allows(screen, p), p == Permission::use_kitchen && allows({role, true}, p))
+          << to_string(role) << " / " << to_string(p);
+    }
+  }
+  EXPECT_TRUE(permissions_of({Role::cashier, false, true}).empty());
+  EXPECT_EQ(permissions_of({Role::owner, false, true}),
+            std::vector<Permission>{Permission::use_kitchen});
+}
+
 TEST(Permissions, UnknownRoleHoldsNothing) {
   for (Permission p : kAllPermissions) {
     EXPECT_FALSE(allows({std::nullopt, true}, p)) << to_string(p);
