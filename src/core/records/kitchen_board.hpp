@@ -1,0 +1,56 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/enums.hpp"
+
+// What a station screen shows: tickets (one send of one order to one station) and their items.
+namespace kelpo::core {
+
+// A Sin or Extra change as shown with a priced line.
+struct QuotedIngredient {
+  std::string ingredient_id;
+  std::string name;
+  Change change = Change::Remove;
+  std::int64_t price_cents = 0;
+};
+
+// One item of a ticket as the kitchen sees it.
+struct KitchenItem {
+  std::string id;
+  std::string name;
+  std::int64_t quantity = 0;
+  std::vector<std::string> modifiers;
+  std::vector<QuotedIngredient> ingredients;
+  std::optional<std::string> notes;
+  KitchenStatus status = KitchenStatus::New;
+  bool voided = false;  // cancelled after it was sent: shown struck through until bumped
+};
+
+// One send of one order to one station.
+struct Ticket {
+  std::string key;  // orderId:stationId:sentAt, stable across refreshes
+  std::string order_id;
+  std::string number;
+  OrderType type = OrderType::Takeout;
+  std::optional<std::string> table_name;
+  std::optional<std::string> customer_name;
+  std::optional<std::int64_t> covers;
+  std::optional<std::string> order_notes;
+  std::optional<std::string> station_id;
+  std::optional<std::string> station_name;
+  std::int64_t sent_at = 0;  // Unix ms
+  bool added = false;        // not the order's first send
+  std::vector<KitchenItem> items;
+  std::optional<std::int64_t> done_at;  // Unix ms the last item was marked ready
+};
+
+struct KitchenBoard {
+  std::vector<Ticket> active;  // oldest first
+  std::vector<Ticket> done;    // bumped in the last 30 minutes, newest first, for recall
+};
+
+}  // namespace kelpo::core

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/enums.hpp"
+
+// Records of the work areas (stations): the request bodies that create and change one, and the
+// station as the API shows it.
+namespace kelpo::core {
+
+// POST /stations: a new work area.
+struct StationInput {
+  std::string name;
+  WhenClosed when_closed = WhenClosed::Reroute;
+  std::vector<std::string> printer_ids;
+};
+
+// PATCH /stations/{id}: every member optional; none leaves that part unchanged.
+struct StationPatch {
+  std::optional<std::string> name;
+  std::optional<std::int64_t> sort;
+  std::optional<WhenClosed> when_closed;
+  std::optional<std::vector<std::string>> printer_ids;
+  std::optional<bool> is_fallback;
+  std::optional<std::int64_t> warn_minutes;
+  std::optional<std::int64_t> late_minutes;
+};
+
+// A live work area. The routing rule reads `id`, `is_fallback`, `is_open` and `when_closed`.
+struct Station {
+  std::string id;
+  std::string name;
+  std::int64_t sort = 0;
+  bool is_fallback = false;
+  bool is_open = true;
+  WhenClosed when_closed = WhenClosed::Reroute;
+  std::vector<std::string> printer_ids;
+  std::int64_t warn_minutes = 8;
+  std::int64_t late_minutes = 15;
+};
+
+}  // namespace kelpo::core

@@ -1,0 +1,73 @@
+#include <gtest/gtest.h>
+
+#include "core/enums.hpp"
+
+namespace kelpo::core {
+namespace {
+
+template <class E>
+void expect_round_trip() {
+  const auto names = enum_names<E>();
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    const auto value = parse<E>(names[i]);
+    ASSERT_TRUE(value.has_value()) << names[i];
+    EXPECT_EQ(static_cast<std::size_t>(*value), i);
+    EXPECT_EQ(to_text(*value), names[i]);
+  }
+}
+
+TEST(Enums, EveryNameParsesToItsValueInDeclaredOrder) {
+  expect_round_trip<OrderType>();
+  expect_round_trip<OrderStatus>();
+  expect_round_trip<CashKind>();
+  expect_round_trip<Change>();
+  expect_round_trip<KitchenStatus>();
+  expect_round_trip<Method>();
+  expect_round_trip<PrinterKind>();
+  expect_round_trip<ServiceKind>();
+  expect_round_trip<ServiceStatus>();
+  expect_round_trip<OrderMode>();
+  expect_round_trip<WhenClosed>();
+  expect_round_trip<Role>();
+  expect_round_trip<DeviceKind>();
+}
+
+TEST(Enums, ParseIsExactAndCaseSensitive) {
+  EXPECT_EQ(parse<Role>("kitchen"), Role::Kitchen);
+  for (const char* text : {"Owner", "OWNER", " owner", "owner ", "", "none", "own"}) {
+    EXPECT_FALSE(parse<Role>(text).has_value()) << '"' << text << '"';
+  }
+  EXPECT_FALSE(parse<OrderType>("dine-in").has_value());
+  EXPECT_FALSE(parse<OrderType>("Dine_In").has_value());
+  EXPECT_FALSE(parse<DeviceKind>("none").has_value());
+  EXPECT_EQ(parse<DeviceKind>("kds"), DeviceKind::Kds);
+  EXPECT_EQ(to_text(Role::None), "none");
+  EXPECT_EQ(to_text(DeviceKind::None), "none");
+}
+
+TEST(Enums, StoredKnownNamesReadAsTheirValues) {
+  EXPECT_EQ(read_stored<Role>("waiter"), Role::Waiter);
+  EXPECT_EQ(read_stored<DeviceKind>("table"), DeviceKind::Table);
+  EXPECT_EQ(read_stored<OrderStatus>("merged"), OrderStatus::Merged);
+  EXPECT_EQ(read_stored<KitchenStatus>("ready"), KitchenStatus::Ready);
+}
+
+TEST(Enums, StoredUnknownNamesReadAsTheirStandIn) {
+  // Roles and device kinds fall back to no access at all, never to a working value.
+  EXPECT_EQ(read_stored<Role>("Owner"), Role::None);
+  EXPECT_EQ(read_stored<Role>(""), Role::None);
+  EXPECT_EQ(read_stored<DeviceKind>("printer"), DeviceKind::None);
+  EXPECT_EQ(read_stored<DeviceKind>(std::string(500, 'x')), DeviceKind::None);
+
+  EXPECT_EQ(read_stored<OrderStatus>("closed"), OrderStatus::Open);
+  EXPECT_EQ(read_stored<OrderType>("eat_in"), OrderType::Takeout);
+  EXPECT_EQ(read_stored<CashKind>("IN"), CashKind::In);
+  EXPECT_EQ(read_stored<KitchenStatus>("done"), KitchenStatus::New);
+  EXPECT_EQ(read_stored<ServiceKind>("water"), ServiceKind::Call);
+  EXPECT_EQ(read_stored<ServiceStatus>("gone"), ServiceStatus::Pending);
+  EXPECT_EQ(read_stored<WhenClosed>("Hide"), WhenClosed::Reroute);
+  EXPECT_EQ(read_stored<OrderMode>("auto"), OrderMode::Confirm);
+}
+
+}  // namespace
+}  // namespace kelpo::core
