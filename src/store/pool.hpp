@@ -1,0 +1,85 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+
+#include "store/db.hpp"
+
+namespace kelpo::store::db {
+
+struct PoolOptions {
+  std::uint32_t max_connections = 4;
+  // A caller waits at most this long for a free connection, then gets PoolTimedOut.
+  std::chrono::milliseconds acquire_timeout = std::chrono::seconds(30);
+  // Idle connections older than this (since their last return) are closed, not handed out.
+  std::chrono::milliseconds idle_timeout = std::chrono::minutes(10);
+  // Connections older than this are closed and replaced.
+  std::chrono::milliseconds max_lifetime = std::chrono::minutes(30);
+};
+
+struct PoolState;
+
+// A connection borrowed from the pool; goes back when dropped. Converts to Connection&.
+class PooledConnection {
+ public:
+  PooledConnection(PooledConnection&&) noexcept;
+  PooledConnection& operator=(PooledConnection&&) = delete;
+  PooledConnection(const PooledConnection&) = delete;
+  ~PooledConnection();
+
+  Connection& connection() { return *connection_; }
+  Connection* operator->() { return connection_.get(); }
+  Connection& operator*() { return *connection_; }
+  operator Connection&() { return *connection_; }
+
+  template <class... Args>
+  Query query(std::string_view sql, const Args&... args) {
+    return connection_->query(sql, args...);
+  }
+
+ private:
+  friend struct PoolState;
+  PooledConnection(std::shared_ptr<PoolState> pool, std::unique_ptr<Connection> connection,
+                   std::chrono::steady_clock::time_point created)
+      : pool_(std::move(pool)), connection_(std::move(connection)), created_(created) {}
+
+  std::shared_ptr<PoolState> pool_;
+  std::unique_ptr<Connection> connection_;
+  std::chrono::steady_clock::time_point created_;
+};
+
+// At most `max_connections` connections to one database file, handed out first come,
+// first served. Copies share the same pool; it closes when the last copy and the last
+// borrowed connection are gone.
+class Pool {
+ public:
+  // Opens one connection at once (proving the file opens with these settings) and keeps it.
+  static Result<Pool> open(ConnectOptions connect, PoolOptions options);
+
+  Result<PooledConnection> acquire() const;
+
+  // A single statement on a connection of its own, held until the query is gone:
+  //   auto n = pool.query("SELECT COUNT(*) FROM staff").fetch_scalar<std::int64_t>();
+  template <class... Args>
+  Query query(std::string_view sql, const Args&... args) const {
+    auto lease = acquire();
+    if (!lease) return failed_query(std::move(lease).error());
+    auto shared = std::make_shared<PooledConnection>(std::move(*lease));
+    Connection& connection = shared->connection();
+    return make_query(connection, sql, std::move(shared), args...);
+  }
+
+  // Closes idle connections now and refuses new acquisitions; borrowed ones close on return.
+  void close() const;
+  bool is_closed() const;
+  // Connections currently open (idle or borrowed) and idle.
+  std::size_t size() const;
+  std::size_t idle_count() const;
+
+ private:
+  explicit Pool(std::shared_ptr<PoolState> state) : state_(std::move(state)) {}
+  std::shared_ptr<PoolState> state_;
+};
+
+}  // namespace kelpo::store::db

@@ -1,0 +1,105 @@
+#include "store/store.hpp"
+
+namespace kelpo::store {
+
+namespace {
+
+constexpr auto kBusyTimeout = std::chrono::seconds(5);
+
+StoreResult<void> run_upgrades(const db::Pool& pool, const std::vector<StartupUpgrade>& upgrades) {
+  if (upgrades.empty()) return {};
+  auto lease = pool.acquire();
+  if (!lease) return std::unexpected(std::move(lease).error());
+  // All upgrades in one transaction: a failure part way leaves the database as it was, and
+  // the next open tries again from the start, instead of leaving, say, categories without
+  // their routes for good.
+  auto tx = db::Transaction::begin(*lease, db::Begin::Immediate);
+  if (!tx) return std::unexpected(std::move(tx).error());
+  for (const auto& upgrade : upgrades) {
+    if (auto done = upgrade(*tx); !done) return done;
+  }
+  if (auto committed = tx->commit(); !committed)
+    return std::unexpected(std::move(committed).error());
+  return {};
+}
+
+}  // namespace
+
+std::vector<StartupUpgrade> default_startup_upgrades() {
+  // The station upgrade (old category-to-printer routes into work areas) joins this list
+  // with the stations module.
+  return {};
+}
+
+StoreResult<Store> Store::open(const std::filesystem::path& path) {
+  return open(path, OpenOptions{});
+}
+
+StoreResult<Store> Store::open(const std::filesystem::path& path, OpenOptions options) {
+  // A staged restore is put in place here, before any connection is made, once the backups
+  // module provides it.
+  db::ConnectOptions settings;
+  settings.path = path;
+  settings.create_if_missing = true;
+  settings.journal_mode = db::JournalMode::Wal;
+  settings.synchronous = db::Synchronous::Normal;
+  options.pool.max_connections = 4;
+  auto store = open_with(std::move(settings), std::move(options));
+  if (!store) return store;
+  store->path_ = path;
+  return store;
+}
+
+StoreResult<Store> Store::open_with(db::ConnectOptions settings, std::uint32_t max_connections) {
+  OpenOptions options;
+  options.pool.max_connections = max_connections;
+  return open_with(std::move(settings), std::move(options));
+}
+
+StoreResult<Store> Store::open_with(db::ConnectOptions settings, OpenOptions options) {
+  settings.foreign_keys = true;
+  settings.busy_timeout = kBusyTimeout;
+  auto pool = db::Pool::open(std::move(settings), options.pool);
+  if (!pool) return std::unexpected(std::move(pool).error());
+
+  // On any failure below the pool goes out of scope here, closing its connections.
+  {
+    auto lease = pool->acquire();
+    if (!lease) return std::unexpected(std::move(lease).error());
+    if (auto migrated = migrations::run(*lease, options.migrations); !migrated) {
+      return std::unexpected(std::move(migrated).error());
+    }
+  }
+  if (auto upgraded = run_upgrades(*pool, options.upgrades); !upgraded) {
+    return std::unexpected(std::move(upgraded).error());
+  }
+  return Store(std::move(*pool));
+}
+
+StoreResult<db::Transaction> Store::begin() const {
+  auto lease = pool_.acquire();
+  if (!lease) return std::unexpected(std::move(lease).error());
+  auto shared = std::make_shared<db::PooledConnection>(std::move(*lease));
+  db::Connection& connection = shared->connection();
+  auto tx = db::Transaction::begin(connection, db::Begin::Immediate, std::move(shared));
+  if (!tx) return std::unexpected(std::move(tx).error());
+  return std::move(*tx);
+}
+
+StoreResult<db::Transaction> Store::begin_read() const {
+  auto lease = pool_.acquire();
+  if (!lease) return std::unexpected(std::move(lease).error());
+  auto shared = std::make_shared<db::PooledConnection>(std::move(*lease));
+  db::Connection& connection = shared->connection();
+  auto tx = db::Transaction::begin(connection, db::Begin::Deferred, std::move(shared));
+  if (!tx) return std::unexpected(std::move(tx).error());
+  return std::move(*tx);
+}
+
+StoreResult<db::PooledConnection> Store::acquire() const {
+  auto lease = pool_.acquire();
+  if (!lease) return std::unexpected(std::move(lease).error());
+  return std::move(*lease);
+}
+
+}  // namespace kelpo::store

@@ -1,0 +1,21 @@
+#include "store/store_error.hpp"
+
+namespace kelpo::store {
+
+std::string StoreError::text() const {
+  switch (kind()) {
+    case Kind::Database:
+      return std::get<db::Error>(value_).text();
+    case Kind::Migrate:
+      return std::get<MigrateError>(value_).text;
+    case Kind::Io:
+      return std::get<IoError>(value_).text;
+    case Kind::Json: {
+      const auto& e = std::get<JsonError>(value_);
+      return std::string("invalid JSON in ") + e.what + ": " + e.reader_message;
+    }
+  }
+  return {};
+}
+
+}  // namespace kelpo::store
