@@ -176,4 +176,9 @@ std::size_t Pool::idle_count() const {
   return state_->idle.size();
 }
 
+std::size_t Pool::waiting_count() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->waiting.size();
+}
+
 }  // namespace kelpo::store::db

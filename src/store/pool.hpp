@@ -76,6 +76,8 @@ class Pool {
   // Connections currently open (idle or borrowed) and idle.
   std::size_t size() const;
   std::size_t idle_count() const;
+  // Callers waiting for a connection.
+  std::size_t waiting_count() const;
 
  private:
   explicit Pool(std::shared_ptr<PoolState> state) : state_(std::move(state)) {}

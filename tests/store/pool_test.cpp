@@ -1,0 +1,176 @@
+#include "store/pool.hpp"
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "store/temp_dir.hpp"
+
+namespace kelpo::store {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::TempDir;
+
+class PoolTest : public ::testing::Test {
+ protected:
+  db::Pool open_pool(db::PoolOptions options) {
+    db::ConnectOptions connect;
+    connect.path = dir_ / "pool.db";
+    connect.create_if_missing = true;
+    connect.journal_mode = db::JournalMode::Wal;
+    auto pool = db::Pool::open(connect, options);
+    if (!pool) ADD_FAILURE() << pool.error().text();
+    return std::move(*pool);
+  }
+
+  static void wait_for_waiters(const db::Pool& pool, std::size_t n) {
+    while (pool.waiting_count() < n) std::this_thread::sleep_for(1ms);
+  }
+
+  TempDir dir_;
+};
+
+TEST_F(PoolTest, OpensOneConnectionAtOnceAndNoMoreThanTheMaximum) {
+  db::PoolOptions options;
+  options.max_connections = 4;
+  options.acquire_timeout = 50ms;
+  auto pool = open_pool(options);
+  EXPECT_EQ(pool.size(), 1u);
+  EXPECT_EQ(pool.idle_count(), 1u);
+
+  std::vector<db::PooledConnection> held;
+  for (int i = 0; i < 4; ++i) {
+    auto c = pool.acquire();
+    ASSERT_TRUE(c) << c.error().text();
+    held.push_back(std::move(*c));
+  }
+  EXPECT_EQ(pool.size(), 4u);
+  auto fifth = pool.acquire();
+  ASSERT_FALSE(fifth);
+  EXPECT_EQ(fifth.error().text(), "pool timed out while waiting for an open connection");
+
+  held.pop_back();
+  EXPECT_TRUE(pool.acquire());
+  EXPECT_EQ(pool.size(), 4u);
+}
+
+TEST_F(PoolTest, WaitingCallersAreServedInArrivalOrder) {
+  db::PoolOptions options;
+  options.max_connections = 1;
+  auto pool = open_pool(options);
+  auto holder = pool.acquire();
+  ASSERT_TRUE(holder);
+
+  std::mutex mutex;
+  std::vector<int> order;
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 4; ++i) {
+    threads.emplace_back([&, i] {
+      auto c = pool.acquire();
+      ASSERT_TRUE(c) << c.error().text();
+      std::lock_guard lock(mutex);
+      order.push_back(i);
+    });
+    wait_for_waiters(pool,
+                     static_cast<std::size_t>(i) + 1);  // thread i is queued before i + 1 starts
+  }
+  { auto release = std::move(*holder); }
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 3}));
+}
+
+TEST_F(PoolTest, ClosedPoolRefusesAndWakesItsWaiters) {
+  db::PoolOptions options;
+  options.max_connections = 1;
+  auto pool = open_pool(options);
+  auto holder = pool.acquire();
+  ASSERT_TRUE(holder);
+
+  std::optional<db::Error> waiter_error;
+  std::thread waiter([&] {
+    auto c = pool.acquire();
+    if (!c) waiter_error = c.error();
+  });
+  wait_for_waiters(pool, 1);
+  pool.close();
+  waiter.join();
+  ASSERT_TRUE(waiter_error);
+  EXPECT_EQ(waiter_error->text(), "attempted to acquire a connection on a closed pool");
+  EXPECT_EQ(pool.acquire().error().kind(), db::Error::Kind::PoolClosed);
+
+  { auto release = std::move(*holder); }
+  EXPECT_EQ(pool.size(), 0u);  // a connection returned to a closed pool is closed
+}
+
+TEST_F(PoolTest, ReturnedConnectionLeavesNoTransactionOpen) {
+  db::PoolOptions options;
+  options.max_connections = 1;
+  auto pool = open_pool(options);
+  {
+    auto c = pool.acquire();
+    ASSERT_TRUE(
+        (*c)->execute_batch("CREATE TABLE t (v INTEGER); BEGIN; INSERT INTO t VALUES (1);"));
+  }
+  auto again = pool.acquire();
+  ASSERT_TRUE(again);
+  EXPECT_TRUE((*again)->in_autocommit());
+  EXPECT_EQ(again->query("SELECT COUNT(*) FROM t").fetch_scalar<std::int64_t>().value(), 0);
+}
+
+// A TEMP table lives only on its connection: it shows whether the pool handed back the
+// same connection or a new one.
+TEST_F(PoolTest, IdleAndOldConnectionsAreReplaced) {
+  auto same_connection_after_return = [&](db::PoolOptions options) {
+    options.max_connections = 1;
+    auto pool = open_pool(options);
+    {
+      auto c = pool.acquire();
+      EXPECT_TRUE((*c)->execute_batch("CREATE TEMP TABLE marker (v INTEGER)"));
+    }
+    auto c = pool.acquire();
+    return c->query("SELECT COUNT(*) FROM temp.sqlite_schema WHERE name = 'marker'")
+               .fetch_scalar<std::int64_t>()
+               .value() == 1;
+  };
+  EXPECT_TRUE(same_connection_after_return({}));
+  db::PoolOptions idle;
+  idle.idle_timeout = 0ms;
+  EXPECT_FALSE(same_connection_after_return(idle));
+  db::PoolOptions old;
+  old.max_lifetime = 0ms;
+  EXPECT_FALSE(same_connection_after_return(old));
+}
+
+TEST_F(PoolTest, QueryOnThePoolHoldsItsConnectionUntilDone) {
+  db::PoolOptions options;
+  options.max_connections = 1;
+  options.acquire_timeout = 20ms;
+  auto pool = open_pool(options);
+  {
+    auto query = pool.query("SELECT 1");
+    EXPECT_EQ(pool.idle_count(), 0u);
+    EXPECT_EQ(query.fetch_scalar<std::int64_t>().value(), 1);
+  }
+  EXPECT_EQ(pool.idle_count(), 1u);
+
+  auto held = pool.acquire();
+  auto starved = pool.query("SELECT 1").fetch_scalar<std::int64_t>();
+  ASSERT_FALSE(starved);
+  EXPECT_EQ(starved.error().kind(), db::Error::Kind::PoolTimedOut);
+}
+
+TEST_F(PoolTest, FailsToOpenInAMissingFolder) {
+  db::ConnectOptions connect;
+  connect.path = dir_ / "no-such-folder" / "x.db";
+  connect.create_if_missing = true;
+  auto pool = db::Pool::open(connect, {});
+  ASSERT_FALSE(pool);
+  EXPECT_EQ(pool.error().text(),
+            "error returned from database: (code: 14) unable to open database file");
+}
+
+}  // namespace
+}  // namespace kelpo::store

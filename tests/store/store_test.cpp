@@ -1,0 +1,186 @@
+#include "store/store.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "store/temp_dir.hpp"
+
+namespace kelpo::store {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::TempDir;
+
+std::string pragma(db::Connection& conn, const std::string& name) {
+  auto value =
+      conn.query("PRAGMA " + name).fetch_one([](const db::Row& row) -> db::Result<std::string> {
+        auto text = row.get_at<std::optional<std::string>>(0);
+        if (text) return text->value_or("");
+        auto number = row.get_at<std::int64_t>(0);
+        if (!number) return std::unexpected(number.error());
+        return std::to_string(*number);
+      });
+  return value ? *value : "error: " + value.error().text();
+}
+
+TEST(StoreOpen, CreatesTheFileAndSetsEveryConnection) {
+  TempDir dir;
+  const auto path = dir / "kelpo.db";
+  auto store = Store::open(path);
+  ASSERT_TRUE(store) << store.error().text();
+  EXPECT_TRUE(std::filesystem::exists(path));
+  ASSERT_TRUE(store->path());
+  EXPECT_EQ(*store->path(), path);
+
+  // Two connections at once: the second is opened fresh and has the same settings.
+  auto first = store->acquire();
+  auto second = store->acquire();
+  ASSERT_TRUE(first && second);
+  for (db::Connection* conn : {&first->connection(), &second->connection()}) {
+    EXPECT_EQ(pragma(*conn, "journal_mode"), "wal");
+    EXPECT_EQ(pragma(*conn, "foreign_keys"), "1");
+    EXPECT_EQ(pragma(*conn, "synchronous"), "1");  // NORMAL
+    EXPECT_EQ(pragma(*conn, "busy_timeout"), "5000");
+  }
+}
+
+TEST(StoreOpen, FailsWithTheDatabaseKindOnFilesItCannotUse) {
+  TempDir dir;
+  auto missing = Store::open(dir / "no-such-folder" / "kelpo.db");
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().kind(), StoreError::Kind::Database);
+  EXPECT_EQ(missing.error().text(),
+            "error returned from database: (code: 14) unable to open database file");
+
+  const auto junk = dir / "junk.db";
+  std::ofstream(junk) << std::string(4096, 'x');
+  auto not_a_database = Store::open(junk);
+  ASSERT_FALSE(not_a_database);
+  EXPECT_EQ(not_a_database.error().kind(), StoreError::Kind::Database);
+  EXPECT_EQ(not_a_database.error().text(),
+            "error returned from database: (code: 26) file is not a database");
+}
+
+TEST(StoreOpen, SecondOpenRunsNoMigrationAgain) {
+  TempDir dir;
+  auto ledger = [](const Store& store) {
+    return store.query("SELECT group_concat(version || ':' || execution_time) FROM _migrations")
+        .fetch_scalar<std::string>()
+        .value();
+  };
+  std::string before;
+  {
+    auto store = Store::open(dir / "kelpo.db");
+    ASSERT_TRUE(store);
+    before = ledger(*store);
+  }
+  auto again = Store::open(dir / "kelpo.db");
+  ASSERT_TRUE(again) << again.error().text();
+  EXPECT_EQ(ledger(*again), before);
+}
+
+TEST(StoreOpen, MigrationFailureIsTheMigrateKind) {
+  TempDir dir;
+  OpenOptions options;
+  const std::vector<Migration> bad = {Migration::make(1, "init", "CREATE TABLE oops (;")};
+  options.migrations = bad;
+  auto store = Store::open(dir / "kelpo.db", options);
+  ASSERT_FALSE(store);
+  EXPECT_EQ(store.error().kind(), StoreError::Kind::Migrate);
+  EXPECT_EQ(
+      store.error().text().rfind("while executing migration 1: error returned from database: ", 0),
+      0u)
+      << store.error().text();
+}
+
+TEST(StoreOpen, OpenWithHasNoPathAndHonoursTheMaximum) {
+  TempDir dir;
+  db::ConnectOptions settings;
+  settings.path = dir / "kelpo.db";
+  settings.create_if_missing = true;
+  settings.journal_mode = db::JournalMode::Wal;
+  auto store = Store::open_with(settings, 2);
+  ASSERT_TRUE(store) << store.error().text();
+  EXPECT_FALSE(store->path());
+  auto conn = store->acquire();
+  EXPECT_EQ(pragma(*conn, "foreign_keys"), "1");
+  EXPECT_EQ(pragma(*conn, "busy_timeout"), "5000");
+}
+
+// The start-up upgrades run in one transaction: when one fails, what the earlier ones
+// wrote is rolled back with it, and the next open starts again from a clean state.
+TEST(StoreOpen, StartupUpgradesAreAllOrNothing) {
+  TempDir dir;
+  const auto path = dir / "kelpo.db";
+  StartupUpgrade write_setting = [](db::Connection& conn) -> StoreResult<void> {
+    auto done = conn.query(
+                        "INSERT INTO setting (key, value) VALUES ('upgraded', 'true') "
+                        "ON CONFLICT (key) DO NOTHING")
+                    .execute();
+    if (!done) return std::unexpected(done.error());
+    return {};
+  };
+  StartupUpgrade fail = [](db::Connection& conn) -> StoreResult<void> {
+    auto done = conn.query("INSERT INTO no_such_table VALUES (1)").execute();
+    if (!done) return std::unexpected(done.error());
+    return {};
+  };
+  OpenOptions failing;
+  failing.upgrades = {write_setting, fail};
+  auto broken = Store::open(path, failing);
+  ASSERT_FALSE(broken);
+  EXPECT_EQ(broken.error().text(),
+            "error returned from database: (code: 1) no such table: no_such_table");
+
+  OpenOptions plain;
+  plain.upgrades = {};
+  auto store = Store::open(path, plain);
+  ASSERT_TRUE(store) << store.error().text();
+  EXPECT_EQ(store->query("SELECT COUNT(*) FROM setting").fetch_scalar<std::int64_t>().value(), 0);
+
+  OpenOptions working;
+  working.upgrades = {write_setting};
+  auto upgraded = Store::open(path, working);
+  ASSERT_TRUE(upgraded) << upgraded.error().text();
+  EXPECT_EQ(upgraded->query("SELECT value FROM setting WHERE key = 'upgraded'")
+                .fetch_scalar<std::string>()
+                .value(),
+            "true");
+}
+
+TEST(StoreBegin, TimesOutWhenNoConnectionFreesUp) {
+  TempDir dir;
+  OpenOptions options;
+  options.pool.acquire_timeout = 30ms;
+  auto store = Store::open(dir / "kelpo.db", options);
+  ASSERT_TRUE(store);
+  std::vector<db::Transaction> held;
+  for (int i = 0; i < 4; ++i) {
+    // Deferred snapshots, so that four can be open at once.
+    auto tx = store->begin_read();
+    ASSERT_TRUE(tx) << tx.error().text();
+    held.push_back(std::move(*tx));
+  }
+  auto fifth = store->begin();
+  ASSERT_FALSE(fifth);
+  EXPECT_EQ(fifth.error().kind(), StoreError::Kind::Database);
+  EXPECT_EQ(fifth.error().text(), "pool timed out while waiting for an open connection");
+}
+
+TEST(StoreErrors, TextForms) {
+  EXPECT_EQ(StoreError(db::Error::sqlite(5, "database is locked")).text(),
+            "error returned from database: (code: 5) database is locked");
+  EXPECT_EQ(
+      StoreError(MigrateError{"migration 6 was previously applied but has been modified"}).text(),
+      "migration 6 was previously applied but has been modified");
+  EXPECT_EQ(StoreError::io(std::make_error_code(std::errc::no_such_file_or_directory)).text(),
+            "No such file or directory");
+  EXPECT_EQ(StoreError::json("setting", "expected value at line 1 column 1").text(),
+            "invalid JSON in setting: expected value at line 1 column 1");
+  EXPECT_EQ(StoreError::json("event payload", "x").kind(), StoreError::Kind::Json);
+  EXPECT_EQ(StoreError(db::Error::row_not_found()).kind(), StoreError::Kind::Database);
+}
+
+}  // namespace
+}  // namespace kelpo::store
