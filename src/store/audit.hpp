@@ -16,7 +16,7 @@
 namespace kelpo::store::audit {
 
 struct NewAuditEntry {
-  std::string_view action;  // entity and action joined by a dot: "override.granted"
+  std::string_view action = {};  // entity and action joined by a dot: "override.granted"
   std::optional<std::string_view> staff_id = std::nullopt;
   std::optional<std::string_view> approved_by = std::nullopt;
   std::optional<std::string_view> entity = std::nullopt;

@@ -20,8 +20,8 @@ inline constexpr std::int64_t kSessionLifetimeMs = 43'200'000;
 
 // Where a session was opened and what it may do.
 struct SessionOrigin {
-  std::optional<std::string> device_id;  // none: the hub's own interface
-  bool screen_only = false;              // a work-area window: station screen only
+  std::optional<std::string> device_id = std::nullopt;  // none: the hub's own interface
+  bool screen_only = false;                             // a work-area window: station screen only
 };
 
 // The person behind a live session and what the session limits them to.
