@@ -1,5 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <spdlog/sinks/ringbuffer_sink.h>
+#include <spdlog/spdlog.h>
+
+#include <memory>
+#include <string>
+
 #include "core/enums.hpp"
 
 namespace kelpo::core {
@@ -67,6 +73,26 @@ TEST(Enums, StoredUnknownNamesReadAsTheirStandIn) {
   EXPECT_EQ(read_stored<ServiceStatus>("gone"), ServiceStatus::Pending);
   EXPECT_EQ(read_stored<WhenClosed>("Hide"), WhenClosed::Reroute);
   EXPECT_EQ(read_stored<OrderMode>("auto"), OrderMode::Confirm);
+}
+
+TEST(Enums, StoredUnknownNameIsLogged) {
+  auto sink = std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(8);
+  auto logger = spdlog::get("kelpo_core");
+  if (!logger) {
+    logger = std::make_shared<spdlog::logger>("kelpo_core");
+    spdlog::register_logger(logger);
+  }
+  logger->sinks().push_back(sink);
+
+  EXPECT_EQ(read_stored<Role>("Owner"), Role::None);
+  EXPECT_EQ(read_stored<Role>("owner"), Role::Owner);  // a known name logs nothing
+
+  logger->sinks().pop_back();
+  const auto lines = sink->last_formatted();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_NE(lines[0].find("stored role \"Owner\" is not a known name; read as none"),
+            std::string::npos)
+      << lines[0];
 }
 
 }  // namespace
