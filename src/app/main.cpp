@@ -6,6 +6,7 @@
 #include <string>
 
 #include "app/data_dir.hpp"
+#include "app/db_command.hpp"
 
 int main(int argc, char** argv) {
   CLI::App app{"kelpo: the restaurant point-of-sale hub"};
@@ -17,7 +18,17 @@ int main(int argc, char** argv) {
   hub->add_option("--data-dir", data_dir, "Folder that holds kelpo.db and the hub's identity");
   hub->add_option("--lan-port", lan_port, "TLS port on the network")->capture_default_str();
 
+  auto* db = app.add_subcommand("db", "Migrate a database file, show its ledger and latest event");
+  std::string db_file;
+  db->add_option("file", db_file, "Database file (default: kelpo.db in the data folder)");
+
   CLI11_PARSE(app, argc, argv);
+
+  if (*db) {
+    const std::filesystem::path file = db_file.empty() ? kelpo::app::default_data_dir() / "kelpo.db"
+                                                       : std::filesystem::path(db_file);
+    return kelpo::app::run_db_command(file, std::cout, std::cerr);
+  }
 
   if (*hub) {
     const std::filesystem::path dir =

@@ -1,13 +1,20 @@
 #include "store/store.hpp"
 
+#include "store/station_upgrade.hpp"
+
 namespace kelpo::store {
 
 namespace {
 
 constexpr auto kBusyTimeout = std::chrono::seconds(5);
 
-StoreResult<void> run_upgrades(const db::Pool& pool, const std::vector<StartupUpgrade>& upgrades) {
-  if (upgrades.empty()) return {};
+StoreResult<void> run_upgrades(const db::Pool& pool, const OpenOptions& options) {
+  const std::int64_t version = options.migrations.empty() ? 0 : options.migrations.back().version;
+  std::vector<const StartupUpgrade*> due;
+  for (const auto& upgrade : options.upgrades) {
+    if (upgrade.needs_version <= version) due.push_back(&upgrade);
+  }
+  if (due.empty()) return {};
   auto lease = pool.acquire();
   if (!lease) return std::unexpected(std::move(lease).error());
   // All upgrades in one transaction: a failure part way leaves the database as it was, and
@@ -15,8 +22,8 @@ StoreResult<void> run_upgrades(const db::Pool& pool, const std::vector<StartupUp
   // their routes for good.
   auto tx = db::Transaction::begin(*lease, db::Begin::Immediate);
   if (!tx) return std::unexpected(std::move(tx).error());
-  for (const auto& upgrade : upgrades) {
-    if (auto done = upgrade(*tx); !done) return done;
+  for (const StartupUpgrade* upgrade : due) {
+    if (auto done = upgrade->run(*tx); !done) return done;
   }
   if (auto committed = tx->commit(); !committed)
     return std::unexpected(std::move(committed).error());
@@ -26,9 +33,7 @@ StoreResult<void> run_upgrades(const db::Pool& pool, const std::vector<StartupUp
 }  // namespace
 
 std::vector<StartupUpgrade> default_startup_upgrades() {
-  // The station upgrade (old category-to-printer routes into work areas) joins this list
-  // with the stations module.
-  return {};
+  return {StartupUpgrade{stations::kUpgradeNeedsVersion, stations::upgrade}};
 }
 
 StoreResult<Store> Store::open(const std::filesystem::path& path) {
@@ -70,7 +75,7 @@ StoreResult<Store> Store::open_with(db::ConnectOptions settings, OpenOptions opt
       return std::unexpected(std::move(migrated).error());
     }
   }
-  if (auto upgraded = run_upgrades(*pool, options.upgrades); !upgraded) {
+  if (auto upgraded = run_upgrades(*pool, options); !upgraded) {
     return std::unexpected(std::move(upgraded).error());
   }
   return Store(std::move(*pool));

@@ -14,9 +14,14 @@
 
 namespace kelpo::store {
 
-// A start-up upgrade: runs at every open after the migrations, on the open's one upgrade
-// transaction. It must find on its own that it has nothing left to do.
-using StartupUpgrade = std::function<StoreResult<void>(db::Connection&)>;
+// A start-up upgrade: runs at every open after the migrations, inside the open's one upgrade
+// transaction, and must find on its own that it has nothing left to do. It runs only when
+// the migrations reach `needs_version`, the schema version whose tables it uses (a store
+// opened on a shorter list of migrations, as in tests, has no such tables).
+struct StartupUpgrade {
+  std::int64_t needs_version = 0;
+  std::function<StoreResult<void>(db::Connection&)> run;
+};
 
 // The upgrades every open runs, in order.
 std::vector<StartupUpgrade> default_startup_upgrades();

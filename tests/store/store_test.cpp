@@ -113,19 +113,20 @@ TEST(StoreOpen, OpenWithHasNoPathAndHonoursTheMaximum) {
 TEST(StoreOpen, StartupUpgradesAreAllOrNothing) {
   TempDir dir;
   const auto path = dir / "kelpo.db";
-  StartupUpgrade write_setting = [](db::Connection& conn) -> StoreResult<void> {
-    auto done = conn.query(
-                        "INSERT INTO setting (key, value) VALUES ('upgraded', 'true') "
-                        "ON CONFLICT (key) DO NOTHING")
-                    .execute();
-    if (!done) return std::unexpected(done.error());
-    return {};
-  };
-  StartupUpgrade fail = [](db::Connection& conn) -> StoreResult<void> {
-    auto done = conn.query("INSERT INTO no_such_table VALUES (1)").execute();
-    if (!done) return std::unexpected(done.error());
-    return {};
-  };
+  StartupUpgrade write_setting{
+      0, [](db::Connection& conn) -> StoreResult<void> {
+        auto done = conn.query(
+                            "INSERT INTO setting (key, value) VALUES ('upgraded', 'true') "
+                            "ON CONFLICT (key) DO NOTHING")
+                        .execute();
+        if (!done) return std::unexpected(done.error());
+        return {};
+      }};
+  StartupUpgrade fail{0, [](db::Connection& conn) -> StoreResult<void> {
+                        auto done = conn.query("INSERT INTO no_such_table VALUES (1)").execute();
+                        if (!done) return std::unexpected(done.error());
+                        return {};
+                      }};
   OpenOptions failing;
   failing.upgrades = {write_setting, fail};
   auto broken = Store::open(path, failing);
@@ -147,6 +148,11 @@ TEST(StoreOpen, StartupUpgradesAreAllOrNothing) {
                 .fetch_scalar<std::string>()
                 .value(),
             "true");
+
+  // An upgrade that needs a later schema than the migrations reach is not run.
+  OpenOptions ahead;
+  ahead.upgrades = {StartupUpgrade{embedded_migrations().back().version + 1, fail.run}};
+  EXPECT_TRUE(Store::open(path, ahead));
 }
 
 TEST(StoreBegin, TimesOutWhenNoConnectionFreesUp) {

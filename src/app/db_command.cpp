@@ -1,0 +1,89 @@
+#include "app/db_command.hpp"
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "store/events.hpp"
+#include "store/store.hpp"
+
+namespace kelpo::app {
+namespace {
+
+struct LedgerRow {
+  std::int64_t version = 0;
+  std::string description;
+  std::string installed_on;
+  bool success = false;
+  std::vector<std::uint8_t> checksum;
+  std::int64_t execution_time = 0;
+
+  static store::db::Result<LedgerRow> from_row(const store::db::Row& row) {
+    LedgerRow r;
+    return store::db::RowReader(row)
+        .field("version", r.version)
+        .field("description", r.description)
+        .field("installed_on", r.installed_on)
+        .field("success", r.success)
+        .field("checksum", r.checksum)
+        .field("execution_time", r.execution_time)
+        .finish(std::move(r));
+  }
+};
+
+std::string short_hex(const std::vector<std::uint8_t>& bytes) {
+  std::string out;
+  char two[3];
+  for (std::size_t i = 0; i < bytes.size() && i < 8; ++i) {
+    std::snprintf(two, sizeof two, "%02x", bytes[i]);
+    out += two;
+  }
+  return out + "...";
+}
+
+}  // namespace
+
+int run_db_command(const std::filesystem::path& file, std::ostream& out, std::ostream& err) {
+  auto store = store::Store::open(file);
+  if (!store) {
+    err << "cannot open database " << file.string() << ": " << store.error().text() << '\n';
+    return 1;
+  }
+  auto ledger = store
+                    ->query(
+                        "SELECT version, description, installed_on, success, checksum,\n"
+                        "       execution_time FROM _migrations ORDER BY version")
+                    .fetch_all(LedgerRow::from_row);
+  if (!ledger) {
+    err << "cannot read the migration ledger: " << ledger.error().text() << '\n';
+    return 1;
+  }
+  out << "database " << file.string() << '\n' << "migrations:\n";
+  for (const auto& row : *ledger) {
+    out << "  " << row.version << "  " << row.description << "  "
+        << (row.success ? "applied" : "HALF APPLIED") << "  " << row.installed_on << "  "
+        << row.execution_time << " ns  sha384 " << short_hex(row.checksum) << '\n';
+  }
+
+  auto latest = store::events::latest_seq(*store);
+  if (!latest) {
+    err << "cannot read the event log: " << latest.error().text() << '\n';
+    return 1;
+  }
+  if (*latest == 0) {
+    out << "latest event: none\n";
+    return 0;
+  }
+  auto last = store::events::since(*store, *latest - 1, 1);
+  if (!last || last->empty()) {
+    err << "cannot read the event log: "
+        << (last ? std::string("event vanished") : last.error().text()) << '\n';
+    return 1;
+  }
+  const auto& e = last->front();
+  out << "latest event: " << e.seq << "  " << e.type << "  " << e.entity << " " << e.entity_id
+      << "  at " << e.created_at << '\n';
+  return 0;
+}
+
+}  // namespace kelpo::app

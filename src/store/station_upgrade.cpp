@@ -1,0 +1,119 @@
+#include "store/station_upgrade.hpp"
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "store/stamp.hpp"
+#include "store/try.hpp"
+
+namespace kelpo::store::stations {
+namespace {
+
+// Creates a work area as the stations module does: next sort among live work areas, the
+// other columns at their defaults.
+StoreResult<std::string> create(db::Connection& conn, std::string_view name, bool is_fallback,
+                                std::string_view when_closed) {
+  std::string id = stamp::new_id();
+  const std::int64_t now = stamp::now_ms();
+  KELPO_TRY_ASSIGN(
+      const std::int64_t sort,
+      conn.query("SELECT COALESCE(MAX(sort), -1) + 1 FROM station WHERE archived_at IS NULL")
+          .fetch_scalar<std::int64_t>());
+  KELPO_TRY(conn.query("INSERT INTO station (id, name, sort, is_fallback, when_closed, created_at, "
+                       "updated_at)\n"
+                       "VALUES (?, ?, ?, ?, ?, ?, ?)",
+                       id, name, sort, is_fallback, when_closed, now, now)
+                .execute());
+  return id;
+}
+
+struct Route {
+  std::string category_id;
+  std::string printer_id;
+  std::string printer_name;
+
+  static db::Result<Route> from_row(const db::Row& row) {
+    Route r;
+    return db::RowReader(row)
+        .field("category_id", r.category_id)
+        .field("id", r.printer_id)
+        .field("name", r.printer_name)
+        .finish(std::move(r));
+  }
+};
+
+struct Group {
+  std::string category_id;
+  std::vector<std::string> printer_ids;
+  std::vector<std::string> printer_names;
+};
+
+// Routes grouped by category, groups in order of first appearance, printers in row order.
+std::vector<Group> group_by_category(std::vector<Route> routes) {
+  std::vector<Group> groups;
+  for (auto& route : routes) {
+    Group* group = nullptr;
+    for (auto& g : groups) {
+      if (g.category_id == route.category_id) group = &g;
+    }
+    if (group == nullptr) group = &groups.emplace_back(Group{route.category_id, {}, {}});
+    group->printer_ids.push_back(std::move(route.printer_id));
+    group->printer_names.push_back(std::move(route.printer_name));
+  }
+  return groups;
+}
+
+std::string joined(const std::vector<std::string>& names) {
+  std::string out;
+  for (const auto& name : names) {
+    if (!out.empty()) out += " + ";
+    out += name;
+  }
+  return out;
+}
+
+}  // namespace
+
+StoreResult<void> upgrade(db::Connection& conn) {
+  KELPO_TRY_ASSIGN(const std::int64_t stations,
+                   conn.query("SELECT COUNT(*) FROM station").fetch_scalar<std::int64_t>());
+  if (stations >= 1) return {};
+  KELPO_TRY_ASSIGN(const auto location,
+                   conn.query("SELECT id FROM location").fetch_optional_scalar<std::string>());
+  if (!location) return {};
+
+  KELPO_TRY(create(conn, "General", true, "reroute"));
+
+  KELPO_TRY_ASSIGN(auto routes,
+                   conn.query("SELECT cp.category_id, p.id, p.name FROM category_printer cp\n"
+                              "JOIN printer p ON p.id = cp.printer_id\n"
+                              "JOIN category c ON c.id = cp.category_id\n"
+                              "WHERE p.archived_at IS NULL AND c.archived_at IS NULL\n"
+                              "ORDER BY c.sort, c.name, p.name")
+                       .fetch_all(Route::from_row));
+
+  std::vector<std::pair<std::vector<std::string>, std::string>> made;  // printer ids -> station
+  for (const Group& group : group_by_category(std::move(routes))) {
+    std::string station_id;
+    for (const auto& [key, id] : made) {
+      if (key == group.printer_ids) station_id = id;
+    }
+    if (station_id.empty()) {
+      KELPO_TRY_ASSIGN(station_id, create(conn, joined(group.printer_names), false, "reroute"));
+      for (const auto& printer_id : group.printer_ids) {
+        KELPO_TRY(conn.query("INSERT INTO station_printer (station_id, printer_id) VALUES (?, ?)",
+                             station_id, printer_id)
+                      .execute());
+      }
+      made.emplace_back(group.printer_ids, station_id);
+    }
+    KELPO_TRY(
+        conn.query("UPDATE category SET station_id = ? WHERE id = ?", station_id, group.category_id)
+            .execute());
+  }
+  KELPO_TRY(conn.query("DELETE FROM category_printer").execute());
+  return {};
+}
+
+}  // namespace kelpo::store::stations

@@ -1,0 +1,241 @@
+#include "store/events.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <set>
+#include <thread>
+#include <vector>
+
+#include "store/stamp.hpp"
+#include "store/temp_dir.hpp"
+
+namespace kelpo::store {
+namespace {
+
+using testing::TempDir;
+
+class EventsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto opened = Store::open(dir_ / "kelpo.db");
+    ASSERT_TRUE(opened) << opened.error().text();
+    store_.emplace(std::move(*opened));
+  }
+
+  // Appends one event in its own committed transaction; answers its seq.
+  std::int64_t append_committed(EventType type, std::string entity_id, std::string payload = "{}") {
+    auto tx = store_->begin();
+    EXPECT_TRUE(tx);
+    auto event = events::append(*tx, {.type = type, .entity_id = entity_id, .payload = payload});
+    EXPECT_TRUE(event) << event.error().text();
+    EXPECT_TRUE(tx->commit());
+    return event ? event->seq : -1;
+  }
+
+  std::vector<std::int64_t> seqs_since(std::int64_t after, std::int64_t limit) {
+    auto events = events::since(*store_, after, limit);
+    EXPECT_TRUE(events) << events.error().text();
+    std::vector<std::int64_t> out;
+    if (events) {
+      for (const auto& e : *events) out.push_back(e.seq);
+    }
+    return out;
+  }
+
+  TempDir dir_;
+  std::optional<Store> store_;
+};
+
+TEST_F(EventsTest, EmptyLogThenFirstAppendGetsSequenceOne) {
+  EXPECT_EQ(events::latest_seq(*store_).value(), 0);
+  EXPECT_TRUE(seqs_since(0, 500).empty());
+
+  auto tx = store_->begin();
+  ASSERT_TRUE(tx);
+  const std::int64_t before = stamp::now_ms();
+  auto event = events::append(*tx, {.type = EventType::KitchenItemStatus,
+                                    .entity_id = "order-1",
+                                    .payload = R"({"items":["a"],"orderId":"order-1"})",
+                                    .device_id = "device-9",
+                                    .staff_id = "staff-3"});
+  ASSERT_TRUE(event) << event.error().text();
+  EXPECT_EQ(event->seq, 1);
+  EXPECT_EQ(events::latest_seq(*tx).value(), 1);  // visible inside the writer's transaction
+  ASSERT_TRUE(tx->commit());
+
+  EXPECT_EQ(event->type, "kitchen.item_status");
+  EXPECT_EQ(event->entity, "order");
+  EXPECT_EQ(event->id.size(), 36u);
+  EXPECT_GE(event->created_at, before);
+
+  auto read = events::since(*store_, 0, 10);
+  ASSERT_TRUE(read) << read.error().text();
+  ASSERT_EQ(read->size(), 1u);
+  const Event& stored = read->front();
+  EXPECT_EQ(stored.seq, 1);
+  EXPECT_EQ(stored.id, event->id);
+  EXPECT_EQ(stored.type, "kitchen.item_status");
+  EXPECT_EQ(stored.entity, "order");
+  EXPECT_EQ(stored.entity_id, "order-1");
+  EXPECT_EQ(stored.payload, R"({"items":["a"],"orderId":"order-1"})");
+  EXPECT_EQ(stored.device_id, std::optional<std::string>("device-9"));
+  EXPECT_EQ(stored.staff_id, std::optional<std::string>("staff-3"));
+  EXPECT_EQ(stored.created_at, event->created_at);
+  EXPECT_EQ(events::latest_seq(*store_).value(), 1);
+}
+
+TEST_F(EventsTest, EventWithoutDeviceOrStaffStoresNulls) {
+  append_committed(EventType::PrinterUpdated, "printer-1", R"({"id":"printer-1"})");
+  EXPECT_EQ(store_->query("SELECT COUNT(*) FROM event WHERE device_id IS NULL AND staff_id IS NULL")
+                .fetch_scalar<std::int64_t>()
+                .value(),
+            1);
+  auto read = events::since(*store_, 0, 1).value();
+  EXPECT_FALSE(read[0].device_id);
+  EXPECT_FALSE(read[0].staff_id);
+}
+
+TEST_F(EventsTest, SinceAnswersAtMostLimitEventsAfterTheCursorInOrder) {
+  for (int i = 0; i < 5; ++i) append_committed(EventType::AreaUpdated, "area-" + std::to_string(i));
+  EXPECT_EQ(seqs_since(0, 3), (std::vector<std::int64_t>{1, 2, 3}));
+  EXPECT_EQ(seqs_since(2, 100), (std::vector<std::int64_t>{3, 4, 5}));
+  EXPECT_TRUE(seqs_since(5, 100).empty());
+  EXPECT_TRUE(seqs_since(99, 100).empty());
+  EXPECT_EQ(events::latest_seq(*store_).value(), 5);
+}
+
+TEST_F(EventsTest, DroppedTransactionLeavesNoTraceAndConsumesNoNumber) {
+  {
+    auto tx = store_->begin();
+    ASSERT_TRUE(tx);
+    ASSERT_TRUE(tx->query("INSERT INTO setting (key, value) VALUES ('receipt', '{}')").execute());
+    ASSERT_TRUE(events::append(
+        *tx, {.type = EventType::SettingsUpdated, .entity_id = "receipt", .payload = "{}"}));
+  }
+  EXPECT_EQ(events::latest_seq(*store_).value(), 0);
+  EXPECT_EQ(store_->query("SELECT COUNT(*) FROM setting").fetch_scalar<std::int64_t>().value(), 0);
+  EXPECT_EQ(append_committed(EventType::SettingsUpdated, "receipt"), 1);
+}
+
+TEST_F(EventsTest, FailedAppendFailsTheChange) {
+  auto tx = store_->begin();
+  ASSERT_TRUE(tx);
+  ASSERT_TRUE(tx->query("INSERT INTO setting (key, value) VALUES ('receipt', '{}')").execute());
+  auto event = events::append(
+      *tx, {.type = EventType::SettingsUpdated, .entity_id = "receipt", .payload = "{"});
+  ASSERT_FALSE(event);
+  EXPECT_EQ(event.error().kind(), StoreError::Kind::Database);
+  EXPECT_TRUE(event.error().database()->is_constraint());
+  tx->rollback();
+  EXPECT_EQ(store_->query("SELECT COUNT(*) FROM setting").fetch_scalar<std::int64_t>().value(), 0);
+}
+
+TEST_F(EventsTest, StoredPayloadThatIsNotJsonFailsTheWholeBatch) {
+  append_committed(EventType::AreaCreated, "area-1");
+  {
+    // Only an edit from outside the program can get past the table's CHECK.
+    auto conn = store_->acquire();
+    ASSERT_TRUE(conn);
+    ASSERT_TRUE(conn->connection().execute_batch(
+        "PRAGMA ignore_check_constraints = ON;"
+        "INSERT INTO event (id, type, entity, entity_id, payload, created_at) "
+        "VALUES ('x', 'area.created', 'area', 'a', '{broken', 1);"
+        "PRAGMA ignore_check_constraints = OFF;"));
+  }
+  auto read = events::since(*store_, 0, 10);
+  ASSERT_FALSE(read);
+  EXPECT_EQ(read.error().kind(), StoreError::Kind::Json);
+  EXPECT_EQ(read.error().text().rfind("invalid JSON in event payload: ", 0), 0u)
+      << read.error().text();
+  EXPECT_EQ(seqs_since(0, 1), (std::vector<std::int64_t>{1}));  // a batch before it reads fine
+}
+
+// Writers append concurrently while a reader polls with only its last seen number: the
+// reader sees every event exactly once and never a number below one it saw before.
+TEST_F(EventsTest, ReaderKeepingOnlyItsLastSequenceSeesEveryEventOnce) {
+  constexpr int kWriters = 4;
+  constexpr int kPerWriter = 40;
+  std::atomic<bool> done{false};
+  std::atomic<int> failures{0};
+  std::vector<std::thread> writers;
+  for (int w = 0; w < kWriters; ++w) {
+    writers.emplace_back([&, w] {
+      for (int i = 0; i < kPerWriter; ++i) {
+        auto tx = store_->begin();
+        if (!tx ||
+            !events::append(*tx, {.type = EventType::OrderUpdated,
+                                  .entity_id = std::to_string(w),
+                                  .payload = "{}"}) ||
+            !tx->commit()) {
+          ++failures;
+        }
+      }
+    });
+  }
+  std::vector<std::int64_t> seen;
+  std::int64_t cursor = 0;
+  auto poll = [&] {
+    auto batch = events::since(*store_, cursor, 7);
+    if (!batch) {
+      ++failures;
+      return;
+    }
+    for (const auto& e : *batch) {
+      seen.push_back(e.seq);
+      cursor = e.seq;
+    }
+  };
+  std::thread reader([&] {
+    while (!done) poll();
+  });
+  for (auto& t : writers) t.join();
+  done = true;
+  reader.join();
+  while (static_cast<int>(seen.size()) < kWriters * kPerWriter && failures == 0) {
+    const auto before = seen.size();
+    poll();
+    if (seen.size() == before) break;
+  }
+  EXPECT_EQ(failures.load(), 0);
+  ASSERT_EQ(seen.size(), static_cast<std::size_t>(kWriters * kPerWriter));
+  for (std::size_t i = 0; i < seen.size(); ++i)
+    EXPECT_EQ(seen[i], static_cast<std::int64_t>(i) + 1);
+}
+
+TEST(EventCatalogue, EntityIsTheWordBeforeTheDotSaveTheExceptions) {
+  const std::pair<std::string_view, std::string_view> exceptions[] = {
+      {"inventory.updated", "ingredient"}, {"inventory.low_stock", "ingredient"},
+      {"kitchen.item_status", "order"},    {"settings.inventory", "settings"},
+      {"settings.updated", "setting"},
+  };
+  std::set<std::string_view> texts;
+  for (const auto& entry : event_catalogue()) {
+    EXPECT_TRUE(texts.insert(entry.text).second) << "duplicate " << entry.text;
+    EXPECT_EQ(type_text(entry.type), entry.text);
+    EXPECT_EQ(parse_event_type(entry.text), entry.type);
+    std::string_view expected = entry.text.substr(0, entry.text.find('.'));
+    for (const auto& [type, entity] : exceptions) {
+      if (type == entry.text) expected = entity;
+    }
+    EXPECT_EQ(entity_of(entry.type), expected) << entry.text;
+  }
+  EXPECT_EQ(texts.size(), 59u);
+  EXPECT_FALSE(parse_event_type("station.opened"));  // opening a station writes station.updated
+  EXPECT_FALSE(parse_event_type("Order.created"));
+}
+
+TEST(EventStamp, IdentifiersAreVersion7AndStrictlyIncreasing) {
+  std::string previous;
+  for (int i = 0; i < 5000; ++i) {
+    std::string id = stamp::new_id();
+    ASSERT_EQ(id.size(), 36u);
+    ASSERT_EQ(id[14], '7');
+    ASSERT_NE(std::string_view("89ab").find(id[19]), std::string_view::npos);
+    ASSERT_GT(id, previous);
+    previous = std::move(id);
+  }
+}
+
+}  // namespace
+}  // namespace kelpo::store

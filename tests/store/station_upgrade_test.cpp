@@ -1,0 +1,248 @@
+#include "store/station_upgrade.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "store/store.hpp"
+#include "store/temp_dir.hpp"
+
+namespace kelpo::store {
+namespace {
+
+using testing::TempDir;
+
+// The columns of the real schema that the upgrade touches, reached at the version the
+// upgrade needs, so that the store runs it at open.
+std::vector<Migration> fixture_migrations() {
+  std::vector<Migration> list;
+  list.push_back(Migration::make(1, "tables", R"sql(
+CREATE TABLE location (id TEXT PRIMARY KEY, name TEXT NOT NULL) STRICT;
+CREATE TABLE printer (id TEXT PRIMARY KEY, name TEXT NOT NULL, archived_at INTEGER) STRICT;
+CREATE TABLE station (
+    id TEXT PRIMARY KEY,
+    name TEXT NOT NULL,
+    sort INTEGER NOT NULL DEFAULT 0,
+    is_fallback INTEGER NOT NULL DEFAULT 0 CHECK (is_fallback IN (0, 1)),
+    is_open INTEGER NOT NULL DEFAULT 1 CHECK (is_open IN (0, 1)),
+    when_closed TEXT NOT NULL DEFAULT 'reroute' CHECK (when_closed IN ('reroute', 'hide')),
+    archived_at INTEGER,
+    created_at INTEGER NOT NULL,
+    updated_at INTEGER NOT NULL
+) STRICT;
+CREATE UNIQUE INDEX station_one_fallback ON station (is_fallback)
+    WHERE is_fallback = 1 AND archived_at IS NULL;
+CREATE TABLE station_printer (
+    station_id TEXT NOT NULL REFERENCES station (id),
+    printer_id TEXT NOT NULL REFERENCES printer (id),
+    PRIMARY KEY (station_id, printer_id)
+) STRICT;
+CREATE TABLE category (
+    id TEXT PRIMARY KEY,
+    name TEXT NOT NULL,
+    sort INTEGER NOT NULL DEFAULT 0,
+    archived_at INTEGER,
+    station_id TEXT REFERENCES station (id)
+) STRICT;
+CREATE TABLE category_printer (
+    category_id TEXT NOT NULL REFERENCES category (id),
+    printer_id TEXT NOT NULL REFERENCES printer (id),
+    PRIMARY KEY (category_id, printer_id)
+) STRICT;
+)sql"));
+  for (std::int64_t v = 2; v <= stations::kUpgradeNeedsVersion; ++v) {
+    list.push_back(Migration::make(v, "step", "-- nothing at this step\n"));
+  }
+  return list;
+}
+
+constexpr std::string_view kBarFryerGrill = R"sql(
+INSERT INTO location VALUES ('loc', 'Casa');
+INSERT INTO printer VALUES ('p-bar', 'Bar', NULL), ('p-fry', 'Fryer', NULL), ('p-grill', 'Grill', NULL);
+INSERT INTO category (id, name, sort) VALUES ('c-drinks', 'Drinks', 0), ('c-food', 'Food', 1),
+    ('c-desserts', 'Desserts', 2);
+INSERT INTO category_printer VALUES ('c-drinks', 'p-bar'), ('c-food', 'p-grill'),
+    ('c-food', 'p-fry'), ('c-desserts', 'p-fry'), ('c-desserts', 'p-grill');
+)sql";
+
+class StationUpgradeTest : public ::testing::Test {
+ protected:
+  StoreResult<Store> open() {
+    OpenOptions options;
+    options.migrations = migrations_;
+    return Store::open(dir_ / "kelpo.db", options);
+  }
+
+  // Opens once (no location yet: nothing to upgrade), seeds, and opens again.
+  Store open_seeded(std::string_view seed) {
+    {
+      auto first = open();
+      EXPECT_TRUE(first) << first.error().text();
+      auto conn = first->acquire();
+      EXPECT_TRUE(conn->connection().execute_batch(seed));
+    }
+    auto store = open();
+    EXPECT_TRUE(store) << store.error().text();
+    return std::move(*store);
+  }
+
+  static std::vector<std::string> texts(const Store& store, std::string_view sql) {
+    return store.query(sql)
+        .fetch_all([](const db::Row& row) { return row.get_at<std::string>(0); })
+        .value();
+  }
+  static std::vector<std::string> stations(const Store& store) {
+    return texts(store,
+                 "SELECT name || ':' || sort || ':' || is_fallback || ':' || when_closed "
+                 "FROM station ORDER BY sort");
+  }
+  static std::vector<std::string> station_printers(const Store& store) {
+    return texts(store,
+                 "SELECT s.name || '>' || p.name FROM station_printer sp "
+                 "JOIN station s ON s.id = sp.station_id JOIN printer p ON p.id = sp.printer_id "
+                 "ORDER BY s.name, p.name");
+  }
+  static std::vector<std::string> categories(const Store& store) {
+    return texts(store,
+                 "SELECT c.name || '>' || COALESCE(s.name, '-') FROM category c "
+                 "LEFT JOIN station s ON s.id = c.station_id ORDER BY c.name");
+  }
+  static std::int64_t routes(const Store& store) {
+    return store.query("SELECT COUNT(*) FROM category_printer")
+        .fetch_scalar<std::int64_t>()
+        .value();
+  }
+
+  TempDir dir_;
+  std::vector<Migration> migrations_ = fixture_migrations();
+};
+
+using Texts = std::vector<std::string>;
+
+TEST_F(StationUpgradeTest, NothingBeforeSetup) {
+  auto store = open();
+  ASSERT_TRUE(store) << store.error().text();
+  EXPECT_TRUE(stations(*store).empty());
+}
+
+TEST_F(StationUpgradeTest, CategoriesWithTheSamePrintersShareOneWorkArea) {
+  Store store = open_seeded(kBarFryerGrill);
+  EXPECT_EQ(stations(store),
+            (Texts{"General:0:1:reroute", "Bar:1:0:reroute", "Fryer + Grill:2:0:reroute"}));
+  EXPECT_EQ(station_printers(store),
+            (Texts{"Bar>Bar", "Fryer + Grill>Fryer", "Fryer + Grill>Grill"}));
+  EXPECT_EQ(categories(store),
+            (Texts{"Desserts>Fryer + Grill", "Drinks>Bar", "Food>Fryer + Grill"}));
+  EXPECT_EQ(routes(store), 0);
+
+  // Later opens find a work area and change nothing.
+  auto again = open();
+  ASSERT_TRUE(again);
+  EXPECT_EQ(stations(*again).size(), 3u);
+}
+
+TEST_F(StationUpgradeTest, SetUpWithoutRoutesGetsOnlyTheFallback) {
+  Store store = open_seeded("INSERT INTO location VALUES ('loc', 'Casa');");
+  EXPECT_EQ(stations(store), (Texts{"General:0:1:reroute"}));
+  EXPECT_EQ(routes(store), 0);
+}
+
+TEST_F(StationUpgradeTest, RoutesOfArchivedRecordsMakeNoWorkAreaAndAreDeleted) {
+  Store store = open_seeded(R"sql(
+INSERT INTO location VALUES ('loc', 'Casa');
+INSERT INTO printer VALUES ('p-bar', 'Bar', NULL), ('p-old', 'Old', 5);
+INSERT INTO category (id, name, sort, archived_at) VALUES ('c-drinks', 'Drinks', 0, NULL),
+    ('c-gone', 'Gone', 1, 7);
+INSERT INTO category_printer VALUES ('c-drinks', 'p-old'), ('c-gone', 'p-bar');
+)sql");
+  EXPECT_EQ(stations(store), (Texts{"General:0:1:reroute"}));
+  EXPECT_EQ(categories(store), (Texts{"Drinks>-", "Gone>-"}));
+  EXPECT_EQ(routes(store), 0);
+}
+
+TEST_F(StationUpgradeTest, AnArchivedWorkAreaCountsAsDone) {
+  std::string seed(kBarFryerGrill);
+  seed +=
+      "INSERT INTO station (id, name, archived_at, created_at, updated_at) VALUES ('s', 'Old', 1, "
+      "1, 1);";
+  Store store = open_seeded(seed);
+  EXPECT_EQ(stations(store), (Texts{"Old:0:0:reroute"}));
+  EXPECT_EQ(routes(store), 5);
+}
+
+// The upgrade runs in one transaction: when it fails part way (here the category update),
+// the work areas it had made are rolled back and the old routes stay, so the next open
+// converts them all instead of finding "General" and skipping them for good.
+TEST_F(StationUpgradeTest, FailurePartWayLeavesNothingAndTheNextOpenRetries) {
+  std::string seed(kBarFryerGrill);
+  seed +=
+      "CREATE TRIGGER refuse BEFORE UPDATE ON category BEGIN SELECT RAISE(ABORT, 'refused'); END;";
+  {
+    auto first = open();
+    ASSERT_TRUE(first);
+    auto conn = first->acquire();
+    ASSERT_TRUE(conn->connection().execute_batch(seed));
+  }
+  auto failed = open();
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().text(), "error returned from database: (code: 1811) refused");
+
+  OpenOptions no_upgrades;
+  no_upgrades.migrations = migrations_;
+  no_upgrades.upgrades = {};
+  {
+    auto look = Store::open(dir_ / "kelpo.db", no_upgrades);
+    ASSERT_TRUE(look);
+    EXPECT_TRUE(stations(*look).empty());
+    EXPECT_EQ(routes(*look), 5);
+    auto conn = look->acquire();
+    ASSERT_TRUE(conn->connection().execute_batch("DROP TRIGGER refuse;"));
+  }
+  auto store = open();
+  ASSERT_TRUE(store) << store.error().text();
+  EXPECT_EQ(stations(*store).size(), 3u);
+  EXPECT_EQ(routes(*store), 0);
+}
+
+// The same conversion on the program's own schema, once its migrations reach work areas.
+TEST(StationUpgradeOnTheSchema, ConvertsRoutesAtOpen) {
+  if (embedded_migrations().back().version < stations::kUpgradeNeedsVersion) {
+    GTEST_SKIP() << "the embedded schema has no work areas yet";
+  }
+  TempDir dir;
+  {
+    auto store = Store::open(dir / "kelpo.db");
+    ASSERT_TRUE(store) << store.error().text();
+    auto conn = store->acquire();
+    ASSERT_TRUE(conn->connection().execute_batch(R"sql(
+INSERT INTO location (id, name, currency, currency_digits, timezone, locale, tax_inclusive, created_at)
+    VALUES ('loc', 'Casa', 'EUR', 2, 'UTC', 'en', 1, 1);
+INSERT INTO printer (id, name, kind, address, created_at, updated_at) VALUES
+    ('p-bar', 'Bar', 'network', '10.0.0.1:9100', 1, 1),
+    ('p-fry', 'Fryer', 'network', '10.0.0.2:9100', 1, 1),
+    ('p-grill', 'Grill', 'network', '10.0.0.3:9100', 1, 1);
+INSERT INTO category (id, name, color, sort, created_at) VALUES
+    ('c-drinks', 'Drinks', '#000000', 0, 1), ('c-food', 'Food', '#000000', 1, 1),
+    ('c-desserts', 'Desserts', '#000000', 2, 1);
+INSERT INTO category_printer VALUES ('c-drinks', 'p-bar'), ('c-food', 'p-grill'),
+    ('c-food', 'p-fry'), ('c-desserts', 'p-fry'), ('c-desserts', 'p-grill');
+)sql")) << "seed";
+  }
+  auto store = Store::open(dir / "kelpo.db");
+  ASSERT_TRUE(store) << store.error().text();
+  auto names =
+      store->query("SELECT group_concat(name, '|') FROM (SELECT name FROM station ORDER BY sort)")
+          .fetch_scalar<std::string>();
+  EXPECT_EQ(names.value(), "General|Bar|Fryer + Grill");
+  EXPECT_EQ(
+      store->query("SELECT COUNT(*) FROM category_printer").fetch_scalar<std::int64_t>().value(),
+      0);
+  EXPECT_EQ(store->query("SELECT COUNT(*) FROM category WHERE station_id IS NULL")
+                .fetch_scalar<std::int64_t>()
+                .value(),
+            0);
+}
+
+}  // namespace
+}  // namespace kelpo::store
