@@ -15,7 +15,7 @@ ALTER TABLE orders ADD COLUMN discount_cents INTEGER NOT NULL DEFAULT 0;
 ALTER TABLE orders ADD COLUMN refunded_cents INTEGER NOT NULL DEFAULT 0;
 ALTER TABLE orders ADD COLUMN void_reason TEXT;
 
--- Part or all of one payment given back. Never updated or deleted.
+-- Some or all of one payment given back. Never updated or deleted.
 CREATE TABLE refund (
     id TEXT PRIMARY KEY,
     payment_id TEXT NOT NULL REFERENCES payment (id),
