@@ -92,10 +92,6 @@ bool Tokenizer::enter() {
 Tokenizer::Step Tokenizer::object_next(bool first) {
   int c = peek();
   if (c == '}') {
-    if (!first) {
-      ++pos_;
-      return Step::end;
-    }
     ++pos_;
     return Step::end;
   }
@@ -409,6 +405,9 @@ bool Tokenizer::skip_value() {
         if (!read_literal("null")) return false;
         break;
       case '[': {
+        if (depth_ + static_cast<int>(open.size()) + 1 >= depth_limit) {
+          return fail_peek(msg::recursion_limit);
+        }
         ++pos_;
         const Step step = array_next(true);
         if (step == Step::error) return false;
@@ -417,6 +416,9 @@ bool Tokenizer::skip_value() {
         continue;
       }
       case '{': {
+        if (depth_ + static_cast<int>(open.size()) + 1 >= depth_limit) {
+          return fail_peek(msg::recursion_limit);
+        }
         ++pos_;
         const Step step = object_next(true);
         if (step == Step::error) return false;

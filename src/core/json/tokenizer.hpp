@@ -90,8 +90,8 @@ class Tokenizer {
   bool read_key(std::string_view& out, std::string& scratch);
   bool read_number(Number& out);
   bool read_literal(std::string_view word);  // "true", "false" or "null"
-  // Skips any one value, checking it is well-formed, without building it and without a depth
-  // limit (it recurses on no stack).
+  // Skips any one value, checking it is well-formed, without building it. It keeps its open
+  // containers in a string rather than on the call stack; its levels count toward the limit.
   bool skip_value();
 
   // Describes the value under the cursor for an "invalid type" message and consumes it; gives

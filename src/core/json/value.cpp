@@ -78,8 +78,6 @@ void Json::push_back(Json value) {
   as_array().push_back(std::move(value));
 }
 
-namespace {
-
 bool parse_value(Tokenizer& tok, Json& out) {
   const int c = tok.peek();
   switch (c) {
@@ -148,7 +146,27 @@ bool parse_value(Tokenizer& tok, Json& out) {
   }
 }
 
-}  // namespace
+std::string describe(const Json& value) {
+  switch (value.kind()) {
+    case Json::Kind::null:
+      return "null";
+    case Json::Kind::boolean:
+      return describe_bool(value.as_bool());
+    case Json::Kind::unsigned_integer:
+      return describe_unsigned(value.as_unsigned());
+    case Json::Kind::signed_integer:
+      return describe_signed(value.as_signed());
+    case Json::Kind::floating:
+      return describe_float(value.as_double());
+    case Json::Kind::string:
+      return describe_string(value.as_string());
+    case Json::Kind::array:
+      return "sequence";
+    case Json::Kind::object:
+      return "map";
+  }
+  return "null";
+}
 
 std::expected<Json, ReadError> parse(std::string_view text) {
   Tokenizer tok(text);

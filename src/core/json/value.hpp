@@ -145,4 +145,11 @@ struct Member {
 // nest at most 127 levels. Failures carry line and column.
 std::expected<Json, ReadError> parse(std::string_view text);
 
+class Tokenizer;
+// Reads one value at the tokenizer's cursor (for readers that hold a free-form member).
+bool parse_value(Tokenizer& tok, Json& out);
+// How a value is named in "invalid type" messages: null, boolean `true`, integer `5`, string "x",
+// sequence, map.
+std::string describe(const Json& value);
+
 }  // namespace kelpo::core::json

@@ -4,10 +4,11 @@
 #include <string>
 #include <vector>
 
-// Request records of the first-run setup, with the members of their JSON bodies in order.
+#include "core/json/record.hpp"
+
 namespace kelpo::core {
 
-// One tax rate to create at setup (JSON `name`, `rateBp`, `isDefault`; all required).
+// One tax rate of the first-run setup; all three members must be given.
 struct TaxRateInput {
   std::string name;
   std::int64_t rate_bp = 0;
@@ -16,8 +17,18 @@ struct TaxRateInput {
   bool operator==(const TaxRateInput&) const = default;
 };
 
-// Body of POST /setup (JSON `restaurantName`, `currency`, `timezone`, `locale`,
-// `taxInclusive`, `taxRates`, `ownerName`, `ownerPin`; all required).
+constexpr auto describe(json::For<TaxRateInput>) {
+  using json::field;
+  return json::record<TaxRateInput>(
+      "TaxRateInput",  //
+      field("name", &TaxRateInput::name),
+      field("rateBp", &TaxRateInput::rate_bp).doc("Basis points: 1600 = 16%."),
+      field("isDefault", &TaxRateInput::is_default)
+          .doc("Applied to new products unless they pick another rate. Exactly one rate is the "
+               "default."));
+}
+
+// Body of the one-time setup: the restaurant, its first tax rates and the owner.
 struct SetupInput {
   std::string restaurant_name;
   std::string currency;
@@ -30,5 +41,20 @@ struct SetupInput {
 
   bool operator==(const SetupInput&) const = default;
 };
+
+constexpr auto describe(json::For<SetupInput>) {
+  using json::field;
+  return json::record<SetupInput>(
+      "SetupInput",  //
+      field("restaurantName", &SetupInput::restaurant_name),
+      field("currency", &SetupInput::currency).doc("ISO 4217 code, one of `currency::SUPPORTED`."),
+      field("timezone", &SetupInput::timezone).doc("IANA time zone, e.g. `America/Mexico_City`."),
+      field("locale", &SetupInput::locale).doc("`en` or `es`."),
+      field("taxInclusive", &SetupInput::tax_inclusive)
+          .doc("Menu prices already include tax (common in Mexico) vs. tax added at checkout."),
+      field("taxRates", &SetupInput::tax_rates),  //
+      field("ownerName", &SetupInput::owner_name),
+      field("ownerPin", &SetupInput::owner_pin).doc("4-6 digits."));
+}
 
 }  // namespace kelpo::core
