@@ -7,6 +7,7 @@
 
 #include "app/data_dir.hpp"
 #include "app/db_command.hpp"
+#include "app/hub_command.hpp"
 
 int main(int argc, char** argv) {
   CLI::App app{"kelpo: the restaurant point-of-sale hub"};
@@ -33,10 +34,7 @@ int main(int argc, char** argv) {
   if (*hub) {
     const std::filesystem::path dir =
         data_dir.empty() ? kelpo::app::default_data_dir() : std::filesystem::path(data_dir);
-    std::filesystem::create_directories(dir);
-    std::cout << "kelpo hub: data folder " << dir.string() << ", port " << lan_port << '\n'
-              << "the hub server is not built yet\n";
-    return 0;
+    return kelpo::app::run_hub(dir, lan_port);
   }
   std::cout << app.help();
   return 0;

@@ -1,0 +1,81 @@
+#include "app/hub_command.hpp"
+
+#include <spdlog/sinks/stdout_color_sinks.h>
+#include <spdlog/spdlog.h>
+
+#include <csignal>
+#include <string>
+#include <system_error>
+
+#include "hub/hub.hpp"
+#include "hub/secret_file.hpp"
+#include "hub/token.hpp"
+
+namespace kelpo::app {
+
+namespace {
+
+std::shared_ptr<spdlog::logger> app_logger() {
+  if (auto existing = spdlog::get("kelpo_app")) return existing;
+  return spdlog::stderr_color_mt("kelpo_app");
+}
+
+}  // namespace
+
+int run_hub(const std::filesystem::path& data_dir, std::uint16_t lan_port) {
+  const auto log = app_logger();
+
+  // SIGINT and SIGTERM are taken by sigwait below; block them before any thread starts so no
+  // other thread receives them.
+  sigset_t stop_signals;
+  sigemptyset(&stop_signals);
+  sigaddset(&stop_signals, SIGINT);
+  sigaddset(&stop_signals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+
+  std::error_code ec;
+  std::filesystem::create_directories(data_dir, ec);
+  if (ec) {
+    log->error("cannot create the data folder {}: {}", data_dir.string(), ec.message());
+    return 1;
+  }
+
+  // The store opens here (staged restore, kelpo.db with its migrations) once it exists, and is
+  // handed to the hub with the configuration.
+  hub::HubConfig config;
+  config.local_token = hub::new_token();
+  config.database_path = data_dir / "kelpo.db";
+  config.data_dir = data_dir;
+  config.lan_port = lan_port;
+
+  auto started = hub::start(std::move(config));
+  if (!started) {
+    log->error("cannot start hub server: {}", started.error());
+    return 1;
+  }
+  auto& handle = **started;
+
+  log->info("API on http://{}/api/v1", handle.local_address());
+  if (handle.network_address()) {
+    log->info("paired devices connect on {}", *handle.network_address());
+  } else if (handle.network_error()) {
+    log->warn("LAN listener off: {}", *handle.network_error());
+  }
+
+  // The hub's own interface reads its token from this file; it never goes to the log.
+  if (auto written =
+          hub::write_file_atomically(data_dir / "local-token", handle.local_token() + "\n", 0600);
+      !written) {
+    log->error("cannot write the local token: {}", written.error());
+    handle.shutdown();
+    return 1;
+  }
+
+  int received = 0;
+  sigwait(&stop_signals, &received);
+  log->info("stopping the hub");
+  handle.shutdown();
+  return 0;
+}
+
+}  // namespace kelpo::app

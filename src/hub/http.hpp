@@ -1,0 +1,81 @@
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace kelpo::hub {
+
+// The request methods the hub routes by; anything else is `other` and keeps its text.
+enum class Method { get, head, post, put, patch, delete_, options, other };
+
+Method method_from_text(std::string_view text);
+std::string_view method_text(Method method);
+
+// HTTP header fields in arrival order; names compare without regard to case.
+class Headers {
+ public:
+  // The first field of that name, or nothing.
+  std::optional<std::string_view> find(std::string_view name) const;
+  void add(std::string name, std::string value);
+  // Replaces every field of that name with one field.
+  void set(std::string name, std::string value);
+  const std::vector<std::pair<std::string, std::string>>& fields() const { return fields_; }
+
+ private:
+  std::vector<std::pair<std::string, std::string>> fields_;
+};
+
+bool iequals(std::string_view a, std::string_view b);
+
+// The calling device as device authentication resolved it (defined with device authentication).
+struct CurrentDevice;
+
+// One HTTP request as route handlers see it. The server fills the head, body and connection
+// markers; the router fills the matched route; device authentication fills `device`.
+struct Request {
+  Method method = Method::get;
+  std::string method_name;  // as received, e.g. "GET"
+  std::string path;         // without the query, still percent-encoded
+  std::string query;        // raw text after '?', empty when none
+  Headers headers;
+  std::string body;
+  // The body exceeded the largest body any route takes and was not read; body readers answer
+  // their own "too large" error for it.
+  bool body_too_large = false;
+
+  // Connection markers: set only on requests of the network (TLS) listener.
+  std::optional<std::string> peer;  // remote IP address as text, without port
+  bool from_network = false;        // the request came over the network
+
+  // Set by the router: the matched template below /api/v1 (e.g. "/orders/{id}") and the values
+  // of its placeholders in path order.
+  std::string route_template;
+  std::vector<std::pair<std::string, std::string>> path_params;
+
+  // The paired device that is calling; absent for the hub's own interface.
+  std::shared_ptr<const CurrentDevice> device;
+
+  // The value of a path placeholder, or empty when the route has none of that name.
+  std::string_view path_param(std::string_view name) const;
+  // The query as decoded name/value pairs in order, or an error text when it cannot be read.
+  std::expected<std::vector<std::pair<std::string, std::string>>, std::string> query_pairs() const;
+};
+
+// One HTTP answer. The server adds Content-Length and the connection headers.
+struct Response {
+  std::uint16_t status = 200;
+  Headers headers;
+  std::string body;
+
+  static Response json(std::uint16_t status, std::string body);
+  static Response text(std::uint16_t status, std::string body);
+  static Response empty(std::uint16_t status);
+};
+
+}  // namespace kelpo::hub

@@ -1,0 +1,80 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "hub/router.hpp"
+#include "hub/state.hpp"
+
+namespace kelpo::hub {
+
+// What the boot hands to `start`.
+struct HubConfig {
+  std::string local_token;  // a fresh `new_token()` per boot
+  std::optional<std::filesystem::path> database_path;
+  // The store joins here once it exists; `start` fills the state's store seams from it.
+  // The TLS identity lives here; without it the hub runs without a network listener.
+  std::optional<std::filesystem::path> data_dir;
+  std::string lan_host = "0.0.0.0";
+  std::uint16_t lan_port = 7420;
+  bool announce = true;
+  std::string local_host = "127.0.0.1";
+  std::uint16_t local_port = 0;  // the system picks a free port
+  std::size_t io_threads = 2;
+  std::size_t handler_threads = 8;
+};
+
+class ServerRuntime;
+class Listener;
+
+// A running hub. `shutdown` (or destruction) stops it.
+class HubHandle {
+ public:
+  ~HubHandle();
+  HubHandle(const HubHandle&) = delete;
+  HubHandle& operator=(const HubHandle&) = delete;
+
+  const std::string& local_token() const { return state_->local_token; }
+  // Why the network listener is off; absent when it is up or when no data folder was given.
+  const std::optional<std::string>& network_error() const { return network_error_; }
+  const std::optional<std::string>& fingerprint() const { return state_->fingerprint; }
+  // "127.0.0.1:port" of the loopback listener.
+  const std::string& local_address() const { return local_address_; }
+  // "ip:port" of the network listener, when it is up.
+  const std::optional<std::string>& network_address() const { return network_address_; }
+  std::shared_ptr<const ServerState> state() const { return state_; }
+
+  // Stops, in order: the background tasks, the network listener (open connections carry on),
+  // the DNS-SD announcement, then the loopback listener, waiting for its connections to end.
+  void shutdown();
+
+ private:
+  friend std::expected<std::unique_ptr<HubHandle>, std::string> start(HubConfig config);
+  HubHandle() = default;
+
+  std::unique_ptr<ServerRuntime> runtime_;
+  std::unique_ptr<Listener> local_;
+  std::unique_ptr<Listener> network_;
+  std::shared_ptr<ServerState> state_;
+  std::shared_ptr<const Router> router_;
+  std::optional<std::string> network_error_;
+  std::string local_address_;
+  std::optional<std::string> network_address_;
+  bool stopped_ = false;
+};
+
+// The complete router over the shared state: every route below /api/v1, device authentication
+// (and idempotency) around the protected ones, the fallback and the cross-origin layer.
+std::shared_ptr<const Router> router(std::shared_ptr<ServerState> state);
+
+// Binds the loopback listener (failure ends the start), loads or makes the TLS identity and
+// binds the network listener (failure leaves the hub local-only, with the reason in
+// `network_error`), then serves both.
+std::expected<std::unique_ptr<HubHandle>, std::string> start(HubConfig config);
+
+}  // namespace kelpo::hub

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <cstddef>
+#include <expected>
+#include <string_view>
+
+#include "core/json/error.hpp"
+#include "core/json/value.hpp"
+#include "hub/api_error.hpp"
+#include "hub/http.hpp"
+
+namespace kelpo::hub {
+
+// The largest JSON body a route reads.
+inline constexpr std::size_t kJsonBodyLimit = 2 * 1024 * 1024;
+
+// Whether the Content-Type names JSON: application/json or application/*+json, parameters
+// allowed, visible ASCII and tabs only.
+bool is_json_media_type(const Request& request);
+
+// The body bytes of a JSON request, or its refusal: 415 `unsupported_media_type` (body not looked
+// at), 413 `invalid_json` above the limit.
+std::expected<std::string_view, ApiError> json_body_bytes(const Request& request);
+
+// The answer to a body that failed to read: 400 `invalid_json` for text that is not JSON,
+// 422 `invalid_body` for JSON of the wrong shape.
+ApiError body_read_error(const core::json::ReadError& error);
+
+// Reads the body as a generic JSON value (for routes without a request record).
+std::expected<core::json::Json, ApiError> read_json_value(const Request& request);
+
+}  // namespace kelpo::hub

@@ -1,0 +1,16 @@
+#include "hub/log.hpp"
+
+#include <spdlog/sinks/stdout_color_sinks.h>
+#include <spdlog/spdlog.h>
+
+namespace kelpo::hub {
+
+std::shared_ptr<spdlog::logger> logger() {
+  static const std::shared_ptr<spdlog::logger> instance = [] {
+    if (auto existing = spdlog::get("kelpo_hub")) return existing;
+    return spdlog::stderr_color_mt("kelpo_hub");
+  }();
+  return instance;
+}
+
+}  // namespace kelpo::hub

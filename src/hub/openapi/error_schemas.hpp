@@ -1,0 +1,12 @@
+#pragma once
+
+#include "hub/openapi/operation.hpp"
+
+namespace kelpo::hub::openapi {
+
+// `ErrorBody`, the schema of every error answer; it brings `ErrorDetail`.
+Component error_body_component();
+// `ErrorDetail`, the `error` member of `ErrorBody`.
+Component error_detail_component();
+
+}  // namespace kelpo::hub::openapi

@@ -1,0 +1,110 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/json/value.hpp"
+
+namespace kelpo::hub::openapi {
+
+using core::json::Json;
+
+// Ordered (component name, schema) pairs; a name may repeat, always with the same schema.
+using SchemaList = std::vector<std::pair<std::string, Json>>;
+
+// A component schema that operations refer to by name: how to build it, and the pairs of the
+// components it refers to in turn ("what it brings"), each followed by what that one brings.
+struct Component {
+  std::string name;
+  Json (*schema)() = nullptr;
+  void (*brings)(SchemaList&) = nullptr;  // null: brings nothing
+};
+
+// The schema of a body or response: a reference to a component, an array of such references,
+// or a schema written inline (which brings no components).
+struct SchemaUse {
+  enum class Form { reference, array_of, inline_schema };
+  Form form = Form::inline_schema;
+  std::optional<Component> component;
+  Json inline_json;
+
+  static SchemaUse ref(Component c) { return {Form::reference, std::move(c), {}}; }
+  static SchemaUse array_of(Component c) { return {Form::array_of, std::move(c), {}}; }
+  static SchemaUse inline_(Json schema) {
+    return {Form::inline_schema, std::nullopt, std::move(schema)};
+  }
+};
+
+struct Content {
+  std::string media_type = "application/json";
+  SchemaUse schema;
+};
+
+struct ResponseDoc {
+  std::uint16_t status = 200;
+  std::string description;         // empty: written without `description`
+  std::optional<Content> content;  // absent: a bodiless answer (204 and the like)
+};
+
+struct RequestBodyDoc {
+  Content content;
+  bool required = true;  // false: an optional body ("Optional", reference or null)
+  std::string description;
+};
+
+enum class ParamIn { path, header, query };
+
+struct ParameterDoc {
+  std::string name;
+  ParamIn in = ParamIn::query;
+  std::string description;
+  bool required = false;
+  Json schema;
+};
+
+// Which security schemes an operation asks for.
+enum class Security {
+  none,    // public: no `security` member
+  device,  // device_token
+  both,    // device_token together with staff_session
+  either,  // device_token alone, or device_token with staff_session
+};
+
+// One operation of the API document, declared next to the route that serves it. Path parameters
+// come from the route's template (in path order, as required strings); list one here only to give
+// it a description.
+struct Operation {
+  std::string id{};
+  std::string tag{};
+  std::string summary{};                   // empty: no summary
+  std::vector<ParameterDoc> parameters{};  // header parameters, then query parameters
+  std::optional<RequestBodyDoc> request_body{};
+  std::vector<ResponseDoc> responses{};
+  Security security = Security::both;
+};
+
+// Building blocks for operation declarations.
+Content json(SchemaUse schema);
+ResponseDoc response(std::uint16_t status, std::string description = {},
+                     std::optional<Content> content = std::nullopt);
+// An error answer: JSON `ErrorBody`, with the error codes named in `description`.
+ResponseDoc error_response(std::uint16_t status, std::string description = {});
+RequestBodyDoc body(SchemaUse schema);
+// The optional `Idempotency-Key` header with its description.
+ParameterDoc idempotency_key(std::string description);
+// The optional `X-Override-Token` header with its description.
+ParameterDoc override_token(std::string description);
+ParameterDoc query(std::string name, Json schema, bool required = false,
+                   std::string description = {});
+
+// The operation as the document writes it, with its tag, under `doc_path` (the route's path with
+// placeholders spelled as the document spells them).
+Json operation_json(const Operation& op, const std::vector<std::string>& path_params);
+// Appends the operation's components: the request body's, then each response's in ascending
+// status order, each followed by what it brings.
+void collect_schemas(const Operation& op, SchemaList& out);
+
+}  // namespace kelpo::hub::openapi

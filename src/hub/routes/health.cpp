@@ -1,0 +1,101 @@
+#include <string>
+
+#include "core/json/writer.hpp"
+#include "hub/api_error.hpp"
+#include "hub/routes/routes.hpp"
+
+namespace kelpo::hub::routes {
+
+namespace {
+
+using core::json::Json;
+
+constexpr const char* kVersion = "0.1.4";
+
+Json nullable_string(const char* description) {
+  Json p = Json::document_object();
+  p["type"] = Json::array({Json("string"), Json("null")});
+  p["description"] = Json(description);
+  return p;
+}
+
+Json typed(const char* type, const char* format = nullptr, const char* description = nullptr) {
+  Json p = Json::document_object();
+  p["type"] = Json(type);
+  if (format != nullptr) p["format"] = Json(format);
+  if (description != nullptr) p["description"] = Json(description);
+  return p;
+}
+
+// The `Health` component: the answer of GET /health.
+Json health_schema() {
+  Json schema = Json::document_object();
+  schema["type"] = Json("object");
+  schema["required"] =
+      Json::array({Json("status"), Json("version"), Json("api"), Json("seq"), Json("hubId")});
+  Json properties = Json::object();
+  Json api = typed("integer", "int32");
+  api["minimum"] = Json(0);
+  properties["api"] = std::move(api);
+  properties["fingerprint"] =
+      nullable_string("SHA-256 of the LAN TLS certificate; `None` when the hub is local-only.");
+  properties["hubId"] =
+      typed("string", nullptr, "This hub's stable id (also advertised over mDNS).");
+  properties["name"] = nullable_string("The restaurant's name, once set up.");
+  properties["seq"] = typed(
+      "integer", "int64", "Latest event sequence number; lets clients see whether they're behind.");
+  Json status = typed("string");
+  status["example"] = Json("ok");
+  properties["status"] = std::move(status);
+  properties["version"] = typed("string");
+  schema["properties"] = std::move(properties);
+  return schema;
+}
+
+openapi::Component health_component() { return {"Health", &health_schema, nullptr}; }
+
+Json optional_text(const std::optional<std::string>& text) {
+  return text ? Json(*text) : Json(nullptr);
+}
+
+Response get_health(const ServerState& state) {
+  HealthFacts facts;
+  if (state.health_facts) {
+    auto read = state.health_facts();
+    if (!read) return ApiError::internal(read.error());
+    facts = std::move(*read);
+  }
+  Json health = Json::document_object();  // members in declared order
+  health["status"] = Json("ok");
+  health["version"] = Json(kVersion);
+  health["api"] = Json(1);
+  health["seq"] = Json(facts.seq);
+  health["hubId"] = Json(facts.hub_id);
+  health["name"] = optional_text(facts.name);
+  health["fingerprint"] = optional_text(state.fingerprint);
+  return Response::json(200, core::json::to_compact(health));
+}
+
+}  // namespace
+
+void add_health(RouteTable& table, std::shared_ptr<const ServerState> state) {
+  table.add(Route{
+      .method = Method::get,
+      .path = "/health",
+      .access = Access::public_route,
+      .handler = [state](Request&) { return get_health(*state); },
+      .operation =
+          openapi::Operation{
+              .id = "getHealth",
+              .tag = "system",
+              .summary = "Liveness and version info. Public (no device token).",
+              .responses = {openapi::response(
+                                200, "The hub is up",
+                                openapi::json(openapi::SchemaUse::ref(health_component()))),
+                            openapi::error_response(500, "Database error")},
+              .security = openapi::Security::none,
+          },
+  });
+}
+
+}  // namespace kelpo::hub::routes

@@ -1,0 +1,64 @@
+#include "hub/secret_file.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace kelpo::hub {
+
+namespace {
+
+std::string errno_text(const std::string& what, const std::filesystem::path& path) {
+  return what + " " + path.string() + ": " + std::strerror(errno);
+}
+
+}  // namespace
+
+std::expected<void, std::string> write_file_atomically(const std::filesystem::path& path,
+                                                       const std::string& content, mode_t mode) {
+  const std::filesystem::path temp = path.string() + ".tmp";
+  ::unlink(temp.c_str());
+  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+  if (fd < 0) return std::unexpected(errno_text("cannot create", temp));
+  // The umask may have narrowed the mode; set it exactly (never wider than asked).
+  if (::fchmod(fd, mode) != 0) {
+    auto error = errno_text("cannot set the mode of", temp);
+    ::close(fd);
+    ::unlink(temp.c_str());
+    return std::unexpected(error);
+  }
+  std::size_t written = 0;
+  while (written < content.size()) {
+    const ssize_t n = ::write(fd, content.data() + written, content.size() - written);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      auto error = errno_text("cannot write", temp);
+      ::close(fd);
+      ::unlink(temp.c_str());
+      return std::unexpected(error);
+    }
+    written += static_cast<std::size_t>(n);
+  }
+  if (::fsync(fd) != 0) {
+    auto error = errno_text("cannot write", temp);
+    ::close(fd);
+    ::unlink(temp.c_str());
+    return std::unexpected(error);
+  }
+  if (::close(fd) != 0) {
+    auto error = errno_text("cannot write", temp);
+    ::unlink(temp.c_str());
+    return std::unexpected(error);
+  }
+  if (::rename(temp.c_str(), path.c_str()) != 0) {
+    auto error = errno_text("cannot replace", path);
+    ::unlink(temp.c_str());
+    return std::unexpected(error);
+  }
+  return {};
+}
+
+}  // namespace kelpo::hub

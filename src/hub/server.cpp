@@ -1,0 +1,358 @@
+#include "hub/server.hpp"
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/asio/thread_pool.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/core/tcp_stream.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/ssl/ssl_stream.hpp>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <exception>
+#include <mutex>
+#include <set>
+#include <thread>
+#include <vector>
+
+#include "hub/server_tls.hpp"
+
+namespace kelpo::hub {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+using tcp = asio::ip::tcp;
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr auto kHandshakeTimeout = 10s;  // a TLS client that stalls longer is dropped
+constexpr auto kIdleTimeout = 60s;       // waiting for (the head of) the next request
+constexpr auto kTransferTimeout = 60s;   // reading a body, writing an answer
+constexpr auto kTlsCloseTimeout = 5s;
+constexpr std::uint32_t kHeaderLimit = 64 * 1024;
+
+constexpr auto kTuple = asio::as_tuple(asio::use_awaitable);
+
+// The answer when a dispatch throws instead of answering (the router catches what it can; this
+// is the last guard so a connection never goes unanswered).
+Response internal_error_response() {
+  return Response::json(
+      500, R"({"error":{"code":"internal_error","message":"Something went wrong on the hub"}})");
+}
+
+// One open connection as the listener tracks it, so a graceful stop can close idle ones.
+struct Connection {
+  std::atomic<bool> idle{true};
+  std::function<void()> cancel;  // closes the socket on its own strand
+};
+
+}  // namespace
+
+struct ServerRuntime::Impl {
+  asio::io_context io;
+  asio::executor_work_guard<asio::io_context::executor_type> work;
+  asio::thread_pool handlers;
+  std::vector<std::thread> io_threads;
+
+  Impl(std::size_t io_count, std::size_t handler_count)
+      : io(static_cast<int>(io_count)), work(io.get_executor()), handlers(handler_count) {
+    for (std::size_t i = 0; i < io_count; ++i) io_threads.emplace_back([this] { io.run(); });
+  }
+
+  ~Impl() {
+    work.reset();
+    io.stop();
+    for (auto& t : io_threads) t.join();
+    handlers.stop();
+    handlers.join();
+  }
+};
+
+namespace {
+
+struct ListenerState : std::enable_shared_from_this<ListenerState> {
+  ServerRuntime::Impl& runtime;
+  asio::strand<asio::io_context::executor_type> strand;
+  tcp::acceptor acceptor;
+  Dispatch dispatch;
+  std::shared_ptr<asio::ssl::context> tls;
+
+  std::atomic<bool> stopping{false};
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::set<std::shared_ptr<Connection>> connections;
+  bool accepting = false;
+
+  ListenerState(ServerRuntime::Impl& rt)
+      : runtime(rt), strand(asio::make_strand(rt.io)), acceptor(strand) {}
+
+  void add(const std::shared_ptr<Connection>& c) {
+    std::lock_guard lock(mutex);
+    connections.insert(c);
+  }
+  void remove(const std::shared_ptr<Connection>& c) {
+    std::lock_guard lock(mutex);
+    connections.erase(c);
+    changed.notify_all();
+  }
+  void close_acceptor() {
+    asio::post(strand, [self = shared_from_this()] {
+      boost::system::error_code ignored;
+      self->acceptor.close(ignored);
+    });
+  }
+};
+
+Request to_request(http::request<http::string_body>& in, bool too_large,
+                   const std::optional<std::string>& peer, bool from_network) {
+  Request req;
+  req.method_name = std::string(in.method_string());
+  req.method = method_from_text(req.method_name);
+  const std::string_view target = in.target();
+  const auto q = target.find('?');
+  req.path = std::string(target.substr(0, q));
+  if (q != std::string_view::npos) req.query = std::string(target.substr(q + 1));
+  for (const auto& field : in) {
+    req.headers.add(std::string(field.name_string()), std::string(field.value()));
+  }
+  if (!too_large) req.body = std::move(in.body());
+  req.body_too_large = too_large;
+  req.peer = peer;
+  req.from_network = from_network;
+  return req;
+}
+
+Response run_dispatch(const Dispatch& dispatch, Request& req) {
+  try {
+    return dispatch(req);
+  } catch (...) {
+    return internal_error_response();
+  }
+}
+
+http::response<http::string_body> to_beast(Response res, unsigned version, bool head_request) {
+  http::response<http::string_body> out{static_cast<http::status>(res.status), version};
+  for (auto& [name, value] : res.headers.fields()) out.insert(name, value);
+  const bool bodiless = res.status == 204 || res.status == 304 || res.status < 200;
+  if (!bodiless) out.body() = std::move(res.body);
+  out.prepare_payload();
+  // A HEAD answer announces the length of the GET answer but carries no body.
+  if (head_request) out.body().clear();
+  return out;
+}
+
+// Reads requests from one connection and answers them in order until the client closes, an
+// error or time-out ends the connection, or the listener stops.
+template <class Stream>
+asio::awaitable<void> serve_requests(std::shared_ptr<ListenerState> self, Stream& stream,
+                                     std::shared_ptr<Connection> conn,
+                                     std::optional<std::string> peer, bool from_network) {
+  beast::flat_buffer buffer;
+  for (;;) {
+    conn->idle = true;
+    if (self->stopping) co_return;
+    http::request_parser<http::string_body> parser;
+    parser.header_limit(kHeaderLimit);
+    parser.body_limit(kMaxRequestBody);
+
+    beast::get_lowest_layer(stream).expires_after(kIdleTimeout);
+    auto [head_ec, head_n] = co_await http::async_read_header(stream, buffer, parser, kTuple);
+    if (head_ec) co_return;
+    conn->idle = false;
+
+    bool too_large = false;
+    if (const auto length = parser.content_length(); length && *length > kMaxRequestBody) {
+      too_large = true;
+    } else if (!parser.is_done()) {
+      const auto expect = parser.get()[http::field::expect];
+      if (iequals(expect, "100-continue")) {
+        http::response<http::empty_body> go_on{http::status::continue_, parser.get().version()};
+        beast::get_lowest_layer(stream).expires_after(kTransferTimeout);
+        auto [cont_ec, cont_n] = co_await http::async_write(stream, go_on, kTuple);
+        if (cont_ec) co_return;
+      }
+      beast::get_lowest_layer(stream).expires_after(kTransferTimeout);
+      auto [body_ec, body_n] = co_await http::async_read(stream, buffer, parser, kTuple);
+      if (body_ec == http::error::body_limit) {
+        too_large = true;
+      } else if (body_ec) {
+        co_return;
+      }
+    }
+    beast::get_lowest_layer(stream).expires_never();
+
+    auto& head = parser.get();
+    const unsigned version = head.version();
+    // A body left unread leaves the connection unusable for another request.
+    const bool keep_alive = head.keep_alive() && !too_large;
+    Request req = to_request(head, too_large, peer, from_network);
+    const bool head_request = req.method == Method::head;
+
+    // Handlers may block (database, printers): they run on the handler pool.
+    Response res = co_await asio::co_spawn(
+        self->runtime.handlers,
+        [&]() -> asio::awaitable<Response> { co_return run_dispatch(self->dispatch, req); },
+        asio::use_awaitable);
+
+    auto out = to_beast(std::move(res), version, head_request);
+    out.keep_alive(keep_alive && !self->stopping);
+    beast::get_lowest_layer(stream).expires_after(kTransferTimeout);
+    auto [write_ec, write_n] = co_await http::async_write(stream, out, kTuple);
+    if (write_ec || !out.keep_alive()) co_return;
+  }
+}
+
+std::shared_ptr<Connection> track(const std::shared_ptr<ListenerState>& self,
+                                  beast::tcp_stream& lowest) {
+  auto conn = std::make_shared<Connection>();
+  conn->cancel = [&lowest, exec = lowest.get_executor(), weak = std::weak_ptr<Connection>(conn)] {
+    asio::post(exec, [&lowest, weak] {
+      if (weak.lock()) lowest.cancel();
+    });
+  };
+  self->add(conn);
+  return conn;
+}
+
+asio::awaitable<void> plain_connection(std::shared_ptr<ListenerState> self, tcp::socket socket) {
+  beast::tcp_stream stream(std::move(socket));
+  auto conn = track(self, stream);
+  co_await serve_requests(self, stream, conn, std::nullopt, false);
+  boost::system::error_code ignored;
+  stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
+  self->remove(conn);
+}
+
+asio::awaitable<void> tls_connection(std::shared_ptr<ListenerState> self, tcp::socket socket) {
+  boost::system::error_code ec;
+  const auto remote = socket.remote_endpoint(ec);
+  std::optional<std::string> peer;
+  if (!ec) peer = remote.address().to_string();
+
+  beast::ssl_stream<beast::tcp_stream> stream(std::move(socket), *self->tls);
+  auto conn = track(self, beast::get_lowest_layer(stream));
+  beast::get_lowest_layer(stream).expires_after(kHandshakeTimeout);
+  auto [hs_ec] = co_await stream.async_handshake(asio::ssl::stream_base::server, kTuple);
+  if (!hs_ec) {
+    co_await serve_requests(self, stream, conn, peer, true);
+    beast::get_lowest_layer(stream).expires_after(kTlsCloseTimeout);
+    co_await stream.async_shutdown(kTuple);
+  }
+  self->remove(conn);
+}
+
+asio::awaitable<void> accept_loop(std::shared_ptr<ListenerState> self, bool use_tls) {
+  for (;;) {
+    auto [ec, socket] =
+        co_await self->acceptor.async_accept(asio::make_strand(self->runtime.io), kTuple);
+    if (!self->acceptor.is_open()) break;
+    // Accept errors (a client that gave up, no free descriptors) are dropped.
+    if (ec) continue;
+    auto exec = socket.get_executor();
+    if (use_tls) {
+      asio::co_spawn(exec, tls_connection(self, std::move(socket)), asio::detached);
+    } else {
+      asio::co_spawn(exec, plain_connection(self, std::move(socket)), asio::detached);
+    }
+  }
+  std::lock_guard lock(self->mutex);
+  self->accepting = false;
+  self->changed.notify_all();
+}
+
+class AsioListener final : public Listener {
+ public:
+  explicit AsioListener(std::shared_ptr<ListenerState> state) : state_(std::move(state)) {}
+  ~AsioListener() override { abort(); }
+
+  std::string address() const override {
+    boost::system::error_code ec;
+    const auto ep = state_->acceptor.local_endpoint(ec);
+    return ep.address().to_string() + ":" + std::to_string(ep.port());
+  }
+  std::uint16_t port() const override {
+    boost::system::error_code ec;
+    return state_->acceptor.local_endpoint(ec).port();
+  }
+
+  void serve_plain(Dispatch dispatch) override { start(std::move(dispatch), false); }
+
+  std::expected<void, std::string> serve_tls(const tls::TlsIdentity& identity,
+                                             Dispatch dispatch) override {
+    auto config = tls::server_config(identity);
+    if (!config) return std::unexpected(config.error());
+    state_->tls = std::move(*config);
+    start(std::move(dispatch), true);
+    return {};
+  }
+
+  void abort() override { state_->close_acceptor(); }
+
+  void stop_and_wait() override {
+    state_->stopping = true;
+    state_->close_acceptor();
+    std::unique_lock lock(state_->mutex);
+    for (const auto& conn : state_->connections) {
+      if (conn->idle) conn->cancel();
+    }
+    state_->changed.wait(lock, [&] { return !state_->accepting && state_->connections.empty(); });
+  }
+
+ private:
+  void start(Dispatch dispatch, bool use_tls) {
+    state_->dispatch = std::move(dispatch);
+    {
+      std::lock_guard lock(state_->mutex);
+      state_->accepting = true;
+    }
+    asio::co_spawn(state_->strand, accept_loop(state_, use_tls), asio::detached);
+  }
+
+  std::shared_ptr<ListenerState> state_;
+};
+
+}  // namespace
+
+ServerRuntime::ServerRuntime(std::size_t io_threads, std::size_t handler_threads)
+    : impl_(std::make_unique<Impl>(io_threads, handler_threads)) {}
+
+ServerRuntime::~ServerRuntime() = default;
+
+std::expected<std::unique_ptr<Listener>, std::string> ServerRuntime::bind(const std::string& host,
+                                                                          std::uint16_t port) {
+  boost::system::error_code ec;
+  const auto address = asio::ip::make_address(host, ec);
+  if (ec) return std::unexpected("invalid address " + host + ": " + ec.message());
+  auto state = std::make_shared<ListenerState>(*impl_);
+  const tcp::endpoint endpoint(address, port);
+  auto& acceptor = state->acceptor;
+  const auto where = host + ":" + std::to_string(port);
+  if (acceptor.open(endpoint.protocol(), ec); ec) {
+    return std::unexpected("cannot open " + where + ": " + ec.message());
+  }
+  if (acceptor.set_option(tcp::acceptor::reuse_address(true), ec); ec) {
+    return std::unexpected("cannot set up " + where + ": " + ec.message());
+  }
+  if (acceptor.bind(endpoint, ec); ec) {
+    return std::unexpected("cannot bind " + where + ": " + ec.message());
+  }
+  if (acceptor.listen(asio::socket_base::max_listen_connections, ec); ec) {
+    return std::unexpected("cannot listen on " + where + ": " + ec.message());
+  }
+  acceptor.local_endpoint(ec);
+  if (ec) return std::unexpected("cannot read the address of " + where + ": " + ec.message());
+  return std::make_unique<AsioListener>(std::move(state));
+}
+
+}  // namespace kelpo::hub

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "hub/http.hpp"
+
+namespace kelpo::hub {
+
+// What the health route reports from the store: the latest event number, the hub's stable id and
+// the restaurant's name once set up.
+struct HealthFacts {
+  std::int64_t seq = 0;
+  std::string hub_id;
+  std::optional<std::string> name;
+};
+
+// The hub's shared state: one per start, shared by the router, every layer and handler and the
+// background tasks. Members that change while serving carry their own synchronisation.
+struct ServerState {
+  // The token the hub's own interface presents on the loopback listener. Never logged.
+  std::string local_token;
+  std::optional<std::filesystem::path> database_path;
+  // SHA-256 of the network certificate; present exactly when the network listener is up.
+  std::optional<std::string> fingerprint;
+  // The port the network listener listens on; 0 while there is none.
+  std::atomic<std::uint16_t> network_port{0};
+
+  // Store seams, filled when the hub opens its store (until then: no devices, no facts).
+  // Looks up the live device of a token hash and records its sighting from `peer`.
+  std::function<std::shared_ptr<const CurrentDevice>(std::string_view token_hash,
+                                                     const std::optional<std::string>& peer)>
+      find_device;
+  // Reads the health facts; an error is the store failure's text.
+  std::function<std::expected<HealthFacts, std::string>()> health_facts;
+};
+
+}  // namespace kelpo::hub

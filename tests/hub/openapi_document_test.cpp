@@ -1,0 +1,172 @@
+#include "hub/openapi/document.hpp"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/json/writer.hpp"
+#include "hub/routes/routes.hpp"
+#include "hub/state.hpp"
+
+namespace kelpo::hub::openapi {
+namespace {
+
+using core::json::Json;
+
+Json thing_schema() {
+  Json s = Json::document_object();
+  s["type"] = Json("object");
+  return s;
+}
+void thing_brings(SchemaList& out) { out.emplace_back("Part", thing_schema()); }
+Component thing() { return {"Thing", &thing_schema, &thing_brings}; }
+
+Route documented(Method m, std::string path, Operation op) {
+  return Route{.method = m,
+               .path = std::move(path),
+               .handler = [](Request&) { return Response::empty(204); },
+               .operation = std::move(op)};
+}
+
+// A small route table in the shapes the real one uses.
+std::vector<Route> sample_routes() {
+  std::vector<Route> routes;
+  auto state = std::make_shared<ServerState>();
+  RouteTable table;
+  routes::add_health(table, state);
+  routes::add_openapi_json(table, {});
+  routes = table.routes();
+  routes.push_back(documented(
+      Method::post, "/orders/{id}/items/{item_id}/void",
+      Operation{.id = "voidItem",
+                .tag = "orders",
+                .parameters = {override_token("Manager approval for `void_items`")},
+                .request_body = body(SchemaUse::ref(thing())),
+                .responses = {response(200, "", json(SchemaUse::ref(thing()))), error_response(422),
+                              error_response(409, "`order_not_open`")}}));
+  routes.push_back(documented(Method::patch, "/orders/{id}",
+                              Operation{.id = "patchOrder",
+                                        .tag = "orders",
+                                        .responses = {response(204)},
+                                        .security = Security::either}));
+  routes.push_back(documented(
+      Method::get, "/orders/{id}",
+      Operation{.id = "getOrder",
+                .tag = "orders",
+                .summary = "One order.\nWith its lines.",
+                .parameters = {query("limit", Json::document_object(), false, "At most")},
+                .responses = {response(200, "", json(SchemaUse::array_of(thing())))},
+                .security = Security::device}));
+  routes.push_back(
+      documented(Method::post, "/orders/quote",
+                 Operation{.id = "quoteOrder",
+                           .tag = "orders",
+                           .request_body = RequestBodyDoc{json(SchemaUse::ref(thing())), false, {}},
+                           .responses = {response(200)}}));
+  routes.push_back(
+      documented(Method::get, "/areas", Operation{.id = "a", .tag = "floor", .responses = {}}));
+  routes.push_back(
+      documented(Method::get, "/audit", Operation{.id = "b", .tag = "audit", .responses = {}}));
+  return routes;
+}
+
+std::vector<std::string> keys(const Json& object) {
+  std::vector<std::string> names;
+  for (const auto& m : object.as_object()) names.push_back(m.name);
+  return names;
+}
+
+TEST(OpenApiDocument, RootPathsAndComponentsInTheirOrder) {
+  const auto doc = document(sample_routes());
+  EXPECT_EQ(keys(doc),
+            (std::vector<std::string>{"openapi", "info", "servers", "paths", "components"}));
+  EXPECT_EQ(core::json::to_compact(*doc.find("info")),
+            R"({"title":"kelpo hub API","description":"Local hub API. Money is integer cents; )"
+            R"(timestamps are Unix ms. See docs/reference/api.md.","version":"0.1.4"})");
+  EXPECT_EQ(core::json::to_compact(*doc.find("servers")), R"([{"url":"/api/v1"}])");
+  EXPECT_EQ(keys(*doc.find("paths")),
+            (std::vector<std::string>{"/areas", "/audit", "/health", "/orders/quote",
+                                      "/orders/{id}", "/orders/{id}/items/{itemId}/void"}));
+  // Methods in slot order whatever the registration order.
+  EXPECT_EQ(keys(*doc.find("paths")->find("/orders/{id}")),
+            (std::vector<std::string>{"get", "patch"}));
+
+  const auto& components = *doc.find("components");
+  EXPECT_EQ(keys(components), (std::vector<std::string>{"schemas", "securitySchemes"}));
+  EXPECT_EQ(keys(*components.find("schemas")),
+            (std::vector<std::string>{"ErrorBody", "ErrorDetail", "Health", "Part", "Thing"}));
+  EXPECT_EQ(core::json::to_compact(*components.find("securitySchemes")),
+            R"({"device_token":{"type":"http","scheme":"bearer"},)"
+            R"("staff_session":{"type":"apiKey","in":"header","name":"X-Staff-Session"}})");
+}
+
+TEST(OpenApiDocument, OperationsTakeTheCommonForm) {
+  const auto doc = document(sample_routes());
+  const auto& paths = *doc.find("paths");
+  EXPECT_EQ(
+      core::json::to_compact(*paths.find("/orders/{id}/items/{itemId}/void")->find("post")),
+      R"({"tags":["orders"],"operationId":"voidItem","parameters":[)"
+      R"({"name":"id","in":"path","required":true,"schema":{"type":"string"}},)"
+      R"({"name":"itemId","in":"path","required":true,"schema":{"type":"string"}},)"
+      R"({"name":"X-Override-Token","in":"header","description":"Manager approval for `void_items`",)"
+      R"("required":false,"schema":{"type":["string","null"]}}],)"
+      R"("requestBody":{"content":{"application/json":{"schema":{"$ref":"#/components/schemas/Thing"}}},"required":true},)"
+      R"("responses":{"200":{"content":{"application/json":{"schema":{"$ref":"#/components/schemas/Thing"}}}},)"
+      R"("409":{"description":"`order_not_open`","content":{"application/json":{"schema":{"$ref":"#/components/schemas/ErrorBody"}}}},)"
+      R"("422":{"content":{"application/json":{"schema":{"$ref":"#/components/schemas/ErrorBody"}}}}},)"
+      R"("security":[{"device_token":[],"staff_session":[]}]})");
+  EXPECT_EQ(core::json::to_compact(*paths.find("/orders/{id}")->find("patch")),
+            R"({"tags":["orders"],"operationId":"patchOrder","parameters":[)"
+            R"({"name":"id","in":"path","required":true,"schema":{"type":"string"}}],)"
+            R"("responses":{"204":{}},"security":[{"device_token":[]},)"
+            R"({"device_token":[],"staff_session":[]}]})");
+  EXPECT_EQ(
+      core::json::to_compact(*paths.find("/orders/{id}")->find("get")),
+      R"({"tags":["orders"],"summary":"One order.\nWith its lines.","operationId":"getOrder",)"
+      R"("parameters":[{"name":"id","in":"path","required":true,"schema":{"type":"string"}},)"
+      R"({"name":"limit","in":"query","description":"At most","required":false,"schema":{}}],)"
+      R"("responses":{"200":{"content":{"application/json":{"schema":{"type":"array",)"
+      R"("items":{"$ref":"#/components/schemas/Thing"}}}}}},"security":[{"device_token":[]}]})");
+  EXPECT_EQ(core::json::to_compact(*paths.find("/orders/quote")->find("post")->find("requestBody")),
+            R"({"description":"Optional","content":{"application/json":{"schema":{"oneOf":[)"
+            R"({"$ref":"#/components/schemas/Thing"},{"type":"null"}]}}}})");
+}
+
+TEST(OpenApiDocument, HealthIsPublicAndDescribed) {
+  const auto doc = document(sample_routes());
+  const auto& health = *doc.find("paths")->find("/health")->find("get");
+  EXPECT_EQ(health.find("security"), nullptr);
+  EXPECT_EQ(
+      core::json::to_compact(health),
+      R"({"tags":["system"],"summary":"Liveness and version info. Public (no device token).",)"
+      R"("operationId":"getHealth","responses":{)"
+      R"("200":{"description":"The hub is up","content":{"application/json":{"schema":{"$ref":"#/components/schemas/Health"}}}},)"
+      R"("500":{"description":"Database error","content":{"application/json":{"schema":{"$ref":"#/components/schemas/ErrorBody"}}}}}})");
+  const auto& schema = *doc.find("components")->find("schemas")->find("Health");
+  EXPECT_EQ(core::json::to_compact(*schema.find("required")),
+            R"(["status","version","api","seq","hubId"])");
+  EXPECT_EQ(keys(*schema.find("properties")),
+            (std::vector<std::string>{"api", "fingerprint", "hubId", "name", "seq", "status",
+                                      "version"}));
+}
+
+TEST(OpenApiDocument, TextIsIndentedStableAndEndsWithALineFeed) {
+  const auto routes = sample_routes();
+  const auto first = document_json(routes);
+  EXPECT_TRUE(first.starts_with("{\n  \"openapi\": \"3.1.0\",\n")) << first.substr(0, 40);
+  EXPECT_TRUE(first.ends_with("\n}\n"));
+  EXPECT_EQ(document_json(routes), first);
+}
+
+TEST(OpenApiDocument, DocumentPathsSpellPlaceholdersInCamelCase) {
+  std::vector<std::string> params;
+  EXPECT_EQ(document_path("/orders/{id}/items/{item_id}/void", &params),
+            "/orders/{id}/items/{itemId}/void");
+  EXPECT_EQ(params, (std::vector<std::string>{"id", "itemId"}));
+  EXPECT_EQ(document_path("/service-requests", nullptr), "/service-requests");
+}
+
+}  // namespace
+}  // namespace kelpo::hub::openapi
