@@ -164,7 +164,9 @@ asio::awaitable<void> serve_requests(std::shared_ptr<ListenerState> self, Stream
     if (self->stopping) co_return;
     http::request_parser<http::string_body> parser;
     parser.header_limit(kHeaderLimit);
-    parser.body_limit(kMaxRequestBody);
+    // The declared length is judged below, after the head, so an over-long body still gets an
+    // answer; the limit applies while the body is read.
+    parser.body_limit(boost::none);
 
     beast::get_lowest_layer(stream).expires_after(kIdleTimeout);
     auto [head_ec, head_n] = co_await http::async_read_header(stream, buffer, parser, kTuple);
@@ -175,6 +177,7 @@ asio::awaitable<void> serve_requests(std::shared_ptr<ListenerState> self, Stream
     if (const auto length = parser.content_length(); length && *length > kMaxRequestBody) {
       too_large = true;
     } else if (!parser.is_done()) {
+      parser.body_limit(kMaxRequestBody);
       const auto expect = parser.get()[http::field::expect];
       if (iequals(expect, "100-continue")) {
         http::response<http::empty_body> go_on{http::status::continue_, parser.get().version()};

@@ -341,6 +341,7 @@ INSTANTIATE_TEST_SUITE_P(
         ValueCase{"quoted integer", R"({"keep":"7"})", "keep",
                   "invalid type: string \"7\", expected i64"},
         ValueCase{"array form", R"([false,"block",null,3])", "", ""},
+        ValueCase{"array form left off entirely", "[]", "", ""},
         ValueCase{"array form too long", R"([false,"block",null,3,9])", "",
                   "invalid length 5, expected fewer elements in array"},
         ValueCase{"not a record", "[[]]", "[0]", "invalid type: sequence, expected a boolean"},

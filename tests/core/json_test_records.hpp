@@ -146,10 +146,11 @@ struct StockSettings {
   bool operator==(const StockSettings&) const = default;
 };
 constexpr auto describe(For<StockSettings>) {
-  return record<StockSettings>("StockSettings", field("auto86", &StockSettings::auto86).defaulted(),
-                               field("stockPolicy", &StockSettings::stock_policy).defaulted(),
+  return record<StockSettings>("StockSettings", field("auto86", &StockSettings::auto86),
+                               field("stockPolicy", &StockSettings::stock_policy),
                                field("overridePolicy", &StockSettings::override_policy),
-                               field("keep", &StockSettings::keep).defaulted());
+                               field("keep", &StockSettings::keep))
+      .defaulted();
 }
 
 // Members of the less common kinds: stock quantities published as `i64`, a small unsigned

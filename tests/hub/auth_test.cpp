@@ -119,7 +119,7 @@ TEST_F(RequireDeviceTest, LoopbackAcceptsOnlyTheLocalToken) {
   EXPECT_EQ(ok.device, nullptr);
 
   for (const std::string& bad : {"Bearer " + std::string(64, 'b'), std::string("Bearer "),
-                                "bearer " + state->local_token, std::string()}) {
+                                 "bearer " + state->local_token, std::string()}) {
     auto r = with_authorization(bad.empty() ? std::nullopt : std::optional(bad));
     const auto res = run(r);
     EXPECT_EQ(res.status, 401) << bad;

@@ -1,5 +1,7 @@
 #include "hub/json_body.hpp"
 
+#include "core/json/record.hpp"
+
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -8,6 +10,23 @@
 
 namespace kelpo::hub {
 namespace {
+
+struct LineInput {
+  std::string name;
+  std::int64_t quantity = 0;
+};
+constexpr auto describe(core::json::For<LineInput>) {
+  using core::json::field;
+  return core::json::record<LineInput>("LineInput", field("name", &LineInput::name),
+                                       field("quantity", &LineInput::quantity));
+}
+struct CartInput {
+  std::vector<LineInput> lines;
+};
+constexpr auto describe(core::json::For<CartInput>) {
+  using core::json::field;
+  return core::json::record<CartInput>("CartInput", field("lines", &CartInput::lines));
+}
 
 Request json_request(std::optional<std::string> content_type, std::string body) {
   Request r;
@@ -76,6 +95,33 @@ TEST(JsonBody, MalformedTextIsInvalidJson) {
   const auto ok = read_json_value(json_request("application/json", " {\"a\": 1}\n"));
   ASSERT_TRUE(ok);
   EXPECT_TRUE(ok->is_object());
+}
+
+TEST(JsonBody, ReadsTheRouteRecordOrSaysWhereItFailed) {
+  const auto ok = read_json_body<CartInput>(
+      json_request("application/json", R"({"lines":[{"name":"Tacos","quantity":2}]})"));
+  ASSERT_TRUE(ok) << ok.error().message;
+  EXPECT_EQ(ok->lines.at(0).quantity, 2);
+
+  const auto shape = read_json_body<CartInput>(
+      json_request("application/json", R"({"lines":[{"name":"Tacos","quantity":"2"}]})"));
+  ASSERT_FALSE(shape);
+  EXPECT_EQ(shape.error().status, 422);
+  EXPECT_EQ(shape.error().code, "invalid_body");
+  EXPECT_TRUE(shape.error().message.starts_with(
+      "Failed to deserialize the JSON body into the target type: lines[0].quantity: "))
+      << shape.error().message;
+  EXPECT_FALSE(shape.error().details);
+
+  const auto malformed =
+      read_json_body<CartInput>(json_request("application/json", R"({"lines":[})"));
+  ASSERT_FALSE(malformed);
+  EXPECT_EQ(malformed.error().status, 400);
+  EXPECT_EQ(malformed.error().code, "invalid_json");
+
+  const auto wrong_type = read_json_body<CartInput>(json_request("text/plain", "{}"));
+  ASSERT_FALSE(wrong_type);
+  EXPECT_EQ(wrong_type.error().status, 415);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "core/json/record.hpp"
 #include "core/json/writer.hpp"
 #include "hub/routes/routes.hpp"
 #include "hub/state.hpp"
@@ -158,6 +159,40 @@ TEST(OpenApiDocument, TextIsIndentedStableAndEndsWithALineFeed) {
   EXPECT_TRUE(first.starts_with("{\n  \"openapi\": \"3.1.0\",\n")) << first.substr(0, 40);
   EXPECT_TRUE(first.ends_with("\n}\n"));
   EXPECT_EQ(document_json(routes), first);
+}
+
+struct Note {
+  std::string text;
+};
+constexpr auto describe(core::json::For<Note>) {
+  return core::json::record<Note>("Note", core::json::field("text", &Note::text));
+}
+struct Ticket {
+  std::vector<Note> notes;
+};
+constexpr auto describe(core::json::For<Ticket>) {
+  return core::json::record<Ticket>("Ticket", core::json::field("notes", &Ticket::notes));
+}
+
+TEST(OpenApiDocument, RecordComponentsComeFromTheirDescriptors) {
+  std::vector<Route> routes;
+  routes.push_back(documented(
+      Method::post, "/tickets",
+      Operation{.id = "createTicket",
+                .tag = "orders",
+                .request_body = body(ref<Ticket>()),
+                .responses = {response(200, "", json(array_of<Ticket>())), error_response(409)}}));
+  SchemaList collected;
+  collect_schemas(*routes[0].operation, collected);
+  std::vector<std::string> names;
+  for (const auto& [name, schema] : collected) names.push_back(name);
+  EXPECT_EQ(names, (std::vector<std::string>{"Ticket", "Note", "Ticket", "Note", "ErrorBody",
+                                             "ErrorDetail"}));
+  const auto doc = document(routes);
+  const auto& schemas = *doc.find("components")->find("schemas");
+  EXPECT_EQ(keys(schemas),
+            (std::vector<std::string>{"ErrorBody", "ErrorDetail", "Note", "Ticket"}));
+  EXPECT_EQ(*schemas.find("Ticket"), core::json::schema<Ticket>());
 }
 
 TEST(OpenApiDocument, DocumentPathsSpellPlaceholdersInCamelCase) {

@@ -36,6 +36,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "core/fault.hpp"
 #include "core/json/patch.hpp"
 #include "core/json/value.hpp"
 
@@ -153,6 +154,14 @@ struct RecordDesc {
     d.description = text;
     return d;
   }
+  // Every member may be absent and then keeps the value the struct starts with (records whose
+  // members all have defaults, such as stored settings).
+  constexpr RecordDesc defaulted() const {
+    RecordDesc d = *this;
+    std::apply([](auto&... f) { ((f.is_defaulted = f.is_defaulted || !f.is_flattened), ...); },
+               d.fields);
+    return d;
+  }
   // Read from the object form only.
   constexpr RecordDesc object_only() const {
     RecordDesc d = *this;
@@ -186,7 +195,15 @@ struct EnumDesc {
     d.description = text;
     return d;
   }
-  constexpr std::string_view text(E value) const { return texts[static_cast<std::size_t>(value)]; }
+  // A value outside the declared texts (a marker value no input can name) has no text: writing
+  // one is a broken invariant.
+  constexpr std::string_view text(E value) const {
+    const auto index = static_cast<std::size_t>(value);
+    if (index >= N) {
+      fault("enumeration " + std::string(name) + " has no text for value " + std::to_string(index));
+    }
+    return texts[index];
+  }
   // The value whose text `text` is, compared byte for byte.
   constexpr std::optional<E> find(std::string_view text) const {
     for (std::size_t i = 0; i < N; ++i) {

@@ -12,6 +12,22 @@ std::size_t Object::lower_bound(std::string_view name) const {
   return static_cast<std::size_t>(it - members_.begin());
 }
 
+Object Object::from_members(std::vector<Member> members) {
+  std::stable_sort(members.begin(), members.end(),
+                   [](const Member& a, const Member& b) { return a.name < b.name; });
+  // Of equal names keep the last, which the stable sort left last.
+  std::size_t out = 0;
+  for (std::size_t i = 0; i < members.size(); ++i) {
+    if (i + 1 < members.size() && members[i + 1].name == members[i].name) continue;
+    if (out != i) members[out] = std::move(members[i]);
+    ++out;
+  }
+  members.resize(out);
+  Object object;
+  object.members_ = std::move(members);
+  return object;
+}
+
 Json& Object::set(std::string name, Json value) {
   if (insertion_order_) {
     for (Member& m : members_) {
@@ -114,20 +130,17 @@ bool parse_value(Tokenizer& tok, Json& out) {
     }
     case '{': {
       if (!tok.enter()) return false;
-      Object object;
-      std::string scratch;
+      std::vector<Member> members;
       for (bool first = true;; first = false) {
         const auto step = tok.object_next(first);
         if (step == Tokenizer::Step::error) return false;
         if (step == Tokenizer::Step::end) break;
-        std::string name;
-        if (!tok.read_string(name) || !tok.expect_colon()) return false;
-        Json value;
-        if (!parse_value(tok, value)) return false;
-        object.set(std::move(name), std::move(value));
+        members.emplace_back();
+        if (!tok.read_string(members.back().name) || !tok.expect_colon()) return false;
+        if (!parse_value(tok, members.back().value)) return false;
       }
       tok.leave();
-      out = Json(std::move(object));
+      out = Json(Object::from_members(std::move(members)));
       return true;
     }
     default: {

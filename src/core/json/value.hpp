@@ -31,6 +31,9 @@ class Object {
     return object;
   }
 
+  // A plain object from members in any order; of a repeated name the last one stays.
+  static Object from_members(std::vector<Member> members);
+
   // Sets `name` to `value`, replacing an earlier value of that name.
   Json& set(std::string name, Json value);
   // The value of `name`, inserted as null when absent.

@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/json/schema.hpp"
 #include "core/json/value.hpp"
 
 namespace kelpo::hub::openapi {
@@ -13,7 +14,7 @@ namespace kelpo::hub::openapi {
 using core::json::Json;
 
 // Ordered (component name, schema) pairs; a name may repeat, always with the same schema.
-using SchemaList = std::vector<std::pair<std::string, Json>>;
+using SchemaList = core::json::SchemaList;
 
 // A component schema that operations refer to by name: how to build it, and the pairs of the
 // components it refers to in turn ("what it brings"), each followed by what that one brings.
@@ -85,6 +86,23 @@ struct Operation {
   std::vector<ResponseDoc> responses{};
   Security security = Security::both;
 };
+
+// The component of a described record or enumeration: its schema and what it brings come from
+// its descriptor.
+template <core::json::Described T>
+Component component() {
+  return Component{std::string(core::json::component_name<T>()), &core::json::schema<T>,
+                   &core::json::schemas<T>};
+}
+// A reference to a record's component, and an array of them.
+template <core::json::Described T>
+SchemaUse ref() {
+  return SchemaUse::ref(component<T>());
+}
+template <core::json::Described T>
+SchemaUse array_of() {
+  return SchemaUse::array_of(component<T>());
+}
 
 // Building blocks for operation declarations.
 Content json(SchemaUse schema);

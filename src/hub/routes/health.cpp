@@ -1,7 +1,8 @@
 #include <string>
 
-#include "core/json/writer.hpp"
+#include "core/json/write.hpp"
 #include "hub/api_error.hpp"
+#include "hub/health.hpp"
 #include "hub/routes/routes.hpp"
 
 namespace kelpo::hub::routes {
@@ -27,7 +28,8 @@ Json typed(const char* type, const char* format = nullptr, const char* descripti
   return p;
 }
 
-// The `Health` component: the answer of GET /health.
+// The `Health` component. Written out here because it carries an example and an unsigned 32-bit
+// member, which record schemas do not express.
 Json health_schema() {
   Json schema = Json::document_object();
   schema["type"] = Json("object");
@@ -54,10 +56,6 @@ Json health_schema() {
 
 openapi::Component health_component() { return {"Health", &health_schema, nullptr}; }
 
-Json optional_text(const std::optional<std::string>& text) {
-  return text ? Json(*text) : Json(nullptr);
-}
-
 Response get_health(const ServerState& state) {
   HealthFacts facts;
   if (state.health_facts) {
@@ -65,15 +63,13 @@ Response get_health(const ServerState& state) {
     if (!read) return ApiError::internal(read.error());
     facts = std::move(*read);
   }
-  Json health = Json::document_object();  // members in declared order
-  health["status"] = Json("ok");
-  health["version"] = Json(kVersion);
-  health["api"] = Json(1);
-  health["seq"] = Json(facts.seq);
-  health["hubId"] = Json(facts.hub_id);
-  health["name"] = optional_text(facts.name);
-  health["fingerprint"] = optional_text(state.fingerprint);
-  return Response::json(200, core::json::to_compact(health));
+  Health health;
+  health.version = kVersion;
+  health.seq = facts.seq;
+  health.hub_id = std::move(facts.hub_id);
+  health.name = std::move(facts.name);
+  health.fingerprint = state.fingerprint;
+  return Response::json(200, core::json::write(health));
 }
 
 }  // namespace

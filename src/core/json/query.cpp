@@ -1,0 +1,122 @@
+#include "core/json/query.hpp"
+
+#include "core/json/tokenizer.hpp"
+
+namespace kelpo::core::json {
+
+namespace {
+
+int hex_digit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// Bytes after percent-decoding (an incomplete escape stays as written), `+` as a space.
+std::string decode_bytes(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '+') {
+      out += ' ';
+    } else if (c == '%' && i + 2 < text.size() && hex_digit(text[i + 1]) >= 0 &&
+               hex_digit(text[i + 2]) >= 0) {
+      out += static_cast<char>(hex_digit(text[i + 1]) * 16 + hex_digit(text[i + 2]));
+      i += 2;
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+// Invalid UTF-8 sequences become U+FFFD, as the form encoding's decoding does.
+std::string to_utf8(const std::string& bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+  const std::size_t size = bytes.size();
+  for (std::size_t i = 0; i < size;) {
+    const unsigned char c = p[i];
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+      ++i;
+      continue;
+    }
+    std::size_t length = 0;
+    unsigned char low = 0x80, high = 0xbf;
+    if (c >= 0xc2 && c <= 0xdf) {
+      length = 2;
+    } else if (c >= 0xe0 && c <= 0xef) {
+      length = 3;
+      if (c == 0xe0) low = 0xa0;
+      if (c == 0xed) high = 0x9f;
+    } else if (c >= 0xf0 && c <= 0xf4) {
+      length = 4;
+      if (c == 0xf0) low = 0x90;
+      if (c == 0xf4) high = 0x8f;
+    }
+    // Take the longest well-formed prefix; a broken sequence is one replacement character.
+    std::size_t good = length == 0 ? 0 : 1;
+    if (length > 0 && i + 1 < size && p[i + 1] >= low && p[i + 1] <= high) {
+      good = 2;
+      while (good < length && i + good < size && (p[i + good] & 0xc0) == 0x80) ++good;
+    }
+    if (length > 0 && good == length) {
+      out.append(bytes, i, length);
+      i += length;
+    } else {
+      append_utf8(out, 0xfffd);
+      i += good == 0 ? 1 : good;
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+std::vector<std::pair<std::string, std::string>> split_query(std::string_view query) {
+  std::vector<std::pair<std::string, std::string>> pairs;
+  while (!query.empty()) {
+    const std::size_t amp = query.find('&');
+    const std::string_view pair = query.substr(0, amp);
+    query = amp == std::string_view::npos ? std::string_view() : query.substr(amp + 1);
+    if (pair.empty()) continue;
+    const std::size_t eq = pair.find('=');
+    const std::string_view name = pair.substr(0, eq);
+    const std::string_view value =
+        eq == std::string_view::npos ? std::string_view() : pair.substr(eq + 1);
+    pairs.emplace_back(to_utf8(decode_bytes(name)), to_utf8(decode_bytes(value)));
+  }
+  return pairs;
+}
+
+std::optional<std::string> parse_query_integer(std::string_view text, std::int64_t& out) {
+  if (text.empty()) return "cannot parse integer from empty string";
+  bool negative = false;
+  if (text[0] == '+' || text[0] == '-') {
+    negative = text[0] == '-';
+    text.remove_prefix(1);
+    if (text.empty()) return "invalid digit found in string";
+  }
+  std::uint64_t magnitude = 0;
+  const std::uint64_t limit = negative ? std::uint64_t{1} << 63 : (std::uint64_t{1} << 63) - 1;
+  // Left to right, the first fault found is the one reported.
+  for (char c : text) {
+    if (c < '0' || c > '9') return "invalid digit found in string";
+    const auto digit = static_cast<std::uint64_t>(c - '0');
+    if (magnitude > (limit - digit) / 10) {
+      return negative ? "number too small to fit in target type"
+                      : "number too large to fit in target type";
+    }
+    magnitude = magnitude * 10 + digit;
+  }
+  out = negative ? (magnitude == (std::uint64_t{1} << 63) ? INT64_MIN
+                                                          : -static_cast<std::int64_t>(magnitude))
+                 : static_cast<std::int64_t>(magnitude);
+  return std::nullopt;
+}
+
+}  // namespace kelpo::core::json

@@ -1,0 +1,141 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "core/json/json.hpp"
+#include "core/records/location.hpp"
+#include "core/records/setup.hpp"
+#include "json_test_records.hpp"
+
+namespace kelpo::core::json::testing {
+namespace {
+
+CartLine full_line() {
+  return CartLine{"p\"1\\",
+                  2,
+                  "s",
+                  std::vector<OptionPick>{{"l", true}},
+                  {{"i", Change::extra}, {"j", Change::remove}},
+                  "no \x01 onion\n/é"};
+}
+
+TEST(RecordWriting, DeclaredOrderWithNullsAndEmptyLists) {
+  EXPECT_EQ(write(CartLine{"p", 2, std::nullopt, std::nullopt, {}, std::nullopt}),
+            R"({"productId":"p","quantity":2,"sizeId":null,"options":null,"ingredients":[],)"
+            R"("notes":null})");
+  EXPECT_EQ(write(CartLine{"p", -2, std::nullopt, std::vector<OptionPick>{}, {}, std::nullopt}),
+            R"({"productId":"p","quantity":-2,"sizeId":null,"options":[],"ingredients":[],)"
+            R"("notes":null})");
+  EXPECT_EQ(
+      write(full_line()),
+      "{\"productId\":\"p\\\"1\\\\\",\"quantity\":2,\"sizeId\":\"s\",\"options\":[{\"lineId\":"
+      "\"l\",\"extra\":true}],\"ingredients\":[{\"ingredientId\":\"i\",\"change\":\"extra\"},"
+      "{\"ingredientId\":\"j\",\"change\":\"remove\"}],\"notes\":\"no \\u0001 onion\\n/é\"}");
+}
+
+TEST(RecordWriting, TakenInMembersStandAtTheRecordsLevel) {
+  OrderLineInput line{CartLine{"p", 1, std::nullopt, std::nullopt, {}, std::nullopt}, "it"};
+  EXPECT_EQ(write(line),
+            R"({"productId":"p","quantity":1,"sizeId":null,"options":null,"ingredients":[],)"
+            R"("notes":null,"itemId":"it"})");
+  EXPECT_EQ(to_compact(to_json(line)),
+            R"({"ingredients":[],"itemId":"it","notes":null,"options":null,"productId":"p",)"
+            R"("quantity":1,"sizeId":null})");
+}
+
+TEST(RecordWriting, ValueFormSortsMembersAtEveryLevel) {
+  EXPECT_EQ(to_compact(to_json(full_line())),
+            "{\"ingredients\":[{\"change\":\"extra\",\"ingredientId\":\"i\"},{\"change\":"
+            "\"remove\",\"ingredientId\":\"j\"}],\"notes\":\"no \\u0001 onion\\n/é\",\"options\":"
+            "[{\"extra\":true,\"lineId\":\"l\"}],\"productId\":\"p\\\"1\\\\\",\"quantity\":2,"
+            "\"sizeId\":\"s\"}");
+}
+
+TEST(RecordWriting, ClearableAndFreeFormMembers) {
+  StaffPatch patch;
+  patch.station_id = Patch<std::string>::null();
+  EXPECT_EQ(write(patch), R"({"name":null,"status":null,"active":null,"stationId":null})");
+  patch.station_id.set("s");
+  patch.status = OrderStatus::voided;
+  EXPECT_EQ(write(patch), R"({"name":null,"status":"voided","active":null,"stationId":"s"})");
+
+  Oddments odd;
+  odd.on_hand_milli = -1500;
+  odd.digits = 2;
+  odd.details = *parse(R"({"b":[1,2.5],"a":null})");
+  EXPECT_EQ(write(odd), R"({"onHandMilli":-1500,"lowMilli":null,"digits":2,)"
+                        R"("details":{"a":null,"b":[1,2.5]},"tags":null,"lastChange":null})");
+}
+
+TEST(RecordWriting, LocationInBothForms) {
+  const Location location{"0190a1b2-0000-7000-8000-000000000001",
+                          "Taquería \"El Sol\"",
+                          "MXN",
+                          2,
+                          "America/Mexico_City",
+                          "es",
+                          true,
+                          1734000000000};
+  EXPECT_EQ(write(location),
+            "{\"id\":\"0190a1b2-0000-7000-8000-000000000001\",\"name\":\"Taquería \\\"El Sol\\\"\","
+            "\"currency\":\"MXN\",\"currencyDigits\":2,\"timezone\":\"America/Mexico_City\","
+            "\"locale\":\"es\",\"taxInclusive\":true,\"createdAt\":1734000000000}");
+  EXPECT_EQ(to_compact(to_json(location)),
+            "{\"createdAt\":1734000000000,\"currency\":\"MXN\",\"currencyDigits\":2,\"id\":"
+            "\"0190a1b2-0000-7000-8000-000000000001\",\"locale\":\"es\",\"name\":\"Taquería "
+            "\\\"El Sol\\\"\",\"taxInclusive\":true,\"timezone\":\"America/Mexico_City\"}");
+  auto back = read<Location>(write(location));
+  ASSERT_TRUE(back.has_value());
+  EXPECT_EQ(*back, location);
+  auto stored = read_json<Location>(to_json(location));
+  ASSERT_TRUE(stored.has_value());
+  EXPECT_EQ(*stored, location);
+}
+
+TEST(RecordWriting, WrittenRecordsReadBackInEveryMode) {
+  const CartLine line = full_line();
+  auto from_text = read<CartLine>(write(line));
+  ASSERT_TRUE(from_text.has_value());
+  EXPECT_EQ(*from_text, line);
+  auto from_value = read_json<CartLine>(to_json(line));
+  ASSERT_TRUE(from_value.has_value());
+  EXPECT_EQ(*from_value, line);
+  const OrderLineInput order_line{line, std::nullopt};
+  auto taken_in = read_json<OrderLineInput>(to_json(order_line));
+  ASSERT_TRUE(taken_in.has_value()) << taken_in.error().text();
+  EXPECT_EQ(*taken_in, order_line);
+}
+
+TEST(RecordWriting, SetupInputWritesAndReadsBack) {
+  SetupInput input{"Casa", "MXN", "UTC", "es", true, {{"IVA", 1600, true}}, "Ana", "0042"};
+  const std::string text = write(input);
+  EXPECT_EQ(text,
+            R"({"restaurantName":"Casa","currency":"MXN","timezone":"UTC","locale":"es",)"
+            R"("taxInclusive":true,"taxRates":[{"name":"IVA","rateBp":1600,"isDefault":true}],)"
+            R"("ownerName":"Ana","ownerPin":"0042"})");
+  auto back = read<SetupInput>(text);
+  ASSERT_TRUE(back.has_value());
+  EXPECT_EQ(back->owner_pin, "0042");
+  EXPECT_EQ(back->tax_rates.size(), 1u);
+}
+
+TEST(RecordWriting, PrettyFormOfAValue) {
+  EXPECT_EQ(to_pretty(to_json(OptionPick{"l", false})),
+            "{\n  \"extra\": false,\n  \"lineId\": \"l\"\n}\n");
+}
+
+}  // namespace
+}  // namespace kelpo::core::json::testing
+
+namespace kelpo::core::json::testing {
+namespace {
+
+TEST(RecordWriting, EnumerationValueWithoutTextIsAFault) {
+  EXPECT_THROW(write(static_cast<Change>(2)), Fault);
+  EXPECT_EQ(to_text(Change::extra), "extra");
+  EXPECT_EQ(from_text<Change>("remove"), Change::remove);
+  EXPECT_EQ(from_text<Change>("Remove"), std::nullopt);
+}
+
+}  // namespace
+}  // namespace kelpo::core::json::testing

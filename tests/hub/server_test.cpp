@@ -1,0 +1,210 @@
+#include "hub/server.hpp"
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <future>
+#include <mutex>
+#include <string>
+#include <thread>
+
+namespace kelpo::hub {
+namespace {
+
+// A blocking loopback client speaking raw HTTP/1.1.
+class Client {
+ public:
+  explicit Client(std::uint16_t port) {
+    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(port);
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+    timeval tv{10, 0};
+    ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  }
+  ~Client() { ::close(fd_); }
+  bool connected() const { return connected_; }
+
+  void send(const std::string& text) {
+    std::size_t sent = 0;
+    while (sent < text.size()) {
+      const auto n = ::send(fd_, text.data() + sent, text.size() - sent, MSG_NOSIGNAL);
+      if (n <= 0) return;
+      sent += static_cast<std::size_t>(n);
+    }
+  }
+  // Reads until `needle` has arrived (or the peer closes); returns everything read so far.
+  std::string read_until(const std::string& needle) {
+    while (buffer_.find(needle) == std::string::npos) {
+      if (!read_some()) break;
+    }
+    return buffer_;
+  }
+  // Reads until the peer closes; true when it did.
+  bool read_to_close() {
+    while (true) {
+      char chunk[4096];
+      const auto n = ::recv(fd_, chunk, sizeof chunk, 0);
+      if (n == 0) return true;
+      if (n < 0) return false;
+      buffer_.append(chunk, static_cast<std::size_t>(n));
+    }
+  }
+  const std::string& received() const { return buffer_; }
+
+ private:
+  bool read_some() {
+    char chunk[4096];
+    const auto n = ::recv(fd_, chunk, sizeof chunk, 0);
+    if (n <= 0) return false;
+    buffer_.append(chunk, static_cast<std::size_t>(n));
+    return true;
+  }
+
+  int fd_ = -1;
+  bool connected_ = false;
+  std::string buffer_;
+};
+
+class ServerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto bound = runtime.bind("127.0.0.1", 0);
+    ASSERT_TRUE(bound) << bound.error();
+    listener = std::move(*bound);
+  }
+  void TearDown() override { listener.reset(); }
+
+  ServerRuntime runtime{2, 4};
+  std::unique_ptr<Listener> listener;
+};
+
+TEST_F(ServerTest, AnswersRequestsInOrderOnOneConnection) {
+  std::mutex m;
+  std::vector<std::string> seen;
+  listener->serve_plain([&](Request& r) {
+    std::lock_guard lock(m);
+    seen.push_back(r.method_name + " " + r.path + " ?" + r.query + " [" + r.body + "] " +
+                   std::string(r.headers.find("x-test").value_or("")) +
+                   (r.from_network || r.peer ? " network" : " local"));
+    return Response::text(200, "answer " + std::to_string(seen.size()));
+  });
+  EXPECT_EQ(listener->address(), "127.0.0.1:" + std::to_string(listener->port()));
+
+  Client c(listener->port());
+  ASSERT_TRUE(c.connected());
+  c.send(
+      "GET /a?x=1 HTTP/1.1\r\nHost: h\r\nX-Test: one\r\n\r\n"
+      "POST /b HTTP/1.1\r\nHost: h\r\nContent-Length: 5\r\n\r\nhello");
+  c.read_until("answer 2");
+  EXPECT_NE(c.received().find("answer 1"), std::string::npos);
+  EXPECT_NE(c.received().find("answer 2"), std::string::npos);
+  std::lock_guard lock(m);
+  EXPECT_EQ(seen,
+            (std::vector<std::string>{"GET /a ?x=1 [] one local", "POST /b ? [hello]  local"}));
+}
+
+TEST_F(ServerTest, HeadAnswersCarryTheLengthButNoBody) {
+  listener->serve_plain([](Request&) { return Response::text(200, "twelve bytes"); });
+  Client c(listener->port());
+  c.send("HEAD /x HTTP/1.1\r\nHost: h\r\nConnection: close\r\n\r\n");
+  ASSERT_TRUE(c.read_to_close());
+  EXPECT_NE(c.received().find("Content-Length: 12\r\n"), std::string::npos) << c.received();
+  EXPECT_TRUE(c.received().ends_with("\r\n\r\n")) << c.received();
+}
+
+TEST_F(ServerTest, ABodyAboveTheLimitIsNotReadAndTheConnectionCloses) {
+  std::atomic<int> flagged{0};
+  listener->serve_plain([&](Request& r) {
+    if (r.body_too_large && r.body.empty()) ++flagged;
+    return Response::text(413, "too large");
+  });
+  char chunk_size[32];
+  std::snprintf(chunk_size, sizeof chunk_size, "%zx", kMaxRequestBody + 1);
+  const std::vector<std::string> heads = {
+      "PUT /p HTTP/1.1\r\nHost: h\r\nContent-Length: " + std::to_string(kMaxRequestBody + 1) +
+          "\r\n\r\n",
+      "PUT /p HTTP/1.1\r\nHost: h\r\nTransfer-Encoding: chunked\r\n\r\n" + std::string(chunk_size) +
+          "\r\n",
+  };
+  for (const auto& head : heads) {
+    Client c(listener->port());
+    c.send(head);
+    ASSERT_TRUE(c.read_to_close());
+    EXPECT_TRUE(c.received().starts_with("HTTP/1.1 413")) << c.received();
+    EXPECT_NE(c.received().find("Connection: close"), std::string::npos);
+  }
+  EXPECT_EQ(flagged, 2);
+}
+
+TEST_F(ServerTest, ExpectContinueGetsAGoAhead) {
+  listener->serve_plain([](Request& r) { return Response::text(200, "got " + r.body); });
+  Client c(listener->port());
+  c.send("POST /u HTTP/1.1\r\nHost: h\r\nContent-Length: 3\r\nExpect: 100-continue\r\n\r\n");
+  c.read_until("100 Continue\r\n\r\n");
+  c.send("abc");
+  c.read_until("got abc");
+  EXPECT_NE(c.received().find("got abc"), std::string::npos) << c.received();
+}
+
+TEST_F(ServerTest, AThrowingDispatchStillAnswers) {
+  listener->serve_plain([](Request&) -> Response { throw std::runtime_error("boom"); });
+  Client c(listener->port());
+  c.send("GET / HTTP/1.1\r\nHost: h\r\nConnection: close\r\n\r\n");
+  ASSERT_TRUE(c.read_to_close());
+  EXPECT_TRUE(c.received().starts_with("HTTP/1.1 500")) << c.received();
+  EXPECT_NE(c.received().find("internal_error"), std::string::npos);
+}
+
+TEST_F(ServerTest, StopClosesIdleConnectionsAndFinishesRunningRequests) {
+  std::promise<void> entered;
+  std::promise<void> release;
+  auto released = release.get_future().share();
+  listener->serve_plain([&, released](Request& r) {
+    if (r.path == "/slow") {
+      entered.set_value();
+      released.wait();
+    }
+    return Response::text(200, "done " + r.path);
+  });
+
+  Client idle(listener->port());
+  idle.send("GET /fast HTTP/1.1\r\nHost: h\r\n\r\n");
+  idle.read_until("done /fast");
+
+  Client busy(listener->port());
+  busy.send("GET /slow HTTP/1.1\r\nHost: h\r\n\r\n");
+  entered.get_future().wait();
+
+  auto stopped = std::async(std::launch::async, [&] { listener->stop_and_wait(); });
+  EXPECT_TRUE(idle.read_to_close()) << "an idle keep-alive connection is closed";
+  EXPECT_EQ(stopped.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout)
+      << "the stop waits for the running request";
+  release.set_value();
+  ASSERT_TRUE(busy.read_to_close());
+  EXPECT_NE(busy.received().find("done /slow"), std::string::npos);
+  EXPECT_NE(busy.received().find("Connection: close"), std::string::npos);
+  stopped.get();
+
+  Client late(listener->port());
+  EXPECT_FALSE(late.connected()) << "no longer accepting";
+}
+
+TEST(ServerRuntimeBind, ATakenPortFailsWithItsReason) {
+  ServerRuntime runtime(1, 1);
+  auto first = runtime.bind("127.0.0.1", 0);
+  ASSERT_TRUE(first);
+  auto second = runtime.bind("127.0.0.1", (*first)->port());
+  ASSERT_FALSE(second);
+  EXPECT_NE(second.error().find("cannot bind 127.0.0.1:"), std::string::npos) << second.error();
+}
+
+}  // namespace
+}  // namespace kelpo::hub
