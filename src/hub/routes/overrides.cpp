@@ -2,7 +2,7 @@
 
 #include "core/json/schema.hpp"
 #include "core/json/writer.hpp"
-#include "hub/record_body.hpp"
+#include "hub/json_body.hpp"
 #include "hub/routes/staff_routes.hpp"
 #include "hub/routes/staff_schemas.hpp"
 #include "hub/staff_records.hpp"
@@ -22,7 +22,7 @@ using staff_auth::StaffAuth;
 Response request_override(Request& request, StaffAuth& auth) {
   auto me = staff_auth::extract_staff_session(request, auth);
   if (!me) return me.error();
-  auto body = read_record<OverrideRequest>(request);
+  auto body = read_json_body<OverrideRequest>(request);
   if (!body) return body.error();
   if (auto verified = staff_auth::verify_staff_pin(auth, body->approver_id, body->pin); !verified) {
     return verified.error();
@@ -63,12 +63,6 @@ Response request_override(Request& request, StaffAuth& auth) {
   return Response::json(201, core::json::to_compact(grant));
 }
 
-openapi::Component override_request_component() {
-  return {"OverrideRequest", &core::json::schema<OverrideRequest>, [](openapi::SchemaList& out) {
-            out.emplace_back("Permission", core::json::schema<core::Permission>());
-          }};
-}
-
 }  // namespace
 
 void add_overrides(RouteTable& table, StaffAuthPtr auth) {
@@ -83,7 +77,7 @@ void add_overrides(RouteTable& table, StaffAuthPtr auth) {
               .tag = "audit",
               .summary =
                   "A manager approves one action the signed-in staff member's role can't do.",
-              .request_body = body(SchemaUse::ref(override_request_component())),
+              .request_body = body(ref<OverrideRequest>()),
               .responses = {response(201, {}, json(SchemaUse::ref(override_grant_component()))),
                             error_response(401, "`invalid_pin`"),
                             error_response(403, "`approver_lacks_permission`"),

@@ -2,8 +2,8 @@
 
 #include "core/json/schema.hpp"
 #include "core/json/writer.hpp"
+#include "hub/json_body.hpp"
 #include "hub/openapi/error_schemas.hpp"
-#include "hub/record_body.hpp"
 #include "hub/routes/staff_routes.hpp"
 #include "hub/routes/staff_schemas.hpp"
 #include "hub/staff_records.hpp"
@@ -63,7 +63,7 @@ Response staff_directory(StaffAuth& auth) {
 }
 
 Response sign_in(Request& request, StaffAuth& auth) {
-  auto body = read_record<SignIn>(request);
+  auto body = read_json_body<SignIn>(request);
   if (!body) return body.error();
   if (auto verified = staff_auth::verify_staff_pin(auth, body->staff_id, body->pin); !verified) {
     return verified.error();
@@ -97,7 +97,7 @@ Response sign_in(Request& request, StaffAuth& auth) {
 Response open_screen_session(Request& request, StaffAuth& auth) {
   auto me = staff_auth::extract_staff_session(request, auth);
   if (!me) return me.error();
-  auto body = read_record<ScreenSession>(request);
+  auto body = read_json_body<ScreenSession>(request);
   if (!body) return body.error();
   if (auto allowed = staff_auth::require_permission(*me, core::Permission::use_kitchen); !allowed) {
     return allowed.error();
@@ -149,11 +149,6 @@ Response sign_out(Request& request, StaffAuth& auth) {
   return Response::empty(204);
 }
 
-openapi::Component sign_in_component() { return {"SignIn", &core::json::schema<SignIn>, nullptr}; }
-openapi::Component screen_session_component() {
-  return {"ScreenSession", &core::json::schema<ScreenSession>, nullptr};
-}
-
 }  // namespace
 
 void add_sessions(RouteTable& table, StaffAuthPtr auth) {
@@ -182,7 +177,7 @@ void add_sessions(RouteTable& table, StaffAuthPtr auth) {
               .summary =
                   "Signs a staff member in with their PIN. Five wrong PINs lock that person\n"
                   "out for a minute.",
-              .request_body = body(SchemaUse::ref(sign_in_component())),
+              .request_body = body(ref<SignIn>()),
               .responses = {response(201, {}, json(SchemaUse::ref(new_session_component()))),
                             error_response(401, "`invalid_pin`"),
                             error_response(429, "`too_many_attempts`; `details.retryAfterMs`")},
@@ -202,7 +197,7 @@ void add_sessions(RouteTable& table, StaffAuthPtr auth) {
                   "same computer, docs/design/station-screens.md). The signed-in person must\n"
                   "be able to use area screens; the new session outlives the register being\n"
                   "locked, which revokes only the register's own session.",
-              .request_body = body(SchemaUse::ref(screen_session_component())),
+              .request_body = body(ref<ScreenSession>()),
               .responses = {response(201, {}, json(SchemaUse::ref(new_session_component()))),
                             error_response(401, "`staff_session_required`"),
                             error_response(403, "`forbidden` without `use_kitchen`")},

@@ -4,7 +4,7 @@
 #include "core/json/writer.hpp"
 #include "core/pin.hpp"
 #include "core/rules/staff_rules.hpp"
-#include "hub/record_body.hpp"
+#include "hub/json_body.hpp"
 #include "hub/routes/staff_routes.hpp"
 #include "hub/routes/staff_schemas.hpp"
 #include "hub/staff_errors.hpp"
@@ -61,7 +61,7 @@ Response list_staff(Request& request, StaffAuth& auth) {
 Response create_staff(Request& request, StaffAuth& auth) {
   auto me = staff_auth::extract_staff_session(request, auth);
   if (!me) return me.error();
-  auto body = read_record<core::NewStaffInput>(request);
+  auto body = read_json_body<core::NewStaffInput>(request);
   if (!body) return body.error();
   if (auto ok = staff_auth::require_permission(*me, Permission::manage_staff); !ok) {
     return ok.error();
@@ -90,7 +90,7 @@ Response update_staff(Request& request, StaffAuth& auth) {
   auto me = staff_auth::extract_staff_session(request, auth);
   if (!me) return me.error();
   const std::string id(request.path_param("id"));
-  auto body = read_record<StaffPatchBody>(request);
+  auto body = read_json_body<StaffPatchBody>(request);
   if (!body) return body.error();
   if (auto ok = staff_auth::require_permission(*me, Permission::manage_staff); !ok) {
     return ok.error();
@@ -156,17 +156,6 @@ Response archive_staff(Request& request, StaffAuth& auth) {
   return Response::empty(204);
 }
 
-openapi::Component new_staff_component() {
-  return {"NewStaffInput", &core::json::schema<core::NewStaffInput>, [](openapi::SchemaList& out) {
-            out.emplace_back("Role", core::json::schema<core::Role>());
-          }};
-}
-openapi::Component staff_patch_component() {
-  return {"StaffPatch", &core::json::schema<StaffPatchBody>, [](openapi::SchemaList& out) {
-            out.emplace_back("Role", core::json::schema<core::Role>());
-          }};
-}
-
 }  // namespace
 
 void add_staff(RouteTable& table, StaffAuthPtr auth) {
@@ -190,7 +179,7 @@ void add_staff(RouteTable& table, StaffAuthPtr auth) {
           Operation{
               .id = "createStaff",
               .tag = "staff",
-              .request_body = body(SchemaUse::ref(new_staff_component())),
+              .request_body = body(ref<core::NewStaffInput>()),
               .responses = {response(201, {}, json(SchemaUse::ref(staff_component()))),
                             error_response(403), error_response(422)},
           },
@@ -203,7 +192,7 @@ void add_staff(RouteTable& table, StaffAuthPtr auth) {
           Operation{
               .id = "updateStaff",
               .tag = "staff",
-              .request_body = body(SchemaUse::ref(staff_patch_component())),
+              .request_body = body(ref<StaffPatchBody>()),
               .responses = {response(200, {}, json(SchemaUse::ref(staff_component()))),
                             error_response(403), error_response(404),
                             error_response(409, "`last_owner`"), error_response(422)},
