@@ -12,12 +12,13 @@ namespace kelpo::core {
 // One staff member as the API and the event log carry it; never the PIN hash or its length.
 // Also the signed-in person of a request.
 struct Staff {
-  std::string id;
-  std::string name;
+  std::string id = {};
+  std::string name = {};
   Role role = Role::None;
   bool active = false;
-  std::optional<std::string> station_id;
-  std::optional<std::string> station_name;  // the work area's name, also when it was archived
+  std::optional<std::string> station_id = std::nullopt;
+  std::optional<std::string> station_name =
+      std::nullopt;  // the work area's name, also when it was archived
   std::int64_t created_at = 0;
   std::int64_t updated_at = 0;
 
