@@ -128,7 +128,8 @@ class StaffHubTest : public ::testing::Test {
                    .body = R"({"staffId":")" + id + R"(","pin":")" + pin + R"("})",
                    .device = device});
     EXPECT_EQ(r.status, 201) << r.body;
-    auto token = json(r).find("token");
+    const core::json::Json answer = json(r);
+    auto token = answer.find("token");
     return token && token->is_string() ? token->as_string() : std::string();
   }
 
