@@ -202,6 +202,9 @@ asio::awaitable<void> serve_requests(std::shared_ptr<ListenerState> self, Stream
     Request req = to_request(head, too_large, peer, from_network);
     const bool head_request = req.method == Method::head;
 
+    // A WebSocket upgrade (GET /api/v1/ws) is handed over to the realtime session here, with
+    // the stream and `buffer`, once that session exists; until then it is answered as a request.
+
     // Handlers may block (database, printers): they run on the handler pool.
     Response res = co_await asio::co_spawn(
         self->runtime.handlers,
