@@ -226,5 +226,25 @@ TEST_F(OverrideAndAuditRoutes, GrantThenListTheAudit) {
       json(call({.path = "/audit", .session = mia_token, .query = before})).as_array().empty());
 }
 
+TEST_F(OverrideAndAuditRoutes, PagesGoOnInsideOneMillisecond) {
+  const std::string mia = add_staff("Mia", "manager", kManagerPin);
+  for (const char* id : {"a1", "a2", "a3"}) {
+    exec("INSERT INTO audit_log (id, action, created_at) VALUES (?, 'drawer.opened', ?)", id, kT0);
+  }
+  const std::string token = sign_in(mia, kManagerPin);
+  auto ids = [&](const std::string& query) {
+    const Json page = json(call({.path = "/audit", .session = token, .query = query}));
+    std::string out;
+    for (const Json& e : page.as_array()) out += e.find("id")->as_string() + " ";
+    return out;
+  };
+  const std::string at = "before=" + std::to_string(kT0);
+  EXPECT_EQ(ids("limit=1"), "a3 ");
+  EXPECT_EQ(ids(at + "&beforeId=a3&limit=1"), "a2 ");
+  EXPECT_EQ(ids(at + "&beforeId=a2"), "a1 ");
+  EXPECT_EQ(ids(at), "");  // the time alone stays a strict bound
+  EXPECT_EQ(ids("limit=1000").size(), 9u);
+}
+
 }  // namespace
 }  // namespace kelpo::hub

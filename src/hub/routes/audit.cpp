@@ -1,10 +1,11 @@
 #include <algorithm>
-#include <charconv>
 #include <expected>
 #include <limits>
 #include <string>
 
+#include "core/json/record.hpp"
 #include "core/json/writer.hpp"
+#include "hub/query.hpp"
 #include "hub/routes/staff_routes.hpp"
 #include "hub/routes/staff_schemas.hpp"
 #include "store/audit.hpp"
@@ -18,50 +19,26 @@ using staff_auth::StaffAuth;
 constexpr std::int64_t kDefaultLimit = 50;
 constexpr std::int64_t kMaxLimit = 200;
 
+// The query of GET /audit. `beforeId`, the id of the last entry shown, continues a page inside
+// the millisecond of that entry instead of skipping the rest of it.
 struct AuditQuery {
   std::optional<std::int64_t> before;
-  std::optional<std::string> before_id;
   std::optional<std::int64_t> limit;
+  std::optional<std::string> before_id;
 };
 
-std::expected<std::int64_t, std::string> parse_i64(std::string_view name, std::string_view text) {
-  std::int64_t value = 0;
-  const char* end = text.data() + text.size();
-  auto [ptr, ec] = std::from_chars(text.data(), end, value);
-  if (text.empty())
-    return std::unexpected(std::string(name) + ": cannot parse integer from empty string");
-  if (ec == std::errc::result_out_of_range) {
-    return std::unexpected(std::string(name) + ": number too large to fit in target type");
-  }
-  if (ec != std::errc() || ptr != end) {
-    return std::unexpected(std::string(name) + ": invalid digit found in string");
-  }
-  return value;
-}
-
-// Reads `before`, `limit` and `beforeId` (the id of the last entry shown, so that entries of
-// the same millisecond are not skipped); other keys are ignored.
-std::expected<AuditQuery, std::string> read_query(const Request& request) {
-  auto pairs = request.query_pairs();
-  if (!pairs) return std::unexpected(pairs.error());
-  AuditQuery q;
-  for (const auto& [key, value] : *pairs) {
-    if (key == "before" || key == "limit") {
-      auto number = parse_i64(key, value);
-      if (!number) return std::unexpected(number.error());
-      (key == "before" ? q.before : q.limit) = *number;
-    } else if (key == "beforeId") {
-      q.before_id = value;
-    }
-  }
-  return q;
+constexpr auto describe(core::json::For<AuditQuery>) {
+  using core::json::field;
+  return core::json::record<AuditQuery>("AuditQuery", field("before", &AuditQuery::before),
+                                        field("limit", &AuditQuery::limit),
+                                        field("beforeId", &AuditQuery::before_id));
 }
 
 Response list_audit(Request& request, StaffAuth& auth) {
   auto me = staff_auth::extract_staff_session(request, auth);
   if (!me) return me.error();
-  auto query = read_query(request);
-  if (!query) return Response::text(400, "Failed to deserialize query string: " + query.error());
+  auto query = read_query<AuditQuery>(request);
+  if (!query) return query.error();
   if (auto ok = staff_auth::require_permission(*me, core::Permission::view_reports); !ok) {
     return ok.error();
   }
@@ -84,6 +61,8 @@ void add_audit(RouteTable& table, StaffAuthPtr auth) {
   Json integer = Json::document_object();
   integer["type"] = "integer";
   integer["format"] = "int64";
+  Json text = Json::document_object();
+  text["type"] = "string";
   table.add(Route{
       .method = Method::get,
       .path = "/audit",
@@ -96,7 +75,10 @@ void add_audit(RouteTable& table, StaffAuthPtr auth) {
               .parameters = {query("before", integer, false,
                                    "`createdAt` of the last entry already shown (for the next "
                                    "page)."),
-                             query("limit", integer, false, "1-200, default 50.")},
+                             query("limit", integer, false, "1-200, default 50."),
+                             query("beforeId", text, false,
+                                   "`id` of the last entry already shown; with `before`, the next "
+                                   "page goes on inside that entry's millisecond.")},
               .responses = {response(200, {}, json(SchemaUse::array_of(audit_entry_component())))},
           },
   });
