@@ -3,6 +3,7 @@
 #include "core/pin.hpp"
 #include "hub/current_device.hpp"
 #include "hub/token.hpp"
+#include "store/audit.hpp"
 #include "store/overrides.hpp"
 #include "store/staff.hpp"
 #include "store/staff_sessions.hpp"
@@ -76,6 +77,24 @@ std::expected<std::optional<std::string>, ApiError> require_permission_or_overri
       ApiError(403, "forbidden",
                "Your role doesn't allow this. A manager can approve it with their PIN.")
           .with_details(std::move(details)));
+}
+
+std::expected<void, ApiError> record_audit(store::db::Connection& tx, const CurrentStaff& who,
+                                           std::string_view action,
+                                           std::optional<std::string_view> approved_by,
+                                           std::optional<std::string_view> entity,
+                                           std::optional<std::string_view> entity_id,
+                                           core::json::Json details, std::int64_t now_ms) {
+  auto written = store::audit::record(tx,
+                                      {.action = action,
+                                       .staff_id = who.staff.id,
+                                       .approved_by = approved_by,
+                                       .entity = entity,
+                                       .entity_id = entity_id,
+                                       .details = std::move(details)},
+                                      now_ms);
+  if (!written) return std::unexpected(ApiError::internal(written.error().text()));
+  return {};
 }
 
 ApiError too_many_attempts(std::int64_t retry_after_ms) {

@@ -70,6 +70,15 @@ std::expected<void, ApiError> verify_staff_pin(StaffAuth& auth, std::string_view
 std::expected<core::Staff, ApiError> check_manager_pin(StaffAuth& auth, std::string_view key,
                                                        std::string_view pin);
 
+// Writes an audit row for the signed-in person in the action's transaction (the form the
+// adjustment routes use); a store failure becomes the logged 500.
+std::expected<void, ApiError> record_audit(store::db::Connection& tx, const CurrentStaff& who,
+                                           std::string_view action,
+                                           std::optional<std::string_view> approved_by,
+                                           std::optional<std::string_view> entity,
+                                           std::optional<std::string_view> entity_id,
+                                           core::json::Json details, std::int64_t now_ms);
+
 // The 429 answer of a locked key.
 ApiError too_many_attempts(std::int64_t retry_after_ms);
 

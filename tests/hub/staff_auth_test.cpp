@@ -198,6 +198,24 @@ TEST_F(Overrides, ExpiredAtTwoMinutes) {
   EXPECT_EQ(act(cashier_, core::Role::Cashier, true), manager_);
 }
 
+TEST_F(Overrides, AuditRowNamesTheApproverAndRollsBackWithTheAction) {
+  CurrentStaff cashier{{.id = cashier_, .role = core::Role::Cashier}};
+  for (bool commit : {false, true}) {
+    auto tx = auth_->store.begin();
+    ASSERT_TRUE(tx);
+    core::json::Json details = core::json::Json::object();
+    details["reason"] = nullptr;
+    ASSERT_TRUE(record_audit(*tx, cashier, "drawer.opened", manager_, std::nullopt, std::nullopt,
+                             details, kT0));
+    if (commit) {
+      ASSERT_TRUE(tx->commit());
+    }
+  }
+  EXPECT_EQ(scalar<std::int64_t>("SELECT COUNT(*) FROM audit_log"), 1);
+  EXPECT_EQ(scalar<std::string>("SELECT approved_by || staff_id || details FROM audit_log"),
+            manager_ + cashier_ + R"({"reason":null})");
+}
+
 TEST(RequirePermission, RefusalNamesThePermission) {
   CurrentStaff manager{{.role = core::Role::Manager}};
   auto refused = require_permission(manager, Permission::manage_settings);
