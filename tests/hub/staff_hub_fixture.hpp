@@ -35,16 +35,14 @@ class StaffHubTest : public ::testing::Test {
     ASSERT_TRUE(opened) << opened.error().text();
     auth_ = std::make_shared<staff_auth::StaffAuth>(std::move(*opened), clock_);
     auto table = std::make_shared<RouteTable>();
-    routes::add_sessions(*table, auth_);
-    routes::add_staff(*table, auth_);
-    routes::add_overrides(*table, auth_);
-    routes::add_audit(*table, auth_);
+    routes::add_staff_access(*table, auth_);
     Layer device = [](Request& r, const Next& next) -> Response {
       if (auto id = r.headers.find("x-test-device")) {
         r.device = std::make_shared<CurrentDevice>(CurrentDevice{std::string(*id), "register"});
       }
       return next(r);
     };
+    table_ = table;
     router_ = std::make_unique<Router>(table, std::vector<Layer>{device});
   }
 
@@ -141,6 +139,7 @@ class StaffHubTest : public ::testing::Test {
 
   core::ManualClock clock_{kT0};
   std::shared_ptr<staff_auth::StaffAuth> auth_;
+  std::shared_ptr<RouteTable> table_;
   std::unique_ptr<Router> router_;
 
  private:

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "core/json/writer.hpp"
+#include "hub/openapi/document.hpp"
 #include "staff_hub_fixture.hpp"
 
 namespace kelpo::hub {
@@ -244,6 +245,48 @@ TEST_F(OverrideAndAuditRoutes, PagesGoOnInsideOneMillisecond) {
   EXPECT_EQ(ids(at + "&beforeId=a2"), "a1 ");
   EXPECT_EQ(ids(at), "");  // the time alone stays a strict bound
   EXPECT_EQ(ids("limit=1000").size(), 9u);
+}
+
+TEST_F(SessionRoutes, ApiDocumentDescribesTheOperations) {
+  const Json doc = openapi::document(table_->routes());
+  const Json& paths = *doc.find("paths");
+  struct Op {
+    const char* path;
+    const char* method;
+    const char* id;
+    const char* tag;
+    std::size_t security_schemes;
+  };
+  const Op ops[] = {
+      {"/staff/directory", "get", "getStaffDirectory", "sessions", 1},
+      {"/sessions", "post", "signIn", "sessions", 1},
+      {"/sessions/screen", "post", "openScreenSession", "sessions", 2},
+      {"/sessions/current", "get", "getCurrentSession", "sessions", 2},
+      {"/sessions/current", "delete", "signOut", "sessions", 2},
+      {"/staff", "get", "listStaff", "staff", 2},
+      {"/staff", "post", "createStaff", "staff", 2},
+      {"/staff/{id}", "patch", "updateStaff", "staff", 2},
+      {"/staff/{id}", "delete", "archiveStaff", "staff", 2},
+      {"/overrides", "post", "requestOverride", "audit", 2},
+      {"/audit", "get", "listAudit", "audit", 2},
+  };
+  for (const Op& op : ops) {
+    const Json* path = paths.find(op.path);
+    ASSERT_NE(path, nullptr) << op.path;
+    const Json* entry = path->find(op.method);
+    ASSERT_NE(entry, nullptr) << op.path << " " << op.method;
+    EXPECT_EQ(entry->find("operationId")->as_string(), op.id);
+    EXPECT_EQ(to_compact(*entry->find("tags")), std::string("[\"") + op.tag + "\"]");
+    EXPECT_EQ(entry->find("security")->as_array()[0].as_object().size(), op.security_schemes)
+        << op.id;
+  }
+  const Json& schemas = *doc.find("components")->find("schemas");
+  for (const char* name : {"StaffTile", "SignIn", "NewSession", "SessionInfo", "ScreenSession",
+                           "Staff", "Role", "Permission", "NewStaffInput", "StaffPatch",
+                           "OverrideRequest", "OverrideGrant", "AuditEntry", "ErrorBody"}) {
+    EXPECT_NE(schemas.find(name), nullptr) << name;
+  }
+  EXPECT_EQ(to_compact(*schemas.find("SignIn")->find("required")), R"(["staffId","pin"])");
 }
 
 }  // namespace

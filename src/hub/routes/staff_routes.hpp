@@ -19,4 +19,12 @@ void add_overrides(RouteTable& table, StaffAuthPtr auth);
 // GET /audit.
 void add_audit(RouteTable& table, StaffAuthPtr auth);
 
+// All of the above, in the order the API document lists them.
+inline void add_staff_access(RouteTable& table, const StaffAuthPtr& auth) {
+  add_sessions(table, auth);
+  add_staff(table, auth);
+  add_overrides(table, auth);
+  add_audit(table, auth);
+}
+
 }  // namespace kelpo::hub::routes
