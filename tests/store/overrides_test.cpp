@@ -8,7 +8,6 @@ namespace kelpo::store::audit {
 namespace {
 
 using core::Permission;
-using testing::MemberSpec;
 
 class Overrides : public testing::StaffStoreTest {
  protected:

@@ -14,7 +14,7 @@
 namespace kelpo::store::testing {
 
 // How a test member is written.
-struct MemberSpec {
+struct MemberRow {
   std::string role = "cashier";
   bool active = true;
   bool archived = false;
@@ -35,13 +35,13 @@ class StaffStoreTest : public ::testing::Test {
 
   Store& store() { return *store_; }
 
-  std::string add_staff(const std::string& name, MemberSpec spec = {}) {
+  std::string add_staff(const std::string& name, MemberRow row = {}) {
     const std::string id = core::id::new_id();
     exec(
         "INSERT INTO staff (id, name, pin_hash, role, active, archived_at, station_id,"
         " created_at, updated_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)",
-        id, name, spec.pin_hash, spec.role, spec.active,
-        spec.archived ? std::optional<std::int64_t>(kT0) : std::nullopt, spec.station_id, kT0, kT0);
+        id, name, row.pin_hash, row.role, row.active,
+        row.archived ? std::optional<std::int64_t>(kT0) : std::nullopt, row.station_id, kT0, kT0);
     return id;
   }
 

@@ -7,8 +7,6 @@
 namespace kelpo::store::staff {
 namespace {
 
-using testing::MemberSpec;
-
 class Sessions : public testing::StaffStoreTest {
  protected:
   // Opens a session in its own committed transaction, expiring 12 hours after kT0.
