@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/enums.hpp"
+#include "core/json/record.hpp"
 
 namespace kelpo::core {
 
@@ -30,31 +31,23 @@ enum class Permission : std::uint8_t {
   sell_out_of_stock,
 };
 
-// Permission texts for to_text / parse (core/enums.hpp).
-template <>
-struct EnumNames<Permission> {
-  static constexpr std::string_view what = "permission";
-  static constexpr auto names = std::to_array<std::string_view>({
-      "take_orders",
-      "take_payments",
-      "void_items",
-      "refund",
-      "apply_discounts",
-      "open_drawer",
-      "open_shift",
-      "close_shift",
-      "view_own_sales",
-      "view_reports",
-      "manage_menu",
-      "manage_inventory",
-      "manage_staff",
-      "manage_settings",
-      "use_kitchen",
-      "sell_out_of_stock",
-  });
-};
+// The texts, in permission order; JSON reading, writing and the API schema come from here.
+constexpr auto describe(json::For<Permission>) {
+  return json::enumeration<Permission>(
+      "Permission",
+      {"take_orders", "take_payments", "void_items", "refund", "apply_discounts", "open_drawer",
+       "open_shift", "close_shift", "view_own_sales", "view_reports", "manage_menu",
+       "manage_inventory", "manage_staff", "manage_settings", "use_kitchen", "sell_out_of_stock"});
+}
 
-inline constexpr std::size_t kPermissionCount = EnumNames<Permission>::names.size();
+inline constexpr std::size_t kPermissionCount = 16;
+static_assert(json::descriptor<Permission>.texts.size() == kPermissionCount);
+
+// The permission's text ("take_orders").
+constexpr std::string_view to_text(Permission permission) {
+  return json::descriptor<Permission>.text(permission);
+}
+
 extern const std::array<Permission, kPermissionCount> kAllPermissions;
 
 // What the matrix looks at of a person: the role and whether a work area is set on the record.

@@ -61,8 +61,6 @@ struct StaffPatchBody {
   std::optional<std::string> pin;
   std::optional<bool> active;
   core::json::Patch<std::string> station_id;
-
-  core::StaffPatch to_patch() const;
 };
 
 constexpr auto describe(core::json::For<StaffPatchBody>) {
@@ -74,13 +72,6 @@ constexpr auto describe(core::json::For<StaffPatchBody>) {
       field("active", &StaffPatchBody::active).tail_ok(),
       field("stationId", &StaffPatchBody::station_id)
           .doc("Set to null to clear the work area; omit to leave unchanged."));
-}
-
-inline core::StaffPatch StaffPatchBody::to_patch() const {
-  core::StaffPatch patch{name, role, pin, active, std::nullopt};
-  if (station_id.is_null()) patch.station_id = std::optional<std::string>();
-  if (station_id.has_value()) patch.station_id = std::optional<std::string>(station_id.value());
-  return patch;
 }
 
 }  // namespace kelpo::hub

@@ -39,7 +39,7 @@ StaffResult<void> check_last_owner(db::Connection& tx) {
 
 }  // namespace
 
-std::optional<Kind> judge_update(const core::Staff& member, const core::StaffPatch& patch,
+std::optional<Kind> judge_update(const core::Staff& member, const StaffChange& patch,
                                  const Actor& actor) {
   const bool touches_owner = member.role == core::Role::Owner || patch.role == core::Role::Owner;
   if (touches_owner && actor.role != core::Role::Owner) return Kind::owner_only;
@@ -73,7 +73,7 @@ StaffResult<core::Staff> create_staff(db::Connection& tx, const core::NewStaffIn
 }
 
 StaffResult<core::Staff> update_staff(db::Connection& tx, std::string_view member_id,
-                                      const core::StaffPatch& patch,
+                                      const StaffChange& patch,
                                       std::optional<std::string_view> new_pin_hash,
                                       const Actor& actor, std::int64_t now_ms) {
   KELPO_TRY_ASSIGN(auto member, read_back(tx, member_id));

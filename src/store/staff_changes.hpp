@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <expected>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "core/records/staff.hpp"
@@ -49,11 +50,21 @@ class StaffError {
 template <class T>
 using StaffResult = std::expected<T, StaffError>;
 
+// A validated change to a member: absent members stay as they are; `station_id` holding none
+// clears the work area.
+struct StaffChange {
+  std::optional<std::string> name = std::nullopt;  // trimmed
+  std::optional<core::Role> role = std::nullopt;
+  std::optional<std::string> pin = std::nullopt;  // as typed; its hash is passed beside it
+  std::optional<bool> active = std::nullopt;
+  std::optional<std::optional<std::string>> station_id = std::nullopt;
+};
+
 // The owner and self rules of a change to `member` (none when they allow it). Routes call these
 // before the costly PIN hashing to refuse early; the store operations judge them again inside
 // the transaction.
-std::optional<StaffError::Kind> judge_update(const core::Staff& member,
-                                             const core::StaffPatch& patch, const Actor& actor);
+std::optional<StaffError::Kind> judge_update(const core::Staff& member, const StaffChange& change,
+                                             const Actor& actor);
 std::optional<StaffError::Kind> judge_archive(const core::Staff& member, const Actor& actor);
 
 // Inserts the member (active, with the PIN hash and its length), reads it back and appends
@@ -62,11 +73,11 @@ StaffResult<core::Staff> create_staff(db::Connection& tx, const core::NewStaffIn
                                       std::string_view pin_hash, const Actor& actor,
                                       std::int64_t now_ms);
 
-// Applies a validated patch (`new_pin_hash` when it carries a PIN) and appends "staff.updated"
+// Applies a change (`new_pin_hash` when it carries a PIN) and appends "staff.updated"
 // with the record read back, which it returns. Deactivation and a new PIN end the member's
 // sessions.
 StaffResult<core::Staff> update_staff(db::Connection& tx, std::string_view member_id,
-                                      const core::StaffPatch& patch,
+                                      const StaffChange& change,
                                       std::optional<std::string_view> new_pin_hash,
                                       const Actor& actor, std::int64_t now_ms);
 

@@ -93,9 +93,9 @@ TEST(Permissions, ListsFollowPermissionOrder) {
 }
 
 TEST(Permissions, TextsParseExactly) {
-  for (Permission p : kAllPermissions) EXPECT_EQ(parse<Permission>(to_text(p)), p);
+  for (Permission p : kAllPermissions) EXPECT_EQ(json::from_text<Permission>(to_text(p)), p);
   for (std::string_view bad : {"Take_orders", "take orders", "take_orders ", "", "admin"}) {
-    EXPECT_FALSE(parse<Permission>(bad).has_value()) << bad;
+    EXPECT_FALSE(json::from_text<Permission>(bad).has_value()) << bad;
   }
 }
 

@@ -11,16 +11,7 @@ namespace {
 using core::Role;
 using Kind = StaffError::Kind;
 
-// A patch written with designated initializers; members left out stay absent.
-struct Patch {
-  std::optional<std::string> name = std::nullopt;
-  std::optional<Role> role = std::nullopt;
-  std::optional<std::string> pin = std::nullopt;
-  std::optional<bool> active = std::nullopt;
-  std::optional<std::optional<std::string>> station_id = std::nullopt;
-
-  operator core::StaffPatch() const { return {name, role, pin, active, station_id}; }
-};
+using Patch = StaffChange;
 
 class StaffChanges : public testing::StaffStoreTest {
  protected:

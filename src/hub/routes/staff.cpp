@@ -23,6 +23,19 @@ using staff_auth::StaffAuth;
 
 store::staff::Actor actor_of(const CurrentStaff& me) { return {me.staff.id, me.staff.role}; }
 
+// Checks the name and PIN of a patch and gives the change the store applies, or every failure.
+core::Validated<store::staff::StaffChange> validate_change(const StaffPatchBody& body) {
+  core::StaffPatch shape;
+  shape.name = body.name;
+  shape.pin = body.pin;
+  auto checked = core::staff::validate_staff_patch(std::move(shape));
+  if (!checked) return std::unexpected(std::move(checked.error()));
+  store::staff::StaffChange change{checked->name, body.role, checked->pin, body.active};
+  if (body.station_id.is_null()) change.station_id = std::optional<std::string>();
+  if (body.station_id.has_value()) change.station_id = body.station_id.value();
+  return change;
+}
+
 Response staff_answer(std::uint16_t status, const core::Staff& member) {
   return Response::json(status, core::json::to_compact(core::staff_answer(member)));
 }
@@ -95,7 +108,7 @@ Response update_staff(Request& request, StaffAuth& auth) {
   if (auto ok = staff_auth::require_permission(*me, Permission::manage_staff); !ok) {
     return ok.error();
   }
-  auto patch = core::staff::validate_staff_patch(body->to_patch());
+  auto patch = validate_change(*body);
   if (!patch) return ApiError::validation(patch.error());
 
   // A first look refuses early, before the costly PIN hashing; the store judges the rules again
