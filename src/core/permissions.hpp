@@ -34,19 +34,17 @@ enum class Permission : std::uint8_t {
 // The texts, in permission order; JSON reading, writing and the API schema come from here.
 constexpr auto describe(json::For<Permission>) {
   return json::enumeration<Permission>(
-      "Permission",
-      {"take_orders", "take_payments", "void_items", "refund", "apply_discounts", "open_drawer",
-       "open_shift", "close_shift", "view_own_sales", "view_reports", "manage_menu",
-       "manage_inventory", "manage_staff", "manage_settings", "use_kitchen", "sell_out_of_stock"});
+             "Permission", {"take_orders", "take_payments", "void_items", "refund",
+                            "apply_discounts", "open_drawer", "open_shift", "close_shift",
+                            "view_own_sales", "view_reports", "manage_menu", "manage_inventory",
+                            "manage_staff", "manage_settings", "use_kitchen", "sell_out_of_stock"})
+      .doc(
+          "Actions that need a role check. Sensitive ones a cashier lacks can still be\n"
+          "done with a manager PIN override (milestone 1.3b).");
 }
 
 inline constexpr std::size_t kPermissionCount = 16;
-static_assert(json::descriptor<Permission>.texts.size() == kPermissionCount);
-
-// The permission's text ("take_orders").
-constexpr std::string_view to_text(Permission permission) {
-  return json::descriptor<Permission>.text(permission);
-}
+static_assert(enum_names<Permission>().size() == kPermissionCount);
 
 extern const std::array<Permission, kPermissionCount> kAllPermissions;
 

@@ -9,7 +9,7 @@
 #include "core/clock.hpp"
 #include "core/permissions.hpp"
 #include "core/pin_attempts.hpp"
-#include "core/records/staff_member.hpp"
+#include "core/records/staff.hpp"
 #include "hub/api_error.hpp"
 #include "hub/http.hpp"
 #include "store/db.hpp"

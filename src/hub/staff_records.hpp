@@ -1,15 +1,15 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
-#include "core/json/patch.hpp"
 #include "core/json/record.hpp"
 #include "core/permissions.hpp"
 #include "core/records/staff.hpp"
-#include "core/records/staff_json.hpp"
 
-// Request bodies of the session, staff and override routes.
+// Request bodies and answers of the session and override routes.
 namespace kelpo::hub {
 
 // POST /sessions.
@@ -32,7 +32,9 @@ struct ScreenSession {
 constexpr auto describe(core::json::For<ScreenSession>) {
   using core::json::field;
   return core::json::record<ScreenSession>(
-      "ScreenSession", field("stationId", &ScreenSession::station_id).tail_ok());
+      "ScreenSession", field("stationId", &ScreenSession::station_id)
+                           .tail_ok()
+                           .doc("The work area the window shows; `null` for every area."));
 }
 
 // POST /overrides.
@@ -48,30 +50,78 @@ constexpr auto describe(core::json::For<OverrideRequest>) {
   return core::json::record<OverrideRequest>(
       "OverrideRequest",
       field("approverId", &OverrideRequest::approver_id)
-          .doc("The manager approving (they enter their own PIN on this device)."),
-      field("pin", &OverrideRequest::pin),
-      field("permission", &OverrideRequest::permission).doc("The one action being approved."),
+          .doc("The manager approving, who enters their own PIN on this device."),
+      field("pin", &OverrideRequest::pin), field("permission", &OverrideRequest::permission),
       field("reason", &OverrideRequest::reason));
 }
 
-// PATCH /staff/{id}: absent members stay; `stationId` null clears the work area.
-struct StaffPatchBody {
-  std::optional<std::string> name;
-  std::optional<core::Role> role;
-  std::optional<std::string> pin;
-  std::optional<bool> active;
-  core::json::Patch<std::string> station_id;
+// One person on the lock screen. `pin_length` is none until the length of their PIN is known
+// (it is recorded at their next successful sign-in).
+struct StaffTile {
+  std::string id;
+  std::string name;
+  core::Role role = core::Role::None;
+  std::optional<std::int64_t> pin_length;
 };
 
-constexpr auto describe(core::json::For<StaffPatchBody>) {
+constexpr auto describe(core::json::For<StaffTile>) {
   using core::json::field;
-  return core::json::record<StaffPatchBody>(
-      "StaffPatch",  //
-      field("name", &StaffPatchBody::name).tail_ok(),
-      field("role", &StaffPatchBody::role).tail_ok(), field("pin", &StaffPatchBody::pin).tail_ok(),
-      field("active", &StaffPatchBody::active).tail_ok(),
-      field("stationId", &StaffPatchBody::station_id)
-          .doc("Set to null to clear the work area; omit to leave unchanged."));
+  return core::json::record<StaffTile>(
+             "StaffTile", field("id", &StaffTile::id), field("name", &StaffTile::name),
+             field("role", &StaffTile::role),
+             field("pinLength", &StaffTile::pin_length)
+                 .doc("How many digits their PIN has (4\u20136), so the keypad shows exactly that\n"
+                      "many and signs in on the last one. `null` until known (PINs set\n"
+                      "before this was recorded): show 6 and an OK key."))
+      .doc("What the lock screen shows: who can sign in on this device.");
+}
+
+// The signed-in person and what they may do (GET /sessions/current).
+struct SessionInfo {
+  core::Staff staff;
+  std::vector<core::Permission> permissions;
+};
+
+constexpr auto describe(core::json::For<SessionInfo>) {
+  using core::json::field;
+  return core::json::record<SessionInfo>("SessionInfo", field("staff", &SessionInfo::staff),
+                                         field("permissions", &SessionInfo::permissions));
+}
+
+// A new session: its token is shown this once.
+struct NewSession {
+  std::string token;
+  std::int64_t expires_at = 0;
+  core::Staff staff;
+  std::vector<core::Permission> permissions;
+};
+
+constexpr auto describe(core::json::For<NewSession>) {
+  using core::json::field;
+  return core::json::record<NewSession>(
+      "NewSession",
+      field("token", &NewSession::token).doc("Send as `X-Staff-Session` on later requests."),
+      field("expiresAt", &NewSession::expires_at), field("staff", &NewSession::staff),
+      field("permissions", &NewSession::permissions));
+}
+
+// A manager's one-time approval (POST /overrides): its token is shown this once.
+struct OverrideGrant {
+  std::string override_token;
+  std::int64_t expires_at = 0;
+  std::string approver_id;
+  std::string approver_name;
+};
+
+constexpr auto describe(core::json::For<OverrideGrant>) {
+  using core::json::field;
+  return core::json::record<OverrideGrant>(
+      "OverrideGrant",
+      field("overrideToken", &OverrideGrant::override_token)
+          .doc("Send as `X-Override-Token` with the action. Single use."),
+      field("expiresAt", &OverrideGrant::expires_at),
+      field("approverId", &OverrideGrant::approver_id),
+      field("approverName", &OverrideGrant::approver_name));
 }
 
 }  // namespace kelpo::hub

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/json/value.hpp"
+#include "core/records/audit.hpp"
 #include "store/db.hpp"
 #include "store/store.hpp"
 #include "store/store_error.hpp"
@@ -29,18 +30,7 @@ StoreResult<void> record(db::Connection& connection, const NewAuditEntry& entry,
                          std::int64_t now_ms);
 
 // One line of the log with the names of the people it points at, as they are now.
-struct AuditEntry {
-  std::string id;
-  std::string action;
-  std::optional<std::string> staff_id;
-  std::optional<std::string> staff_name;
-  std::optional<std::string> approved_by;
-  std::optional<std::string> approver_name;
-  std::optional<std::string> entity;
-  std::optional<std::string> entity_id;
-  core::json::Json details;
-  std::int64_t created_at = 0;
-};
+using AuditEntry = core::AuditEntry;
 
 // Where a page of the log ends: entries strictly before (created_at, id). Without an id the
 // bound is the time alone; with the last shown entry's time and id, entries that share its

@@ -105,10 +105,8 @@ StoreResult<std::int64_t> count_active_owners(db::Connection& connection) {
 StoreResult<void> emit_staff_event(db::Connection& connection, EventType type,
                                    const core::Staff& staff,
                                    std::optional<std::string_view> actor_id) {
-  KELPO_TRY(events::append(connection, {.type = type,
-                                        .entity_id = staff.id,
-                                        .payload = core::json::to_compact(core::staff_value(staff)),
-                                        .staff_id = actor_id}));
+  KELPO_TRY(events::append(
+      connection, {.type = type, .entity_id = staff.id, .payload = staff, .staff_id = actor_id}));
   return {};
 }
 

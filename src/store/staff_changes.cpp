@@ -113,7 +113,7 @@ StaffResult<core::Staff> archive_staff(db::Connection& tx, std::string_view memb
   payload["id"] = member.id;
   KELPO_TRY(events::append(tx, {.type = EventType::StaffArchived,
                                 .entity_id = member.id,
-                                .payload = core::json::to_compact(payload),
+                                .payload = std::move(payload),
                                 .staff_id = actor.id}));
   return member;
 }

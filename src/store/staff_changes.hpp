@@ -7,7 +7,6 @@
 #include <string_view>
 
 #include "core/records/staff.hpp"
-#include "core/records/staff_member.hpp"
 #include "store/db.hpp"
 #include "store/store_error.hpp"
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/records/staff_member.hpp"
+#include "core/records/staff.hpp"
 #include "store/db.hpp"
 #include "store/store.hpp"
 #include "store/store_error.hpp"

@@ -4,10 +4,9 @@
 #include <string>
 
 #include "core/json/record.hpp"
-#include "core/json/writer.hpp"
+#include "core/json/write.hpp"
 #include "hub/query.hpp"
 #include "hub/routes/staff_routes.hpp"
-#include "hub/routes/staff_schemas.hpp"
 #include "store/audit.hpp"
 
 namespace kelpo::hub::routes {
@@ -49,9 +48,7 @@ Response list_audit(Request& request, StaffAuth& auth) {
       query->before ? query->before_id : std::nullopt};
   auto entries = store::audit::list(auth.store, bound, limit);
   if (!entries) return ApiError::internal(entries.error().text());
-  Json list = Json::array();
-  for (const auto& entry : *entries) list.push_back(audit_entry_json(entry));
-  return Response::json(200, core::json::to_compact(list));
+  return Response::json(200, core::json::write(*entries));
 }
 
 }  // namespace
@@ -79,7 +76,7 @@ void add_audit(RouteTable& table, StaffAuthPtr auth) {
                              query("beforeId", text, false,
                                    "`id` of the last entry already shown; with `before`, the next "
                                    "page goes on inside that entry's millisecond.")},
-              .responses = {response(200, {}, json(SchemaUse::array_of(audit_entry_component())))},
+              .responses = {response(200, {}, json(array_of<core::AuditEntry>()))},
           },
   });
 }

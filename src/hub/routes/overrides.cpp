@@ -1,10 +1,9 @@
 #include <string>
 
 #include "core/json/schema.hpp"
-#include "core/json/writer.hpp"
+#include "core/json/write.hpp"
 #include "hub/json_body.hpp"
 #include "hub/routes/staff_routes.hpp"
-#include "hub/routes/staff_schemas.hpp"
 #include "hub/staff_records.hpp"
 #include "hub/token.hpp"
 #include "store/audit.hpp"
@@ -55,12 +54,8 @@ Response request_override(Request& request, StaffAuth& auth) {
   if (auto committed = tx->commit(); !committed) {
     return ApiError::internal(store::StoreError(committed.error()).text());
   }
-  Json grant = Json::document_object();
-  grant["overrideToken"] = token;
-  grant["expiresAt"] = expires_at;
-  grant["approverId"] = (*approver)->id;
-  grant["approverName"] = (*approver)->name;
-  return Response::json(201, core::json::to_compact(grant));
+  const OverrideGrant grant{token, expires_at, (*approver)->id, (*approver)->name};
+  return Response::json(201, core::json::write(grant));
 }
 
 }  // namespace
@@ -78,7 +73,7 @@ void add_overrides(RouteTable& table, StaffAuthPtr auth) {
               .summary =
                   "A manager approves one action the signed-in staff member's role can't do.",
               .request_body = body(ref<OverrideRequest>()),
-              .responses = {response(201, {}, json(SchemaUse::ref(override_grant_component()))),
+              .responses = {response(201, {}, json(ref<OverrideGrant>())),
                             error_response(401, "`invalid_pin`"),
                             error_response(403, "`approver_lacks_permission`"),
                             error_response(429, "`too_many_attempts`")},

@@ -1,11 +1,13 @@
+#include <cstdint>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "core/json/schema.hpp"
-#include "core/json/writer.hpp"
+#include "core/json/write.hpp"
 #include "hub/json_body.hpp"
 #include "hub/openapi/error_schemas.hpp"
 #include "hub/routes/staff_routes.hpp"
-#include "hub/routes/staff_schemas.hpp"
 #include "hub/staff_records.hpp"
 #include "hub/token.hpp"
 #include "store/audit.hpp"
@@ -18,31 +20,9 @@ namespace {
 using core::json::Json;
 using staff_auth::StaffAuth;
 
-Json staff_tile(const core::Staff& member, const std::map<std::string, int>& lengths) {
-  Json tile = Json::document_object();
-  tile["id"] = member.id;
-  tile["name"] = member.name;
-  tile["role"] = core::to_text(member.role);
-  auto length = lengths.find(member.id);
-  tile["pinLength"] = length == lengths.end() ? Json(nullptr) : Json(length->second);
-  return tile;
-}
-
-Json session_info(const core::Staff& member, const core::Grantee& who) {
-  Json info = Json::document_object();
-  info["staff"] = core::staff_answer(member);
-  info["permissions"] = permissions_json(who);
-  return info;
-}
-
-Json new_session(const std::string& token, std::int64_t expires_at, const core::Staff& member,
-                 const core::Grantee& who) {
-  Json answer = Json::document_object();
-  answer["token"] = token;
-  answer["expiresAt"] = expires_at;
-  answer["staff"] = core::staff_answer(member);
-  answer["permissions"] = permissions_json(who);
-  return answer;
+NewSession new_session(std::string token, std::int64_t expires_at, const core::Staff& member,
+                       const core::Grantee& who) {
+  return {std::move(token), expires_at, member, core::permissions_of(who)};
 }
 
 std::optional<std::string> device_of(const Request& request) {
@@ -55,11 +35,15 @@ Response staff_directory(StaffAuth& auth) {
   if (!members) return ApiError::internal(members.error().text());
   auto lengths = store::staff::pin_lengths(auth.store);
   if (!lengths) return ApiError::internal(lengths.error().text());
-  Json tiles = Json::array();
+  std::vector<StaffTile> tiles;
   for (const auto& member : *members) {
-    if (member.active) tiles.push_back(staff_tile(member, *lengths));
+    if (!member.active) continue;
+    auto length = lengths->find(member.id);
+    tiles.push_back(
+        {member.id, member.name, member.role,
+         length == lengths->end() ? std::nullopt : std::optional<std::int64_t>(length->second)});
   }
-  return Response::json(200, core::json::to_compact(tiles));
+  return Response::json(200, core::json::write(tiles));
 }
 
 Response sign_in(Request& request, StaffAuth& auth) {
@@ -91,7 +75,7 @@ Response sign_in(Request& request, StaffAuth& auth) {
     return ApiError::internal(store::StoreError(committed.error()).text());
   }
   const core::Grantee who{(*member)->role, (*member)->station_id.has_value()};
-  return Response::json(201, core::json::to_compact(new_session(token, expires_at, **member, who)));
+  return Response::json(201, core::json::write(new_session(token, expires_at, **member, who)));
 }
 
 Response open_screen_session(Request& request, StaffAuth& auth) {
@@ -130,14 +114,14 @@ Response open_screen_session(Request& request, StaffAuth& auth) {
   // The new session holds only the station screen, whatever the person's role.
   core::Grantee screen = me->grantee();
   screen.screen_only = true;
-  return Response::json(201,
-                        core::json::to_compact(new_session(token, expires_at, me->staff, screen)));
+  return Response::json(201, core::json::write(new_session(token, expires_at, me->staff, screen)));
 }
 
 Response current_session(Request& request, StaffAuth& auth) {
   auto me = staff_auth::extract_staff_session(request, auth);
   if (!me) return me.error();
-  return Response::json(200, core::json::to_compact(session_info(me->staff, me->grantee())));
+  const SessionInfo info{me->staff, core::permissions_of(me->grantee())};
+  return Response::json(200, core::json::write(info));
 }
 
 Response sign_out(Request& request, StaffAuth& auth) {
@@ -162,7 +146,7 @@ void add_sessions(RouteTable& table, StaffAuthPtr auth) {
               .id = "getStaffDirectory",
               .tag = "sessions",
               .summary = "Active staff for the lock screen (device token only, no staff session).",
-              .responses = {response(200, {}, json(SchemaUse::array_of(staff_tile_component())))},
+              .responses = {response(200, {}, json(array_of<StaffTile>()))},
               .security = Security::device,
           },
   });
@@ -178,7 +162,7 @@ void add_sessions(RouteTable& table, StaffAuthPtr auth) {
                   "Signs a staff member in with their PIN. Five wrong PINs lock that person\n"
                   "out for a minute.",
               .request_body = body(ref<SignIn>()),
-              .responses = {response(201, {}, json(SchemaUse::ref(new_session_component()))),
+              .responses = {response(201, {}, json(ref<NewSession>())),
                             error_response(401, "`invalid_pin`"),
                             error_response(429, "`too_many_attempts`; `details.retryAfterMs`")},
               .security = Security::device,
@@ -198,7 +182,7 @@ void add_sessions(RouteTable& table, StaffAuthPtr auth) {
                   "be able to use area screens; the new session outlives the register being\n"
                   "locked, which revokes only the register's own session.",
               .request_body = body(ref<ScreenSession>()),
-              .responses = {response(201, {}, json(SchemaUse::ref(new_session_component()))),
+              .responses = {response(201, {}, json(ref<NewSession>())),
                             error_response(401, "`staff_session_required`"),
                             error_response(403, "`forbidden` without `use_kitchen`")},
               .security = Security::both,
@@ -213,7 +197,7 @@ void add_sessions(RouteTable& table, StaffAuthPtr auth) {
               .id = "getCurrentSession",
               .tag = "sessions",
               .summary = "The signed-in staff member and their permissions.",
-              .responses = {response(200, {}, json(SchemaUse::ref(session_info_component()))),
+              .responses = {response(200, {}, json(ref<SessionInfo>())),
                             error_response(401, "`staff_session_required`")},
               .security = Security::both,
           },

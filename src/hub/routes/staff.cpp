@@ -1,12 +1,11 @@
 #include <string>
 
 #include "core/json/schema.hpp"
-#include "core/json/writer.hpp"
+#include "core/json/write.hpp"
 #include "core/pin.hpp"
 #include "core/rules/staff_rules.hpp"
 #include "hub/json_body.hpp"
 #include "hub/routes/staff_routes.hpp"
-#include "hub/routes/staff_schemas.hpp"
 #include "hub/staff_errors.hpp"
 #include "hub/staff_records.hpp"
 #include "store/audit.hpp"
@@ -24,20 +23,17 @@ using staff_auth::StaffAuth;
 store::staff::Actor actor_of(const CurrentStaff& me) { return {me.staff.id, me.staff.role}; }
 
 // Checks the name and PIN of a patch and gives the change the store applies, or every failure.
-core::Validated<store::staff::StaffChange> validate_change(const StaffPatchBody& body) {
-  core::StaffPatch shape;
-  shape.name = body.name;
-  shape.pin = body.pin;
-  auto checked = core::staff::validate_staff_patch(std::move(shape));
+core::Validated<store::staff::StaffChange> validate_change(core::StaffPatch body) {
+  auto checked = core::staff::validate_staff_patch(std::move(body));
   if (!checked) return std::unexpected(std::move(checked.error()));
-  store::staff::StaffChange change{checked->name, body.role, checked->pin, body.active};
-  if (body.station_id.is_null()) change.station_id = std::optional<std::string>();
-  if (body.station_id.has_value()) change.station_id = body.station_id.value();
+  store::staff::StaffChange change{checked->name, checked->role, checked->pin, checked->active};
+  if (checked->station_id.is_null()) change.station_id = std::optional<std::string>();
+  if (checked->station_id.has_value()) change.station_id = checked->station_id.value();
   return change;
 }
 
 Response staff_answer(std::uint16_t status, const core::Staff& member) {
-  return Response::json(status, core::json::to_compact(core::staff_answer(member)));
+  return Response::json(status, core::json::write(member));
 }
 
 // Writes the staff change's audit row in its transaction and commits both.
@@ -66,9 +62,7 @@ Response list_staff(Request& request, StaffAuth& auth) {
   }
   auto members = store::staff::list_staff(auth.store);
   if (!members) return ApiError::internal(members.error().text());
-  Json list = Json::array();
-  for (const auto& m : *members) list.push_back(core::staff_answer(m));
-  return Response::json(200, core::json::to_compact(list));
+  return Response::json(200, core::json::write(*members));
 }
 
 Response create_staff(Request& request, StaffAuth& auth) {
@@ -103,12 +97,12 @@ Response update_staff(Request& request, StaffAuth& auth) {
   auto me = staff_auth::extract_staff_session(request, auth);
   if (!me) return me.error();
   const std::string id(request.path_param("id"));
-  auto body = read_json_body<StaffPatchBody>(request);
+  auto body = read_json_body<core::StaffPatch>(request);
   if (!body) return body.error();
   if (auto ok = staff_auth::require_permission(*me, Permission::manage_staff); !ok) {
     return ok.error();
   }
-  auto patch = validate_change(*body);
+  auto patch = validate_change(std::move(*body));
   if (!patch) return ApiError::validation(patch.error());
 
   // A first look refuses early, before the costly PIN hashing; the store judges the rules again
@@ -181,7 +175,7 @@ void add_staff(RouteTable& table, StaffAuthPtr auth) {
           Operation{
               .id = "listStaff",
               .tag = "staff",
-              .responses = {response(200, {}, json(SchemaUse::array_of(staff_component())))},
+              .responses = {response(200, {}, json(array_of<core::Staff>()))},
           },
   });
   table.add(Route{
@@ -193,8 +187,8 @@ void add_staff(RouteTable& table, StaffAuthPtr auth) {
               .id = "createStaff",
               .tag = "staff",
               .request_body = body(ref<core::NewStaffInput>()),
-              .responses = {response(201, {}, json(SchemaUse::ref(staff_component()))),
-                            error_response(403), error_response(422)},
+              .responses = {response(201, {}, json(ref<core::Staff>())), error_response(403),
+                            error_response(422)},
           },
   });
   table.add(Route{
@@ -205,10 +199,10 @@ void add_staff(RouteTable& table, StaffAuthPtr auth) {
           Operation{
               .id = "updateStaff",
               .tag = "staff",
-              .request_body = body(ref<StaffPatchBody>()),
-              .responses = {response(200, {}, json(SchemaUse::ref(staff_component()))),
-                            error_response(403), error_response(404),
-                            error_response(409, "`last_owner`"), error_response(422)},
+              .request_body = body(ref<core::StaffPatch>()),
+              .responses = {response(200, {}, json(ref<core::Staff>())), error_response(403),
+                            error_response(404), error_response(409, "`last_owner`"),
+                            error_response(422)},
           },
   });
   table.add(Route{
