@@ -10,6 +10,7 @@
 #include "hub/hub.hpp"
 #include "hub/secret_file.hpp"
 #include "hub/token.hpp"
+#include "store/store.hpp"
 
 namespace kelpo::app {
 
@@ -40,11 +41,20 @@ int run_hub(const std::filesystem::path& data_dir, std::uint16_t lan_port) {
     return 1;
   }
 
-  // The store opens here (staged restore, kelpo.db with its migrations) once it exists, and is
-  // handed to the hub with the configuration.
+  // The store opens before any listener: its migrations and start-up upgrades run first, and a
+  // database that cannot be opened stops the boot. (A staged restore is applied before this
+  // once backups exist.)
+  const auto database = data_dir / "kelpo.db";
+  auto store = store::Store::open(database);
+  if (!store) {
+    log->error("cannot open database {}: {}", database.string(), store.error().text());
+    return 1;
+  }
+
   hub::HubConfig config;
   config.local_token = hub::new_token();
-  config.database_path = data_dir / "kelpo.db";
+  config.database_path = database;
+  config.store = std::move(*store);
   config.data_dir = data_dir;
   config.lan_port = lan_port;
 

@@ -63,7 +63,8 @@ bool tokens_equal(std::string_view a, std::string_view b) {
 }
 
 bool kind_allows(std::string_view kind, Method method, std::string_view route_template) {
-  if (kind != "kds" && kind != "table") return true;
+  if (kind == "register" || kind == "mobile") return true;
+  // Station screens and tablets by their lists; a kind the hub does not know reaches nothing.
   const Method as = method == Method::head ? Method::get : method;
   for (const auto& allowed : kAllowList) {
     if (allowed.kind == kind && allowed.method == as && allowed.route == route_template) {

@@ -20,7 +20,8 @@ std::optional<std::string_view> bearer_token(const Request& request);
 bool tokens_equal(std::string_view a, std::string_view b);
 
 // Whether a device of `kind` ("register", "kds", "mobile", "table") may call the route: HEAD
-// counts as GET; `route_template` is the matched template below /api/v1.
+// counts as GET; `route_template` is the matched template below /api/v1. Any other kind (a
+// stored text the hub does not know) may call nothing.
 bool kind_allows(std::string_view kind, Method method, std::string_view route_template);
 
 // The device-authentication layer of every protected route: the hub's own interface on the

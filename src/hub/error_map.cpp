@@ -7,6 +7,17 @@
 
 namespace kelpo::hub::error {
 
+ApiError map_store_error(const store::StoreError& error) {
+  return ApiError::internal(error.text());
+}
+
+ApiError map_field_errors(const core::FieldErrors& errors) { return ApiError::validation(errors); }
+
+ApiError map_read_error(const core::json::ReadError& error) {
+  return ApiError(static_cast<std::uint16_t>(error.status()), std::string(error.code()),
+                  error.api_message());
+}
+
 ApiError field_error(std::string_view field, std::string_view code) {
   return ApiError::validation_from({std::pair{field, code}});
 }

@@ -35,6 +35,8 @@ bool iequals(std::string_view a, std::string_view b);
 
 // The calling device as device authentication resolved it (defined with device authentication).
 struct CurrentDevice;
+// A route of the route table (defined with the router).
+struct Route;
 
 // One HTTP request as route handlers see it. The server fills the head, body and connection
 // markers; the router fills the matched route; device authentication fills `device`.
@@ -57,6 +59,8 @@ struct Request {
   // of its placeholders in path order.
   std::string route_template;
   std::vector<std::pair<std::string, std::string>> path_params;
+  // The route that serves the request; null when the path has no route for the method.
+  const Route* route = nullptr;
 
   // The paired device that is calling; absent for the hub's own interface.
   std::shared_ptr<const CurrentDevice> device;

@@ -3,8 +3,10 @@
 #include <utility>
 
 #include "hub/auth.hpp"
+#include "hub/idempotency.hpp"
 #include "hub/routes/routes.hpp"
 #include "hub/server.hpp"
+#include "hub/store_seams.hpp"
 #include "hub/tls_identity.hpp"
 
 namespace kelpo::hub {
@@ -18,9 +20,10 @@ std::shared_ptr<const Router> router(std::shared_ptr<ServerState> state) {
   // POST /pair and GET /ws join here.
 
   // Protected routes, one call per route file (setup, sessions, staff, ... in table order).
+  routes::add_setup(*table, state);
 
-  // Device authentication runs first, then idempotency for POST (joins with the store).
-  std::vector<Layer> layers{auth::require_device(state)};
+  // Device authentication runs first, then idempotency for POST.
+  std::vector<Layer> layers{auth::require_device(state), idempotency::layer(state)};
   return std::make_shared<Router>(std::move(table), std::move(layers));
 }
 
@@ -71,6 +74,8 @@ std::expected<std::unique_ptr<HubHandle>, std::string> start(HubConfig config) {
   auto state = std::make_shared<ServerState>();
   state->local_token = std::move(config.local_token);
   state->database_path = std::move(config.database_path);
+  state->store = std::move(config.store);
+  connect_store_seams(*state);
   if (handle->network_) state->fingerprint = identity->fingerprint;
   handle->state_ = state;
   handle->router_ = router(state);

@@ -17,7 +17,9 @@ namespace kelpo::hub {
 struct HubConfig {
   std::string local_token;  // a fresh `new_token()` per boot
   std::optional<std::filesystem::path> database_path;
-  // The store joins here once it exists; `start` fills the state's store seams from it.
+  // The opened store. Without one (tests of the network half only) every route that needs the
+  // database answers 500 and no device authenticates.
+  std::optional<store::Store> store;
   // The TLS identity lives here; without it the hub runs without a network listener.
   std::optional<std::filesystem::path> data_dir;
   std::string lan_host = "0.0.0.0";

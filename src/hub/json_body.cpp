@@ -1,5 +1,7 @@
 #include "hub/json_body.hpp"
 
+#include "hub/error_map.hpp"
+
 namespace kelpo::hub {
 
 namespace {
@@ -57,8 +59,7 @@ std::expected<std::string_view, ApiError> json_body_bytes(const Request& request
 }
 
 ApiError body_read_error(const core::json::ReadError& error) {
-  return ApiError(static_cast<std::uint16_t>(error.status()), std::string(error.code()),
-                  error.api_message());
+  return error::map_read_error(error);
 }
 
 std::expected<core::json::Json, ApiError> read_json_value(const Request& request) {

@@ -179,6 +179,7 @@ Response Router::route(Request& request) const {
     }
   }
 
+  request.route = chosen;
   const Next inner = [&](Request& r) -> Response {
     if (chosen == nullptr) return method_not_allowed(best->routes);
     return chosen->handler(r);
@@ -187,6 +188,11 @@ Response Router::route(Request& request) const {
       chosen != nullptr ? chosen->access == Access::protected_route : best->is_protected;
   if (!guarded) return inner(request);
   return run_chain(layers_, 0, request, inner);
+}
+
+bool needs_idempotency_key(const Route& route) {
+  return route.method == Method::post && route.access == Access::protected_route &&
+         route.idempotency == Idempotency::required;
 }
 
 void add_cors_headers(Response& response) {

@@ -20,11 +20,17 @@ enum class Access {
   protected_route,  // device authentication, then (POST) idempotency, then the handler
 };
 
+// Whether a protected POST passes the idempotency layer. Exempt are the routes whose answer
+// carries a secret (a fresh token, a pairing code), which must never be stored, and those that
+// change nothing.
+enum class Idempotency { required, exempt };
+
 // One route of the API, below /api/v1, with the operation it publishes in the API document.
 struct Route {
   Method method = Method::get;
   std::string path{};  // template below /api/v1, e.g. "/orders/{id}"; `{name}` is one segment
   Access access = Access::protected_route;
+  Idempotency idempotency = Idempotency::required;
   Handler handler{};
   // Absent only for routes the document leaves out (the document itself, the realtime socket).
   std::optional<openapi::Operation> operation{};
@@ -74,6 +80,9 @@ class Router {
   std::vector<Layer> layers_;
   std::vector<Entry> entries_;
 };
+
+// Whether the idempotency layer guards the route: a protected POST that is not exempt.
+bool needs_idempotency_key(const Route& route);
 
 // Answers with the cross-origin headers of every answer added.
 void add_cors_headers(Response& response);

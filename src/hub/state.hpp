@@ -10,7 +10,9 @@
 #include <string>
 #include <string_view>
 
+#include "core/clock.hpp"
 #include "hub/http.hpp"
+#include "store/store.hpp"
 
 namespace kelpo::hub {
 
@@ -33,7 +35,13 @@ struct ServerState {
   // The port the network listener listens on; 0 while there is none.
   std::atomic<std::uint16_t> network_port{0};
 
-  // Store seams, filled when the hub opens its store (until then: no devices, no facts).
+  // The hub's database. Absent only where a test builds the router without one: every route
+  // that needs it then answers 500.
+  std::optional<store::Store> store;
+  // The source of "now" for the layers and handlers; tests pin it.
+  const core::Clock* clock = &core::system_clock();
+
+  // Seams over the store, filled from `store` at start; tests may set their own.
   // Looks up the live device of a token hash and records its sighting from `peer`.
   std::function<std::shared_ptr<const CurrentDevice>(std::string_view token_hash,
                                                      const std::optional<std::string>& peer)>

@@ -75,6 +75,8 @@ TEST(KindAllows, StationScreensAndTabletsReachOnlyTheirRoutes) {
       {"table", Method::get, "", false},
       {"register", Method::delete_, "/staff/{id}", true},
       {"mobile", Method::put, "/orders/{id}", true},
+      {"none", Method::get, "/setup", false},
+      {"", Method::get, "/orders", false},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(auth::kind_allows(c.kind, c.method, c.route), c.allowed)

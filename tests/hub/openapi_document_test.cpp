@@ -31,6 +31,13 @@ Route documented(Method m, std::string path, Operation op) {
                .operation = std::move(op)};
 }
 
+// A protected POST the idempotency layer lets through without a key.
+Route exempt(Method m, std::string path, Operation op) {
+  Route route = documented(m, std::move(path), std::move(op));
+  route.idempotency = Idempotency::exempt;
+  return route;
+}
+
 // A small route table in the shapes the real one uses.
 std::vector<Route> sample_routes() {
   std::vector<Route> routes;
@@ -61,11 +68,11 @@ std::vector<Route> sample_routes() {
                 .responses = {response(200, "", json(SchemaUse::array_of(thing())))},
                 .security = Security::device}));
   routes.push_back(
-      documented(Method::post, "/orders/quote",
-                 Operation{.id = "quoteOrder",
-                           .tag = "orders",
-                           .request_body = RequestBodyDoc{json(SchemaUse::ref(thing())), false, {}},
-                           .responses = {response(200)}}));
+      exempt(Method::post, "/orders/quote",
+             Operation{.id = "quoteOrder",
+                       .tag = "orders",
+                       .request_body = RequestBodyDoc{json(SchemaUse::ref(thing())), false, {}},
+                       .responses = {response(200)}}));
   routes.push_back(
       documented(Method::get, "/areas", Operation{.id = "a", .tag = "floor", .responses = {}}));
   routes.push_back(
@@ -111,28 +118,33 @@ TEST(OpenApiDocument, OperationsTakeTheCommonForm) {
       R"({"tags":["orders"],"operationId":"voidItem","parameters":[)"
       R"({"name":"id","in":"path","required":true,"schema":{"type":"string"}},)"
       R"({"name":"itemId","in":"path","required":true,"schema":{"type":"string"}},)"
+      R"({"name":"Idempotency-Key","in":"header","description":"Unique per logical request. )"
+      R"(The UI client adds one automatically; pass your own to retry safely.","required":true,)"
+      R"("schema":{"type":"string","minLength":1,"maxLength":128}},)"
       R"({"name":"X-Override-Token","in":"header","description":"Manager approval for `void_items`",)"
       R"("required":false,"schema":{"type":["string","null"]}}],)"
       R"("requestBody":{"content":{"application/json":{"schema":{"$ref":"#/components/schemas/Thing"}}},"required":true},)"
-      R"("responses":{"200":{"content":{"application/json":{"schema":{"$ref":"#/components/schemas/Thing"}}}},)"
+      R"("responses":{"200":{"description":"","content":{"application/json":{"schema":{"$ref":"#/components/schemas/Thing"}}}},)"
       R"("409":{"description":"`order_not_open`","content":{"application/json":{"schema":{"$ref":"#/components/schemas/ErrorBody"}}}},)"
-      R"("422":{"content":{"application/json":{"schema":{"$ref":"#/components/schemas/ErrorBody"}}}}},)"
+      R"("422":{"description":"","content":{"application/json":{"schema":{"$ref":"#/components/schemas/ErrorBody"}}}}},)"
       R"("security":[{"device_token":[],"staff_session":[]}]})");
   EXPECT_EQ(core::json::to_compact(*paths.find("/orders/{id}")->find("patch")),
             R"({"tags":["orders"],"operationId":"patchOrder","parameters":[)"
             R"({"name":"id","in":"path","required":true,"schema":{"type":"string"}}],)"
-            R"("responses":{"204":{}},"security":[{"device_token":[]},)"
+            R"("responses":{"204":{"description":""}},"security":[{"device_token":[]},)"
             R"({"device_token":[],"staff_session":[]}]})");
   EXPECT_EQ(
       core::json::to_compact(*paths.find("/orders/{id}")->find("get")),
       R"({"tags":["orders"],"summary":"One order.\nWith its lines.","operationId":"getOrder",)"
       R"("parameters":[{"name":"id","in":"path","required":true,"schema":{"type":"string"}},)"
       R"({"name":"limit","in":"query","description":"At most","required":false,"schema":{}}],)"
-      R"("responses":{"200":{"content":{"application/json":{"schema":{"type":"array",)"
+      R"("responses":{"200":{"description":"","content":{"application/json":{"schema":{"type":"array",)"
       R"("items":{"$ref":"#/components/schemas/Thing"}}}}}},"security":[{"device_token":[]}]})");
   EXPECT_EQ(core::json::to_compact(*paths.find("/orders/quote")->find("post")->find("requestBody")),
             R"({"description":"Optional","content":{"application/json":{"schema":{"oneOf":[)"
             R"({"$ref":"#/components/schemas/Thing"},{"type":"null"}]}}}})");
+  // An exempt POST lists no Idempotency-Key.
+  EXPECT_EQ(paths.find("/orders/quote")->find("post")->find("parameters"), nullptr);
 }
 
 TEST(OpenApiDocument, HealthIsPublicAndDescribed) {
@@ -151,6 +163,33 @@ TEST(OpenApiDocument, HealthIsPublicAndDescribed) {
   EXPECT_EQ(keys(*schema.find("properties")),
             (std::vector<std::string>{"api", "fingerprint", "hubId", "name", "seq", "status",
                                       "version"}));
+}
+
+TEST(OpenApiDocument, SetupOperationsNeedTheDeviceTokenAloneAndCompleteNeedsAKey) {
+  RouteTable table;
+  routes::add_setup(table, std::make_shared<ServerState>());
+  const auto doc = document(table.routes());
+  const auto& setup = *doc.find("paths")->find("/setup");
+  EXPECT_EQ(core::json::to_compact(*setup.find("get")),
+            R"({"tags":["setup"],"summary":"Whether first-run setup has been completed.",)"
+            R"("operationId":"getSetup","responses":{"200":{"description":"","content":{)"
+            R"("application/json":{"schema":{"$ref":"#/components/schemas/SetupStatus"}}}}},)"
+            R"("security":[{"device_token":[]}]})");
+  const auto& post = *setup.find("post");
+  EXPECT_EQ(core::json::to_compact(*post.find("parameters")),
+            R"([{"name":"Idempotency-Key","in":"header","description":"Unique per logical )"
+            R"(request. The UI client adds one automatically; pass your own to retry safely.",)"
+            R"("required":true,"schema":{"type":"string","minLength":1,"maxLength":128}}])");
+  EXPECT_EQ(keys(*post.find("responses")), (std::vector<std::string>{"201", "409", "422"}));
+  EXPECT_EQ(core::json::to_compact(*post.find("security")), R"([{"device_token":[]}])");
+
+  const auto& schemas = *doc.find("components")->find("schemas");
+  EXPECT_EQ(keys(schemas), (std::vector<std::string>{"ErrorBody", "ErrorDetail", "Location",
+                                                     "SetupInput", "SetupStatus", "TaxRateInput"}));
+  EXPECT_EQ(core::json::to_compact(*schemas.find("SetupStatus")),
+            R"({"type":"object","required":["completed"],"properties":{)"
+            R"("completed":{"type":"boolean"},"location":{"oneOf":[)"
+            R"({"$ref":"#/components/schemas/Location"},{"type":"null"}]}}})");
 }
 
 TEST(OpenApiDocument, TextIsIndentedStableAndEndsWithALineFeed) {

@@ -5,9 +5,29 @@
 #include <string>
 
 #include "core/json/record.hpp"
+#include "core/records/cart.hpp"
 
-// Request bodies that answer an online pre-order and switch a plugin.
+// Online pre-order lines, the request bodies that answer a pre-order, and the plugin switch.
 namespace kelpo::core {
+
+// One line of an online pre-order: the register's cart line, its members at the line's own
+// level, plus the dish's name as the storefront showed it. Object form only: the cart line's
+// members are set aside while the object is read and taken in once it has closed.
+struct OnlineLine {
+  CartLine line;
+  std::optional<std::string> name;
+
+  bool operator==(const OnlineLine&) const = default;
+};
+
+constexpr auto describe(json::For<OnlineLine>) {
+  return json::record<OnlineLine>("OnlineLine", json::flatten(&OnlineLine::line),
+                                  json::field("name", &OnlineLine::name))
+      .object_only()
+      .doc(
+          "One line as the guest ordered it: the register's cart line plus the\n"
+          "dish's name as the storefront showed it.");
+}
 
 // POST /online-orders/{id}/accept. No ready time: right away, or when the guest asked.
 struct AcceptOnlineOrder {

@@ -1,5 +1,6 @@
 #include "hub/openapi/document.hpp"
 
+#include <algorithm>
 #include <array>
 #include <map>
 
@@ -67,6 +68,24 @@ void root_components(SchemaList& out) {
   // FieldError and Shortage join here once their records exist.
 }
 
+// The operation as published: a POST the idempotency layer guards always lists its
+// `Idempotency-Key` header as required, since the layer refuses the request without it.
+Operation published(const Route& route) {
+  Operation op = *route.operation;
+  if (!needs_idempotency_key(route)) return op;
+  auto it = std::find_if(op.parameters.begin(), op.parameters.end(), [](const ParameterDoc& p) {
+    return p.in == ParamIn::header && p.name == "Idempotency-Key";
+  });
+  if (it == op.parameters.end()) {
+    op.parameters.insert(op.parameters.begin(),
+                         idempotency_key("Unique per logical request. The UI client adds one "
+                                         "automatically; pass your own to retry safely."));
+  } else {
+    *it = idempotency_key(std::move(it->description));
+  }
+  return op;
+}
+
 }  // namespace
 
 std::string document_path(const std::string& route_template, std::vector<std::string>* params) {
@@ -98,10 +117,9 @@ Json document(const std::vector<Route>& routes) {
     std::vector<std::string> params;
     const auto path = document_path(route.path, &params);
     auto& slots = paths[path];
-    if (!slots.contains(route.method)) {
-      slots.emplace(route.method, operation_json(*route.operation, params));
-    }
-    collect_schemas(*route.operation, schemas);
+    const Operation op = published(route);
+    if (!slots.contains(route.method)) slots.emplace(route.method, operation_json(op, params));
+    collect_schemas(op, schemas);
   }
 
   Json doc = Json::document_object();

@@ -110,7 +110,11 @@ ResponseDoc error_response(std::uint16_t status, std::string description) {
 RequestBodyDoc body(SchemaUse schema) { return RequestBodyDoc{json(std::move(schema)), true, {}}; }
 
 ParameterDoc idempotency_key(std::string description) {
-  return header("Idempotency-Key", std::move(description));
+  Json schema = string_schema();
+  schema["minLength"] = Json(1);
+  schema["maxLength"] = Json(128);
+  return ParameterDoc{"Idempotency-Key", ParamIn::header, std::move(description), true,
+                      std::move(schema)};
 }
 
 ParameterDoc override_token(std::string description) {
@@ -167,8 +171,9 @@ Json operation_json(const Operation& op, const std::vector<std::string>& path_pa
 
   Json responses = Json::object();  // status codes in byte order
   for (const auto& r : op.responses) {
+    // Every response object needs its description, empty or not, to be valid.
     Json answer = Json::document_object();
-    if (!r.description.empty()) answer["description"] = Json(r.description);
+    answer["description"] = Json(r.description);
     if (r.content) answer["content"] = content_json(*r.content, schema_json(r.content->schema));
     responses.as_object().set(std::to_string(r.status), std::move(answer));
   }

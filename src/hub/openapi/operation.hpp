@@ -46,7 +46,7 @@ struct Content {
 
 struct ResponseDoc {
   std::uint16_t status = 200;
-  std::string description;         // empty: written without `description`
+  std::string description;         // may be empty; always written
   std::optional<Content> content;  // absent: a bodiless answer (204 and the like)
 };
 
@@ -111,7 +111,8 @@ ResponseDoc response(std::uint16_t status, std::string description = {},
 // An error answer: JSON `ErrorBody`, with the error codes named in `description`.
 ResponseDoc error_response(std::uint16_t status, std::string description = {});
 RequestBodyDoc body(SchemaUse schema);
-// The optional `Idempotency-Key` header with its description.
+// The required `Idempotency-Key` header (1 to 128 characters) with its description. The document
+// adds it, with a standard description, to every guarded POST that does not list it.
 ParameterDoc idempotency_key(std::string description);
 // The optional `X-Override-Token` header with its description.
 ParameterDoc override_token(std::string description);

@@ -1,0 +1,69 @@
+#include "hub/store_seams.hpp"
+
+#include <memory>
+#include <utility>
+
+#include "core/enums.hpp"
+#include "hub/current_device.hpp"
+#include "store/devices.hpp"
+#include "store/events.hpp"
+#include "store/setup.hpp"
+
+namespace kelpo::hub {
+
+namespace {
+
+std::shared_ptr<const CurrentDevice> to_current(store::DeviceRow row) {
+  auto device = std::make_shared<CurrentDevice>();
+  device->id = std::move(row.id);
+  device->kind = std::string(core::to_text(row.read_kind()));
+  device->name = std::move(row.name);
+  device->paired_by_name = std::move(row.paired_by_name);
+  device->last_seen_at = row.last_seen_at;
+  device->last_ip = std::move(row.last_ip);
+  device->created_at = row.created_at;
+  device->table_id = std::move(row.table_id);
+  device->table_name = std::move(row.table_name);
+  device->order_mode = std::string(core::to_text(row.read_order_mode()));
+  return device;
+}
+
+}  // namespace
+
+void connect_store_seams(ServerState& state) {
+  if (!state.store) return;
+  const store::Store store = *state.store;  // copies share the pool
+  const core::Clock* clock = state.clock;
+
+  // One pooled connection for the lookup and the sighting. Any database failure means no
+  // device (401), and is not logged; a failed sighting is ignored.
+  state.find_device =
+      [store, clock](
+          std::string_view token_hash,
+          const std::optional<std::string>& peer) -> std::shared_ptr<const CurrentDevice> {
+    auto connection = store.acquire();
+    if (!connection) return nullptr;
+    auto found = store::devices::by_token_hash(*connection, token_hash);
+    if (!found || !*found) return nullptr;
+    (void)store::devices::touch(*connection, (*found)->id, peer, clock->now_ms());
+    return to_current(std::move(**found));
+  };
+
+  state.health_facts = [store]() -> std::expected<HealthFacts, std::string> {
+    HealthFacts facts;
+    auto seq = store::events::latest_seq(store);
+    if (!seq) return std::unexpected(seq.error().text());
+    facts.seq = *seq;
+    auto connection = store.acquire();
+    if (!connection) return std::unexpected(connection.error().text());
+    auto hub_id = store::devices::hub_id(*connection);
+    if (!hub_id) return std::unexpected(hub_id.error().text());
+    facts.hub_id = std::move(*hub_id);
+    auto location = store::setup::location(*connection);
+    if (!location) return std::unexpected(location.error().text());
+    if (*location) facts.name = std::move((*location)->name);
+    return facts;
+  };
+}
+
+}  // namespace kelpo::hub

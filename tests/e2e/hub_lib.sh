@@ -1,0 +1,75 @@
+# Shared by the black-box tests of `kelpo hub`: a temporary work folder, checks that count
+# failures, and starting and stopping real hubs. Source it after setting KELPO.
+# shellcheck shell=bash
+
+WORK=$(mktemp -d)
+DATA="$WORK/data"
+FAILURES=0
+HUB_PIDS=()
+
+hub_lib_cleanup() {
+  for pid in "${HUB_PIDS[@]}"; do kill -TERM "$pid" 2>/dev/null; done
+  wait 2>/dev/null
+  rm -rf "$WORK"
+}
+trap hub_lib_cleanup EXIT
+
+fail() {
+  echo "FAIL: $*"
+  FAILURES=$((FAILURES + 1))
+}
+check_eq() {  # what, expected, actual
+  if [[ "$2" == "$3" ]]; then echo "ok: $1"; else fail "$1: expected [$2], got [$3]"; fi
+}
+check_contains() {  # what, needle, haystack
+  if [[ "$3" == *"$2"* ]]; then echo "ok: $1"; else fail "$1: [$2] not in [$3]"; fi
+}
+json_member() {  # object text, member name: the member's value as compact JSON
+  python3 -c 'import json,sys; print(json.dumps(json.loads(sys.argv[1])[sys.argv[2]], separators=(",",":")))' "$1" "$2"
+}
+
+# Starts a hub and waits until it has logged both listeners. Sets HUB_PID, HUB_LOG, LOCAL
+# (loopback host:port), LAN_PORT (empty when the network listener is off), TOKEN (the local
+# token), API (loopback base URL), LAN (network base URL) and PINNED (curl trusting only the
+# hub's certificate, by the name kelpo-hub).
+start_hub() {  # [data dir] [lan port] [log file]
+  local dir=${1:-$DATA} port=${2:-0}
+  HUB_LOG=${3:-$WORK/hub.log}
+  "$KELPO" hub --data-dir "$dir" --lan-port "$port" >"$HUB_LOG" 2>&1 &
+  HUB_PID=$!
+  HUB_PIDS+=("$HUB_PID")
+  # "API on" comes first; the network line ("paired devices connect on" or "LAN listener
+  # off") follows, so wait for the second one.
+  for _ in $(seq 1 300); do
+    grep -qE "paired devices connect on|LAN listener off" "$HUB_LOG" && break
+    kill -0 "$HUB_PID" 2>/dev/null || break
+    sleep 0.1
+  done
+  LOCAL=$(grep -o 'API on http://127\.0\.0\.1:[0-9]*/api/v1' "$HUB_LOG" | grep -o '127\.0\.0\.1:[0-9]*')
+  LAN_PORT=$(grep -o 'paired devices connect on 0\.0\.0\.0:[0-9]*' "$HUB_LOG" | grep -o '[0-9]*$')
+  [[ -n "$LOCAL" ]] || { echo "FAIL: hub did not start; its log:"; cat "$HUB_LOG"; exit 1; }
+  TOKEN=$(cat "$dir/local-token")
+  API="http://$LOCAL/api/v1"
+  LAN="https://kelpo-hub:$LAN_PORT/api/v1"
+  PINNED=(curl -sS --cacert "$dir/hub-cert.pem" --resolve "kelpo-hub:$LAN_PORT:127.0.0.1")
+}
+
+stop_hub() {  # stops the hub of the last start_hub and checks that it stopped cleanly
+  kill -TERM "$HUB_PID"
+  wait "$HUB_PID"
+  check_eq "hub stops cleanly" 0 "$?"
+}
+
+# A loopback request with the local token: method, path, then curl arguments; prints "body status".
+local_call() {
+  local method=$1 path=$2
+  shift 2
+  curl -sS -X "$method" -H "Authorization: Bearer $TOKEN" -w ' %{http_code}' "$@" "$API$path"
+}
+
+# Ends the test: a summary line, and a failing exit when any check failed.
+finish() {
+  echo "$FAILURES failed"
+  [[ $FAILURES -eq 0 ]]
+  exit
+}

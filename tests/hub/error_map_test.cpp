@@ -1,0 +1,71 @@
+#include "hub/error_map.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core/json/read.hpp"
+#include "core/records/setup.hpp"
+
+namespace kelpo::hub {
+namespace {
+
+TEST(ErrorMap, StoreFailuresOfEveryKindAreInternalAndLoggedOnly) {
+  const std::vector<store::StoreError> errors = {
+      store::StoreError(store::db::Error::sqlite(1, "no such table: location")),
+      store::StoreError(store::MigrateError{"migration 6 was previously applied but has been "
+                                            "modified"}),
+      store::StoreError::io(std::make_error_code(std::errc::no_space_on_device)),
+      store::StoreError::json("setting", "expected value at line 1 column 1"),
+  };
+  for (const auto& e : errors) {
+    ::testing::internal::CaptureStderr();
+    const auto api = error::map_store_error(e);
+    const auto err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(api.status, 500);
+    EXPECT_EQ(api.body(),
+              R"({"error":{"code":"internal_error","message":"Something went wrong on the hub"}})");
+    EXPECT_EQ(err, "store error: " + e.text() + "\n");
+  }
+}
+
+TEST(ErrorMap, FieldErrorsBecomeOneValidationAnswerInOrder) {
+  const core::FieldErrors errors = {{"restaurantName", "required"},
+                                    {"taxRates.1.name", "duplicate"},
+                                    {"taxRates", "one_default_required"}};
+  const auto api = error::map_field_errors(errors);
+  EXPECT_EQ(api.status, 422);
+  EXPECT_EQ(api.body(),
+            R"({"error":{"code":"validation_failed","details":{"fields":[)"
+            R"({"code":"required","field":"restaurantName"},)"
+            R"({"code":"duplicate","field":"taxRates.1.name"},)"
+            R"({"code":"one_default_required","field":"taxRates"}]},)"
+            R"("message":"invalid input (restaurantName: required, taxRates.1.name: duplicate, )"
+            R"j(taxRates: one_default_required)"}})j");
+}
+
+TEST(ErrorMap, BodyReadErrorsKeepTheReadersClassAndMessage) {
+  struct Case {
+    std::string body;
+    std::uint16_t status;
+    std::string code;
+  };
+  const std::vector<Case> cases = {
+      {"{", 400, "invalid_json"},
+      {"[1]", 422, "invalid_body"},
+      {R"({"restaurantName":1})", 422, "invalid_body"},
+  };
+  for (const auto& c : cases) {
+    const auto read = core::json::read<core::SetupInput>(c.body);
+    ASSERT_FALSE(read) << c.body;
+    const auto api = error::map_read_error(read.error());
+    EXPECT_EQ(api.status, c.status) << c.body;
+    EXPECT_EQ(api.code, c.code) << c.body;
+    EXPECT_EQ(api.message, read.error().api_message()) << c.body;
+    EXPECT_FALSE(api.details);
+  }
+}
+
+}  // namespace
+}  // namespace kelpo::hub

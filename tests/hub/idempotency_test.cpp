@@ -1,0 +1,230 @@
+#include "hub/idempotency.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <future>
+#include <latch>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/clock.hpp"
+#include "hub/current_device.hpp"
+#include "hub/token.hpp"
+#include "store/temp_dir.hpp"
+
+namespace kelpo::hub {
+namespace {
+
+constexpr std::int64_t kT0 = 1'700'000'000'000;
+
+// A router with test routes behind the idempotency layer alone, over a real store.
+class IdempotencyLayerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto opened = store::Store::open(dir / "kelpo.db");
+    ASSERT_TRUE(opened) << opened.error().text();
+    state->store.emplace(std::move(*opened));
+    state->clock = &clock;
+
+    auto table = std::make_shared<RouteTable>();
+    table->add(Route{.method = Method::post, .path = "/things", .handler = [this](Request& r) {
+                       const int n = ++runs;
+                       Response res = Response::json(201, "{\"run\":" + std::to_string(n) + "}");
+                       res.headers.add("x-handler", r.body);
+                       return res;
+                     }});
+    table->add(Route{.method = Method::put, .path = "/things", .handler = [this](Request&) {
+                       ++runs;
+                       return Response::empty(204);
+                     }});
+    table->add(Route{.method = Method::post,
+                     .path = "/sessions",
+                     .idempotency = Idempotency::exempt,
+                     .handler = [this](Request&) {
+                       ++runs;
+                       return Response::json(201, R"({"token":"secret"})");
+                     }});
+    table->add(Route{.method = Method::post, .path = "/fails", .handler = [this](Request&) {
+                       ++runs;
+                       return Response::json(503, "{}");
+                     }});
+    table->add(Route{.method = Method::post, .path = "/slow", .handler = [this](Request&) {
+                       // Only the first run blocks, so a wrongful second run shows as an answer.
+                       if (++runs == 1) {
+                         slow_started.count_down();
+                         slow_release.wait();
+                       }
+                       return Response::json(200, R"({"slow":true})");
+                     }});
+    table->add(Route{.method = Method::post, .path = "/loses-table", .handler = [this](Request&) {
+                       ++runs;
+                       auto dropped = state->store->query("DROP TABLE idempotency").execute();
+                       EXPECT_TRUE(dropped);
+                       return Response::json(201, R"({"done":true})");
+                     }});
+    router = std::make_unique<Router>(table, std::vector<Layer>{idempotency::layer(state)});
+  }
+
+  Response post(std::string path, std::optional<std::string> key, std::string body = "{}",
+                std::string device_id = {}) {
+    Request r;
+    r.method = Method::post;
+    r.path = "/api/v1" + path;
+    r.body = std::move(body);
+    if (key) r.headers.add("Idempotency-Key", *key);
+    if (!device_id.empty()) {
+      r.device =
+          std::make_shared<CurrentDevice>(CurrentDevice{.id = device_id, .kind = "register"});
+    }
+    return router->handle(r);
+  }
+
+  std::int64_t rows() {
+    return state->store->query("SELECT COUNT(*) FROM idempotency")
+        .fetch_scalar<std::int64_t>()
+        .value();
+  }
+
+  store::testing::TempDir dir;
+  core::ManualClock clock{kT0};
+  std::shared_ptr<ServerState> state = std::make_shared<ServerState>();
+  std::unique_ptr<Router> router;
+  std::atomic<int> runs{0};
+  std::latch slow_started{1};
+  std::latch slow_release{1};
+};
+
+TEST_F(IdempotencyLayerTest, KeyMustBeOneTo128VisibleCharacters) {
+  const std::string missing =
+      R"j({"error":{"code":"missing_idempotency_key","message":"POST requests need an Idempotency-Key header (1-128 characters)"}})j";
+  struct Case {
+    std::optional<std::string> key;
+    std::uint16_t status;
+  };
+  const std::vector<Case> cases = {
+      {std::nullopt, 400},    {std::string(), 400}, {std::string(129, 'k'), 400},
+      {"caf\xc3\xa9", 400},   {"a\x01", 400},       {std::string(128, 'k'), 201},
+      {" padded\tkey ", 201},
+  };
+  for (const auto& c : cases) {
+    const auto res = post("/things", c.key);
+    EXPECT_EQ(res.status, c.status) << c.key.value_or("(none)");
+    if (c.status == 400) {
+      EXPECT_EQ(res.body, missing);
+    }
+  }
+  EXPECT_EQ(runs, 2);
+}
+
+TEST_F(IdempotencyLayerTest, BodyAboveOneMebibyteIsRefusedBeforeAnyClaim) {
+  EXPECT_EQ(post("/things", "a", std::string(idempotency::kBodyLimit, 'x')).status, 201);
+  const auto res = post("/things", "b", std::string(idempotency::kBodyLimit + 1, 'x'));
+  EXPECT_EQ(res.status, 413);
+  EXPECT_EQ(res.body,
+            R"({"error":{"code":"payload_too_large","message":"Request body is too large"}})");
+  EXPECT_EQ(rows(), 1);
+}
+
+TEST_F(IdempotencyLayerTest, SameKeyAndBodyReplaysTheFirstAnswer) {
+  const auto first = post("/things", "k", R"({"a":1})");
+  EXPECT_EQ(first.status, 201);
+  EXPECT_EQ(first.headers.find("x-handler"), R"({"a":1})");
+  EXPECT_FALSE(first.headers.find("idempotent-replayed"));
+
+  const auto again = post("/things", "k", R"({"a":1})");
+  EXPECT_EQ(again.status, 201);
+  EXPECT_EQ(again.body, first.body);
+  EXPECT_EQ(again.headers.find("idempotent-replayed"), "true");
+  EXPECT_EQ(again.headers.find("content-type"), "application/json");
+  EXPECT_FALSE(again.headers.find("x-handler"));  // only the two replay headers
+  EXPECT_EQ(runs, 1);
+
+  // Other bytes, even the same JSON spaced differently, are another request.
+  const auto reused = post("/things", "k", R"({"a": 1})");
+  EXPECT_EQ(reused.status, 422);
+  EXPECT_EQ(
+      reused.body,
+      R"({"error":{"code":"idempotency_key_reused","message":"This Idempotency-Key was already used for a different request"}})");
+  EXPECT_EQ(post("/slow", "k", R"({"a":1})").status, 422);  // other path
+  EXPECT_EQ(runs, 1);
+}
+
+TEST_F(IdempotencyLayerTest, KeysAreScopedByCaller) {
+  EXPECT_EQ(post("/things", "k", "{}", "dev-a").body, R"({"run":1})");
+  EXPECT_EQ(post("/things", "k", "{}", "dev-b").body, R"({"run":2})");
+  EXPECT_EQ(post("/things", "k", "{}").body, R"({"run":3})");  // the hub's own interface
+  const auto replay = post("/things", "k", "{}", "dev-a");
+  EXPECT_EQ(replay.body, R"({"run":1})");
+  EXPECT_EQ(replay.headers.find("idempotent-replayed"), "true");
+}
+
+TEST_F(IdempotencyLayerTest, ServerErrorsAreNotKeptAndExemptOrOtherMethodsPassUntouched) {
+  EXPECT_EQ(post("/fails", "k").status, 503);
+  EXPECT_EQ(rows(), 0);
+  EXPECT_EQ(post("/fails", "k").status, 503);
+  EXPECT_EQ(runs, 2);
+
+  // An answer carrying a secret is never stored: no key needed, nothing kept.
+  EXPECT_EQ(post("/sessions", std::nullopt).body, R"({"token":"secret"})");
+  EXPECT_EQ(post("/sessions", "k2").body, R"({"token":"secret"})");
+  Request put;
+  put.method = Method::put;
+  put.path = "/api/v1/things";
+  EXPECT_EQ(router->handle(put).status, 204);
+  EXPECT_EQ(rows(), 0);
+  EXPECT_EQ(runs, 5);
+}
+
+TEST_F(IdempotencyLayerTest, ARunningAttemptIsNeverTakenOverEvenWhenOld) {
+  auto first = std::async(std::launch::async, [&] { return post("/slow", "k"); });
+  slow_started.wait();
+  clock.advance(31'000);
+  const auto retry = post("/slow", "k");
+  EXPECT_EQ(retry.status, 409);
+  EXPECT_EQ(
+      retry.body,
+      R"({"error":{"code":"request_in_progress","message":"The original request with this Idempotency-Key is still running"}})");
+  EXPECT_EQ(post("/slow", "k", "other").status, 422);  // still told apart from other content
+  slow_release.count_down();
+  EXPECT_EQ(first.get().status, 200);
+  EXPECT_EQ(runs, 1);
+  EXPECT_EQ(post("/slow", "k").headers.find("idempotent-replayed"), "true");
+}
+
+TEST_F(IdempotencyLayerTest, AnOrphanedClaimIsTakenOverAfterThirtySeconds) {
+  // A claim left in flight by an attempt that no longer runs (the hub stopped mid-request).
+  ASSERT_TRUE(state->store
+                  ->query("INSERT INTO idempotency (caller, key, method, path, request_hash, "
+                          "created_at) VALUES ('local', 'k', 'POST', '/things', ?, ?)",
+                          sha256_hex("{}"), kT0)
+                  .execute());
+  clock.advance(10'000);
+  EXPECT_EQ(post("/things", "k").status, 409);
+  clock.advance(21'000);
+  EXPECT_EQ(post("/things", "k").status, 201);
+  EXPECT_EQ(runs, 1);
+}
+
+TEST_F(IdempotencyLayerTest, AFailedStoreOfTheAnswerStillAnswersTheHandlersResult) {
+  ::testing::internal::CaptureStderr();
+  const auto res = post("/loses-table", "k");
+  const auto err = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(res.status, 201);
+  EXPECT_EQ(res.body, R"({"done":true})");
+  EXPECT_NE(err.find("store error: "), std::string::npos) << err;
+}
+
+TEST(ReplayResponse, StatusOutsideTheUsableRangesIsMapped) {
+  EXPECT_EQ(idempotency::replay_response(204, "").status, 204);
+  EXPECT_EQ(idempotency::replay_response(999, "").status, 999);
+  EXPECT_EQ(idempotency::replay_response(1000, "").status, 200);
+  EXPECT_EQ(idempotency::replay_response(99, "").status, 200);
+  EXPECT_EQ(idempotency::replay_response(70000, "").status, 500);
+  EXPECT_EQ(idempotency::replay_response(-1, "").status, 500);
+}
+
+}  // namespace
+}  // namespace kelpo::hub

@@ -1,0 +1,85 @@
+#include "hub/store_seams.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "core/clock.hpp"
+#include "hub/current_device.hpp"
+#include "store/temp_dir.hpp"
+
+namespace kelpo::hub {
+namespace {
+
+constexpr std::int64_t kT0 = 1'700'000'000'000;
+
+class StoreSeamsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto opened = store::Store::open(dir / "kelpo.db");
+    ASSERT_TRUE(opened) << opened.error().text();
+    state.store.emplace(std::move(*opened));
+    state.clock = &clock;
+    connect_store_seams(state);
+    exec(R"(
+INSERT INTO device (id, name, kind, token_hash, last_seen_at, last_ip, created_at, updated_at)
+VALUES ('d1', 'Mesa 4', 'table', 'hash-1', 7, '10.0.0.2', 3, 3);
+INSERT INTO device (id, name, kind, token_hash, revoked_at, created_at, updated_at)
+VALUES ('d2', 'Vieja', 'mobile', 'hash-2', 9, 3, 3);
+)");
+  }
+
+  void exec(std::string_view sql) {
+    auto conn = state.store->acquire();
+    ASSERT_TRUE(conn);
+    ASSERT_TRUE(conn->connection().execute_batch(sql));
+  }
+  std::string sighting() {
+    return state.store->query("SELECT last_seen_at || ' ' || last_ip FROM device WHERE id = 'd1'")
+        .fetch_scalar<std::string>()
+        .value_or("?");
+  }
+
+  store::testing::TempDir dir;
+  core::ManualClock clock{kT0};
+  ServerState state;
+};
+
+TEST_F(StoreSeamsTest, FindDeviceAnswersTheRecordBeforeItsSighting) {
+  const auto device = state.find_device("hash-1", std::string("10.0.0.5"));
+  ASSERT_NE(device, nullptr);
+  EXPECT_EQ(device->id, "d1");
+  EXPECT_EQ(device->kind, "table");
+  EXPECT_EQ(device->name, "Mesa 4");
+  EXPECT_EQ(device->last_seen_at, 7);  // the value before this request
+  EXPECT_EQ(device->last_ip, "10.0.0.2");
+  EXPECT_EQ(device->order_mode, "confirm");
+  EXPECT_EQ(sighting(), std::to_string(kT0) + " 10.0.0.5");
+
+  EXPECT_EQ(state.find_device("hash-2", std::nullopt), nullptr);  // revoked
+  EXPECT_EQ(state.find_device("nothing", std::nullopt), nullptr);
+  exec("DROP TABLE device");
+  EXPECT_EQ(state.find_device("hash-1", std::nullopt), nullptr);  // a failure is no device
+}
+
+TEST_F(StoreSeamsTest, HealthFactsKeepOneHubIdAndFailOnStoreErrors) {
+  const auto first = state.health_facts();
+  ASSERT_TRUE(first) << first.error();
+  EXPECT_EQ(first->seq, 0);
+  EXPECT_EQ(first->hub_id.size(), 36u);
+  EXPECT_FALSE(first->name);
+  EXPECT_EQ(state.health_facts()->hub_id, first->hub_id);
+
+  // A stored value that is not a string is replaced by a fresh id.
+  exec("UPDATE setting SET value = '42' WHERE key = 'hub_id'");
+  const auto replaced = state.health_facts();
+  ASSERT_TRUE(replaced);
+  EXPECT_NE(replaced->hub_id, first->hub_id);
+  EXPECT_EQ(replaced->hub_id.size(), 36u);
+
+  exec("DROP TABLE location");
+  EXPECT_FALSE(state.health_facts());
+}
+
+}  // namespace
+}  // namespace kelpo::hub
