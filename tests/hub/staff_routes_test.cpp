@@ -280,6 +280,11 @@ TEST_F(SessionRoutes, ApiDocumentDescribesTheOperations) {
     EXPECT_EQ(entry->find("security")->as_array()[0].as_object().size(), op.security_schemes)
         << op.id;
   }
+  // The POSTs whose answer carries a token are never stored for replay; creating staff is.
+  for (const Route& route : table_->routes()) {
+    if (route.method != Method::post) continue;
+    EXPECT_EQ(needs_idempotency_key(route), route.path == "/staff") << route.path;
+  }
   const Json& schemas = *doc.find("components")->find("schemas");
   for (const char* name : {"StaffTile", "SignIn", "NewSession", "SessionInfo", "ScreenSession",
                            "Staff", "Role", "Permission", "NewStaffInput", "StaffPatch",

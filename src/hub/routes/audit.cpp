@@ -63,7 +63,7 @@ void add_audit(RouteTable& table, StaffAuthPtr auth) {
   table.add(Route{
       .method = Method::get,
       .path = "/audit",
-      .handler = [auth](Request& r) { return list_audit(r, *auth); },
+      .handler = staff_handler(auth, &list_audit),
       .operation =
           Operation{
               .id = "listAudit",

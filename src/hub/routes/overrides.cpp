@@ -65,7 +65,8 @@ void add_overrides(RouteTable& table, StaffAuthPtr auth) {
   table.add(Route{
       .method = Method::post,
       .path = "/overrides",
-      .handler = [auth](Request& r) { return request_override(r, *auth); },
+      .idempotency = Idempotency::exempt,  // the answer carries a one-time token
+      .handler = staff_handler(auth, &request_override),
       .operation =
           Operation{
               .id = "requestOverride",

@@ -67,9 +67,8 @@ Response sign_in(Request& request, StaffAuth& auth) {
   const std::int64_t expires_at = now + store::staff::kSessionLifetimeMs;
   auto tx = auth.store.begin();
   if (!tx) return ApiError::internal(tx.error().text());
-  auto inserted =
-      store::staff::insert_session(*tx, auth::hash_token(token), (*member)->id, expires_at,
-                                   {.device_id = device_of(request)}, auth.clock.now_ms());
+  auto inserted = store::staff::insert_session(*tx, auth::hash_token(token), (*member)->id,
+                                               expires_at, {.device_id = device_of(request)}, now);
   if (!inserted) return ApiError::internal(inserted.error().text());
   if (auto committed = tx->commit(); !committed) {
     return ApiError::internal(store::StoreError(committed.error()).text());
@@ -92,9 +91,9 @@ Response open_screen_session(Request& request, StaffAuth& auth) {
 
   auto tx = auth.store.begin();
   if (!tx) return ApiError::internal(tx.error().text());
-  auto inserted = store::staff::insert_session(
-      *tx, auth::hash_token(token), me->staff.id, expires_at,
-      {.device_id = device_of(request), .screen_only = true}, auth.clock.now_ms());
+  auto inserted =
+      store::staff::insert_session(*tx, auth::hash_token(token), me->staff.id, expires_at,
+                                   {.device_id = device_of(request), .screen_only = true}, now);
   if (!inserted) return ApiError::internal(inserted.error().text());
   Json details = Json::object();
   details["stationId"] = body->station_id ? Json(*body->station_id) : Json(nullptr);
@@ -106,7 +105,7 @@ Response open_screen_session(Request& request, StaffAuth& auth) {
                                        .entity = "station",
                                        .entity_id = station,
                                        .details = std::move(details)},
-                                      auth.clock.now_ms());
+                                      now);
   if (!audited) return ApiError::internal(audited.error().text());
   if (auto committed = tx->commit(); !committed) {
     return ApiError::internal(store::StoreError(committed.error()).text());
@@ -140,7 +139,7 @@ void add_sessions(RouteTable& table, StaffAuthPtr auth) {
   table.add(Route{
       .method = Method::get,
       .path = "/staff/directory",
-      .handler = [auth](Request&) { return staff_directory(*auth); },
+      .handler = staff_handler(auth, [](Request&, StaffAuth& a) { return staff_directory(a); }),
       .operation =
           Operation{
               .id = "getStaffDirectory",
@@ -153,7 +152,8 @@ void add_sessions(RouteTable& table, StaffAuthPtr auth) {
   table.add(Route{
       .method = Method::post,
       .path = "/sessions",
-      .handler = [auth](Request& r) { return sign_in(r, *auth); },
+      .idempotency = Idempotency::exempt,  // the answer carries a new session token
+      .handler = staff_handler(auth, &sign_in),
       .operation =
           Operation{
               .id = "signIn",
@@ -171,7 +171,8 @@ void add_sessions(RouteTable& table, StaffAuthPtr auth) {
   table.add(Route{
       .method = Method::post,
       .path = "/sessions/screen",
-      .handler = [auth](Request& r) { return open_screen_session(r, *auth); },
+      .idempotency = Idempotency::exempt,  // the answer carries a new session token
+      .handler = staff_handler(auth, &open_screen_session),
       .operation =
           Operation{
               .id = "openScreenSession",
@@ -191,7 +192,7 @@ void add_sessions(RouteTable& table, StaffAuthPtr auth) {
   table.add(Route{
       .method = Method::get,
       .path = "/sessions/current",
-      .handler = [auth](Request& r) { return current_session(r, *auth); },
+      .handler = staff_handler(auth, &current_session),
       .operation =
           Operation{
               .id = "getCurrentSession",
@@ -205,7 +206,7 @@ void add_sessions(RouteTable& table, StaffAuthPtr auth) {
   table.add(Route{
       .method = Method::delete_,
       .path = "/sessions/current",
-      .handler = [auth](Request& r) { return sign_out(r, *auth); },
+      .handler = staff_handler(auth, &sign_out),
       .operation =
           Operation{
               .id = "signOut",

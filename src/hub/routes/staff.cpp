@@ -170,7 +170,7 @@ void add_staff(RouteTable& table, StaffAuthPtr auth) {
   table.add(Route{
       .method = Method::get,
       .path = "/staff",
-      .handler = [auth](Request& r) { return list_staff(r, *auth); },
+      .handler = staff_handler(auth, &list_staff),
       .operation =
           Operation{
               .id = "listStaff",
@@ -181,7 +181,7 @@ void add_staff(RouteTable& table, StaffAuthPtr auth) {
   table.add(Route{
       .method = Method::post,
       .path = "/staff",
-      .handler = [auth](Request& r) { return create_staff(r, *auth); },
+      .handler = staff_handler(auth, &create_staff),
       .operation =
           Operation{
               .id = "createStaff",
@@ -194,7 +194,7 @@ void add_staff(RouteTable& table, StaffAuthPtr auth) {
   table.add(Route{
       .method = Method::patch,
       .path = "/staff/{id}",
-      .handler = [auth](Request& r) { return update_staff(r, *auth); },
+      .handler = staff_handler(auth, &update_staff),
       .operation =
           Operation{
               .id = "updateStaff",
@@ -208,7 +208,7 @@ void add_staff(RouteTable& table, StaffAuthPtr auth) {
   table.add(Route{
       .method = Method::delete_,
       .path = "/staff/{id}",
-      .handler = [auth](Request& r) { return archive_staff(r, *auth); },
+      .handler = staff_handler(auth, &archive_staff),
       .operation =
           Operation{
               .id = "archiveStaff",
