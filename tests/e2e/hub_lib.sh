@@ -54,10 +54,20 @@ start_hub() {  # [data dir] [lan port] [log file]
   PINNED=(curl -sS --cacert "$dir/hub-cert.pem" --resolve "kelpo-hub:$LAN_PORT:127.0.0.1")
 }
 
-stop_hub() {  # stops the hub of the last start_hub and checks that it stopped cleanly
-  kill -TERM "$HUB_PID"
-  wait "$HUB_PID"
-  check_eq "hub stops cleanly" 0 "$?"
+# Stops the test when the last hub logged no network listener (the port was taken, say).
+require_lan() {
+  [[ -n "$LAN_PORT" ]] || { echo "FAIL: no network listener logged; the hub's log:"; cat "$HUB_LOG"; exit 1; }
+}
+
+# Stops a hub (by default the last start_hub's) and checks that it stopped cleanly. The pid is
+# then forgotten, so the exit clean-up never signals a pid the system may have reused.
+stop_hub() {  # [pid] [what the check is called]
+  local pid=${1:-$HUB_PID} what=${2:-hub stops cleanly} kept=() other
+  kill -TERM "$pid"
+  wait "$pid"
+  check_eq "$what" 0 "$?"
+  for other in "${HUB_PIDS[@]}"; do [[ $other == "$pid" ]] || kept+=("$other"); done
+  HUB_PIDS=("${kept[@]}")
 }
 
 # A loopback request with the local token: method, path, then curl arguments; prints "body status".
