@@ -13,10 +13,11 @@
 // the texts is the order of the values); reading and writing JSON, `parse`, `to_text` and
 // `read_stored` all take them from there. Texts match exactly (case-sensitive, nothing trimmed).
 //
-// `Role` and `DeviceKind` carry one more value, `None`, that has no text, so no request and no
-// stored row can name it: it is what a stored row holding an unknown text reads as, so that a
-// damaged row grants no permissions and reaches no route instead of silently becoming a working
-// role or device. Writing `None` as JSON is a fault.
+// `Role` and `DeviceKind` carry one more value, `None`, that no request and no stored row can
+// name: it is what a stored row holding an unknown text reads as, so that a damaged row grants no
+// permissions and reaches no route instead of silently becoming a working role or device. It is
+// written as "none" (answers still list such a row, visibly without a role) but never read, and
+// the published schema does not list it.
 namespace kelpo::core {
 
 enum class OrderType { DineIn, Takeout, Delivery };
@@ -61,12 +62,14 @@ constexpr auto describe(json::For<WhenClosed>) {
 
 enum class Role { Owner, Manager, Cashier, Waiter, Kitchen, None };
 constexpr auto describe(json::For<Role>) {
-  return json::enumeration<Role>("Role", {"owner", "manager", "cashier", "waiter", "kitchen"});
+  return json::enumeration<Role>("Role", {"owner", "manager", "cashier", "waiter", "kitchen"})
+      .written_only(Role::None, "none");
 }
 
 enum class DeviceKind { Register, Kds, Mobile, Table, None };
 constexpr auto describe(json::For<DeviceKind>) {
-  return json::enumeration<DeviceKind>("DeviceKind", {"register", "kds", "mobile", "table"});
+  return json::enumeration<DeviceKind>("DeviceKind", {"register", "kds", "mobile", "table"})
+      .written_only(DeviceKind::None, "none");
 }
 
 // The kind of a realtime alert; only ever written.
@@ -76,19 +79,17 @@ constexpr auto describe(json::For<AlertKind>) {
                                       {"ready", "call", "bill", "tablet_order", "online_order"});
 }
 
-// The texts of E, in declared order (never a text for `None`).
+// The texts of E that are read and published, in declared order (never "none").
 template <class E>
 constexpr std::span<const std::string_view> enum_names() {
   return json::descriptor<E>.texts;
 }
 
-// The text of a value, for logs and stored columns. A value without a text (`Role::None`,
-// `DeviceKind::None`) reads "none" here; JSON writing refuses it instead.
+// The text of a value, for logs and stored columns: the same text JSON writes ("none" for
+// `Role::None` and `DeviceKind::None`).
 template <class E>
 constexpr std::string_view to_text(E value) {
-  const auto names = enum_names<E>();
-  const auto index = static_cast<std::size_t>(value);
-  return index < names.size() ? names[index] : std::string_view{"none"};
+  return json::descriptor<E>.text(value);
 }
 
 // Exact, case-sensitive match of a whole text against E's texts; any other text is none.

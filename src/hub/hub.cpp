@@ -9,6 +9,7 @@
 #include "hub/realtime/services.hpp"
 #include "hub/realtime/ws_session.hpp"
 #include "hub/routes/routes.hpp"
+#include "hub/routes/staff_routes.hpp"
 #include "hub/server.hpp"
 #include "hub/store_seams.hpp"
 #include "hub/tls_identity.hpp"
@@ -65,6 +66,13 @@ std::shared_ptr<const Router> router(std::shared_ptr<ServerState> state) {
 
   // Protected routes, one call per route file (setup, sessions, staff, ... in table order).
   routes::add_setup(*table, state);
+  // Sessions, staff, overrides and the audit log. Their PIN checks (Argon2) run on the handler
+  // pool like every handler, never on a socket thread.
+  routes::StaffAuthPtr staff_checks;
+  if (state->store) {
+    staff_checks = std::make_shared<staff_auth::StaffAuth>(*state->store, *state->clock);
+  }
+  routes::add_staff_access(*table, staff_checks);
 
   // Device authentication runs first, then idempotency for POST.
   std::vector<Layer> layers{auth::require_device(state), idempotency::layer(state)};

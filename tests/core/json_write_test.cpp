@@ -130,11 +130,30 @@ TEST(RecordWriting, PrettyFormOfAValue) {
 namespace kelpo::core::json::testing {
 namespace {
 
+enum class Grade { low, high, unknown, broken };
+constexpr auto describe(For<Grade>) {
+  return enumeration<Grade>("Grade", {"low", "high"}).written_only(Grade::unknown, "unknown");
+}
+
 TEST(RecordWriting, EnumerationValueWithoutTextIsAFault) {
   EXPECT_THROW(write(static_cast<Change>(2)), Fault);
+  EXPECT_THROW(write(Grade::broken), Fault);
   EXPECT_EQ(to_text(Change::extra), "extra");
   EXPECT_EQ(from_text<Change>("remove"), Change::remove);
   EXPECT_EQ(from_text<Change>("Remove"), std::nullopt);
+}
+
+// A written-only marker has its text in answers and value forms, but reading refuses the text
+// and the schema does not list it.
+TEST(RecordWriting, WrittenOnlyValueIsWrittenButNeverReadNorPublished) {
+  EXPECT_EQ(write(Grade::unknown), R"("unknown")");
+  EXPECT_EQ(to_json(Grade::unknown), Json("unknown"));
+  EXPECT_EQ(to_text(Grade::high), "high");
+  EXPECT_EQ(from_text<Grade>("unknown"), std::nullopt);
+  EXPECT_FALSE(read<Grade>(R"("unknown")").has_value());
+  EXPECT_EQ(to_compact(schema<Grade>()), R"({"type":"string","enum":["low","high"]})");
+  EXPECT_THROW((void)enumeration<Grade>("Grade", {"low", "high"}).written_only(Grade::high, "x"),
+               Fault);
 }
 
 }  // namespace

@@ -99,11 +99,15 @@ TEST(EnumerationTexts, EveryEnumerationDeclaredOnce) {
   expect_texts<AlertKind>("AlertKind", {"ready", "call", "bill", "tablet_order", "online_order"});
 }
 
-TEST(EnumerationTexts, ValuesWithoutTextAreNeverWrittenAsJson) {
-  EXPECT_THROW(json::write(Role::None), Fault);
-  EXPECT_THROW(json::to_json(DeviceKind::None), Fault);
+TEST(EnumerationTexts, UnknownMarkersAreWrittenAsNoneButNeverRead) {
+  EXPECT_EQ(json::write(Role::None), R"("none")");
+  EXPECT_EQ(json::to_json(DeviceKind::None), json::Json("none"));
   EXPECT_EQ(to_text(Role::None), "none");  // the log form
   EXPECT_FALSE(parse<Role>("none").has_value());
+  EXPECT_FALSE(parse<DeviceKind>("none").has_value());
+  EXPECT_FALSE(json::read<Role>(R"("none")").has_value());
+  EXPECT_EQ(json::to_compact(json::schema<Role>()),
+            R"({"type":"string","enum":["owner","manager","cashier","waiter","kitchen"]})");
   // An optional member without a value is written as null, never left out.
   EXPECT_EQ(json::write(InventorySettingsPatch{.stock_policy = StockPolicy::Warn}),
             R"({"enabled":null,"deductOn":null,"stockPolicy":"warn","auto86":null,)"

@@ -5,62 +5,11 @@
 set -uo pipefail
 
 KELPO=${1:?usage: hub_api_test.sh <kelpo binary>}
-WORK=$(mktemp -d)
-DATA="$WORK/data"
-HUB_PID=""
-FAILURES=0
-
-cleanup() {
-  [[ -n "$HUB_PID" ]] && kill -TERM "$HUB_PID" 2>/dev/null && wait "$HUB_PID" 2>/dev/null
-  rm -rf "$WORK"
-}
-trap cleanup EXIT
-
-fail() {
-  echo "FAIL: $*"
-  FAILURES=$((FAILURES + 1))
-}
-check_eq() {  # what, expected, actual
-  if [[ "$2" == "$3" ]]; then echo "ok: $1"; else fail "$1: expected [$2], got [$3]"; fi
-}
-check_contains() {  # what, needle, haystack
-  if [[ "$3" == *"$2"* ]]; then echo "ok: $1"; else fail "$1: [$2] not in [$3]"; fi
-}
-json_member() {  # object text, member name: the member's value as compact JSON
-  python3 -c 'import json,sys; print(json.dumps(json.loads(sys.argv[1])[sys.argv[2]], separators=(",",":")))' "$1" "$2"
-}
-
-start_hub() {
-  "$KELPO" hub --data-dir "$DATA" --lan-port 0 >"$WORK/hub.log" 2>&1 &
-  HUB_PID=$!
-  for _ in $(seq 1 300); do
-    grep -q "API on " "$WORK/hub.log" && break
-    kill -0 "$HUB_PID" 2>/dev/null || break
-    sleep 0.1
-  done
-  LOCAL=$(grep -o 'API on http://127\.0\.0\.1:[0-9]*/api/v1' "$WORK/hub.log" | grep -o '127\.0\.0\.1:[0-9]*')
-  LAN_PORT=$(grep -o 'paired devices connect on 0\.0\.0\.0:[0-9]*' "$WORK/hub.log" | grep -o '[0-9]*$')
-  [[ -n "$LOCAL" && -n "$LAN_PORT" ]] || { echo "FAIL: hub did not start; its log:"; cat "$WORK/hub.log"; exit 1; }
-  TOKEN=$(cat "$DATA/local-token")
-  API="http://$LOCAL/api/v1"
-  LAN="https://kelpo-hub:$LAN_PORT/api/v1"
-  PINNED=(curl -sS --cacert "$DATA/hub-cert.pem" --resolve "kelpo-hub:$LAN_PORT:127.0.0.1")
-}
-stop_hub() {
-  kill -TERM "$HUB_PID"
-  wait "$HUB_PID"
-  check_eq "hub stops cleanly" 0 "$?"
-  HUB_PID=""
-}
-
-# A local request: method, path, then curl arguments; prints "body status".
-local_call() {
-  local method=$1 path=$2
-  shift 2
-  curl -sS -X "$method" -H "Authorization: Bearer $TOKEN" -w ' %{http_code}' "$@" "$API$path"
-}
+# shellcheck source=SCRIPTDIR/hub_lib.sh
+source "$(dirname "$0")/hub_lib.sh"
 
 start_hub
+require_lan
 
 # --- health before setup: a hub id, no name, an empty log
 HEALTH=$(curl -sS "$API/health")
@@ -158,11 +107,8 @@ check_eq "... and is not a replay" 0 "$(grep -c idempotent-replayed <<<"$SCOPED"
 # --- the hub id survives a restart
 stop_hub
 start_hub
+require_lan
 check_eq "the hub id survives a restart" "\"$HUB_ID\"" "$(json_member "$(curl -sS "$API/health")" hubId)"
 stop_hub
 
-if ((FAILURES > 0)); then
-  echo "$FAILURES check(s) failed"
-  exit 1
-fi
-echo "all checks passed"
+finish

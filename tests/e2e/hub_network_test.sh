@@ -5,53 +5,14 @@
 set -uo pipefail
 
 KELPO=${1:?usage: hub_network_test.sh <kelpo binary>}
-WORK=$(mktemp -d)
-DATA="$WORK/data"
-PIDS=()
-FAILURES=0
+# shellcheck source=SCRIPTDIR/hub_lib.sh
+source "$(dirname "$0")/hub_lib.sh"
 
-cleanup() {
-  for pid in "${PIDS[@]}"; do kill -TERM "$pid" 2>/dev/null; done
-  wait 2>/dev/null
-  rm -rf "$WORK"
-}
-trap cleanup EXIT
-
-fail() {
-  echo "FAIL: $*"
-  FAILURES=$((FAILURES + 1))
-}
-check_eq() {  # what, expected, actual
-  if [[ "$2" == "$3" ]]; then echo "ok: $1"; else fail "$1: expected [$2], got [$3]"; fi
-}
-check_contains() {  # what, needle, haystack
-  if [[ "$3" == *"$2"* ]]; then echo "ok: $1"; else fail "$1: [$2] not in [$3]"; fi
-}
-
-# Starts a hub; sets STARTED_PID and STARTED_LOG. Waits for its "API on" line.
-start_hub() {  # data dir, lan port, log file
-  "$KELPO" hub --data-dir "$1" --lan-port "$2" --no-announce >"$3" 2>&1 &
-  STARTED_PID=$!
-  PIDS+=("$STARTED_PID")
-  for _ in $(seq 1 100); do
-    grep -q "API on " "$3" && return 0
-    kill -0 "$STARTED_PID" 2>/dev/null || break
-    sleep 0.1
-  done
-  echo "hub did not start:"
-  cat "$3"
-  exit 1
-}
-
-start_hub "$DATA" 0 "$WORK/hub.log"
-HUB_PID=$STARTED_PID
-LOCAL=$(grep -o 'API on http://127\.0\.0\.1:[0-9]*/api/v1' "$WORK/hub.log" | grep -o '127\.0\.0\.1:[0-9]*')
-LAN_PORT=$(grep -o 'paired devices connect on 0\.0\.0\.0:[0-9]*' "$WORK/hub.log" | grep -o '[0-9]*$')
-[[ -n "$LOCAL" && -n "$LAN_PORT" ]] || { cat "$WORK/hub.log"; fail "listener addresses not logged"; exit 1; }
+start_hub
+require_lan
 echo "loopback $LOCAL, network port $LAN_PORT"
 
 # --- the local token file
-TOKEN=$(cat "$DATA/local-token")
 check_eq "local token is 64 lowercase hex digits" 1 "$([[ $TOKEN =~ ^[0-9a-f]{64}$ ]] && echo 1)"
 check_eq "local token file mode" 600 "$(stat -c %a "$DATA/local-token")"
 check_eq "hub key file mode" 600 "$(stat -c %a "$DATA/hub-key.pem")"
@@ -67,7 +28,6 @@ check_eq "subject alternative names" "DNS:kelpo-hub, DNS:localhost" \
   "$(openssl x509 -noout -ext subjectAltName <<<"$SERVED" | tail -n 1 | tr -d ' ' | sed 's/,/, /')"
 
 # --- health over TLS with the pinned certificate, and over the loopback
-PINNED=(curl -sS --cacert "$DATA/hub-cert.pem" --resolve "kelpo-hub:$LAN_PORT:127.0.0.1")
 TLS_HEALTH=$("${PINNED[@]}" -w '\n%{http_code}' "https://kelpo-hub:$LAN_PORT/api/v1/health")
 check_eq "health over TLS answers 200" 200 "$(tail -n 1 <<<"$TLS_HEALTH")"
 check_contains "health carries the certificate fingerprint" "\"fingerprint\":\"$FILE_FP\"" "$TLS_HEALTH"
@@ -152,17 +112,18 @@ tls_ok || fail "handshake without ALPN"
 check_contains "no ALPN offered, none chosen" "No ALPN negotiated" "$(cat "$WORK/s_client.out")"
 
 # --- a second hub while the network port is taken runs local-only
+# start_hub points the hub variables at the hub it starts; the checks after the second hub
+# speak to the first one again, so keep what they read.
+FIRST_PID=$HUB_PID FIRST_LAN_PORT=$LAN_PORT FIRST_TOKEN=$TOKEN
 start_hub "$WORK/second" "$LAN_PORT" "$WORK/second.log"
-SECOND_PID=$STARTED_PID
+SECOND_PID=$HUB_PID SECOND_LOCAL=$LOCAL
+HUB_PID=$FIRST_PID LAN_PORT=$FIRST_LAN_PORT TOKEN=$FIRST_TOKEN
 check_contains "second hub warns" "LAN listener off: " "$(cat "$WORK/second.log")"
-SECOND_LOCAL=$(grep -o 'API on http://127\.0\.0\.1:[0-9]*/api/v1' "$WORK/second.log" | grep -o '127\.0\.0\.1:[0-9]*')
 check_contains "local-only health has a null fingerprint" '"fingerprint":null' \
   "$(curl -sS "http://$SECOND_LOCAL/api/v1/health")"
 check_eq "two starts make two local tokens" 1 \
   "$([[ "$(cat "$WORK/second/local-token")" != "$TOKEN" ]] && echo 1)"
-kill -TERM "$SECOND_PID"
-wait "$SECOND_PID"
-check_eq "second hub stops cleanly" 0 "$?"
+stop_hub "$SECOND_PID" "second hub stops cleanly"
 
 # --- a TLS client that sends nothing is dropped after the handshake time-out (10 s)
 START=$(date +%s)
@@ -173,14 +134,7 @@ else
 fi
 
 # --- stop on SIGTERM
-kill -TERM "$HUB_PID"
-wait "$HUB_PID"
-check_eq "hub stops cleanly on SIGTERM" 0 "$?"
+stop_hub "$HUB_PID" "hub stops cleanly on SIGTERM"
 check_contains "stop is logged" "stopping the hub" "$(cat "$WORK/hub.log")"
-PIDS=()
 
-if ((FAILURES > 0)); then
-  echo "$FAILURES check(s) failed"
-  exit 1
-fi
-echo "all checks passed"
+finish

@@ -25,6 +25,9 @@
 //   constexpr auto describe(json::For<Change>) {
 //     return json::enumeration<Change>("Change", {"remove", "extra"});
 //   }
+//
+// A marker value past the texts that stands for "unknown" (a damaged stored row) may be given a
+// text that is written but never read nor published: `.written_only(Role::None, "none")`.
 
 #include <array>
 #include <cstddef>
@@ -189,20 +192,35 @@ struct EnumDesc {
   std::string_view name;
   std::array<std::string_view, N> texts;
   std::string_view description = {};
+  // One marker value past the declared ones that is written with a fixed text but never read and
+  // never published, if `has_written_only`.
+  bool has_written_only = false;
+  std::size_t written_only_index = 0;
+  std::string_view written_only_text = {};
 
   constexpr EnumDesc doc(std::string_view text) const {
     EnumDesc d = *this;
     d.description = text;
     return d;
   }
-  // A value outside the declared texts (a marker value no input can name) has no text: writing
-  // one is a broken invariant.
+  // Lets the marker value `value` (one no input can name, such as the role of a damaged stored
+  // row) be written as `text`. Reading never accepts that text and the schema does not list it,
+  // so it can show up in an answer without ever becoming a value a client may send.
+  constexpr EnumDesc written_only(E value, std::string_view text) const {
+    const auto index = static_cast<std::size_t>(value);
+    if (index < N) fault("a written-only value of " + std::string(name) + " must have no text");
+    EnumDesc d = *this;
+    d.has_written_only = true;
+    d.written_only_index = index;
+    d.written_only_text = text;
+    return d;
+  }
+  // Any other value outside the declared texts has no text: writing one is a broken invariant.
   constexpr std::string_view text(E value) const {
     const auto index = static_cast<std::size_t>(value);
-    if (index >= N) {
-      fault("enumeration " + std::string(name) + " has no text for value " + std::to_string(index));
-    }
-    return texts[index];
+    if (index < N) return texts[index];
+    if (has_written_only && index == written_only_index) return written_only_text;
+    fault("enumeration " + std::string(name) + " has no text for value " + std::to_string(index));
   }
   // The value whose text `text` is, compared byte for byte.
   constexpr std::optional<E> find(std::string_view text) const {

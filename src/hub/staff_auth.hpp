@@ -1,0 +1,85 @@
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/clock.hpp"
+#include "core/permissions.hpp"
+#include "core/pin_attempts.hpp"
+#include "core/records/staff.hpp"
+#include "hub/api_error.hpp"
+#include "hub/http.hpp"
+#include "store/db.hpp"
+#include "store/store.hpp"
+
+// Who is signed in, whether they may act, and PIN checks guarded by the wrong-PIN lockout.
+namespace kelpo::hub::staff_auth {
+
+// What the staff checks share: the store, the wrong-PIN table and the clock.
+struct StaffAuth {
+  StaffAuth(store::Store store, const core::Clock& clock) : store(std::move(store)), clock(clock) {}
+
+  store::Store store;
+  core::PinAttempts pins;
+  const core::Clock& clock;
+};
+
+// The signed-in person of a request, read afresh from the store on every request.
+struct CurrentStaff {
+  core::Staff staff;
+  bool screen_only = false;  // a work-area window's session: station screen only
+
+  core::Grantee grantee() const { return {staff.role, staff.station_id.has_value(), screen_only}; }
+};
+
+// The first value of a token header, when it is non-empty and made only of visible ASCII and
+// tabs; none otherwise.
+std::optional<std::string_view> token_header(const Request& request, std::string_view name);
+
+// Where the request comes from, as sessions are bound to it: the calling paired device's id, or
+// none for the hub's own interface.
+std::optional<std::string_view> request_device_id(const Request& request);
+
+// The person behind `x-staff-session`, or 401 `staff_session_required` "Sign in with your PIN
+// first" (also for a session opened on another device), or 500 on a store failure.
+std::expected<CurrentStaff, ApiError> extract_staff_session(const Request& request,
+                                                            StaffAuth& auth);
+
+// 403 `forbidden` "Your role doesn't allow this" with {"permission"} unless the person holds it.
+std::expected<void, ApiError> require_permission(const CurrentStaff& who,
+                                                 core::Permission permission);
+
+// Allowed by the person's own role (no approver), or by consuming a manager's one-time token
+// from `x-override-token` on `tx` (the approver's id), or 403 `forbidden` marked overridable.
+// Pass the action's own transaction so the token is spent only if the action commits.
+std::expected<std::optional<std::string>, ApiError> require_permission_or_override(
+    const CurrentStaff& who, const Request& request, core::Permission permission,
+    store::db::Connection& tx, std::int64_t now_ms);
+
+// Checks one member's PIN under the lockout keyed by `staff_id`: 429 `too_many_attempts` with
+// `retryAfterMs`, 401 `invalid_pin` "Wrong PIN" (also for no such active member, after the same
+// Argon2 work), or 500.
+std::expected<void, ApiError> verify_staff_pin(StaffAuth& auth, std::string_view staff_id,
+                                               std::string_view pin);
+
+// Finds the active owner or manager whose PIN this is, under the lockout keyed by `key`
+// ("device:" and the tablet's id): 429, 401 `invalid_pin` "That isn't a manager's PIN", or 500.
+std::expected<core::Staff, ApiError> check_manager_pin(StaffAuth& auth, std::string_view key,
+                                                       std::string_view pin);
+
+// Writes an audit row for the signed-in person in the action's transaction (the form the
+// adjustment routes use); a store failure becomes the logged 500.
+std::expected<void, ApiError> record_audit(store::db::Connection& tx, const CurrentStaff& who,
+                                           std::string_view action,
+                                           std::optional<std::string_view> approved_by,
+                                           std::optional<std::string_view> entity,
+                                           std::optional<std::string_view> entity_id,
+                                           core::json::Json details, std::int64_t now_ms);
+
+// The 429 answer of a locked key.
+ApiError too_many_attempts(std::int64_t retry_after_ms);
+
+}  // namespace kelpo::hub::staff_auth

@@ -1,0 +1,61 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/records/staff.hpp"
+#include "store/db.hpp"
+#include "store/event_types.hpp"
+#include "store/store.hpp"
+#include "store/store_error.hpp"
+
+// Staff members: reading them, their PIN hashes and lengths, the owner count behind the
+// last-owner rule, their events, and ending their sessions. Every operation runs on the
+// connection or transaction it is given; times are passed in so callers decide the clock.
+namespace kelpo::store::staff {
+
+// Reads a member from the eight columns every staff query selects (id, name, role, active,
+// station_id, station_name, created_at, updated_at). An unknown role text reads as Role::None,
+// which holds no permission.
+db::Result<core::Staff> staff_from_row(const db::Row& row);
+
+// Live members (inactive ones included): owners, then managers, then everyone else, each group
+// by name without regard to ASCII case.
+StoreResult<std::vector<core::Staff>> list_staff(db::Connection& connection);
+StoreResult<std::vector<core::Staff>> list_staff(const Store& store);
+
+// The live member with that id (inactive ones included), or none.
+StoreResult<std::optional<core::Staff>> get_staff(db::Connection& connection, std::string_view id);
+StoreResult<std::optional<core::Staff>> get_staff(const Store& store, std::string_view id);
+
+// The PIN hash of an active, live member, or none.
+StoreResult<std::optional<std::string>> pin_hash(db::Connection& connection, std::string_view id);
+StoreResult<std::optional<std::string>> pin_hash(const Store& store, std::string_view id);
+
+// Recorded PIN lengths of live members, by member id.
+StoreResult<std::map<std::string, int>> pin_lengths(const Store& store);
+
+// Records how many characters the PIN has; a count outside 4 to 6 writes nothing.
+StoreResult<void> set_pin_length(db::Connection& connection, std::string_view id,
+                                 std::string_view pin);
+
+// Active, live owners.
+StoreResult<std::int64_t> count_active_owners(db::Connection& connection);
+
+// Appends a staff event whose payload is the whole record.
+StoreResult<void> emit_staff_event(db::Connection& connection, EventType type,
+                                   const core::Staff& staff,
+                                   std::optional<std::string_view> actor_id);
+
+// Revokes every session of the member not yet revoked; earlier revocations keep their time.
+StoreResult<void> revoke_sessions(db::Connection& connection, std::string_view id,
+                                  std::int64_t now_ms);
+
+// Whether a live (unarchived) station has that id.
+StoreResult<bool> station_exists(db::Connection& connection, std::string_view station_id);
+
+}  // namespace kelpo::store::staff

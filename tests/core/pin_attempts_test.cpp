@@ -1,0 +1,117 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <latch>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/pin_attempts.hpp"
+
+namespace kelpo::core {
+namespace {
+
+constexpr std::int64_t kT0 = 1'700'000'000'000;
+
+// Runs one full try on the key: reserve, then report the outcome. Returns the refusal's wait,
+// or 0 when the try was let through.
+std::int64_t try_pin(PinAttempts& table, std::string_view key, std::int64_t now, bool right) {
+  auto attempt = table.begin(key, now);
+  if (!attempt) return attempt.error().retry_after_ms;
+  right ? attempt->succeeded() : attempt->failed();
+  return 0;
+}
+
+TEST(PinAttempts, FifthWrongPinLocksForAMinuteFromItsStart) {
+  PinAttempts table;
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(try_pin(table, "ana", kT0 + i * 1000, false), 0);
+  const std::int64_t fifth = kT0 + 4000;
+  EXPECT_EQ(table.lock_remaining("ana", fifth + 10'000), 50'000);
+  // Locked: even the right PIN is refused with the time left, and nothing changes.
+  EXPECT_EQ(try_pin(table, "ana", fifth + 10'000, true), 50'000);
+  EXPECT_EQ(try_pin(table, "ana", fifth + 59'999, true), 1);
+  // At exactly a minute the lock has passed; a wrong PIN starts a new series of five.
+  EXPECT_FALSE(table.lock_remaining("ana", fifth + 60'000).has_value());
+  EXPECT_EQ(try_pin(table, "ana", fifth + 60'000, false), 0);
+  for (int i = 1; i < 4; ++i) EXPECT_EQ(try_pin(table, "ana", fifth + 60'000 + i, false), 0);
+  EXPECT_FALSE(table.lock_remaining("ana", fifth + 60'010).has_value());
+  EXPECT_EQ(try_pin(table, "ana", fifth + 60'010, false), 0);
+  EXPECT_EQ(table.lock_remaining("ana", fifth + 60'010), 60'000);
+}
+
+TEST(PinAttempts, RightPinForgetsTheCountAndKeysAreIndependent) {
+  PinAttempts table;
+  for (int i = 0; i < 4; ++i) try_pin(table, "ana", kT0, false);
+  for (int i = 0; i < 5; ++i) try_pin(table, "device:tab-1", kT0, false);
+  EXPECT_EQ(try_pin(table, "ana", kT0, true), 0);
+  EXPECT_EQ(table.size(), 1u);  // only the locked tablet is left
+  for (int i = 0; i < 4; ++i) try_pin(table, "ana", kT0 + 1, false);
+  EXPECT_FALSE(table.lock_remaining("ana", kT0 + 1).has_value());
+  EXPECT_TRUE(table.lock_remaining("device:tab-1", kT0 + 1).has_value());
+  EXPECT_FALSE(table.lock_remaining("bea", kT0 + 1).has_value());
+}
+
+TEST(PinAttempts, AbandonedTryCountsNothing) {
+  PinAttempts table;
+  for (int i = 0; i < 4; ++i) try_pin(table, "ana", kT0, false);
+  for (int i = 0; i < 10; ++i) {
+    auto attempt = table.begin("ana", kT0);
+    ASSERT_TRUE(attempt.has_value());
+  }  // dropped without an outcome, as when the check itself broke
+  EXPECT_EQ(try_pin(table, "ana", kT0, false), 0);
+  EXPECT_TRUE(table.lock_remaining("ana", kT0).has_value());
+}
+
+TEST(PinAttempts, ParallelGuessesVerifyAtMostTheLimit) {
+  PinAttempts table;
+  constexpr int kThreads = 32;
+  std::atomic<int> verified = 0;
+  std::atomic<int> refused_busy = 0;
+  std::latch everyone_tried(kThreads);
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kThreads; ++i) {
+    threads.emplace_back([&] {
+      auto attempt = table.begin("ana", kT0);
+      // Nobody reports an outcome until every thread has been let through or refused, so all
+      // of them test the key while the admitted ones are still "verifying".
+      everyone_tried.arrive_and_wait();
+      if (!attempt) {
+        if (attempt.error().retry_after_ms == PinAttempts::kBusyRetryMs) ++refused_busy;
+        return;
+      }
+      ++verified;
+      attempt->failed();
+    });
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(verified.load(), static_cast<int>(PinAttempts::kMaxFailures));
+  EXPECT_EQ(refused_busy.load(), kThreads - static_cast<int>(PinAttempts::kMaxFailures));
+  EXPECT_EQ(table.lock_remaining("ana", kT0), PinAttempts::kLockMs);
+}
+
+TEST(PinAttempts, BoundedTableEvictsIdleThenOldestCountingButNeverLocks) {
+  PinAttempts table(3);
+  for (int i = 0; i < 5; ++i) try_pin(table, "locked", kT0, false);
+  try_pin(table, "old", kT0 + 1, false);
+  try_pin(table, "newer", kT0 + 2, false);
+  ASSERT_EQ(table.size(), 3u);
+  // A new key pushes out the counting entry seen longest ago, not the lock.
+  EXPECT_EQ(try_pin(table, "fresh", kT0 + 3, false), 0);
+  EXPECT_EQ(table.size(), 3u);
+  EXPECT_TRUE(table.lock_remaining("locked", kT0 + 3).has_value());
+  // "old" was forgotten: four more wrong tries do not lock it.
+  for (int i = 0; i < 4; ++i) try_pin(table, "old", kT0 + 4, false);
+  EXPECT_FALSE(table.lock_remaining("old", kT0 + 4).has_value());
+
+  // With every entry locked or in flight there is no room: new keys wait.
+  PinAttempts full(2);
+  for (int i = 0; i < 5; ++i) try_pin(full, "a", kT0, false);
+  auto in_flight = full.begin("b", kT0);
+  ASSERT_TRUE(in_flight.has_value());
+  EXPECT_EQ(try_pin(full, "c", kT0, false), PinAttempts::kBusyRetryMs);
+  in_flight->succeeded();
+  EXPECT_EQ(try_pin(full, "c", kT0, false), 0);
+}
+
+}  // namespace
+}  // namespace kelpo::core

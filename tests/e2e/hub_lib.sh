@@ -1,0 +1,86 @@
+# Shared by the black-box tests of `kelpo hub`: a temporary work folder, checks that count
+# failures, and starting and stopping real hubs. Source it after setting KELPO.
+# shellcheck shell=bash
+
+WORK=$(mktemp -d)
+DATA="$WORK/data"
+FAILURES=0
+HUB_PIDS=()
+
+hub_lib_cleanup() {
+  for pid in "${HUB_PIDS[@]}"; do kill -TERM "$pid" 2>/dev/null; done
+  wait 2>/dev/null
+  rm -rf "$WORK"
+}
+trap hub_lib_cleanup EXIT
+
+fail() {
+  echo "FAIL: $*"
+  FAILURES=$((FAILURES + 1))
+}
+check_eq() {  # what, expected, actual
+  if [[ "$2" == "$3" ]]; then echo "ok: $1"; else fail "$1: expected [$2], got [$3]"; fi
+}
+check_contains() {  # what, needle, haystack
+  if [[ "$3" == *"$2"* ]]; then echo "ok: $1"; else fail "$1: [$2] not in [$3]"; fi
+}
+json_member() {  # object text, member name: the member's value as compact JSON
+  python3 -c 'import json,sys; print(json.dumps(json.loads(sys.argv[1])[sys.argv[2]], separators=(",",":")))' "$1" "$2"
+}
+
+# Starts a hub and waits until it has logged both listeners. Sets HUB_PID, HUB_LOG, LOCAL
+# (loopback host:port), LAN_PORT (empty when the network listener is off), TOKEN (the local
+# token), API (loopback base URL), LAN (network base URL) and PINNED (curl trusting only the
+# hub's certificate, by the name kelpo-hub).
+start_hub() {  # [data dir] [lan port] [log file]
+  local dir=${1:-$DATA} port=${2:-0}
+  HUB_LOG=${3:-$WORK/hub.log}
+  # --no-announce: test hubs stay off DNS-SD on the machine's real network.
+  "$KELPO" hub --data-dir "$dir" --lan-port "$port" --no-announce >"$HUB_LOG" 2>&1 &
+  HUB_PID=$!
+  HUB_PIDS+=("$HUB_PID")
+  # "API on" comes first; the network line ("paired devices connect on" or "LAN listener
+  # off") follows, so wait for the second one.
+  for _ in $(seq 1 300); do
+    grep -qE "paired devices connect on|LAN listener off" "$HUB_LOG" && break
+    kill -0 "$HUB_PID" 2>/dev/null || break
+    sleep 0.1
+  done
+  LOCAL=$(grep -o 'API on http://127\.0\.0\.1:[0-9]*/api/v1' "$HUB_LOG" | grep -o '127\.0\.0\.1:[0-9]*')
+  LAN_PORT=$(grep -o 'paired devices connect on 0\.0\.0\.0:[0-9]*' "$HUB_LOG" | grep -o '[0-9]*$')
+  [[ -n "$LOCAL" ]] || { echo "FAIL: hub did not start; its log:"; cat "$HUB_LOG"; exit 1; }
+  TOKEN=$(cat "$dir/local-token")
+  API="http://$LOCAL/api/v1"
+  LAN="https://kelpo-hub:$LAN_PORT/api/v1"
+  PINNED=(curl -sS --cacert "$dir/hub-cert.pem" --resolve "kelpo-hub:$LAN_PORT:127.0.0.1")
+}
+
+# Stops the test when the last hub logged no network listener (the port was taken, say).
+require_lan() {
+  [[ -n "$LAN_PORT" ]] || { echo "FAIL: no network listener logged; the hub's log:"; cat "$HUB_LOG"; exit 1; }
+}
+
+# Stops a hub (by default the last start_hub's) and checks that it stopped cleanly. The pid is
+# then forgotten, so the exit clean-up never signals a pid the system may have reused.
+stop_hub() {  # [pid] [what the check is called]
+  local pid=${1:-$HUB_PID} what=${2:-hub stops cleanly} kept=() other
+  kill -TERM "$pid"
+  wait "$pid"
+  check_eq "$what" 0 "$?"
+  for other in "${HUB_PIDS[@]}"; do [[ $other == "$pid" ]] || kept+=("$other"); done
+  HUB_PIDS=("${kept[@]}")
+}
+
+# A loopback request with the local token: method, path, then curl arguments; prints "body status".
+local_call() {
+  local method=$1 path=$2
+  shift 2
+  curl -sS -X "$method" -H "Authorization: Bearer $TOKEN" -w ' %{http_code}' "$@" "$API$path"
+}
+
+# Ends the test: a summary line, and a failing exit when any check failed.
+finish() {
+  echo "$FAILURES failed"
+  [[ $FAILURES -eq 0 ]]
+  exit
+}

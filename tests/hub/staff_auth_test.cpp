@@ -1,0 +1,233 @@
+#include "hub/staff_auth.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "hub/token.hpp"
+#include "staff_hub_fixture.hpp"
+#include "store/overrides.hpp"
+#include "store/staff_sessions.hpp"
+
+namespace kelpo::hub::staff_auth {
+namespace {
+
+using core::Permission;
+using Pins = testing::StaffHubTest;
+
+std::int64_t retry_after(const ApiError& e) {
+  return e.details && e.details->find("retryAfterMs")
+             ? e.details->find("retryAfterMs")->as_unsigned()
+             : -1;
+}
+
+TEST_F(Pins, FiveWrongPinsLockForAMinuteFromTheFifth) {
+  const std::string ana = add_staff("Ana", "cashier");
+  for (int i = 0; i < 5; ++i) {
+    auto r = verify_staff_pin(*auth_, ana, "0000");
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().status, 401);
+    EXPECT_EQ(r.error().message, "Wrong PIN");
+  }
+  clock_.advance(10'000);
+  auto locked = verify_staff_pin(*auth_, ana, kPin);  // even the right PIN
+  ASSERT_FALSE(locked);
+  EXPECT_EQ(locked.error().status, 429);
+  EXPECT_EQ(locked.error().code, "too_many_attempts");
+  EXPECT_EQ(retry_after(locked.error()), 50'000);
+  clock_.advance(50'000);
+  EXPECT_TRUE(verify_staff_pin(*auth_, ana, kPin));
+}
+
+TEST_F(Pins, UnknownAndInactiveIdsAreWrongPinsThatCount) {
+  const std::string off = add_staff("Off", "manager");
+  exec("UPDATE staff SET active = 0 WHERE id = ?", off);
+  auto inactive = verify_staff_pin(*auth_, off, kPin);
+  ASSERT_FALSE(inactive);
+  EXPECT_EQ(inactive.error().code, "invalid_pin");
+  for (int i = 0; i < 5; ++i)
+    EXPECT_EQ(verify_staff_pin(*auth_, "ghost", kPin).error().status, 401);
+  EXPECT_EQ(verify_staff_pin(*auth_, "ghost", kPin).error().status, 429);
+  // Another person is not affected.
+  EXPECT_TRUE(verify_staff_pin(*auth_, add_staff("Bea", "waiter"), kPin));
+}
+
+TEST_F(Pins, ParallelGuessesGetAtMostFiveVerifications) {
+  const std::string ana = add_staff("Ana", "cashier");
+  constexpr int kThreads = 12;
+  std::atomic<int> wrong = 0, locked = 0;
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kThreads; ++i) {
+    threads.emplace_back([&] {
+      auto r = verify_staff_pin(*auth_, ana, "9999");
+      if (!r && r.error().status == 401) ++wrong;
+      if (!r && r.error().status == 429) ++locked;
+    });
+  }
+  for (auto& t : threads) t.join();
+  // The clock stands still, so the lock set by the fifth failure never runs out: exactly five
+  // guesses were verified and every other one was refused unverified.
+  EXPECT_EQ(wrong.load(), 5);
+  EXPECT_EQ(locked.load(), kThreads - 5);
+}
+
+TEST_F(Pins, ManagerPinFindsTheOwnerOrManagerByKey) {
+  add_staff("Cal", "cashier", "4444");
+  const std::string mia = add_staff("Mia", "manager", kManagerPin);
+  auto found = check_manager_pin(*auth_, "device:tab-1", kManagerPin);
+  ASSERT_TRUE(found);
+  EXPECT_EQ(found->id, mia);
+  auto cashier = check_manager_pin(*auth_, "device:tab-1", "4444");
+  ASSERT_FALSE(cashier);
+  EXPECT_EQ(cashier.error().message, "That isn't a manager's PIN");
+}
+
+class Sessions : public testing::StaffHubTest {
+ protected:
+  std::string open(const std::string& staff_id, store::staff::SessionOrigin origin = {}) {
+    const std::string token = new_token();
+    auto tx = auth_->store.begin();
+    EXPECT_TRUE(tx);
+    EXPECT_TRUE(store::staff::insert_session(*tx, auth::hash_token(token), staff_id,
+                                             kT0 + store::staff::kSessionLifetimeMs, origin, kT0));
+    EXPECT_TRUE(tx->commit());
+    return token;
+  }
+
+  std::expected<CurrentStaff, ApiError> resolve(std::optional<std::string> header,
+                                                std::optional<std::string> device = {}) {
+    Request r;
+    if (header) r.headers.add("x-staff-session", *header);
+    if (device) r.device = std::make_shared<CurrentDevice>(CurrentDevice{*device, "register"});
+    return extract_staff_session(r, *auth_);
+  }
+};
+
+TEST_F(Sessions, HeaderTokenAndDeviceDecide) {
+  const std::string ana = add_staff("Ana", "waiter");
+  const std::string on_hub = open(ana);
+  const std::string on_phone = open(ana, {.device_id = "phone-1"});
+  std::string upper = on_hub;
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  struct Case {
+    std::optional<std::string> header;
+    std::optional<std::string> device;
+    bool ok;
+  };
+  const Case cases[] = {
+      {on_hub, std::nullopt, true}, {on_phone, "phone-1", true},
+      {on_phone, "phone-2", false}, {on_phone, std::nullopt, false},
+      {on_hub, "phone-1", false},   {std::nullopt, std::nullopt, false},
+      {"", std::nullopt, false},    {on_hub + "\xc3\xa9", std::nullopt, false},
+      {upper, std::nullopt, false}, {on_hub + " ", std::nullopt, false},
+  };
+  for (const Case& c : cases) {
+    auto who = resolve(c.header, c.device);
+    EXPECT_EQ(who.has_value(), c.ok)
+        << c.header.value_or("(none)") << " @ " << c.device.value_or("hub");
+    if (!who) {
+      EXPECT_EQ(who.error().status, 401);
+      EXPECT_EQ(who.error().code, "staff_session_required");
+    }
+  }
+}
+
+TEST_F(Sessions, ExpireAtTwelveHours) {
+  const std::string token = open(add_staff("Ana", "waiter"));
+  clock_.set(kT0 + store::staff::kSessionLifetimeMs - 1);
+  EXPECT_TRUE(resolve(token));
+  clock_.set(kT0 + store::staff::kSessionLifetimeMs);
+  EXPECT_FALSE(resolve(token));
+}
+
+class Overrides : public testing::StaffHubTest {
+ protected:
+  void SetUp() override {
+    StaffHubTest::SetUp();
+    manager_ = add_staff("Mia", "manager", kManagerPin);
+    cashier_ = add_staff("Cal", "cashier");
+    token_ = new_token();
+    auto tx = auth_->store.begin();
+    ASSERT_TRUE(tx);
+    ASSERT_TRUE(store::audit::create_override(*tx, auth::hash_token(token_),
+                                              Permission::open_drawer, manager_, cashier_,
+                                              kT0 + store::audit::kOverrideLifetimeMs));
+    ASSERT_TRUE(tx->commit());
+  }
+
+  // Runs the permission-or-override check in an action's transaction that commits or not.
+  std::expected<std::optional<std::string>, ApiError> act(const std::string& staff_id,
+                                                          core::Role role, bool commit) {
+    Request r;
+    r.headers.add("X-Override-Token", token_);
+    CurrentStaff who{{.id = staff_id, .role = role}};
+    auto tx = auth_->store.begin();
+    EXPECT_TRUE(tx);
+    auto result =
+        require_permission_or_override(who, r, Permission::open_drawer, *tx, clock_.now_ms());
+    if (commit) {
+      EXPECT_TRUE(tx->commit());
+    }
+    return result;
+  }
+
+  std::string manager_, cashier_, token_;
+};
+
+TEST_F(Overrides, ConsumedOnlyWhenTheActionCommits) {
+  EXPECT_EQ(act(cashier_, core::Role::Cashier, /*commit=*/false), manager_);
+  EXPECT_EQ(act(cashier_, core::Role::Cashier, /*commit=*/true), manager_);
+  auto again = act(cashier_, core::Role::Cashier, true);
+  ASSERT_FALSE(again);
+  EXPECT_EQ(again.error().status, 403);
+  EXPECT_EQ(again.error().message,
+            "Your role doesn't allow this. A manager can approve it with their PIN.");
+  EXPECT_TRUE(again.error().details->find("overridable")->as_bool());
+}
+
+TEST_F(Overrides, HolderOfThePermissionLeavesTheTokenAlone) {
+  EXPECT_EQ(act(manager_, core::Role::Manager, true), std::nullopt);
+  EXPECT_EQ(act(cashier_, core::Role::Cashier, true), manager_);
+}
+
+TEST_F(Overrides, ExpiredAtTwoMinutes) {
+  clock_.set(kT0 + store::audit::kOverrideLifetimeMs);
+  EXPECT_FALSE(act(cashier_, core::Role::Cashier, true));
+  clock_.set(kT0 + store::audit::kOverrideLifetimeMs - 1);
+  EXPECT_EQ(act(cashier_, core::Role::Cashier, true), manager_);
+}
+
+TEST_F(Overrides, AuditRowNamesTheApproverAndRollsBackWithTheAction) {
+  CurrentStaff cashier{{.id = cashier_, .role = core::Role::Cashier}};
+  for (bool commit : {false, true}) {
+    auto tx = auth_->store.begin();
+    ASSERT_TRUE(tx);
+    core::json::Json details = core::json::Json::object();
+    details["reason"] = nullptr;
+    ASSERT_TRUE(record_audit(*tx, cashier, "drawer.opened", manager_, std::nullopt, std::nullopt,
+                             details, kT0));
+    if (commit) {
+      ASSERT_TRUE(tx->commit());
+    }
+  }
+  EXPECT_EQ(scalar<std::int64_t>("SELECT COUNT(*) FROM audit_log"), 1);
+  EXPECT_EQ(scalar<std::string>("SELECT approved_by || staff_id || details FROM audit_log"),
+            manager_ + cashier_ + R"({"reason":null})");
+}
+
+TEST(RequirePermission, RefusalNamesThePermission) {
+  CurrentStaff manager{{.role = core::Role::Manager}};
+  auto refused = require_permission(manager, Permission::manage_settings);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().status, 403);
+  EXPECT_EQ(refused.error().body(),
+            R"({"error":{"code":"forbidden","details":{"permission":"manage_settings"},)"
+            R"("message":"Your role doesn't allow this"}})");
+  CurrentStaff screen{{.role = core::Role::Owner}, /*screen_only=*/true};
+  EXPECT_TRUE(require_permission(screen, Permission::use_kitchen));
+  EXPECT_FALSE(require_permission(screen, Permission::take_orders));
+}
+
+}  // namespace
+}  // namespace kelpo::hub::staff_auth

@@ -1,0 +1,149 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/clock.hpp"
+#include "core/id.hpp"
+#include "core/json/value.hpp"
+#include "core/pin.hpp"
+#include "hub/current_device.hpp"
+#include "hub/router.hpp"
+#include "hub/routes/staff_routes.hpp"
+#include "hub/staff_auth.hpp"
+#include "store/store.hpp"
+#include "store/temp_dir.hpp"
+
+namespace kelpo::hub::testing {
+
+// A migrated store, the staff checks on a pinned clock, and a router carrying the session,
+// staff, override and audit routes. The device layer is a stand-in: a request names its paired
+// device with "x-test-device"; without it the request is the hub's own interface.
+class StaffHubTest : public ::testing::Test {
+ protected:
+  static constexpr std::int64_t kT0 = 1'700'000'000'000;
+  static constexpr const char* kPin = "2580";
+  static constexpr const char* kManagerPin = "13579";
+
+  void SetUp() override {
+    auto opened = store::Store::open(dir_ / "kelpo.db");
+    ASSERT_TRUE(opened) << opened.error().text();
+    auth_ = std::make_shared<staff_auth::StaffAuth>(std::move(*opened), clock_);
+    auto table = std::make_shared<RouteTable>();
+    routes::add_staff_access(*table, auth_);
+    Layer device = [](Request& r, const Next& next) -> Response {
+      if (auto id = r.headers.find("x-test-device")) {
+        r.device = std::make_shared<CurrentDevice>(CurrentDevice{std::string(*id), "register"});
+      }
+      return next(r);
+    };
+    table_ = table;
+    router_ = std::make_unique<Router>(table, std::vector<Layer>{device});
+  }
+
+  // Argon2 is slow: each PIN is hashed once for the whole test program.
+  static const std::string& hash_of(const std::string& pin) {
+    static std::vector<std::pair<std::string, std::string>> cache;
+    for (const auto& [p, h] : cache) {
+      if (p == pin) return h;
+    }
+    cache.emplace_back(pin, core::pin::hash_pin(pin));
+    return cache.back().second;
+  }
+
+  std::string add_staff(const std::string& name, const std::string& role,
+                        const std::string& pin = kPin,
+                        std::optional<std::string> station_id = std::nullopt) {
+    const std::string id = core::id::new_id();
+    exec(
+        "INSERT INTO staff (id, name, pin_hash, role, station_id, created_at, updated_at)"
+        " VALUES (?, ?, ?, ?, ?, ?, ?)",
+        id, name, hash_of(pin), role, station_id, kT0, kT0);
+    return id;
+  }
+
+  std::string add_station(const std::string& name) {
+    const std::string id = core::id::new_id();
+    exec("INSERT INTO station (id, name, created_at, updated_at) VALUES (?, ?, ?, ?)", id, name,
+         kT0, kT0);
+    return id;
+  }
+
+  template <class... Args>
+  void exec(std::string_view sql, const Args&... args) {
+    auto done = auth_->store.query(sql, args...).execute();
+    ASSERT_TRUE(done) << done.error().text();
+  }
+
+  template <class T, class... Args>
+  T scalar(std::string_view sql, const Args&... args) {
+    auto value = auth_->store.query(sql, args...).template fetch_scalar<T>();
+    EXPECT_TRUE(value) << value.error().text();
+    return value ? *value : T{};
+  }
+
+  struct Call {
+    Method method = Method::get;
+    std::string path;
+    std::optional<std::string> body = std::nullopt;
+    std::optional<std::string> session = std::nullopt;
+    std::optional<std::string> device = std::nullopt;
+    std::optional<std::string> override_token = std::nullopt;
+    std::string query = {};
+  };
+
+  Response call(const Call& c) {
+    Request r;
+    r.method = c.method;
+    r.path = std::string(kApiPrefix) + c.path;
+    r.query = c.query;
+    if (c.body) {
+      r.headers.add("Content-Type", "application/json");
+      r.body = *c.body;
+    }
+    if (c.session) r.headers.add("X-Staff-Session", *c.session);
+    if (c.device) r.headers.add("x-test-device", *c.device);
+    if (c.override_token) r.headers.add("X-Override-Token", *c.override_token);
+    return router_->handle(r);
+  }
+
+  static core::json::Json json(const Response& r) {
+    auto value = core::json::parse(r.body);
+    EXPECT_TRUE(value) << r.body;
+    return value ? *value : core::json::Json();
+  }
+
+  // Signs in and answers the session token.
+  std::string sign_in(const std::string& id, const std::string& pin = kPin,
+                      std::optional<std::string> device = std::nullopt) {
+    auto r = call({.method = Method::post,
+                   .path = "/sessions",
+                   .body = R"({"staffId":")" + id + R"(","pin":")" + pin + R"("})",
+                   .device = device});
+    EXPECT_EQ(r.status, 201) << r.body;
+    const core::json::Json answer = json(r);
+    auto token = answer.find("token");
+    return token && token->is_string() ? token->as_string() : std::string();
+  }
+
+  static std::string error_code(const Response& r) {
+    auto body = core::json::parse(r.body);
+    if (!body || !body->find("error")) return {};
+    return body->find("error")->find("code")->as_string();
+  }
+
+  core::ManualClock clock_{kT0};
+  std::shared_ptr<staff_auth::StaffAuth> auth_;
+  std::shared_ptr<RouteTable> table_;
+  std::unique_ptr<Router> router_;
+
+ private:
+  store::testing::TempDir dir_;
+};
+
+}  // namespace kelpo::hub::testing
