@@ -121,6 +121,27 @@ TEST(DnsMessage, DecodeRefusesMalformedInput) {
   for (const auto& c : cases) EXPECT_FALSE(decode(c.bytes)) << c.what;
 }
 
+// Datagrams come from anyone on the network: every cut and every single-byte change of a valid
+// message must decode or fail cleanly (the sanitizers catch any read out of bounds).
+TEST(DnsMessage, DecodeSurvivesEveryTruncationAndByteChange) {
+  const std::string wire = *encode(sample_response());
+  for (std::size_t cut = 0; cut < wire.size(); ++cut) {
+    EXPECT_FALSE(decode(wire.substr(0, cut))) << cut;
+  }
+  std::size_t decoded = 0;
+  for (std::size_t at = 0; at < wire.size(); ++at) {
+    for (unsigned char value : {0x00, 0x3F, 0x40, 0xC0, 0xFF}) {
+      std::string changed = wire;
+      changed[at] = static_cast<char>(value);
+      if (auto message = decode(changed)) {
+        ++decoded;
+        (void)encode(*message);  // whatever decoded can be handed to the writer
+      }
+    }
+  }
+  EXPECT_GT(decoded, 0u);
+}
+
 TEST(DnsTxt, BuildsKeyValueStringsAndCutsLongValuesOnACharacterBoundary) {
   std::string long_name;
   for (int i = 0; i < 100; ++i) long_name += "\xC3\xA9";  // 200 bytes of é
