@@ -5,31 +5,11 @@
 #include <vector>
 
 #include "store/events.hpp"
+#include "store/migrations.hpp"
 #include "store/store.hpp"
 
 namespace kelpo::app {
 namespace {
-
-struct LedgerRow {
-  std::int64_t version = 0;
-  std::string description;
-  std::string installed_on;
-  bool success = false;
-  std::vector<std::uint8_t> checksum;
-  std::int64_t execution_time = 0;
-
-  static store::db::Result<LedgerRow> from_row(const store::db::Row& row) {
-    LedgerRow r;
-    return store::db::RowReader(row)
-        .field("version", r.version)
-        .field("description", r.description)
-        .field("installed_on", r.installed_on)
-        .field("success", r.success)
-        .field("checksum", r.checksum)
-        .field("execution_time", r.execution_time)
-        .finish(std::move(r));
-  }
-};
 
 std::string short_hex(const std::vector<std::uint8_t>& bytes) {
   std::string out;
@@ -49,11 +29,8 @@ int run_db_command(const std::filesystem::path& file, std::ostream& out, std::os
     err << "cannot open database " << file.string() << ": " << store.error().text() << '\n';
     return 1;
   }
-  auto ledger = store
-                    ->query(
-                        "SELECT version, description, installed_on, success, checksum,\n"
-                        "       execution_time FROM _migrations ORDER BY version")
-                    .fetch_all(LedgerRow::from_row);
+  auto ledger =
+      store->query(store::migrations::kLedgerList).fetch_all<store::migrations::LedgerRow>();
   if (!ledger) {
     err << "cannot read the migration ledger: " << ledger.error().text() << '\n';
     return 1;

@@ -7,6 +7,7 @@
 
 #include "core/json/record.hpp"
 #include "core/sale_enums.hpp"  // Change, Method, CashKind
+#include "core/stored_enum.hpp"
 
 // The closed sets of choices that requests carry and the database keeps as text. Each
 // enumeration's lower-case texts are written once, in its `describe` descriptor (the order of
@@ -18,21 +19,34 @@
 // permissions and reaches no route instead of silently becoming a working role or device. It is
 // written as "none" (answers still list such a row, visibly without a role) but never read, and
 // the published schema does not list it.
+//
+// The enumerations the store keeps name their `stored_stand_in` beside their descriptor: what
+// `read_stored` (core/stored_enum.hpp) reads a stored text naming no value as. `Role` and
+// `DeviceKind` stand in as `None`, never as a value that carries rights.
 namespace kelpo::core {
 
 enum class OrderType { DineIn, Takeout, Delivery };
 constexpr auto describe(json::For<OrderType>) {
   return json::enumeration<OrderType>("OrderType", {"dine_in", "takeout", "delivery"});
 }
+constexpr StoredStandIn<OrderType> stored_stand_in(json::For<OrderType>) {
+  return {OrderType::Takeout, "order type"};
+}
 
 enum class OrderStatus { Open, Paid, Voided, Merged };
 constexpr auto describe(json::For<OrderStatus>) {
   return json::enumeration<OrderStatus>("OrderStatus", {"open", "paid", "voided", "merged"});
 }
+constexpr StoredStandIn<OrderStatus> stored_stand_in(json::For<OrderStatus>) {
+  return {OrderStatus::Open, "order status"};
+}
 
 enum class KitchenStatus { New, Preparing, Ready };
 constexpr auto describe(json::For<KitchenStatus>) {
   return json::enumeration<KitchenStatus>("KitchenStatus", {"new", "preparing", "ready"});
+}
+constexpr StoredStandIn<KitchenStatus> stored_stand_in(json::For<KitchenStatus>) {
+  return {KitchenStatus::New, "kitchen status"};
 }
 
 enum class PrinterKind { Network, Device, Bluetooth };
@@ -44,20 +58,32 @@ enum class ServiceKind { Order, Call, Bill };
 constexpr auto describe(json::For<ServiceKind>) {
   return json::enumeration<ServiceKind>("ServiceKind", {"order", "call", "bill"});
 }
+constexpr StoredStandIn<ServiceKind> stored_stand_in(json::For<ServiceKind>) {
+  return {ServiceKind::Call, "service kind"};
+}
 
 enum class ServiceStatus { Pending, Accepted, Dismissed };
 constexpr auto describe(json::For<ServiceStatus>) {
   return json::enumeration<ServiceStatus>("ServiceStatus", {"pending", "accepted", "dismissed"});
+}
+constexpr StoredStandIn<ServiceStatus> stored_stand_in(json::For<ServiceStatus>) {
+  return {ServiceStatus::Pending, "service status"};
 }
 
 enum class OrderMode { Confirm, Kitchen };
 constexpr auto describe(json::For<OrderMode>) {
   return json::enumeration<OrderMode>("OrderMode", {"confirm", "kitchen"});
 }
+constexpr StoredStandIn<OrderMode> stored_stand_in(json::For<OrderMode>) {
+  return {OrderMode::Confirm, "order mode"};
+}
 
 enum class WhenClosed { Reroute, Hide };
 constexpr auto describe(json::For<WhenClosed>) {
   return json::enumeration<WhenClosed>("WhenClosed", {"reroute", "hide"});
+}
+constexpr StoredStandIn<WhenClosed> stored_stand_in(json::For<WhenClosed>) {
+  return {WhenClosed::Reroute, "when-closed policy"};
 }
 
 enum class Role { Owner, Manager, Cashier, Waiter, Kitchen, None };
@@ -65,11 +91,15 @@ constexpr auto describe(json::For<Role>) {
   return json::enumeration<Role>("Role", {"owner", "manager", "cashier", "waiter", "kitchen"})
       .written_only(Role::None, "none");
 }
+constexpr StoredStandIn<Role> stored_stand_in(json::For<Role>) { return {Role::None, "role"}; }
 
 enum class DeviceKind { Register, Kds, Mobile, Table, None };
 constexpr auto describe(json::For<DeviceKind>) {
   return json::enumeration<DeviceKind>("DeviceKind", {"register", "kds", "mobile", "table"})
       .written_only(DeviceKind::None, "none");
+}
+constexpr StoredStandIn<DeviceKind> stored_stand_in(json::For<DeviceKind>) {
+  return {DeviceKind::None, "device kind"};
 }
 
 // The kind of a realtime alert; only ever written.
@@ -97,35 +127,5 @@ template <class E>
 constexpr std::optional<E> parse(std::string_view text) {
   return json::descriptor<E>.find(text);
 }
-
-// Reads a text the store kept back into its value. A text that names no value is logged as a
-// warning and read as the enumeration's fixed stand-in: `open`, `takeout`, `in`, `new`, `call`,
-// `pending`, `reroute` and `confirm` for the enumerations that have one, and `None` for `Role`
-// and `DeviceKind`, which must never fall back to a value that carries rights.
-// Defined for OrderStatus, OrderType, CashKind, KitchenStatus, ServiceKind, ServiceStatus,
-// WhenClosed, OrderMode, Role and DeviceKind.
-template <class E>
-E read_stored(std::string_view text);
-
-template <>
-OrderStatus read_stored<OrderStatus>(std::string_view text);
-template <>
-OrderType read_stored<OrderType>(std::string_view text);
-template <>
-CashKind read_stored<CashKind>(std::string_view text);
-template <>
-KitchenStatus read_stored<KitchenStatus>(std::string_view text);
-template <>
-ServiceKind read_stored<ServiceKind>(std::string_view text);
-template <>
-ServiceStatus read_stored<ServiceStatus>(std::string_view text);
-template <>
-WhenClosed read_stored<WhenClosed>(std::string_view text);
-template <>
-OrderMode read_stored<OrderMode>(std::string_view text);
-template <>
-Role read_stored<Role>(std::string_view text);
-template <>
-DeviceKind read_stored<DeviceKind>(std::string_view text);
 
 }  // namespace kelpo::core

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/json/record.hpp"
+#include "core/stored_enum.hpp"
 
 // Enumerations that the cart and the sales report share with the order and payment records.
 // Each one's texts are declared once, in its descriptor beside it.
@@ -22,6 +23,9 @@ constexpr auto describe(json::For<Method>) {
 enum class CashKind { In, Out };
 constexpr auto describe(json::For<CashKind>) {
   return json::enumeration<CashKind>("CashKind", {"in", "out"});
+}
+constexpr StoredStandIn<CashKind> stored_stand_in(json::For<CashKind>) {
+  return {CashKind::In, "cash movement kind"};
 }
 
 }  // namespace kelpo::core

@@ -152,15 +152,6 @@ Row::get_at<std::optional<std::vector<std::uint8_t>>>(int index) const;
 
 // Reads a row record field by field; the field's C++ type picks the column kind (see Row).
 // The first failing field ends the read and `finish` returns that error.
-//
-//   db::Result<StationRow> StationRow::from_row(const db::Row& row) {
-//     StationRow r;
-//     return db::RowReader(row)
-//         .field("id", r.id)
-//         .field("sort", r.sort)
-//         .field("is_fallback", r.is_fallback)
-//         .finish(std::move(r));
-//   }
 class RowReader {
  public:
   explicit RowReader(const Row& row) : row_(row) {}
@@ -187,6 +178,36 @@ class RowReader {
   const Row& row_;
   std::optional<Error> error_;
 };
+
+// A row record lists its columns once, in `visit_fields(record, visit)`, calling
+// `visit("column", record.field)` for each field in the order of its table; tests walk the
+// same list to show a record field by field. The fetch calls below read such a record straight
+// from a row:
+//
+//   struct StationRow {
+//     std::string id;
+//     std::int64_t sort = 0;
+//     template <class Self, class Visit>
+//     static void visit_fields(Self& r, Visit&& visit) {
+//       visit("id", r.id);
+//       visit("sort", r.sort);
+//     }
+//   };
+//   auto stations = conn.query("SELECT id, sort FROM station").fetch_all<StationRow>();
+template <class R>
+concept FieldRecord = std::default_initializable<R> && requires(R& record) {
+  R::visit_fields(record, [](std::string_view, auto&) {});
+};
+
+// Reads one result row into R by column name; the first failing column is the error.
+template <FieldRecord R>
+Result<R> read_record(const Row& row) {
+  R record;
+  RowReader reader(row);
+  R::visit_fields(record,
+                  [&reader](std::string_view column, auto& field) { reader.field(column, field); });
+  return reader.finish(std::move(record));
+}
 
 // A prepared statement with its arguments bound; run it once with one of the fetch or
 // execute calls. A failure to prepare or bind is kept and returned by that call.
@@ -238,6 +259,20 @@ class Query {
     if (!first) return std::unexpected(std::move(first).error());
     if (!*first) return std::unexpected(Error::row_not_found());
     return std::move(**first);
+  }
+
+  // The same three calls reading each row into the row record R (see FieldRecord).
+  template <FieldRecord R>
+  Result<std::vector<R>> fetch_all() {
+    return fetch_all(read_record<R>);
+  }
+  template <FieldRecord R>
+  Result<std::optional<R>> fetch_optional() {
+    return fetch_optional(read_record<R>);
+  }
+  template <FieldRecord R>
+  Result<R> fetch_one() {
+    return fetch_one(read_record<R>);
   }
 
   // The first column of the first row, read as T (see Row); no row is RowNotFound.

@@ -6,9 +6,8 @@ namespace kelpo::store::devices {
 
 StoreResult<std::optional<DeviceRow>> by_token_hash(db::Connection& connection,
                                                     std::string_view token_hash) {
-  KELPO_TRY_ASSIGN(
-      auto row,
-      connection.query(kDeviceByTokenHash, token_hash).fetch_optional(DeviceRow::from_row));
+  KELPO_TRY_ASSIGN(auto row,
+                   connection.query(kDeviceByTokenHash, token_hash).fetch_optional<DeviceRow>());
   return row;
 }
 

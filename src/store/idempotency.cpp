@@ -17,15 +17,13 @@ struct StoredRow {
   std::optional<std::int64_t> status;
   std::optional<std::vector<std::uint8_t>> body;
 
-  static db::Result<StoredRow> from_row(const db::Row& row) {
-    StoredRow r;
-    return db::RowReader(row)
-        .field("method", r.method)
-        .field("path", r.path)
-        .field("request_hash", r.request_hash)
-        .field("status", r.status)
-        .field("body", r.body)
-        .finish(std::move(r));
+  template <class Self, class Visit>
+  static void visit_fields(Self& r, Visit&& visit) {
+    visit("method", r.method);
+    visit("path", r.path);
+    visit("request_hash", r.request_hash);
+    visit("status", r.status);
+    visit("body", r.body);
   }
 };
 
@@ -35,7 +33,7 @@ StoreResult<std::optional<StoredRow>> read_row(const Store& store, const Claim& 
           "SELECT method, path, request_hash, status, body FROM idempotency\n"
           " WHERE caller = ? AND key = ?",
           claim.caller, claim.key)
-      .fetch_optional(StoredRow::from_row);
+      .fetch_optional<StoredRow>();
 }
 
 // What the stored row says about this request, when it is no longer ours to claim.

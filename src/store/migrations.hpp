@@ -42,6 +42,31 @@ namespace migrations {
 // Migrate kind.
 StoreResult<void> run(db::Connection& connection, std::span<const Migration> list);
 
+// One row of the `_migrations` ledger.
+struct LedgerRow {
+  std::int64_t version = 0;
+  std::string description;
+  std::string installed_on;
+  bool success = false;
+  std::vector<std::uint8_t> checksum;
+  std::int64_t execution_time = 0;  // nanoseconds
+
+  template <class Self, class Visit>
+  static void visit_fields(Self& r, Visit&& visit) {
+    visit("version", r.version);
+    visit("description", r.description);
+    visit("installed_on", r.installed_on);
+    visit("success", r.success);
+    visit("checksum", r.checksum);
+    visit("execution_time", r.execution_time);
+  }
+};
+
+// Every ledger row, by version.
+inline constexpr std::string_view kLedgerList =
+    "SELECT version, description, installed_on, success, checksum,\n"
+    "       execution_time FROM _migrations ORDER BY version";
+
 // The highest version recorded with success, 0 when none (also when there is no ledger).
 StoreResult<std::int64_t> schema_version(db::Connection& connection);
 

@@ -45,7 +45,7 @@ constexpr auto describe(core::json::For<OwnerCreated>) {
 }
 
 StoreResult<std::optional<core::Location>> read_location(db::Query query) {
-  KELPO_TRY_ASSIGN(auto row, query.fetch_optional(LocationRow::from_row));
+  KELPO_TRY_ASSIGN(auto row, query.fetch_optional<LocationRow>());
   if (!row) return std::optional<core::Location>{};
   return std::optional<core::Location>(row->to_location());
 }

@@ -11,7 +11,6 @@
 #include "core/records/location.hpp"
 #include "core/setup_rules.hpp"
 #include "store/db.hpp"
-#include "store/rows/read_fields.hpp"
 #include "store/store.hpp"
 #include "store/store_error.hpp"
 
@@ -38,9 +37,6 @@ struct LocationRow {
     visit("locale", r.locale);
     visit("tax_inclusive", r.tax_inclusive);
     visit("created_at", r.created_at);
-  }
-  static db::Result<LocationRow> from_row(const db::Row& row) {
-    return rows::read_fields<LocationRow>(row);
   }
 
   // The record the system passes around. Currency digits outside 0..255 (only a damaged

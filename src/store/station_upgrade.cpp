@@ -34,13 +34,11 @@ struct Route {
   std::string printer_id;
   std::string printer_name;
 
-  static db::Result<Route> from_row(const db::Row& row) {
-    Route r;
-    return db::RowReader(row)
-        .field("category_id", r.category_id)
-        .field("id", r.printer_id)
-        .field("name", r.printer_name)
-        .finish(std::move(r));
+  template <class Self, class Visit>
+  static void visit_fields(Self& r, Visit&& visit) {
+    visit("category_id", r.category_id);
+    visit("id", r.printer_id);
+    visit("name", r.printer_name);
   }
 };
 
@@ -91,7 +89,7 @@ StoreResult<void> upgrade(db::Connection& conn) {
                               "JOIN category c ON c.id = cp.category_id\n"
                               "WHERE p.archived_at IS NULL AND c.archived_at IS NULL\n"
                               "ORDER BY c.sort, c.name, p.name")
-                       .fetch_all(Route::from_row));
+                       .fetch_all<Route>());
 
   std::vector<std::pair<std::vector<std::string>, std::string>> made;  // printer ids -> station
   for (const Group& group : group_by_category(std::move(routes))) {

@@ -5,7 +5,7 @@
 // error with a store case).
 //
 //   KELPO_TRY(tx.query("DELETE FROM category_printer").execute());
-//   KELPO_TRY_ASSIGN(auto rows, conn.query(sql, id).fetch_all(StationRow::from_row));
+//   KELPO_TRY_ASSIGN(auto rows, conn.query(sql, id).fetch_all<StationRow>());
 //   KELPO_TRY_ASSIGN(location, setup::location(tx));   // assigns to an existing variable
 
 #include <expected>

@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -30,6 +31,12 @@ inline void run_rows(const std::vector<Row>& rows) {
 template <class T>
 std::string label(std::string_view how, std::string_view input) {
   return std::string(json::descriptor<T>.name) + " " + std::string(how) + " " + std::string(input);
+}
+
+// The message of an array body with `count` elements for a record that takes another number;
+// `record` is the rest of it ("CategoryInput with 2 elements").
+inline std::string length(std::size_t count, std::string_view record) {
+  return "invalid length " + std::to_string(count) + ", expected struct " + std::string(record);
 }
 
 // A request body that reads as `want`.

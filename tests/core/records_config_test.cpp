@@ -23,10 +23,6 @@ namespace {
 
 using P = json::Patch<std::string>;
 
-std::string length(std::size_t count, std::string_view record) {
-  return "invalid length " + std::to_string(count) + ", expected struct " + std::string(record);
-}
-
 TEST(ConfigRecords, MenuInputsAndPatches) {
   run_rows({
       reads<CategoryInput>(R"({"name":"Drinks"})", {"Drinks", std::nullopt}),

@@ -15,10 +15,6 @@ namespace {
 
 using P = json::Patch<std::string>;
 
-std::string length(std::size_t count, std::string_view record) {
-  return "invalid length " + std::to_string(count) + ", expected struct " + std::string(record);
-}
-
 TEST(StockRecords, IngredientInputsAndPatches) {
   const IngredientInput eggs{.name = "Eggs", .base_unit = BaseUnit::Pc};
   run_rows({

@@ -131,27 +131,24 @@ struct Named {
   std::string name;
   std::optional<std::string> note;
 
-  static db::Result<Named> from_row(const db::Row& row) {
-    Named n;
-    return db::RowReader(row)
-        .field("id", n.id)
-        .field("name", n.name)
-        .field("note", n.note)
-        .finish(std::move(n));
+  template <class Self, class Visit>
+  static void visit_fields(Self& r, Visit&& visit) {
+    visit("id", r.id);
+    visit("name", r.name);
+    visit("note", r.note);
   }
 };
 
 TEST_F(DbTest, RowRecordsReadByNameWhateverTheColumnOrder) {
   auto record = conn()
                     .query("SELECT 'extra' AS other, NULL AS note, 'Bar' AS name, 3 AS id")
-                    .fetch_one(Named::from_row);
+                    .fetch_one<Named>();
   ASSERT_TRUE(record) << record.error().text();
   EXPECT_EQ(record->id, 3);
   EXPECT_EQ(record->name, "Bar");
   EXPECT_FALSE(record->note);
 
-  auto capital =
-      conn().query("SELECT 3 AS id, 'Bar' AS Name, NULL AS note").fetch_one(Named::from_row);
+  auto capital = conn().query("SELECT 3 AS id, 'Bar' AS Name, NULL AS note").fetch_one<Named>();
   ASSERT_FALSE(capital);
   EXPECT_EQ(capital.error().text(), "no column found for name: name");
 }
@@ -159,12 +156,12 @@ TEST_F(DbTest, RowRecordsReadByNameWhateverTheColumnOrder) {
 TEST_F(DbTest, ListQueriesFailWholeAndMissingColumnsShowOnlyWithARow) {
   ASSERT_TRUE(conn().execute_batch("CREATE TABLE t (id INTEGER, name TEXT)"));
   // No row: the missing column `note` is never looked at.
-  auto none = conn().query("SELECT id, name FROM t").fetch_all(Named::from_row);
+  auto none = conn().query("SELECT id, name FROM t").fetch_all<Named>();
   ASSERT_TRUE(none) << none.error().text();
   EXPECT_TRUE(none->empty());
 
   ASSERT_TRUE(conn().execute_batch("INSERT INTO t VALUES (1, 'a')"));
-  auto one = conn().query("SELECT id, name FROM t").fetch_all(Named::from_row);
+  auto one = conn().query("SELECT id, name FROM t").fetch_all<Named>();
   ASSERT_FALSE(one);
   EXPECT_EQ(one.error().text(), "no column found for name: note");
 
@@ -173,7 +170,7 @@ TEST_F(DbTest, ListQueriesFailWholeAndMissingColumnsShowOnlyWithARow) {
                    .query(
                        "SELECT column1 AS id, column2 AS name, NULL AS note "
                        "FROM (VALUES (1, 'a'), (2, 5), (3, 'c'))")
-                   .fetch_all(Named::from_row);
+                   .fetch_all<Named>();
   ASSERT_FALSE(mixed);
   EXPECT_EQ(mixed.error().kind(), db::Error::Kind::ColumnDecode);
 }
@@ -181,7 +178,7 @@ TEST_F(DbTest, ListQueriesFailWholeAndMissingColumnsShowOnlyWithARow) {
 TEST_F(DbTest, ArgumentsBindToNumberedParametersInOrder) {
   auto pair = conn()
                   .query("SELECT ?2 AS id, ?1 AS name, ?3 AS note", "one", 2, std::optional<int>{})
-                  .fetch_one(Named::from_row);
+                  .fetch_one<Named>();
   ASSERT_TRUE(pair) << pair.error().text();
   EXPECT_EQ(pair->id, 2);
   EXPECT_EQ(pair->name, "one");

@@ -23,27 +23,6 @@ std::string hex(std::span<const std::uint8_t> bytes) {
   return out;
 }
 
-struct LedgerRow {
-  std::int64_t version = 0;
-  std::string description;
-  bool success = false;
-  std::vector<std::uint8_t> checksum;
-  std::int64_t execution_time = 0;
-  std::string installed_on;
-
-  static db::Result<LedgerRow> from_row(const db::Row& row) {
-    LedgerRow r;
-    return db::RowReader(row)
-        .field("version", r.version)
-        .field("description", r.description)
-        .field("success", r.success)
-        .field("checksum", r.checksum)
-        .field("execution_time", r.execution_time)
-        .field("installed_on", r.installed_on)
-        .finish(std::move(r));
-  }
-};
-
 class MigrationsTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -57,10 +36,8 @@ class MigrationsTest : public ::testing::Test {
     conn_ = std::move(*opened);
   }
 
-  std::vector<LedgerRow> ledger() {
-    return conn_->query("SELECT * FROM _migrations ORDER BY version")
-        .fetch_all(LedgerRow::from_row)
-        .value();
+  std::vector<migrations::LedgerRow> ledger() {
+    return conn_->query(migrations::kLedgerList).fetch_all<migrations::LedgerRow>().value();
   }
   bool has_table(std::string_view name) {
     return conn_

@@ -77,7 +77,7 @@ TEST_F(RowDecodeTest, ValuesMustHaveTheStorageClassOfTheirFieldsKind) {
   ASSERT_TRUE(conn);
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.column) + " as " + std::string(c.expression));
-    auto row = conn->query(station_select(c.column, c.expression)).fetch_one(StationRow::from_row);
+    auto row = conn->query(station_select(c.column, c.expression)).fetch_one<StationRow>();
     EXPECT_EQ(row ? show(*row) : row.error().text(), c.expected);
   }
 }
@@ -87,13 +87,12 @@ TEST_F(RowDecodeTest, ColumnNamesMatchByTheirBytesAndTheFirstBadFieldIsReported)
   ASSERT_TRUE(conn);
   std::string capital = station_select("name", "");
   capital += ", 'Bar' AS Name";
-  auto row = conn->query(capital).fetch_one(StationRow::from_row);
+  auto row = conn->query(capital).fetch_one<StationRow>();
   ASSERT_FALSE(row);
   EXPECT_EQ(row.error().text(), "no column found for name: name");
 
   // `id` comes before `sort` in the record, so its failure is the one reported.
-  auto two_bad =
-      conn->query("SELECT 1 AS id, 'n' AS name, 1.5 AS sort").fetch_one(StationRow::from_row);
+  auto two_bad = conn->query("SELECT 1 AS id, 'n' AS name, 1.5 AS sort").fetch_one<StationRow>();
   ASSERT_FALSE(two_bad);
   EXPECT_EQ(two_bad.error().kind(), db::Error::Kind::ColumnDecode);
   EXPECT_EQ(two_bad.error().message(), "id");
@@ -102,19 +101,19 @@ TEST_F(RowDecodeTest, ColumnNamesMatchByTheirBytesAndTheFirstBadFieldIsReported)
 TEST_F(RowDecodeTest, AListFailsWholeOnItsFirstBadRowAndAnEmptyResultReadsNoColumn) {
   auto conn = store_->acquire();
   ASSERT_TRUE(conn);
-  auto none = conn->query("SELECT id FROM station").fetch_all(StationRow::from_row);
+  auto none = conn->query("SELECT id FROM station").fetch_all<StationRow>();
   ASSERT_TRUE(none) << none.error().text();
   EXPECT_TRUE(none->empty());
 
   ASSERT_TRUE(conn->query("INSERT INTO station (id, name, created_at, updated_at) "
                           "VALUES ('st-1', 'Bar', 1, 1)")
                   .execute());
-  auto one = conn->query("SELECT id FROM station").fetch_all(StationRow::from_row);
+  auto one = conn->query("SELECT id FROM station").fetch_all<StationRow>();
   ASSERT_FALSE(one);
   EXPECT_EQ(one.error().text(), "no column found for name: name");
 
   auto mixed = conn->query(station_select("sort", "column1") + " FROM (VALUES (1), (2.5), (3))")
-                   .fetch_all(StationRow::from_row);
+                   .fetch_all<StationRow>();
   ASSERT_FALSE(mixed);
   EXPECT_EQ(mixed.error().message(), "sort");
 }
@@ -143,15 +142,14 @@ TEST_F(RowDecodeTest, UnknownStoredEnumerationTextsReadAsTheirStandIns) {
                        "NULL AS last_seen_at, NULL AS last_ip, 1 AS created_at, "
                        "NULL AS table_id, NULL AS table_name, 'tablet' AS order_mode",
                        c.kind)
-                   .fetch_one(DeviceRow::from_row);
+                   .fetch_one<DeviceRow>();
     ASSERT_TRUE(row) << row.error().text();
     EXPECT_EQ(row->kind, c.kind);
     EXPECT_EQ(row->read_kind(), c.expected);
     EXPECT_EQ(row->read_order_mode(), core::OrderMode::Confirm);
   }
 
-  auto station =
-      conn->query(station_select("when_closed", "'HIDE'")).fetch_one(StationRow::from_row);
+  auto station = conn->query(station_select("when_closed", "'HIDE'")).fetch_one<StationRow>();
   ASSERT_TRUE(station) << station.error().text();
   EXPECT_EQ(station->read_when_closed(), core::WhenClosed::Reroute);
 }

@@ -125,7 +125,7 @@ using Reader = std::function<db::Result<std::vector<std::string>>(db::Connection
 template <class R, class... Args>
 Reader reads(std::string_view sql, Args... args) {
   return [=](db::Connection& conn) -> db::Result<std::vector<std::string>> {
-    auto records = conn.query(sql, args...).fetch_all(R::from_row);
+    auto records = conn.query(sql, args...).fetch_all(db::read_record<R>);
     if (!records) return std::unexpected(std::move(records).error());
     std::vector<std::string> shown;
     for (const R& record : *records) shown.push_back(show(record));
@@ -379,7 +379,7 @@ INSERT INTO order_item (id, order_id, product_id, name_snapshot, quantity, unit_
 )sql");
   auto conn = store_->acquire();
   ASSERT_TRUE(conn);
-  auto tables = conn->query(floor::kTableList).fetch_all(TableRow::from_row);
+  auto tables = conn->query(floor::kTableList).fetch_all<TableRow>();
   ASSERT_TRUE(tables) << tables.error().text();
   ASSERT_EQ(tables->size(), 2u);
   EXPECT_EQ((*tables)[1].open_order_id, std::optional<std::string>("o-t2"));
@@ -403,8 +403,8 @@ INSERT INTO audit_log (id, action, created_at) VALUES
   for (int page = 0; page < 10; ++page) {
     auto conn = store_->acquire();
     ASSERT_TRUE(conn);
-    auto rows = conn->query(audit::kAuditPage, before_at, before_id, std::int64_t{2})
-                    .fetch_all(AuditRow::from_row);
+    auto rows =
+        conn->query(audit::kAuditPage, before_at, before_id, std::int64_t{2}).fetch_all<AuditRow>();
     ASSERT_TRUE(rows) << rows.error().text();
     if (rows->empty()) break;
     for (const auto& row : *rows) seen.push_back(row.id);
@@ -436,7 +436,7 @@ INSERT INTO inventory_movement (id, ingredient_id, delta_milli, reason, created_
       auto conn = store_->acquire();
       EXPECT_TRUE(conn);
       auto rows = conn->query(inventory::kMovementPage, item, before_at, before_id, std::int64_t{2})
-                      .fetch_all(MovementRow::from_row);
+                      .fetch_all<MovementRow>();
       EXPECT_TRUE(rows) << rows.error().text();
       if (!rows || rows->empty()) break;
       for (const auto& row : *rows) seen.push_back(row.id);

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "store/rows/read_fields.hpp"
+#include "store/db.hpp"
 
 namespace kelpo::store {
 
@@ -34,9 +34,6 @@ struct AuditRow {
     visit("entity_id", r.entity_id);
     visit("details", r.details);
     visit("created_at", r.created_at);
-  }
-  static db::Result<AuditRow> from_row(const db::Row& row) {
-    return rows::read_fields<AuditRow>(row);
   }
 };
 

@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "core/enums.hpp"
-#include "store/rows/read_fields.hpp"
+#include "store/db.hpp"
 
 namespace kelpo::store {
 
@@ -35,9 +35,6 @@ struct DeviceRow {
     visit("table_id", r.table_id);
     visit("table_name", r.table_name);
     visit("order_mode", r.order_mode);
-  }
-  static db::Result<DeviceRow> from_row(const db::Row& row) {
-    return rows::read_fields<DeviceRow>(row);
   }
 
   // An unknown stored kind reads as DeviceKind::None, which reaches no route.

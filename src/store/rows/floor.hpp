@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "core/enums.hpp"
-#include "store/rows/read_fields.hpp"
+#include "store/db.hpp"
 
 namespace kelpo::store {
 
@@ -37,9 +37,6 @@ struct TableRow {
     visit("bill_printed", r.bill_printed);
     visit("kitchen_status", r.kitchen_status);
     visit("joined_to", r.joined_to);
-  }
-  static db::Result<TableRow> from_row(const db::Row& row) {
-    return rows::read_fields<TableRow>(row);
   }
 
   std::optional<core::KitchenStatus> read_kitchen_status() const {

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "store/rows/read_fields.hpp"
+#include "store/db.hpp"
 
 namespace kelpo::store {
 
@@ -37,9 +37,6 @@ struct IngredientRow {
     visit("auto_86", r.auto_86);
     visit("stock_policy", r.stock_policy);
   }
-  static db::Result<IngredientRow> from_row(const db::Row& row) {
-    return rows::read_fields<IngredientRow>(row);
-  }
 };
 
 // One ingredient category.
@@ -55,9 +52,6 @@ struct IngredientCategoryRow {
     visit("name", r.name);
     visit("color", r.color);
     visit("sort", r.sort);
-  }
-  static db::Result<IngredientCategoryRow> from_row(const db::Row& row) {
-    return rows::read_fields<IngredientCategoryRow>(row);
   }
 };
 
@@ -88,9 +82,6 @@ struct MovementRow {
     visit("staff_name", r.staff_name);
     visit("note", r.note);
     visit("created_at", r.created_at);
-  }
-  static db::Result<MovementRow> from_row(const db::Row& row) {
-    return rows::read_fields<MovementRow>(row);
   }
 };
 

@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "core/enums.hpp"
-#include "store/rows/read_fields.hpp"
+#include "store/db.hpp"
 
 namespace kelpo::store {
 
@@ -51,9 +51,6 @@ struct KitchenItemRow {
     visit("order_notes", r.order_notes);
     visit("station_name", r.station_name);
     visit("first_sent_at", r.first_sent_at);
-  }
-  static db::Result<KitchenItemRow> from_row(const db::Row& row) {
-    return rows::read_fields<KitchenItemRow>(row);
   }
 
   std::optional<core::KitchenStatus> read_kitchen_status() const {

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "store/rows/read_fields.hpp"
+#include "store/db.hpp"
 
 namespace kelpo::store {
 
@@ -39,9 +39,6 @@ struct ProductRow {
     visit("description", r.description);
     visit("photo_version", r.photo_version);
   }
-  static db::Result<ProductRow> from_row(const db::Row& row) {
-    return rows::read_fields<ProductRow>(row);
-  }
 };
 
 // One tax rate.
@@ -60,9 +57,6 @@ struct TaxRateRow {
     visit("is_default", r.is_default);
     visit("sort", r.sort);
   }
-  static db::Result<TaxRateRow> from_row(const db::Row& row) {
-    return rows::read_fields<TaxRateRow>(row);
-  }
 };
 
 // One menu category.
@@ -80,9 +74,6 @@ struct CategoryRow {
     visit("color", r.color);
     visit("sort", r.sort);
     visit("station_id", r.station_id);
-  }
-  static db::Result<CategoryRow> from_row(const db::Row& row) {
-    return rows::read_fields<CategoryRow>(row);
   }
 };
 

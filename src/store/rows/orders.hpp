@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "core/enums.hpp"
-#include "store/rows/read_fields.hpp"
+#include "store/db.hpp"
 
 namespace kelpo::store {
 
@@ -76,9 +76,6 @@ struct OrderRow {
     visit("channel", r.channel);
     visit("scheduled_for", r.scheduled_for);
   }
-  static db::Result<OrderRow> from_row(const db::Row& row) {
-    return rows::read_fields<OrderRow>(row);
-  }
 
   core::OrderType read_type() const { return core::read_stored<core::OrderType>(type); }
   core::OrderStatus read_status() const { return core::read_stored<core::OrderStatus>(status); }
@@ -131,9 +128,6 @@ struct OrderItemRow {
     visit("discount_cents", r.discount_cents);
     visit("void_reason", r.void_reason);
     visit("recipe_size_id", r.recipe_size_id);
-  }
-  static db::Result<OrderItemRow> from_row(const db::Row& row) {
-    return rows::read_fields<OrderItemRow>(row);
   }
 
   std::optional<core::KitchenStatus> read_kitchen_status() const {

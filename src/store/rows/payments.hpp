@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "store/rows/read_fields.hpp"
+#include "store/db.hpp"
 
 namespace kelpo::store {
 
@@ -32,9 +32,6 @@ struct RefundRow {
     visit("staff_id", r.staff_id);
     visit("approved_by", r.approved_by);
     visit("created_at", r.created_at);
-  }
-  static db::Result<RefundRow> from_row(const db::Row& row) {
-    return rows::read_fields<RefundRow>(row);
   }
 };
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "store/rows/read_fields.hpp"
+#include "store/db.hpp"
 
 namespace kelpo::store {
 
@@ -24,9 +24,6 @@ struct RecipeGroupRow {
     visit("min_select", r.min_select);
     visit("max_select", r.max_select);
     visit("free_count", r.free_count);
-  }
-  static db::Result<RecipeGroupRow> from_row(const db::Row& row) {
-    return rows::read_fields<RecipeGroupRow>(row);
   }
 };
 
@@ -61,9 +58,6 @@ struct RecipeLineRow {
     visit("extra_allowed", r.extra_allowed);
     visit("extra_qty_milli", r.extra_qty_milli);
     visit("extra_price_cents", r.extra_price_cents);
-  }
-  static db::Result<RecipeLineRow> from_row(const db::Row& row) {
-    return rows::read_fields<RecipeLineRow>(row);
   }
 };
 

@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "core/enums.hpp"
-#include "store/rows/read_fields.hpp"
+#include "store/db.hpp"
 
 namespace kelpo::store {
 
@@ -44,9 +44,6 @@ struct SalesExportRow {
     visit("cash_cents", r.cash_cents);
     visit("card_cents", r.card_cents);
   }
-  static db::Result<SalesExportRow> from_row(const db::Row& row) {
-    return rows::read_fields<SalesExportRow>(row);
-  }
 
   core::OrderStatus read_status() const { return core::read_stored<core::OrderStatus>(status); }
   core::OrderType read_type() const { return core::read_stored<core::OrderType>(type); }
@@ -71,9 +68,6 @@ struct PaidOrderRow {
     visit("discount_cents", r.discount_cents);
     visit("tax_cents", r.tax_cents);
     visit("total_cents", r.total_cents);
-  }
-  static db::Result<PaidOrderRow> from_row(const db::Row& row) {
-    return rows::read_fields<PaidOrderRow>(row);
   }
 };
 

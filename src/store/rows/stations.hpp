@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "core/enums.hpp"
-#include "store/rows/read_fields.hpp"
+#include "store/db.hpp"
 
 namespace kelpo::store {
 
@@ -30,9 +30,6 @@ struct StationRow {
     visit("when_closed", r.when_closed);
     visit("warn_minutes", r.warn_minutes);
     visit("late_minutes", r.late_minutes);
-  }
-  static db::Result<StationRow> from_row(const db::Row& row) {
-    return rows::read_fields<StationRow>(row);
   }
 
   core::WhenClosed read_when_closed() const {
