@@ -9,6 +9,7 @@
 #include <boost/asio/strand.hpp>
 #include <boost/asio/thread_pool.hpp>
 #include <boost/asio/use_awaitable.hpp>
+#include <boost/beast/core/buffers_to_string.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/http.hpp>
@@ -23,6 +24,8 @@
 #include <thread>
 #include <vector>
 
+#include "hub/server_connection.hpp"
+#include "hub/server_h2.hpp"
 #include "hub/server_tls.hpp"
 #include "hub/websocket_host.hpp"
 
@@ -51,12 +54,6 @@ Response internal_error_response() {
   return Response::json(
       500, R"({"error":{"code":"internal_error","message":"Something went wrong on the hub"}})");
 }
-
-// One open connection as the listener tracks it, so a graceful stop can close idle ones.
-struct Connection {
-  std::atomic<bool> idle{true};
-  std::function<void()> cancel;  // closes the socket on its own strand
-};
 
 }  // namespace
 
@@ -158,9 +155,8 @@ http::response<http::string_body> to_beast(Response res, unsigned version, bool 
 // error or time-out ends the connection, or the listener stops.
 template <class Stream>
 asio::awaitable<void> serve_requests(std::shared_ptr<ListenerState> self, Stream& stream,
-                                     std::shared_ptr<Connection> conn,
+                                     beast::flat_buffer& buffer, std::shared_ptr<Connection> conn,
                                      std::optional<std::string> peer, bool from_network) {
-  beast::flat_buffer buffer;
   for (;;) {
     conn->idle = true;
     if (self->stopping) co_return;
@@ -235,12 +231,48 @@ asio::awaitable<void> serve_requests(std::shared_ptr<ListenerState> self, Stream
   }
 }
 
+// Reads the first bytes of a connection and serves it as HTTP/2 when they are the HTTP/2
+// connection preface, as HTTP/1.1 otherwise.
+template <class Stream>
+asio::awaitable<void> serve_connection(std::shared_ptr<ListenerState> self, Stream& stream,
+                                       std::shared_ptr<Connection> conn,
+                                       std::optional<std::string> peer, bool from_network) {
+  beast::flat_buffer buffer;
+  beast::get_lowest_layer(stream).expires_after(kIdleTimeout);
+  auto opening = h2::Opening::undecided;
+  while ((opening = h2::classify(beast::buffers_to_string(buffer.data()))) ==
+         h2::Opening::undecided) {
+    auto [ec, n] = co_await stream.async_read_some(buffer.prepare(4096), kTuple);
+    if (ec) co_return;
+    buffer.commit(n);
+  }
+  if (opening == h2::Opening::http1) {
+    co_await serve_requests(self, stream, buffer, conn, std::move(peer), from_network);
+    co_return;
+  }
+  h2::ConnectionSetup setup;
+  setup.answer = [self](Request& req) { return run_dispatch(self->dispatch, req); };
+  setup.handlers = self->runtime.handlers.get_executor();
+  setup.websocket = self->websocket;
+  setup.peer = std::move(peer);
+  setup.from_network = from_network;
+  setup.stopping = &self->stopping;
+  setup.connection = conn.get();
+  co_await h2::serve(stream, buffer, std::move(setup));
+}
+
 std::shared_ptr<Connection> track(const std::shared_ptr<ListenerState>& self,
                                   beast::tcp_stream& lowest) {
   auto conn = std::make_shared<Connection>();
   conn->cancel = [&lowest, exec = lowest.get_executor(), weak = std::weak_ptr<Connection>(conn)] {
     asio::post(exec, [&lowest, weak] {
-      if (weak.lock()) lowest.cancel();
+      const auto conn = weak.lock();
+      if (!conn) return;
+      if (conn->on_stop) {
+        conn->on_stop();
+      } else {
+        lowest.cancel();
+      }
     });
   };
   self->add(conn);
@@ -250,7 +282,7 @@ std::shared_ptr<Connection> track(const std::shared_ptr<ListenerState>& self,
 asio::awaitable<void> plain_connection(std::shared_ptr<ListenerState> self, tcp::socket socket) {
   beast::tcp_stream stream(std::move(socket));
   auto conn = track(self, stream);
-  co_await serve_requests(self, stream, conn, std::nullopt, false);
+  co_await serve_connection(self, stream, conn, std::nullopt, false);
   boost::system::error_code ignored;
   stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
   self->remove(conn);
@@ -267,7 +299,7 @@ asio::awaitable<void> tls_connection(std::shared_ptr<ListenerState> self, tcp::s
   beast::get_lowest_layer(stream).expires_after(kHandshakeTimeout);
   auto [hs_ec] = co_await stream.async_handshake(asio::ssl::stream_base::server, kTuple);
   if (!hs_ec) {
-    co_await serve_requests(self, stream, conn, peer, true);
+    co_await serve_connection(self, stream, conn, peer, true);
     beast::get_lowest_layer(stream).expires_after(kTlsCloseTimeout);
     co_await stream.async_shutdown(kTuple);
   }

@@ -23,6 +23,9 @@ class WebSocketHost {
   virtual bool handles(const Request& request) const = 0;
   // The plain-text answer to a request that is no acceptable opening handshake, or nothing.
   virtual std::optional<Response> refusal(const Request& request) const = 0;
+  // The plain-text answer to a request of the path over HTTP/2, where the connection cannot be
+  // taken over: no extended CONNECT is offered there.
+  virtual Response refusal_h2(const Request& request) const = 0;
 
   using Head = boost::beast::http::request<boost::beast::http::string_body>;
   virtual boost::asio::awaitable<void> run(boost::beast::tcp_stream& stream,

@@ -41,4 +41,15 @@ std::optional<Response> handshake_refusal(const Request& request) {
   return std::nullopt;
 }
 
+Response handshake_refusal_h2(const Request& request) {
+  if (request.method_name != "CONNECT") {
+    return Response::text(405, "Request method must be `CONNECT`");
+  }
+  if (request.headers.find("Sec-WebSocket-Version") != std::optional<std::string_view>("13")) {
+    return Response::text(400, "`Sec-WebSocket-Version` header did not include '13'");
+  }
+  return Response::text(
+      426, "WebSocket request couldn't be upgraded since no upgrade state was present");
+}
+
 }  // namespace kelpo::hub::realtime

@@ -285,6 +285,10 @@ std::optional<Response> SessionHost::refusal(const Request& request) const {
   return handshake_refusal(request);
 }
 
+Response SessionHost::refusal_h2(const Request& request) const {
+  return handshake_refusal_h2(request);
+}
+
 asio::awaitable<void> SessionHost::run(beast::tcp_stream& stream, beast::flat_buffer&, Head head,
                                        bool from_network) {
   co_await impl_->session(stream, std::move(head), from_network);

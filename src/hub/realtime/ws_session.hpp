@@ -34,6 +34,7 @@ class SessionHost final : public WebSocketHost {
 
   bool handles(const Request& request) const override;
   std::optional<Response> refusal(const Request& request) const override;
+  Response refusal_h2(const Request& request) const override;
   boost::asio::awaitable<void> run(boost::beast::tcp_stream& stream,
                                    boost::beast::flat_buffer& buffer, Head head,
                                    bool from_network) override;

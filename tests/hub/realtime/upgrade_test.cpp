@@ -65,5 +65,35 @@ TEST(RealtimeUpgrade, RefusesInTheOrderOfTheChecksWithPlainText) {
   }
 }
 
+TEST(RealtimeUpgrade, OverHttp2NoRequestCanBeTakenOver) {
+  struct Case {
+    const char* what;
+    const char* method;
+    const char* version;
+    std::uint16_t status;
+    const char* body;
+  };
+  const Case cases[] = {
+      {"GET", "GET", "13", 405, "Request method must be `CONNECT`"},
+      {"POST", "POST", "13", 405, "Request method must be `CONNECT`"},
+      {"CONNECT, version 8", "CONNECT", "8", 400,
+       "`Sec-WebSocket-Version` header did not include '13'"},
+      {"CONNECT", "CONNECT", "13", 426,
+       "WebSocket request couldn't be upgraded since no upgrade state was present"},
+  };
+  for (const auto& c : cases) {
+    Request r = opening();
+    r.method_name = c.method;
+    r.method = method_from_text(c.method);
+    r.headers.set("Sec-WebSocket-Version", c.version);
+    const auto refusal = handshake_refusal_h2(r);
+    EXPECT_EQ(refusal.status, c.status) << c.what;
+    EXPECT_EQ(refusal.body, c.body) << c.what;
+    EXPECT_NE(refusal.headers.find("Content-Type").value_or("").find("text/plain"),
+              std::string_view::npos)
+        << c.what;
+  }
+}
+
 }  // namespace
 }  // namespace kelpo::hub::realtime

@@ -1,0 +1,86 @@
+#!/usr/bin/env bash
+# Black-box test of `kelpo hub` over HTTP/2 by prior knowledge: h2c on the loopback listener and
+# HTTP/2 right after the TLS handshake on the network listener (through a pinned TLS bridge,
+# since curl does prior knowledge only on plain connections). Every answer must equal the
+# HTTP/1.1 one.
+# Usage: hub_http2_test.sh <path to kelpo>
+set -uo pipefail
+
+KELPO=${1:?usage: hub_http2_test.sh <kelpo binary>}
+# shellcheck source=SCRIPTDIR/hub_lib.sh
+source "$(dirname "$0")/hub_lib.sh"
+
+if ! curl -V | grep -qw HTTP2 || ! command -v nghttp >/dev/null; then
+  echo "FAIL: needs a curl with HTTP/2 and nghttp (scripts/install-deps)"
+  exit 1
+fi
+
+start_hub
+require_lan
+H2=(curl -sS --http2-prior-knowledge)
+
+# The network listener through the bridge: plain HTTP/2 in, TLS with the pinned certificate out.
+exec {bridge_out}< <(python3 "$(dirname "$0")/tls_bridge.py" "$DATA/hub-cert.pem" kelpo-hub "$LAN_PORT" \
+  2>/dev/null & echo "pid $!")
+read -r -u "$bridge_out" _ BRIDGE_PID
+read -r -u "$bridge_out" BRIDGE_PORT
+trap 'kill "$BRIDGE_PID" 2>/dev/null; hub_lib_cleanup' EXIT
+TLS_H2="http://127.0.0.1:$BRIDGE_PORT"
+
+# --- the same answers over both protocols, on both listeners
+for path in /api/v1/health /api/v1/openapi.json /api/v1/nothing /health; do
+  H1_LOCAL=$(curl -sS -w '\n%{http_code}' "http://$LOCAL$path")
+  check_eq "h2c $path equals HTTP/1.1" "$H1_LOCAL 2" \
+    "$("${H2[@]}" -w '\n%{http_code} %{http_version}' "http://$LOCAL$path")"
+  H1_TLS=$("${PINNED[@]}" -w '\n%{http_code}' "https://kelpo-hub:$LAN_PORT$path")
+  check_eq "HTTP/2 over TLS $path equals HTTP/1.1" "$H1_TLS 2" \
+    "$("${H2[@]}" -w '\n%{http_code} %{http_version}' "$TLS_H2$path")"
+done
+check_contains "health over TLS carries the fingerprint" "\"fingerprint\":\"" \
+  "$("${H2[@]}" "$TLS_H2/api/v1/health")"
+check_eq "405 over h2c" "$(curl -sS -X DELETE -w ' %{http_code}' "http://$LOCAL/api/v1/health") 2" \
+  "$("${H2[@]}" -X DELETE -w ' %{http_code} %{http_version}' "http://$LOCAL/api/v1/health")"
+check_eq "the ALPN answer stays http/1.1" "1.1" \
+  "$("${PINNED[@]}" -o /dev/null -w '%{http_version}' "https://kelpo-hub:$LAN_PORT/api/v1/health")"
+
+# --- the loopback guard on a protected route, with and without the local token
+PROTECTED=""
+for path in /staff/directory /sessions/current /audit /staff; do
+  if [[ $(curl -sS -o /dev/null -w '%{http_code}' "http://$LOCAL/api/v1$path") == 401 ]]; then
+    PROTECTED=$path
+    break
+  fi
+done
+if [[ -z "$PROTECTED" ]]; then
+  fail "no protected route answered 401 without a token"
+else
+  for auth in "" "Authorization: Bearer $TOKEN" "Authorization: Bearer ${TOKEN//?/0}"; do
+    check_eq "$PROTECTED over h2c (${auth:0:22}) equals HTTP/1.1" \
+      "$(curl -sS -H "$auth" -w ' %{http_code}' "$API$PROTECTED")" \
+      "$("${H2[@]}" -H "$auth" -w ' %{http_code}' "$API$PROTECTED")"
+  done
+  check_eq "the local token is no device token over TLS HTTP/2" \
+    "$("${PINNED[@]}" -H "Authorization: Bearer $TOKEN" -w ' %{http_code}' "https://kelpo-hub:$LAN_PORT/api/v1$PROTECTED")" \
+    "$("${H2[@]}" -H "Authorization: Bearer $TOKEN" -w ' %{http_code}' "$TLS_H2/api/v1$PROTECTED")"
+fi
+
+# --- a body over the limit gets the HTTP/1.1 answer
+head -c $((15 * 1024 * 1024 + 1)) /dev/zero >"$WORK/big"
+for base in "http://$LOCAL" "$TLS_H2"; do
+  check_eq "too large body over HTTP/2 ($base)" \
+    "$(curl -sS -X POST -H 'Content-Type: application/json' --data-binary @"$WORK/big" -w ' %{http_code}' "http://$LOCAL/api/v1/sessions")" \
+    "$("${H2[@]}" -X POST -H 'Content-Type: application/json' --data-binary @"$WORK/big" -w ' %{http_code}' "$base/api/v1/sessions")"
+done
+
+# --- several streams on one connection (nghttp: curl 7.88 fails --parallel with prior knowledge)
+for base in "http://$LOCAL" "$TLS_H2"; do
+  urls=()
+  for i in 1 2 3 4 5 6; do urls+=("$base/api/v1/health?n=$i" "$base/api/v1/openapi.json?n=$i"); done
+  STATS=$(nghttp -ns "${urls[@]}" 2>&1)
+  check_eq "12 concurrent streams on one connection answer 200 ($base)" 12 \
+    "$(grep -cE '^ *[0-9]+ +\+[0-9.]+m?s +\+[0-9.]+[mu]?s +[0-9.]+m?s +200 ' <<<"$STATS")"
+  check_eq "one connection ($base)" 1 "$(nghttp -nv "${urls[@]:0:4}" 2>&1 | grep -c '] Connected')"
+done
+
+stop_hub
+finish

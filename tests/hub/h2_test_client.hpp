@@ -1,0 +1,196 @@
+#pragma once
+
+// A blocking HTTP/2 client by prior knowledge over a loopback socket, on nghttp2's client
+// session, for tests of the hub's server.
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <nghttp2/nghttp2.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace kelpo::hub::testing {
+
+class H2Client {
+ public:
+  struct Reply {
+    int status = 0;
+    std::vector<std::pair<std::string, std::string>> headers;
+    std::string body;
+    bool closed = false;           // the stream has ended, one way or another
+    std::uint32_t reset_code = 0;  // the error code of the stream's close
+    bool has_header(const std::string& name) const {
+      return std::ranges::any_of(headers, [&](const auto& h) { return h.first == name; });
+    }
+  };
+
+  explicit H2Client(std::uint16_t port) {
+    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(port);
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+    nghttp2_session_callbacks* cbs = nullptr;
+    nghttp2_session_callbacks_new(&cbs);
+    nghttp2_session_callbacks_set_on_header_callback(cbs, &H2Client::on_header);
+    nghttp2_session_callbacks_set_on_data_chunk_recv_callback(cbs, &H2Client::on_data);
+    nghttp2_session_callbacks_set_on_stream_close_callback(cbs, &H2Client::on_close);
+    nghttp2_session_callbacks_set_on_frame_recv_callback(cbs, &H2Client::on_frame);
+    nghttp2_session_client_new(&session_, cbs, this);
+    nghttp2_session_callbacks_del(cbs);
+    nghttp2_submit_settings(session_, NGHTTP2_FLAG_NONE, nullptr, 0);
+  }
+  ~H2Client() {
+    nghttp2_session_del(session_);
+    ::close(fd_);
+  }
+  H2Client(const H2Client&) = delete;
+  H2Client& operator=(const H2Client&) = delete;
+
+  bool connected() const { return connected_; }
+
+  // Opens a stream; a body, when given, is sent as DATA (with a content-length field only when
+  // `declare_length`).
+  std::int32_t submit(const std::string& method, const std::string& path,
+                      std::vector<std::pair<std::string, std::string>> fields = {},
+                      std::optional<std::string> body = std::nullopt, bool declare_length = true) {
+    fields.insert(
+        fields.begin(),
+        {{":method", method}, {":scheme", "http"}, {":authority", "hub.test"}, {":path", path}});
+    if (body && declare_length) fields.emplace_back("content-length", std::to_string(body->size()));
+    std::vector<nghttp2_nv> nva;
+    for (auto& [n, v] : fields) {
+      nva.push_back({reinterpret_cast<std::uint8_t*>(n.data()),
+                     reinterpret_cast<std::uint8_t*>(v.data()), n.size(), v.size(),
+                     NGHTTP2_NV_FLAG_NONE});
+    }
+    auto upload = std::make_unique<Upload>();
+    nghttp2_data_provider provider{};
+    if (body) {
+      upload->data = std::move(*body);
+      provider.source.ptr = upload.get();
+      provider.read_callback = &H2Client::read_upload;
+    }
+    const auto id = nghttp2_submit_request(session_, nullptr, nva.data(), nva.size(),
+                                           body ? &provider : nullptr, nullptr);
+    uploads_[id] = std::move(upload);
+    replies_[id];
+    return id;
+  }
+
+  // Sends and receives until `done` holds, the server closes, or 10 s pass without traffic.
+  bool pump(const std::function<bool()>& done) {
+    for (;;) {
+      if (!flush()) return done();
+      if (done()) return true;
+      if (peer_closed_) return false;
+      pollfd p{fd_, POLLIN, 0};
+      if (::poll(&p, 1, 10000) <= 0) return false;
+      char chunk[16384];
+      const auto n = ::recv(fd_, chunk, sizeof chunk, 0);
+      if (n <= 0) {
+        peer_closed_ = true;
+        continue;
+      }
+      if (nghttp2_session_mem_recv(session_, reinterpret_cast<std::uint8_t*>(chunk),
+                                   static_cast<std::size_t>(n)) < 0) {
+        peer_closed_ = true;
+      }
+    }
+  }
+  bool finish(std::int32_t id) {
+    return pump([&] { return replies_[id].closed; });
+  }
+  // Waits for the server to close the connection.
+  bool wait_closed() {
+    pump([&] { return peer_closed_; });
+    return peer_closed_;
+  }
+
+  // Sends what the session has queued without waiting for anything.
+  bool send_pending() { return flush(); }
+
+  // Sends raw bytes, bypassing the session (for broken frames).
+  void send_raw(const std::string& bytes) { ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL); }
+
+  const Reply& reply(std::int32_t id) { return replies_[id]; }
+  bool goaway_received() const { return goaway_; }
+  bool peer_closed() const { return peer_closed_; }
+
+ private:
+  struct Upload {
+    std::string data;
+    std::size_t offset = 0;
+  };
+
+  bool flush() {
+    for (;;) {
+      const std::uint8_t* data = nullptr;
+      const auto n = nghttp2_session_mem_send(session_, &data);
+      if (n <= 0) return n == 0;
+      if (::send(fd_, data, static_cast<std::size_t>(n), MSG_NOSIGNAL) != n) return false;
+    }
+  }
+
+  static H2Client& of(void* p) { return *static_cast<H2Client*>(p); }
+  static int on_header(nghttp2_session*, const nghttp2_frame* frame, const std::uint8_t* name,
+                       std::size_t namelen, const std::uint8_t* value, std::size_t valuelen,
+                       std::uint8_t, void* self) {
+    auto& r = of(self).replies_[frame->hd.stream_id];
+    std::string n(reinterpret_cast<const char*>(name), namelen);
+    std::string v(reinterpret_cast<const char*>(value), valuelen);
+    if (n == ":status") {
+      r.status = std::stoi(v);
+    } else {
+      r.headers.emplace_back(std::move(n), std::move(v));
+    }
+    return 0;
+  }
+  static int on_data(nghttp2_session*, std::uint8_t, std::int32_t id, const std::uint8_t* data,
+                     std::size_t len, void* self) {
+    of(self).replies_[id].body.append(reinterpret_cast<const char*>(data), len);
+    return 0;
+  }
+  static int on_close(nghttp2_session*, std::int32_t id, std::uint32_t code, void* self) {
+    auto& r = of(self).replies_[id];
+    r.closed = true;
+    r.reset_code = code;
+    return 0;
+  }
+  static int on_frame(nghttp2_session*, const nghttp2_frame* frame, void* self) {
+    if (frame->hd.type == NGHTTP2_GOAWAY) of(self).goaway_ = true;
+    return 0;
+  }
+  static ssize_t read_upload(nghttp2_session*, std::int32_t, std::uint8_t* buf, std::size_t length,
+                             std::uint32_t* flags, nghttp2_data_source* source, void*) {
+    auto& u = *static_cast<Upload*>(source->ptr);
+    const auto n = std::min(length, u.data.size() - u.offset);
+    std::memcpy(buf, u.data.data() + u.offset, n);
+    u.offset += n;
+    if (u.offset == u.data.size()) *flags |= NGHTTP2_DATA_FLAG_EOF;
+    return static_cast<ssize_t>(n);
+  }
+
+  int fd_ = -1;
+  bool connected_ = false;
+  bool peer_closed_ = false;
+  bool goaway_ = false;
+  nghttp2_session* session_ = nullptr;
+  std::map<std::int32_t, Reply> replies_;
+  std::map<std::int32_t, std::unique_ptr<Upload>> uploads_;
+};
+
+}  // namespace kelpo::hub::testing

@@ -1,0 +1,222 @@
+#include "hub/server_h2.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "hub/h2_test_client.hpp"
+#include "hub/server.hpp"
+#include "hub/websocket_host.hpp"
+
+namespace kelpo::hub {
+namespace {
+
+using testing::H2Client;
+using namespace std::chrono_literals;
+
+TEST(Http2Opening, TheFirstBytesChooseTheProtocol) {
+  const std::string preface(h2::kPreface);
+  const struct {
+    std::string bytes;
+    h2::Opening expected;
+  } cases[] = {
+      {"", h2::Opening::undecided},
+      {"P", h2::Opening::undecided},
+      {preface.substr(0, 23), h2::Opening::undecided},
+      {preface, h2::Opening::http2},
+      {preface + "\x00\x00\x00\x04", h2::Opening::http2},
+      {"GET / HTTP/1.1\r\n\r\n", h2::Opening::http1},
+      {"POST /x HTTP/1.1\r\n", h2::Opening::http1},
+      {"PRI * HTTP/1.1\r\n", h2::Opening::http1},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(h2::classify(c.bytes), c.expected) << c.bytes;
+  }
+}
+
+// Answers the realtime path like the WebSocket host, so its HTTP/2 refusal can be seen.
+class RefusingHost final : public WebSocketHost {
+ public:
+  bool handles(const Request& r) const override { return r.path == "/ws"; }
+  std::optional<Response> refusal(const Request&) const override { return std::nullopt; }
+  Response refusal_h2(const Request& r) const override {
+    return Response::text(405, "h2 refusal of " + r.method_name);
+  }
+  boost::asio::awaitable<void> run(boost::beast::tcp_stream&, boost::beast::flat_buffer&, Head,
+                                   bool) override {
+    co_return;
+  }
+  boost::asio::awaitable<void> run(boost::beast::ssl_stream<boost::beast::tcp_stream>&,
+                                   boost::beast::flat_buffer&, Head, bool) override {
+    co_return;
+  }
+};
+
+class Http2ServerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto bound = runtime.bind("127.0.0.1", 0);
+    ASSERT_TRUE(bound) << bound.error();
+    listener = std::move(*bound);
+    listener->set_websocket_host(std::make_shared<RefusingHost>());
+  }
+  void TearDown() override { listener.reset(); }
+
+  ServerRuntime runtime{2, 4};
+  std::unique_ptr<Listener> listener;
+};
+
+TEST_F(Http2ServerTest, StreamsBecomeRequestsAndAnswersComeBackOnTheirStreams) {
+  std::mutex m;
+  std::vector<std::string> seen;
+  listener->serve_plain([&](Request& r) {
+    std::lock_guard lock(m);
+    seen.push_back(r.method_name + " " + r.path + " ?" + r.query + " [" + r.body + "] " +
+                   std::string(r.headers.find("X-Test").value_or("")) + " " +
+                   std::string(r.headers.find("Host").value_or("")) +
+                   (r.from_network || r.peer ? " network" : " local"));
+    if (r.path == "/empty") return Response::empty(204);
+    auto res = Response::text(201, "answer to " + r.path);
+    res.headers.add("X-Answer", "yes");
+    res.headers.add("Connection", "keep-alive");  // an HTTP/1.1 field HTTP/2 must not carry
+    return res;
+  });
+
+  H2Client c(listener->port());
+  ASSERT_TRUE(c.connected());
+  const auto get = c.submit("GET", "/a?x=1", {{"x-test", "one"}});
+  const auto post = c.submit("POST", "/b", {}, "hello");
+  const auto head = c.submit("HEAD", "/h");
+  const auto empty = c.submit("DELETE", "/empty");
+  ASSERT_TRUE(c.finish(get) && c.finish(post) && c.finish(head) && c.finish(empty));
+
+  EXPECT_EQ(c.reply(get).status, 201);
+  EXPECT_EQ(c.reply(get).body, "answer to /a");
+  EXPECT_TRUE(c.reply(get).has_header("x-answer"));
+  EXPECT_FALSE(c.reply(get).has_header("connection"));
+  EXPECT_EQ(c.reply(post).body, "answer to /b");
+  EXPECT_EQ(c.reply(head).status, 201);
+  EXPECT_EQ(c.reply(head).body, "");
+  const auto& head_fields = c.reply(head).headers;
+  EXPECT_NE(
+      std::ranges::find(head_fields, std::pair<std::string, std::string>("content-length", "12")),
+      head_fields.end())
+      << "a HEAD answer announces the GET answer's length";
+  EXPECT_EQ(c.reply(empty).status, 204);
+  EXPECT_FALSE(c.reply(empty).has_header("content-length"));
+
+  std::lock_guard lock(m);
+  std::ranges::sort(seen);
+  EXPECT_EQ(seen, (std::vector<std::string>{
+                      "DELETE /empty ? []  hub.test local", "GET /a ?x=1 [] one hub.test local",
+                      "HEAD /h ? []  hub.test local", "POST /b ? [hello]  hub.test local"}));
+}
+
+TEST_F(Http2ServerTest, StreamsOfOneConnectionRunAtTheSameTime) {
+  // The first request is held until the second one has reached its handler: with one request
+  // at a time this would never finish.
+  std::promise<void> second_arrived;
+  auto arrived = second_arrived.get_future().share();
+  listener->serve_plain([&, arrived](Request& r) {
+    if (r.path == "/first") {
+      if (arrived.wait_for(10s) != std::future_status::ready) return Response::text(500, "alone");
+    } else {
+      second_arrived.set_value();
+    }
+    return Response::text(200, "done " + r.path);
+  });
+  H2Client c(listener->port());
+  const auto first = c.submit("GET", "/first");
+  const auto second = c.submit("GET", "/second");
+  ASSERT_TRUE(c.finish(first) && c.finish(second));
+  EXPECT_EQ(c.reply(first).body, "done /first");
+  EXPECT_EQ(c.reply(second).body, "done /second");
+}
+
+TEST_F(Http2ServerTest, ABodyAboveTheLimitIsAnsweredWithoutBeingKept) {
+  std::atomic<int> flagged{0};
+  listener->serve_plain([&](Request& r) {
+    if (r.body_too_large && r.body.empty()) ++flagged;
+    return Response::text(413, "too large");
+  });
+  const std::string big(kMaxRequestBody + 1, 'x');
+  for (const bool declared : {true, false}) {
+    H2Client c(listener->port());
+    const auto id = c.submit("PUT", "/p", {}, big, declared);
+    ASSERT_TRUE(c.finish(id)) << "declared " << declared;
+    EXPECT_EQ(c.reply(id).status, 413) << "declared " << declared;
+    EXPECT_EQ(c.reply(id).body, "too large");
+    // The connection stays usable.
+    const auto next = c.submit("PUT", "/p", {}, "small");
+    ASSERT_TRUE(c.finish(next));
+    EXPECT_EQ(c.reply(next).status, 413);
+  }
+  EXPECT_EQ(flagged, 2);
+}
+
+TEST_F(Http2ServerTest, ThrowingHandlersAndTheRealtimePathStillAnswer) {
+  listener->serve_plain([](Request&) -> Response { throw std::runtime_error("boom"); });
+  H2Client c(listener->port());
+  const auto failing = c.submit("GET", "/x");
+  const auto ws = c.submit("GET", "/ws");
+  ASSERT_TRUE(c.finish(failing) && c.finish(ws));
+  EXPECT_EQ(c.reply(failing).status, 500);
+  EXPECT_NE(c.reply(failing).body.find("internal_error"), std::string::npos);
+  EXPECT_EQ(c.reply(ws).status, 405);
+  EXPECT_EQ(c.reply(ws).body, "h2 refusal of GET");
+}
+
+TEST_F(Http2ServerTest, BrokenFramesEndOnlyTheirConnection) {
+  listener->serve_plain([](Request& r) { return Response::text(200, "ok " + r.path); });
+  {
+    H2Client broken(listener->port());
+    broken.send_raw(std::string(h2::kPreface) +
+                    std::string("\x00\x00\x04\x09\x00\x00\x00\x00\x07xxxx", 13));
+    EXPECT_TRUE(broken.wait_closed());
+  }
+  H2Client good(listener->port());
+  const auto id = good.submit("GET", "/after");
+  ASSERT_TRUE(good.finish(id));
+  EXPECT_EQ(good.reply(id).body, "ok /after");
+}
+
+TEST_F(Http2ServerTest, StopSendsGoawayAndLetsRunningStreamsFinish) {
+  std::promise<void> entered;
+  std::promise<void> release;
+  auto released = release.get_future().share();
+  listener->serve_plain([&, released](Request& r) {
+    if (r.path == "/slow") {
+      entered.set_value();
+      released.wait();
+    }
+    return Response::text(200, "done " + r.path);
+  });
+
+  H2Client idle(listener->port());
+  const auto quick = idle.submit("GET", "/fast");
+  ASSERT_TRUE(idle.finish(quick));
+
+  H2Client busy(listener->port());
+  const auto slow = busy.submit("GET", "/slow");
+  ASSERT_TRUE(busy.send_pending());
+  entered.get_future().wait();
+
+  auto stopped = std::async(std::launch::async, [&] { listener->stop_and_wait(); });
+  EXPECT_TRUE(idle.wait_closed()) << "an idle connection is told to go and closed";
+  EXPECT_TRUE(idle.goaway_received());
+  EXPECT_EQ(stopped.wait_for(200ms), std::future_status::timeout)
+      << "the stop waits for the running stream";
+  release.set_value();
+  ASSERT_TRUE(busy.finish(slow));
+  EXPECT_EQ(busy.reply(slow).body, "done /slow");
+  EXPECT_TRUE(busy.goaway_received());
+  EXPECT_TRUE(busy.wait_closed());
+  stopped.get();
+}
+
+}  // namespace
+}  // namespace kelpo::hub
