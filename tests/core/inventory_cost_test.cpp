@@ -17,6 +17,7 @@ namespace reports = kelpo::core::reports;
 
 namespace {
 constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
 }  // namespace
 
 TEST(InventoryUnits, ParseExactTexts) {
@@ -43,7 +44,8 @@ TEST(InventoryUnitCost, RoundsHalvesUpAndNeverDividesByZero) {
                        {1000, 0, 1'000'000'000'000},  // counts as 1
                        {1000, -5, 1'000'000'000'000},
                        {0, 5000, 0},
-                       {kMax, 1, kMax}}) {  // saturates
+                       {kMax, 1, kMax},     // saturates
+                       {kMin, 1, kMin}}) {  // a negative total keeps its sign
     EXPECT_EQ(inventory::unit_cost_microcents(c.total, c.qty), c.want) << c.total << "/" << c.qty;
   }
 }
@@ -61,6 +63,7 @@ TEST(InventoryWeightedAverage, WeighsStockOnHandAndDelivery) {
       {"received nothing onto stock keeps the cost", 5000, 777, 0, 123, 777},
       {"large values stay exact", kMax, kMax, kMax, kMax, kMax},
       {"a result beyond 64 bits saturates", 10, kMax, -9, 0, kMax},
+      {"a result below 64 bits keeps its sign", 10, kMin, -9, 0, kMin},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(inventory::weighted_average_cost(c.on_hand, c.current, c.received, c.delivery),
