@@ -12,8 +12,8 @@
 namespace kelpo::core {
 
 // The in-memory wrong-PIN table: five wrong PINs in a row for one key lock that key for a
-// minute. Keys are a staff member's id (sign-in, override approval) or "device:" plus a device
-// id (manager PIN on a table tablet).
+// minute. Keys are "staff:" plus a digest of a staff member's id (sign-in, override approval) or
+// "device:" plus a device id (manager PIN on a table tablet).
 //
 // An attempt is reserved before the PIN is verified, so that a burst of parallel guesses cannot
 // all pass the lock test before any of them counts: a key accepts no new attempt while its

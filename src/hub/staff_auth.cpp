@@ -17,6 +17,11 @@ ApiError session_required() {
   return ApiError(401, "staff_session_required", "Sign in with your PIN first");
 }
 
+// The wrong-PIN key of a staff member. Ids come from request bodies as any text: a key space of
+// their own keeps an id shaped like "device:..." off a tablet's key, and the digest keeps each
+// key small however long the id sent.
+std::string staff_pin_key(std::string_view staff_id) { return "staff:" + sha256_hex(staff_id); }
+
 // A hash for ids without a member, so that their answer costs one Argon2 check like the others.
 const std::string& decoy_pin_hash() {
   static const std::string hash = core::pin::hash_pin("480913");
@@ -108,7 +113,7 @@ std::expected<void, ApiError> verify_staff_pin(StaffAuth& auth, std::string_view
                                                std::string_view pin) {
   // The try is reserved before anything is read or verified, so parallel guesses for one
   // person cannot exceed the limit. Dropped on an early return, it counts nothing.
-  auto attempt = auth.pins.begin(staff_id, auth.clock.now_ms());
+  auto attempt = auth.pins.begin(staff_pin_key(staff_id), auth.clock.now_ms());
   if (!attempt) return std::unexpected(too_many_attempts(attempt.error().retry_after_ms));
   auto hash = store::staff::pin_hash(auth.store, staff_id);
   if (!hash) return std::unexpected(ApiError::internal(hash.error().text()));

@@ -59,9 +59,9 @@ std::expected<std::optional<std::string>, ApiError> require_permission_or_overri
     const CurrentStaff& who, const Request& request, core::Permission permission,
     store::db::Connection& tx, std::int64_t now_ms);
 
-// Checks one member's PIN under the lockout keyed by `staff_id`: 429 `too_many_attempts` with
-// `retryAfterMs`, 401 `invalid_pin` "Wrong PIN" (also for no such active member, after the same
-// Argon2 work), or 500.
+// Checks one member's PIN under the lockout of `staff_id` (a key of its own, apart from tablets'):
+// 429 `too_many_attempts` with `retryAfterMs`, 401 `invalid_pin` "Wrong PIN" (also for no such
+// active member, after the same Argon2 work), or 500.
 std::expected<void, ApiError> verify_staff_pin(StaffAuth& auth, std::string_view staff_id,
                                                std::string_view pin);
 

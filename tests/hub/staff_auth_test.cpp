@@ -83,6 +83,17 @@ TEST_F(Pins, ManagerPinFindsTheOwnerOrManagerByKey) {
   EXPECT_EQ(cashier.error().message, "That isn't a manager's PIN");
 }
 
+TEST_F(Pins, StaffIdsNeverShareATabletsLockoutKey) {
+  add_staff("Mia", "manager", kManagerPin);
+  // Sign-in takes any text as a staff id, also one shaped like a tablet's key.
+  for (int i = 0; i < 5; ++i) {
+    EXPECT_EQ(verify_staff_pin(*auth_, "device:tab-1", "0000").error().status, 401);
+  }
+  EXPECT_EQ(verify_staff_pin(*auth_, "device:tab-1", "0000").error().status, 429);
+  EXPECT_FALSE(auth_->pins.lock_remaining("device:tab-1", clock_.now_ms()));
+  EXPECT_TRUE(check_manager_pin(*auth_, "device:tab-1", kManagerPin));
+}
+
 class Sessions : public testing::StaffHubTest {
  protected:
   std::string open(const std::string& staff_id, store::staff::SessionOrigin origin = {}) {
