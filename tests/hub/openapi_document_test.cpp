@@ -104,7 +104,14 @@ TEST(OpenApiDocument, RootPathsAndComponentsInTheirOrder) {
   const auto& components = *doc.find("components");
   EXPECT_EQ(keys(components), (std::vector<std::string>{"schemas", "securitySchemes"}));
   EXPECT_EQ(keys(*components.find("schemas")),
-            (std::vector<std::string>{"ErrorBody", "ErrorDetail", "Health", "Part", "Thing"}));
+            (std::vector<std::string>{"ErrorBody", "ErrorDetail", "FieldError", "Health", "Part",
+                                      "Thing"}));
+  // The error schemas are registered whether or not an operation refers to them.
+  const auto* field_error = components.find("schemas")->find("FieldError");
+  ASSERT_NE(field_error, nullptr);
+  EXPECT_EQ(core::json::to_compact(*field_error),
+            R"({"type":"object","required":["field","code"],"properties":{)"
+            R"("code":{"type":"string"},"field":{"type":"string"}}})");
   EXPECT_EQ(core::json::to_compact(*components.find("securitySchemes")),
             R"({"device_token":{"type":"http","scheme":"bearer"},)"
             R"("staff_session":{"type":"apiKey","in":"header","name":"X-Staff-Session"}})");
@@ -184,8 +191,9 @@ TEST(OpenApiDocument, SetupOperationsNeedTheDeviceTokenAloneAndCompleteNeedsAKey
   EXPECT_EQ(core::json::to_compact(*post.find("security")), R"([{"device_token":[]}])");
 
   const auto& schemas = *doc.find("components")->find("schemas");
-  EXPECT_EQ(keys(schemas), (std::vector<std::string>{"ErrorBody", "ErrorDetail", "Location",
-                                                     "SetupInput", "SetupStatus", "TaxRateInput"}));
+  EXPECT_EQ(keys(schemas),
+            (std::vector<std::string>{"ErrorBody", "ErrorDetail", "FieldError", "Location",
+                                      "SetupInput", "SetupStatus", "TaxRateInput"}));
   EXPECT_EQ(core::json::to_compact(*schemas.find("SetupStatus")),
             R"({"type":"object","required":["completed"],"properties":{)"
             R"("completed":{"type":"boolean"},"location":{"oneOf":[)"
@@ -230,7 +238,7 @@ TEST(OpenApiDocument, RecordComponentsComeFromTheirDescriptors) {
   const auto doc = document(routes);
   const auto& schemas = *doc.find("components")->find("schemas");
   EXPECT_EQ(keys(schemas),
-            (std::vector<std::string>{"ErrorBody", "ErrorDetail", "Note", "Ticket"}));
+            (std::vector<std::string>{"ErrorBody", "ErrorDetail", "FieldError", "Note", "Ticket"}));
   EXPECT_EQ(*schemas.find("Ticket"), core::json::schema<Ticket>());
 }
 

@@ -65,7 +65,8 @@ Json security_schemes() {
 void root_components(SchemaList& out) {
   out.emplace_back("ErrorBody", error_body_component().schema());
   out.emplace_back("ErrorDetail", error_detail_component().schema());
-  // FieldError and Shortage join here once their records exist.
+  out.emplace_back("FieldError", field_error_component().schema());
+  // Shortage joins here once its record exists.
 }
 
 // The operation as published: a POST the idempotency layer guards always lists its

@@ -39,6 +39,20 @@ Json error_body_schema() {
   return schema;
 }
 
+// One entry of `details.fields` in a 422 `validation_failed` answer.
+Json field_error_schema() {
+  Json schema = Json::document_object();
+  schema["type"] = Json("object");
+  schema["required"] = Json::array({Json("field"), Json("code")});
+  Json text = Json::document_object();
+  text["type"] = Json("string");
+  Json properties = Json::object();  // property names in byte order
+  properties["field"] = text;
+  properties["code"] = std::move(text);
+  schema["properties"] = std::move(properties);
+  return schema;
+}
+
 void error_body_brings(SchemaList& out) { out.emplace_back("ErrorDetail", error_detail_schema()); }
 
 }  // namespace
@@ -46,5 +60,7 @@ void error_body_brings(SchemaList& out) { out.emplace_back("ErrorDetail", error_
 Component error_body_component() { return {"ErrorBody", &error_body_schema, &error_body_brings}; }
 
 Component error_detail_component() { return {"ErrorDetail", &error_detail_schema, nullptr}; }
+
+Component field_error_component() { return {"FieldError", &field_error_schema, nullptr}; }
 
 }  // namespace kelpo::hub::openapi

@@ -8,5 +8,7 @@ namespace kelpo::hub::openapi {
 Component error_body_component();
 // `ErrorDetail`, the `error` member of `ErrorBody`.
 Component error_detail_component();
+// `FieldError`, one failure listed in `details.fields` of a validation error.
+Component field_error_component();
 
 }  // namespace kelpo::hub::openapi

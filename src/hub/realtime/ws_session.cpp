@@ -17,6 +17,7 @@
 
 #include "hub/realtime/session_flow.hpp"
 #include "hub/realtime/upgrade.hpp"
+#include "hub/router.hpp"
 
 namespace kelpo::hub::realtime {
 
@@ -278,11 +279,14 @@ SessionHost::SessionHost(std::shared_ptr<Realtime> realtime,
 SessionHost::~SessionHost() = default;
 
 bool SessionHost::handles(const Request& request) const {
-  return request.path == impl_->options.path;
+  // A preflight of the socket's path is the cross-origin layer's to answer, as for every path.
+  return request.path == impl_->options.path && request.method != Method::options;
 }
 
 std::optional<Response> SessionHost::refusal(const Request& request) const {
-  return handshake_refusal(request);
+  auto refused = handshake_refusal(request);
+  if (refused) add_cors_headers(*refused);
+  return refused;
 }
 
 Response SessionHost::refusal_h2(const Request& request) const {

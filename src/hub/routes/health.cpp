@@ -57,17 +57,15 @@ Json health_schema() {
 openapi::Component health_component() { return {"Health", &health_schema, nullptr}; }
 
 Response get_health(const ServerState& state) {
-  HealthFacts facts;
-  if (state.health_facts) {
-    auto read = state.health_facts();
-    if (!read) return ApiError::internal(read.error());
-    facts = std::move(*read);
-  }
+  // Without a store there is no hub id to report, and a partial answer is never given.
+  if (!state.health_facts) return error::internal_error();
+  auto facts = state.health_facts();
+  if (!facts) return ApiError::internal(facts.error());
   Health health;
   health.version = kVersion;
-  health.seq = facts.seq;
-  health.hub_id = std::move(facts.hub_id);
-  health.name = std::move(facts.name);
+  health.seq = facts->seq;
+  health.hub_id = std::move(facts->hub_id);
+  health.name = std::move(facts->name);
   health.fingerprint = state.fingerprint;
   return Response::json(200, core::json::write(health));
 }

@@ -15,6 +15,7 @@
 #include "hub/auth.hpp"
 #include "hub/hub.hpp"
 #include "hub/realtime/realtime_store_fixture.hpp"
+#include "hub/realtime/ws_session.hpp"
 #include "hub/token.hpp"
 
 namespace kelpo::hub::realtime {
@@ -212,6 +213,27 @@ TEST_F(WsDeviceSessionTest, ADeviceStaysOnlineUntilItsLastSessionEnds) {
   EXPECT_TRUE(online());
   beast::get_lowest_layer(second->ws).close(ignored);
   EXPECT_TRUE(becomes_offline());
+}
+
+// The socket's path answers like every other path of the API as far as browsers are concerned:
+// a preflight goes to the cross-origin layer, and a refused handshake carries the allow-origin.
+TEST(WsSessionHost, LeavesPreflightsToTheRouterAndRefusesWithTheCrossOriginHeaders) {
+  SessionHost host(
+      new_broadcaster(), nullptr,
+      [](std::string_view, bool) -> std::optional<Caller> { return std::nullopt; },
+      SessionHost::Options{});
+  Request request;
+  request.path = "/api/v1/ws";
+  request.method = Method::options;
+  EXPECT_FALSE(host.handles(request));
+
+  for (const Method method : {Method::get, Method::post}) {
+    request.method = method;
+    EXPECT_TRUE(host.handles(request));
+    const auto refused = host.refusal(request);
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->headers.find("access-control-allow-origin"), "*");
+  }
 }
 
 }  // namespace
