@@ -166,6 +166,11 @@ std::string part(const json::Json& schema, std::string_view property) {
   return found ? json::to_compact(*found) : "<none>";
 }
 
+std::string description(const json::Json& schema) {
+  const json::Json* found = schema.find("description");
+  return found ? json::to_compact(*found) : "<none>";
+}
+
 TEST(RecordSchemas, SpotChecks) {
   const json::Json patch = json::schema<ProductPatch>();
   EXPECT_EQ(patch.find("required"), nullptr);
@@ -187,6 +192,17 @@ TEST(RecordSchemas, SpotChecks) {
             R"(refers to an existing line."})");
   EXPECT_EQ(json::to_compact(json::schema<DiscountKind>()),
             R"({"type":"string","enum":["percent","fixed"]})");
+
+  // The cart records carry their texts in the published document.
+  EXPECT_EQ(description(json::schema<CartLine>()), R"("One line as the register sends it.")");
+  EXPECT_EQ(json::to_compact(json::schema<OptionPick>()),
+            R"({"type":"object","description":"A picked option of a choice group.",)"
+            R"("required":["lineId"],"properties":{"extra":{"type":"boolean","description":)"
+            R"("Extra of this option (\"doble proteína\")."},"lineId":{"type":"string"}}})");
+  EXPECT_EQ(json::to_compact(json::schema<IngredientChange>()),
+            R"({"type":"object","description":"A Sin/Extra choice on a base line, by )"
+            R"(ingredient.","required":["ingredientId","change"],"properties":{"change":{"$ref":)"
+            R"("#/components/schemas/Change"},"ingredientId":{"type":"string"}}})");
 
   json::SchemaList list;
   json::schemas<OrderInput>(list);
