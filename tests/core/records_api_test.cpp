@@ -204,6 +204,16 @@ TEST(RecordSchemas, SpotChecks) {
             R"(ingredient.","required":["ingredientId","change"],"properties":{"change":{"$ref":)"
             R"("#/components/schemas/Change"},"ingredientId":{"type":"string"}}})");
 
+  // The order and void bodies carry theirs too.
+  EXPECT_EQ(description(json::schema<OrderInput>()),
+            R"("Creates an open order, or replaces an open order's details and unsent lines.")");
+  const json::Json void_input = json::schema<VoidInput>();
+  EXPECT_EQ(description(void_input), R"("Voiding an item or a whole order.")");
+  EXPECT_EQ(part(void_input, "wasMade"),
+            R"({"type":["boolean","null"],"description":"Was it already made? Made items count )"
+            R"(as waste; others return to\nstock. Omit to use `inventory.void_made_default` )"
+            R"((required when that\nis \"ask\" and the item was sent to the kitchen)."})");
+
   json::SchemaList list;
   json::schemas<OrderInput>(list);
   std::vector<std::string> names;
