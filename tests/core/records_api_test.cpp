@@ -166,6 +166,11 @@ std::string part(const json::Json& schema, std::string_view property) {
   return found ? json::to_compact(*found) : "<none>";
 }
 
+std::string description(const json::Json& schema) {
+  const json::Json* found = schema.find("description");
+  return found ? json::to_compact(*found) : "<none>";
+}
+
 TEST(RecordSchemas, SpotChecks) {
   const json::Json patch = json::schema<ProductPatch>();
   EXPECT_EQ(patch.find("required"), nullptr);
@@ -187,6 +192,27 @@ TEST(RecordSchemas, SpotChecks) {
             R"(refers to an existing line."})");
   EXPECT_EQ(json::to_compact(json::schema<DiscountKind>()),
             R"({"type":"string","enum":["percent","fixed"]})");
+
+  // The cart records carry their texts in the published document.
+  EXPECT_EQ(description(json::schema<CartLine>()), R"("One line as the register sends it.")");
+  EXPECT_EQ(json::to_compact(json::schema<OptionPick>()),
+            R"({"type":"object","description":"A picked option of a choice group.",)"
+            R"("required":["lineId"],"properties":{"extra":{"type":"boolean","description":)"
+            R"("Extra of this option (\"doble proteína\")."},"lineId":{"type":"string"}}})");
+  EXPECT_EQ(json::to_compact(json::schema<IngredientChange>()),
+            R"({"type":"object","description":"A Sin/Extra choice on a base line, by )"
+            R"(ingredient.","required":["ingredientId","change"],"properties":{"change":{"$ref":)"
+            R"("#/components/schemas/Change"},"ingredientId":{"type":"string"}}})");
+
+  // The order and void bodies carry theirs too.
+  EXPECT_EQ(description(json::schema<OrderInput>()),
+            R"("Creates an open order, or replaces an open order's details and unsent lines.")");
+  const json::Json void_input = json::schema<VoidInput>();
+  EXPECT_EQ(description(void_input), R"("Voiding an item or a whole order.")");
+  EXPECT_EQ(part(void_input, "wasMade"),
+            R"({"type":["boolean","null"],"description":"Was it already made? Made items count )"
+            R"(as waste; others return to\nstock. Omit to use `inventory.void_made_default` )"
+            R"((required when that\nis \"ask\" and the item was sent to the kitchen)."})");
 
   json::SchemaList list;
   json::schemas<OrderInput>(list);

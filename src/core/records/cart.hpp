@@ -22,7 +22,8 @@ constexpr auto describe(json::For<IngredientChange>) {
   using json::field;
   return json::record<IngredientChange>("IngredientChange",
                                         field("ingredientId", &IngredientChange::ingredient_id),
-                                        field("change", &IngredientChange::change));
+                                        field("change", &IngredientChange::change))
+      .doc("A Sin/Extra choice on a base line, by ingredient.");
 }
 
 // A picked option of a choice group, by its recipe line id, with or without its extra portion.
@@ -36,7 +37,10 @@ struct OptionPick {
 constexpr auto describe(json::For<OptionPick>) {
   using json::field;
   return json::record<OptionPick>("OptionPick", field("lineId", &OptionPick::line_id),
-                                  field("extra", &OptionPick::extra).defaulted());
+                                  field("extra", &OptionPick::extra)
+                                      .defaulted()
+                                      .doc("Extra of this option (\"doble proteína\")."))
+      .doc("A picked option of a choice group.");
 }
 
 // One line as a register, a table tablet or an online order sends it. No `options` at all
@@ -56,19 +60,20 @@ struct CartLine {
 constexpr auto describe(json::For<CartLine>) {
   using json::field;
   return json::record<CartLine>(
-      "CartLine",  //
-      field("productId", &CartLine::product_id), field("quantity", &CartLine::quantity),
-      field("sizeId", &CartLine::size_id)
-          .tail_ok()
-          .doc("Required when the product has more than one size."),
-      field("options", &CartLine::options)
-          .tail_ok()
-          .doc("Picked options of the recipe's choice groups, defaults included.\n"
-               "Omitted = the defaults."),
-      field("ingredients", &CartLine::ingredients)
-          .defaulted()
-          .doc("Sin / Extra on the recipe's base lines."),
-      field("notes", &CartLine::notes).tail_ok());
+             "CartLine",  //
+             field("productId", &CartLine::product_id), field("quantity", &CartLine::quantity),
+             field("sizeId", &CartLine::size_id)
+                 .tail_ok()
+                 .doc("Required when the product has more than one size."),
+             field("options", &CartLine::options)
+                 .tail_ok()
+                 .doc("Picked options of the recipe's choice groups, defaults included.\n"
+                      "Omitted = the defaults."),
+             field("ingredients", &CartLine::ingredients)
+                 .defaulted()
+                 .doc("Sin / Extra on the recipe's base lines."),
+             field("notes", &CartLine::notes).tail_ok())
+      .doc("One line as the register sends it.");
 }
 
 // Body of POST /orders/quote: the cart to price; nothing is written.

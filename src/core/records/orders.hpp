@@ -62,9 +62,11 @@ struct OrderInput {
 constexpr auto describe(json::For<OrderInput>) {
   using json::field;
   return json::record<OrderInput>(
-      "OrderInput", field("type", &OrderInput::type), field("tableId", &OrderInput::table_id),
-      field("covers", &OrderInput::covers), field("customer", &OrderInput::customer).defaulted(),
-      field("notes", &OrderInput::notes), field("lines", &OrderInput::lines));
+             "OrderInput", field("type", &OrderInput::type),
+             field("tableId", &OrderInput::table_id), field("covers", &OrderInput::covers),
+             field("customer", &OrderInput::customer).defaulted(),
+             field("notes", &OrderInput::notes), field("lines", &OrderInput::lines))
+      .doc("Creates an open order, or replaces an open order's details and unsent lines.");
 }
 
 // POST /orders/{id}/merge: the other open order to empty into this one.

@@ -61,7 +61,12 @@ struct VoidInput {
 constexpr auto describe(json::For<VoidInput>) {
   using json::field;
   return json::record<VoidInput>("VoidInput", field("reason", &VoidInput::reason),
-                                 field("wasMade", &VoidInput::was_made));
+                                 field("wasMade", &VoidInput::was_made)
+                                     .doc("Was it already made? Made items count as waste; "
+                                          "others return to\nstock. Omit to use "
+                                          "`inventory.void_made_default` (required when that\nis "
+                                          "\"ask\" and the item was sent to the kitchen)."))
+      .doc("Voiding an item or a whole order.");
 }
 
 }  // namespace kelpo::core
