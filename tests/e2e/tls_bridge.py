@@ -5,22 +5,34 @@ bridge it does so over the hub's TLS listener, right after the handshake. No ALP
 
 Usage: tls_bridge.py <cert file> <server name> <tls port>. Prints the bridge's port, then serves
 until killed."""
+import select
 import socket
 import ssl
 import sys
 import threading
 
 
-def pipe(src, dst):
+def relay(client, tls):
+    """Moves bytes both ways on one thread: an SSL socket must never be read and written from
+    two threads at once."""
     try:
-        while data := src.recv(65536):
-            dst.sendall(data)
+        while True:
+            readable, _, _ = select.select([client, tls], [], [])
+            for src in readable:
+                dst = tls if src is client else client
+                data = src.recv(65536)
+                if not data:
+                    return
+                dst.sendall(data)
+                # Decrypted bytes may wait inside the TLS layer without the socket being readable.
+                while src is tls and tls.pending():
+                    dst.sendall(tls.recv(65536))
     except OSError:
         pass
     finally:
-        for s in (src, dst):
+        for s in (client, tls):
             try:
-                s.shutdown(socket.SHUT_RDWR)
+                s.close()
             except OSError:
                 pass
 
@@ -38,8 +50,7 @@ def main():
         except OSError:
             client.close()
             continue
-        threading.Thread(target=pipe, args=(client, tls), daemon=True).start()
-        threading.Thread(target=pipe, args=(tls, client), daemon=True).start()
+        threading.Thread(target=relay, args=(client, tls), daemon=True).start()
 
 
 if __name__ == "__main__":
