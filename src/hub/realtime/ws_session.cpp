@@ -140,9 +140,9 @@ asio::awaitable<void> SessionHost::Impl::session(Stream& stream, WebSocketHost::
   SessionScope scope{hello.topics, std::nullopt, services->lookups};
   if (caller->device) {
     device_id = caller->device->id;
+    // A table tablet serves the table its device record names; its own device events move it.
     if (caller->device->kind == "table") {
-      auto table = co_await blocking([&] { return services->lookups.device_table(*device_id); });
-      scope.tablet = TabletScope{*device_id, table ? *table : std::nullopt};
+      scope.tablet = TabletScope{*device_id, caller->device->table_id};
     }
   }
   const bool tablet = scope.tablet.has_value();

@@ -160,5 +160,19 @@ TEST_F(TabletSessionTest, FallingBehindTheBroadcastGivesResyncLaggedAndTheSessio
   EXPECT_TRUE(realtime_->live.is_online("tab"));
 }
 
+TEST_F(TabletSessionTest, ATabletFollowsTheTableItsDeviceRecordNamesAtHello) {
+  device_table_fails_ = true;  // only the device record read at sign-in knows the table
+  gate_.open();
+  auto client = welcomed();
+  auto menu = order_frame(2);
+  menu.type = "product.updated";
+  menu.entity = "product";
+  menu.topic = "menu";
+  realtime_->broadcast->send(order_frame(1));
+  realtime_->broadcast->send(menu);
+  EXPECT_EQ(client->next(), reduced_text(1));
+  EXPECT_EQ(client->next(), reduced_frame(menu));
+}
+
 }  // namespace
 }  // namespace kelpo::hub::realtime
