@@ -17,8 +17,10 @@ TEST(MdnsNames, SuffixInstanceAndHost) {
   EXPECT_EQ(s.instance.to_text(), "Casa Luna (0c2f9e41)._kelpo._tcp.local.");
   EXPECT_EQ(s.host.to_text(), "kelpo-0c2f9e41.local.");
   EXPECT_EQ(s.port, 7420);
-  EXPECT_EQ(dns::txt_value(s.txt, "fp"), "ab12cd34ef56ab78");
-  EXPECT_EQ(s.txt.strings.front(), "v=1");
+  // Five TXT strings in this order; fp is the first 16 characters of the fingerprint.
+  EXPECT_EQ(s.txt.strings,
+            (std::vector<std::string>{"v=1", "id=0190f1e2-aaaa-7bbb-8ccc-00000c2f9e41",
+                                      "name=Casa Luna", "api=1", "fp=ab12cd34ef56ab78"}));
 }
 
 TEST(MdnsNames, LongRestaurantNamesAreCutOnACharacterBoundaryKeepingTheSuffix) {

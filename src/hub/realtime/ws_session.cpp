@@ -116,12 +116,20 @@ asio::awaitable<void> SessionHost::Impl::session(Stream& stream, WebSocketHost::
   if (accept_ec) co_return;
   socket.text(true);
 
-  // 1. The hello: the first message, within the time limit, as text.
+  // 1. The hello: the first message, within the time limit, as text. A control frame first
+  // ends the session at once, without the pong the WebSocket layer would answer.
+  bool control_first = false;
+  socket.control_callback([&](websocket::frame_type, beast::string_view) {
+    control_first = true;
+    beast::error_code ignored;
+    lowest.socket().close(ignored);
+  });
   lowest.expires_after(options.hello_timeout);
   beast::flat_buffer first;
   auto [read_ec, read_n] = co_await socket.async_read(first, kTuple);
   lowest.expires_never();
-  if (read_ec || !socket.got_text()) co_return;
+  socket.control_callback();
+  if (read_ec || control_first || !socket.got_text()) co_return;
   const auto message = parse_client_message(beast::buffers_to_string(first.data()));
   if (!message || !std::holds_alternative<Hello>(*message)) {
     co_await send(socket, error_message("hello_required"));
@@ -141,9 +149,9 @@ asio::awaitable<void> SessionHost::Impl::session(Stream& stream, WebSocketHost::
   SessionScope scope{hello.topics, std::nullopt, services->lookups};
   if (caller->device) {
     device_id = caller->device->id;
+    // A table tablet serves the table its device record names; its own device events move it.
     if (caller->device->kind == "table") {
-      auto table = co_await blocking([&] { return services->lookups.device_table(*device_id); });
-      scope.tablet = TabletScope{*device_id, table ? *table : std::nullopt};
+      scope.tablet = TabletScope{*device_id, caller->device->table_id};
     }
   }
   const bool tablet = scope.tablet.has_value();
@@ -194,7 +202,12 @@ asio::awaitable<void> SessionHost::Impl::live_loop(Socket& socket, beast::tcp_st
     live->notify();
   };
 
-  // Client messages: every one moves the idle deadline; a ping is answered by the writer.
+  // Client messages: every one moves the idle deadline, control pings and pongs included (the
+  // WebSocket layer answers those itself); a ping message is answered by the writer.
+  socket.control_callback(
+      [state = live.get(), idle = options.idle_timeout](websocket::frame_type, beast::string_view) {
+        state->deadline = Clock::now() + idle;
+      });
   live->helpers = 2;
   asio::co_spawn(
       exec,
@@ -264,6 +277,7 @@ asio::awaitable<void> SessionHost::Impl::live_loop(Socket& socket, beast::tcp_st
     co_await live->wake.async_wait(kTuple);
   }
   receiver.on_ready(nullptr);
+  socket.control_callback();
 }
 
 SessionHost::SessionHost(std::shared_ptr<Realtime> realtime,

@@ -90,6 +90,34 @@ TEST_F(WsSessionTest, ABinaryFirstMessageEndsTheSessionWithNoMessage) {
   EXPECT_EQ(client->next(), std::nullopt);
 }
 
+TEST_F(WsSessionTest, AControlFrameFirstEndsTheSessionWithNoMessage) {
+  for (const bool ping : {true, false}) {
+    auto client = connect();
+    beast::error_code ec;  // the hub may already have closed when the hello goes out
+    if (ping) {
+      client->ws.ping({}, ec);
+    } else {
+      client->ws.pong({}, ec);
+    }
+    client->ws.write(asio::buffer(hello()), ec);
+    EXPECT_EQ(client->next(), std::nullopt) << (ping ? "ping" : "pong");
+  }
+}
+
+TEST_F(WsSessionTest, ControlPingsAlsoKeepALiveSessionOpen) {
+  auto client = connect();
+  client->send(hello());
+  ASSERT_TRUE(client->next());
+  // Only control pings, every 100 ms for longer than the 1.5 s idle limit.
+  beast::error_code ec;
+  for (int i = 0; i < 20 && !ec; ++i) {
+    client->ws.ping({}, ec);
+    std::this_thread::sleep_for(100ms);
+  }
+  client->ws.write(asio::buffer(std::string(R"({"type":"ping"})")), ec);
+  EXPECT_EQ(client->next(), R"({"type":"pong"})");
+}
+
 TEST_F(WsSessionTest, PingsKeepASessionAliveAndSilenceEndsIt) {
   auto client = connect();
   client->send(hello());
