@@ -22,7 +22,6 @@ constexpr auto describe(json::For<StockPolicy>) {
   return json::enumeration<StockPolicy>("StockPolicy", {"allow_negative", "warn", "block"});
 }
 
-
 // Body of POST /ingredients. Quantities are thousandths of the base unit, costs millionths of a
 // cent per base unit.
 struct IngredientInput {
