@@ -15,6 +15,7 @@
 #include "hub/auth.hpp"
 #include "hub/hub.hpp"
 #include "hub/realtime/realtime_store_fixture.hpp"
+#include "hub/realtime/ws_fixture.hpp"
 #include "hub/realtime/ws_session.hpp"
 #include "hub/token.hpp"
 
@@ -44,31 +45,8 @@ class WsSessionTest : public testing::RealtimeStoreTest {
   }
   void TearDown() override { hub_.reset(); }
 
-  struct Client {
-    asio::io_context io;
-    websocket::stream<tcp::socket> ws{io};
-
-    // The next text message, or nothing once the hub ended the session (or after 5 s).
-    std::optional<std::string> next() {
-      beast::flat_buffer buffer;
-      beast::error_code ec;
-      ws.read(buffer, ec);
-      if (ec) return std::nullopt;
-      return beast::buffers_to_string(buffer.data());
-    }
-    void send(const std::string& text) { ws.write(asio::buffer(text)); }
-  };
-
-  std::unique_ptr<Client> connect() {
-    auto client = std::make_unique<Client>();
-    tcp::resolver resolver(client->io);
-    asio::connect(client->ws.next_layer(), resolver.resolve("127.0.0.1", port_));
-    timeval tv{5, 0};  // a hub that never answers fails the test instead of hanging it
-    ::setsockopt(client->ws.next_layer().native_handle(), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-    client->ws.handshake("127.0.0.1", "/api/v1/ws");
-    client->ws.text(true);
-    return client;
-  }
+  using Client = testing::PlainWsClient;
+  std::unique_ptr<Client> connect() { return testing::connect_plain(port_, 5); }
 
   std::string hello(std::string extra = "") {
     return R"({"type":"hello","token":")" + hub_->local_token() + "\"" + extra + "}";
@@ -186,13 +164,7 @@ class WsDeviceSessionTest : public testing::RealtimeStoreTest {
     asio::io_context io;
     asio::ssl::context tls{asio::ssl::context::tls_client};
     websocket::stream<beast::ssl_stream<tcp::socket>> ws{io, tls};
-    std::optional<std::string> next() {
-      beast::flat_buffer buffer;
-      beast::error_code ec;
-      ws.read(buffer, ec);
-      if (ec) return std::nullopt;
-      return beast::buffers_to_string(buffer.data());
-    }
+    std::optional<std::string> next() { return testing::next_message(ws); }
   };
 
   // Connected, hello accepted and the live loop reached (a pong comes only from there).
@@ -201,8 +173,7 @@ class WsDeviceSessionTest : public testing::RealtimeStoreTest {
     tcp::resolver resolver(client->io);
     auto& socket = beast::get_lowest_layer(client->ws);
     asio::connect(socket, resolver.resolve("127.0.0.1", port_));
-    timeval tv{5, 0};
-    ::setsockopt(socket.native_handle(), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    testing::limit_reads(socket, 5);
     client->ws.next_layer().handshake(asio::ssl::stream_base::client);
     client->ws.handshake("kelpo-hub", "/api/v1/ws");
     client->ws.text(true);

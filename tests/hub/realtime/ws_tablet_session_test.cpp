@@ -11,6 +11,7 @@
 #include <condition_variable>
 #include <mutex>
 
+#include "hub/realtime/ws_fixture.hpp"
 #include "hub/realtime/ws_session.hpp"
 #include "hub/server.hpp"
 
@@ -103,28 +104,11 @@ class TabletSessionTest : public ::testing::Test {
     listener_->stop_and_wait();
   }
 
-  struct Client {
-    asio::io_context io;
-    websocket::stream<tcp::socket> ws{io};
-    std::optional<std::string> next() {
-      beast::flat_buffer buffer;
-      beast::error_code ec;
-      ws.read(buffer, ec);
-      if (ec) return std::nullopt;
-      return beast::buffers_to_string(buffer.data());
-    }
-  };
+  using Client = testing::PlainWsClient;
 
   // Connected and welcomed: the session's receiver exists from here on.
   std::unique_ptr<Client> welcomed() {
-    auto client = std::make_unique<Client>();
-    tcp::resolver resolver(client->io);
-    asio::connect(client->ws.next_layer(),
-                  resolver.resolve("127.0.0.1", std::to_string(listener_->port())));
-    timeval tv{20, 0};  // a hub that never answers fails the test instead of hanging it
-    ::setsockopt(client->ws.next_layer().native_handle(), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-    client->ws.handshake("127.0.0.1", "/api/v1/ws");
-    client->ws.text(true);
+    auto client = testing::connect_plain(std::to_string(listener_->port()), 20);
     client->ws.write(asio::buffer(std::string(R"({"type":"hello","token":"t"})")));
     EXPECT_EQ(client->next(), R"({"hubId":"hub-1","seq":0,"type":"welcome"})");
     return client;
