@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "hub/h2_test_client.hpp"
+#include "hub/listener_fixture.hpp"
 #include "hub/server.hpp"
 #include "hub/websocket_host.hpp"
 
@@ -56,18 +57,13 @@ class RefusingHost final : public WebSocketHost {
   }
 };
 
-class Http2ServerTest : public ::testing::Test {
+class Http2ServerTest : public testing::ListenerTest {
  protected:
   void SetUp() override {
-    auto bound = runtime.bind("127.0.0.1", 0);
-    ASSERT_TRUE(bound) << bound.error();
-    listener = std::move(*bound);
+    ListenerTest::SetUp();
+    if (HasFatalFailure()) return;
     listener->set_websocket_host(std::make_shared<RefusingHost>());
   }
-  void TearDown() override { listener.reset(); }
-
-  ServerRuntime runtime{2, 4};
-  std::unique_ptr<Listener> listener;
 };
 
 TEST_F(Http2ServerTest, StreamsBecomeRequestsAndAnswersComeBackOnTheirStreams) {
@@ -185,16 +181,8 @@ TEST_F(Http2ServerTest, BrokenFramesEndOnlyTheirConnection) {
 }
 
 TEST_F(Http2ServerTest, StopSendsGoawayAndLetsRunningStreamsFinish) {
-  std::promise<void> entered;
-  std::promise<void> release;
-  auto released = release.get_future().share();
-  listener->serve_plain([&, released](Request& r) {
-    if (r.path == "/slow") {
-      entered.set_value();
-      released.wait();
-    }
-    return Response::text(200, "done " + r.path);
-  });
+  testing::SlowPathGate gate;
+  gate.serve_on(*listener);
 
   H2Client idle(listener->port());
   const auto quick = idle.submit("GET", "/fast");
@@ -203,14 +191,14 @@ TEST_F(Http2ServerTest, StopSendsGoawayAndLetsRunningStreamsFinish) {
   H2Client busy(listener->port());
   const auto slow = busy.submit("GET", "/slow");
   ASSERT_TRUE(busy.send_pending());
-  entered.get_future().wait();
+  gate.entered.get_future().wait();
 
   auto stopped = std::async(std::launch::async, [&] { listener->stop_and_wait(); });
   EXPECT_TRUE(idle.wait_closed()) << "an idle connection is told to go and closed";
   EXPECT_TRUE(idle.goaway_received());
   EXPECT_EQ(stopped.wait_for(200ms), std::future_status::timeout)
       << "the stop waits for the running stream";
-  release.set_value();
+  gate.release.set_value();
   ASSERT_TRUE(busy.finish(slow));
   EXPECT_EQ(busy.reply(slow).body, "done /slow");
   EXPECT_TRUE(busy.goaway_received());

@@ -13,6 +13,8 @@
 #include <string>
 #include <thread>
 
+#include "hub/listener_fixture.hpp"
+
 namespace kelpo::hub {
 namespace {
 
@@ -73,18 +75,7 @@ class Client {
   std::string buffer_;
 };
 
-class ServerTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    auto bound = runtime.bind("127.0.0.1", 0);
-    ASSERT_TRUE(bound) << bound.error();
-    listener = std::move(*bound);
-  }
-  void TearDown() override { listener.reset(); }
-
-  ServerRuntime runtime{2, 4};
-  std::unique_ptr<Listener> listener;
-};
+class ServerTest : public testing::ListenerTest {};
 
 TEST_F(ServerTest, AnswersRequestsInOrderOnOneConnection) {
   std::mutex m;
@@ -164,16 +155,8 @@ TEST_F(ServerTest, AThrowingDispatchStillAnswers) {
 }
 
 TEST_F(ServerTest, StopClosesIdleConnectionsAndFinishesRunningRequests) {
-  std::promise<void> entered;
-  std::promise<void> release;
-  auto released = release.get_future().share();
-  listener->serve_plain([&, released](Request& r) {
-    if (r.path == "/slow") {
-      entered.set_value();
-      released.wait();
-    }
-    return Response::text(200, "done " + r.path);
-  });
+  testing::SlowPathGate gate;
+  gate.serve_on(*listener);
 
   Client idle(listener->port());
   idle.send("GET /fast HTTP/1.1\r\nHost: h\r\n\r\n");
@@ -181,13 +164,13 @@ TEST_F(ServerTest, StopClosesIdleConnectionsAndFinishesRunningRequests) {
 
   Client busy(listener->port());
   busy.send("GET /slow HTTP/1.1\r\nHost: h\r\n\r\n");
-  entered.get_future().wait();
+  gate.entered.get_future().wait();
 
   auto stopped = std::async(std::launch::async, [&] { listener->stop_and_wait(); });
   EXPECT_TRUE(idle.read_to_close()) << "an idle keep-alive connection is closed";
   EXPECT_EQ(stopped.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout)
       << "the stop waits for the running request";
-  release.set_value();
+  gate.release.set_value();
   ASSERT_TRUE(busy.read_to_close());
   EXPECT_NE(busy.received().find("done /slow"), std::string::npos);
   EXPECT_NE(busy.received().find("Connection: close"), std::string::npos);
