@@ -6,6 +6,8 @@ set -euo pipefail
 helper=$1
 node_modules=$2
 here=$(cd "$(dirname "$0")" && pwd)
+# shellcheck source=netns_pair.sh
+source "$here/netns_pair.sh"
 
 if [[ $(id -u) -ne 0 ]] || ! command -v ip >/dev/null || ! command -v node >/dev/null; then
   echo "skipped: needs root, ip and node"
@@ -25,23 +27,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-if ! ip netns add "$hub_ns" 2>/dev/null; then
-  echo "skipped: cannot create network namespaces here"
-  exit 77
-fi
-ip netns add "$term_ns"
-ip link add "kh$tag" type veth peer name "kt$tag"
-ip link set "kh$tag" netns "$hub_ns"
-ip link set "kt$tag" netns "$term_ns"
-ip -n "$hub_ns" addr add 10.231.0.1/24 dev "kh$tag"
-ip -n "$term_ns" addr add 10.231.0.2/24 dev "kt$tag"
-for ns in "$hub_ns" "$term_ns"; do
-  ip -n "$ns" link set lo up
-done
-ip -n "$hub_ns" link set "kh$tag" up
-ip -n "$term_ns" link set "kt$tag" up
-ip -n "$hub_ns" route add 224.0.0.0/4 dev "kh$tag"
-ip -n "$term_ns" route add 224.0.0.0/4 dev "kt$tag"
+netns_pair_up "$hub_ns" "$term_ns" "kh$tag" "kt$tag" 10.231.0
 
 echo "Casa Luna" >"$work/name"
 ip netns exec "$hub_ns" "$helper" --hub-id 0190f1e2-aaaa-7bbb-8ccc-00000c2f9e41 \

@@ -5,6 +5,8 @@ set -euo pipefail
 kelpo=$1
 node_modules=$2
 here=$(cd "$(dirname "$0")" && pwd)
+# shellcheck source=netns_pair.sh
+source "$here/netns_pair.sh"
 if [[ $(id -u) -ne 0 ]] || ! command -v ip >/dev/null || ! command -v node >/dev/null ||
   ! command -v sqlite3 >/dev/null || ! command -v openssl >/dev/null; then
   echo "skipped: needs root, ip, node, sqlite3 and openssl"
@@ -27,22 +29,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-if ! ip netns add "$hub_ns" 2>/dev/null; then
-  echo "skipped: cannot create network namespaces here"
-  exit 77
-fi
-ip netns add "$term_ns"
-ip link add "kd$tag" type veth peer name "ke$tag"
-ip link set "kd$tag" netns "$hub_ns"
-ip link set "ke$tag" netns "$term_ns"
-ip -n "$hub_ns" addr add 10.231.2.1/24 dev "kd$tag"
-ip -n "$term_ns" addr add 10.231.2.2/24 dev "ke$tag"
-ip -n "$hub_ns" link set lo up
-ip -n "$term_ns" link set lo up
-ip -n "$hub_ns" link set "kd$tag" up
-ip -n "$term_ns" link set "ke$tag" up
-ip -n "$hub_ns" route add 224.0.0.0/4 dev "kd$tag"
-ip -n "$term_ns" route add 224.0.0.0/4 dev "ke$tag"
+netns_pair_up "$hub_ns" "$term_ns" "kd$tag" "ke$tag" 10.231.2
 
 : >"$work/hub.log"
 ip netns exec "$hub_ns" "$kelpo" hub --data-dir "$work" --lan-port 7420 >"$work/hub.log" 2>&1 &
