@@ -1,5 +1,7 @@
 #include "hub/server_tls.hpp"
 
+#include "hub/ssl_error.hpp"
+
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
@@ -9,15 +11,6 @@ namespace kelpo::hub::tls {
 namespace {
 
 constexpr unsigned char kAlpnHttp11[] = {8, 'h', 't', 't', 'p', '/', '1', '.', '1'};
-
-std::string ssl_error(const std::string& what) {
-  const unsigned long code = ERR_get_error();
-  ERR_clear_error();
-  if (code == 0) return what;
-  char buf[256];
-  ERR_error_string_n(code, buf, sizeof buf);
-  return what + ": " + buf;
-}
 
 // Picks http/1.1 when the client offers it. A client that offers only other protocols is refused
 // with the no_application_protocol alert; a client that offers none gets no ALPN answer.

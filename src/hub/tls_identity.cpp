@@ -1,5 +1,7 @@
 #include "hub/tls_identity.hpp"
 
+#include "hub/ssl_error.hpp"
+
 #include <openssl/bio.h>
 #include <openssl/bn.h>
 #include <openssl/err.h>
@@ -35,16 +37,6 @@ using Key = std::unique_ptr<EVP_PKEY, Deleter<EVP_PKEY_free>>;
 using Cert = std::unique_ptr<X509, Deleter<X509_free>>;
 using Ext = std::unique_ptr<X509_EXTENSION, Deleter<X509_EXTENSION_free>>;
 using Bn = std::unique_ptr<BIGNUM, Deleter<BN_free>>;
-
-// The most recent OpenSSL error as text, after `what`.
-std::string ssl_error(const std::string& what) {
-  const unsigned long code = ERR_get_error();
-  ERR_clear_error();
-  if (code == 0) return what;
-  char buf[256];
-  ERR_error_string_n(code, buf, sizeof buf);
-  return what + ": " + buf;
-}
 
 std::string bio_text(BIO* bio) {
   char* data = nullptr;
