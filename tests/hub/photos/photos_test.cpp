@@ -12,6 +12,7 @@
 #include "hub/photos/image_fixtures.hpp"
 #include "hub/photos/image_format.hpp"
 #include "hub/photos/job_gate.hpp"
+#include "hub/photos/jpeg_encoder.hpp"
 #include "hub/photos/resample.hpp"
 #include "hub/photos/vips_runtime.hpp"
 
@@ -508,6 +509,14 @@ TEST_F(Photos, DecodingLimitsAreCheckedFromTheHeader) {
     EXPECT_EQ(result->width, c.photo->width);
     EXPECT_EQ(result->height, c.photo->height);
   }
+}
+
+TEST_F(Photos, TheEncoderReportsAFailureInsteadOfWritingAPartialFile) {
+  const std::vector<std::uint8_t> rgb(2 * 2 * 3, 128);
+  EXPECT_FALSE(encode_jpeg(rgb, {4, 4}, 82).has_value());  // fewer pixels than the size says
+  const auto jpeg = encode_jpeg(rgb, {2, 2}, 82);
+  ASSERT_TRUE(jpeg.has_value());
+  expect_baseline_444(*jpeg, 82, 2, 2);
 }
 
 // ---- The decode gate -----------------------------------------------------------------------
