@@ -96,12 +96,14 @@ TEST_F(Pins, StaffIdsNeverShareATabletsLockoutKey) {
 
 class Sessions : public testing::StaffHubTest {
  protected:
+  static constexpr std::int64_t kTwelveHoursMs = 12 * 60 * 60 * 1000;
+
   std::string open(const std::string& staff_id, store::staff::SessionOrigin origin = {}) {
     const std::string token = new_token();
     auto tx = auth_->store.begin();
     EXPECT_TRUE(tx);
     EXPECT_TRUE(store::staff::insert_session(*tx, auth::hash_token(token), staff_id,
-                                             kT0 + store::staff::kSessionLifetimeMs, origin, kT0));
+                                             kT0 + kTwelveHoursMs, origin, kT0));
     EXPECT_TRUE(tx->commit());
     return token;
   }
@@ -146,9 +148,9 @@ TEST_F(Sessions, HeaderTokenAndDeviceDecide) {
 
 TEST_F(Sessions, ExpireAtTwelveHours) {
   const std::string token = open(add_staff("Ana", "waiter"));
-  clock_.set(kT0 + store::staff::kSessionLifetimeMs - 1);
+  clock_.set(kT0 + kTwelveHoursMs - 1);
   EXPECT_TRUE(resolve(token));
-  clock_.set(kT0 + store::staff::kSessionLifetimeMs);
+  clock_.set(kT0 + kTwelveHoursMs);
   EXPECT_FALSE(resolve(token));
 }
 

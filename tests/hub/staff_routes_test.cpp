@@ -47,6 +47,32 @@ TEST_F(SessionRoutes, LockScreenCycle) {
   EXPECT_EQ(error_code(after), "staff_session_required");
 }
 
+TEST_F(SessionRoutes, SessionsLastTwelveHoursFromTheirOpening) {
+  constexpr std::int64_t kTwelveHoursMs = 12 * 60 * 60 * 1000;
+  const std::string mia = add_staff("Mia", "manager", kManagerPin);
+  auto signed_in = call({.method = Method::post,
+                         .path = "/sessions",
+                         .body = R"({"staffId":")" + mia + R"(","pin":")" + kManagerPin + "\"}"});
+  ASSERT_EQ(signed_in.status, 201) << signed_in.body;
+  const Json session = json(signed_in);
+  EXPECT_EQ(session.find("expiresAt")->as_unsigned(), std::uint64_t{kT0 + kTwelveHoursMs});
+  const std::string token = session.find("token")->as_string();
+
+  clock_.set(kT0 + 1000);
+  auto screen = call({.method = Method::post,
+                      .path = "/sessions/screen",
+                      .body = R"({"stationId":null})",
+                      .session = token});
+  ASSERT_EQ(screen.status, 201) << screen.body;
+  EXPECT_EQ(json(screen).find("expiresAt")->as_unsigned(),
+            std::uint64_t{kT0 + 1000 + kTwelveHoursMs});
+
+  clock_.set(kT0 + kTwelveHoursMs - 1);
+  EXPECT_EQ(call({.path = "/sessions/current", .session = token}).status, 200);
+  clock_.set(kT0 + kTwelveHoursMs);
+  EXPECT_EQ(call({.path = "/sessions/current", .session = token}).status, 401);
+}
+
 TEST_F(SessionRoutes, SignInRefusals) {
   const std::string ana = add_staff("Ana", "cashier");
   auto wrong = call({.method = Method::post,
