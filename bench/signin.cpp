@@ -226,6 +226,8 @@ int main(int argc, char** argv) {
 
   Hub hub;
   if (!start_hub(hub, binary)) return 1;
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  const double fresh = rss_mib(hub.pid);
   Client admin(hub.port, hub.token);
   const std::string setup =
       R"({"restaurantName":"Bench","currency":"MXN","timezone":"America/Mexico_City",)"
@@ -278,6 +280,7 @@ int main(int argc, char** argv) {
     for (auto& t : threads) t.join();
   }
   const double burst_s = ms_since(burst_start) / 1000;
+  std::printf("memory: fresh hub %.1f MiB\n", fresh);
   std::printf("memory: idle %.1f MiB; after %d staff creates (%.2f s, %d failed) %.1f MiB\n", idle,
               creates, burst_s, failed_creates.load(), rss_mib(hub.pid));
   std::printf("memory: idle seconds after the burst:");
@@ -286,8 +289,8 @@ int main(int argc, char** argv) {
     std::printf(" %.1f", rss_mib(hub.pid));
   }
   const double settled = rss_mib(hub.pid);
-  std::printf(" MiB\nmemory: after 10 idle seconds %.1f MiB = %.2f x idle\n", settled,
-              settled / idle);
+  std::printf(" MiB\nmemory: after 10 idle seconds %.1f MiB = %.2f x idle, %.2f x fresh\n", settled,
+              settled / idle, settled / fresh);
 
   // 2. The reader on a quiet hub, then during the storm.
   std::atomic<bool> stop = false;
