@@ -66,11 +66,12 @@ std::shared_ptr<const Router> router(std::shared_ptr<ServerState> state) {
 
   // Protected routes, one call per route file (setup, sessions, staff, ... in table order).
   routes::add_setup(*table, state);
-  // Sessions, staff, overrides and the audit log. Their PIN checks (Argon2) run on the handler
-  // pool like every handler, never on a socket thread.
+  // Sessions, staff, overrides and the audit log. Their PIN checks (Argon2) run on the hashing
+  // pool, their handlers waiting for them, so a sign-in storm holds only a few handler threads.
   routes::StaffAuthPtr staff_checks;
   if (state->store) {
-    staff_checks = std::make_shared<staff_auth::StaffAuth>(*state->store, *state->clock);
+    staff_checks =
+        std::make_shared<staff_auth::StaffAuth>(*state->store, *state->clock, state->pin_hasher);
   }
   routes::add_staff_access(*table, staff_checks);
 

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -9,6 +10,7 @@
 #include "core/clock.hpp"
 #include "core/permissions.hpp"
 #include "core/pin_attempts.hpp"
+#include "core/pin_hasher.hpp"
 #include "core/records/staff.hpp"
 #include "hub/api_error.hpp"
 #include "hub/http.hpp"
@@ -18,13 +20,16 @@
 // Who is signed in, whether they may act, and PIN checks guarded by the wrong-PIN lockout.
 namespace kelpo::hub::staff_auth {
 
-// What the staff checks share: the store, the wrong-PIN table and the clock.
+// What the staff checks share: the store, the wrong-PIN table, the clock and the PIN hashing
+// pool (never null).
 struct StaffAuth {
-  StaffAuth(store::Store store, const core::Clock& clock) : store(std::move(store)), clock(clock) {}
+  StaffAuth(store::Store store, const core::Clock& clock, std::shared_ptr<core::pin::Hasher> hasher)
+      : store(std::move(store)), clock(clock), hasher(std::move(hasher)) {}
 
   store::Store store;
   core::PinAttempts pins;
   const core::Clock& clock;
+  std::shared_ptr<core::pin::Hasher> hasher;
 };
 
 // The signed-in person of a request, read afresh from the store on every request.
@@ -61,12 +66,14 @@ std::expected<std::optional<std::string>, ApiError> require_permission_or_overri
 
 // Checks one member's PIN under the lockout of `staff_id` (a key of its own, apart from tablets'):
 // 429 `too_many_attempts` with `retryAfterMs`, 401 `invalid_pin` "Wrong PIN" (also for no such
-// active member, after the same Argon2 work), or 500.
+// active member, after the same Argon2 work), 503 `busy` when the hashing pool refuses (the try
+// counts nothing), or 500.
 std::expected<void, ApiError> verify_staff_pin(StaffAuth& auth, std::string_view staff_id,
                                                std::string_view pin);
 
 // Finds the active owner or manager whose PIN this is, under the lockout keyed by `key`
-// ("device:" and the tablet's id): 429, 401 `invalid_pin` "That isn't a manager's PIN", or 500.
+// ("device:" and the tablet's id): 429, 401 `invalid_pin` "That isn't a manager's PIN", 503
+// `busy`, or 500.
 std::expected<core::Staff, ApiError> check_manager_pin(StaffAuth& auth, std::string_view key,
                                                        std::string_view pin);
 

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <thread>
 
+#include "core/held_pool.hpp"
 #include "hub/token.hpp"
 #include "staff_hub_fixture.hpp"
 #include "store/overrides.hpp"
@@ -91,6 +92,34 @@ TEST_F(Pins, StaffIdsNeverShareATabletsLockoutKey) {
   }
   EXPECT_EQ(verify_staff_pin(*auth_, "device:tab-1", "0000").error().status, 429);
   EXPECT_FALSE(auth_->pins.lock_remaining("device:tab-1", clock_.now_ms()));
+  EXPECT_TRUE(check_manager_pin(*auth_, "device:tab-1", kManagerPin));
+}
+
+TEST_F(Pins, AFullHashingPoolAnswersBusyAndCountsNoTry) {
+  const std::string ana = add_staff("Ana", "cashier");
+  add_staff("Mia", "manager", kManagerPin);
+  {
+    core::testing::HeldPool held;
+    ASSERT_TRUE(held.holding());
+    auth_->hasher = std::make_shared<core::pin::Hasher>(held.pool, std::chrono::seconds(5));
+    for (int i = 0; i < 6; ++i) {
+      for (const auto& refused :
+           {verify_staff_pin(*auth_, ana, "0000"), verify_staff_pin(*auth_, "ghost", "0000")}) {
+        ASSERT_FALSE(refused);
+        EXPECT_EQ(refused.error().status, 503);
+        EXPECT_EQ(refused.error().code, "busy");
+        EXPECT_EQ(refused.error().message, "The hub is busy checking PINs. Try again in a moment.");
+        EXPECT_EQ(retry_after(refused.error()), 100);
+      }
+      auto manager = check_manager_pin(*auth_, "device:tab-1", kManagerPin);
+      ASSERT_FALSE(manager);
+      EXPECT_EQ(manager.error().status, 503);
+    }
+    auth_->hasher = hasher_;
+  }
+  // None of those counted: five wrong PINs are still needed for the lock.
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(verify_staff_pin(*auth_, ana, "0000").error().status, 401);
+  EXPECT_EQ(verify_staff_pin(*auth_, ana, kPin).error().status, 429);
   EXPECT_TRUE(check_manager_pin(*auth_, "device:tab-1", kManagerPin));
 }
 

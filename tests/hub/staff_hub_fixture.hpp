@@ -33,7 +33,7 @@ class StaffHubTest : public ::testing::Test {
   void SetUp() override {
     auto opened = store::Store::open(dir_ / "kelpo.db");
     ASSERT_TRUE(opened) << opened.error().text();
-    auth_ = std::make_shared<staff_auth::StaffAuth>(std::move(*opened), clock_);
+    auth_ = std::make_shared<staff_auth::StaffAuth>(std::move(*opened), clock_, hasher_);
     auto table = std::make_shared<RouteTable>();
     routes::add_staff_access(*table, auth_);
     Layer device = [](Request& r, const Next& next) -> Response {
@@ -138,6 +138,7 @@ class StaffHubTest : public ::testing::Test {
   }
 
   core::ManualClock clock_{kT0};
+  std::shared_ptr<core::pin::Hasher> hasher_ = std::make_shared<core::pin::Hasher>();
   std::shared_ptr<staff_auth::StaffAuth> auth_;
   std::shared_ptr<RouteTable> table_;
   std::unique_ptr<Router> router_;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "core/held_pool.hpp"
 #include "core/json/writer.hpp"
 #include "hub/openapi/document.hpp"
 #include "staff_hub_fixture.hpp"
@@ -174,6 +175,29 @@ TEST_F(StaffRoutes, CreateChecksInOrder) {
   EXPECT_EQ(forbidden.body,
             R"({"error":{"code":"forbidden","details":{"permission":"manage_staff"},)"
             R"("message":"Your role doesn't allow this"}})");
+}
+
+TEST_F(StaffRoutes, PinChangesWaitForNoHashWhileThePoolIsFull) {
+  const auto members = scalar<std::int64_t>("SELECT COUNT(*) FROM staff");
+  const auto manager_hash =
+      scalar<std::string>("SELECT pin_hash FROM staff WHERE id = ?", manager_);
+  {
+    core::testing::HeldPool held;
+    ASSERT_TRUE(held.holding());
+    auth_->hasher = std::make_shared<core::pin::Hasher>(held.pool, std::chrono::seconds(5));
+    for (const Response& r :
+         {post_staff(R"({"name":"Ana","role":"cashier","pin":"1234"})", owner_token_),
+          patch_staff(manager_, R"({"pin":"8642"})", owner_token_)}) {
+      EXPECT_EQ(r.status, 503) << r.body;
+      EXPECT_EQ(r.body, R"({"error":{"code":"busy","details":{"retryAfterMs":100},)"
+                        R"("message":"The hub is busy checking PINs. Try again in a moment."}})");
+    }
+    // A patch without a PIN needs no hash and goes through.
+    EXPECT_EQ(patch_staff(manager_, R"({"name":"Mo"})", owner_token_).status, 200);
+    auth_->hasher = hasher_;
+  }
+  EXPECT_EQ(scalar<std::int64_t>("SELECT COUNT(*) FROM staff"), members);
+  EXPECT_EQ(scalar<std::string>("SELECT pin_hash FROM staff WHERE id = ?", manager_), manager_hash);
 }
 
 TEST_F(StaffRoutes, UpdateAndArchiveRules) {

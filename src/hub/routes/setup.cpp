@@ -4,7 +4,6 @@
 #include <utility>
 
 #include "core/json/write.hpp"
-#include "core/pin.hpp"
 #include "core/records/location.hpp"
 #include "core/records/setup.hpp"
 #include "core/setup_rules.hpp"
@@ -35,10 +34,12 @@ Response complete_setup(const ServerState& state, const Request& request) {
   if (!setup) return error::map_field_errors(setup.error());
   if (!state.store) return error::internal_error();
 
-  // Handlers run on the pool for blocking work, so the Argon2 hash runs right here.
+  // The Argon2 hash runs on the hub's hashing pool; this handler waits for it.
   std::string pin_hash;
   try {
-    pin_hash = core::pin::hash_pin(setup->owner_pin);
+    auto hashed = state.pin_hasher->hash(setup->owner_pin);
+    if (!hashed) return error::map_hashing_refusal(hashed.error());
+    pin_hash = std::move(*hashed);
   } catch (const std::exception&) {
     return error::internal_error();
   }
@@ -85,11 +86,13 @@ void add_setup(RouteTable& table, std::shared_ptr<const ServerState> state) {
                   "Unique per logical request. The UI client adds one automatically; pass your "
                   "own to retry safely.")},
               .request_body = openapi::body(openapi::ref<core::SetupInput>()),
-              .responses = {openapi::response(201, {},
-                                              openapi::json(openapi::ref<core::Location>())),
-                            openapi::error_response(409, "`already_set_up`"),
-                            openapi::error_response(
-                                422, "`validation_failed`; `details.fields` lists each problem")},
+              .responses =
+                  {openapi::response(201, {}, openapi::json(openapi::ref<core::Location>())),
+                   openapi::error_response(409, "`already_set_up`"),
+                   openapi::error_response(
+                       422, "`validation_failed`; `details.fields` lists each problem"),
+                   openapi::error_response(
+                       503, "`busy` while the PIN hashing queue is full; `details.retryAfterMs`")},
               .security = openapi::Security::device,
           },
   });

@@ -2,8 +2,8 @@
 
 #include "core/json/schema.hpp"
 #include "core/json/write.hpp"
-#include "core/pin.hpp"
 #include "core/rules/staff_rules.hpp"
+#include "hub/error_map.hpp"
 #include "hub/json_body.hpp"
 #include "hub/routes/staff_routes.hpp"
 #include "hub/staff_errors.hpp"
@@ -78,11 +78,12 @@ Response create_staff(Request& request, StaffAuth& auth) {
   if (input->role == core::Role::Owner && me->staff.role != core::Role::Owner) {
     return error::map_staff_error(store::staff::StaffError::Kind::owner_only);
   }
-  const std::string hash = core::pin::hash_pin(input->pin);
+  auto hash = auth.hasher->hash(input->pin);
+  if (!hash) return error::map_hashing_refusal(hash.error());
 
   auto tx = auth.store.begin();
   if (!tx) return ApiError::internal(tx.error().text());
-  auto created = store::staff::create_staff(*tx, *input, hash, actor_of(*me), auth.clock.now_ms());
+  auto created = store::staff::create_staff(*tx, *input, *hash, actor_of(*me), auth.clock.now_ms());
   if (!created) return error::map_staff_error(created.error());
   Json details = Json::object();
   details["name"] = created->name;
@@ -114,7 +115,11 @@ Response update_staff(Request& request, StaffAuth& auth) {
     return error::map_staff_error(*refused);
   }
   std::optional<std::string> hash;
-  if (patch->pin) hash = core::pin::hash_pin(*patch->pin);
+  if (patch->pin) {
+    auto hashed = auth.hasher->hash(*patch->pin);
+    if (!hashed) return error::map_hashing_refusal(hashed.error());
+    hash = std::move(*hashed);
+  }
 
   auto tx = auth.store.begin();
   if (!tx) return ApiError::internal(tx.error().text());
@@ -187,8 +192,11 @@ void add_staff(RouteTable& table, StaffAuthPtr auth) {
               .id = "createStaff",
               .tag = "staff",
               .request_body = body(ref<core::NewStaffInput>()),
-              .responses = {response(201, {}, json(ref<core::Staff>())), error_response(403),
-                            error_response(422)},
+              .responses =
+                  {response(201, {}, json(ref<core::Staff>())), error_response(403),
+                   error_response(422),
+                   error_response(
+                       503, "`busy` while the PIN hashing queue is full; `details.retryAfterMs`")},
           },
   });
   table.add(Route{
@@ -200,9 +208,11 @@ void add_staff(RouteTable& table, StaffAuthPtr auth) {
               .id = "updateStaff",
               .tag = "staff",
               .request_body = body(ref<core::StaffPatch>()),
-              .responses = {response(200, {}, json(ref<core::Staff>())), error_response(403),
-                            error_response(404), error_response(409, "`last_owner`"),
-                            error_response(422)},
+              .responses =
+                  {response(200, {}, json(ref<core::Staff>())), error_response(403),
+                   error_response(404), error_response(409, "`last_owner`"), error_response(422),
+                   error_response(
+                       503, "`busy` while the PIN hashing queue is full; `details.retryAfterMs`")},
           },
   });
   table.add(Route{
