@@ -7,6 +7,7 @@
 #include <string>
 #include <system_error>
 
+#include "hub/file_modes.hpp"
 #include "hub/hub.hpp"
 #include "hub/secret_file.hpp"
 #include "hub/token.hpp"
@@ -40,11 +41,16 @@ int run_hub(const std::filesystem::path& data_dir, std::uint16_t lan_port, bool 
     log->error("cannot create the data folder {}: {}", data_dir.string(), ec.message());
     return 1;
   }
+  // Before the database opens: SQLite gives its -wal and -shm the database file's mode.
+  if (auto narrowed = hub::narrow_data_dir(data_dir); !narrowed) {
+    log->error("cannot protect the data folder: {}", narrowed.error());
+    return 1;
+  }
 
   // The store opens before any listener: its migrations and start-up upgrades run first, and a
   // database that cannot be opened stops the boot. (A staged restore is applied before this
   // once backups exist.)
-  const auto database = data_dir / "kelpo.db";
+  const auto database = data_dir / hub::kDatabaseFile;
   auto store = store::Store::open(database);
   if (!store) {
     log->error("cannot open database {}: {}", database.string(), store.error().text());
@@ -74,8 +80,8 @@ int run_hub(const std::filesystem::path& data_dir, std::uint16_t lan_port, bool 
   }
 
   // The hub's own interface reads its token from this file; it never goes to the log.
-  if (auto written =
-          hub::write_file_atomically(data_dir / "local-token", handle.local_token() + "\n", 0600);
+  if (auto written = hub::write_file_atomically(data_dir / hub::kLocalTokenFile,
+                                                handle.local_token() + "\n", hub::kPrivateFileMode);
       !written) {
     log->error("cannot write the local token: {}", written.error());
     handle.shutdown();

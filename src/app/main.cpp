@@ -1,3 +1,4 @@
+#include <sys/stat.h>
 #include <CLI/CLI.hpp>
 
 #include <cstdint>
@@ -10,6 +11,11 @@
 #include "app/hub_command.hpp"
 
 int main(int argc, char** argv) {
+  // Everything this program creates is its owner's alone: the database (PIN hashes), SQLite's
+  // -wal and -shm, keys, tokens and backups. Set before any file or thread exists, so no
+  // library's file escapes it.
+  ::umask(077);
+
   CLI::App app{"kelpo: the restaurant point-of-sale hub"};
   app.set_version_flag("--version", std::string("kelpo ") + KELPO_VERSION);
 

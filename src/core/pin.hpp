@@ -30,13 +30,19 @@ inline constexpr std::uint32_t kMaxLanes = 8;
 inline constexpr std::size_t kMaxOutputBytes = 128;
 
 // The PHC string of a fresh Argon2id hash of the PIN with a random salt (97 characters).
-// Slow and memory-hungry by design: run it on the blocking-work pool. Throws Fault
-// "argon2 hashing with default params cannot fail" if the random source or hashing fails.
+// Slow and memory-hungry by design: the hub runs it on its PIN hashing pool (pin_hasher.hpp).
+// Throws Fault "argon2 hashing with default params cannot fail" if the random source or hashing
+// fails.
 std::string hash_pin(std::string_view pin);
 
 // Whether the PIN matches the stored PHC string, hashing with the stored algorithm, version,
 // costs, salt and output length and comparing in constant time. Any unreadable, foreign or
 // over-costly stored text is a plain false. Blocking, like hash_pin.
 bool verify_pin(std::string_view pin, std::string_view stored_hash);
+
+// Both functions above work in one memory block per calling thread (19 MiB at the default
+// costs), kept for that thread's next hash and wiped after each. This returns it to the system;
+// a thread's exit does too.
+void release_hash_memory();
 
 }  // namespace kelpo::core::pin

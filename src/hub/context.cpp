@@ -29,7 +29,7 @@ const staff_auth::CurrentStaff& Context::staff() const {
 }
 
 staff_auth::PinCheck Context::pin_check() const {
-  return staff_auth::PinCheck{store(), *hub_.pin_attempts, now_ms()};
+  return staff_auth::PinCheck{store(), *hub_.pin_attempts, *hub_.pin_hasher, now_ms()};
 }
 
 std::expected<void, ApiError> Context::admit() {

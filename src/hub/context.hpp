@@ -64,8 +64,10 @@ class Context {
   const staff_auth::CurrentStaff& staff() const;
   const staff_auth::CurrentStaff* staff_if_any() const { return staff_ ? &*staff_ : nullptr; }
 
-  // The store, the wrong-PIN table and "now" for PIN checks.
+  // The store, the wrong-PIN table, the hashing pool and "now" for PIN checks.
   staff_auth::PinCheck pin_check() const;
+  // The pool every Argon2 hash runs on; its refusal converts to 503 `busy` (error_map.hpp).
+  core::pin::Hasher& pin_hasher() const { return *hub_.pin_hasher; }
 
   // The approval of the route's overridable permission: none when the person's own role holds
   // it, the approver's id when the manager's token of `x-override-token` was spent on `tx`, or

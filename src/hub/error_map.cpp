@@ -1,5 +1,6 @@
 #include "hub/error_map.hpp"
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <utility>
@@ -41,6 +42,15 @@ ApiError map_read_error(const core::json::ReadError& error) {
 
 ApiError field_error(std::string_view field, std::string_view code) {
   return ApiError::validation_from({std::pair{field, code}});
+}
+
+ApiError map_hashing_refusal(core::WorkPool::Refusal refusal) {
+  // A full queue drains within a few hashes; a wait that ran out means a longer backlog.
+  const std::int64_t retry_after_ms = refusal == core::WorkPool::Refusal::busy ? 100 : 1000;
+  core::json::Json details = core::json::Json::object();
+  details["retryAfterMs"] = retry_after_ms;
+  return ApiError(503, "busy", "The hub is busy checking PINs. Try again in a moment.")
+      .with_details(std::move(details));
 }
 
 ApiError no_such(std::string_view what) {

@@ -4,6 +4,7 @@
 
 #include "core/json/error.hpp"
 #include "core/validation.hpp"
+#include "core/work_pool.hpp"
 #include "hub/api_error.hpp"
 #include "store/db_error.hpp"
 #include "store/staff_changes.hpp"
@@ -34,6 +35,10 @@ ApiError map_read_error(const core::json::ReadError& error);
 // 422 `validation_failed` with exactly one failure.
 ApiError field_error(std::string_view field, std::string_view code);
 
+// A PIN hash that did not run because the hashing queue was full or its wait ran out: 503
+// `busy` "The hub is busy checking PINs. Try again in a moment." with `retryAfterMs`.
+ApiError map_hashing_refusal(core::WorkPool::Refusal refusal);
+
 // 404 `not_found` "No such " + what ("order", "work area", ...).
 ApiError no_such(std::string_view what);
 
@@ -58,6 +63,12 @@ struct ApiErrorFrom<store::db::Error> {
 template <>
 struct ApiErrorFrom<store::staff::StaffError> {
   static ApiError convert(const store::staff::StaffError& e) { return error::map_staff_error(e); }
+};
+template <>
+struct ApiErrorFrom<core::WorkPool::Refusal> {
+  static ApiError convert(const core::WorkPool::Refusal& e) {
+    return error::map_hashing_refusal(e);
+  }
 };
 template <>
 struct ApiErrorFrom<core::FieldErrors> {

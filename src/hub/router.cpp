@@ -4,11 +4,10 @@
 #include <exception>
 #include <stdexcept>
 
-#include "core/fault.hpp"
 #include "hub/api_error.hpp"
+#include "hub/containment.hpp"
 #include "hub/context.hpp"
 #include "hub/current_device.hpp"
-#include "hub/log.hpp"
 
 namespace kelpo::hub {
 
@@ -131,15 +130,11 @@ Response Router::handle(Request& request) const {
   if (request.method == Method::options) {
     response = preflight();
   } else {
-    try {
-      response = route(request);
-    } catch (const core::Fault& fault) {
-      logger()->error("request failed: {}", fault.what());
-      response = error::internal_error();
-    } catch (const std::exception& e) {
-      logger()->error("request failed: {}", e.what());
-      response = error::internal_error();
-    }
+    // A broken invariant (core::Fault) or any other exception of a handler ends its request
+    // with 500; the transaction it held rolled back while the exception left it.
+    response = contain(
+        "request", [&] { return route(request); },
+        [] { return Response(error::internal_error()); });
   }
   add_cors_headers(response);
   return response;

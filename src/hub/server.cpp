@@ -2,7 +2,6 @@
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
-#include <boost/asio/detached.hpp>
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -15,6 +14,7 @@
 #include <boost/beast/http.hpp>
 #include <boost/beast/ssl/ssl_stream.hpp>
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -24,8 +24,12 @@
 #include <thread>
 #include <vector>
 
+#include "hub/api_error.hpp"
+#include "hub/containment.hpp"
+#include "hub/log.hpp"
 #include "hub/server_connection.hpp"
 #include "hub/server_h2.hpp"
+#include "hub/server_parser.hpp"
 #include "hub/server_tls.hpp"
 #include "hub/websocket_host.hpp"
 
@@ -44,15 +48,35 @@ constexpr auto kHandshakeTimeout = 10s;  // a TLS client that stalls longer is d
 constexpr auto kIdleTimeout = 60s;       // waiting for (the head of) the next request
 constexpr auto kTransferTimeout = 60s;   // reading a body, writing an answer
 constexpr auto kTlsCloseTimeout = 5s;
+// The head of a request, and its trailer with it, may hold this much. A connection's read buffer
+// holds no more either: Beast looks for the end of a trailer or of a chunk's size line without a
+// limit of its own.
 constexpr std::uint32_t kHeaderLimit = 64 * 1024;
+// After refusing a request the connection reads and drops what the client still sends, for a
+// while, so that closing it does not reset the connection before the client has read the answer.
+constexpr auto kLingerTimeout = 2s;
+constexpr std::size_t kLingerBytes = 1024 * 1024;
 
 constexpr auto kTuple = asio::as_tuple(asio::use_awaitable);
 
-// The answer when a dispatch throws instead of answering (the router catches what it can; this
-// is the last guard so a connection never goes unanswered).
-Response internal_error_response() {
-  return Response::json(
-      500, R"({"error":{"code":"internal_error","message":"Something went wrong on the hub"}})");
+// The answer when a request fails outside its handler, or a dispatch throws instead of
+// answering (the router contains its handlers; this is the last guard so a request whose answer
+// can still be written never goes unanswered).
+Response internal_error_response() { return error::internal_error(); }
+
+// The answer to a request the parser refused, or nothing when none can be written: the client
+// closed, the transport failed or timed out (those errors are not the parser's).
+std::optional<Response> parse_refusal(const boost::system::error_code& ec) {
+  if (ec.category() != http::make_error_code(http::error::bad_target).category() ||
+      ec == http::error::end_of_stream || ec == http::error::partial_message) {
+    return std::nullopt;
+  }
+  const bool too_large = ec == http::error::header_limit || ec == http::error::buffer_overflow;
+  const auto error =
+      too_large ? ApiError(431, "headers_too_large", "The request's header fields are too large")
+                : ApiError(400, "bad_request", "The request is not valid HTTP/1.1");
+  logger()->info("request refused with {}: {}", error.status, ec.message());
+  return error.into_response();
 }
 
 }  // namespace
@@ -65,7 +89,21 @@ struct ServerRuntime::Impl {
 
   Impl(std::size_t io_count, std::size_t handler_count)
       : io(static_cast<int>(io_count)), work(io.get_executor()), handlers(handler_count) {
-    for (std::size_t i = 0; i < io_count; ++i) io_threads.emplace_back([this] { io.run(); });
+    for (std::size_t i = 0; i < io_count; ++i) io_threads.emplace_back([this] { run_io(); });
+  }
+
+  // An exception thrown by an I/O handler (a step of some connection's read, say) leaves
+  // io_context::run on its thread. The connection of that handler is destroyed with it; the
+  // thread logs it once and runs on for every other connection.
+  void run_io() {
+    while (contain(
+        "connection",
+        [&] {
+          io.run();
+          return false;
+        },
+        [] { return true; })) {
+    }
   }
 
   ~Impl() {
@@ -133,11 +171,8 @@ Request to_request(http::request<http::string_body>& in, bool too_large,
 }
 
 Response run_dispatch(const Dispatch& dispatch, Request& req) {
-  try {
-    return dispatch(req);
-  } catch (...) {
-    return internal_error_response();
-  }
+  return contain(
+      "handler", [&] { return dispatch(req); }, [] { return internal_error_response(); });
 }
 
 http::response<http::string_body> to_beast(Response res, unsigned version, bool head_request) {
@@ -151,6 +186,33 @@ http::response<http::string_body> to_beast(Response res, unsigned version, bool 
   return out;
 }
 
+// Writes the answer to a request the parser refused and closes the connection gently: it stops
+// sending, then drops what the client still sends until it closes too or the linger ends.
+template <class Stream>
+asio::awaitable<void> refuse(Stream& stream, beast::flat_buffer& buffer, Response answer) {
+  auto out = to_beast(std::move(answer), 11, false);
+  out.keep_alive(false);
+  auto& lowest = beast::get_lowest_layer(stream);
+  lowest.expires_after(kTransferTimeout);
+  auto [write_ec, write_n] = co_await http::async_write(stream, out, kTuple);
+  if (write_ec) co_return;
+  if constexpr (std::is_same_v<Stream, beast::tcp_stream>) {
+    boost::system::error_code ignored;
+    lowest.socket().shutdown(tcp::socket::shutdown_send, ignored);
+  }
+  buffer.consume(buffer.size());
+  lowest.expires_after(kLingerTimeout);
+  std::array<char, 16 * 1024> sink;
+  for (std::size_t dropped = 0; dropped < kLingerBytes;) {
+    auto [ec, n] = co_await stream.async_read_some(asio::buffer(sink), kTuple);
+    if (ec) break;
+    dropped += n;
+  }
+}
+
+// What becomes of a request once its head and body are read.
+enum class Next { dispatch, answer, take_over };
+
 // Reads requests from one connection and answers them in order until the client closes, an
 // error or time-out ends the connection, or the listener stops.
 template <class Stream>
@@ -160,16 +222,22 @@ asio::awaitable<void> serve_requests(std::shared_ptr<ListenerState> self, Stream
   for (;;) {
     conn->idle = true;
     if (self->stopping) co_return;
-    http::request_parser<http::string_body> parser;
-    parser.header_limit(kHeaderLimit);
+    RequestParser parser(kHeaderLimit);
     // The declared length is judged below, after the head, so an over-long body still gets an
     // answer; the limit applies while the body is read.
     parser.body_limit(boost::none);
 
     beast::get_lowest_layer(stream).expires_after(kIdleTimeout);
     auto [head_ec, head_n] = co_await http::async_read_header(stream, buffer, parser, kTuple);
-    if (head_ec) co_return;
+    if (head_ec) {
+      if (auto refused = parse_refusal(head_ec)) {
+        conn->idle = false;
+        co_await refuse(stream, buffer, std::move(*refused));
+      }
+      co_return;
+    }
     conn->idle = false;
+    parser.head_took(head_n);
 
     bool too_large = false;
     if (const auto length = parser.content_length(); length && *length > kMaxRequestBody) {
@@ -188,6 +256,9 @@ asio::awaitable<void> serve_requests(std::shared_ptr<ListenerState> self, Stream
       if (body_ec == http::error::body_limit) {
         too_large = true;
       } else if (body_ec) {
+        if (auto refused = parse_refusal(body_ec)) {
+          co_await refuse(stream, buffer, std::move(*refused));
+        }
         co_return;
       }
     }
@@ -195,35 +266,45 @@ asio::awaitable<void> serve_requests(std::shared_ptr<ListenerState> self, Stream
 
     auto& head = parser.get();
     const unsigned version = head.version();
+    const bool head_request = head.method() == http::verb::head;
     // A body left unread leaves the connection unusable for another request.
     const bool keep_alive = head.keep_alive() && !too_large;
-    Request req = to_request(head, too_large, peer, from_network);
-    const bool head_request = req.method == Method::head;
 
-    // The realtime WebSocket takes the connection over; a request to its path that is no
-    // acceptable opening handshake gets the host's plain-text answer.
-    std::optional<Response> refused;
-    if (self->websocket && self->websocket->handles(req)) {
-      refused = self->websocket->refusal(req);
-      if (!refused) {
-        conn->idle = true;  // a graceful stop may end the session like an idle connection
-        co_await self->websocket->run(stream, buffer, parser.release(), from_network);
-        co_return;
-      }
-    }
-
-    // Handlers may block (database, printers): they run on the handler pool.
+    Request req;
     Response res;
-    if (refused) {
-      res = std::move(*refused);
-    } else {
+    const Next next = contain(
+        "request",
+        [&] {
+          req = to_request(head, too_large, peer, from_network);
+          // The realtime WebSocket takes the connection over; a request to its path that is no
+          // acceptable opening handshake gets the host's plain-text answer.
+          if (!self->websocket || !self->websocket->handles(req)) return Next::dispatch;
+          auto refused = self->websocket->refusal(req);
+          if (!refused) return Next::take_over;
+          res = std::move(*refused);
+          return Next::answer;
+        },
+        [&] {
+          res = internal_error_response();
+          return Next::answer;
+        });
+    if (next == Next::take_over) {
+      conn->idle = true;  // a graceful stop may end the session like an idle connection
+      co_await self->websocket->run(stream, buffer, parser.release(), from_network);
+      co_return;
+    }
+    if (next == Next::dispatch) {
+      // Handlers may block (database, printers): they run on the handler pool.
       res = co_await asio::co_spawn(
           self->runtime.handlers,
           [&]() -> asio::awaitable<Response> { co_return run_dispatch(self->dispatch, req); },
           asio::use_awaitable);
     }
 
-    auto out = to_beast(std::move(res), version, head_request);
+    // An answer Beast cannot carry (a header field of 64 KiB, say) becomes a 500.
+    auto out = contain(
+        "answer", [&] { return to_beast(std::move(res), version, head_request); },
+        [&] { return to_beast(internal_error_response(), version, head_request); });
     out.keep_alive(keep_alive && !self->stopping);
     beast::get_lowest_layer(stream).expires_after(kTransferTimeout);
     auto [write_ec, write_n] = co_await http::async_write(stream, out, kTuple);
@@ -237,7 +318,7 @@ template <class Stream>
 asio::awaitable<void> serve_connection(std::shared_ptr<ListenerState> self, Stream& stream,
                                        std::shared_ptr<Connection> conn,
                                        std::optional<std::string> peer, bool from_network) {
-  beast::flat_buffer buffer;
+  beast::flat_buffer buffer(kHeaderLimit);
   beast::get_lowest_layer(stream).expires_after(kIdleTimeout);
   auto opening = h2::Opening::undecided;
   while ((opening = h2::classify(beast::buffers_to_string(buffer.data()))) ==
@@ -261,31 +342,44 @@ asio::awaitable<void> serve_connection(std::shared_ptr<ListenerState> self, Stre
   co_await h2::serve(stream, buffer, std::move(setup));
 }
 
-std::shared_ptr<Connection> track(const std::shared_ptr<ListenerState>& self,
-                                  beast::tcp_stream& lowest) {
-  auto conn = std::make_shared<Connection>();
-  conn->cancel = [&lowest, exec = lowest.get_executor(), weak = std::weak_ptr<Connection>(conn)] {
-    asio::post(exec, [&lowest, weak] {
-      const auto conn = weak.lock();
-      if (!conn) return;
-      if (conn->on_stop) {
-        conn->on_stop();
-      } else {
-        lowest.cancel();
-      }
-    });
-  };
-  self->add(conn);
-  return conn;
-}
+// One connection in its listener's set, for as long as its coroutine frame lives: also when an
+// exception ends it, or its frame is destroyed with a handler that threw, so a graceful stop never
+// waits for it in vain.
+class Tracked {
+ public:
+  Tracked(std::shared_ptr<ListenerState> self, beast::tcp_stream& lowest)
+      : self_(std::move(self)), conn_(std::make_shared<Connection>()) {
+    conn_->cancel = [&lowest, exec = lowest.get_executor(),
+                     weak = std::weak_ptr<Connection>(conn_)] {
+      asio::post(exec, [&lowest, weak] {
+        const auto conn = weak.lock();
+        if (!conn) return;
+        if (conn->on_stop) {
+          conn->on_stop();
+        } else {
+          lowest.cancel();
+        }
+      });
+    };
+    self_->add(conn_);
+  }
+  ~Tracked() { self_->remove(conn_); }
+  Tracked(const Tracked&) = delete;
+  Tracked& operator=(const Tracked&) = delete;
+
+  const std::shared_ptr<Connection>& conn() const { return conn_; }
+
+ private:
+  std::shared_ptr<ListenerState> self_;
+  std::shared_ptr<Connection> conn_;
+};
 
 asio::awaitable<void> plain_connection(std::shared_ptr<ListenerState> self, tcp::socket socket) {
   beast::tcp_stream stream(std::move(socket));
-  auto conn = track(self, stream);
-  co_await serve_connection(self, stream, conn, std::nullopt, false);
+  const Tracked tracked(self, stream);
+  co_await serve_connection(self, stream, tracked.conn(), std::nullopt, false);
   boost::system::error_code ignored;
   stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
-  self->remove(conn);
 }
 
 asio::awaitable<void> tls_connection(std::shared_ptr<ListenerState> self, tcp::socket socket) {
@@ -295,18 +389,24 @@ asio::awaitable<void> tls_connection(std::shared_ptr<ListenerState> self, tcp::s
   if (!ec) peer = remote.address().to_string();
 
   beast::ssl_stream<beast::tcp_stream> stream(std::move(socket), *self->tls);
-  auto conn = track(self, beast::get_lowest_layer(stream));
+  const Tracked tracked(self, beast::get_lowest_layer(stream));
   beast::get_lowest_layer(stream).expires_after(kHandshakeTimeout);
   auto [hs_ec] = co_await stream.async_handshake(asio::ssl::stream_base::server, kTuple);
   if (!hs_ec) {
-    co_await serve_connection(self, stream, conn, peer, true);
+    co_await serve_connection(self, stream, tracked.conn(), peer, true);
     beast::get_lowest_layer(stream).expires_after(kTlsCloseTimeout);
     co_await stream.async_shutdown(kTuple);
   }
-  self->remove(conn);
 }
 
 asio::awaitable<void> accept_loop(std::shared_ptr<ListenerState> self, bool use_tls) {
+  // However the loop ends, a graceful stop must not wait for it.
+  const auto ended = [](ListenerState* state) {
+    std::lock_guard lock(state->mutex);
+    state->accepting = false;
+    state->changed.notify_all();
+  };
+  const std::unique_ptr<ListenerState, decltype(ended)> accepting(self.get(), ended);
   for (;;) {
     auto [ec, socket] =
         co_await self->acceptor.async_accept(asio::make_strand(self->runtime.io), kTuple);
@@ -314,15 +414,13 @@ asio::awaitable<void> accept_loop(std::shared_ptr<ListenerState> self, bool use_
     // Accept errors (a client that gave up, no free descriptors) are dropped.
     if (ec) continue;
     auto exec = socket.get_executor();
+    // A connection that throws ends alone; LogFailure tells it once.
     if (use_tls) {
-      asio::co_spawn(exec, tls_connection(self, std::move(socket)), asio::detached);
+      asio::co_spawn(exec, tls_connection(self, std::move(socket)), LogFailure{"connection"});
     } else {
-      asio::co_spawn(exec, plain_connection(self, std::move(socket)), asio::detached);
+      asio::co_spawn(exec, plain_connection(self, std::move(socket)), LogFailure{"connection"});
     }
   }
-  std::lock_guard lock(self->mutex);
-  self->accepting = false;
-  self->changed.notify_all();
 }
 
 class AsioListener final : public Listener {
@@ -374,7 +472,7 @@ class AsioListener final : public Listener {
       std::lock_guard lock(state_->mutex);
       state_->accepting = true;
     }
-    asio::co_spawn(state_->strand, accept_loop(state_, use_tls), asio::detached);
+    asio::co_spawn(state_->strand, accept_loop(state_, use_tls), LogFailure{"listener"});
   }
 
   std::shared_ptr<ListenerState> state_;

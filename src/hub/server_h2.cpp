@@ -8,7 +8,6 @@
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
-#include <boost/asio/detached.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
@@ -27,6 +26,7 @@
 #include <map>
 #include <vector>
 
+#include "hub/containment.hpp"
 #include "hub/server.hpp"
 #include "hub/websocket_host.hpp"
 
@@ -43,7 +43,7 @@ constexpr auto kTuple = asio::as_tuple(asio::use_awaitable);
 // With no request running, a connection on which nothing moves for this long is dropped: an
 // idle client, or one that stopped reading its answers.
 constexpr auto kQuietTimeout = 60s;
-constexpr std::size_t kHeaderLimit = 64 * 1024;  // as for HTTP/1.1 heads
+constexpr std::size_t kHeaderLimit = 64 * 1024;  // as for HTTP/1.1 heads and trailers
 // The RFC's recommended floor; every open stream may buffer a body of up to kMaxRequestBody.
 constexpr std::uint32_t kMaxConcurrentStreams = 100;
 constexpr std::size_t kWriteChunk = 64 * 1024;
@@ -163,7 +163,7 @@ class Session : public std::enable_shared_from_this<Session> {
     notified_ = false;
   }
 
-  // Waits until the reader and the watchdog have ended and no handler is running.
+  // Waits until the reader, the writer and the watchdog have ended and no handler is running.
   asio::awaitable<void> wait_settled() {
     while (helpers > 0 || running_ > 0) {
       settled_.expires_at(Clock::time_point::max());
@@ -189,11 +189,19 @@ class Session : public std::enable_shared_from_this<Session> {
   }
 
   bool finished = false;
-  int helpers = 0;                  // the reader and the watchdog while they run
+  int helpers = 0;                  // the reader, the writer and the watchdog while they run
   std::function<void()> cancel_io;  // cancels the socket's pending read and write
 
  private:
   static Session& of(void* user_data) { return *static_cast<Session*>(user_data); }
+
+  // nghttp2 calls back from C code, which an exception must not unwind through. One that a
+  // callback throws fails the session, which ends the connection, and is logged once.
+  template <class Callback>
+  static auto guarded(Callback&& callback) {
+    return contain("HTTP/2 connection", std::forward<Callback>(callback),
+                   [] { return decltype(callback())(NGHTTP2_ERR_CALLBACK_FAILURE); });
+  }
 
   StreamState* stream(std::int32_t id) {
     const auto it = streams_.find(id);
@@ -206,28 +214,32 @@ class Session : public std::enable_shared_from_this<Session> {
   }
 
   static int on_begin_headers(nghttp2_session*, const nghttp2_frame* frame, void* user_data) {
-    if (frame->hd.type != NGHTTP2_HEADERS || frame->headers.cat != NGHTTP2_HCAT_REQUEST) return 0;
-    auto& self = of(user_data);
+    return guarded([&] { return of(user_data).begin_headers(*frame); });
+  }
+  int begin_headers(const nghttp2_frame& frame) {
+    if (frame.hd.type != NGHTTP2_HEADERS || frame.headers.cat != NGHTTP2_HCAT_REQUEST) return 0;
     auto state = std::make_unique<StreamState>();
-    state->request.peer = self.setup_.peer;
-    state->request.from_network = self.setup_.from_network;
-    self.streams_[frame->hd.stream_id] = std::move(state);
+    state->request.peer = setup_.peer;
+    state->request.from_network = setup_.from_network;
+    streams_[frame.hd.stream_id] = std::move(state);
     return 0;
   }
 
   static int on_header(nghttp2_session*, const nghttp2_frame* frame, const std::uint8_t* name,
                        std::size_t namelen, const std::uint8_t* value, std::size_t valuelen,
                        std::uint8_t, void* user_data) {
-    auto& self = of(user_data);
-    auto* state = self.stream(frame->hd.stream_id);
-    // Trailers and headers of streams already answered carry nothing the routes read.
-    if (state == nullptr || state->dispatched || frame->headers.cat != NGHTTP2_HCAT_REQUEST) {
-      return 0;
-    }
-    state->header_bytes += namelen + valuelen;
-    if (state->header_bytes > kHeaderLimit) return NGHTTP2_ERR_TEMPORAL_CALLBACK_FAILURE;
     const std::string_view n(reinterpret_cast<const char*>(name), namelen);
-    std::string v(reinterpret_cast<const char*>(value), valuelen);
+    const std::string_view v(reinterpret_cast<const char*>(value), valuelen);
+    return guarded([&] { return of(user_data).header(*frame, n, v); });
+  }
+  int header(const nghttp2_frame& frame, std::string_view n, std::string_view value) {
+    auto* state = stream(frame.hd.stream_id);
+    if (state == nullptr) return 0;
+    // A trailer counts against the limit with its head, though the routes never read it.
+    state->header_bytes += n.size() + value.size();
+    if (state->header_bytes > kHeaderLimit) return NGHTTP2_ERR_TEMPORAL_CALLBACK_FAILURE;
+    if (state->dispatched || frame.headers.cat != NGHTTP2_HCAT_REQUEST) return 0;
+    std::string v(value);
     auto& req = state->request;
     if (n == ":method") {
       req.method_name = v;
@@ -255,8 +267,10 @@ class Session : public std::enable_shared_from_this<Session> {
 
   static int on_data_chunk(nghttp2_session*, std::uint8_t, std::int32_t stream_id,
                            const std::uint8_t* data, std::size_t len, void* user_data) {
-    auto& self = of(user_data);
-    auto* state = self.stream(stream_id);
+    return guarded([&] { return of(user_data).data_chunk(stream_id, data, len); });
+  }
+  int data_chunk(std::int32_t stream_id, const std::uint8_t* data, std::size_t len) {
+    auto* state = stream(stream_id);
     if (state == nullptr || state->dispatched) return 0;  // an early answer went out already
     auto& req = state->request;
     if (req.body.size() + len > kMaxRequestBody) {
@@ -264,7 +278,7 @@ class Session : public std::enable_shared_from_this<Session> {
       // when the answer arrives; what still comes is dropped here.
       req.body_too_large = true;
       std::string().swap(req.body);
-      self.dispatch(stream_id, *state);
+      dispatch(stream_id, *state);
       return 0;
     }
     req.body.append(reinterpret_cast<const char*>(data), len);
@@ -272,15 +286,17 @@ class Session : public std::enable_shared_from_this<Session> {
   }
 
   static int on_frame_recv(nghttp2_session*, const nghttp2_frame* frame, void* user_data) {
-    auto& self = of(user_data);
-    auto* state = self.stream(frame->hd.stream_id);
+    return guarded([&] { return of(user_data).frame_received(*frame); });
+  }
+  int frame_received(const nghttp2_frame& frame) {
+    auto* state = stream(frame.hd.stream_id);
     if (state == nullptr || state->dispatched) return 0;
-    const bool ended = (frame->hd.flags & NGHTTP2_FLAG_END_STREAM) != 0;
-    if (frame->hd.type == NGHTTP2_HEADERS && frame->headers.cat == NGHTTP2_HCAT_REQUEST) {
+    const bool ended = (frame.hd.flags & NGHTTP2_FLAG_END_STREAM) != 0;
+    if (frame.hd.type == NGHTTP2_HEADERS && frame.headers.cat == NGHTTP2_HCAT_REQUEST) {
       // A declared length above the limit is answered without reading the body.
-      if (ended || state->request.body_too_large) self.dispatch(frame->hd.stream_id, *state);
-    } else if ((frame->hd.type == NGHTTP2_DATA || frame->hd.type == NGHTTP2_HEADERS) && ended) {
-      self.dispatch(frame->hd.stream_id, *state);
+      if (ended || state->request.body_too_large) dispatch(frame.hd.stream_id, *state);
+    } else if ((frame.hd.type == NGHTTP2_DATA || frame.hd.type == NGHTTP2_HEADERS) && ended) {
+      dispatch(frame.hd.stream_id, *state);
     }
     return 0;
   }
@@ -288,12 +304,18 @@ class Session : public std::enable_shared_from_this<Session> {
   static int on_stream_close(nghttp2_session*, std::int32_t stream_id, std::uint32_t,
                              void* user_data) {
     // A handler still running for it finds no stream and its answer is dropped.
-    of(user_data).streams_.erase(stream_id);
-    return 0;
+    return guarded([&] {
+      of(user_data).streams_.erase(stream_id);
+      return 0;
+    });
   }
 
   static ssize_t read_body(nghttp2_session*, std::int32_t, std::uint8_t* buf, std::size_t length,
                            std::uint32_t* data_flags, nghttp2_data_source* source, void*) {
+    return guarded([&] { return copy_body(buf, length, data_flags, source); });
+  }
+  static ssize_t copy_body(std::uint8_t* buf, std::size_t length, std::uint32_t* data_flags,
+                           nghttp2_data_source* source) {
     auto& state = *static_cast<StreamState*>(source->ptr);
     const auto n = std::min(length, state.body.size() - state.sent);
     std::memcpy(buf, state.body.data() + state.sent, n);
@@ -387,14 +409,26 @@ asio::awaitable<void> read_loop(std::shared_ptr<Session> session, Stream& stream
     auto [ec, n] = co_await stream.async_read_some(asio::buffer(chunk), kTuple);
     if (ec || session->finished || !session->receive(chunk.data(), n)) break;
   }
-  session->finish();
-  session->helper_ended();
 }
 
-asio::awaitable<void> watch_loop(std::shared_ptr<Session> session) {
-  co_await session->watchdog();
-  session->helper_ended();
+// Sends whatever the session has queued, then sleeps until woken.
+template <class Stream>
+asio::awaitable<void> write_loop(std::shared_ptr<Session> session, Stream& stream) {
+  while (!session->finished) {
+    std::string out;
+    if (!session->collect(out)) break;
+    if (!out.empty()) {
+      auto [ec, n] = co_await asio::async_write(stream, asio::buffer(out), kTuple);
+      if (ec) break;
+      session->touch();
+      continue;
+    }
+    if (session->over()) break;
+    co_await session->wait_for_work();
+  }
 }
+
+asio::awaitable<void> watch_loop(std::shared_ptr<Session> session) { co_await session->watchdog(); }
 
 }  // namespace
 
@@ -423,24 +457,20 @@ asio::awaitable<void> serve(Stream& stream, beast::flat_buffer& received, Connec
   const std::string opening = beast::buffers_to_string(received.data());
   received.consume(received.size());
   if (session->receive(opening.data(), opening.size())) {
-    session->helpers = 2;
-    asio::co_spawn(strand, read_loop(session, stream), asio::detached);
-    asio::co_spawn(strand, watch_loop(session), asio::detached);
-    // The writer: sends whatever the session has queued, then sleeps until woken.
-    while (!session->finished) {
-      std::string out;
-      if (!session->collect(out)) break;
-      if (!out.empty()) {
-        auto [ec, n] = co_await asio::async_write(stream, asio::buffer(out), kTuple);
-        if (ec) break;
-        session->touch();
-        continue;
-      }
-      if (session->over()) break;
-      co_await session->wait_for_work();
-    }
+    // The first of the reader, the writer and the watchdog to end, by an exception too, ends the
+    // connection; they all use the stream, so this waits for every one of them.
+    const auto ended = [session](const std::exception_ptr& error) {
+      LogFailure{"HTTP/2 connection"}(error);
+      session->finish();
+      session->helper_ended();
+    };
+    session->helpers = 3;
+    asio::co_spawn(strand, read_loop(session, stream), ended);
+    asio::co_spawn(strand, write_loop(session, stream), ended);
+    asio::co_spawn(strand, watch_loop(session), ended);
+  } else {
+    session->finish();
   }
-  session->finish();
   co_await session->wait_settled();
   connection->on_stop = nullptr;
   session->cancel_io = nullptr;

@@ -1,5 +1,8 @@
 #include "hub/staff_auth.hpp"
 
+#include <vector>
+
+#include "core/phc_string.hpp"
 #include "core/pin.hpp"
 #include "hub/current_device.hpp"
 #include "hub/error_map.hpp"
@@ -24,9 +27,16 @@ ApiError session_required() {
 // key small however long the id sent.
 std::string staff_pin_key(std::string_view staff_id) { return "staff:" + sha256_hex(staff_id); }
 
-// A hash for ids without a member, so that their answer costs one Argon2 check like the others.
+// A stored hash for ids without a member, so that their answer costs one Argon2 check at the
+// costs of a new hash like the others. No PIN needs to match it, so its bytes are fixed rather
+// than hashed at start.
 const std::string& decoy_pin_hash() {
-  static const std::string hash = core::pin::hash_pin("480913");
+  static const std::string hash = core::phc::format({.type = core::phc::Argon2Type::id,
+                                                     .memory_kib = core::pin::kMemoryKib,
+                                                     .passes = core::pin::kPasses,
+                                                     .lanes = core::pin::kLanes,
+                                                     .salt = std::vector<std::uint8_t>(16, 0x5a),
+                                                     .output = std::vector<std::uint8_t>(32, 0)});
   return hash;
 }
 
@@ -100,13 +110,10 @@ std::expected<void, ApiError> verify_staff_pin(const PinCheck& check, std::strin
   auto attempt = check.attempts.begin(staff_pin_key(staff_id), check.now_ms);
   if (!attempt) return std::unexpected(too_many_attempts(attempt.error().retry_after_ms));
   KELPO_TRY_ASSIGN(auto hash, store::staff::pin_hash(check.store, staff_id));
-  bool match = false;
-  if (hash) {
-    match = core::pin::verify_pin(pin, *hash);
-  } else {
-    (void)core::pin::verify_pin(pin, decoy_pin_hash());
-  }
-  if (!match) {
+  const bool member = hash.has_value();
+  KELPO_TRY_ASSIGN(const bool verified,
+                   check.hasher.verify(std::string(pin), member ? *hash : decoy_pin_hash()));
+  if (!member || !verified) {
     attempt->failed();
     return std::unexpected(ApiError(401, "invalid_pin", "Wrong PIN"));
   }
@@ -119,14 +126,21 @@ std::expected<core::Staff, ApiError> check_manager_pin(const PinCheck& check, st
   auto attempt = check.attempts.begin(key, check.now_ms);
   if (!attempt) return std::unexpected(too_many_attempts(attempt.error().retry_after_ms));
   KELPO_TRY_ASSIGN(auto members, store::staff::list_staff(check.store));
-  for (const core::Staff& member : members) {
+  std::vector<core::Staff> candidates;
+  std::vector<std::string> hashes;
+  for (core::Staff& member : members) {
     if (!member.active) continue;
     if (member.role != core::Role::Owner && member.role != core::Role::Manager) continue;
     KELPO_TRY_ASSIGN(auto hash, store::staff::pin_hash(check.store, member.id));
-    if (hash && core::pin::verify_pin(pin, *hash)) {
-      attempt->succeeded();
-      return member;
-    }
+    if (!hash) continue;
+    hashes.push_back(std::move(*hash));
+    candidates.push_back(std::move(member));
+  }
+  // One job for the whole list, so one approval takes one place in the hashing queue.
+  KELPO_TRY_ASSIGN(const auto match, check.hasher.first_match(std::string(pin), std::move(hashes)));
+  if (match) {
+    attempt->succeeded();
+    return std::move(candidates[*match]);
   }
   attempt->failed();
   return std::unexpected(ApiError(401, "invalid_pin", "That isn't a manager's PIN"));

@@ -9,6 +9,7 @@
 #include "core/clock.hpp"
 #include "core/permissions.hpp"
 #include "core/pin_attempts.hpp"
+#include "core/pin_hasher.hpp"
 #include "core/records/staff.hpp"
 #include "hub/api_error.hpp"
 #include "hub/http.hpp"
@@ -18,10 +19,12 @@
 // Who is signed in, whether they may act, and PIN checks guarded by the wrong-PIN lockout.
 namespace kelpo::hub::staff_auth {
 
-// What a PIN check needs: the store, the wrong-PIN table and the time the check starts.
+// What a PIN check needs: the store, the wrong-PIN table, the PIN hashing pool every Argon2
+// check runs on, and the time the check starts.
 struct PinCheck {
   const store::Store& store;
   core::PinAttempts& attempts;
+  core::pin::Hasher& hasher;
   std::int64_t now_ms;
 };
 
@@ -63,12 +66,14 @@ std::expected<std::string, ApiError> spend_override(const CurrentStaff& who, std
 
 // Checks one member's PIN under the lockout of `staff_id` (a key of its own, apart from tablets'):
 // 429 `too_many_attempts` with `retryAfterMs`, 401 `invalid_pin` "Wrong PIN" (also for no such
-// active member, after the same Argon2 work), or 500.
+// active member, after the same Argon2 work), 503 `busy` when the hashing pool refuses (the try
+// counts nothing), or 500.
 std::expected<void, ApiError> verify_staff_pin(const PinCheck& check, std::string_view staff_id,
                                                std::string_view pin);
 
 // Finds the active owner or manager whose PIN this is, under the lockout keyed by `key`
-// ("device:" and the tablet's id): 429, 401 `invalid_pin` "That isn't a manager's PIN", or 500.
+// ("device:" and the tablet's id): 429, 401 `invalid_pin` "That isn't a manager's PIN", 503
+// `busy`, or 500.
 std::expected<core::Staff, ApiError> check_manager_pin(const PinCheck& check, std::string_view key,
                                                        std::string_view pin);
 

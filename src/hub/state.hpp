@@ -12,6 +12,7 @@
 
 #include "core/clock.hpp"
 #include "core/pin_attempts.hpp"
+#include "core/pin_hasher.hpp"
 #include "hub/http.hpp"
 #include "hub/realtime/broadcast.hpp"
 #include "store/store.hpp"
@@ -43,6 +44,9 @@ struct ServerState {
   std::optional<store::Store> store;
   // The source of "now" for the layers and handlers; tests pin it.
   const core::Clock* clock = &core::system_clock();
+
+  // Every Argon2 hash of the hub (setup, sign-in, overrides, staff PINs) runs on this pool.
+  std::shared_ptr<core::pin::Hasher> pin_hasher = std::make_shared<core::pin::Hasher>();
 
   // The realtime stream: the broadcast of event frames and the devices with a live session.
   std::shared_ptr<realtime::Realtime> realtime = realtime::new_broadcaster();

@@ -18,6 +18,7 @@
 #include <sstream>
 #include <system_error>
 
+#include "hub/file_modes.hpp"
 #include "hub/secret_file.hpp"
 #include "hub/token.hpp"
 
@@ -159,10 +160,10 @@ std::expected<TlsIdentity, std::string> load_or_create_identity(
     if (ec) return std::unexpected("cannot create " + data_dir.string() + ": " + ec.message());
     auto generated = generate();
     if (!generated) return std::unexpected(generated.error());
-    if (auto w = write_file_atomically(cert_path, generated->cert_pem, 0644); !w) {
+    if (auto w = write_file_atomically(cert_path, generated->cert_pem, kPrivateFileMode); !w) {
       return std::unexpected(w.error());
     }
-    if (auto w = write_file_atomically(key_path, generated->key_pem, 0600); !w) {
+    if (auto w = write_file_atomically(key_path, generated->key_pem, kPrivateFileMode); !w) {
       return std::unexpected(w.error());
     }
   }

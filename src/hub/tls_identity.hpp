@@ -17,8 +17,9 @@ struct TlsIdentity {
 };
 
 // Loads hub-cert.pem and hub-key.pem from the data folder. When either is missing, makes a new
-// self-signed P-256 identity for `kelpo-hub` and `localhost` first (the key file readable by its
-// owner only). Damaged files are not replaced: the call fails with a text saying what failed.
+// self-signed P-256 identity for `kelpo-hub` and `localhost` first (both files readable by their
+// owner only, like every file of the data folder). Damaged files are not replaced: the call fails
+// with a text saying what failed.
 std::expected<TlsIdentity, std::string> load_or_create_identity(
     const std::filesystem::path& data_dir);
 

@@ -83,12 +83,26 @@ TEST(MoneyTax, ExclusiveAndInclusiveTable) {
            {1000, 0, false, 0, 1000},
            {0, 1600, true, 0, 0},
            {1000, 10000, true, 500, 500},
+           // Half-cent fractions: 14 at 12 % holds 12.5 net and 1.5 tax, 1001 at 100 % holds
+           // 500.5 of each. The net rounds up and the tax is the rest; rounding both would
+           // make 15 and 1002.
+           {14, 1200, true, 1, 13},
+           {-14, 1200, true, -1, -13},
+           {1001, 10000, true, 500, 501},
+           {-1001, 10000, true, -500, -501},
        }) {
     SCOPED_TRACE(testing::Message() << c.amount << " @ " << c.rate << (c.inclusive ? " incl" : ""));
     EXPECT_EQ(money::tax_of(c.amount, c.rate, c.inclusive), c.tax);
     EXPECT_EQ(money::net_of_tax(c.amount, c.rate, c.inclusive), c.net);
-    if (c.inclusive) {
-      EXPECT_EQ(c.net + c.tax, c.amount);
+  }
+}
+
+TEST(MoneyTax, InclusiveNetAndTaxAddUpToTheAmount) {
+  // Every amount up to 20.00 at rates with and without exact half-cent splits.
+  for (std::int64_t rate : {0, 1, 800, 1200, 1600, 2500, 10000}) {
+    for (std::int64_t amount = -2000; amount <= 2000; ++amount) {
+      ASSERT_EQ(money::net_of_tax(amount, rate, true) + money::tax_of(amount, rate, true), amount)
+          << amount << " @ " << rate;
     }
   }
 }

@@ -84,9 +84,10 @@ TEST(PinAttempts, ParallelGuessesVerifyAtMostTheLimit) {
     });
   }
   for (auto& t : threads) t.join();
-  EXPECT_EQ(verified.load(), static_cast<int>(PinAttempts::kMaxFailures));
-  EXPECT_EQ(refused_busy.load(), kThreads - static_cast<int>(PinAttempts::kMaxFailures));
-  EXPECT_EQ(table.lock_remaining("ana", kT0), PinAttempts::kLockMs);
+  // Five guesses, then a lock of one minute.
+  EXPECT_EQ(verified.load(), 5);
+  EXPECT_EQ(refused_busy.load(), kThreads - 5);
+  EXPECT_EQ(table.lock_remaining("ana", kT0), 60'000);
 }
 
 TEST(PinAttempts, BoundedTableEvictsIdleThenOldestCountingButNeverLocks) {

@@ -1,12 +1,16 @@
 #include <argon2.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/phc_string.hpp"
 #include "core/pin.hpp"
+#include "core/pin_hasher.hpp"
+#include "held_pool.hpp"
 
 namespace pin = kelpo::core::pin;
 namespace phc = kelpo::core::phc;
@@ -21,6 +25,17 @@ std::string library_hash(const std::string& pin, argon2_type type, std::uint32_t
   std::string encoded(argon2_encodedlen(t, m, p, salt.size(), 32, type), '\0');
   const int rc = argon2_hash(t, m, p, pin.data(), pin.size(), salt.data(), salt.size(), nullptr, 32,
                              encoded.data(), encoded.size(), type, version);
+  EXPECT_EQ(rc, ARGON2_OK) << argon2_error_message(rc);
+  encoded.resize(encoded.find('\0'));
+  return encoded;
+}
+
+// libargon2's encoded hash with a chosen salt, computed with the library's own memory handling.
+std::string library_hash_with_salt(const std::string& pin, const std::vector<std::uint8_t>& salt,
+                                   std::uint32_t t, std::uint32_t m, std::uint32_t p) {
+  std::string encoded(argon2_encodedlen(t, m, p, salt.size(), 32, Argon2_id), '\0');
+  const int rc = argon2_hash(t, m, p, pin.data(), pin.size(), salt.data(), salt.size(), nullptr, 32,
+                             encoded.data(), encoded.size(), Argon2_id, ARGON2_VERSION_13);
   EXPECT_EQ(rc, ARGON2_OK) << argon2_error_message(rc);
   encoded.resize(encoded.find('\0'));
   return encoded;
@@ -100,4 +115,70 @@ TEST(PinHash, RefusesStoredCostsAboveTheCaps) {
   }
   const std::string huge_out = phc::base64_encode(std::vector<std::uint8_t>(4096, 2));
   EXPECT_FALSE(pin::verify_pin("1234", "$argon2id$v=19$m=64,t=1,p=1$" + salt + "$" + huge_out));
+}
+
+// Our hashing keeps its Argon2 block between calls; the bytes must stay those of the library
+// allocating afresh, whatever ran in the block before (a larger hash, a smaller one, a release).
+TEST(PinHash, ReusedMemoryGivesTheLibrarysBytes) {
+  struct Case {
+    std::string pin;
+    std::vector<std::uint8_t> salt;
+    std::uint32_t t, m, p;
+  };
+  const std::vector<Case> cases = {
+      {"0420", std::vector<std::uint8_t>(16, 0x01), 2, 19456, 1},
+      {"13579", {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15}, 2, 64, 1},
+      {"999999", std::vector<std::uint8_t>(16, 0xff), 3, 100, 1},
+      {"2468", std::vector<std::uint8_t>(8, 0x42), 1, 256, 1},     // 8-byte salt
+      {"0000", std::vector<std::uint8_t>(32, 0x07), 2, 128, 1},    // 32-byte salt
+      {"1234", std::vector<std::uint8_t>(16, 0x33), 2, 512, 4},    // four lanes
+      {"4321", std::vector<std::uint8_t>(16, 0x33), 1, 19456, 2},  // as large, two lanes
+  };
+  std::vector<std::string> stored;
+  for (const Case& c : cases)
+    stored.push_back(library_hash_with_salt(c.pin, c.salt, c.t, c.m, c.p));
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    EXPECT_FALSE(pin::verify_pin(cases[i].pin + "1", stored[i])) << stored[i];
+  }
+  auto check_all = [&](const char* round) {
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+      EXPECT_TRUE(pin::verify_pin(cases[i].pin, stored[i])) << round << ": " << stored[i];
+    }
+  };
+  check_all("first");
+  check_all("block reused");
+  pin::release_hash_memory();
+  check_all("after a release");
+  std::thread other([&] { check_all("another thread"); });
+  other.join();
+}
+
+TEST(PinHasher, HashesAndVerifiesOnItsPool) {
+  pin::Hasher::Options options;
+  options.queue = 2;
+  pin::Hasher hasher(options);
+  auto hashed = hasher.hash("0420");
+  ASSERT_TRUE(hashed);
+  EXPECT_TRUE(hashed->starts_with("$argon2id$v=19$m=19456,t=2,p=1$")) << *hashed;
+  EXPECT_EQ(argon2id_verify(hashed->c_str(), "0420", 4), ARGON2_OK);
+  EXPECT_EQ(hasher.verify("0420", *hashed), true);
+  EXPECT_EQ(hasher.verify("0421", *hashed), false);
+
+  const std::string a = library_hash("1111", Argon2_id, ARGON2_VERSION_13, 1, 64, 1);
+  const std::string b = library_hash("2222", Argon2_id, ARGON2_VERSION_13, 1, 64, 1);
+  using Match = std::optional<std::size_t>;
+  EXPECT_EQ(hasher.first_match("2222", {a, b, b}).value(), Match(1));
+  EXPECT_EQ(hasher.first_match("1111", {"not phc", a}).value(), Match(1));
+  EXPECT_EQ(hasher.first_match("3333", {a, b}).value(), Match());
+  EXPECT_EQ(hasher.first_match("3333", {}).value(), Match());
+}
+
+TEST(PinHasher, RefusesWhileItsPoolIsFull) {
+  kelpo::core::testing::HeldPool held;
+  ASSERT_TRUE(held.holding());
+  pin::Hasher hasher(held.pool, std::chrono::seconds(5));
+  const std::string a = library_hash("1111", Argon2_id, ARGON2_VERSION_13, 1, 64, 1);
+  EXPECT_EQ(hasher.hash("0420").error(), pin::Hasher::Refusal::busy);
+  EXPECT_EQ(hasher.verify("1111", a).error(), pin::Hasher::Refusal::busy);
+  EXPECT_EQ(hasher.first_match("1111", {a}).error(), pin::Hasher::Refusal::busy);
 }

@@ -62,7 +62,7 @@ for path in /setup /staff/directory /sessions/current /menu /devices/me /floor /
   fi
 done
 if [[ -z "$PROTECTED" ]]; then
-  echo "SKIP: this build serves no protected route yet; the loopback guard is covered by unit tests"
+  fail "no protected route answered 401 without a token"
 else
   UNAUTHORIZED='{"error":{"code":"unauthorized","message":"Missing or invalid device token"}}'
   check_eq "$PROTECTED without a token" "$UNAUTHORIZED 401" \
@@ -125,10 +125,14 @@ check_eq "two starts make two local tokens" 1 \
   "$([[ "$(cat "$WORK/second/local-token")" != "$TOKEN" ]] && echo 1)"
 stop_hub "$SECOND_PID" "second hub stops cleanly"
 
-# --- a TLS client that sends nothing is dropped after the handshake time-out (10 s)
-START=$(date +%s)
+# --- a TLS client that sends nothing is dropped after the handshake time-out (10 s), not before.
+# The clock starts before the connection exists, so a hub that keeps its 10 s shows at least
+# 10 s here; the half second spares the two clocks' granularity. A slow machine only adds time.
+START=${EPOCHREALTIME/./}
 if timeout 30 bash -c "exec 3<>/dev/tcp/127.0.0.1/$LAN_PORT; cat <&3 >/dev/null"; then
-  echo "ok: silent client disconnected after $(($(date +%s) - START)) s"
+  ELAPSED_MS=$(((${EPOCHREALTIME/./} - START) / 1000))
+  check_eq "silent client held for the 10 s handshake time ($ELAPSED_MS ms)" 1 \
+    "$((ELAPSED_MS >= 9500))"
 else
   fail "silent client was not disconnected"
 fi

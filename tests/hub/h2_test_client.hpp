@@ -64,9 +64,11 @@ class H2Client {
 
   // Opens a stream; a body, when given, is sent as DATA (with a content-length field only when
   // `declare_length`).
+  // A non-empty `trailer` follows the body as a last HEADERS frame.
   std::int32_t submit(const std::string& method, const std::string& path,
                       std::vector<std::pair<std::string, std::string>> fields = {},
-                      std::optional<std::string> body = std::nullopt, bool declare_length = true) {
+                      std::optional<std::string> body = std::nullopt, bool declare_length = true,
+                      std::vector<std::pair<std::string, std::string>> trailer = {}) {
     fields.insert(
         fields.begin(),
         {{":method", method}, {":scheme", "http"}, {":authority", "hub.test"}, {":path", path}});
@@ -79,6 +81,7 @@ class H2Client {
     }
     auto upload = std::make_unique<Upload>();
     nghttp2_data_provider provider{};
+    upload->trailer = std::move(trailer);
     if (body) {
       upload->data = std::move(*body);
       provider.source.ptr = upload.get();
@@ -134,6 +137,7 @@ class H2Client {
   struct Upload {
     std::string data;
     std::size_t offset = 0;
+    std::vector<std::pair<std::string, std::string>> trailer;
   };
 
   bool flush() {
@@ -174,13 +178,26 @@ class H2Client {
     if (frame->hd.type == NGHTTP2_GOAWAY) of(self).goaway_ = true;
     return 0;
   }
-  static ssize_t read_upload(nghttp2_session*, std::int32_t, std::uint8_t* buf, std::size_t length,
-                             std::uint32_t* flags, nghttp2_data_source* source, void*) {
+  static ssize_t read_upload(nghttp2_session* session, std::int32_t id, std::uint8_t* buf,
+                             std::size_t length, std::uint32_t* flags, nghttp2_data_source* source,
+                             void*) {
     auto& u = *static_cast<Upload*>(source->ptr);
     const auto n = std::min(length, u.data.size() - u.offset);
     std::memcpy(buf, u.data.data() + u.offset, n);
     u.offset += n;
-    if (u.offset == u.data.size()) *flags |= NGHTTP2_DATA_FLAG_EOF;
+    if (u.offset == u.data.size()) {
+      *flags |= NGHTTP2_DATA_FLAG_EOF;
+      if (!u.trailer.empty()) {
+        *flags |= NGHTTP2_DATA_FLAG_NO_END_STREAM;
+        std::vector<nghttp2_nv> nva;
+        for (auto& [name, value] : u.trailer) {
+          nva.push_back({reinterpret_cast<std::uint8_t*>(name.data()),
+                         reinterpret_cast<std::uint8_t*>(value.data()), name.size(), value.size(),
+                         NGHTTP2_NV_FLAG_NONE});
+        }
+        nghttp2_submit_trailer(session, id, nva.data(), nva.size());
+      }
+    }
     return static_cast<ssize_t>(n);
   }
 

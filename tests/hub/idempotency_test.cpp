@@ -132,8 +132,9 @@ TEST_F(IdempotencyLayerTest, KeyMustBeOneTo128VisibleCharacters) {
 }
 
 TEST_F(IdempotencyLayerTest, BodyAboveOneMebibyteIsRefusedBeforeAnyClaim) {
-  EXPECT_EQ(post("/things", "a", std::string(idempotency::kBodyLimit, 'x')).status, 201);
-  const auto res = post("/things", "b", std::string(idempotency::kBodyLimit + 1, 'x'));
+  constexpr std::size_t kOneMebibyte = 1024 * 1024;
+  EXPECT_EQ(post("/things", "a", std::string(kOneMebibyte, 'x')).status, 201);
+  const auto res = post("/things", "b", std::string(kOneMebibyte + 1, 'x'));
   EXPECT_EQ(res.status, 413);
   EXPECT_EQ(res.body,
             R"({"error":{"code":"payload_too_large","message":"Request body is too large"}})");

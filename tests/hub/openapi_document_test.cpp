@@ -186,7 +186,7 @@ TEST(OpenApiDocument, SetupOperationsNeedTheDeviceTokenAloneAndCompleteNeedsAKey
             R"([{"name":"Idempotency-Key","in":"header","description":"Unique per logical )"
             R"(request. The UI client adds one automatically; pass your own to retry safely.",)"
             R"("required":true,"schema":{"type":"string","minLength":1,"maxLength":128}}])");
-  EXPECT_EQ(keys(*post.find("responses")), (std::vector<std::string>{"201", "409", "422"}));
+  EXPECT_EQ(keys(*post.find("responses")), (std::vector<std::string>{"201", "409", "422", "503"}));
   EXPECT_EQ(core::json::to_compact(*post.find("security")), R"([{"device_token":[]}])");
 
   const auto& schemas = *doc.find("components")->find("schemas");

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <future>
 #include <mutex>
@@ -164,6 +165,29 @@ TEST_F(Http2ServerTest, ThrowingHandlersAndTheRealtimePathStillAnswer) {
   EXPECT_NE(c.reply(failing).body.find("internal_error"), std::string::npos);
   EXPECT_EQ(c.reply(ws).status, 405);
   EXPECT_EQ(c.reply(ws).body, "h2 refusal of GET");
+}
+
+// A trailer counts against the 64 KiB header limit together with its head, as over HTTP/1.1: a
+// stream over it is reset without reaching a handler, and its connection goes on.
+TEST_F(Http2ServerTest, ATrailerCountsAgainstTheHeaderLimitWithItsHead) {
+  std::atomic<int> dispatched{0};
+  listener->serve_plain([&](Request& r) {
+    ++dispatched;
+    return Response::text(200, "read [" + r.body + "]");
+  });
+  H2Client c(listener->port());
+  const auto over = c.submit("POST", "/t", {{"x-head", std::string(40000, 'h')}}, "abc", true,
+                             {{"x-trailer", std::string(30000, 't')}});
+  ASSERT_TRUE(c.finish(over));
+  EXPECT_EQ(c.reply(over).status, 0) << "no answer, only the reset";
+  EXPECT_NE(c.reply(over).reset_code, 0u);
+  EXPECT_EQ(dispatched, 0);
+
+  const auto within = c.submit("POST", "/t", {{"x-head", std::string(30000, 'h')}}, "abc", true,
+                               {{"x-trailer", std::string(30000, 't')}});
+  ASSERT_TRUE(c.finish(within));
+  EXPECT_EQ(c.reply(within).status, 200);
+  EXPECT_EQ(c.reply(within).body, "read [abc]");
 }
 
 TEST_F(Http2ServerTest, BrokenFramesEndOnlyTheirConnection) {

@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <spdlog/sinks/ostream_sink.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -10,10 +11,13 @@
 #include <cstdio>
 #include <future>
 #include <mutex>
+#include <sstream>
 #include <string>
 #include <thread>
 
+#include "core/fault.hpp"
 #include "hub/listener_fixture.hpp"
+#include "hub/log.hpp"
 
 namespace kelpo::hub {
 namespace {
@@ -152,6 +156,118 @@ TEST_F(ServerTest, AThrowingDispatchStillAnswers) {
   ASSERT_TRUE(c.read_to_close());
   EXPECT_TRUE(c.received().starts_with("HTTP/1.1 500")) << c.received();
   EXPECT_NE(c.received().find("internal_error"), std::string::npos);
+}
+
+// Collects what the hub's logger writes while it lives.
+class LogCapture {
+ public:
+  LogCapture() : sink_(std::make_shared<spdlog::sinks::ostream_sink_mt>(lines_)) {
+    logger()->sinks().push_back(sink_);
+  }
+  ~LogCapture() { std::erase(logger()->sinks(), sink_); }
+  // How many lines hold `needle`.
+  int count(const std::string& needle) {
+    sink_->flush();
+    std::istringstream in(lines_.str());
+    int n = 0;
+    for (std::string line; std::getline(in, line);) n += line.find(needle) != std::string::npos;
+    return n;
+  }
+
+ private:
+  std::ostringstream lines_;
+  std::shared_ptr<spdlog::sinks::ostream_sink_mt> sink_;
+};
+
+TEST_F(ServerTest, AThrowingHandlerEndsOnlyItsRequestWithA500LoggedOnce) {
+  listener->serve_plain([](Request& r) -> Response {
+    if (r.path == "/runtime-error") throw std::runtime_error("boom one");
+    if (r.path == "/fault") core::fault("money amount out of range");
+    if (r.path == "/not-an-exception") throw 42;
+    if (r.path == "/huge-header") {
+      // Beast cannot carry a field this long: the answer fails after the handler returned.
+      auto res = Response::text(200, "never sent");
+      res.headers.add("x-huge", std::string(70000, 'h'));
+      return res;
+    }
+    return Response::text(200, "still serving " + r.path);
+  });
+  const struct {
+    std::string path;
+    std::string logged;
+  } cases[] = {
+      {"/runtime-error", "handler failed: boom one"},
+      {"/fault", "handler failed: money amount out of range"},
+      {"/not-an-exception", "handler failed: unknown exception"},
+      {"/huge-header", "answer failed: field value too large"},
+  };
+  for (const auto& c : cases) {
+    LogCapture log;
+    Client client(listener->port());
+    // The failing request and a second one on the same kept-alive connection.
+    client.send("GET " + c.path + " HTTP/1.1\r\nHost: h\r\n\r\n" +
+                "GET /next HTTP/1.1\r\nHost: h\r\nConnection: close\r\n\r\n");
+    ASSERT_TRUE(client.read_to_close()) << c.path;
+    EXPECT_TRUE(client.received().starts_with("HTTP/1.1 500")) << client.received();
+    EXPECT_NE(client.received().find("internal_error"), std::string::npos) << c.path;
+    EXPECT_NE(client.received().find("still serving /next"), std::string::npos) << c.path;
+    EXPECT_EQ(log.count(c.logged), 1) << c.path;
+    EXPECT_EQ(log.count("failed"), 1) << c.path;
+  }
+}
+
+// A request the parser refuses is answered where an answer can still be written, ends its
+// connection, and leaves every other connection serving. The head and a chunked body's trailer
+// share one 64 KiB limit.
+TEST_F(ServerTest, ARequestTheParserRefusesIsAnsweredAndTheServerGoesOn) {
+  std::atomic<int> dispatched{0};
+  listener->serve_plain([&](Request& r) {
+    ++dispatched;
+    return Response::text(200, "read [" + r.body + "]");
+  });
+  const std::string chunked = "POST /c HTTP/1.1\r\nHost: h\r\nTransfer-Encoding: chunked\r\n";
+  const auto trailer_field = [](int i, std::size_t size) {
+    return "X-T" + std::to_string(i) + ": " + std::string(size, 'a') + "\r\n";
+  };
+  std::string many_small_fields;  // 40 fields of 2,000 bytes: none large, 80 KB together
+  for (int i = 0; i < 40; ++i) many_small_fields += trailer_field(i, 2000);
+  const struct {
+    const char* what;
+    std::string request;
+    int status;
+  } cases[] = {
+      {"no request line", "GARBAGE\r\n\r\n", 400},
+      {"an unknown version", "GET / HTTP/9.x\r\nHost: h\r\n\r\n", 400},
+      {"a field line without a colon", "GET / HTTP/1.1\r\nHost h\r\n\r\n", 400},
+      {"a chunk size that is no number", chunked + "\r\nzz\r\nabc\r\n0\r\n\r\n", 400},
+      {"a head above 64 KiB",
+       "GET / HTTP/1.1\r\nHost: h\r\nX-Big: " + std::string(66 * 1024, 'a') + "\r\n\r\n", 431},
+      {"a trailer field of 65,536 bytes", chunked + "\r\n0\r\n" + trailer_field(0, 65536) + "\r\n",
+       431},
+      {"small trailer fields above 64 KiB together",
+       chunked + "\r\n3\r\nabc\r\n0\r\n" + many_small_fields + "\r\n", 431},
+      {"a 40 KB head and a 30 KB trailer",
+       chunked + "X-Head: " + std::string(40000, 'h') + "\r\n\r\n0\r\n" + trailer_field(0, 30000) +
+           "\r\n",
+       431},
+  };
+  for (const auto& c : cases) {
+    Client client(listener->port());
+    client.send(c.request);
+    ASSERT_TRUE(client.read_to_close()) << c.what;
+    EXPECT_TRUE(client.received().starts_with("HTTP/1.1 " + std::to_string(c.status)))
+        << c.what << ": " << client.received().substr(0, 80);
+    EXPECT_NE(client.received().find("Connection: close"), std::string::npos) << c.what;
+  }
+  EXPECT_EQ(dispatched, 0) << "no refused request reaches a handler";
+
+  // A trailer within what the head left is read and dropped; the body arrives whole.
+  Client within(listener->port());
+  within.send(chunked + "Connection: close\r\n\r\n3\r\nabc\r\n0\r\n" + trailer_field(0, 20000) +
+              "\r\n");
+  ASSERT_TRUE(within.read_to_close());
+  EXPECT_TRUE(within.received().starts_with("HTTP/1.1 200")) << within.received();
+  EXPECT_NE(within.received().find("read [abc]"), std::string::npos);
 }
 
 TEST_F(ServerTest, StopClosesIdleConnectionsAndFinishesRunningRequests) {

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <thread>
 
+#include "core/held_pool.hpp"
 #include "hub/router.hpp"
 #include "hub/token.hpp"
 #include "staff_hub_fixture.hpp"
@@ -95,14 +96,45 @@ TEST_F(Pins, StaffIdsNeverShareATabletsLockoutKey) {
   EXPECT_TRUE(check_manager_pin(pin_check(), "device:tab-1", kManagerPin));
 }
 
+TEST_F(Pins, AFullHashingPoolAnswersBusyAndCountsNoTry) {
+  const std::string ana = add_staff("Ana", "cashier");
+  add_staff("Mia", "manager", kManagerPin);
+  {
+    core::testing::HeldPool held;
+    ASSERT_TRUE(held.holding());
+    state_->pin_hasher = std::make_shared<core::pin::Hasher>(held.pool, std::chrono::seconds(5));
+    for (int i = 0; i < 6; ++i) {
+      for (const auto& refused : {verify_staff_pin(pin_check(), ana, "0000"),
+                                  verify_staff_pin(pin_check(), "ghost", "0000")}) {
+        ASSERT_FALSE(refused);
+        EXPECT_EQ(refused.error().status, 503);
+        EXPECT_EQ(refused.error().code, "busy");
+        EXPECT_EQ(refused.error().message, "The hub is busy checking PINs. Try again in a moment.");
+        EXPECT_EQ(retry_after(refused.error()), 100);
+      }
+      auto manager = check_manager_pin(pin_check(), "device:tab-1", kManagerPin);
+      ASSERT_FALSE(manager);
+      EXPECT_EQ(manager.error().status, 503);
+    }
+    state_->pin_hasher = hasher_;
+  }
+  // None of those counted: five wrong PINs are still needed for the lock.
+  for (int i = 0; i < 5; ++i)
+    EXPECT_EQ(verify_staff_pin(pin_check(), ana, "0000").error().status, 401);
+  EXPECT_EQ(verify_staff_pin(pin_check(), ana, kPin).error().status, 429);
+  EXPECT_TRUE(check_manager_pin(pin_check(), "device:tab-1", kManagerPin));
+}
+
 class Sessions : public testing::StaffHubTest {
  protected:
+  static constexpr std::int64_t kTwelveHoursMs = 12 * 60 * 60 * 1000;
+
   std::string open(const std::string& staff_id, store::staff::SessionOrigin origin = {}) {
     const std::string token = new_token();
     auto tx = store().begin();
     EXPECT_TRUE(tx);
     EXPECT_TRUE(store::staff::insert_session(*tx, auth::hash_token(token), staff_id,
-                                             kT0 + store::staff::kSessionLifetimeMs, origin, kT0));
+                                             kT0 + kTwelveHoursMs, origin, kT0));
     EXPECT_TRUE(tx->commit());
     return token;
   }
@@ -147,9 +179,9 @@ TEST_F(Sessions, HeaderTokenAndDeviceDecide) {
 
 TEST_F(Sessions, ExpireAtTwelveHours) {
   const std::string token = open(add_staff("Ana", "waiter"));
-  clock_.set(kT0 + store::staff::kSessionLifetimeMs - 1);
+  clock_.set(kT0 + kTwelveHoursMs - 1);
   EXPECT_TRUE(resolve(token));
-  clock_.set(kT0 + store::staff::kSessionLifetimeMs);
+  clock_.set(kT0 + kTwelveHoursMs);
   EXPECT_FALSE(resolve(token));
 }
 

@@ -37,6 +37,7 @@ class StaffHubTest : public ::testing::Test {
     state_ = std::make_shared<ServerState>();
     state_->store.emplace(std::move(*opened));
     state_->clock = &clock_;
+    state_->pin_hasher = hasher_;
     auto table = std::make_shared<RouteTable>();
     for (const auto add :
          {&routes::add_sessions, &routes::add_staff, &routes::add_overrides, &routes::add_audit}) {
@@ -65,7 +66,7 @@ class StaffHubTest : public ::testing::Test {
   const store::Store& store() const { return *state_->store; }
   core::PinAttempts& pins() { return *state_->pin_attempts; }
   staff_auth::PinCheck pin_check() {
-    return staff_auth::PinCheck{store(), pins(), clock_.now_ms()};
+    return staff_auth::PinCheck{store(), pins(), *state_->pin_hasher, clock_.now_ms()};
   }
 
   // Argon2 is slow: each PIN is hashed once for the whole test program.
@@ -160,6 +161,7 @@ class StaffHubTest : public ::testing::Test {
   }
 
   core::ManualClock clock_{kT0};
+  std::shared_ptr<core::pin::Hasher> hasher_ = std::make_shared<core::pin::Hasher>();
   std::shared_ptr<ServerState> state_;
   std::shared_ptr<RouteTable> table_;
   std::unique_ptr<Router> router_;

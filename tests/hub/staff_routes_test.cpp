@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "core/held_pool.hpp"
 #include "core/json/writer.hpp"
 #include "hub/openapi/document.hpp"
 #include "staff_hub_fixture.hpp"
@@ -45,6 +46,32 @@ TEST_F(SessionRoutes, LockScreenCycle) {
   auto after = call({.path = "/sessions/current", .session = token, .device = "reg-1"});
   EXPECT_EQ(after.status, 401);
   EXPECT_EQ(error_code(after), "staff_session_required");
+}
+
+TEST_F(SessionRoutes, SessionsLastTwelveHoursFromTheirOpening) {
+  constexpr std::int64_t kTwelveHoursMs = 12 * 60 * 60 * 1000;
+  const std::string mia = add_staff("Mia", "manager", kManagerPin);
+  auto signed_in = call({.method = Method::post,
+                         .path = "/sessions",
+                         .body = R"({"staffId":")" + mia + R"(","pin":")" + kManagerPin + "\"}"});
+  ASSERT_EQ(signed_in.status, 201) << signed_in.body;
+  const Json session = json(signed_in);
+  EXPECT_EQ(session.find("expiresAt")->as_unsigned(), std::uint64_t{kT0 + kTwelveHoursMs});
+  const std::string token = session.find("token")->as_string();
+
+  clock_.set(kT0 + 1000);
+  auto screen = call({.method = Method::post,
+                      .path = "/sessions/screen",
+                      .body = R"({"stationId":null})",
+                      .session = token});
+  ASSERT_EQ(screen.status, 201) << screen.body;
+  EXPECT_EQ(json(screen).find("expiresAt")->as_unsigned(),
+            std::uint64_t{kT0 + 1000 + kTwelveHoursMs});
+
+  clock_.set(kT0 + kTwelveHoursMs - 1);
+  EXPECT_EQ(call({.path = "/sessions/current", .session = token}).status, 200);
+  clock_.set(kT0 + kTwelveHoursMs);
+  EXPECT_EQ(call({.path = "/sessions/current", .session = token}).status, 401);
 }
 
 TEST_F(SessionRoutes, SignInRefusals) {
@@ -148,6 +175,29 @@ TEST_F(StaffRoutes, CreateChecksInOrder) {
   EXPECT_EQ(forbidden.body,
             R"({"error":{"code":"forbidden","details":{"permission":"manage_staff"},)"
             R"("message":"Your role doesn't allow this"}})");
+}
+
+TEST_F(StaffRoutes, PinChangesWaitForNoHashWhileThePoolIsFull) {
+  const auto members = scalar<std::int64_t>("SELECT COUNT(*) FROM staff");
+  const auto manager_hash =
+      scalar<std::string>("SELECT pin_hash FROM staff WHERE id = ?", manager_);
+  {
+    core::testing::HeldPool held;
+    ASSERT_TRUE(held.holding());
+    state_->pin_hasher = std::make_shared<core::pin::Hasher>(held.pool, std::chrono::seconds(5));
+    for (const Response& r :
+         {post_staff(R"({"name":"Ana","role":"cashier","pin":"1234"})", owner_token_),
+          patch_staff(manager_, R"({"pin":"8642"})", owner_token_)}) {
+      EXPECT_EQ(r.status, 503) << r.body;
+      EXPECT_EQ(r.body, R"({"error":{"code":"busy","details":{"retryAfterMs":100},)"
+                        R"("message":"The hub is busy checking PINs. Try again in a moment."}})");
+    }
+    // A patch without a PIN needs no hash and goes through.
+    EXPECT_EQ(patch_staff(manager_, R"({"name":"Mo"})", owner_token_).status, 200);
+    state_->pin_hasher = hasher_;
+  }
+  EXPECT_EQ(scalar<std::int64_t>("SELECT COUNT(*) FROM staff"), members);
+  EXPECT_EQ(scalar<std::string>("SELECT pin_hash FROM staff WHERE id = ?", manager_), manager_hash);
 }
 
 TEST_F(StaffRoutes, UpdateAndArchiveRules) {

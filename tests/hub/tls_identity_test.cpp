@@ -77,6 +77,8 @@ TEST_F(TlsIdentityTest, MakesAPinnableSelfSignedIdentityInAnEmptyFolder) {
   struct stat st {};
   ASSERT_EQ(::stat((dir / kKeyFile).c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u) << "the private key is readable by its owner only";
+  ASSERT_EQ(::stat((dir / kCertFile).c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u) << "every file of the data folder is its owner's alone";
   EXPECT_NE(read(dir / kKeyFile).find("-----BEGIN PRIVATE KEY-----"), std::string::npos);
 
   EXPECT_EQ(identity->fingerprint.size(), 64u);

@@ -128,23 +128,23 @@ async function main() {
   await g.opened;
   g.send({ type: 'ping' });
   await g.until((m, closed) => closed !== null);
-  check('a ping before hello gets error hello_required and the end', g.messages.length === 1 && g.messages[0] === '{"code":"hello_required","type":"error"}', g.messages);
+  check('a ping before hello gets error hello_required and the end', g.closed !== null && g.messages.length === 1 && g.messages[0] === '{"code":"hello_required","type":"error"}', [g.messages, g.closed]);
   const h = open();
   await h.opened;
   h.send({ type: 'hello', token: 'not-the-token' });
   await h.until((m, closed) => closed !== null);
-  check('a wrong token gets error unauthorized and the end', h.messages.length === 1 && h.messages[0] === '{"code":"unauthorized","type":"error"}', h.messages);
+  check('a wrong token gets error unauthorized and the end', h.closed !== null && h.messages.length === 1 && h.messages[0] === '{"code":"unauthorized","type":"error"}', [h.messages, h.closed]);
   const i = open();
   await i.opened;
   i.send({ type: 'hello', token: args.token, pad: 'x'.repeat(70 * 1024) });
   await i.until((m, closed) => closed !== null);
-  check('a message above 64 KiB before the hello ends the session unanswered', i.messages.length === 0, i.messages);
+  check('a message above 64 KiB before the hello ends the session unanswered', i.closed !== null && i.messages.length === 0, [i.messages, i.closed]);
   const j = open();
   await j.opened;
   // Written as text: JSON.stringify would turn 5.0 into 5.
   j.send(`{"type":"hello","token":"${args.token}","since":5.0}`);
   await j.until((m, closed) => closed !== null);
-  check('a fractional since makes the hello invalid', j.messages[0] === '{"code":"hello_required","type":"error"}', j.messages);
+  check('a fractional since makes the hello invalid and ends the session', j.closed !== null && j.messages[0] === '{"code":"hello_required","type":"error"}', [j.messages, j.closed]);
 
   const refusal = await new Promise((resolve) => {
     const [host, port] = args.address.split(':');
@@ -182,8 +182,8 @@ INSERT INTO orders (id, number, type, status, table_id, created_at, updated_at) 
   wrongPlaces[0].send({ type: 'hello', token: args.token });
   wrongPlaces[1].send({ type: 'hello', token: regToken });
   await Promise.all(wrongPlaces.map((c) => c.until((m, closed) => closed !== null)));
-  check('the local token over the network is unauthorized', wrongPlaces[0].messages[0] === '{"code":"unauthorized","type":"error"}', wrongPlaces[0].messages);
-  check('a device token on loopback is unauthorized', wrongPlaces[1].messages[0] === '{"code":"unauthorized","type":"error"}', wrongPlaces[1].messages);
+  check('the local token over the network is unauthorized and the end', wrongPlaces[0].closed !== null && wrongPlaces[0].messages[0] === '{"code":"unauthorized","type":"error"}', [wrongPlaces[0].messages, wrongPlaces[0].closed]);
+  check('a device token on loopback is unauthorized and the end', wrongPlaces[1].closed !== null && wrongPlaces[1].messages[0] === '{"code":"unauthorized","type":"error"}', [wrongPlaces[1].messages, wrongPlaces[1].closed]);
 
   sql(`INSERT INTO event (id, type, entity, entity_id, payload, created_at) VALUES ('t-1', 'order.paid', 'order', 'oU', '{"x":1}', 1), ('t-2', 'order.paid', 'order', 'oT', '{"x":2}', 2);`);
   const paidT = latest();
@@ -196,12 +196,12 @@ INSERT INTO orders (id, number, type, status, table_id, created_at, updated_at) 
   sql(`UPDATE device SET revoked_at = 1 WHERE id = 'reg';
 INSERT INTO event (id, type, entity, entity_id, payload, created_at) VALUES ('t-3', 'device.revoked', 'device', 'reg', '{}', 3);`);
   await reg.until((m, closed) => closed !== null);
-  check('its own revocation ends the session with error revoked', reg.messages[reg.messages.length - 1] === '{"code":"revoked","type":"error"}', reg.messages.slice(-2));
+  check('its own revocation ends the session with error revoked', reg.closed !== null && reg.messages[reg.messages.length - 1] === '{"code":"revoked","type":"error"}', [reg.messages.slice(-2), reg.closed]);
   const again = open(tls, NET);
   await again.opened;
   again.send({ type: 'hello', token: regToken });
   await again.until((m, closed) => closed !== null);
-  check('a revoked token is unauthorized', again.messages[0] === '{"code":"unauthorized","type":"error"}', again.messages);
+  check('a revoked token is unauthorized and the end', again.closed !== null && again.messages[0] === '{"code":"unauthorized","type":"error"}', [again.messages, again.closed]);
   tab.ws.terminate();
   for (const client of [a, b, c, d, e, f]) client.ws.terminate();
   finished = true;

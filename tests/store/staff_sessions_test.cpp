@@ -9,11 +9,13 @@ namespace {
 
 class Sessions : public testing::StaffStoreTest {
  protected:
+  static constexpr std::int64_t kTwelveHoursMs = 12 * 60 * 60 * 1000;
+
   // Opens a session in its own committed transaction, expiring 12 hours after kT0.
   void open(const std::string& hash, const std::string& staff_id, SessionOrigin origin = {}) {
     auto tx = store().begin();
     ASSERT_TRUE(tx);
-    ASSERT_TRUE(insert_session(*tx, hash, staff_id, kT0 + kSessionLifetimeMs, origin, kT0));
+    ASSERT_TRUE(insert_session(*tx, hash, staff_id, kT0 + kTwelveHoursMs, origin, kT0));
     ASSERT_TRUE(tx->commit());
   }
 
@@ -28,7 +30,7 @@ class Sessions : public testing::StaffStoreTest {
 TEST_F(Sessions, LiveUntilTheMillisecondBeforeExpiry) {
   const std::string ana = add_staff("Ana");
   open("h1", ana);
-  const std::int64_t expiry = kT0 + kSessionLifetimeMs;
+  const std::int64_t expiry = kT0 + kTwelveHoursMs;
   auto found = lookup("h1", expiry - 1);
   ASSERT_TRUE(found);
   EXPECT_EQ(found->staff.id, ana);

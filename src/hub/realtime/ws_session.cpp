@@ -15,6 +15,7 @@
 #include <boost/beast/websocket.hpp>
 #include <boost/beast/websocket/ssl.hpp>
 
+#include "hub/containment.hpp"
 #include "hub/realtime/session_flow.hpp"
 #include "hub/realtime/upgrade.hpp"
 #include "hub/router.hpp"
@@ -33,14 +34,15 @@ constexpr auto kTuple = asio::as_tuple(asio::use_awaitable);
 
 // What the live loop's three parts share; all of it is touched only on the session's strand.
 struct LiveState {
-  explicit LiveState(const asio::any_io_executor& exec) : wake(exec), idle(exec) {}
-  asio::steady_timer wake;  // the writer waits here for frames, pongs or the end
-  asio::steady_timer idle;  // the idle deadline, moved by every client message
+  explicit LiveState(const asio::any_io_executor& exec) : wake(exec), idle(exec), settled(exec) {}
+  asio::steady_timer wake;     // the writer waits here for frames, pongs or the end
+  asio::steady_timer idle;     // the idle deadline, moved by every client message
+  asio::steady_timer settled;  // the session waits here for its three parts to end
   Clock::time_point deadline;
   bool notified = false;
   bool ended = false;
   int pongs = 0;
-  int helpers = 0;  // reader and watchdog still running
+  int parts = 0;  // reader, writer and watchdog still running
 
   void notify() {
     notified = true;
@@ -196,10 +198,16 @@ asio::awaitable<void> SessionHost::Impl::live_loop(Socket& socket, beast::tcp_st
       if (auto l = weak.lock()) l->notify();
     });
   });
-  auto helper_done = [live](std::exception_ptr) {
-    --live->helpers;
+  // The first part to end, by an exception too, ends the session: the others are woken and
+  // their socket operations cancelled. An exception is logged once, here.
+  auto part_done = [live, &lowest](const std::exception_ptr& error) {
+    LogFailure{"realtime session"}(error);
+    --live->parts;
     live->ended = true;
+    lowest.cancel();
+    live->idle.cancel();
     live->notify();
+    live->settled.cancel();
   };
 
   // Client messages: every one moves the idle deadline, control pings and pongs included (the
@@ -208,7 +216,7 @@ asio::awaitable<void> SessionHost::Impl::live_loop(Socket& socket, beast::tcp_st
       [state = live.get(), idle = options.idle_timeout](websocket::frame_type, beast::string_view) {
         state->deadline = Clock::now() + idle;
       });
-  live->helpers = 2;
+  live->parts = 3;
   asio::co_spawn(
       exec,
       [&socket, live, idle = options.idle_timeout]() -> asio::awaitable<void> {
@@ -225,7 +233,7 @@ asio::awaitable<void> SessionHost::Impl::live_loop(Socket& socket, beast::tcp_st
           }
         }
       },
-      helper_done);
+      part_done);
   // The idle deadline: one timer, moved forward whenever it fires early.
   asio::co_spawn(
       exec,
@@ -236,45 +244,46 @@ asio::awaitable<void> SessionHost::Impl::live_loop(Socket& socket, beast::tcp_st
           if (!live->ended && Clock::now() >= live->deadline) co_return;
         }
       },
-      helper_done);
-
+      part_done);
   // The writer: pongs and frames in the order they became due.
-  while (!live->ended) {
-    while (live->pongs > 0 && !live->ended) {
-      --live->pongs;
-      if (!co_await send(socket, pong_message())) live->ended = true;
-    }
-    while (!live->ended) {
-      auto item = receiver.try_receive();
-      if (!item) break;
-      // GCC 12 mishandles co_await inside ?: and &&, so these stay plain statements.
-      SessionFlow::Step step;
-      if (tablet) {
-        step = co_await blocking([&] { return flow.live(*item); });
-      } else {
-        step = flow.live(*item);
-      }
-      if (step.send) {
-        const bool sent = co_await send(socket, step.send);
-        if (!sent) live->ended = true;
-      }
-      if (step.end) live->ended = true;
-    }
-    if (live->ended) break;
-    if (!live->notified) {
-      live->wake.expires_at(Clock::time_point::max());
-      co_await live->wake.async_wait(kTuple);
-    }
-    live->notified = false;
-  }
+  asio::co_spawn(
+      exec,
+      [this, &socket, &receiver, &flow, live, tablet]() -> asio::awaitable<void> {
+        while (!live->ended) {
+          while (live->pongs > 0 && !live->ended) {
+            --live->pongs;
+            if (!co_await send(socket, pong_message())) co_return;
+          }
+          while (!live->ended) {
+            auto item = receiver.try_receive();
+            if (!item) break;
+            // GCC 12 mishandles co_await inside ?: and &&, so these stay plain statements.
+            SessionFlow::Step step;
+            if (tablet) {
+              step = co_await blocking([&] { return flow.live(*item); });
+            } else {
+              step = flow.live(*item);
+            }
+            if (step.send) {
+              const bool sent = co_await send(socket, step.send);
+              if (!sent) co_return;
+            }
+            if (step.end) co_return;
+          }
+          if (live->ended) break;
+          if (!live->notified) {
+            live->wake.expires_at(Clock::time_point::max());
+            co_await live->wake.async_wait(kTuple);
+          }
+          live->notified = false;
+        }
+      },
+      part_done);
 
-  // Stop the reader and the watchdog and wait for both: they use this session's socket.
-  live->ended = true;
-  lowest.cancel();
-  live->idle.cancel();
-  while (live->helpers > 0) {
-    live->wake.expires_at(Clock::time_point::max());
-    co_await live->wake.async_wait(kTuple);
+  // The three parts use this session's socket: wait until every one has ended.
+  while (live->parts > 0) {
+    live->settled.expires_at(Clock::time_point::max());
+    co_await live->settled.async_wait(kTuple);
   }
   receiver.on_ready(nullptr);
   socket.control_callback();

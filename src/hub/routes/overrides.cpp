@@ -60,10 +60,13 @@ void add_overrides(RouteTable& table) {
               .summary =
                   "A manager approves one action the signed-in staff member's role can't do.",
               .request_body = body(ref<OverrideRequest>()),
-              .responses = {response(201, {}, json(ref<OverrideGrant>())),
-                            error_response(401, "`invalid_pin`"),
-                            error_response(403, "`approver_lacks_permission`"),
-                            error_response(429, "`too_many_attempts`")},
+              .responses =
+                  {response(201, {}, json(ref<OverrideGrant>())),
+                   error_response(401, "`invalid_pin`"),
+                   error_response(403, "`approver_lacks_permission`"),
+                   error_response(429, "`too_many_attempts`"),
+                   error_response(
+                       503, "`busy` while the PIN hashing queue is full; `details.retryAfterMs`")},
           },
   });
 }

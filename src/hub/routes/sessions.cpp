@@ -124,9 +124,11 @@ void add_sessions(RouteTable& table) {
                   "Signs a staff member in with their PIN. Five wrong PINs lock that person\n"
                   "out for a minute.",
               .request_body = body(ref<SignIn>()),
-              .responses = {response(201, {}, json(ref<NewSession>())),
-                            error_response(401, "`invalid_pin`"),
-                            error_response(429, "`too_many_attempts`; `details.retryAfterMs`")},
+              .responses =
+                  {response(201, {}, json(ref<NewSession>())), error_response(401, "`invalid_pin`"),
+                   error_response(429, "`too_many_attempts`; `details.retryAfterMs`"),
+                   error_response(
+                       503, "`busy` while the PIN hashing queue is full; `details.retryAfterMs`")},
           },
   });
   table.add(Route{

@@ -4,7 +4,6 @@
 #include <utility>
 
 #include "core/json/write.hpp"
-#include "core/pin.hpp"
 #include "core/records/location.hpp"
 #include "core/records/setup.hpp"
 #include "core/setup_rules.hpp"
@@ -27,10 +26,10 @@ Result complete_setup(Context& ctx, core::SetupInput input) {
   // Validation is answered before any hashing or database work.
   KELPO_TRY_ASSIGN(auto setup, core::setup::validate_setup_input(std::move(input)));
 
-  // Handlers run on the pool for blocking work, so the Argon2 hash runs right here.
+  // The Argon2 hash runs on the hub's hashing pool; this handler waits for it.
   std::string pin_hash;
   try {
-    pin_hash = core::pin::hash_pin(setup.owner_pin);
+    KELPO_TRY_ASSIGN(pin_hash, ctx.pin_hasher().hash(setup.owner_pin));
   } catch (const std::exception&) {
     return std::unexpected(error::internal_error());
   }
@@ -73,11 +72,13 @@ void add_setup(RouteTable& table) {
                   "Unique per logical request. The UI client adds one automatically; pass your "
                   "own to retry safely.")},
               .request_body = openapi::body(openapi::ref<core::SetupInput>()),
-              .responses = {openapi::response(201, {},
-                                              openapi::json(openapi::ref<core::Location>())),
-                            openapi::error_response(409, "`already_set_up`"),
-                            openapi::error_response(
-                                422, "`validation_failed`; `details.fields` lists each problem")},
+              .responses =
+                  {openapi::response(201, {}, openapi::json(openapi::ref<core::Location>())),
+                   openapi::error_response(409, "`already_set_up`"),
+                   openapi::error_response(
+                       422, "`validation_failed`; `details.fields` lists each problem"),
+                   openapi::error_response(
+                       503, "`busy` while the PIN hashing queue is full; `details.retryAfterMs`")},
           },
   });
 }

@@ -2,7 +2,6 @@
 
 #include "core/json/schema.hpp"
 #include "core/json/write.hpp"
-#include "core/pin.hpp"
 #include "core/rules/staff_rules.hpp"
 #include "hub/routes/routes.hpp"
 #include "hub/staff_records.hpp"
@@ -49,7 +48,7 @@ Result create_staff(Context& ctx, core::NewStaffInput body) {
   if (input.role == core::Role::Owner && me.staff.role != core::Role::Owner) {
     return std::unexpected(StaffError(StaffError::Kind::owner_only));
   }
-  const std::string hash = core::pin::hash_pin(input.pin);
+  KELPO_TRY_ASSIGN(const std::string hash, ctx.pin_hasher().hash(input.pin));
 
   KELPO_TRY_ASSIGN(auto tx, ctx.store().begin());
   KELPO_TRY_ASSIGN(auto created,
@@ -75,7 +74,9 @@ Result update_staff(Context& ctx, core::StaffPatch body) {
     return std::unexpected(StaffError(*refused));
   }
   std::optional<std::string> hash;
-  if (patch.pin) hash = core::pin::hash_pin(*patch.pin);
+  if (patch.pin) {
+    KELPO_TRY_ASSIGN(hash, ctx.pin_hasher().hash(*patch.pin));
+  }
 
   KELPO_TRY_ASSIGN(auto tx, ctx.store().begin());
   std::optional<std::string_view> hash_view;
@@ -139,8 +140,11 @@ void add_staff(RouteTable& table) {
               .id = "createStaff",
               .tag = "staff",
               .request_body = body(ref<core::NewStaffInput>()),
-              .responses = {response(201, {}, json(ref<core::Staff>())), error_response(403),
-                            error_response(422)},
+              .responses =
+                  {response(201, {}, json(ref<core::Staff>())), error_response(403),
+                   error_response(422),
+                   error_response(
+                       503, "`busy` while the PIN hashing queue is full; `details.retryAfterMs`")},
           },
   });
   table.add(Route{
@@ -153,9 +157,11 @@ void add_staff(RouteTable& table) {
               .id = "updateStaff",
               .tag = "staff",
               .request_body = body(ref<core::StaffPatch>()),
-              .responses = {response(200, {}, json(ref<core::Staff>())), error_response(403),
-                            error_response(404), error_response(409, "`last_owner`"),
-                            error_response(422)},
+              .responses =
+                  {response(200, {}, json(ref<core::Staff>())), error_response(403),
+                   error_response(404), error_response(409, "`last_owner`"), error_response(422),
+                   error_response(
+                       503, "`busy` while the PIN hashing queue is full; `details.retryAfterMs`")},
           },
   });
   table.add(Route{

@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <sys/socket.h>
 
 #include <boost/asio/connect.hpp>
 #include <boost/asio/io_context.hpp>
@@ -164,7 +163,7 @@ class WsDeviceSessionTest : public testing::RealtimeStoreTest {
     asio::io_context io;
     asio::ssl::context tls{asio::ssl::context::tls_client};
     websocket::stream<beast::ssl_stream<tcp::socket>> ws{io, tls};
-    std::optional<std::string> next() { return testing::next_message(ws); }
+    std::optional<std::string> next() { return testing::next_message(io, ws, 5s); }
   };
 
   // Connected, hello accepted and the live loop reached (a pong comes only from there).
@@ -173,7 +172,6 @@ class WsDeviceSessionTest : public testing::RealtimeStoreTest {
     tcp::resolver resolver(client->io);
     auto& socket = beast::get_lowest_layer(client->ws);
     asio::connect(socket, resolver.resolve("127.0.0.1", port_));
-    testing::limit_reads(socket, 5);
     client->ws.next_layer().handshake(asio::ssl::stream_base::client);
     client->ws.handshake("kelpo-hub", "/api/v1/ws");
     client->ws.text(true);
