@@ -12,6 +12,18 @@
 
 namespace kelpo::hub {
 
+struct ApiError;
+
+// How an error type of the store or of a domain becomes an ApiError: specialised, one per type,
+// in error_map.hpp and nowhere else, each with `static ApiError convert(const E&)`.
+template <class E>
+struct ApiErrorFrom;
+
+template <class E>
+concept ConvertsToApiError = requires(const E& e) {
+  { ApiErrorFrom<E>::convert(e) } -> std::same_as<ApiError>;
+};
+
 // Every failure that ends a request. Answered as {"error": {"code", "details"?, "message"}}:
 // compact JSON, members in name order, `details` only when set.
 struct ApiError {
@@ -22,6 +34,11 @@ struct ApiError {
 
   ApiError(std::uint16_t status, std::string code, std::string message)
       : status(status), code(std::move(code)), message(std::move(message)) {}
+
+  // A store or domain error, by its one conversion: lets a handler pass it on with `KELPO_TRY`.
+  template <ConvertsToApiError E>
+  ApiError(const E& error)  // NOLINT(google-explicit-constructor)
+      : ApiError(ApiErrorFrom<E>::convert(error)) {}
 
   // The same error with its details replaced by `value`.
   ApiError with_details(core::json::Json value) &&;

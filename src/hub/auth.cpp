@@ -1,6 +1,5 @@
 #include "hub/auth.hpp"
 
-#include <array>
 #include <utility>
 
 #include "hub/api_error.hpp"
@@ -10,32 +9,6 @@
 namespace kelpo::hub::auth {
 
 namespace {
-
-struct Allowed {
-  std::string_view kind;
-  Method method;
-  std::string_view route;
-};
-
-// Station screens and table tablets reach only what their screens need; registers and phones
-// reach every protected route.
-constexpr std::array<Allowed, 15> kAllowList{{
-    {"kds", Method::get, "/setup"},
-    {"kds", Method::get, "/menu"},
-    {"kds", Method::get, "/devices/me"},
-    {"kds", Method::get, "/stations"},
-    {"kds", Method::get, "/kitchen"},
-    {"kds", Method::post, "/kitchen/items"},
-    {"table", Method::get, "/setup"},
-    {"table", Method::get, "/menu"},
-    {"table", Method::get, "/products/{id}/photo"},
-    {"table", Method::get, "/devices/me"},
-    {"table", Method::patch, "/devices/me"},
-    {"table", Method::get, "/devices/me/order"},
-    {"table", Method::post, "/devices/me/manager-pin"},
-    {"table", Method::post, "/devices/me/unpair"},
-    {"table", Method::post, "/service-requests"},
-}};
 
 Response unauthorized() { return ApiError(401, "unauthorized", "Missing or invalid device token"); }
 
@@ -62,16 +35,9 @@ bool tokens_equal(std::string_view a, std::string_view b) {
   return difference == 0;
 }
 
-bool kind_allows(std::string_view kind, Method method, std::string_view route_template) {
-  if (kind == "register" || kind == "mobile") return true;
-  // Station screens and tablets by their lists; a kind the hub does not know reaches nothing.
-  const Method as = method == Method::head ? Method::get : method;
-  for (const auto& allowed : kAllowList) {
-    if (allowed.kind == kind && allowed.method == as && allowed.route == route_template) {
-      return true;
-    }
-  }
-  return false;
+bool kind_allows(std::string_view kind, const Route* route) {
+  if (route == nullptr) return KindSet{kRegister, kMobile}.contains(kind);
+  return route->access.kinds.contains(kind);
 }
 
 Layer require_device(std::shared_ptr<const ServerState> state) {
@@ -88,7 +54,7 @@ Layer require_device(std::shared_ptr<const ServerState> state) {
     if (!state->find_device) return unauthorized();
     auto device = state->find_device(hash_token(*token), request.peer);
     if (!device) return unauthorized();
-    if (!kind_allows(device->kind, request.method, request.route_template)) {
+    if (!kind_allows(device->kind, request.route)) {
       return ApiError(403, "forbidden",
                       "This device can't do that. Use a register or the waiter app.");
     }

@@ -19,10 +19,11 @@ std::optional<std::string_view> bearer_token(const Request& request);
 // Compares two tokens in time that does not depend on where they differ.
 bool tokens_equal(std::string_view a, std::string_view b);
 
-// Whether a device of `kind` ("register", "kds", "mobile", "table") may call the route: HEAD
-// counts as GET; `route_template` is the matched template below /api/v1. Any other kind (a
-// stored text the hub does not know) may call nothing.
-bool kind_allows(std::string_view kind, Method method, std::string_view route_template);
+// Whether a device of `kind` ("register", "kds", "mobile", "table") may call the route, as the
+// route declares (HEAD is served by the GET route). A known path without a route for the method
+// is open to registers and phones alone, which then get its 405. Any other kind (a stored text
+// the hub does not know) may call nothing.
+bool kind_allows(std::string_view kind, const Route* route);
 
 // The device-authentication layer of every protected route: the hub's own interface on the
 // loopback listener with the local token, or a paired device on the network with its token.

@@ -12,6 +12,27 @@ ApiError map_store_error(const store::StoreError& error) {
   return ApiError::internal(error.text());
 }
 
+ApiError map_staff_error(const store::staff::StaffError& e) {
+  using Kind = store::staff::StaffError::Kind;
+  switch (e.kind()) {
+    case Kind::not_found:
+      return no_such("staff member");
+    case Kind::owner_only:
+      return ApiError(403, "forbidden", "Only an owner can manage owners");
+    case Kind::self_deactivate:
+      return ApiError(403, "forbidden", "You can't deactivate yourself");
+    case Kind::self_remove:
+      return ApiError(403, "forbidden", "You can't remove yourself");
+    case Kind::last_owner:
+      return ApiError(409, "last_owner", "The restaurant needs at least one active owner");
+    case Kind::unknown_station:
+      return field_error("stationId", "unknown");
+    case Kind::store:
+      break;
+  }
+  return ApiError::internal(e.store() ? e.store()->text() : "staff change failed");
+}
+
 ApiError map_field_errors(const core::FieldErrors& errors) { return ApiError::validation(errors); }
 
 ApiError map_read_error(const core::json::ReadError& error) {

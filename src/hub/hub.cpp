@@ -9,7 +9,6 @@
 #include "hub/realtime/services.hpp"
 #include "hub/realtime/ws_session.hpp"
 #include "hub/routes/routes.hpp"
-#include "hub/routes/staff_routes.hpp"
 #include "hub/server.hpp"
 #include "hub/store_seams.hpp"
 #include "hub/tls_identity.hpp"
@@ -57,27 +56,9 @@ realtime::ResolveCaller resolve_caller(std::shared_ptr<const ServerState> state)
 }  // namespace
 
 std::shared_ptr<const Router> router(std::shared_ptr<ServerState> state) {
-  auto table = std::make_shared<RouteTable>();
-
-  // Public routes: no device token.
-  routes::add_health(*table, state);
-  routes::add_openapi_json(*table, table);
-  // POST /pair and GET /ws join here.
-
-  // Protected routes, one call per route file (setup, sessions, staff, ... in table order).
-  routes::add_setup(*table, state);
-  // Sessions, staff, overrides and the audit log. Their PIN checks (Argon2) run on the hashing
-  // pool, their handlers waiting for them, so a sign-in storm holds only a few handler threads.
-  routes::StaffAuthPtr staff_checks;
-  if (state->store) {
-    staff_checks =
-        std::make_shared<staff_auth::StaffAuth>(*state->store, *state->clock, state->pin_hasher);
-  }
-  routes::add_staff_access(*table, staff_checks);
-
-  // Device authentication runs first, then idempotency for POST.
+  // Device authentication runs first, then idempotency for POST; each route's own frame follows.
   std::vector<Layer> layers{auth::require_device(state), idempotency::layer(state)};
-  return std::make_shared<Router>(std::move(table), std::move(layers));
+  return std::make_shared<Router>(routes::route_table(), std::move(layers), std::move(state));
 }
 
 HubHandle::~HubHandle() { shutdown(); }

@@ -121,7 +121,7 @@ void LiveKeys::unmark(const std::string& caller, const std::string& key) {
 Layer layer(std::shared_ptr<const ServerState> state) {
   auto live = std::make_shared<LiveKeys>();
   return [state = std::move(state), live](Request& request, const Next& next) -> Response {
-    if (request.route == nullptr || !needs_idempotency_key(*request.route)) return next(request);
+    if (!needs_idempotency_key(request)) return next(request);
 
     const auto header = request.headers.find("idempotency-key");
     if (!header || !valid_key(*header)) return missing_key();
@@ -142,7 +142,7 @@ Layer layer(std::shared_ptr<const ServerState> state) {
     auto outcome =
         mark.held() ? stored::begin(store, claim, state->clock->now_ms(), stored::Takeover::allowed)
                     : stored::inspect(store, claim);
-    if (!outcome) return ApiError::internal(outcome.error().text());
+    if (!outcome) return error::map_store_error(outcome.error());
 
     return std::visit(
         [&](auto& o) -> Response {

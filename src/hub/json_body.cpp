@@ -1,16 +1,15 @@
 #include "hub/json_body.hpp"
 
+#include <optional>
+#include <utility>
+
 #include "hub/error_map.hpp"
 
 namespace kelpo::hub {
 
 namespace {
 
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
-}
+bool is_ows(char c) { return c == ' ' || c == '\t'; }
 
 bool is_token_char(char c) {
   static constexpr std::string_view kSpecials = "()<>@,;:\\\"/[]?={} \t";
@@ -18,12 +17,53 @@ bool is_token_char(char c) {
   return b > 0x20 && b < 0x7f && kSpecials.find(c) == std::string_view::npos;
 }
 
-bool is_token(std::string_view s) {
-  if (s.empty()) return false;
-  for (const char c : s) {
-    if (!is_token_char(c)) return false;
+// Reads a token at `at`; empty when there is none.
+std::string_view take_token(std::string_view text, std::size_t& at) {
+  const std::size_t start = at;
+  while (at < text.size() && is_token_char(text[at])) ++at;
+  return text.substr(start, at - start);
+}
+
+// Reads a quoted-string at `at` (which holds the opening quote); false when it never closes.
+// The header holds only visible ASCII and tabs, so every byte left is qdtext or escapable.
+bool take_quoted(std::string_view text, std::size_t& at) {
+  for (++at; at < text.size(); ++at) {
+    if (text[at] == '"') {
+      ++at;
+      return true;
+    }
+    if (text[at] == '\\' && ++at == text.size()) return false;
   }
-  return true;
+  return false;
+}
+
+// The type and subtype of a media type, when the whole value parses as one:
+//   type "/" subtype *( OWS ";" OWS [ token "=" ( token / quoted-string ) ] )
+// with blanks allowed around the whole value.
+std::optional<std::pair<std::string_view, std::string_view>> parse_media_type(
+    std::string_view text) {
+  std::size_t at = 0;
+  while (at < text.size() && is_ows(text[at])) ++at;
+  const auto type = take_token(text, at);
+  if (type.empty() || at == text.size() || text[at] != '/') return std::nullopt;
+  ++at;
+  const auto subtype = take_token(text, at);
+  if (subtype.empty()) return std::nullopt;
+  while (true) {
+    while (at < text.size() && is_ows(text[at])) ++at;
+    if (at == text.size()) return std::pair{type, subtype};
+    if (text[at] != ';') return std::nullopt;
+    ++at;
+    while (at < text.size() && is_ows(text[at])) ++at;
+    if (at == text.size() || text[at] == ';') continue;  // an empty parameter
+    if (take_token(text, at).empty() || at == text.size() || text[at] != '=') return std::nullopt;
+    ++at;
+    if (at < text.size() && text[at] == '"') {
+      if (!take_quoted(text, at)) return std::nullopt;
+    } else if (take_token(text, at).empty()) {
+      return std::nullopt;
+    }
+  }
 }
 
 }  // namespace
@@ -35,12 +75,9 @@ bool is_json_media_type(const Request& request) {
     const auto b = static_cast<unsigned char>(c);
     if (b != '\t' && (b < 0x20 || b > 0x7e)) return false;
   }
-  const auto essence = trim(header->substr(0, header->find(';')));
-  const auto slash = essence.find('/');
-  if (slash == std::string_view::npos) return false;
-  const auto type = essence.substr(0, slash);
-  const auto subtype = essence.substr(slash + 1);
-  if (!is_token(type) || !is_token(subtype)) return false;
+  const auto media = parse_media_type(*header);
+  if (!media) return false;
+  const auto [type, subtype] = *media;
   return iequals(type, "application") &&
          (iequals(subtype, "json") ||
           (subtype.size() > 5 && iequals(subtype.substr(subtype.size() - 5), "+json")));

@@ -15,8 +15,9 @@ namespace kelpo::hub {
 // The largest JSON body a route reads.
 inline constexpr std::size_t kJsonBodyLimit = 2 * 1024 * 1024;
 
-// Whether the Content-Type names JSON: application/json or application/*+json, parameters
-// allowed, visible ASCII and tabs only.
+// Whether the Content-Type names JSON: application/json or application/*+json (letters in any
+// case), visible ASCII and tabs only, and the whole value a media type: parameters are allowed
+// but each must be a token "=" a token or a quoted string.
 bool is_json_media_type(const Request& request);
 
 // The body bytes of a JSON request, or its refusal: 415 `unsupported_media_type` (body not looked

@@ -6,6 +6,8 @@
 
 #include "hub/api_error.hpp"
 #include "hub/containment.hpp"
+#include "hub/context.hpp"
+#include "hub/current_device.hpp"
 
 namespace kelpo::hub {
 
@@ -85,6 +87,16 @@ Response run_chain(const std::vector<Layer>& layers, std::size_t index, Request&
 }  // namespace
 
 void RouteTable::add(Route route) {
+  const auto& access = route.access;
+  if (access.permission && access.staff != StaffNeed::required) {
+    throw std::logic_error("a permission needs a staff session: " + route.path);
+  }
+  if (access.override_allowed && !access.permission) {
+    throw std::logic_error("an override stands in for a permission: " + route.path);
+  }
+  if (!access.device && (access.staff != StaffNeed::none || !(access.kinds == KindSet{}))) {
+    throw std::logic_error("a public route has no caller to check: " + route.path);
+  }
   for (const auto& r : routes_) {
     if (r.method == route.method && r.path == route.path) {
       throw std::logic_error("route declared twice: " + route.path);
@@ -93,8 +105,11 @@ void RouteTable::add(Route route) {
   routes_.push_back(std::move(route));
 }
 
-Router::Router(std::shared_ptr<const RouteTable> table, std::vector<Layer> layers)
-    : table_(std::move(table)), layers_(std::move(layers)) {
+Router::Router(std::shared_ptr<const RouteTable> table, std::vector<Layer> layers,
+               std::shared_ptr<const ServerState> state)
+    : table_(std::move(table)),
+      state_(state ? std::move(state) : std::make_shared<const ServerState>()),
+      layers_(std::move(layers)) {
   for (const auto& route : table_->routes()) {
     auto it = std::find_if(entries_.begin(), entries_.end(),
                            [&](const Entry& e) { return e.path == route.path; });
@@ -103,7 +118,7 @@ Router::Router(std::shared_ptr<const RouteTable> table, std::vector<Layer> layer
       it = std::prev(entries_.end());
     }
     it->routes.push_back(&route);
-    it->is_protected = it->is_protected || route.access == Access::protected_route;
+    it->is_protected = it->is_protected || route.access.device;
   }
   for (auto& entry : entries_) {
     for (const auto segment : split_segments(entry.path)) entry.segments.emplace_back(segment);
@@ -177,17 +192,49 @@ Response Router::route(Request& request) const {
   request.route = chosen;
   const Next inner = [&](Request& r) -> Response {
     if (chosen == nullptr) return method_not_allowed(best->routes);
-    return chosen->handler(r);
+    return run(*chosen, r);
   };
-  const bool guarded =
-      chosen != nullptr ? chosen->access == Access::protected_route : best->is_protected;
+  const bool guarded = chosen != nullptr ? chosen->access.device : best->is_protected;
   if (!guarded) return inner(request);
   return run_chain(layers_, 0, request, inner);
 }
 
+Response Router::run(const Route& route, Request& request) const {
+  if (route.needs_store && !state_->store) return error::internal_error();
+  Context ctx(request, *state_, route, *table_);
+  switch (route.access.staff) {
+    case StaffNeed::none:
+    case StaffNeed::header_only:
+      break;
+    case StaffNeed::screen_or_staff:
+      // A station screen or table tablet shows shared data with nobody signed in; its session
+      // header, if any, is not read.
+      if (request.device && (request.device->kind == core::to_text(kKds) ||
+                             request.device->kind == core::to_text(kTable))) {
+        break;
+      }
+      [[fallthrough]];
+    case StaffNeed::required: {
+      auto who = staff_auth::extract_staff_session(request, ctx.store(), ctx.now_ms());
+      if (!who) return who.error();
+      ctx.set_staff(std::move(*who));
+      break;
+    }
+  }
+  if (!route.handler) return error::internal_error();
+  auto result = route.handler(ctx);
+  if (!result) return result.error();
+  return std::move(*result);
+}
+
 bool needs_idempotency_key(const Route& route) {
-  return route.method == Method::post && route.access == Access::protected_route &&
-         route.idempotency == Idempotency::required;
+  return route.method == Method::post && route.access.device &&
+         route.idempotency == Idempotency::guarded;
+}
+
+bool needs_idempotency_key(const Request& request) {
+  if (request.method != Method::post) return false;
+  return request.route == nullptr || needs_idempotency_key(*request.route);
 }
 
 void add_cors_headers(Response& response) {

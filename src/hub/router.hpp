@@ -7,30 +7,24 @@
 #include <string_view>
 #include <vector>
 
+#include "hub/access.hpp"
+#include "hub/handler.hpp"
 #include "hub/http.hpp"
 #include "hub/openapi/operation.hpp"
+#include "hub/state.hpp"
 
 namespace kelpo::hub {
 
-// A route handler: a plain synchronous function run on the handler pool. It may block.
-using Handler = std::function<Response(Request&)>;
-
-enum class Access {
-  public_route,     // no device token (health, the API document, pairing, the realtime socket)
-  protected_route,  // device authentication, then (POST) idempotency, then the handler
-};
-
-// Whether a protected POST passes the idempotency layer. Exempt are the routes whose answer
-// carries a secret (a fresh token, a pairing code), which must never be stored, and those that
-// change nothing.
-enum class Idempotency { required, exempt };
-
-// One route of the API, below /api/v1, with the operation it publishes in the API document.
+// One route of the API, below /api/v1: what it demands of the caller, its handler, and the
+// operation it publishes in the API document. Everything about a route lives here.
 struct Route {
   Method method = Method::get;
   std::string path{};  // template below /api/v1, e.g. "/orders/{id}"; `{name}` is one segment
-  Access access = Access::protected_route;
-  Idempotency idempotency = Idempotency::required;
+  Access access = staff();
+  Idempotency idempotency = Idempotency::guarded;  // for POST routes with a device token
+  // Without a store the hub answers 500 before the handler; the routes that read nothing of it
+  // (health reads its own facts, the API document) run regardless.
+  bool needs_store = true;
   Handler handler{};
   // Absent only for routes the document leaves out (the document itself, the realtime socket).
   std::optional<openapi::Operation> operation{};
@@ -39,7 +33,9 @@ struct Route {
 // The routes in declaration order. Built once at start; nothing is added while serving.
 class RouteTable {
  public:
-  // Adds a route. A second route with the same method and template is a programming error.
+  // Adds a route. A second route with the same method and template, or an access declaration
+  // that cannot be enforced (a permission without a session, an override without a
+  // permission), is a programming error.
   void add(Route route);
   const std::vector<Route>& routes() const { return routes_; }
 
@@ -55,12 +51,15 @@ using Layer = std::function<Response(Request&, const Next& next)>;
 inline constexpr std::string_view kApiPrefix = "/api/v1";
 
 // The whole request pipeline: the cross-origin layer (preflights answered for every path),
-// matching under /api/v1, the layers of protected routes, the handler, the 404 fallback and the
-// 405 answer. Thread-safe: it is built once and only read.
+// matching under /api/v1, the layers of protected routes (device authentication, idempotency),
+// then the route's frame: the store check, the staff session, the body, the permission and the
+// handler; the 404 fallback and the 405 answer. Thread-safe: it is built once and only read.
 class Router {
  public:
-  // `layers` wrap every protected route; the first one runs first.
-  Router(std::shared_ptr<const RouteTable> table, std::vector<Layer> layers);
+  // `layers` wrap every protected route; the first one runs first. Handlers see `state` through
+  // their context; without one they see a hub without a store.
+  Router(std::shared_ptr<const RouteTable> table, std::vector<Layer> layers,
+         std::shared_ptr<const ServerState> state = nullptr);
 
   Response handle(Request& request) const;
   const RouteTable& table() const { return *table_; }
@@ -75,14 +74,19 @@ class Router {
 
  private:
   Response route(Request& request) const;
+  Response run(const Route& route, Request& request) const;
 
   std::shared_ptr<const RouteTable> table_;
+  std::shared_ptr<const ServerState> state_;
   std::vector<Layer> layers_;
   std::vector<Entry> entries_;
 };
 
 // Whether the idempotency layer guards the route: a protected POST that is not exempt.
 bool needs_idempotency_key(const Route& route);
+// Whether the idempotency layer guards the request: a POST whose route needs a key, or a POST to
+// a protected path that has no POST route (its 405 is claimed and kept like any answer).
+bool needs_idempotency_key(const Request& request);
 
 // Answers with the cross-origin headers of every answer added.
 void add_cors_headers(Response& response);

@@ -11,6 +11,7 @@
 #include "store/overrides.hpp"
 #include "store/staff.hpp"
 #include "store/staff_sessions.hpp"
+#include "store/try.hpp"
 
 namespace kelpo::hub::staff_auth {
 namespace {
@@ -57,14 +58,14 @@ std::optional<std::string_view> request_device_id(const Request& request) {
 }
 
 std::expected<CurrentStaff, ApiError> extract_staff_session(const Request& request,
-                                                            StaffAuth& auth) {
+                                                            const store::Store& store,
+                                                            std::int64_t now_ms) {
   auto token = token_header(request, "x-staff-session");
   if (!token) return std::unexpected(session_required());
-  auto found = store::staff::by_session_token(auth.store, auth::hash_token(*token),
-                                              request_device_id(request), auth.clock.now_ms());
-  if (!found) return std::unexpected(ApiError::internal(found.error().text()));
-  if (!*found) return std::unexpected(session_required());
-  return CurrentStaff{std::move((*found)->staff), (*found)->screen_only};
+  KELPO_TRY_ASSIGN(auto found, store::staff::by_session_token(store, auth::hash_token(*token),
+                                                              request_device_id(request), now_ms));
+  if (!found) return std::unexpected(session_required());
+  return CurrentStaff{std::move(found->staff), found->screen_only};
 }
 
 std::expected<void, ApiError> require_permission(const CurrentStaff& who,
@@ -76,41 +77,23 @@ std::expected<void, ApiError> require_permission(const CurrentStaff& who,
       ApiError(403, "forbidden", "Your role doesn't allow this").with_details(std::move(details)));
 }
 
-std::expected<std::optional<std::string>, ApiError> require_permission_or_override(
-    const CurrentStaff& who, const Request& request, core::Permission permission,
-    store::db::Connection& tx, std::int64_t now_ms) {
-  if (core::allows(who.grantee(), permission)) return std::optional<std::string>();
-  if (auto token = token_header(request, "x-override-token")) {
-    auto approver =
-        store::audit::use_override(tx, auth::hash_token(*token), permission, who.staff.id, now_ms);
-    if (!approver) return std::unexpected(ApiError::internal(approver.error().text()));
-    if (*approver) return std::move(*approver);
-  }
+ApiError overridable_refusal(core::Permission permission) {
   Json details = Json::object();
   details["overridable"] = true;
   details["permission"] = core::to_text(permission);
-  return std::unexpected(
-      ApiError(403, "forbidden",
-               "Your role doesn't allow this. A manager can approve it with their PIN.")
-          .with_details(std::move(details)));
+  return ApiError(403, "forbidden",
+                  "Your role doesn't allow this. A manager can approve it with their PIN.")
+      .with_details(std::move(details));
 }
 
-std::expected<void, ApiError> record_audit(store::db::Connection& tx, const CurrentStaff& who,
-                                           std::string_view action,
-                                           std::optional<std::string_view> approved_by,
-                                           std::optional<std::string_view> entity,
-                                           std::optional<std::string_view> entity_id,
-                                           core::json::Json details, std::int64_t now_ms) {
-  auto written = store::audit::record(tx,
-                                      {.action = action,
-                                       .staff_id = who.staff.id,
-                                       .approved_by = approved_by,
-                                       .entity = entity,
-                                       .entity_id = entity_id,
-                                       .details = std::move(details)},
-                                      now_ms);
-  if (!written) return std::unexpected(ApiError::internal(written.error().text()));
-  return {};
+std::expected<std::string, ApiError> spend_override(const CurrentStaff& who, std::string_view token,
+                                                    core::Permission permission,
+                                                    store::db::Connection& tx,
+                                                    std::int64_t now_ms) {
+  KELPO_TRY_ASSIGN(auto approver, store::audit::use_override(tx, auth::hash_token(token),
+                                                             permission, who.staff.id, now_ms));
+  if (!approver) return std::unexpected(overridable_refusal(permission));
+  return std::move(*approver);
 }
 
 ApiError too_many_attempts(std::int64_t retry_after_ms) {
@@ -120,18 +103,17 @@ ApiError too_many_attempts(std::int64_t retry_after_ms) {
       .with_details(std::move(details));
 }
 
-std::expected<void, ApiError> verify_staff_pin(StaffAuth& auth, std::string_view staff_id,
+std::expected<void, ApiError> verify_staff_pin(const PinCheck& check, std::string_view staff_id,
                                                std::string_view pin) {
   // The try is reserved before anything is read or verified, so parallel guesses for one
   // person cannot exceed the limit. Dropped on an early return, it counts nothing.
-  auto attempt = auth.pins.begin(staff_pin_key(staff_id), auth.clock.now_ms());
+  auto attempt = check.attempts.begin(staff_pin_key(staff_id), check.now_ms);
   if (!attempt) return std::unexpected(too_many_attempts(attempt.error().retry_after_ms));
-  auto hash = store::staff::pin_hash(auth.store, staff_id);
-  if (!hash) return std::unexpected(ApiError::internal(hash.error().text()));
-  const bool member = hash->has_value();
-  auto verified = auth.hasher->verify(std::string(pin), member ? **hash : decoy_pin_hash());
-  if (!verified) return std::unexpected(error::map_hashing_refusal(verified.error()));
-  if (!member || !*verified) {
+  KELPO_TRY_ASSIGN(auto hash, store::staff::pin_hash(check.store, staff_id));
+  const bool member = hash.has_value();
+  KELPO_TRY_ASSIGN(const bool verified,
+                   check.hasher.verify(std::string(pin), member ? *hash : decoy_pin_hash()));
+  if (!member || !verified) {
     attempt->failed();
     return std::unexpected(ApiError(401, "invalid_pin", "Wrong PIN"));
   }
@@ -139,29 +121,26 @@ std::expected<void, ApiError> verify_staff_pin(StaffAuth& auth, std::string_view
   return {};
 }
 
-std::expected<core::Staff, ApiError> check_manager_pin(StaffAuth& auth, std::string_view key,
+std::expected<core::Staff, ApiError> check_manager_pin(const PinCheck& check, std::string_view key,
                                                        std::string_view pin) {
-  auto attempt = auth.pins.begin(key, auth.clock.now_ms());
+  auto attempt = check.attempts.begin(key, check.now_ms);
   if (!attempt) return std::unexpected(too_many_attempts(attempt.error().retry_after_ms));
-  auto members = store::staff::list_staff(auth.store);
-  if (!members) return std::unexpected(ApiError::internal(members.error().text()));
+  KELPO_TRY_ASSIGN(auto members, store::staff::list_staff(check.store));
   std::vector<core::Staff> candidates;
   std::vector<std::string> hashes;
-  for (core::Staff& member : *members) {
+  for (core::Staff& member : members) {
     if (!member.active) continue;
     if (member.role != core::Role::Owner && member.role != core::Role::Manager) continue;
-    auto hash = store::staff::pin_hash(auth.store, member.id);
-    if (!hash) return std::unexpected(ApiError::internal(hash.error().text()));
-    if (!*hash) continue;
-    hashes.push_back(std::move(**hash));
+    KELPO_TRY_ASSIGN(auto hash, store::staff::pin_hash(check.store, member.id));
+    if (!hash) continue;
+    hashes.push_back(std::move(*hash));
     candidates.push_back(std::move(member));
   }
   // One job for the whole list, so one approval takes one place in the hashing queue.
-  auto match = auth.hasher->first_match(std::string(pin), std::move(hashes));
-  if (!match) return std::unexpected(error::map_hashing_refusal(match.error()));
-  if (*match) {
+  KELPO_TRY_ASSIGN(const auto match, check.hasher.first_match(std::string(pin), std::move(hashes)));
+  if (match) {
     attempt->succeeded();
-    return std::move(candidates[**match]);
+    return std::move(candidates[*match]);
   }
   attempt->failed();
   return std::unexpected(ApiError(401, "invalid_pin", "That isn't a manager's PIN"));

@@ -2,7 +2,6 @@
 
 #include <cstdint>
 #include <expected>
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,16 +19,13 @@
 // Who is signed in, whether they may act, and PIN checks guarded by the wrong-PIN lockout.
 namespace kelpo::hub::staff_auth {
 
-// What the staff checks share: the store, the wrong-PIN table, the clock and the PIN hashing
-// pool (never null).
-struct StaffAuth {
-  StaffAuth(store::Store store, const core::Clock& clock, std::shared_ptr<core::pin::Hasher> hasher)
-      : store(std::move(store)), clock(clock), hasher(std::move(hasher)) {}
-
-  store::Store store;
-  core::PinAttempts pins;
-  const core::Clock& clock;
-  std::shared_ptr<core::pin::Hasher> hasher;
+// What a PIN check needs: the store, the wrong-PIN table, the PIN hashing pool every Argon2
+// check runs on, and the time the check starts.
+struct PinCheck {
+  const store::Store& store;
+  core::PinAttempts& attempts;
+  core::pin::Hasher& hasher;
+  std::int64_t now_ms;
 };
 
 // The signed-in person of a request, read afresh from the store on every request.
@@ -51,40 +47,35 @@ std::optional<std::string_view> request_device_id(const Request& request);
 // The person behind `x-staff-session`, or 401 `staff_session_required` "Sign in with your PIN
 // first" (also for a session opened on another device), or 500 on a store failure.
 std::expected<CurrentStaff, ApiError> extract_staff_session(const Request& request,
-                                                            StaffAuth& auth);
+                                                            const store::Store& store,
+                                                            std::int64_t now_ms);
 
 // 403 `forbidden` "Your role doesn't allow this" with {"permission"} unless the person holds it.
 std::expected<void, ApiError> require_permission(const CurrentStaff& who,
                                                  core::Permission permission);
 
-// Allowed by the person's own role (no approver), or by consuming a manager's one-time token
-// from `x-override-token` on `tx` (the approver's id), or 403 `forbidden` marked overridable.
-// Pass the action's own transaction so the token is spent only if the action commits.
-std::expected<std::optional<std::string>, ApiError> require_permission_or_override(
-    const CurrentStaff& who, const Request& request, core::Permission permission,
-    store::db::Connection& tx, std::int64_t now_ms);
+// 403 `forbidden` "Your role doesn't allow this. A manager can approve it with their PIN." with
+// {"overridable": true, "permission"}.
+ApiError overridable_refusal(core::Permission permission);
+
+// Spends a manager's one-time token for `permission` and the person `who` on `tx`: the approver's
+// id, or the overridable 403 when the token is unknown, spent, expired or for something else.
+std::expected<std::string, ApiError> spend_override(const CurrentStaff& who, std::string_view token,
+                                                    core::Permission permission,
+                                                    store::db::Connection& tx, std::int64_t now_ms);
 
 // Checks one member's PIN under the lockout of `staff_id` (a key of its own, apart from tablets'):
 // 429 `too_many_attempts` with `retryAfterMs`, 401 `invalid_pin` "Wrong PIN" (also for no such
 // active member, after the same Argon2 work), 503 `busy` when the hashing pool refuses (the try
 // counts nothing), or 500.
-std::expected<void, ApiError> verify_staff_pin(StaffAuth& auth, std::string_view staff_id,
+std::expected<void, ApiError> verify_staff_pin(const PinCheck& check, std::string_view staff_id,
                                                std::string_view pin);
 
 // Finds the active owner or manager whose PIN this is, under the lockout keyed by `key`
 // ("device:" and the tablet's id): 429, 401 `invalid_pin` "That isn't a manager's PIN", 503
 // `busy`, or 500.
-std::expected<core::Staff, ApiError> check_manager_pin(StaffAuth& auth, std::string_view key,
+std::expected<core::Staff, ApiError> check_manager_pin(const PinCheck& check, std::string_view key,
                                                        std::string_view pin);
-
-// Writes an audit row for the signed-in person in the action's transaction (the form the
-// adjustment routes use); a store failure becomes the logged 500.
-std::expected<void, ApiError> record_audit(store::db::Connection& tx, const CurrentStaff& who,
-                                           std::string_view action,
-                                           std::optional<std::string_view> approved_by,
-                                           std::optional<std::string_view> entity,
-                                           std::optional<std::string_view> entity_id,
-                                           core::json::Json details, std::int64_t now_ms);
 
 // The 429 answer of a locked key.
 ApiError too_many_attempts(std::int64_t retry_after_ms);

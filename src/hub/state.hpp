@@ -11,10 +11,12 @@
 #include <string_view>
 
 #include "core/clock.hpp"
+#include "core/pin_attempts.hpp"
 #include "core/pin_hasher.hpp"
 #include "hub/http.hpp"
 #include "hub/realtime/broadcast.hpp"
 #include "store/store.hpp"
+#include "store/store_error.hpp"
 
 namespace kelpo::hub {
 
@@ -54,8 +56,11 @@ struct ServerState {
   std::function<std::shared_ptr<const CurrentDevice>(std::string_view token_hash,
                                                      const std::optional<std::string>& peer)>
       find_device;
-  // Reads the health facts; an error is the store failure's text.
-  std::function<std::expected<HealthFacts, std::string>()> health_facts;
+  // Reads the health facts.
+  std::function<std::expected<HealthFacts, store::StoreError>()> health_facts;
+
+  // The wrong-PIN lockout of sign-ins, overrides and tablets' manager PINs: one table per hub.
+  std::shared_ptr<core::PinAttempts> pin_attempts = std::make_shared<core::PinAttempts>();
 };
 
 }  // namespace kelpo::hub

@@ -8,6 +8,7 @@
 #include "store/devices.hpp"
 #include "store/events.hpp"
 #include "store/setup.hpp"
+#include "store/try.hpp"
 
 namespace kelpo::hub {
 
@@ -49,19 +50,13 @@ void connect_store_seams(ServerState& state) {
     return to_current(std::move(**found));
   };
 
-  state.health_facts = [store]() -> std::expected<HealthFacts, std::string> {
+  state.health_facts = [store]() -> std::expected<HealthFacts, store::StoreError> {
     HealthFacts facts;
-    auto seq = store::events::latest_seq(store);
-    if (!seq) return std::unexpected(seq.error().text());
-    facts.seq = *seq;
-    auto connection = store.acquire();
-    if (!connection) return std::unexpected(connection.error().text());
-    auto hub_id = store::devices::hub_id(*connection);
-    if (!hub_id) return std::unexpected(hub_id.error().text());
-    facts.hub_id = std::move(*hub_id);
-    auto location = store::setup::location(*connection);
-    if (!location) return std::unexpected(location.error().text());
-    if (*location) facts.name = std::move((*location)->name);
+    KELPO_TRY_ASSIGN(facts.seq, store::events::latest_seq(store));
+    KELPO_TRY_ASSIGN(auto connection, store.acquire());
+    KELPO_TRY_ASSIGN(facts.hub_id, store::devices::hub_id(connection));
+    KELPO_TRY_ASSIGN(auto location, store::setup::location(connection));
+    if (location) facts.name = std::move(location->name);
     return facts;
   };
 }

@@ -52,35 +52,44 @@ TEST(TokensEqual, ComparesLengthAndEveryByte) {
   EXPECT_FALSE(auth::tokens_equal("", "a"));
 }
 
-TEST(KindAllows, StationScreensAndTabletsReachOnlyTheirRoutes) {
+TEST(KindAllows, StationScreensAndTabletsReachOnlyWhatTheRouteDeclares) {
+  const Route kitchen_items{
+      .method = Method::post, .path = "/kitchen/items", .access = device_only().also(kKds)};
+  const Route menu{.method = Method::get,  // also serves HEAD
+                   .path = "/menu",
+                   .access = screen_or_staff().also(kKds, kTable)};
+  const Route photo{.method = Method::get,
+                    .path = "/products/{id}/photo",
+                    .access = screen_or_staff().also(kTable)};
+  const Route put_photo{.method = Method::put, .path = "/products/{id}/photo"};
+  const Route orders{.method = Method::get, .path = "/orders"};
+  const Route staff_member{.method = Method::delete_, .path = "/staff/{id}"};
   struct Case {
     std::string kind;
-    Method method;
-    std::string route;
+    const Route* route;
     bool allowed;
   };
   const std::vector<Case> cases = {
-      {"kds", Method::post, "/kitchen/items", true},
-      {"kds", Method::get, "/kitchen", true},
-      {"kds", Method::head, "/menu", true},
-      {"kds", Method::get, "/orders", false},
-      {"kds", Method::post, "/orders", false},
-      {"kds", Method::get, "/staff/directory", false},
-      {"kds", Method::post, "/sessions", false},
-      {"table", Method::get, "/products/{id}/photo", true},
-      {"table", Method::put, "/products/{id}/photo", false},
-      {"table", Method::get, "/products/{id}/page", false},
-      {"table", Method::patch, "/devices/me", true},
-      {"table", Method::post, "/service-requests", true},
-      {"table", Method::get, "", false},
-      {"register", Method::delete_, "/staff/{id}", true},
-      {"mobile", Method::put, "/orders/{id}", true},
-      {"none", Method::get, "/setup", false},
-      {"", Method::get, "/orders", false},
+      {"kds", &kitchen_items, true},
+      {"kds", &menu, true},
+      {"kds", &orders, false},
+      {"kds", &photo, false},
+      {"table", &photo, true},
+      {"table", &put_photo, false},
+      {"table", &kitchen_items, false},
+      {"table", nullptr, false},  // a known path without a route for the method
+      {"kds", nullptr, false},
+      {"register", &staff_member, true},
+      {"register", &kitchen_items, true},
+      {"register", nullptr, true},  // goes on to the 405
+      {"mobile", &orders, true},
+      {"mobile", nullptr, true},
+      {"none", &menu, false},
+      {"", &orders, false},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(auth::kind_allows(c.kind, c.method, c.route), c.allowed)
-        << c.kind << " " << method_text(c.method) << " " << c.route;
+    EXPECT_EQ(auth::kind_allows(c.kind, c.route), c.allowed)
+        << c.kind << " " << (c.route ? c.route->path : "(no route)");
   }
 }
 
@@ -156,10 +165,13 @@ TEST_F(RequireDeviceTest, NetworkRefusesKindsOutsideTheirList) {
   const std::string token(64, 'd');
   devices[auth::hash_token(token)] =
       std::make_shared<CurrentDevice>(CurrentDevice{.id = "k1", .kind = "kds"});
+  const Route orders{.method = Method::get, .path = "/orders"};
+  const Route kitchen{
+      .method = Method::get, .path = "/kitchen", .access = device_only().also(kKds)};
   auto r = with_authorization("Bearer " + token);
   r.from_network = true;
   r.method = Method::get;
-  r.route_template = "/orders";
+  r.route = &orders;
   const auto res = run(r);
   EXPECT_EQ(res.status, 403);
   EXPECT_EQ(
@@ -167,7 +179,7 @@ TEST_F(RequireDeviceTest, NetworkRefusesKindsOutsideTheirList) {
       R"({"error":{"code":"forbidden","message":"This device can't do that. Use a register or the waiter app."}})");
   EXPECT_FALSE(passed);
 
-  r.route_template = "/kitchen";
+  r.route = &kitchen;
   EXPECT_EQ(run(r).status, 200);
 }
 

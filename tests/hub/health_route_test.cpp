@@ -4,16 +4,19 @@
 #include <string>
 
 #include "hub/routes/routes.hpp"
+#include "store/store_error.hpp"
 
 namespace kelpo::hub {
 namespace {
 
 // Calls GET /health of a table holding only the health route.
 Response get_health(std::shared_ptr<ServerState> state) {
-  RouteTable table;
-  routes::add_health(table, state);
+  auto table = std::make_shared<RouteTable>();
+  routes::add_health(*table);
+  const Router router(table, {}, std::move(state));
   Request request;
-  return table.routes().front().handler(request);
+  request.path = "/api/v1/health";
+  return router.handle(request);
 }
 
 TEST(HealthRoute, AnswersEveryMemberInOrderWithAbsentValuesAsNull) {
@@ -38,8 +41,8 @@ TEST(HealthRoute, AStoreFailureOrNoStoreAnswers500AndNeverAPartialHealth) {
   constexpr const char* kInternal =
       R"({"error":{"code":"internal_error","message":"Something went wrong on the hub"}})";
   auto state = std::make_shared<ServerState>();
-  state->health_facts = []() -> std::expected<HealthFacts, std::string> {
-    return std::unexpected(std::string("database is locked"));
+  state->health_facts = []() -> std::expected<HealthFacts, store::StoreError> {
+    return std::unexpected(store::StoreError(store::MigrateError{"database is locked"}));
   };
   testing::internal::CaptureStderr();
   const auto failed = get_health(state);

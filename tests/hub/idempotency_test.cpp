@@ -30,42 +30,54 @@ class IdempotencyLayerTest : public ::testing::Test {
     state->clock = &clock;
 
     auto table = std::make_shared<RouteTable>();
-    table->add(Route{.method = Method::post, .path = "/things", .handler = [this](Request& r) {
-                       const int n = ++runs;
-                       Response res = Response::json(201, "{\"run\":" + std::to_string(n) + "}");
-                       res.headers.add("x-handler", r.body);
-                       return res;
-                     }});
-    table->add(Route{.method = Method::put, .path = "/things", .handler = [this](Request&) {
-                       ++runs;
-                       return Response::empty(204);
-                     }});
-    table->add(Route{.method = Method::post,
-                     .path = "/sessions",
-                     .idempotency = Idempotency::exempt,
-                     .handler = [this](Request&) {
-                       ++runs;
-                       return Response::json(201, R"({"token":"secret"})");
-                     }});
-    table->add(Route{.method = Method::post, .path = "/fails", .handler = [this](Request&) {
-                       ++runs;
-                       return Response::json(503, "{}");
-                     }});
-    table->add(Route{.method = Method::post, .path = "/slow", .handler = [this](Request&) {
-                       // Only the first run blocks, so a wrongful second run shows as an answer.
-                       if (++runs == 1) {
-                         slow_started.count_down();
-                         slow_release.wait();
-                       }
-                       return Response::json(200, R"({"slow":true})");
-                     }});
-    table->add(Route{.method = Method::post, .path = "/loses-table", .handler = [this](Request&) {
-                       ++runs;
-                       auto dropped = state->store->query("DROP TABLE idempotency").execute();
-                       EXPECT_TRUE(dropped);
-                       return Response::json(201, R"({"done":true})");
-                     }});
-    router = std::make_unique<Router>(table, std::vector<Layer>{idempotency::layer(state)});
+    auto add = [&](Method method, std::string path, Handler handler,
+                   Idempotency idempotency = Idempotency::guarded) {
+      table->add(Route{.method = method,
+                       .path = std::move(path),
+                       .access = device_only(),
+                       .idempotency = idempotency,
+                       .handler = std::move(handler)});
+    };
+    add(Method::post, "/things", [this](Context& ctx) -> Result {
+      const int n = ++runs;
+      Response res = Response::json(201, "{\"run\":" + std::to_string(n) + "}");
+      res.headers.add("x-handler", ctx.request().body);
+      return res;
+    });
+    add(Method::put, "/things", [this](Context&) -> Result {
+      ++runs;
+      return Response::empty(204);
+    });
+    add(Method::get, "/listed", [this](Context&) -> Result {
+      ++runs;
+      return Response::empty(204);
+    });
+    add(
+        Method::post, "/sessions",
+        [this](Context&) -> Result {
+          ++runs;
+          return Response::json(201, R"({"token":"secret"})");
+        },
+        Idempotency::exempt_secret_answer);
+    add(Method::post, "/fails", [this](Context&) -> Result {
+      ++runs;
+      return Response::json(503, "{}");
+    });
+    add(Method::post, "/slow", [this](Context&) -> Result {
+      // Only the first run blocks, so a wrongful second run shows as an answer.
+      if (++runs == 1) {
+        slow_started.count_down();
+        slow_release.wait();
+      }
+      return Response::json(200, R"({"slow":true})");
+    });
+    add(Method::post, "/loses-table", [this](Context&) -> Result {
+      ++runs;
+      auto dropped = state->store->query("DROP TABLE idempotency").execute();
+      EXPECT_TRUE(dropped);
+      return Response::json(201, R"({"done":true})");
+    });
+    router = std::make_unique<Router>(table, std::vector<Layer>{idempotency::layer(state)}, state);
   }
 
   Response post(std::string path, std::optional<std::string> key, std::string body = "{}",
@@ -177,6 +189,23 @@ TEST_F(IdempotencyLayerTest, ServerErrorsAreNotKeptAndExemptOrOtherMethodsPassUn
   EXPECT_EQ(router->handle(put).status, 204);
   EXPECT_EQ(rows(), 0);
   EXPECT_EQ(runs, 5);
+}
+
+TEST_F(IdempotencyLayerTest, APostToAPathWithoutAPostRouteIsGuardedAndIts405Kept) {
+  const auto missing = post("/listed", std::nullopt);
+  EXPECT_EQ(missing.status, 400);
+  EXPECT_NE(missing.body.find("missing_idempotency_key"), std::string::npos) << missing.body;
+  EXPECT_EQ(rows(), 0);
+
+  const auto first = post("/listed", "k");
+  EXPECT_EQ(first.status, 405);
+  EXPECT_EQ(first.headers.find("allow"), "GET");
+  EXPECT_FALSE(first.headers.find("idempotent-replayed"));
+  EXPECT_EQ(rows(), 1);
+  const auto again = post("/listed", "k");
+  EXPECT_EQ(again.status, 405);
+  EXPECT_EQ(again.headers.find("idempotent-replayed"), "true");
+  EXPECT_EQ(runs, 0);
 }
 
 TEST_F(IdempotencyLayerTest, ARunningAttemptIsNeverTakenOverEvenWhenOld) {

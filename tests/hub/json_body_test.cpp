@@ -53,6 +53,23 @@ TEST(JsonBody, AcceptsOnlyJsonMediaTypes) {
       {"application/+json", false},
       {"application", false},
       {"application/json\x01", false},
+      // The whole value must read as a media type: parameters are token=token or a quoted text.
+      {" application/json ", true},
+      {"application/json ; charset=utf-8", true},
+      {"application/json;charset=\"utf-8\"", true},
+      {"application/json; a=\"x;y \\\" z\"; b=c", true},
+      {"application/json;", true},  // an empty parameter, as the grammar allows
+      {"application/json;;charset=utf-8", true},
+      {"application/json; charset", false},
+      {"application/json; charset=", false},
+      {"application/json; =utf-8", false},
+      {"application/json; charset = utf-8", false},
+      {"application/json; charset=utf 8", false},
+      {"application/json; charset=\"utf-8", false},
+      {"application/json; charset=utf-8,", false},
+      {"application/json x", false},
+      {"application /json", false},
+      {"application/json; a=b=c", false},
   };
   for (const auto& c : cases) {
     const auto r = json_request(c.type, "{}");

@@ -24,27 +24,27 @@ Json thing_schema() {
 void thing_brings(SchemaList& out) { out.emplace_back("Part", thing_schema()); }
 Component thing() { return {"Thing", &thing_schema, &thing_brings}; }
 
-Route documented(Method m, std::string path, Operation op) {
+Route documented(Method m, std::string path, Operation op, Access access = staff()) {
   return Route{.method = m,
                .path = std::move(path),
-               .handler = [](Request&) { return Response::empty(204); },
+               .access = access,
+               .handler = [](Context&) -> Result { return Response::empty(204); },
                .operation = std::move(op)};
 }
 
 // A protected POST the idempotency layer lets through without a key.
 Route exempt(Method m, std::string path, Operation op) {
   Route route = documented(m, std::move(path), std::move(op));
-  route.idempotency = Idempotency::exempt;
+  route.idempotency = Idempotency::exempt_changes_nothing;
   return route;
 }
 
 // A small route table in the shapes the real one uses.
 std::vector<Route> sample_routes() {
   std::vector<Route> routes;
-  auto state = std::make_shared<ServerState>();
   RouteTable table;
-  routes::add_health(table, state);
-  routes::add_openapi_json(table, {});
+  routes::add_health(table);
+  routes::add_openapi_json(table);
   routes = table.routes();
   routes.push_back(documented(
       Method::post, "/orders/{id}/items/{item_id}/void",
@@ -54,19 +54,18 @@ std::vector<Route> sample_routes() {
                 .request_body = body(SchemaUse::ref(thing())),
                 .responses = {response(200, "", json(SchemaUse::ref(thing()))), error_response(422),
                               error_response(409, "`order_not_open`")}}));
-  routes.push_back(documented(Method::patch, "/orders/{id}",
-                              Operation{.id = "patchOrder",
-                                        .tag = "orders",
-                                        .responses = {response(204)},
-                                        .security = Security::either}));
+  routes.push_back(
+      documented(Method::patch, "/orders/{id}",
+                 Operation{.id = "patchOrder", .tag = "orders", .responses = {response(204)}},
+                 screen_or_staff()));
   routes.push_back(documented(
       Method::get, "/orders/{id}",
       Operation{.id = "getOrder",
                 .tag = "orders",
                 .summary = "One order.\nWith its lines.",
                 .parameters = {query("limit", Json::document_object(), false, "At most")},
-                .responses = {response(200, "", json(SchemaUse::array_of(thing())))},
-                .security = Security::device}));
+                .responses = {response(200, "", json(SchemaUse::array_of(thing())))}},
+      device_only()));
   routes.push_back(
       exempt(Method::post, "/orders/quote",
              Operation{.id = "quoteOrder",
@@ -174,7 +173,7 @@ TEST(OpenApiDocument, HealthIsPublicAndDescribed) {
 
 TEST(OpenApiDocument, SetupOperationsNeedTheDeviceTokenAloneAndCompleteNeedsAKey) {
   RouteTable table;
-  routes::add_setup(table, std::make_shared<ServerState>());
+  routes::add_setup(table);
   const auto doc = document(table.routes());
   const auto& setup = *doc.find("paths")->find("/setup");
   EXPECT_EQ(core::json::to_compact(*setup.find("get")),
@@ -187,7 +186,7 @@ TEST(OpenApiDocument, SetupOperationsNeedTheDeviceTokenAloneAndCompleteNeedsAKey
             R"([{"name":"Idempotency-Key","in":"header","description":"Unique per logical )"
             R"(request. The UI client adds one automatically; pass your own to retry safely.",)"
             R"("required":true,"schema":{"type":"string","minLength":1,"maxLength":128}}])");
-  EXPECT_EQ(keys(*post.find("responses")), (std::vector<std::string>{"201", "409", "422"}));
+  EXPECT_EQ(keys(*post.find("responses")), (std::vector<std::string>{"201", "409", "422", "503"}));
   EXPECT_EQ(core::json::to_compact(*post.find("security")), R"([{"device_token":[]}])");
 
   const auto& schemas = *doc.find("components")->find("schemas");

@@ -12,22 +12,23 @@ namespace {
 // A handler that answers with the matched template and its parameters, so tests see which
 // route ran.
 Handler echo(std::string name) {
-  return [name](Request& r) {
+  return [name](Context& ctx) -> Result {
     std::string body = name;
-    for (const auto& [k, v] : r.path_params) body += " " + k + "=" + v;
+    for (const auto& [k, v] : ctx.request().path_params) body += " " + k + "=" + v;
     return Response::text(200, body);
   };
 }
 
-Route route(Method m, std::string path, Access access = Access::protected_route) {
-  return Route{.method = m, .path = path, .access = access, .handler = echo(path)};
+Route route(Method m, std::string path, Access access = device_only()) {
+  return Route{
+      .method = m, .path = path, .access = access, .needs_store = false, .handler = echo(path)};
 }
 
 class RouterTest : public ::testing::Test {
  protected:
   RouterTest() {
     auto table = std::make_shared<RouteTable>();
-    table->add(route(Method::get, "/health", Access::public_route));
+    table->add(route(Method::get, "/health", public_route()));
     table->add(route(Method::get, "/menu"));
     table->add(route(Method::get, "/orders"));
     table->add(route(Method::post, "/orders"));
@@ -167,8 +168,9 @@ TEST(RouterFaults, AThrowingHandlerAnswers500InTheErrorBody) {
   auto table = std::make_shared<RouteTable>();
   table->add(Route{.method = Method::get,
                    .path = "/boom",
-                   .access = Access::public_route,
-                   .handler = [](Request&) -> Response { throw std::runtime_error("broken"); }});
+                   .access = public_route(),
+                   .needs_store = false,
+                   .handler = [](Context&) -> Result { throw std::runtime_error("broken"); }});
   Router router(table, {});
   Request r;
   r.path = "/api/v1/boom";

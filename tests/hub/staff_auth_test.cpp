@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "core/held_pool.hpp"
+#include "hub/router.hpp"
 #include "hub/token.hpp"
 #include "staff_hub_fixture.hpp"
 #include "store/overrides.hpp"
@@ -26,32 +27,32 @@ std::int64_t retry_after(const ApiError& e) {
 TEST_F(Pins, FiveWrongPinsLockForAMinuteFromTheFifth) {
   const std::string ana = add_staff("Ana", "cashier");
   for (int i = 0; i < 5; ++i) {
-    auto r = verify_staff_pin(*auth_, ana, "0000");
+    auto r = verify_staff_pin(pin_check(), ana, "0000");
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().status, 401);
     EXPECT_EQ(r.error().message, "Wrong PIN");
   }
   clock_.advance(10'000);
-  auto locked = verify_staff_pin(*auth_, ana, kPin);  // even the right PIN
+  auto locked = verify_staff_pin(pin_check(), ana, kPin);  // even the right PIN
   ASSERT_FALSE(locked);
   EXPECT_EQ(locked.error().status, 429);
   EXPECT_EQ(locked.error().code, "too_many_attempts");
   EXPECT_EQ(retry_after(locked.error()), 50'000);
   clock_.advance(50'000);
-  EXPECT_TRUE(verify_staff_pin(*auth_, ana, kPin));
+  EXPECT_TRUE(verify_staff_pin(pin_check(), ana, kPin));
 }
 
 TEST_F(Pins, UnknownAndInactiveIdsAreWrongPinsThatCount) {
   const std::string off = add_staff("Off", "manager");
   exec("UPDATE staff SET active = 0 WHERE id = ?", off);
-  auto inactive = verify_staff_pin(*auth_, off, kPin);
+  auto inactive = verify_staff_pin(pin_check(), off, kPin);
   ASSERT_FALSE(inactive);
   EXPECT_EQ(inactive.error().code, "invalid_pin");
   for (int i = 0; i < 5; ++i)
-    EXPECT_EQ(verify_staff_pin(*auth_, "ghost", kPin).error().status, 401);
-  EXPECT_EQ(verify_staff_pin(*auth_, "ghost", kPin).error().status, 429);
+    EXPECT_EQ(verify_staff_pin(pin_check(), "ghost", kPin).error().status, 401);
+  EXPECT_EQ(verify_staff_pin(pin_check(), "ghost", kPin).error().status, 429);
   // Another person is not affected.
-  EXPECT_TRUE(verify_staff_pin(*auth_, add_staff("Bea", "waiter"), kPin));
+  EXPECT_TRUE(verify_staff_pin(pin_check(), add_staff("Bea", "waiter"), kPin));
 }
 
 TEST_F(Pins, ParallelGuessesGetAtMostFiveVerifications) {
@@ -61,7 +62,7 @@ TEST_F(Pins, ParallelGuessesGetAtMostFiveVerifications) {
   std::vector<std::thread> threads;
   for (int i = 0; i < kThreads; ++i) {
     threads.emplace_back([&] {
-      auto r = verify_staff_pin(*auth_, ana, "9999");
+      auto r = verify_staff_pin(pin_check(), ana, "9999");
       if (!r && r.error().status == 401) ++wrong;
       if (!r && r.error().status == 429) ++locked;
     });
@@ -76,10 +77,10 @@ TEST_F(Pins, ParallelGuessesGetAtMostFiveVerifications) {
 TEST_F(Pins, ManagerPinFindsTheOwnerOrManagerByKey) {
   add_staff("Cal", "cashier", "4444");
   const std::string mia = add_staff("Mia", "manager", kManagerPin);
-  auto found = check_manager_pin(*auth_, "device:tab-1", kManagerPin);
+  auto found = check_manager_pin(pin_check(), "device:tab-1", kManagerPin);
   ASSERT_TRUE(found);
   EXPECT_EQ(found->id, mia);
-  auto cashier = check_manager_pin(*auth_, "device:tab-1", "4444");
+  auto cashier = check_manager_pin(pin_check(), "device:tab-1", "4444");
   ASSERT_FALSE(cashier);
   EXPECT_EQ(cashier.error().message, "That isn't a manager's PIN");
 }
@@ -88,11 +89,11 @@ TEST_F(Pins, StaffIdsNeverShareATabletsLockoutKey) {
   add_staff("Mia", "manager", kManagerPin);
   // Sign-in takes any text as a staff id, also one shaped like a tablet's key.
   for (int i = 0; i < 5; ++i) {
-    EXPECT_EQ(verify_staff_pin(*auth_, "device:tab-1", "0000").error().status, 401);
+    EXPECT_EQ(verify_staff_pin(pin_check(), "device:tab-1", "0000").error().status, 401);
   }
-  EXPECT_EQ(verify_staff_pin(*auth_, "device:tab-1", "0000").error().status, 429);
-  EXPECT_FALSE(auth_->pins.lock_remaining("device:tab-1", clock_.now_ms()));
-  EXPECT_TRUE(check_manager_pin(*auth_, "device:tab-1", kManagerPin));
+  EXPECT_EQ(verify_staff_pin(pin_check(), "device:tab-1", "0000").error().status, 429);
+  EXPECT_FALSE(pins().lock_remaining("device:tab-1", clock_.now_ms()));
+  EXPECT_TRUE(check_manager_pin(pin_check(), "device:tab-1", kManagerPin));
 }
 
 TEST_F(Pins, AFullHashingPoolAnswersBusyAndCountsNoTry) {
@@ -101,26 +102,27 @@ TEST_F(Pins, AFullHashingPoolAnswersBusyAndCountsNoTry) {
   {
     core::testing::HeldPool held;
     ASSERT_TRUE(held.holding());
-    auth_->hasher = std::make_shared<core::pin::Hasher>(held.pool, std::chrono::seconds(5));
+    state_->pin_hasher = std::make_shared<core::pin::Hasher>(held.pool, std::chrono::seconds(5));
     for (int i = 0; i < 6; ++i) {
-      for (const auto& refused :
-           {verify_staff_pin(*auth_, ana, "0000"), verify_staff_pin(*auth_, "ghost", "0000")}) {
+      for (const auto& refused : {verify_staff_pin(pin_check(), ana, "0000"),
+                                  verify_staff_pin(pin_check(), "ghost", "0000")}) {
         ASSERT_FALSE(refused);
         EXPECT_EQ(refused.error().status, 503);
         EXPECT_EQ(refused.error().code, "busy");
         EXPECT_EQ(refused.error().message, "The hub is busy checking PINs. Try again in a moment.");
         EXPECT_EQ(retry_after(refused.error()), 100);
       }
-      auto manager = check_manager_pin(*auth_, "device:tab-1", kManagerPin);
+      auto manager = check_manager_pin(pin_check(), "device:tab-1", kManagerPin);
       ASSERT_FALSE(manager);
       EXPECT_EQ(manager.error().status, 503);
     }
-    auth_->hasher = hasher_;
+    state_->pin_hasher = hasher_;
   }
   // None of those counted: five wrong PINs are still needed for the lock.
-  for (int i = 0; i < 5; ++i) EXPECT_EQ(verify_staff_pin(*auth_, ana, "0000").error().status, 401);
-  EXPECT_EQ(verify_staff_pin(*auth_, ana, kPin).error().status, 429);
-  EXPECT_TRUE(check_manager_pin(*auth_, "device:tab-1", kManagerPin));
+  for (int i = 0; i < 5; ++i)
+    EXPECT_EQ(verify_staff_pin(pin_check(), ana, "0000").error().status, 401);
+  EXPECT_EQ(verify_staff_pin(pin_check(), ana, kPin).error().status, 429);
+  EXPECT_TRUE(check_manager_pin(pin_check(), "device:tab-1", kManagerPin));
 }
 
 class Sessions : public testing::StaffHubTest {
@@ -129,7 +131,7 @@ class Sessions : public testing::StaffHubTest {
 
   std::string open(const std::string& staff_id, store::staff::SessionOrigin origin = {}) {
     const std::string token = new_token();
-    auto tx = auth_->store.begin();
+    auto tx = store().begin();
     EXPECT_TRUE(tx);
     EXPECT_TRUE(store::staff::insert_session(*tx, auth::hash_token(token), staff_id,
                                              kT0 + kTwelveHoursMs, origin, kT0));
@@ -142,7 +144,7 @@ class Sessions : public testing::StaffHubTest {
     Request r;
     if (header) r.headers.add("x-staff-session", *header);
     if (device) r.device = std::make_shared<CurrentDevice>(CurrentDevice{*device, "register"});
-    return extract_staff_session(r, *auth_);
+    return extract_staff_session(r, store(), clock_.now_ms());
   }
 };
 
@@ -183,14 +185,49 @@ TEST_F(Sessions, ExpireAtTwelveHours) {
   EXPECT_FALSE(resolve(token));
 }
 
+// Opening the drawer as an overridable action, through a route of its own: it spends the
+// approval and writes its audit row in one transaction, committed only with "x-commit".
 class Overrides : public testing::StaffHubTest {
  protected:
+  void add_routes(RouteTable& table) override {
+    table.add(Route{
+        .method = Method::post,
+        .path = "/test/drawer",
+        .access = staff(Permission::open_drawer).overridable(),
+        .handler = [this](Context& ctx) -> Result {
+          ++runs_;
+          if (ctx.request().headers.find("x-refuse")) {
+            return std::unexpected(ApiError(422, "validation_failed", "refused first"));
+          }
+          KELPO_TRY_ASSIGN(auto tx, ctx.store().begin());
+          KELPO_TRY_ASSIGN(auto approver, ctx.approve(tx));
+          core::json::Json details = core::json::Json::object();
+          details["reason"] = nullptr;
+          std::optional<std::string_view> approved_by;
+          if (approver) approved_by = *approver;
+          KELPO_TRY(ctx.audit(tx, {.action = "drawer.opened",
+                                   .approved_by = approved_by,
+                                   .details = std::move(details)}));
+          if (ctx.request().headers.find("x-commit")) KELPO_TRY(tx.commit());
+          return Response::text(200, approver.value_or("own role"));
+        },
+    });
+    table.add(Route{
+        .method = Method::post,
+        .path = "/test/forgets",
+        .access = staff(Permission::open_drawer).overridable(),
+        .handler = [](Context&) -> Result { return Response::empty(204); },
+    });
+  }
+
   void SetUp() override {
     StaffHubTest::SetUp();
     manager_ = add_staff("Mia", "manager", kManagerPin);
     cashier_ = add_staff("Cal", "cashier");
+    manager_session_ = open_session(manager_);
+    cashier_session_ = open_session(cashier_);
     token_ = new_token();
-    auto tx = auth_->store.begin();
+    auto tx = store().begin();
     ASSERT_TRUE(tx);
     ASSERT_TRUE(store::audit::create_override(*tx, auth::hash_token(token_),
                                               Permission::open_drawer, manager_, cashier_,
@@ -198,60 +235,84 @@ class Overrides : public testing::StaffHubTest {
     ASSERT_TRUE(tx->commit());
   }
 
-  // Runs the permission-or-override check in an action's transaction that commits or not.
-  std::expected<std::optional<std::string>, ApiError> act(const std::string& staff_id,
-                                                          core::Role role, bool commit) {
-    Request r;
-    r.headers.add("X-Override-Token", token_);
-    CurrentStaff who{{.id = staff_id, .role = role}};
-    auto tx = auth_->store.begin();
+  std::string open_session(const std::string& staff_id) {
+    const std::string token = new_token();
+    auto tx = store().begin();
     EXPECT_TRUE(tx);
-    auto result =
-        require_permission_or_override(who, r, Permission::open_drawer, *tx, clock_.now_ms());
-    if (commit) {
-      EXPECT_TRUE(tx->commit());
-    }
-    return result;
+    EXPECT_TRUE(store::staff::insert_session(*tx, auth::hash_token(token), staff_id,
+                                             kT0 + store::staff::kSessionLifetimeMs, {}, kT0));
+    EXPECT_TRUE(tx->commit());
+    return token;
   }
 
-  std::string manager_, cashier_, token_;
+  // Opens the drawer as `session`, with the override token unless told otherwise.
+  Response act(const std::string& session, bool commit, bool with_token = true,
+               const std::string& path = "/test/drawer") {
+    Request r;
+    r.method = Method::post;
+    r.path = std::string(kApiPrefix) + path;
+    r.headers.add("X-Staff-Session", session);
+    if (with_token) r.headers.add("X-Override-Token", token_);
+    if (commit) r.headers.add("x-commit", "1");
+    return router_->handle(r);
+  }
+
+  std::string manager_, cashier_, manager_session_, cashier_session_, token_;
+  int runs_ = 0;
 };
 
 TEST_F(Overrides, ConsumedOnlyWhenTheActionCommits) {
-  EXPECT_EQ(act(cashier_, core::Role::Cashier, /*commit=*/false), manager_);
-  EXPECT_EQ(act(cashier_, core::Role::Cashier, /*commit=*/true), manager_);
-  auto again = act(cashier_, core::Role::Cashier, true);
-  ASSERT_FALSE(again);
-  EXPECT_EQ(again.error().status, 403);
-  EXPECT_EQ(again.error().message,
-            "Your role doesn't allow this. A manager can approve it with their PIN.");
-  EXPECT_TRUE(again.error().details->find("overridable")->as_bool());
+  EXPECT_EQ(act(cashier_session_, /*commit=*/false).body, manager_);
+  EXPECT_EQ(act(cashier_session_, /*commit=*/true).body, manager_);
+  auto again = act(cashier_session_, true);
+  EXPECT_EQ(again.status, 403);
+  EXPECT_EQ(again.body,
+            R"({"error":{"code":"forbidden","details":{"overridable":true,"permission":)"
+            R"("open_drawer"},"message":"Your role doesn't allow this. A manager can approve it )"
+            R"(with their PIN."}})");
+  EXPECT_EQ(runs_, 3);  // with a token the handler runs, and learns in its transaction it is spent
 }
 
 TEST_F(Overrides, HolderOfThePermissionLeavesTheTokenAlone) {
-  EXPECT_EQ(act(manager_, core::Role::Manager, true), std::nullopt);
-  EXPECT_EQ(act(cashier_, core::Role::Cashier, true), manager_);
+  EXPECT_EQ(act(manager_session_, true).body, "own role");
+  EXPECT_EQ(act(cashier_session_, true).body, manager_);
+}
+
+TEST_F(Overrides, WithoutATokenTheRoleIsRefusedBeforeTheHandler) {
+  const auto refused = act(cashier_session_, true, /*with_token=*/false);
+  EXPECT_EQ(refused.status, 403);
+  EXPECT_NE(refused.body.find(R"("overridable":true)"), std::string::npos) << refused.body;
+  EXPECT_EQ(runs_, 0);
+  EXPECT_EQ(act(manager_session_, true, /*with_token=*/false).body, "own role");
+}
+
+TEST_F(Overrides, AnActionRefusedBeforeItsTransactionKeepsTheToken) {
+  Request r;
+  r.method = Method::post;
+  r.path = std::string(kApiPrefix) + "/test/drawer";
+  r.headers.add("X-Staff-Session", cashier_session_);
+  r.headers.add("X-Override-Token", token_);
+  r.headers.add("x-refuse", "1");
+  EXPECT_EQ(router_->handle(r).status, 422);
+  EXPECT_EQ(act(cashier_session_, true).body, manager_);
+}
+
+TEST_F(Overrides, AHandlerThatNeverSpendsTheApprovalAnswers500) {
+  EXPECT_EQ(act(cashier_session_, true, true, "/test/forgets").status, 500);
+  // The holder of the permission needs no approval there.
+  EXPECT_EQ(act(manager_session_, true, true, "/test/forgets").status, 204);
 }
 
 TEST_F(Overrides, ExpiredAtTwoMinutes) {
   clock_.set(kT0 + store::audit::kOverrideLifetimeMs);
-  EXPECT_FALSE(act(cashier_, core::Role::Cashier, true));
+  EXPECT_EQ(act(cashier_session_, true).status, 403);
   clock_.set(kT0 + store::audit::kOverrideLifetimeMs - 1);
-  EXPECT_EQ(act(cashier_, core::Role::Cashier, true), manager_);
+  EXPECT_EQ(act(cashier_session_, true).body, manager_);
 }
 
 TEST_F(Overrides, AuditRowNamesTheApproverAndRollsBackWithTheAction) {
-  CurrentStaff cashier{{.id = cashier_, .role = core::Role::Cashier}};
   for (bool commit : {false, true}) {
-    auto tx = auth_->store.begin();
-    ASSERT_TRUE(tx);
-    core::json::Json details = core::json::Json::object();
-    details["reason"] = nullptr;
-    ASSERT_TRUE(record_audit(*tx, cashier, "drawer.opened", manager_, std::nullopt, std::nullopt,
-                             details, kT0));
-    if (commit) {
-      ASSERT_TRUE(tx->commit());
-    }
+    ASSERT_EQ(act(cashier_session_, commit).status, 200);
   }
   EXPECT_EQ(scalar<std::int64_t>("SELECT COUNT(*) FROM audit_log"), 1);
   EXPECT_EQ(scalar<std::string>("SELECT approved_by || staff_id || details FROM audit_log"),

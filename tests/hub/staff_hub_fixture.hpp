@@ -14,16 +14,17 @@
 #include "core/pin.hpp"
 #include "hub/current_device.hpp"
 #include "hub/router.hpp"
-#include "hub/routes/staff_routes.hpp"
+#include "hub/routes/routes.hpp"
 #include "hub/staff_auth.hpp"
 #include "store/store.hpp"
 #include "store/temp_dir.hpp"
 
 namespace kelpo::hub::testing {
 
-// A migrated store, the staff checks on a pinned clock, and a router carrying the session,
-// staff, override and audit routes. The device layer is a stand-in: a request names its paired
-// device with "x-test-device"; without it the request is the hub's own interface.
+// A migrated store on a pinned clock, and a router carrying the session, staff, override and
+// audit routes (and any a test adds). The device layer is a stand-in: a request names its paired
+// device with "x-test-device" (of the kind in "x-test-kind", a register by default); without it
+// the request is the hub's own interface.
 class StaffHubTest : public ::testing::Test {
  protected:
   static constexpr std::int64_t kT0 = 1'700'000'000'000;
@@ -33,17 +34,39 @@ class StaffHubTest : public ::testing::Test {
   void SetUp() override {
     auto opened = store::Store::open(dir_ / "kelpo.db");
     ASSERT_TRUE(opened) << opened.error().text();
-    auth_ = std::make_shared<staff_auth::StaffAuth>(std::move(*opened), clock_, hasher_);
+    state_ = std::make_shared<ServerState>();
+    state_->store.emplace(std::move(*opened));
+    state_->clock = &clock_;
+    state_->pin_hasher = hasher_;
     auto table = std::make_shared<RouteTable>();
-    routes::add_staff_access(*table, auth_);
+    for (const auto add :
+         {&routes::add_sessions, &routes::add_staff, &routes::add_overrides, &routes::add_audit}) {
+      add(*table);
+    }
+    add_routes(*table);
+    table_ = table;
+    rebuild_router();
+  }
+
+  // Extra routes a test adds beside the staff routes.
+  virtual void add_routes(RouteTable&) {}
+
+  void rebuild_router() {
     Layer device = [](Request& r, const Next& next) -> Response {
       if (auto id = r.headers.find("x-test-device")) {
-        r.device = std::make_shared<CurrentDevice>(CurrentDevice{std::string(*id), "register"});
+        const auto kind = r.headers.find("x-test-kind").value_or("register");
+        r.device = std::make_shared<CurrentDevice>(
+            CurrentDevice{.id = std::string(*id), .kind = std::string(kind)});
       }
       return next(r);
     };
-    table_ = table;
-    router_ = std::make_unique<Router>(table, std::vector<Layer>{device});
+    router_ = std::make_unique<Router>(table_, std::vector<Layer>{device}, state_);
+  }
+
+  const store::Store& store() const { return *state_->store; }
+  core::PinAttempts& pins() { return *state_->pin_attempts; }
+  staff_auth::PinCheck pin_check() {
+    return staff_auth::PinCheck{store(), pins(), *state_->pin_hasher, clock_.now_ms()};
   }
 
   // Argon2 is slow: each PIN is hashed once for the whole test program.
@@ -76,13 +99,13 @@ class StaffHubTest : public ::testing::Test {
 
   template <class... Args>
   void exec(std::string_view sql, const Args&... args) {
-    auto done = auth_->store.query(sql, args...).execute();
+    auto done = store().query(sql, args...).execute();
     ASSERT_TRUE(done) << done.error().text();
   }
 
   template <class T, class... Args>
   T scalar(std::string_view sql, const Args&... args) {
-    auto value = auth_->store.query(sql, args...).template fetch_scalar<T>();
+    auto value = store().query(sql, args...).template fetch_scalar<T>();
     EXPECT_TRUE(value) << value.error().text();
     return value ? *value : T{};
   }
@@ -139,7 +162,7 @@ class StaffHubTest : public ::testing::Test {
 
   core::ManualClock clock_{kT0};
   std::shared_ptr<core::pin::Hasher> hasher_ = std::make_shared<core::pin::Hasher>();
-  std::shared_ptr<staff_auth::StaffAuth> auth_;
+  std::shared_ptr<ServerState> state_;
   std::shared_ptr<RouteTable> table_;
   std::unique_ptr<Router> router_;
 

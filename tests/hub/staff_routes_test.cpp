@@ -184,7 +184,7 @@ TEST_F(StaffRoutes, PinChangesWaitForNoHashWhileThePoolIsFull) {
   {
     core::testing::HeldPool held;
     ASSERT_TRUE(held.holding());
-    auth_->hasher = std::make_shared<core::pin::Hasher>(held.pool, std::chrono::seconds(5));
+    state_->pin_hasher = std::make_shared<core::pin::Hasher>(held.pool, std::chrono::seconds(5));
     for (const Response& r :
          {post_staff(R"({"name":"Ana","role":"cashier","pin":"1234"})", owner_token_),
           patch_staff(manager_, R"({"pin":"8642"})", owner_token_)}) {
@@ -194,7 +194,7 @@ TEST_F(StaffRoutes, PinChangesWaitForNoHashWhileThePoolIsFull) {
     }
     // A patch without a PIN needs no hash and goes through.
     EXPECT_EQ(patch_staff(manager_, R"({"name":"Mo"})", owner_token_).status, 200);
-    auth_->hasher = hasher_;
+    state_->pin_hasher = hasher_;
   }
   EXPECT_EQ(scalar<std::int64_t>("SELECT COUNT(*) FROM staff"), members);
   EXPECT_EQ(scalar<std::string>("SELECT pin_hash FROM staff WHERE id = ?", manager_), manager_hash);

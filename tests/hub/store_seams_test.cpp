@@ -64,7 +64,7 @@ TEST_F(StoreSeamsTest, FindDeviceAnswersTheRecordBeforeItsSighting) {
 
 TEST_F(StoreSeamsTest, HealthFactsKeepOneHubIdAndFailOnStoreErrors) {
   const auto first = state.health_facts();
-  ASSERT_TRUE(first) << first.error();
+  ASSERT_TRUE(first) << first.error().text();
   EXPECT_EQ(first->seq, 0);
   EXPECT_EQ(first->hub_id.size(), 36u);
   EXPECT_FALSE(first->name);

@@ -87,6 +87,21 @@ Operation published(const Route& route) {
   return op;
 }
 
+// The schemes a caller presents, as the route's access demands them.
+Security security_of(const Access& access) {
+  if (!access.device) return Security::none;
+  switch (access.staff) {
+    case StaffNeed::none:
+      return Security::device;
+    case StaffNeed::screen_or_staff:
+      return Security::either;
+    case StaffNeed::required:
+    case StaffNeed::header_only:
+      break;
+  }
+  return Security::both;
+}
+
 }  // namespace
 
 std::string document_path(const std::string& route_template, std::vector<std::string>* params) {
@@ -119,7 +134,8 @@ Json document(const std::vector<Route>& routes) {
     const auto path = document_path(route.path, &params);
     auto& slots = paths[path];
     const Operation op = published(route);
-    if (!slots.contains(route.method)) slots.emplace(route.method, operation_json(op, params));
+    if (!slots.contains(route.method))
+      slots.emplace(route.method, operation_json(op, params, security_of(route.access)));
     collect_schemas(op, schemas);
   }
 

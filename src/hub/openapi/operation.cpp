@@ -126,7 +126,8 @@ ParameterDoc query(std::string name, Json schema, bool required, std::string des
                       std::move(schema)};
 }
 
-Json operation_json(const Operation& op, const std::vector<std::string>& path_params) {
+Json operation_json(const Operation& op, const std::vector<std::string>& path_params,
+                    Security security) {
   Json out = Json::document_object();
   out["tags"] = Json::array({Json(op.tag)});
   if (!op.summary.empty()) out["summary"] = Json(op.summary);
@@ -179,7 +180,7 @@ Json operation_json(const Operation& op, const std::vector<std::string>& path_pa
   }
   out["responses"] = std::move(responses);
 
-  switch (op.security) {
+  switch (security) {
     case Security::none:
       break;
     case Security::device:

@@ -74,7 +74,8 @@ enum class Security {
   either,  // device_token alone, or device_token with staff_session
 };
 
-// One operation of the API document, declared next to the route that serves it. Path parameters
+// One operation of the API document, declared next to the route that serves it. Its `security`
+// is not declared here: the document writes it from the route's access. Path parameters
 // come from the route's template (in path order, as required strings); list one here only to give
 // it a description.
 struct Operation {
@@ -84,7 +85,6 @@ struct Operation {
   std::vector<ParameterDoc> parameters{};  // header parameters, then query parameters
   std::optional<RequestBodyDoc> request_body{};
   std::vector<ResponseDoc> responses{};
-  Security security = Security::both;
 };
 
 // The component of a described record or enumeration: its schema and what it brings come from
@@ -121,7 +121,8 @@ ParameterDoc query(std::string name, Json schema, bool required = false,
 
 // The operation as the document writes it, with its tag, under `doc_path` (the route's path with
 // placeholders spelled as the document spells them).
-Json operation_json(const Operation& op, const std::vector<std::string>& path_params);
+Json operation_json(const Operation& op, const std::vector<std::string>& path_params,
+                    Security security);
 // Appends the operation's components: the request body's, then each response's in ascending
 // status order, each followed by what it brings.
 void collect_schemas(const Operation& op, SchemaList& out);

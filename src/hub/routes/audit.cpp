@@ -5,15 +5,13 @@
 
 #include "core/json/record.hpp"
 #include "core/json/write.hpp"
-#include "hub/query.hpp"
-#include "hub/routes/staff_routes.hpp"
+#include "hub/routes/routes.hpp"
 #include "store/audit.hpp"
 
 namespace kelpo::hub::routes {
 namespace {
 
 using core::json::Json;
-using staff_auth::StaffAuth;
 
 constexpr std::int64_t kDefaultLimit = 50;
 constexpr std::int64_t kMaxLimit = 200;
@@ -33,27 +31,19 @@ constexpr auto describe(core::json::For<AuditQuery>) {
                                         field("beforeId", &AuditQuery::before_id));
 }
 
-Response list_audit(Request& request, StaffAuth& auth) {
-  auto me = staff_auth::extract_staff_session(request, auth);
-  if (!me) return me.error();
-  auto query = read_query<AuditQuery>(request);
-  if (!query) return query.error();
-  if (auto ok = staff_auth::require_permission(*me, core::Permission::view_reports); !ok) {
-    return ok.error();
-  }
+Result list_audit(Context& ctx, Query<AuditQuery> query) {
   const std::int64_t limit =
       std::clamp(query->limit.value_or(kDefaultLimit), std::int64_t{1}, kMaxLimit);
   const store::audit::PageBound bound{
       query->before.value_or(std::numeric_limits<std::int64_t>::max()),
       query->before ? query->before_id : std::nullopt};
-  auto entries = store::audit::list(auth.store, bound, limit);
-  if (!entries) return ApiError::internal(entries.error().text());
-  return Response::json(200, core::json::write(*entries));
+  KELPO_TRY_ASSIGN(auto entries, store::audit::list(ctx.store(), bound, limit));
+  return Response::json(200, core::json::write(entries));
 }
 
 }  // namespace
 
-void add_audit(RouteTable& table, StaffAuthPtr auth) {
+void add_audit(RouteTable& table) {
   using namespace openapi;
   Json integer = Json::document_object();
   integer["type"] = "integer";
@@ -63,7 +53,8 @@ void add_audit(RouteTable& table, StaffAuthPtr auth) {
   table.add(Route{
       .method = Method::get,
       .path = "/audit",
-      .handler = staff_handler(auth, &list_audit),
+      .access = staff(core::Permission::view_reports),
+      .handler = list_audit,
       .operation =
           Operation{
               .id = "listAudit",

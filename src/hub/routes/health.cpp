@@ -2,6 +2,7 @@
 
 #include "core/json/write.hpp"
 #include "hub/api_error.hpp"
+#include "hub/context.hpp"
 #include "hub/health.hpp"
 #include "hub/routes/routes.hpp"
 
@@ -56,28 +57,29 @@ Json health_schema() {
 
 openapi::Component health_component() { return {"Health", &health_schema, nullptr}; }
 
-Response get_health(const ServerState& state) {
+Result get_health(Context& ctx) {
+  const ServerState& hub = ctx.hub();
   // Without a store there is no hub id to report, and a partial answer is never given.
-  if (!state.health_facts) return error::internal_error();
-  auto facts = state.health_facts();
-  if (!facts) return ApiError::internal(facts.error());
+  if (!hub.health_facts) return std::unexpected(error::internal_error());
+  KELPO_TRY_ASSIGN(auto facts, hub.health_facts());
   Health health;
   health.version = kVersion;
-  health.seq = facts->seq;
-  health.hub_id = std::move(facts->hub_id);
-  health.name = std::move(facts->name);
-  health.fingerprint = state.fingerprint;
+  health.seq = facts.seq;
+  health.hub_id = std::move(facts.hub_id);
+  health.name = std::move(facts.name);
+  health.fingerprint = hub.fingerprint;
   return Response::json(200, core::json::write(health));
 }
 
 }  // namespace
 
-void add_health(RouteTable& table, std::shared_ptr<const ServerState> state) {
+void add_health(RouteTable& table) {
   table.add(Route{
       .method = Method::get,
       .path = "/health",
-      .access = Access::public_route,
-      .handler = [state](Request&) { return get_health(*state); },
+      .access = public_route(),
+      .needs_store = false,  // its facts come through their own seam
+      .handler = get_health,
       .operation =
           openapi::Operation{
               .id = "getHealth",
@@ -87,7 +89,6 @@ void add_health(RouteTable& table, std::shared_ptr<const ServerState> state) {
                                 200, "The hub is up",
                                 openapi::json(openapi::SchemaUse::ref(health_component()))),
                             openapi::error_response(500, "Database error")},
-              .security = openapi::Security::none,
           },
   });
 }

@@ -2,8 +2,7 @@
 
 #include "core/json/schema.hpp"
 #include "core/json/write.hpp"
-#include "hub/json_body.hpp"
-#include "hub/routes/staff_routes.hpp"
+#include "hub/routes/routes.hpp"
 #include "hub/staff_records.hpp"
 #include "hub/token.hpp"
 #include "store/audit.hpp"
@@ -14,59 +13,46 @@ namespace kelpo::hub::routes {
 namespace {
 
 using core::json::Json;
-using staff_auth::StaffAuth;
 
 // POST /overrides: the approver types their own PIN on the requester's device; the grant is a
 // one-time token for one permission and the signed-in requester.
-Response request_override(Request& request, StaffAuth& auth) {
-  auto me = staff_auth::extract_staff_session(request, auth);
-  if (!me) return me.error();
-  auto body = read_json_body<OverrideRequest>(request);
-  if (!body) return body.error();
-  if (auto verified = staff_auth::verify_staff_pin(auth, body->approver_id, body->pin); !verified) {
-    return verified.error();
-  }
-  auto approver = store::staff::get_staff(auth.store, body->approver_id);
-  if (!approver) return ApiError::internal(approver.error().text());
-  if (!*approver) return error::internal_error();  // archived since the PIN check
+Result request_override(Context& ctx, OverrideRequest body) {
+  const auto& me = ctx.staff();
+  KELPO_TRY(staff_auth::verify_staff_pin(ctx.pin_check(), body.approver_id, body.pin));
+  KELPO_TRY_ASSIGN(auto approver, store::staff::get_staff(ctx.store(), body.approver_id));
+  if (!approver) return std::unexpected(error::internal_error());  // archived since the PIN check
   // The approver's role alone counts: a work area does not make a cashier an approver.
-  if (!core::role_allows((*approver)->role, body->permission)) {
-    return ApiError(403, "approver_lacks_permission", "This person can't approve that action");
+  if (!core::role_allows(approver->role, body.permission)) {
+    return std::unexpected(
+        ApiError(403, "approver_lacks_permission", "This person can't approve that action"));
   }
 
   const std::string token = new_token();
-  const std::int64_t expires_at = auth.clock.now_ms() + store::audit::kOverrideLifetimeMs;
-  auto tx = auth.store.begin();
-  if (!tx) return ApiError::internal(tx.error().text());
-  auto granted = store::audit::create_override(*tx, auth::hash_token(token), body->permission,
-                                               (*approver)->id, me->staff.id, expires_at);
-  if (!granted) return ApiError::internal(granted.error().text());
+  const std::int64_t expires_at = ctx.now_ms() + store::audit::kOverrideLifetimeMs;
+  KELPO_TRY_ASSIGN(auto tx, ctx.store().begin());
+  KELPO_TRY(store::audit::create_override(tx, auth::hash_token(token), body.permission,
+                                          approver->id, me.staff.id, expires_at));
   Json details = Json::object();
-  details["permission"] = core::to_text(body->permission);
-  details["reason"] = body->reason ? Json(*body->reason) : Json(nullptr);
-  auto audited = store::audit::record(*tx,
-                                      {.action = "override.granted",
-                                       .staff_id = me->staff.id,
-                                       .approved_by = (*approver)->id,
-                                       .details = std::move(details)},
-                                      auth.clock.now_ms());
-  if (!audited) return ApiError::internal(audited.error().text());
-  if (auto committed = tx->commit(); !committed) {
-    return ApiError::internal(store::StoreError(committed.error()).text());
-  }
-  const OverrideGrant grant{token, expires_at, (*approver)->id, (*approver)->name};
+  details["permission"] = core::to_text(body.permission);
+  details["reason"] = body.reason ? Json(*body.reason) : Json(nullptr);
+  KELPO_TRY(ctx.audit(
+      tx,
+      {.action = "override.granted", .approved_by = approver->id, .details = std::move(details)}));
+  KELPO_TRY(tx.commit());
+  const OverrideGrant grant{token, expires_at, approver->id, approver->name};
   return Response::json(201, core::json::write(grant));
 }
 
 }  // namespace
 
-void add_overrides(RouteTable& table, StaffAuthPtr auth) {
+void add_overrides(RouteTable& table) {
   using namespace openapi;
   table.add(Route{
       .method = Method::post,
       .path = "/overrides",
-      .idempotency = Idempotency::exempt,  // the answer carries a one-time token
-      .handler = staff_handler(auth, &request_override),
+      .access = staff(),
+      .idempotency = Idempotency::exempt_secret_answer,  // a one-time token
+      .handler = request_override,
       .operation =
           Operation{
               .id = "requestOverride",

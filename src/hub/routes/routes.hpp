@@ -1,20 +1,39 @@
 #pragma once
 
+#include <array>
 #include <memory>
 
 #include "hub/router.hpp"
-#include "hub/state.hpp"
 
-// Each route file adds its routes, with their handlers and their API operations, to the table.
+// Each route file adds its routes, with their access, handlers and API operations, to the table.
 namespace kelpo::hub::routes {
 
 // GET /health (getHealth).
-void add_health(RouteTable& table, std::shared_ptr<const ServerState> state);
-
+void add_health(RouteTable& table);
+// GET /openapi.json: the document generated from the route table itself, rebuilt on every call.
+void add_openapi_json(RouteTable& table);
 // GET /setup (getSetup) and POST /setup (completeSetup): the first-run setup, once.
-void add_setup(RouteTable& table, std::shared_ptr<const ServerState> state);
+void add_setup(RouteTable& table);
+// GET /staff/directory, POST /sessions, POST /sessions/screen, GET and DELETE /sessions/current.
+void add_sessions(RouteTable& table);
+// GET and POST /staff, PATCH and DELETE /staff/{id}.
+void add_staff(RouteTable& table);
+// POST /overrides.
+void add_overrides(RouteTable& table);
+// GET /audit.
+void add_audit(RouteTable& table);
 
-// GET /openapi.json: the document generated from `table` itself, rebuilt on every request.
-void add_openapi_json(RouteTable& table, std::weak_ptr<const RouteTable> self);
+// Every route file, in the order the router declares their routes (public ones first).
+inline constexpr std::array kRouteFiles{
+    &add_health, &add_openapi_json, &add_setup, &add_sessions,
+    &add_staff,  &add_overrides,    &add_audit,
+};
+
+// The hub's whole route table.
+inline std::shared_ptr<RouteTable> route_table() {
+  auto table = std::make_shared<RouteTable>();
+  for (const auto add : kRouteFiles) add(*table);
+  return table;
+}
 
 }  // namespace kelpo::hub::routes

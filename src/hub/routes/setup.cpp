@@ -8,8 +8,6 @@
 #include "core/records/setup.hpp"
 #include "core/setup_rules.hpp"
 #include "hub/api_error.hpp"
-#include "hub/error_map.hpp"
-#include "hub/json_body.hpp"
 #include "hub/routes/routes.hpp"
 #include "hub/setup_status.hpp"
 #include "store/setup.hpp"
@@ -18,65 +16,53 @@ namespace kelpo::hub::routes {
 
 namespace {
 
-Response get_setup(const ServerState& state) {
-  if (!state.store) return error::internal_error();
-  auto location = store::setup::location(*state.store);
-  if (!location) return error::map_store_error(location.error());
-  SetupStatus status{.completed = location->has_value(), .location = std::move(*location)};
+Result get_setup(Context& ctx) {
+  KELPO_TRY_ASSIGN(auto location, store::setup::location(ctx.store()));
+  SetupStatus status{.completed = location.has_value(), .location = std::move(location)};
   return Response::json(200, core::json::write(status));
 }
 
-Response complete_setup(const ServerState& state, const Request& request) {
-  // Body, then validation: both are answered before any hashing or database work.
-  auto input = read_json_body<core::SetupInput>(request);
-  if (!input) return std::move(input.error());
-  auto setup = core::setup::validate_setup_input(std::move(*input));
-  if (!setup) return error::map_field_errors(setup.error());
-  if (!state.store) return error::internal_error();
+Result complete_setup(Context& ctx, core::SetupInput input) {
+  // Validation is answered before any hashing or database work.
+  KELPO_TRY_ASSIGN(auto setup, core::setup::validate_setup_input(std::move(input)));
 
   // The Argon2 hash runs on the hub's hashing pool; this handler waits for it.
   std::string pin_hash;
   try {
-    auto hashed = state.pin_hasher->hash(setup->owner_pin);
-    if (!hashed) return error::map_hashing_refusal(hashed.error());
-    pin_hash = std::move(*hashed);
+    KELPO_TRY_ASSIGN(pin_hash, ctx.pin_hasher().hash(setup.owner_pin));
   } catch (const std::exception&) {
-    return error::internal_error();
+    return std::unexpected(error::internal_error());
   }
 
-  auto tx = state.store->begin();
-  if (!tx) return error::map_store_error(tx.error());
-  auto location = store::setup::run(*tx, *setup, pin_hash);
-  if (!location) return error::map_store_error(location.error());
-  if (!*location) {
-    return ApiError(409, "already_set_up", "This hub has already been set up");
-  }
-  if (auto committed = tx->commit(); !committed) {
-    return error::map_store_error(store::StoreError(committed.error()));
-  }
-  return Response::json(201, core::json::write(**location));
+  KELPO_TRY_ASSIGN(auto tx, ctx.store().begin());
+  KELPO_TRY_ASSIGN(auto location, store::setup::run(tx, setup, pin_hash));
+  if (!location)
+    return std::unexpected(ApiError(409, "already_set_up", "This hub has already been set up"));
+  KELPO_TRY(tx.commit());
+  return Response::json(201, core::json::write(*location));
 }
 
 }  // namespace
 
-void add_setup(RouteTable& table, std::shared_ptr<const ServerState> state) {
+void add_setup(RouteTable& table) {
   table.add(Route{
       .method = Method::get,
       .path = "/setup",
-      .handler = [state](Request&) { return get_setup(*state); },
+      .access = device_only().also(kKds, kTable),
+      .handler = get_setup,
       .operation =
           openapi::Operation{
               .id = "getSetup",
               .tag = "setup",
               .summary = "Whether first-run setup has been completed.",
               .responses = {openapi::response(200, {}, openapi::json(openapi::ref<SetupStatus>()))},
-              .security = openapi::Security::device,
           },
   });
   table.add(Route{
       .method = Method::post,
       .path = "/setup",
-      .handler = [state](Request& request) { return complete_setup(*state, request); },
+      .access = device_only(),
+      .handler = complete_setup,
       .operation =
           openapi::Operation{
               .id = "completeSetup",
@@ -93,7 +79,6 @@ void add_setup(RouteTable& table, std::shared_ptr<const ServerState> state) {
                        422, "`validation_failed`; `details.fields` lists each problem"),
                    openapi::error_response(
                        503, "`busy` while the PIN hashing queue is full; `details.retryAfterMs`")},
-              .security = openapi::Security::device,
           },
   });
 }
