@@ -49,13 +49,14 @@ void connect_store_seams(ServerState& state) {
     return to_current(std::move(**found));
   };
 
+  // All three reads on one pooled connection: the route is polled by every device.
   state.health_facts = [store]() -> std::expected<HealthFacts, std::string> {
     HealthFacts facts;
-    auto seq = store::events::latest_seq(store);
-    if (!seq) return std::unexpected(seq.error().text());
-    facts.seq = *seq;
     auto connection = store.acquire();
     if (!connection) return std::unexpected(connection.error().text());
+    auto seq = store::events::latest_seq(*connection);
+    if (!seq) return std::unexpected(seq.error().text());
+    facts.seq = *seq;
     auto hub_id = store::devices::hub_id(*connection);
     if (!hub_id) return std::unexpected(hub_id.error().text());
     facts.hub_id = std::move(*hub_id);

@@ -1,0 +1,83 @@
+#include "support/wrk.hpp"
+
+#include <cstdio>
+#include <regex>
+
+namespace kelpo::bench {
+
+namespace {
+
+std::string quote(const std::string& s) {
+  std::string out = "'";
+  for (char c : s) {
+    if (c == '\'') {
+      out += "'\\''";
+    } else {
+      out += c;
+    }
+  }
+  return out + "'";
+}
+
+double to_ms(double value, const std::string& unit) {
+  if (unit == "us") return value / 1000.0;
+  if (unit == "s") return value * 1000.0;
+  return value;  // ms
+}
+
+}  // namespace
+
+WrkFigures run_wrk(const WrkRun& run) {
+  std::string command = "wrk --latency -t" + std::to_string(run.threads) + " -c" +
+                        std::to_string(run.connections) + " -d" + std::to_string(run.seconds) + "s";
+  for (const auto& h : run.headers) command += " -H " + quote(h);
+  if (run.script) command += " -s " + quote(*run.script);
+  command += " " + quote(run.url) + " 2>&1";
+  WrkFigures f;
+  FILE* pipe = ::popen(command.c_str(), "r");
+  if (pipe == nullptr) return f;
+  char buffer[4096];
+  while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) f.raw += buffer;
+  ::pclose(pipe);
+
+  std::smatch m;
+  static const std::regex rps(R"(Requests/sec:\s+([0-9.]+))");
+  static const std::regex p50(R"(\n\s+50%\s+([0-9.]+)(us|ms|s)\b)");
+  static const std::regex p99(R"(\n\s+99%\s+([0-9.]+)(us|ms|s)\b)");
+  static const std::regex non2xx(R"(Non-2xx or 3xx responses:\s+(\d+))");
+  static const std::regex errors(
+      R"(Socket errors: connect (\d+), read (\d+), write (\d+), timeout (\d+))");
+  bool have = true;
+  if (std::regex_search(f.raw, m, rps)) {
+    f.requests_per_second = std::stod(m[1]);
+  } else {
+    have = false;
+  }
+  if (std::regex_search(f.raw, m, p50)) {
+    f.p50_ms = to_ms(std::stod(m[1]), m[2]);
+  } else {
+    have = false;
+  }
+  if (std::regex_search(f.raw, m, p99)) {
+    f.p99_ms = to_ms(std::stod(m[1]), m[2]);
+  } else {
+    have = false;
+  }
+  if (std::regex_search(f.raw, m, non2xx)) f.non_2xx += std::stol(m[1]);
+  if (std::regex_search(f.raw, m, errors)) {
+    for (int i = 1; i <= 4; ++i) f.non_2xx += std::stol(m[i]);
+  }
+  f.ok = have;
+  return f;
+}
+
+std::string describe(const WrkFigures& f) {
+  if (!f.ok) return "wrk gave no figures:\n" + f.raw;
+  char line[160];
+  std::snprintf(line, sizeof line, "%9.0f req/s  p50 %6.2f ms  p99 %6.2f ms%s",
+                f.requests_per_second, f.p50_ms, f.p99_ms,
+                f.non_2xx > 0 ? "  (errors or non-2xx answers!)" : "");
+  return line;
+}
+
+}  // namespace kelpo::bench
