@@ -16,6 +16,7 @@
 using namespace kelpo::bench;
 
 int main(int argc, char** argv) try {
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);  // lines show as they come, also through a pipe
   const int seconds = argc > 1 ? std::atoi(argv[1]) : 10;
   const int connection_counts[] = {16, 64};
   const int server_threads = std::max(2u, std::thread::hardware_concurrency() / 2);

@@ -4,7 +4,7 @@
 //    (the commit follows it) until the session holds the event's frame. p50 and p99.
 //  - memory: the hub's resident set idle, with the sessions open, during the paced writes and a
 //    write burst (wrk), and 10 s after every session closed and the load stopped.
-// Usage: kelpo_bench_realtime [sessions=1000] [events=500] [pace_ms=10] [burst_seconds=5]
+// Usage: kelpo_bench_realtime [sessions=1000] [events=300] [pace_ms=50] [burst_seconds=5]
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
@@ -12,6 +12,7 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/use_awaitable.hpp>
+#include <boost/beast/core/buffers_to_string.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/websocket.hpp>
@@ -120,9 +121,10 @@ class RssPeak {
 }  // namespace
 
 int main(int argc, char** argv) try {
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);  // lines show as they come, also through a pipe
   const int session_count = argc > 1 ? std::atoi(argv[1]) : 1000;
-  const int events = argc > 2 ? std::atoi(argv[2]) : 500;
-  const int pace_ms = argc > 3 ? std::atoi(argv[3]) : 10;
+  const int events = argc > 2 ? std::atoi(argv[2]) : 300;
+  const int pace_ms = argc > 3 ? std::atoi(argv[3]) : 50;
   const int burst_seconds = argc > 4 ? std::atoi(argv[4]) : 5;
 
   TempFolder dir("realtime");
@@ -213,6 +215,7 @@ int main(int argc, char** argv) try {
       "missing, %d sessions told to resync)\n",
       p50, p99, latencies.size(), missing, lagged);
   std::printf("realtime burst: PATCH c16 %s\n", describe(burst).c_str());
+  if (burst.non_2xx > 0) std::printf("%s\n", burst.raw.c_str());
   std::printf(
       "realtime RSS KiB: idle %ld, %d sessions open %ld, paced writes %ld, burst %ld, "
       "10 s after close %ld (%.2f x idle)\n",

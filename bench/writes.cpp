@@ -137,6 +137,7 @@ double raw_sqlite(const std::filesystem::path& file, const std::string& member, 
 }  // namespace
 
 int main(int argc, char** argv) try {
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);  // lines show as they come, also through a pipe
   const int seconds = argc > 1 ? std::atoi(argv[1]) : 10;
 
   TempFolder raw_dir("writes-raw");

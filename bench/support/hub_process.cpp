@@ -50,6 +50,7 @@ HubProcess::HubProcess(const fs::path& data_dir) {
       ::dup2(fd, 1);
       ::dup2(fd, 2);
     }
+    ::close_range(3, ~0U, 0);  // the benchmark's own sockets stay its own
     ::execl(binary.c_str(), binary.c_str(), "hub", "--data-dir", data_dir.c_str(), "--lan-port",
             "0", "--no-announce", static_cast<char*>(nullptr));
     ::_exit(127);

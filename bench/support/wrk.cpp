@@ -1,23 +1,15 @@
 #include "support/wrk.hpp"
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <regex>
+#include <vector>
 
 namespace kelpo::bench {
 
 namespace {
-
-std::string quote(const std::string& s) {
-  std::string out = "'";
-  for (char c : s) {
-    if (c == '\'') {
-      out += "'\\''";
-    } else {
-      out += c;
-    }
-  }
-  return out + "'";
-}
 
 double to_ms(double value, const std::string& unit) {
   if (unit == "us") return value / 1000.0;
@@ -28,17 +20,43 @@ double to_ms(double value, const std::string& unit) {
 }  // namespace
 
 WrkFigures run_wrk(const WrkRun& run) {
-  std::string command = "wrk --latency -t" + std::to_string(run.threads) + " -c" +
-                        std::to_string(run.connections) + " -d" + std::to_string(run.seconds) + "s";
-  for (const auto& h : run.headers) command += " -H " + quote(h);
-  if (run.script) command += " -s " + quote(*run.script);
-  command += " " + quote(run.url) + " 2>&1";
+  std::vector<std::string> args = {"wrk", "--latency", "-t" + std::to_string(run.threads),
+                                   "-c" + std::to_string(run.connections),
+                                   "-d" + std::to_string(run.seconds) + "s"};
+  for (const auto& h : run.headers) {
+    args.push_back("-H");
+    args.push_back(h);
+  }
+  if (run.script) {
+    args.push_back("-s");
+    args.push_back(*run.script);
+  }
+  args.push_back(run.url);
   WrkFigures f;
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (pipe == nullptr) return f;
+  int out[2];
+  if (::pipe(out) != 0) return f;
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::dup2(out[1], 1);
+    ::dup2(out[1], 2);
+    // wrk sizes its event loop by its connection count and fails on descriptors above it: the
+    // benchmark's own sockets (a thousand WebSocket sessions) must not be inherited.
+    ::close_range(3, ~0U, 0);
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    ::execvp("wrk", argv.data());
+    ::_exit(127);
+  }
+  ::close(out[1]);
   char buffer[4096];
-  while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) f.raw += buffer;
-  ::pclose(pipe);
+  for (;;) {
+    const ssize_t n = ::read(out[0], buffer, sizeof buffer);
+    if (n <= 0) break;
+    f.raw.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(out[0]);
+  if (child > 0) ::waitpid(child, nullptr, 0);
 
   std::smatch m;
   static const std::regex rps(R"(Requests/sec:\s+([0-9.]+))");
