@@ -340,6 +340,13 @@ TEST_F(DbTest, TheStatementCacheKeepsAtMostItsSize) {
             before.total + static_cast<int>(db::Connection::kStatementCacheSize));
 }
 
+// With memory statistics on, every allocation of every connection takes one process-wide mutex;
+// the first connection turns them off before SQLite initialises, so nothing is counted.
+TEST_F(DbTest, MemoryStatisticsAreOffOnceAConnectionIsOpen) {
+  ASSERT_TRUE(conn().execute_batch("CREATE TABLE t (v TEXT); INSERT INTO t VALUES ('x');"));
+  EXPECT_EQ(sqlite3_memory_used(), 0);
+}
+
 // A cached statement follows a schema change made after it was prepared.
 TEST_F(DbTest, ACachedStatementSeesALaterSchemaChange) {
   ASSERT_TRUE(conn().execute_batch("CREATE TABLE t (a INTEGER); INSERT INTO t VALUES (1);"));
