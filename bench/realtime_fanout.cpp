@@ -1,8 +1,10 @@
 // Realtime fan-out figures: how fast the pump's frames reach many sessions.
 //  1. In process: build N event frames once and broadcast them to M receivers, each drained by
 //     its own thread.
-//  2. End to end: a hub on loopback with M WebSocket clients; N events committed in batches; the
-//     time until every client holds every frame.
+//  2. End to end: a hub on loopback with M WebSocket clients; N events committed in batches of
+//     100, a batch only while every client is less than half the channel behind (a writer far
+//     ahead of its readers only measures how fast sessions are told to resync); the time until
+//     every client holds every frame.
 // Usage: kelpo_bench_realtime_fanout [receivers=50] [events=5000]
 #include <unistd.h>
 #include <boost/asio/connect.hpp>
@@ -106,6 +108,7 @@ void end_to_end(int receivers, int events) {
   const std::string hello = R"({"type":"hello","token":")" + (*hub)->local_token() + "\"}";
 
   std::vector<double> done(static_cast<std::size_t>(receivers), 0);
+  std::vector<std::atomic<int>> progress(static_cast<std::size_t>(receivers));
   std::vector<std::thread> clients;
   std::atomic<int> ready = 0;
   std::atomic<int> lagged = 0;
@@ -133,7 +136,9 @@ void end_to_end(int receivers, int events) {
           break;
         }
         ++got;
+        progress[static_cast<std::size_t>(i)] = got;
       }
+      progress[static_cast<std::size_t>(i)] = events;  // ended: never holds the writer back
       while (!started) std::this_thread::yield();
       done[static_cast<std::size_t>(i)] = seconds_since(start);
     });
@@ -142,7 +147,15 @@ void end_to_end(int receivers, int events) {
   start = Clock::now();
   started = true;
   constexpr int kBatch = 100;
+  const int ahead = static_cast<int>(hub::realtime::kBroadcastCapacity / 2);
   for (int written = 0; written < events;) {
+    const auto wait_until = Clock::now() + std::chrono::seconds(10);
+    auto slowest = [&] {
+      int least = events;
+      for (const auto& p : progress) least = std::min(least, p.load());
+      return least;
+    };
+    while (written - slowest() > ahead && Clock::now() < wait_until) std::this_thread::yield();
     auto tx = store->begin();
     for (int j = 0; j < kBatch && written < events; ++j, ++written) {
       (void)store::events::append(*tx, {.type = store::EventType::KitchenItemStatus,
@@ -170,8 +183,6 @@ int main(int argc, char** argv) {
   const int receivers = argc > 1 ? std::atoi(argv[1]) : 50;
   const int events = argc > 2 ? std::atoi(argv[2]) : 5000;
   in_process(receivers, events);
-  // Below the channel's 1024 frames per burst the sessions never lag; the pump sends 500 per
-  // 100 ms, so the end-to-end figure is bounded by that pace.
   end_to_end(receivers, events);
   return 0;
 }

@@ -3,6 +3,8 @@
 #include <spdlog/sinks/stdout_color_sinks.h>
 #include <spdlog/spdlog.h>
 
+#include <malloc.h>
+
 #include <csignal>
 #include <string>
 #include <system_error>
@@ -88,8 +90,14 @@ int run_hub(const std::filesystem::path& data_dir, std::uint16_t lan_port, bool 
     return 1;
   }
 
-  int received = 0;
-  sigwait(&stop_signals, &received);
+  // While waiting for a stop, hand freed memory back to the system every few seconds: glibc
+  // keeps what a burst of requests or a thousand closed WebSocket sessions freed in the arenas
+  // of the threads that freed it, and the resident size would stay at the peak for good.
+  constexpr timespec kTrimPeriod{5, 0};
+  for (;;) {
+    if (sigtimedwait(&stop_signals, nullptr, &kTrimPeriod) >= 0) break;
+    malloc_trim(0);
+  }
   log->info("stopping the hub");
   handle.shutdown();
   return 0;

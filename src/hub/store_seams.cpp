@@ -50,10 +50,11 @@ void connect_store_seams(ServerState& state) {
     return to_current(std::move(**found));
   };
 
+  // All three reads on one pooled connection: the route is polled by every device.
   state.health_facts = [store]() -> std::expected<HealthFacts, store::StoreError> {
     HealthFacts facts;
-    KELPO_TRY_ASSIGN(facts.seq, store::events::latest_seq(store));
     KELPO_TRY_ASSIGN(auto connection, store.acquire());
+    KELPO_TRY_ASSIGN(facts.seq, store::events::latest_seq(connection));
     KELPO_TRY_ASSIGN(facts.hub_id, store::devices::hub_id(connection));
     KELPO_TRY_ASSIGN(auto location, store::setup::location(connection));
     if (location) facts.name = std::move(location->name);

@@ -2,6 +2,9 @@
 
 #include <sqlite3.h>
 
+#include <mutex>
+#include <unordered_map>
+
 #include "store/utf8.hpp"
 
 namespace kelpo::store::db {
@@ -138,12 +141,10 @@ Result<std::vector<std::uint8_t>> Row::get_at<std::vector<std::uint8_t>>(int ind
 
 Query::Query(Connection& connection, std::string_view sql, std::shared_ptr<void> keep_alive)
     : keep_alive_(std::move(keep_alive)), connection_(&connection) {
-  const int rc = sqlite3_prepare_v3(connection.handle(), sql.data(), static_cast<int>(sql.size()),
-                                    0, &stmt_, nullptr);
+  const int rc = connection.take_statement(sql, &stmt_, &cached_);
   if (rc != SQLITE_OK) {
     error_ = connection.last_error();
-    sqlite3_finalize(stmt_);
-    stmt_ = nullptr;
+    connection.note_failure(rc);
   } else if (stmt_ == nullptr) {
     // Only white space or comments: nothing to run. Treated as a caller's mistake.
     core::fault("empty SQL statement");
@@ -158,12 +159,19 @@ Query::Query(Query&& other) noexcept
     : keep_alive_(std::move(other.keep_alive_)),
       connection_(std::exchange(other.connection_, nullptr)),
       stmt_(std::exchange(other.stmt_, nullptr)),
+      cached_(other.cached_),
       error_(std::move(other.error_)),
       names_(std::move(other.names_)),
       names_read_(other.names_read_) {}
 
 Query::~Query() {
-  if (stmt_ != nullptr) sqlite3_finalize(stmt_);
+  if (stmt_ != nullptr) {
+    if (cached_) {
+      connection_->give_back_statement(stmt_);
+    } else {
+      sqlite3_finalize(stmt_);
+    }
+  }
   stmt_ = nullptr;
   // keep_alive_ (a pooled connection) is released after this body, once the statement is gone.
 }
@@ -177,7 +185,10 @@ void Query::check_argument_count(int given) {
 }
 
 void Query::check_bind(int rc) {
-  if (rc != SQLITE_OK) error_ = connection_->last_error();
+  if (rc != SQLITE_OK) {
+    error_ = connection_->last_error();
+    connection_->note_failure(rc);
+  }
 }
 
 Result<bool> Query::step() {
@@ -198,6 +209,7 @@ Result<bool> Query::step() {
   }
   if (rc == SQLITE_DONE) return false;
   error_ = connection_->last_error();
+  connection_->note_failure(rc);
   return std::unexpected(*error_);
 }
 
@@ -212,9 +224,106 @@ Result<std::uint64_t> Query::execute() {
   return static_cast<std::uint64_t>(sqlite3_changes64(connection_->handle()));
 }
 
+// ---- Statement cache ----
+
+class StatementCache {
+ public:
+  struct Entry {
+    sqlite3_stmt* stmt = nullptr;
+    bool in_use = false;
+    std::uint64_t last_used = 0;
+  };
+
+  ~StatementCache() { clear(); }
+
+  // The cached statement for `sql` when it exists and is free; marks it in use.
+  sqlite3_stmt* take(std::string_view sql) {
+    auto it = by_sql_.find(sql);
+    if (it == by_sql_.end() || it->second.in_use) return nullptr;
+    it->second.in_use = true;
+    it->second.last_used = ++clock_;
+    return it->second.stmt;
+  }
+
+  // Whether `sql` may get a cache slot: not already cached (a second use while the first runs
+  // is prepared apart) and, with the cache full, a free statement to evict.
+  bool admit(std::string_view sql) {
+    if (by_sql_.find(sql) != by_sql_.end()) return false;
+    if (by_sql_.size() < Connection::kStatementCacheSize) return true;
+    auto oldest = by_sql_.end();
+    for (auto it = by_sql_.begin(); it != by_sql_.end(); ++it) {
+      if (it->second.in_use) continue;
+      if (oldest == by_sql_.end() || it->second.last_used < oldest->second.last_used) oldest = it;
+    }
+    if (oldest == by_sql_.end()) return false;
+    by_stmt_.erase(oldest->second.stmt);
+    sqlite3_finalize(oldest->second.stmt);
+    by_sql_.erase(oldest);
+    return true;
+  }
+
+  void insert(std::string_view sql, sqlite3_stmt* stmt) {
+    auto [it, added] = by_sql_.emplace(std::string(sql), Entry{stmt, true, ++clock_});
+    by_stmt_.emplace(stmt, &it->second);
+  }
+
+  void give_back(sqlite3_stmt* stmt) {
+    // Reset at once: a statement left mid-way would hold its read snapshot (and in WAL keep the
+    // checkpointer from going past it) while it sits unused in the cache.
+    sqlite3_reset(stmt);
+    sqlite3_clear_bindings(stmt);
+    auto it = by_stmt_.find(stmt);
+    if (it != by_stmt_.end()) it->second->in_use = false;
+  }
+
+  void clear() {
+    for (auto& [sql, entry] : by_sql_) sqlite3_finalize(entry.stmt);
+    by_sql_.clear();
+    by_stmt_.clear();
+  }
+
+ private:
+  struct Hash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+  };
+  std::unordered_map<std::string, Entry, Hash, std::equal_to<>> by_sql_;
+  std::unordered_map<sqlite3_stmt*, Entry*> by_stmt_;
+  std::uint64_t clock_ = 0;
+};
+
 // ---- Connection ----
 
+namespace {
+
+// Process-wide SQLite settings, made once before the library initialises. Memory statistics
+// off: with them on, every allocation of every connection takes one process-wide mutex, which
+// serialises all readers under load.
+void configure_library() {
+  static std::once_flag once;
+  std::call_once(once, [] { (void)sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0); });
+}
+
+// Failures after which the connection is not to be trusted again (its file is gone, unreadable
+// or damaged); anything else (a constraint, a busy database, a bad statement) leaves it usable.
+bool breaks_connection(int code) {
+  switch (code & 0xff) {
+    case SQLITE_IOERR:
+    case SQLITE_CORRUPT:
+    case SQLITE_NOTADB:
+    case SQLITE_CANTOPEN:
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+Connection::Connection(sqlite3* db) : db_(db), cache_(std::make_unique<StatementCache>()) {}
+
 Result<std::unique_ptr<Connection>> Connection::open(const ConnectOptions& options) {
+  configure_library();
   sqlite3* raw = nullptr;
   int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_EXRESCODE;
   if (options.create_if_missing) flags |= SQLITE_OPEN_CREATE;
@@ -248,7 +357,58 @@ Result<std::unique_ptr<Connection>> Connection::open(const ConnectOptions& optio
   return connection;
 }
 
-Connection::~Connection() { sqlite3_close_v2(db_); }
+Connection::~Connection() {
+  cache_->clear();
+  sqlite3_close_v2(db_);
+}
+
+int Connection::take_statement(std::string_view sql, sqlite3_stmt** stmt, bool* cached) {
+  if (sqlite3_stmt* hit = cache_->take(sql)) {
+    *stmt = hit;
+    *cached = true;
+    return SQLITE_OK;
+  }
+  const bool keep = cache_->admit(sql);
+  const int rc = sqlite3_prepare_v3(db_, sql.data(), static_cast<int>(sql.size()),
+                                    keep ? SQLITE_PREPARE_PERSISTENT : 0, stmt, nullptr);
+  if (rc != SQLITE_OK) {
+    sqlite3_finalize(*stmt);
+    *stmt = nullptr;
+    *cached = false;
+    return rc;
+  }
+  *cached = keep && *stmt != nullptr;
+  if (*cached) cache_->insert(sql, *stmt);
+  return SQLITE_OK;
+}
+
+void Connection::give_back_statement(sqlite3_stmt* stmt) { cache_->give_back(stmt); }
+
+void Connection::note_failure(int code) {
+  if (breaks_connection(code) || breaks_connection(sqlite3_extended_errcode(db_))) broken_ = true;
+}
+
+void Connection::watch_inserts(std::string table, std::function<void()> after_commit) {
+  watched_table_ = std::move(table);
+  after_commit_ = std::move(after_commit);
+  sqlite3_update_hook(
+      db_,
+      [](void* self, int op, const char*, const char* table, sqlite3_int64) {
+        auto* connection = static_cast<Connection*>(self);
+        if (op == SQLITE_INSERT && connection->watched_table_ == table) {
+          connection->watched_insert_ = true;
+        }
+      },
+      this);
+  sqlite3_rollback_hook(
+      db_, [](void* self) { static_cast<Connection*>(self)->watched_insert_ = false; }, this);
+}
+
+void Connection::committed() {
+  if (!watched_insert_) return;
+  watched_insert_ = false;
+  if (after_commit_) after_commit_();
+}
 
 Result<void> Connection::execute_batch(std::string_view sql) {
   const std::string text(sql);
@@ -257,6 +417,7 @@ Result<void> Connection::execute_batch(std::string_view sql) {
   if (rc == SQLITE_OK) return {};
   std::string what = message != nullptr ? message : sqlite3_errmsg(db_);
   sqlite3_free(message);
+  note_failure(rc);
   return std::unexpected(Error::sqlite(sqlite3_extended_errcode(db_), std::move(what)));
 }
 
@@ -272,7 +433,8 @@ Error Connection::last_error() const {
 
 Result<Transaction> Transaction::begin(Connection& connection, Begin mode,
                                        std::shared_ptr<void> keep_alive) {
-  auto begun = connection.execute_batch(mode == Begin::Immediate ? "BEGIN IMMEDIATE" : "BEGIN");
+  // Through the statement cache: these three texts run on every transaction.
+  auto begun = connection.query(mode == Begin::Immediate ? "BEGIN IMMEDIATE" : "BEGIN").execute();
   if (!begun) return std::unexpected(std::move(begun).error());
   return Transaction(connection, std::move(keep_alive));
 }
@@ -286,9 +448,11 @@ Transaction::~Transaction() { rollback(); }
 
 Result<void> Transaction::commit() {
   if (!active_) core::fault("commit of a transaction that is no longer open");
-  auto done = connection_->execute_batch("COMMIT");
-  if (!done) return done;  // still open: dropping the transaction rolls it back
+  auto done = connection_->query("COMMIT").execute();
+  // Still open: dropping the transaction rolls it back.
+  if (!done) return std::unexpected(std::move(done).error());
   active_ = false;
+  connection_->committed();
   return {};
 }
 
@@ -297,7 +461,7 @@ void Transaction::rollback() {
   active_ = false;
   // SQLite may already have rolled back by itself (for example after SQLITE_FULL);
   // a ROLLBACK then has nothing to do.
-  if (!connection_->in_autocommit()) (void)connection_->execute_batch("ROLLBACK");
+  if (!connection_->in_autocommit()) (void)connection_->query("ROLLBACK").execute();
 }
 
 }  // namespace kelpo::store::db

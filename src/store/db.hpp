@@ -2,7 +2,7 @@
 
 // The database layer: a thin RAII layer over SQLite's C API.
 //
-//   Connection   one open database connection (settings applied at open)
+//   Connection   one open database connection (settings applied at open) and its statement cache
 //   Query        a prepared statement with its arguments bound to ?1..?N in order
 //   Row          one result row, read by column NAME with storage-class checks
 //   RowReader    fills a row record field by field, stopping at the first error
@@ -14,6 +14,7 @@
 #include <concepts>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -210,7 +211,8 @@ Result<R> read_record(const Row& row) {
 }
 
 // A prepared statement with its arguments bound; run it once with one of the fetch or
-// execute calls. A failure to prepare or bind is kept and returned by that call.
+// execute calls. A failure to prepare or bind is kept and returned by that call. The statement
+// usually comes from its connection's cache and goes back to it, reset, when the query is dropped.
 class Query {
  public:
   Query(Query&& other) noexcept;
@@ -321,6 +323,7 @@ class Query {
   std::shared_ptr<void> keep_alive_;
   Connection* connection_ = nullptr;
   sqlite3_stmt* stmt_ = nullptr;
+  bool cached_ = false;  // the statement belongs to the connection's cache
   std::optional<Error> error_;
   std::vector<std::string_view> names_;
   bool names_read_ = false;
@@ -339,9 +342,19 @@ Query make_query(Connection& connection, std::string_view sql, std::shared_ptr<v
 }
 Query failed_query(Error error);
 
-// One open connection to a database file.
+// The statements of one connection kept prepared, by SQL text; see Connection.
+class StatementCache;
+
+// One open connection to a database file. One thread at a time uses it (the pool hands it out).
+//
+// Statements are prepared once per connection and kept (SQLITE_PREPARE_PERSISTENT) in a cache of
+// at most `kStatementCacheSize` texts, the least recently used one finalized first; a text that is
+// already running on this connection (a query inside another's loop) is prepared anew for that
+// use alone. The cache is finalized with the connection.
 class Connection {
  public:
+  static constexpr std::size_t kStatementCacheSize = 64;
+
   static Result<std::unique_ptr<Connection>> open(const ConnectOptions& options);
   ~Connection();
   Connection(const Connection&) = delete;
@@ -361,12 +374,35 @@ class Connection {
   bool ping();
   // True when no transaction is open on this connection.
   bool in_autocommit() const;
+  // True once a statement failed in a way that leaves the connection unusable (I/O error, a
+  // corrupt or vanished file): its pool closes it instead of handing it out again.
+  bool broken() const { return broken_; }
   sqlite3* handle() const { return db_; }
   Error last_error() const;
 
+  // Calls `after_commit` (on this connection's thread, right after the COMMIT of a Transaction
+  // succeeded) when that transaction inserted a row into `table`. One table per connection; a
+  // second call replaces the first. Autocommit statements outside a Transaction do not signal.
+  void watch_inserts(std::string table, std::function<void()> after_commit);
+
  private:
-  explicit Connection(sqlite3* db) : db_(db) {}
+  friend class Query;
+  friend class Transaction;
+  explicit Connection(sqlite3* db);
+
+  // A statement for `sql`: from the cache when free there, else prepared (and cached when
+  // there is room). `cached` tells the caller where to give it back.
+  int take_statement(std::string_view sql, sqlite3_stmt** stmt, bool* cached);
+  void give_back_statement(sqlite3_stmt* stmt);
+  void note_failure(int code);
+  void committed();
+
   sqlite3* db_;
+  std::unique_ptr<StatementCache> cache_;
+  bool broken_ = false;
+  std::string watched_table_;
+  std::function<void()> after_commit_;
+  bool watched_insert_ = false;  // since the last COMMIT or ROLLBACK
 };
 
 enum class Begin {

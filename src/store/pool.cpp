@@ -3,6 +3,7 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 namespace kelpo::store::db {
@@ -15,116 +16,126 @@ struct IdleConnection {
   Clock::time_point idle_since;
 };
 
+// A caller waiting for a connection: woken alone, with a connection or with leave to open one.
+struct Waiter {
+  std::condition_variable wake;
+  std::optional<IdleConnection> handed;
+  bool may_open = false;  // a slot was freed for it: it opens a new connection
+  bool closed = false;
+};
+
 struct PoolState : std::enable_shared_from_this<PoolState> {
   PoolState(ConnectOptions connect, PoolOptions options)
-      : connect(std::move(connect)), options(options) {}
+      : connect(std::move(connect)), options(std::move(options)) {}
 
   const ConnectOptions connect;
   const PoolOptions options;
 
   mutable std::mutex mutex;
-  std::condition_variable changed;
-  std::deque<IdleConnection> idle;    // oldest return first
-  std::deque<std::uint64_t> waiting;  // tickets of waiting callers, in arrival order
-  std::uint64_t next_ticket = 0;
-  std::size_t open = 0;  // idle + borrowed
+  std::vector<IdleConnection> idle;  // the most recently returned last
+  std::deque<Waiter*> waiting;       // in arrival order
+  std::size_t open = 0;              // idle + borrowed + being opened
   bool closed = false;
 
   bool expired(const IdleConnection& c, Clock::time_point now) const {
     return now - c.idle_since >= options.idle_timeout || now - c.created >= options.max_lifetime;
   }
 
-  // Drops idle connections past their idle time or life. Called with the lock held.
-  void reap(Clock::time_point now) {
-    for (auto it = idle.begin(); it != idle.end();) {
-      if (expired(*it, now)) {
-        it = idle.erase(it);
-        --open;
-      } else {
-        ++it;
-      }
-    }
-  }
-
-  void leave_queue(std::uint64_t ticket) {
-    for (auto it = waiting.begin(); it != waiting.end(); ++it) {
-      if (*it == ticket) {
-        waiting.erase(it);
-        break;
-      }
-    }
+  Result<std::unique_ptr<Connection>> open_connection() const {
+    auto fresh = Connection::open(connect);
+    if (fresh && options.on_open) options.on_open(**fresh);
+    return fresh;
   }
 
   Result<PooledConnection> acquire() {
+    std::vector<IdleConnection> stale;  // closed after the lock is released
     std::unique_lock lock(mutex);
     if (closed) return std::unexpected(Error::pool_closed());
-    const std::uint64_t ticket = next_ticket++;
-    waiting.push_back(ticket);
-    const auto deadline = Clock::now() + options.acquire_timeout;
-    for (;;) {
-      if (closed) {
-        leave_queue(ticket);
-        changed.notify_all();
-        return std::unexpected(Error::pool_closed());
-      }
-      if (waiting.front() == ticket) {
-        reap(Clock::now());
-        if (!idle.empty() || open < options.max_connections) break;
-      }
-      if (changed.wait_until(lock, deadline) == std::cv_status::timeout &&
-          Clock::now() >= deadline) {
-        const bool my_turn =
-            waiting.front() == ticket && (!idle.empty() || open < options.max_connections);
-        if (!my_turn) {
-          leave_queue(ticket);
-          changed.notify_all();
-          return std::unexpected(Error::pool_timed_out());
+    std::optional<IdleConnection> reused;
+    bool may_open = false;
+    if (waiting.empty()) {
+      const auto now = Clock::now();
+      while (!idle.empty() && !reused) {
+        if (expired(idle.back(), now)) {
+          stale.push_back(std::move(idle.back()));
+          --open;
+        } else {
+          reused = std::move(idle.back());
         }
+        idle.pop_back();
+      }
+      if (!reused && open < options.max_connections) {
+        ++open;  // the slot is reserved for the connection opened below
+        may_open = true;
       }
     }
-    waiting.pop_front();
-
-    std::optional<IdleConnection> reused;
-    if (!idle.empty()) {
-      reused = std::move(idle.front());
-      idle.pop_front();
-    } else {
-      ++open;  // reserve the slot for a new connection
+    if (!reused && !may_open) {
+      Waiter me;
+      waiting.push_back(&me);
+      const auto deadline = Clock::now() + options.acquire_timeout;
+      me.wake.wait_until(lock, deadline,
+                         [&] { return me.handed.has_value() || me.may_open || me.closed; });
+      if (!me.handed && !me.may_open) {
+        std::erase(waiting, &me);
+        if (me.closed) return std::unexpected(Error::pool_closed());
+        return std::unexpected(Error::pool_timed_out());
+      }
+      reused = std::move(me.handed);
+      may_open = me.may_open;
     }
     lock.unlock();
-    changed.notify_all();
+    stale.clear();
 
     if (reused) {
-      if (reused->connection->ping()) {
+      if (!expired(*reused, Clock::now())) {
         return PooledConnection(shared_from_this(), std::move(reused->connection), reused->created);
       }
-      reused->connection.reset();  // broken: replaced below in the same slot
+      reused->connection.reset();  // too old by now: replaced below in the same slot
     }
-    auto fresh = Connection::open(connect);
+    auto fresh = open_connection();
     if (!fresh) {
-      std::lock_guard relock(mutex);
-      --open;
-      changed.notify_all();
+      release_slot();
       return std::unexpected(std::move(fresh).error());
     }
     return PooledConnection(shared_from_this(), std::move(*fresh), Clock::now());
+  }
+
+  // A slot given up (its connection closed or never opened): the first waiter may open one.
+  void release_slot() {
+    std::lock_guard lock(mutex);
+    if (!closed && !waiting.empty()) {
+      Waiter* next = waiting.front();
+      waiting.pop_front();
+      next->may_open = true;
+      next->wake.notify_one();
+      return;
+    }
+    --open;
   }
 
   void give_back(std::unique_ptr<Connection> connection, Clock::time_point created) {
     // A transaction left open by its user must not leak into the next borrower.
     if (!connection->in_autocommit()) (void)connection->execute_batch("ROLLBACK");
     const auto now = Clock::now();
+    if (connection->broken() || now - created >= options.max_lifetime) {
+      connection.reset();
+      release_slot();
+      return;
+    }
     std::unique_lock lock(mutex);
-    if (closed || now - created >= options.max_lifetime) {
+    if (closed) {
       --open;
       lock.unlock();
-      connection.reset();
-    } else {
-      idle.push_back(IdleConnection{std::move(connection), created, now});
-      reap(now);
-      lock.unlock();
+      return;  // the connection closes as it goes out of scope
     }
-    changed.notify_all();
+    if (!waiting.empty()) {
+      Waiter* next = waiting.front();
+      waiting.pop_front();
+      next->handed = IdleConnection{std::move(connection), created, now};
+      next->wake.notify_one();
+      return;
+    }
+    idle.push_back(IdleConnection{std::move(connection), created, now});
   }
 };
 
@@ -139,8 +150,8 @@ PooledConnection::~PooledConnection() {
 
 Result<Pool> Pool::open(ConnectOptions connect, PoolOptions options) {
   if (options.max_connections == 0) core::fault("a pool needs at least one connection");
-  auto state = std::make_shared<PoolState>(std::move(connect), options);
-  auto first = Connection::open(state->connect);
+  auto state = std::make_shared<PoolState>(std::move(connect), std::move(options));
+  auto first = state->open_connection();
   if (!first) return std::unexpected(std::move(first).error());
   const auto now = Clock::now();
   state->idle.push_back(IdleConnection{std::move(*first), now, now});
@@ -151,14 +162,16 @@ Result<Pool> Pool::open(ConnectOptions connect, PoolOptions options) {
 Result<PooledConnection> Pool::acquire() const { return state_->acquire(); }
 
 void Pool::close() const {
-  std::deque<IdleConnection> dropped;
-  {
-    std::lock_guard lock(state_->mutex);
-    state_->closed = true;
-    state_->open -= state_->idle.size();
-    dropped.swap(state_->idle);
+  std::vector<IdleConnection> dropped;
+  std::lock_guard lock(state_->mutex);
+  state_->closed = true;
+  state_->open -= state_->idle.size();
+  dropped.swap(state_->idle);
+  for (Waiter* waiter : state_->waiting) {
+    waiter->closed = true;
+    waiter->wake.notify_one();
   }
-  state_->changed.notify_all();
+  state_->waiting.clear();
 }
 
 bool Pool::is_closed() const {

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include "store/db.hpp"
@@ -16,6 +17,8 @@ struct PoolOptions {
   std::chrono::milliseconds idle_timeout = std::chrono::minutes(10);
   // Connections older than this are closed and replaced.
   std::chrono::milliseconds max_lifetime = std::chrono::minutes(30);
+  // Runs on every connection the pool opens, before its first use (hooks, watches).
+  std::function<void(Connection&)> on_open;
 };
 
 struct PoolState;
@@ -49,9 +52,14 @@ class PooledConnection {
   std::chrono::steady_clock::time_point created_;
 };
 
-// At most `max_connections` connections to one database file, handed out first come,
-// first served. Copies share the same pool; it closes when the last copy and the last
-// borrowed connection are gone.
+// At most `max_connections` connections to one database file. Copies share the same pool; it
+// closes when the last copy and the last borrowed connection are gone.
+//
+// A free connection is handed out at once, the most recently returned first (its statement and
+// page caches are warm). Only when none is free and no new one may be opened does a caller
+// wait; waiting callers are served in arrival order, each woken alone when a connection is
+// handed to it. A connection is not probed on reuse: one that a statement reported broken
+// (Connection::broken) is closed on return and its place given to a new one.
 class Pool {
  public:
   // Opens one connection at once (proving the file opens with these settings) and keeps it.

@@ -1,8 +1,20 @@
 #include "store/store.hpp"
 
+#include <mutex>
+
 #include "store/station_upgrade.hpp"
 
 namespace kelpo::store {
+
+struct Store::CommitListeners {
+  std::mutex mutex;
+  std::vector<std::function<void()>> listeners;
+
+  void fire() {
+    std::lock_guard lock(mutex);
+    for (const auto& listener : listeners) listener();
+  }
+};
 
 namespace {
 
@@ -48,7 +60,7 @@ StoreResult<Store> Store::open(const std::filesystem::path& path, OpenOptions op
   settings.create_if_missing = true;
   settings.journal_mode = db::JournalMode::Wal;
   settings.synchronous = db::Synchronous::Normal;
-  options.pool.max_connections = 4;
+  options.pool.max_connections = kReadConnections;
   auto store = open_with(std::move(settings), std::move(options));
   if (!store) return store;
   store->path_ = path;
@@ -64,25 +76,39 @@ StoreResult<Store> Store::open_with(db::ConnectOptions settings, std::uint32_t m
 StoreResult<Store> Store::open_with(db::ConnectOptions settings, OpenOptions options) {
   settings.foreign_keys = true;
   settings.busy_timeout = kBusyTimeout;
-  auto pool = db::Pool::open(std::move(settings), options.pool);
-  if (!pool) return std::unexpected(std::move(pool).error());
+  auto listeners = std::make_shared<CommitListeners>();
+  db::PoolOptions writer_options = options.pool;
+  writer_options.max_connections = 1;
+  writer_options.on_open = [listeners](db::Connection& connection) {
+    connection.watch_inserts("event", [listeners] { listeners->fire(); });
+  };
+  // The writer opens first: it creates the file and runs the migrations.
+  auto writer = db::Pool::open(settings, std::move(writer_options));
+  if (!writer) return std::unexpected(std::move(writer).error());
 
-  // On any failure below the pool goes out of scope here, closing its connections.
+  // On any failure below the pools go out of scope here, closing their connections.
   {
-    auto lease = pool->acquire();
+    auto lease = writer->acquire();
     if (!lease) return std::unexpected(std::move(lease).error());
     if (auto migrated = migrations::run(*lease, options.migrations); !migrated) {
       return std::unexpected(std::move(migrated).error());
     }
   }
-  if (auto upgraded = run_upgrades(*pool, options); !upgraded) {
+  if (auto upgraded = run_upgrades(*writer, options); !upgraded) {
     return std::unexpected(std::move(upgraded).error());
   }
-  return Store(std::move(*pool));
+  auto pool = db::Pool::open(std::move(settings), options.pool);
+  if (!pool) return std::unexpected(std::move(pool).error());
+  return Store(std::move(*pool), std::move(*writer), std::move(listeners));
+}
+
+void Store::on_events_committed(std::function<void()> listener) const {
+  std::lock_guard lock(listeners_->mutex);
+  listeners_->listeners.push_back(std::move(listener));
 }
 
 StoreResult<db::Transaction> Store::begin() const {
-  auto lease = pool_.acquire();
+  auto lease = writer_.acquire();
   if (!lease) return std::unexpected(std::move(lease).error());
   auto shared = std::make_shared<db::PooledConnection>(std::move(*lease));
   db::Connection& connection = shared->connection();

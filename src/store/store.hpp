@@ -27,13 +27,20 @@ struct StartupUpgrade {
 std::vector<StartupUpgrade> default_startup_upgrades();
 
 struct OpenOptions {
+  // The read connections (`max_connections` of them at most); the writer has the same times.
   db::PoolOptions pool;
   std::span<const Migration> migrations = embedded_migrations();
   std::vector<StartupUpgrade> upgrades = default_startup_upgrades();
 };
 
-// The handle on the hub's database: a shared pool of connections to one SQLite file.
-// Copies are cheap and share the pool.
+// The handle on the hub's database: connections to one SQLite file, shared by every copy.
+//
+// SQLite admits one writer at a time, so the store keeps one writer connection for every write
+// transaction and a pool of read connections (one per handler thread and a few more) for
+// snapshots and single statements. Writers of this process queue for the writer connection in
+// arrival order instead of meeting in SQLite's busy handler; readers never wait for a writer
+// (WAL). Statements on a read connection may still write outside a transaction (a one-row
+// update); SQLite then serialises them with the writer under the busy timeout.
 //
 //   auto store = Store::open(dir / "kelpo.db");          // migrations and upgrades done
 //   auto tx = store->begin();                            // BEGIN IMMEDIATE
@@ -43,38 +50,53 @@ struct OpenOptions {
 class Store {
  public:
   // Opens (creating when missing) the file at `path` with WAL, synchronous NORMAL, foreign
-  // keys ON and a 5 s busy timeout, at most 4 connections; runs the migrations and the
-  // start-up upgrades. The store keeps the path.
+  // keys ON and a 5 s busy timeout, at most `kReadConnections` read connections and the writer;
+  // runs the migrations and the start-up upgrades. The store keeps the path.
+  static constexpr std::uint32_t kReadConnections = 12;
   static StoreResult<Store> open(const std::filesystem::path& path);
   static StoreResult<Store> open(const std::filesystem::path& path, OpenOptions options);
 
-  // Opens a store on the given settings (foreign keys ON and the 5 s busy timeout added);
-  // the store has no path.
+  // Opens a store on the given settings (foreign keys ON and the 5 s busy timeout added) with at
+  // most `max_connections` read connections and the writer; the store has no path.
   static StoreResult<Store> open_with(db::ConnectOptions settings, std::uint32_t max_connections);
   static StoreResult<Store> open_with(db::ConnectOptions settings, OpenOptions options);
 
-  // A write transaction (BEGIN IMMEDIATE) on a pooled connection it keeps until it ends.
-  // Every change runs in one; a deferred transaction that reads and then writes would fail
-  // at once with "database is locked" when another writer got in between.
+  // A write transaction (BEGIN IMMEDIATE) on the writer connection, kept until it ends; a
+  // caller waits (at most the pool's acquire timeout) while another write transaction of this
+  // process is open. Every change runs in one; a deferred transaction that reads and then writes
+  // would fail at once with "database is locked" when another writer got in between. A thread
+  // that holds a write transaction must not begin another: it would wait for itself.
   StoreResult<db::Transaction> begin() const;
-  // A read-only snapshot (deferred BEGIN): several reads that must agree with each other.
+  // A read-only snapshot (deferred BEGIN) on a read connection: several reads that must agree
+  // with each other.
   StoreResult<db::Transaction> begin_read() const;
-  // A pooled connection for several statements outside a transaction.
+  // A read connection for several statements outside a transaction.
   StoreResult<db::PooledConnection> acquire() const;
 
-  // A single statement on the pool.
+  // Calls `listener` on the committing thread right after a write transaction of this store that
+  // appended to the event log has committed. It must not block (it wakes someone). Listeners
+  // stay for the store's life.
+  void on_events_committed(std::function<void()> listener) const;
+
+  // A single statement on a read connection.
   template <class... Args>
   db::Query query(std::string_view sql, const Args&... args) const {
     return pool_.query(sql, args...);
   }
 
   const std::optional<std::filesystem::path>& path() const { return path_; }
+  // The read connections.
   const db::Pool& pool() const { return pool_; }
 
+  struct CommitListeners;
+
  private:
-  explicit Store(db::Pool pool) : pool_(std::move(pool)) {}
+  Store(db::Pool pool, db::Pool writer, std::shared_ptr<CommitListeners> listeners)
+      : pool_(std::move(pool)), writer_(std::move(writer)), listeners_(std::move(listeners)) {}
 
   db::Pool pool_;
+  db::Pool writer_;
+  std::shared_ptr<CommitListeners> listeners_;
   std::optional<std::filesystem::path> path_;
 };
 

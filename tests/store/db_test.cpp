@@ -1,6 +1,7 @@
 #include "store/db.hpp"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <atomic>
 #include <string>
@@ -258,6 +259,108 @@ TEST_F(DbTest, DeferredReadThenWriteFailsWhenAnotherWriterCommittedFirst) {
   auto write = reader->query("UPDATE t SET v = v + 1").execute();
   ASSERT_FALSE(write);
   EXPECT_TRUE(write.error().is_busy()) << write.error().text();
+}
+
+// Statements the connection holds prepared, and how many of them are part-way through a run.
+struct Prepared {
+  int total = 0;
+  int running = 0;
+  bool operator==(const Prepared&) const = default;
+};
+Prepared prepared(db::Connection& conn) {
+  Prepared p;
+  for (sqlite3_stmt* s = sqlite3_next_stmt(conn.handle(), nullptr); s != nullptr;
+       s = sqlite3_next_stmt(conn.handle(), s)) {
+    ++p.total;
+    if (sqlite3_stmt_busy(s)) ++p.running;
+  }
+  return p;
+}
+
+std::ostream& operator<<(std::ostream& out, const Prepared& p) {
+  return out << p.total << " prepared, " << p.running << " running";
+}
+
+// A text is prepared once per connection and reused; each use starts from a reset statement
+// with its own arguments, even when the previous use stopped after its first row.
+TEST_F(DbTest, StatementsArePreparedOncePerTextAndResetBetweenUses) {
+  ASSERT_TRUE(
+      conn().execute_batch("CREATE TABLE t (v INTEGER); INSERT INTO t VALUES (1), (2), (3);"));
+  const Prepared before = prepared(conn());
+  constexpr std::string_view kAbove = "SELECT v FROM t WHERE v > ?1 ORDER BY v";
+  const std::vector<std::pair<std::int64_t, std::optional<std::int64_t>>> cases = {
+      {0, 1}, {1, 2}, {2, 3}, {3, std::nullopt}, {0, 1}};
+  for (const auto& [above, first] : cases) {
+    // fetch_optional reads one row of several: the statement is left part-way until dropped.
+    auto got = conn().query(kAbove, above).fetch_optional_scalar<std::int64_t>();
+    ASSERT_TRUE(got) << got.error().text();
+    EXPECT_EQ(*got, first) << "above " << above;
+  }
+  EXPECT_EQ(prepared(conn()), (Prepared{before.total + 1, 0}));
+  EXPECT_EQ(conn().query("SELECT COUNT(*) FROM t").fetch_scalar<std::int64_t>().value(), 3);
+  EXPECT_EQ(prepared(conn()), (Prepared{before.total + 2, 0}));
+}
+
+// A text used again while its first use is still running (a lookup inside a row loop) gets a
+// statement of its own for that use; both read correctly and only one stays cached.
+TEST_F(DbTest, ATextRunningTwiceAtOnceGetsASecondStatement) {
+  ASSERT_TRUE(conn().execute_batch("CREATE TABLE t (v INTEGER); INSERT INTO t VALUES (1), (2);"));
+  const Prepared before = prepared(conn());
+  constexpr std::string_view kGet = "SELECT v FROM t WHERE v >= ?1 ORDER BY v";
+  std::vector<std::int64_t> pairs;
+  auto outer = conn().query(kGet, 1).for_each([&](const db::Row& row) -> db::Result<void> {
+    auto v = row.get_at<std::int64_t>(0);
+    if (!v) return std::unexpected(v.error());
+    auto inner = conn().query(kGet, *v + 1).fetch_optional_scalar<std::int64_t>();
+    if (!inner) return std::unexpected(inner.error());
+    pairs.push_back(*v * 10 + inner->value_or(0));
+    return {};
+  });
+  ASSERT_TRUE(outer) << outer.error().text();
+  EXPECT_EQ(pairs, (std::vector<std::int64_t>{12, 20}));
+  EXPECT_EQ(prepared(conn()), (Prepared{before.total + 1, 0}));
+}
+
+// The cache is bounded: past its size the least recently used text is finalized.
+TEST_F(DbTest, TheStatementCacheKeepsAtMostItsSize) {
+  const Prepared before = prepared(conn());
+  const int texts = static_cast<int>(db::Connection::kStatementCacheSize) + 10;
+  for (int i = 0; i < texts; ++i) {
+    auto got = conn().query("SELECT " + std::to_string(i)).fetch_scalar<std::int64_t>();
+    ASSERT_EQ(got.value_or(-1), i);
+  }
+  EXPECT_EQ(prepared(conn()).total,
+            before.total + static_cast<int>(db::Connection::kStatementCacheSize));
+  // The newest texts are the ones kept: running them again prepares nothing more.
+  for (int i = texts - 5; i < texts; ++i) {
+    ASSERT_EQ(conn().query("SELECT " + std::to_string(i)).fetch_scalar<std::int64_t>().value_or(-1),
+              i);
+  }
+  EXPECT_EQ(prepared(conn()).total,
+            before.total + static_cast<int>(db::Connection::kStatementCacheSize));
+}
+
+// With memory statistics on, every allocation of every connection takes one process-wide mutex;
+// the first connection turns them off before SQLite initialises, so nothing is counted.
+TEST_F(DbTest, MemoryStatisticsAreOffOnceAConnectionIsOpen) {
+  ASSERT_TRUE(conn().execute_batch("CREATE TABLE t (v TEXT); INSERT INTO t VALUES ('x');"));
+  EXPECT_EQ(sqlite3_memory_used(), 0);
+}
+
+// A cached statement follows a schema change made after it was prepared.
+TEST_F(DbTest, ACachedStatementSeesALaterSchemaChange) {
+  ASSERT_TRUE(conn().execute_batch("CREATE TABLE t (a INTEGER); INSERT INTO t VALUES (1);"));
+  auto columns = [&] {
+    auto row = conn().query("SELECT * FROM t").fetch_one([](const db::Row& r) {
+      return db::Result<int>(r.column_count());
+    });
+    return row.value_or(-1);
+  };
+  EXPECT_EQ(columns(), 1);
+  auto other = db::Connection::open(file_options(dir_ / "test.db"));
+  ASSERT_TRUE(other);
+  ASSERT_TRUE((*other)->execute_batch("ALTER TABLE t ADD COLUMN b TEXT"));
+  EXPECT_EQ(columns(), 2);
 }
 
 TEST(StoreTransactions, ConcurrentReadThenWriteNeverFails) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <fstream>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -26,8 +28,18 @@ class PoolTest : public ::testing::Test {
     return std::move(*pool);
   }
 
-  static void wait_for_waiters(const db::Pool& pool, std::size_t n) {
-    while (pool.waiting_count() < n) std::this_thread::sleep_for(1ms);
+  // Waits, at most 10 s, until `n` callers queue; a pool that never queues them fails instead
+  // of hanging the suite.
+  static ::testing::AssertionResult wait_for_waiters(const db::Pool& pool, std::size_t n) {
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (pool.waiting_count() < n) {
+      if (std::chrono::steady_clock::now() >= deadline) {
+        return ::testing::AssertionFailure()
+               << pool.waiting_count() << " callers waiting, " << n << " expected";
+      }
+      std::this_thread::sleep_for(1ms);
+    }
+    return ::testing::AssertionSuccess();
   }
 
   TempDir dir_;
@@ -74,8 +86,12 @@ TEST_F(PoolTest, WaitingCallersAreServedInArrivalOrder) {
       std::lock_guard lock(mutex);
       order.push_back(i);
     });
-    wait_for_waiters(pool,
-                     static_cast<std::size_t>(i) + 1);  // thread i is queued before i + 1 starts
+    // Thread i is queued before i + 1 starts.
+    if (!wait_for_waiters(pool, static_cast<std::size_t>(i) + 1)) {
+      ADD_FAILURE() << "thread " << i << " never queued";
+      pool.close();  // wakes every waiter, so the threads end
+      break;
+    }
   }
   { auto release = std::move(*holder); }
   for (auto& t : threads) t.join();
@@ -94,7 +110,7 @@ TEST_F(PoolTest, ClosedPoolRefusesAndWakesItsWaiters) {
     auto c = pool.acquire();
     if (!c) waiter_error = c.error();
   });
-  wait_for_waiters(pool, 1);
+  EXPECT_TRUE(wait_for_waiters(pool, 1));
   pool.close();
   waiter.join();
   ASSERT_TRUE(waiter_error);
@@ -160,6 +176,74 @@ TEST_F(PoolTest, QueryOnThePoolHoldsItsConnectionUntilDone) {
   auto starved = pool.query("SELECT 1").fetch_scalar<std::int64_t>();
   ASSERT_FALSE(starved);
   EXPECT_EQ(starved.error().kind(), db::Error::Kind::PoolTimedOut);
+}
+
+// A returned connection goes to the next caller without a probe, unless a statement found it
+// broken: then it is closed and its place goes to a new connection.
+TEST_F(PoolTest, OnlyAConnectionReportedBrokenIsClosedOnReturn) {
+  db::PoolOptions options;
+  options.max_connections = 1;
+  db::ConnectOptions connect;
+  connect.path = dir_ / "rollback-journal.db";
+  connect.create_if_missing = true;
+  auto pool = db::Pool::open(connect, options);
+  ASSERT_TRUE(pool) << pool.error().text();
+  {
+    auto c = pool->acquire();
+    ASSERT_TRUE((*c)->execute_batch("CREATE TABLE t (v INTEGER); INSERT INTO t VALUES (1);"));
+    // An ordinary failure leaves the connection whole.
+    auto missing = c->query("SELECT v FROM no_such_table").fetch_scalar<std::int64_t>();
+    ASSERT_FALSE(missing);
+    EXPECT_FALSE((*c)->broken());
+  }
+  EXPECT_EQ(pool->idle_count(), 1u);
+  {
+    auto c = pool->acquire();
+    ASSERT_TRUE(c);
+    EXPECT_EQ(c->query("SELECT v FROM t").fetch_scalar<std::int64_t>().value(), 1);
+    // The file is overwritten in place with bytes that are no database.
+    const auto size = std::filesystem::file_size(connect.path);
+    {
+      std::fstream file(connect.path, std::ios::in | std::ios::out | std::ios::binary);
+      file << std::string(size, 'x');
+    }
+    auto read = c->query("SELECT v FROM t").fetch_scalar<std::int64_t>();
+    ASSERT_FALSE(read);
+    EXPECT_EQ(read.error().text(),
+              "error returned from database: (code: 26) file is not a database");
+    EXPECT_TRUE((*c)->broken());
+  }
+  EXPECT_EQ(pool->idle_count(), 0u);
+  EXPECT_EQ(pool->size(), 0u);
+}
+
+// Many threads borrowing at once from a pool smaller than their number: every one is served
+// (none times out) and the pool never opens more than its maximum.
+TEST_F(PoolTest, ContendedBorrowersAreAllServedWithinTheMaximum) {
+  db::PoolOptions options;
+  options.max_connections = 2;
+  options.acquire_timeout = 10s;
+  auto pool = open_pool(options);
+  std::atomic<int> served = 0;
+  std::atomic<std::size_t> most_open = 0;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 8; ++t) {
+    threads.emplace_back([&] {
+      for (int i = 0; i < 50; ++i) {
+        auto c = pool.acquire();
+        if (!c) {
+          ADD_FAILURE() << c.error().text();
+          return;
+        }
+        most_open = std::max(most_open.load(), pool.size());
+        if (c->query("SELECT 1").fetch_scalar<std::int64_t>().value_or(0) == 1) ++served;
+      }
+    });
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(served.load(), 400);
+  EXPECT_LE(most_open.load(), 2u);
+  EXPECT_EQ(pool.waiting_count(), 0u);
 }
 
 TEST_F(PoolTest, FailsToOpenInAMissingFolder) {

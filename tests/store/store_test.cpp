@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <fstream>
 
 #include "store/temp_dir.hpp"
@@ -155,6 +156,9 @@ TEST(StoreOpen, StartupUpgradesAreAllOrNothing) {
   EXPECT_TRUE(Store::open(path, ahead));
 }
 
+// Reads and writes wait on different connections: with every read connection held a write
+// still begins, and with the writer held a read still runs; a second writer waits for the first
+// and, when none frees up in time, times out.
 TEST(StoreBegin, TimesOutWhenNoConnectionFreesUp) {
   TempDir dir;
   OpenOptions options;
@@ -162,16 +166,67 @@ TEST(StoreBegin, TimesOutWhenNoConnectionFreesUp) {
   auto store = Store::open(dir / "kelpo.db", options);
   ASSERT_TRUE(store);
   std::vector<db::Transaction> held;
-  for (int i = 0; i < 4; ++i) {
-    // Deferred snapshots, so that four can be open at once.
+  for (std::uint32_t i = 0; i < Store::kReadConnections; ++i) {
+    // Deferred snapshots, so that all of them can be open at once.
     auto tx = store->begin_read();
     ASSERT_TRUE(tx) << tx.error().text();
     held.push_back(std::move(*tx));
   }
-  auto fifth = store->begin();
-  ASSERT_FALSE(fifth);
-  EXPECT_EQ(fifth.error().kind(), StoreError::Kind::Database);
-  EXPECT_EQ(fifth.error().text(), "pool timed out while waiting for an open connection");
+  auto one_read_too_many = store->begin_read();
+  ASSERT_FALSE(one_read_too_many);
+  EXPECT_EQ(one_read_too_many.error().text(),
+            "pool timed out while waiting for an open connection");
+
+  auto writer = store->begin();
+  ASSERT_TRUE(writer) << writer.error().text();
+  held.pop_back();
+  auto read_beside_writer = store->begin_read();
+  EXPECT_TRUE(read_beside_writer) << read_beside_writer.error().text();
+
+  auto second_writer = store->begin();
+  ASSERT_FALSE(second_writer);
+  EXPECT_EQ(second_writer.error().kind(), StoreError::Kind::Database);
+  EXPECT_EQ(second_writer.error().text(), "pool timed out while waiting for an open connection");
+}
+
+// Listeners hear of a committed write transaction that appended to the event log, once per
+// commit, and of nothing else.
+TEST(StoreEvents, ListenersHearOnlyCommitsThatAppendedEvents) {
+  TempDir dir;
+  auto store = Store::open(dir / "kelpo.db");
+  ASSERT_TRUE(store);
+  std::atomic<int> heard = 0;
+  store->on_events_committed([&] { ++heard; });
+  const std::string append =
+      "INSERT INTO event (id, type, entity, entity_id, payload, created_at)"
+      " VALUES (hex(randomblob(16)), 'staff.updated', 'staff', 's', '{}', 0)";
+  const std::string other = "INSERT INTO setting (key, value) VALUES (hex(randomblob(8)), '1')";
+  struct Case {
+    const char* name;
+    std::vector<std::string> statements;
+    bool commit;
+    int heard_after;
+  };
+  const std::vector<Case> cases = {
+      {"two events in one committed transaction", {append, append}, true, 1},
+      {"a committed transaction without events", {other}, true, 1},
+      {"events rolled back", {append}, false, 1},
+      {"one event with another change", {other, append}, true, 2},
+  };
+  for (const auto& c : cases) {
+    auto tx = store->begin();
+    ASSERT_TRUE(tx) << c.name;
+    for (const auto& sql : c.statements) {
+      auto done = tx->query(sql).execute();
+      ASSERT_TRUE(done) << c.name << ": " << done.error().text();
+    }
+    if (c.commit) {
+      ASSERT_TRUE(tx->commit()) << c.name;
+    } else {
+      tx->rollback();
+    }
+    EXPECT_EQ(heard.load(), c.heard_after) << c.name;
+  }
 }
 
 TEST(StoreErrors, TextForms) {

@@ -16,46 +16,63 @@ EventSource store_event_source(store::Store store) {
     if (!rows) return std::unexpected(rows.error().text());
     return std::move(*rows);
   };
+  source.on_commit = [store](std::function<void()> wake) {
+    store.on_events_committed(std::move(wake));
+  };
   return source;
 }
 
 PumpCore::PumpCore(EventSource source, std::shared_ptr<Broadcast> broadcast)
     : source_(std::move(source)), broadcast_(std::move(broadcast)) {}
 
-void PumpCore::tick() {
+bool PumpCore::tick() {
   if (!cursor_) {
     auto latest = source_.latest_seq();
-    if (!latest) return;  // tried again on the next tick
+    if (!latest) return false;  // tried again on the next tick
     cursor_ = *latest;
   }
   auto rows = source_.since(*cursor_, kPumpBatch);
-  if (!rows) return;  // the cursor stays; the next tick reads from the same point
+  if (!rows) return false;  // the cursor stays; the next tick reads from the same point
   for (const auto& row : *rows) {
     broadcast_->send(event_frame(row));  // with no session the frame is simply dropped
     cursor_ = row.seq;
   }
+  return static_cast<std::int64_t>(rows->size()) >= kPumpBatch;
 }
 
 Pump::Pump(EventSource source, std::shared_ptr<Broadcast> broadcast,
            std::chrono::milliseconds period) {
+  if (source.on_commit) {
+    source.on_commit([weak = std::weak_ptr<Wake>(wake_)] {
+      auto wake = weak.lock();
+      if (!wake) return;
+      {
+        std::lock_guard lock(wake->mutex);
+        wake->pending = true;
+      }
+      wake->changed.notify_one();
+    });
+  }
   thread_ = std::thread(
-      [this, core = PumpCore(std::move(source), std::move(broadcast)), period]() mutable {
-        std::unique_lock lock(mutex_);
-        while (!stopping_) {
+      [wake = wake_, core = PumpCore(std::move(source), std::move(broadcast)), period]() mutable {
+        std::unique_lock lock(wake->mutex);
+        while (!wake->stopping) {
+          wake->pending = false;
           lock.unlock();
-          core.tick();
+          const bool more = core.tick();
           lock.lock();
-          wake_.wait_for(lock, period, [this] { return stopping_; });
+          if (more) continue;
+          wake->changed.wait_for(lock, period, [&] { return wake->stopping || wake->pending; });
         }
       });
 }
 
 Pump::~Pump() {
   {
-    std::lock_guard lock(mutex_);
-    stopping_ = true;
+    std::lock_guard lock(wake_->mutex);
+    wake_->stopping = true;
   }
-  wake_.notify_all();
+  wake_->changed.notify_all();
   if (thread_.joinable()) thread_.join();
 }
 

@@ -26,6 +26,9 @@ struct EventSource {
   std::function<std::expected<std::vector<store::Event>, std::string>(std::int64_t after,
                                                                       std::int64_t limit)>
       since;
+  // Registers a wake-up called (without blocking) after this process commits new events; may be
+  // empty, and then only the period drives the pump.
+  std::function<void(std::function<void()>)> on_commit;
 };
 EventSource store_event_source(store::Store store);
 
@@ -36,8 +39,9 @@ class PumpCore {
 
   // Starts from the log's latest sequence number; until that read has succeeded once, a tick
   // only retries it, so a failing first read never makes the pump publish the whole log.
-  // Then publishes the events after the cursor, at most 500, each frame built once.
-  void tick();
+  // Then publishes the events after the cursor, at most 500, each frame built once. Answers
+  // whether a full batch was read (more may be waiting).
+  bool tick();
   std::optional<std::int64_t> cursor() const { return cursor_; }
 
  private:
@@ -47,7 +51,9 @@ class PumpCore {
 };
 
 // The pump task: a tick at once, then one every period after the previous tick ended its wait
-// (a late tick is not made up in a burst). Destroying it stops the task.
+// (a late tick is not made up in a burst). A commit of this process that appended events wakes
+// it at once, so a frame follows its commit in milliseconds; a full batch is followed by the
+// next tick at once. Destroying it stops the task.
 class Pump {
  public:
   Pump(EventSource source, std::shared_ptr<Broadcast> broadcast,
@@ -57,9 +63,14 @@ class Pump {
   Pump& operator=(const Pump&) = delete;
 
  private:
-  std::mutex mutex_;
-  std::condition_variable wake_;
-  bool stopping_ = false;
+  // Shared with the commit wake-up, which may outlive the pump.
+  struct Wake {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool stopping = false;
+    bool pending = false;
+  };
+  std::shared_ptr<Wake> wake_ = std::make_shared<Wake>();
   std::thread thread_;
 };
 

@@ -154,5 +154,44 @@ TEST_F(PumpTest, TheTaskPublishesOnItsOwn) {
   EXPECT_NE(std::find(committed.begin(), committed.end(), seq), committed.end());
 }
 
+// With a period far longer than the test, only the wake-up of a commit can bring a tick after the
+// first one: a published frame shows the commit woke the pump.
+TEST_F(PumpTest, ACommitOfThisProcessWakesThePump) {
+  auto channel = Broadcast::create();
+  auto receiver = channel->subscribe();
+  std::mutex mutex;
+  std::condition_variable arrived;
+  receiver->on_ready([&] { arrived.notify_all(); });
+  Pump pump(store_event_source(store()), channel, std::chrono::hours(1));
+  // The first commit may land before the pump's first read of the latest number (and so is
+  // never published); the next one is published only if its commit wakes the pump.
+  std::vector<std::int64_t> committed;
+  std::optional<Receiver::Item> item;
+  for (int i = 0; i < 100 && !item; ++i) {
+    committed.push_back(commit(store::EventType::OrderPaid));
+    std::unique_lock lock(mutex);
+    arrived.wait_for(lock, std::chrono::milliseconds(100), [&] {
+      item = receiver->try_receive();
+      return item.has_value();
+    });
+  }
+  ASSERT_TRUE(item);
+  const auto seq = std::get<EventFrame>(*item).seq;
+  EXPECT_NE(std::find(committed.begin(), committed.end(), seq), committed.end());
+}
+
+// A full batch is followed by the next tick at once, not a period later.
+TEST_F(PumpTest, AFullBatchIsFollowedAtOnceByTheNextTick) {
+  auto channel = Broadcast::create(2000);
+  auto receiver = channel->subscribe();
+  PumpCore core(store_event_source(store()), channel);
+  EXPECT_FALSE(core.tick());  // empty log: cursor 0
+  commit_many(1000);
+  EXPECT_TRUE(core.tick());   // 500 of 1000
+  EXPECT_TRUE(core.tick());   // the other 500: a full batch, more may wait
+  EXPECT_FALSE(core.tick());  // nothing left
+  EXPECT_EQ(drain(*receiver).size(), 1000u);
+}
+
 }  // namespace
 }  // namespace kelpo::hub::realtime

@@ -1,0 +1,228 @@
+// Realtime figures of `kelpo hub` (a child process) with many WebSocket sessions on loopback:
+//  - commit → receipt: PATCH /staff/{id} requests sent one after another at a steady pace, each
+//    committing one event; for every session and every event, the time from sending the request
+//    (the commit follows it) until the session holds the event's frame. p50 and p99.
+//  - memory: the hub's resident set idle, with the sessions open, during the paced writes and a
+//    write burst (wrk), and 10 s after every session closed and the load stopped.
+// Usage: kelpo_bench_realtime [sessions=1000] [events=300] [pace_ms=50] [burst_seconds=5]
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/beast/core/buffers_to_string.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/core/tcp_stream.hpp>
+#include <boost/beast/websocket.hpp>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "support/hub_process.hpp"
+#include "support/patch_staff.hpp"
+#include "support/wrk.hpp"
+
+using namespace kelpo::bench;
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr auto kTuple = asio::as_tuple(asio::use_awaitable);
+
+std::int64_t number_after(const std::string& text, const std::string& key) {
+  const auto at = text.find(key);
+  if (at == std::string::npos) return -1;
+  return std::atoll(text.c_str() + at + key.size());
+}
+
+struct Session {
+  std::unique_ptr<beast::websocket::stream<beast::tcp_stream>> ws;
+  std::int64_t welcome_seq = -1;
+  std::vector<std::pair<std::int64_t, Clock::time_point>> received;  // (seq, when)
+  bool lagged = false;
+};
+
+struct Sessions {
+  asio::io_context io;
+  std::vector<Session> all;
+  std::atomic<int> ready = 0;
+  std::atomic<int> failed = 0;
+  std::atomic<int> ended = 0;
+};
+
+asio::awaitable<void> run_session(Sessions& sessions, Session& s, asio::ip::tcp::endpoint at,
+                                  std::string hello) {
+  s.ws = std::make_unique<beast::websocket::stream<beast::tcp_stream>>(
+      co_await asio::this_coro::executor);
+  auto [connect_ec] = co_await s.ws->next_layer().async_connect(at, kTuple);
+  auto [handshake_ec] = connect_ec
+                            ? std::tuple{connect_ec}
+                            : co_await s.ws->async_handshake("127.0.0.1", "/api/v1/ws", kTuple);
+  if (connect_ec || handshake_ec) {
+    ++sessions.failed;
+    co_return;
+  }
+  auto [write_ec, written] = co_await s.ws->async_write(asio::buffer(hello), kTuple);
+  beast::flat_buffer welcome;
+  auto [read_ec, read_n] = co_await s.ws->async_read(welcome, kTuple);
+  if (write_ec || read_ec) {
+    ++sessions.failed;
+    co_return;
+  }
+  s.welcome_seq = number_after(beast::buffers_to_string(welcome.data()), "\"seq\":");
+  ++sessions.ready;
+  for (;;) {
+    beast::flat_buffer frame;
+    auto [ec, n] = co_await s.ws->async_read(frame, kTuple);
+    const auto when = Clock::now();
+    if (ec) break;
+    const std::string text = beast::buffers_to_string(frame.data());
+    if (text.find(R"("type":"resync")") != std::string::npos) s.lagged = true;
+    if (text.find(R"("type":"event")") != std::string::npos) {
+      s.received.emplace_back(number_after(text, "\"seq\":"), when);
+    }
+  }
+  ++sessions.ended;
+}
+
+// Samples the hub's resident set every 100 ms while alive; the largest value is the "during".
+class RssPeak {
+ public:
+  explicit RssPeak(const HubProcess& hub)
+      : thread_([this, &hub] {
+          while (!stop_) {
+            peak_ = std::max(peak_.load(), hub.rss_kib());
+            std::this_thread::sleep_for(100ms);
+          }
+        }) {}
+  long stop() {
+    stop_ = true;
+    thread_.join();
+    return peak_;
+  }
+
+ private:
+  std::atomic<bool> stop_ = false;
+  std::atomic<long> peak_ = 0;
+  std::thread thread_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) try {
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);  // lines show as they come, also through a pipe
+  const int session_count = argc > 1 ? std::atoi(argv[1]) : 1000;
+  const int events = argc > 2 ? std::atoi(argv[2]) : 300;
+  const int pace_ms = argc > 3 ? std::atoi(argv[3]) : 50;
+  const int burst_seconds = argc > 4 ? std::atoi(argv[4]) : 5;
+
+  TempFolder dir("realtime");
+  SeededStaff staff;
+  seed_store(dir.path(), [&](kelpo::store::Store& s) { staff = seed_staff(s); });
+  HubProcess hub(dir.path());
+  std::this_thread::sleep_for(2s);
+  const long idle = hub.rss_kib();
+
+  // The sessions, on two client threads.
+  Sessions sessions;
+  sessions.all.resize(static_cast<std::size_t>(session_count));
+  const asio::ip::tcp::endpoint at(asio::ip::make_address("127.0.0.1"), hub.port());
+  const std::string hello = R"({"type":"hello","token":")" + hub.token() + "\"}";
+  for (auto& s : sessions.all)
+    asio::co_spawn(sessions.io, run_session(sessions, s, at, hello), asio::detached);
+  std::vector<std::thread> client_threads;
+  for (int i = 0; i < 2; ++i) client_threads.emplace_back([&] { sessions.io.run(); });
+  const auto open_deadline = Clock::now() + 30s;
+  while (sessions.ready + sessions.failed < session_count && Clock::now() < open_deadline) {
+    std::this_thread::sleep_for(10ms);
+  }
+  std::this_thread::sleep_for(500ms);
+  const long with_sessions = hub.rss_kib();
+
+  // Paced commits: the k-th PATCH (from 1) commits the event welcome_seq + k.
+  std::vector<Clock::time_point> sent(static_cast<std::size_t>(events));
+  RssPeak paced_peak(hub);
+  {
+    PatchClient client(hub.port(), hub.token(), staff.session_token, staff.member_id);
+    auto next = Clock::now();
+    for (int k = 0; k < events; ++k) {
+      std::this_thread::sleep_until(next);
+      sent[static_cast<std::size_t>(k)] = Clock::now();
+      if (const int status = client.patch(k); status != 200) {
+        throw std::runtime_error("PATCH answered " + std::to_string(status));
+      }
+      next += std::chrono::milliseconds(pace_ms);
+    }
+  }
+  std::this_thread::sleep_for(500ms);
+  const long during_paced = paced_peak.stop();
+
+  // A write burst with the sessions still open.
+  RssPeak burst_peak(hub);
+  const auto script = write_patch_script(dir.path(), staff.member_id);
+  auto burst = run_wrk({.url = hub.base_url() + "/staff/" + staff.member_id,
+                        .connections = 16,
+                        .seconds = burst_seconds,
+                        .headers = {"Authorization: Bearer " + hub.token(),
+                                    "X-Staff-Session: " + staff.session_token},
+                        .script = script.string()});
+  std::this_thread::sleep_for(500ms);
+  const long during_burst = burst_peak.stop();
+
+  // Every session closes; the load is over.
+  asio::post(sessions.io, [&] {
+    for (auto& s : sessions.all) {
+      if (s.ws) beast::get_lowest_layer(*s.ws).close();
+    }
+  });
+  for (auto& t : client_threads) t.join();
+  std::this_thread::sleep_for(10s);
+  const long after = hub.rss_kib();
+
+  std::vector<double> latencies;
+  int lagged = 0;
+  long missing = 0;
+  for (const auto& s : sessions.all) {
+    if (s.lagged) ++lagged;
+    long got = 0;
+    for (const auto& [seq, when] : s.received) {
+      const std::int64_t k = seq - s.welcome_seq - 1;
+      if (k < 0 || k >= events) continue;
+      ++got;
+      latencies.push_back(
+          std::chrono::duration<double, std::milli>(when - sent[static_cast<std::size_t>(k)])
+              .count());
+    }
+    missing += events - got;
+  }
+  const double p50 = percentile(latencies, 50);
+  const double p99 = percentile(latencies, 99);
+  std::printf("realtime %d sessions (%d failed to open), %d commits %d ms apart\n", session_count,
+              sessions.failed.load(), events, pace_ms);
+  std::printf(
+      "realtime commit -> receipt  p50 %.2f ms  p99 %.2f ms  (%zu deliveries, %ld "
+      "missing, %d sessions told to resync)\n",
+      p50, p99, latencies.size(), missing, lagged);
+  std::printf("realtime burst: PATCH c16 %s\n", describe(burst).c_str());
+  if (burst.non_2xx > 0) std::printf("%s\n", burst.raw.c_str());
+  std::printf(
+      "realtime RSS KiB: idle %ld, %d sessions open %ld, paced writes %ld, burst %ld, "
+      "10 s after close %ld (%.2f x idle)\n",
+      idle, session_count, with_sessions, during_paced, during_burst, after,
+      idle > 0 ? static_cast<double>(after) / idle : 0);
+  return 0;
+} catch (const std::exception& e) {
+  std::printf("realtime benchmark could not run: %s\n", e.what());
+  return 0;  // a benchmark never fails a build
+}

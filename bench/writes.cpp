@@ -1,0 +1,168 @@
+// Write figures of the hub against a ceiling measured in the same run: raw SQLite running, one
+// transaction at a time on one connection with prepared statements, the statements a rename of a
+// staff member makes (read the member, update it, read it back, append the event, write the
+// audit row), and then `kelpo hub` (a child process) answering PATCH /staff/{id} with a new name
+// and role (no PIN: no hashing) under wrk -t4 at 16 and 64 connections.
+// Usage: kelpo_bench_writes [seconds=10]
+#include <sqlite3.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <stdexcept>
+#include <string>
+
+#include "core/id.hpp"
+#include "support/hub_process.hpp"
+#include "support/patch_staff.hpp"
+#include "support/wrk.hpp"
+
+using namespace kelpo::bench;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+class Statement {
+ public:
+  Statement(sqlite3* db, const char* sql) : db_(db) {
+    if (sqlite3_prepare_v3(db, sql, -1, SQLITE_PREPARE_PERSISTENT, &stmt_, nullptr) != SQLITE_OK) {
+      throw std::runtime_error(sqlite3_errmsg(db));
+    }
+  }
+  ~Statement() { sqlite3_finalize(stmt_); }
+  Statement& text(int i, const std::string& v) {
+    sqlite3_bind_text(stmt_, i, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT);
+    return *this;
+  }
+  Statement& integer(int i, std::int64_t v) {
+    sqlite3_bind_int64(stmt_, i, v);
+    return *this;
+  }
+  Statement& null(int i) {
+    sqlite3_bind_null(stmt_, i);
+    return *this;
+  }
+  // Steps to the end, reading every column of every row as the store's row reader would.
+  void run() {
+    int rc;
+    while ((rc = sqlite3_step(stmt_)) == SQLITE_ROW) {
+      for (int c = 0; c < sqlite3_column_count(stmt_); ++c) {
+        if (sqlite3_column_type(stmt_, c) == SQLITE_TEXT) (void)sqlite3_column_text(stmt_, c);
+      }
+    }
+    if (rc != SQLITE_DONE) throw std::runtime_error(sqlite3_errmsg(db_));
+    sqlite3_reset(stmt_);
+  }
+
+ private:
+  sqlite3* db_;
+  sqlite3_stmt* stmt_ = nullptr;
+};
+
+double raw_sqlite(const std::filesystem::path& file, const std::string& member, int seconds) {
+  sqlite3* db = nullptr;
+  if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+    throw std::runtime_error("cannot open the raw database");
+  }
+  sqlite3_busy_timeout(db, 5000);
+  sqlite3_exec(db,
+               "PRAGMA journal_mode = WAL; PRAGMA foreign_keys = ON; PRAGMA synchronous = NORMAL",
+               nullptr, nullptr, nullptr);
+  long done = 0;
+  {
+    Statement begin(db, "BEGIN IMMEDIATE");
+    Statement commit(db, "COMMIT");
+    Statement get(db,
+                  "SELECT s.id, s.name, s.role, s.active, s.station_id, st.name AS station_name,\n"
+                  "       s.created_at, s.updated_at\n"
+                  "  FROM staff s LEFT JOIN station st ON st.id = s.station_id\n"
+                  " WHERE s.id = ? AND s.archived_at IS NULL");
+    Statement update(db,
+                     "UPDATE staff SET name = ?, role = ?, active = ?, station_id = ?,"
+                     " pin_hash = COALESCE(?, pin_hash), updated_at = ? WHERE id = ?");
+    Statement event(db,
+                    "INSERT INTO event (id, type, entity, entity_id, payload, device_id, "
+                    "staff_id, created_at)\n"
+                    "         VALUES (?, ?, ?, ?, ?, ?, ?, ?)\n"
+                    "         RETURNING seq");
+    Statement audit(db,
+                    "INSERT INTO audit_log (id, action, staff_id, approved_by, entity,"
+                    " entity_id, details, created_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?)");
+    const auto end = Clock::now() + std::chrono::seconds(seconds);
+    const auto start = Clock::now();
+    while (Clock::now() < end) {
+      const std::int64_t now = kelpo::core::id::now_ms();
+      const std::string name = "Bench Cashier " + std::to_string(done);
+      const std::string role = done % 2 == 0 ? "cashier" : "waiter";
+      begin.run();
+      get.text(1, member).run();
+      update.text(1, name).text(2, role).integer(3, 1).null(4).null(5).integer(6, now).text(7,
+                                                                                            member);
+      update.run();
+      get.text(1, member).run();
+      const std::string payload = R"({"active":true,"createdAt":1700000000000,"id":")" + member +
+                                  R"(","name":")" + name + R"(","role":")" + role +
+                                  R"(","stationId":null,"stationName":null,"updatedAt":)" +
+                                  std::to_string(now) + "}";
+      event.text(1, kelpo::core::id::new_id())
+          .text(2, "staff.updated")
+          .text(3, "staff")
+          .text(4, member)
+          .text(5, payload)
+          .null(6)
+          .text(7, member)
+          .integer(8, now)
+          .run();
+      const std::string details = R"({"active":null,"area":null,"name":")" + name +
+                                  R"(","pinChanged":false,"role":")" + role + "\"}";
+      audit.text(1, kelpo::core::id::new_id())
+          .text(2, "staff.updated")
+          .text(3, member)
+          .null(4)
+          .text(5, "staff")
+          .text(6, member)
+          .text(7, details)
+          .integer(8, now)
+          .run();
+      commit.run();
+      ++done;
+    }
+    const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+    sqlite3_close_v2(db);
+    return done / elapsed;
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) try {
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);  // lines show as they come, also through a pipe
+  const int seconds = argc > 1 ? std::atoi(argv[1]) : 10;
+
+  TempFolder raw_dir("writes-raw");
+  SeededStaff raw_staff;
+  seed_store(raw_dir.path(), [&](kelpo::store::Store& s) { raw_staff = seed_staff(s); });
+  const double ceiling = raw_sqlite(raw_dir.path() / "kelpo.db", raw_staff.member_id, seconds);
+  std::printf("writes raw SQLite, one connection   %9.0f tx/s\n", ceiling);
+
+  TempFolder dir("writes");
+  SeededStaff staff;
+  seed_store(dir.path(), [&](kelpo::store::Store& s) { staff = seed_staff(s); });
+  HubProcess hub(dir.path());
+  const auto script = write_patch_script(dir.path(), staff.member_id);
+  for (int c : {16, 64}) {
+    auto f = run_wrk({.url = hub.base_url() + "/staff/" + staff.member_id,
+                      .connections = c,
+                      .seconds = seconds,
+                      .headers = {"Authorization: Bearer " + hub.token(),
+                                  "X-Staff-Session: " + staff.session_token},
+                      .script = script.string()});
+    std::printf("writes PATCH /staff/{id}  c%-3d %s  ratio %.2f of raw SQLite\n", c,
+                describe(f).c_str(), ceiling > 0 ? f.requests_per_second / ceiling : 0);
+  }
+  return 0;
+} catch (const std::exception& e) {
+  std::printf("writes benchmark could not run: %s\n", e.what());
+  return 0;  // a benchmark never fails a build
+}
