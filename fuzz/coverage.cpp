@@ -16,7 +16,7 @@
 
 namespace {
 
-constexpr std::size_t kCounters = std::size_t{1} << 16;
+constexpr std::size_t kCounters = std::size_t{1} << 17;
 
 }  // namespace
 
