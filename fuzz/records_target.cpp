@@ -56,7 +56,12 @@ void check_record(std::string_view body) {
     (void)error.path.text();
     return;
   }
-  if (!generic) finding(record_name<T>() + ": read a text that is not JSON", body);
+  // A member the record does not have is skipped after a check of its syntax only, so it may
+  // hold a number too large for the generic value (1e400); anything else `parse` refuses, the
+  // reader must refuse too.
+  if (!generic && generic.error().message != json::msg::number_out_of_range) {
+    finding(record_name<T>() + ": read a text that is not JSON", body, generic.error().text());
+  }
 
   const std::string written = json::write(*record);
   auto again = json::read<T>(written);
