@@ -1,0 +1,70 @@
+#pragma once
+
+// Every record the hub reads from JSON text that a client or a stored row supplies: the request
+// bodies of the API, and the lists kept as JSON text in the database. The record fuzz target
+// reads each of them with the same reader the hub uses (`json::read<T>`), so a new request record
+// is fuzzed by adding it here.
+//
+// Add new entries at the end: the first byte of a fuzz input picks the entry by its position,
+// and the working corpus of earlier runs keeps pointing at the same records that way. The seed
+// corpus is filed by name (fuzz/corpus/records/<Name>/), so it never depends on positions.
+
+#include <vector>
+
+#include "core/records/cart.hpp"
+#include "core/records/devices.hpp"
+#include "core/records/discount.hpp"
+#include "core/records/floor.hpp"
+#include "core/records/inventory.hpp"
+#include "core/records/kitchen_input.hpp"
+#include "core/records/menu.hpp"
+#include "core/records/online_orders.hpp"
+#include "core/records/orders.hpp"
+#include "core/records/payments.hpp"
+#include "core/records/printers.hpp"
+#include "core/records/product_page.hpp"
+#include "core/records/service_requests.hpp"
+#include "core/records/settings.hpp"
+#include "core/records/setup.hpp"
+#include "core/records/shifts.hpp"
+#include "core/records/staff.hpp"
+#include "core/records/stations.hpp"
+// Header-only request records of the hub's own routes; they depend on core alone.
+#include "hub/action_records.hpp"
+#include "hub/staff_records.hpp"
+
+namespace kelpo::fuzz {
+
+template <class... T>
+struct TypeList {
+  static constexpr std::size_t size = sizeof...(T);
+};
+
+using RequestRecords = TypeList<
+    // First-run setup, staff, sessions and overrides.
+    core::SetupInput, core::NewStaffInput, core::StaffPatch, hub::SignIn, hub::ScreenSession,
+    hub::OverrideRequest,
+    // Devices.
+    core::PairInput, core::DevicePatch, core::ManagerPinInput, core::TableDevicePatch,
+    // Menu, recipes, stations, printers, floor.
+    core::CategoryInput, core::CategoryPatch, core::TaxRateNew, core::TaxRatePatch,
+    core::ProductInput, core::ProductPatch, core::ProductPageInput, core::StationInput,
+    core::StationPatch, core::PrinterInput, core::AreaInput, core::TableInput, core::JoinInput,
+    // Carts, orders, kitchen, payments.
+    core::QuoteInput, core::OrderInput, core::MergeInput, core::DiscountInput,
+    core::ItemStatusInput, hub::SendInput, core::PaymentInput, core::RefundInput, core::VoidInput,
+    // Shifts and the cash drawer.
+    core::OpenShiftInput, core::CashMovementInput, core::CloseShiftInput, hub::OpenDrawer,
+    // Stock.
+    core::IngredientInput, core::IngredientPatch,
+    // Guests and online orders.
+    core::ServiceRequestInput, core::AcceptOnlineOrder, core::RejectOnlineOrder,
+    core::UpdatePluginInput,
+    // Settings and backups.
+    core::BackupSettings, core::ReceiptSettings, core::InventorySettingsPatch, hub::RestoreInput,
+    // What the store keeps as JSON text and reads back: a stored setting, and the lines of
+    // carts, guest requests and online orders.
+    core::InventorySettings, std::vector<core::CartLine>, std::vector<core::RequestItem>,
+    std::vector<core::OnlineLine>>;
+
+}  // namespace kelpo::fuzz
