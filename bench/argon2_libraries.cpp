@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "core/phc_string.hpp"
-#include "core/pin.hpp"
+#include "core/staff/phc_string.hpp"
+#include "core/staff/pin.hpp"
 
 namespace {
 

@@ -25,7 +25,7 @@
 #include "core/json/value.hpp"
 #include "hub/hub.hpp"
 #include "hub/realtime/broadcast.hpp"
-#include "hub/token.hpp"
+#include "hub/api/token.hpp"
 #include "store/events.hpp"
 
 namespace {

@@ -12,7 +12,7 @@
 #include "hub/file_modes.hpp"
 #include "hub/hub.hpp"
 #include "hub/secret_file.hpp"
-#include "hub/token.hpp"
+#include "hub/api/token.hpp"
 #include "store/store.hpp"
 
 namespace kelpo::app {

@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "hub/log.hpp"
-#include "hub/tls_identity.hpp"
+#include "hub/net/tls_identity.hpp"
 
 namespace kelpo::hub {
 

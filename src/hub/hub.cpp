@@ -2,17 +2,17 @@
 
 #include <utility>
 
-#include "hub/auth.hpp"
-#include "hub/idempotency.hpp"
-#include "hub/mdns.hpp"
+#include "hub/api/auth.hpp"
+#include "hub/api/idempotency.hpp"
+#include "hub/mdns/announcement.hpp"
 #include "hub/realtime/pump.hpp"
 #include "hub/realtime/services.hpp"
 #include "hub/realtime/ws_session.hpp"
 #include "hub/routes/routes.hpp"
-#include "hub/server.hpp"
+#include "hub/net/server.hpp"
 #include "hub/store_seams.hpp"
-#include "hub/tls_identity.hpp"
-#include "hub/token.hpp"
+#include "hub/net/tls_identity.hpp"
+#include "hub/api/token.hpp"
 #include "store/hub_identity.hpp"
 #include "store/setup.hpp"
 

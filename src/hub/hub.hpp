@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "hub/router.hpp"
+#include "hub/api/router.hpp"
 #include "hub/state.hpp"
 #include "store/store.hpp"
 

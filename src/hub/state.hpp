@@ -11,9 +11,9 @@
 #include <string_view>
 
 #include "core/clock.hpp"
-#include "core/pin_attempts.hpp"
-#include "core/pin_hasher.hpp"
-#include "hub/http.hpp"
+#include "core/staff/pin_attempts.hpp"
+#include "core/staff/pin_hasher.hpp"
+#include "hub/api/http.hpp"
 #include "hub/realtime/broadcast.hpp"
 #include "store/store.hpp"
 #include "store/store_error.hpp"

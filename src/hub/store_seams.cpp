@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "core/enums.hpp"
-#include "hub/current_device.hpp"
+#include "hub/api/current_device.hpp"
 #include "store/devices.hpp"
 #include "store/events.hpp"
 #include "store/setup.hpp"

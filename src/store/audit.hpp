@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "core/json/value.hpp"
-#include "core/records/audit.hpp"
+#include "core/staff/audit.hpp"
 #include "store/db.hpp"
 #include "store/store.hpp"
 #include "store/store_error.hpp"

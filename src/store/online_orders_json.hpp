@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "core/json/error.hpp"
-#include "core/records/online_orders.hpp"
+#include "core/online/records.hpp"
 #include "store/store_error.hpp"
 
 // The stored lines of an online pre-order (`plugin_kelpo_online_order`.`lines`): one JSON array

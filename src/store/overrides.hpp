@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/permissions.hpp"
+#include "core/staff/permissions.hpp"
 #include "store/db.hpp"
 #include "store/store_error.hpp"
 

@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "core/json/error.hpp"
-#include "core/records/cart.hpp"
-#include "core/records/service_requests.hpp"
+#include "core/orders/cart.hpp"
+#include "core/service_requests/records.hpp"
 
 // The two stored lists of a guest's service request: `service_request`.`lines` (the cart lines
 // as sent) and `service_request`.`items` (the same lines priced and named, for showing).

@@ -10,7 +10,7 @@
 
 #include "core/json/read.hpp"
 #include "core/json/value.hpp"
-#include "core/records/settings.hpp"
+#include "core/settings/records.hpp"
 #include "store/db.hpp"
 #include "store/store_error.hpp"
 

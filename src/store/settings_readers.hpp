@@ -3,7 +3,7 @@
 // The readers of the three settings records, one per owning module. Each reads the row afresh
 // at every call (see settings::read_record for the defaults).
 
-#include "core/records/settings.hpp"
+#include "core/settings/records.hpp"
 #include "store/db.hpp"
 #include "store/store_error.hpp"
 

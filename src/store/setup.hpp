@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "core/records/location.hpp"
-#include "core/setup_rules.hpp"
+#include "core/setup/location.hpp"
+#include "core/setup/rules.hpp"
 #include "store/db.hpp"
 #include "store/store.hpp"
 #include "store/store_error.hpp"

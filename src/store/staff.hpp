@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/records/staff.hpp"
+#include "core/staff/records.hpp"
 #include "store/db.hpp"
 #include "store/event_types.hpp"
 #include "store/store.hpp"

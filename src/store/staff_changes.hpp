@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/records/staff.hpp"
+#include "core/staff/records.hpp"
 #include "store/db.hpp"
 #include "store/store_error.hpp"
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "core/cart_pricing.hpp"
+#include "core/orders/cart_pricing.hpp"
 #include "recipe_fixture.hpp"
 
 using kelpo::core::CartLinePrice;

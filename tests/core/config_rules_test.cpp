@@ -5,13 +5,13 @@
 #include <string>
 #include <vector>
 
-#include "core/rules/devices_rules.hpp"
-#include "core/rules/floor_rules.hpp"
-#include "core/rules/online_rules.hpp"
-#include "core/rules/service_requests_rules.hpp"
-#include "core/rules/settings_rules.hpp"
-#include "core/rules/staff_rules.hpp"
-#include "core/rules/stations_rules.hpp"
+#include "core/devices/rules.hpp"
+#include "core/floor/rules.hpp"
+#include "core/online/rules.hpp"
+#include "core/service_requests/rules.hpp"
+#include "core/settings/rules.hpp"
+#include "core/staff/rules.hpp"
+#include "core/kitchen/stations_rules.hpp"
 #include "field_errors_util.hpp"
 
 // Cases name only the members they set; GCC 12 warns about every member a designated

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "core/discount.hpp"
-#include "core/discount_input.hpp"
+#include "core/orders/discount.hpp"
+#include "core/orders/discount_input.hpp"
 
 using kelpo::core::Discount;
 using kelpo::core::DiscountInput;

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "core/inventory_cost.hpp"
-#include "core/usage_report.hpp"
+#include "core/inventory/cost.hpp"
+#include "core/inventory/usage_report.hpp"
 
 using kelpo::core::BaseUnit;
 using kelpo::core::UsageLine;

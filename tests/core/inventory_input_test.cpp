@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "core/inventory_cost.hpp"
-#include "core/inventory_input.hpp"
+#include "core/inventory/cost.hpp"
+#include "core/inventory/input.hpp"
 
 using kelpo::core::CountInput;
 using kelpo::core::FieldError;

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "core/item_status_rules.hpp"
+#include "core/kitchen/item_status_rules.hpp"
 
 using kelpo::core::FieldErrors;
 namespace kitchen = kelpo::core::kitchen;

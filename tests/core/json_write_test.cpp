@@ -3,8 +3,8 @@
 #include <string>
 
 #include "core/json/json.hpp"
-#include "core/records/location.hpp"
-#include "core/records/setup.hpp"
+#include "core/setup/location.hpp"
+#include "core/setup/records.hpp"
 #include "json_test_records.hpp"
 
 namespace kelpo::core::json::testing {

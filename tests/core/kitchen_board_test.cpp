@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "core/kitchen_board.hpp"
+#include "core/kitchen/board.hpp"
 
 namespace kelpo::core::kitchen {
 namespace {

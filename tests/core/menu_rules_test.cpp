@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "core/rules/menu_rules.hpp"
+#include "core/menu/rules.hpp"
 #include "field_errors_util.hpp"
 
 // Cases name only the members they set; GCC 12 warns about every member a designated

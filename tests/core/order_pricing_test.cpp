@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "core/fault.hpp"
-#include "core/order_pricing.hpp"
+#include "core/orders/pricing.hpp"
 
 using kelpo::core::Discount;
 using kelpo::core::DiscountKind;

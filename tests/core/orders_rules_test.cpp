@@ -4,9 +4,9 @@
 #include <limits>
 #include <string>
 
-#include "core/rules/orders_rules.hpp"
-#include "core/rules/payments_rules.hpp"
-#include "core/rules/shifts_rules.hpp"
+#include "core/orders/rules.hpp"
+#include "core/payments/rules.hpp"
+#include "core/shifts/rules.hpp"
 #include "field_errors_util.hpp"
 
 // Cases name only the members they set; GCC 12 warns about every member a designated

@@ -4,7 +4,7 @@
 #include <array>
 #include <string>
 
-#include "core/permissions.hpp"
+#include "core/staff/permissions.hpp"
 
 namespace kelpo::core {
 namespace {

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "core/phc_string.hpp"
+#include "core/staff/phc_string.hpp"
 
 namespace phc = kelpo::core::phc;
 

@@ -6,7 +6,7 @@
 #include <thread>
 #include <vector>
 
-#include "core/pin_attempts.hpp"
+#include "core/staff/pin_attempts.hpp"
 
 namespace kelpo::core {
 namespace {

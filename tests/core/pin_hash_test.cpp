@@ -7,9 +7,9 @@
 #include <thread>
 #include <vector>
 
-#include "core/phc_string.hpp"
-#include "core/pin.hpp"
-#include "core/pin_hasher.hpp"
+#include "core/staff/phc_string.hpp"
+#include "core/staff/pin.hpp"
+#include "core/staff/pin_hasher.hpp"
 #include "held_pool.hpp"
 
 namespace pin = kelpo::core::pin;

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/pin.hpp"
+#include "core/staff/pin.hpp"
 
 using kelpo::core::FieldErrors;
 namespace pin = kelpo::core::pin;

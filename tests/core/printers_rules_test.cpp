@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "core/rules/printer_address.hpp"
-#include "core/rules/printers_rules.hpp"
+#include "core/printers/address.hpp"
+#include "core/printers/rules.hpp"
 #include "field_errors_util.hpp"
 
 namespace kelpo::core::printers {

@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "core/rules/product_page_rules.hpp"
-#include "core/rules/recipe_rules.hpp"
+#include "core/menu/product_page_rules.hpp"
+#include "core/recipe/rules.hpp"
 #include "field_errors_util.hpp"
 
 // Cases name only the members they set; GCC 12 warns about every member a designated

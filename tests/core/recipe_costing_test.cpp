@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "core/receipt_changes.hpp"
-#include "core/recipe_costing.hpp"
+#include "core/printers/receipt_changes.hpp"
+#include "core/recipe/costing.hpp"
 #include "recipe_fixture.hpp"
 
 using kelpo::core::Change;

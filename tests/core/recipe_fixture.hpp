@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "core/recipe_for_size.hpp"
+#include "core/recipe/for_size.hpp"
 
 namespace kelpo::test {
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "core/recipe_selection.hpp"
+#include "core/recipe/selection.hpp"
 #include "recipe_fixture.hpp"
 
 using kelpo::core::Change;

@@ -5,13 +5,13 @@
 
 #include "core/enums.hpp"
 #include "core/json/json.hpp"
-#include "core/records/discount.hpp"
-#include "core/records/menu.hpp"
-#include "core/records/orders.hpp"
-#include "core/records/payments.hpp"
-#include "core/records/queries.hpp"
-#include "core/records/send_results.hpp"
-#include "core/records/settings.hpp"
+#include "core/orders/discount_records.hpp"
+#include "core/menu/records.hpp"
+#include "core/orders/records.hpp"
+#include "core/payments/records.hpp"
+#include "core/queries.hpp"
+#include "core/orders/send_results.hpp"
+#include "core/settings/records.hpp"
 #include "record_rows.hpp"
 
 // Expected records name only the members that matter; the rest keep their initial values.

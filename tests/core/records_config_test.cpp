@@ -2,15 +2,15 @@
 
 #include <string>
 
-#include "core/records/devices.hpp"
-#include "core/records/floor.hpp"
-#include "core/records/menu.hpp"
-#include "core/records/printers.hpp"
-#include "core/records/product_page.hpp"
-#include "core/records/service_requests.hpp"
-#include "core/records/setup.hpp"
-#include "core/records/staff.hpp"
-#include "core/records/stations.hpp"
+#include "core/devices/records.hpp"
+#include "core/floor/records.hpp"
+#include "core/menu/records.hpp"
+#include "core/printers/records.hpp"
+#include "core/menu/product_page.hpp"
+#include "core/service_requests/records.hpp"
+#include "core/setup/records.hpp"
+#include "core/staff/records.hpp"
+#include "core/kitchen/stations.hpp"
 #include "record_rows.hpp"
 
 // Expected records name only the members that matter; the rest keep their initial values.

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "core/json/json.hpp"
-#include "core/records/online_orders.hpp"
+#include "core/online/records.hpp"
 
 // The published form of an online pre-order line: the register's cart line plus the name.
 namespace kelpo::core::testing {

@@ -2,13 +2,13 @@
 
 #include <string>
 
-#include "core/records/cart.hpp"
-#include "core/records/discount.hpp"
-#include "core/records/kitchen_input.hpp"
-#include "core/records/online_orders.hpp"
-#include "core/records/orders.hpp"
-#include "core/records/payments.hpp"
-#include "core/records/shifts.hpp"
+#include "core/orders/cart.hpp"
+#include "core/orders/discount_records.hpp"
+#include "core/kitchen/input.hpp"
+#include "core/online/records.hpp"
+#include "core/orders/records.hpp"
+#include "core/payments/records.hpp"
+#include "core/shifts/records.hpp"
 #include "record_rows.hpp"
 
 // Expected records name only the members that matter; the rest keep their initial values.

@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "core/records/inventory.hpp"
-#include "core/records/settings.hpp"
+#include "core/inventory/records.hpp"
+#include "core/settings/records.hpp"
 #include "record_rows.hpp"
 
 // Expected records name only the members that matter; the rest keep their initial values.

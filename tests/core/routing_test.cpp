@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "core/routing.hpp"
+#include "core/kitchen/routing.hpp"
 
 namespace kelpo::core::stations {
 namespace {

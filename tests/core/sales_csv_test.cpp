@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "core/sales_csv.hpp"
+#include "core/reports/sales_csv.hpp"
 
 using kelpo::core::BreakdownLine;
 namespace reports = kelpo::core::reports;

@@ -5,7 +5,7 @@
 #include <optional>
 #include <vector>
 
-#include "core/sales_summary.hpp"
+#include "core/reports/sales_summary.hpp"
 
 using kelpo::core::BreakdownLine;
 using kelpo::core::BreakdownTotals;

@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/setup_rules.hpp"
+#include "core/setup/rules.hpp"
 #include "core/time_zone.hpp"
 
 using kelpo::core::FieldErrors;

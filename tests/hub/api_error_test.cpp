@@ -1,11 +1,11 @@
-#include "hub/api_error.hpp"
+#include "hub/api/api_error.hpp"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "hub/error_map.hpp"
+#include "hub/api/error_map.hpp"
 
 namespace kelpo::hub {
 namespace {

@@ -1,4 +1,4 @@
-#include "hub/auth.hpp"
+#include "hub/api/auth.hpp"
 
 #include <gtest/gtest.h>
 
@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "hub/current_device.hpp"
-#include "hub/token.hpp"
+#include "hub/api/current_device.hpp"
+#include "hub/api/token.hpp"
 
 namespace kelpo::hub {
 namespace {

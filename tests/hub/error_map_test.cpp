@@ -1,4 +1,4 @@
-#include "hub/error_map.hpp"
+#include "hub/api/error_map.hpp"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "core/json/read.hpp"
-#include "core/records/setup.hpp"
+#include "core/setup/records.hpp"
 
 namespace kelpo::hub {
 namespace {

@@ -7,7 +7,7 @@
 #include <fstream>
 #include <string>
 
-#include "hub/token.hpp"
+#include "hub/api/token.hpp"
 
 namespace kelpo::hub {
 namespace {

@@ -1,4 +1,4 @@
-#include "hub/http.hpp"
+#include "hub/api/http.hpp"
 
 #include <gtest/gtest.h>
 

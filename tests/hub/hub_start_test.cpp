@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "hub/token.hpp"
+#include "hub/api/token.hpp"
 
 namespace kelpo::hub {
 namespace {

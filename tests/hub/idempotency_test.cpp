@@ -1,4 +1,4 @@
-#include "hub/idempotency.hpp"
+#include "hub/api/idempotency.hpp"
 
 #include <gtest/gtest.h>
 
@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "core/clock.hpp"
-#include "hub/current_device.hpp"
-#include "hub/token.hpp"
+#include "hub/api/current_device.hpp"
+#include "hub/api/token.hpp"
 #include "store/temp_dir.hpp"
 
 namespace kelpo::hub {

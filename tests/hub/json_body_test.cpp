@@ -1,4 +1,4 @@
-#include "hub/json_body.hpp"
+#include "hub/api/json_body.hpp"
 
 #include "core/json/record.hpp"
 

@@ -5,7 +5,7 @@
 #include <future>
 #include <memory>
 
-#include "hub/server.hpp"
+#include "hub/net/server.hpp"
 
 namespace kelpo::hub::testing {
 

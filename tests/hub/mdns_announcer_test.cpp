@@ -3,7 +3,7 @@
 #include <thread>
 
 #include "core/dns/txt.hpp"
-#include "hub/mdns.hpp"
+#include "hub/mdns/announcement.hpp"
 #include "hub/mdns_test_client.hpp"
 
 namespace kelpo::hub::mdns {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "hub/mdns.hpp"
+#include "hub/mdns/announcement.hpp"
 #include "hub/mdns_test_client.hpp"
 
 namespace kelpo::hub::mdns {

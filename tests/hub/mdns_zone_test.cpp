@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "core/dns/txt.hpp"
-#include "hub/mdns_zone.hpp"
+#include "hub/mdns/zone.hpp"
 
 namespace kelpo::hub::mdns {
 namespace {

@@ -1,4 +1,4 @@
-#include "hub/query.hpp"
+#include "hub/api/query.hpp"
 
 #include <gtest/gtest.h>
 

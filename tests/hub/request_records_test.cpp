@@ -3,8 +3,8 @@
 #include <string>
 
 #include "core/json/read.hpp"
-#include "hub/action_records.hpp"
-#include "hub/staff_records.hpp"
+#include "hub/routes/action_records.hpp"
+#include "hub/routes/staff_records.hpp"
 
 namespace kelpo::hub {
 namespace {

@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "core/json/record.hpp"
-#include "hub/auth.hpp"
-#include "hub/idempotency.hpp"
-#include "hub/openapi/document.hpp"
+#include "hub/api/auth.hpp"
+#include "hub/api/idempotency.hpp"
+#include "hub/api/openapi/document.hpp"
 #include "hub/routes/routes.hpp"
 #include "staff_hub_fixture.hpp"
 

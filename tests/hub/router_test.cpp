@@ -1,4 +1,4 @@
-#include "hub/router.hpp"
+#include "hub/api/router.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "hub/server_h2.hpp"
+#include "hub/net/server_h2.hpp"
 
 #include <gtest/gtest.h>
 
@@ -11,8 +11,8 @@
 
 #include "hub/h2_test_client.hpp"
 #include "hub/listener_fixture.hpp"
-#include "hub/server.hpp"
-#include "hub/websocket_host.hpp"
+#include "hub/net/server.hpp"
+#include "hub/net/websocket_host.hpp"
 
 namespace kelpo::hub {
 namespace {

@@ -1,4 +1,4 @@
-#include "hub/server.hpp"
+#include "hub/net/server.hpp"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>

@@ -6,9 +6,9 @@
 #include "core/json/schema.hpp"
 #include "core/json/value.hpp"
 #include "core/json/write.hpp"
-#include "core/records/audit.hpp"
-#include "core/records/staff.hpp"
-#include "hub/staff_records.hpp"
+#include "core/staff/audit.hpp"
+#include "core/staff/records.hpp"
+#include "hub/routes/staff_records.hpp"
 
 namespace kelpo::hub {
 namespace {

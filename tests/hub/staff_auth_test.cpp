@@ -1,4 +1,4 @@
-#include "hub/staff_auth.hpp"
+#include "hub/api/staff_auth.hpp"
 
 #include <gtest/gtest.h>
 
@@ -6,8 +6,8 @@
 #include <thread>
 
 #include "core/held_pool.hpp"
-#include "hub/router.hpp"
-#include "hub/token.hpp"
+#include "hub/api/router.hpp"
+#include "hub/api/token.hpp"
 #include "staff_hub_fixture.hpp"
 #include "store/overrides.hpp"
 #include "store/staff_sessions.hpp"

@@ -2,7 +2,7 @@
 
 #include "core/held_pool.hpp"
 #include "core/json/writer.hpp"
-#include "hub/openapi/document.hpp"
+#include "hub/api/openapi/document.hpp"
 #include "staff_hub_fixture.hpp"
 
 namespace kelpo::hub {

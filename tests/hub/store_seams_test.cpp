@@ -5,7 +5,7 @@
 #include <string>
 
 #include "core/clock.hpp"
-#include "hub/current_device.hpp"
+#include "hub/api/current_device.hpp"
 #include "store/temp_dir.hpp"
 
 namespace kelpo::hub {

@@ -1,4 +1,4 @@
-#include "hub/tls_identity.hpp"
+#include "hub/net/tls_identity.hpp"
 
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "hub/server_tls.hpp"
-#include "hub/token.hpp"
+#include "hub/net/server_tls.hpp"
+#include "hub/api/token.hpp"
 
 namespace kelpo::hub::tls {
 namespace {

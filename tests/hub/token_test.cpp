@@ -1,4 +1,4 @@
-#include "hub/token.hpp"
+#include "hub/api/token.hpp"
 
 #include <gtest/gtest.h>
 

@@ -7,7 +7,7 @@
 #include <sstream>
 #include <string>
 
-#include "hub/mdns.hpp"
+#include "hub/mdns/announcement.hpp"
 
 int main(int argc, char** argv) {
   std::string hub_id, name_file, fingerprint;

@@ -9,7 +9,7 @@
 
 #include "core/id.hpp"
 #include "core/json/json.hpp"
-#include "core/records/location.hpp"
+#include "core/setup/location.hpp"
 #include "store/temp_dir.hpp"
 
 namespace kelpo::store {

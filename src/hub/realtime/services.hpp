@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "hub/current_device.hpp"
+#include "hub/api/current_device.hpp"
 #include "hub/realtime/broadcast.hpp"
 #include "hub/realtime/pump.hpp"
 #include "hub/realtime/scope.hpp"

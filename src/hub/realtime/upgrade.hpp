@@ -2,7 +2,7 @@
 
 #include <optional>
 
-#include "hub/http.hpp"
+#include "hub/api/http.hpp"
 
 namespace kelpo::hub::realtime {
 

@@ -18,7 +18,7 @@
 #include "hub/containment.hpp"
 #include "hub/realtime/session_flow.hpp"
 #include "hub/realtime/upgrade.hpp"
-#include "hub/router.hpp"
+#include "hub/api/router.hpp"
 
 namespace kelpo::hub::realtime {
 

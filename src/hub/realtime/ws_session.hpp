@@ -7,7 +7,7 @@
 
 #include "hub/realtime/broadcast.hpp"
 #include "hub/realtime/services.hpp"
-#include "hub/websocket_host.hpp"
+#include "hub/net/websocket_host.hpp"
 
 namespace kelpo::hub::realtime {
 

@@ -1,9 +1,9 @@
 #include <string>
 
 #include "core/json/write.hpp"
-#include "hub/api_error.hpp"
-#include "hub/context.hpp"
-#include "hub/health.hpp"
+#include "hub/api/api_error.hpp"
+#include "hub/api/context.hpp"
+#include "hub/routes/health_records.hpp"
 #include "hub/routes/routes.hpp"
 
 namespace kelpo::hub::routes {

@@ -1,4 +1,4 @@
-#include "hub/openapi/document.hpp"
+#include "hub/api/openapi/document.hpp"
 #include "hub/routes/routes.hpp"
 
 namespace kelpo::hub::routes {

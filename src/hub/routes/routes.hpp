@@ -3,7 +3,7 @@
 #include <array>
 #include <memory>
 
-#include "hub/router.hpp"
+#include "hub/api/router.hpp"
 
 // Each route file adds its routes, with their access, handlers and API operations, to the table.
 namespace kelpo::hub::routes {

@@ -4,12 +4,12 @@
 #include <utility>
 
 #include "core/json/write.hpp"
-#include "core/records/location.hpp"
-#include "core/records/setup.hpp"
-#include "core/setup_rules.hpp"
-#include "hub/api_error.hpp"
+#include "core/setup/location.hpp"
+#include "core/setup/records.hpp"
+#include "core/setup/rules.hpp"
+#include "hub/api/api_error.hpp"
 #include "hub/routes/routes.hpp"
-#include "hub/setup_status.hpp"
+#include "hub/routes/setup_status.hpp"
 #include "store/setup.hpp"
 
 namespace kelpo::hub::routes {

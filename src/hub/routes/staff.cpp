@@ -2,9 +2,9 @@
 
 #include "core/json/schema.hpp"
 #include "core/json/write.hpp"
-#include "core/rules/staff_rules.hpp"
+#include "core/staff/rules.hpp"
 #include "hub/routes/routes.hpp"
-#include "hub/staff_records.hpp"
+#include "hub/routes/staff_records.hpp"
 #include "store/staff.hpp"
 #include "store/staff_changes.hpp"
 

@@ -11,12 +11,12 @@
 #include <boost/beast/websocket/ssl.hpp>
 #include <thread>
 
-#include "hub/auth.hpp"
+#include "hub/api/auth.hpp"
 #include "hub/hub.hpp"
 #include "hub/realtime/realtime_store_fixture.hpp"
 #include "hub/realtime/ws_fixture.hpp"
 #include "hub/realtime/ws_session.hpp"
-#include "hub/token.hpp"
+#include "hub/api/token.hpp"
 
 namespace kelpo::hub::realtime {
 namespace {

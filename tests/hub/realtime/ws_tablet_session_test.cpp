@@ -13,7 +13,7 @@
 
 #include "hub/realtime/ws_fixture.hpp"
 #include "hub/realtime/ws_session.hpp"
-#include "hub/server.hpp"
+#include "hub/net/server.hpp"
 
 // Realtime sessions of a table tablet over a real socket, with the store replaced by fakes: one
 // table lookup can be held, so the session stops reading the broadcast exactly while the test

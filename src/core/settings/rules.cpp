@@ -1,0 +1,40 @@
+#include "core/settings/rules.hpp"
+
+#include <utility>
+
+#include "core/text.hpp"
+
+namespace kelpo::core::settings {
+
+std::string normalize_receipt_text(std::string_view text) {
+  std::string joined;
+  joined.reserve(text.size());
+  std::size_t start = 0;
+  while (start < text.size()) {
+    const std::size_t end = text.find('\n', start);
+    std::string_view line = text.substr(start, end == std::string_view::npos ? end : end - start);
+    if (end == std::string_view::npos) {
+      joined.append(line);
+      break;
+    }
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    joined.append(line).push_back('\n');
+    start = end + 1;
+  }
+  return std::string(text::trim(joined));
+}
+
+Validated<ReceiptSettings> validate_receipt(ReceiptSettings input) {
+  FieldErrors errors;
+  input.header = normalize_receipt_text(input.header);
+  input.footer = normalize_receipt_text(input.footer);
+  if (text::scalar_count(input.header) > kReceiptTextLimit) {
+    validate::push_error(errors, "header", validate::code::too_long);
+  }
+  if (text::scalar_count(input.footer) > kReceiptTextLimit) {
+    validate::push_error(errors, "footer", validate::code::too_long);
+  }
+  return validate::finish(std::move(errors), std::move(input));
+}
+
+}  // namespace kelpo::core::settings

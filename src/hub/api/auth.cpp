@@ -1,0 +1,66 @@
+#include "hub/api/auth.hpp"
+
+#include <utility>
+
+#include "hub/api/api_error.hpp"
+#include "hub/api/current_device.hpp"
+#include "hub/api/token.hpp"
+
+namespace kelpo::hub::auth {
+
+namespace {
+
+Response unauthorized() { return ApiError(401, "unauthorized", "Missing or invalid device token"); }
+
+}  // namespace
+
+std::optional<std::string_view> bearer_token(const Request& request) {
+  const auto header = request.headers.find("authorization");
+  if (!header) return std::nullopt;
+  for (const char c : *header) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b != '\t' && (b < 0x20 || b > 0x7e)) return std::nullopt;
+  }
+  constexpr std::string_view kScheme = "Bearer ";
+  if (header->size() < kScheme.size() || !header->starts_with(kScheme)) return std::nullopt;
+  return header->substr(kScheme.size());
+}
+
+bool tokens_equal(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  unsigned char difference = 0;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    difference |= static_cast<unsigned char>(a[i] ^ b[i]);
+  }
+  return difference == 0;
+}
+
+bool kind_allows(std::string_view kind, const Route* route) {
+  if (route == nullptr) return KindSet{kRegister, kMobile}.contains(kind);
+  return route->access.kinds.contains(kind);
+}
+
+Layer require_device(std::shared_ptr<const ServerState> state) {
+  return [state = std::move(state)](Request& request, const Next& next) -> Response {
+    const auto token = bearer_token(request);
+    if (!token) return unauthorized();
+    if (!request.from_network) {
+      // The hub's own interface: only the local token, and no database access.
+      if (!tokens_equal(*token, state->local_token)) return unauthorized();
+      request.device.reset();
+      return next(request);
+    }
+    // A paired device: looked up by the hash of its token on every request.
+    if (!state->find_device) return unauthorized();
+    auto device = state->find_device(hash_token(*token), request.peer);
+    if (!device) return unauthorized();
+    if (!kind_allows(device->kind, request.route)) {
+      return ApiError(403, "forbidden",
+                      "This device can't do that. Use a register or the waiter app.");
+    }
+    request.device = std::move(device);
+    return next(request);
+  };
+}
+
+}  // namespace kelpo::hub::auth

@@ -1,0 +1,80 @@
+#include "hub/api/context.hpp"
+
+#include "core/fault.hpp"
+#include "hub/api/current_device.hpp"
+#include "hub/api/router.hpp"
+#include "store/audit.hpp"
+
+namespace kelpo::hub {
+
+Context::Context(Request& request, const ServerState& hub, const Route& route,
+                 const RouteTable& table)
+    : request_(request), hub_(hub), route_(route), table_(table) {}
+
+const store::Store& Context::store() const {
+  if (!hub_.store) core::fault("a handler that needs the store ran without one");
+  return *hub_.store;
+}
+
+const CurrentDevice* Context::device() const { return request_.device.get(); }
+
+std::optional<std::string> Context::device_id() const {
+  if (!request_.device) return std::nullopt;
+  return request_.device->id;
+}
+
+const staff_auth::CurrentStaff& Context::staff() const {
+  if (!staff_) core::fault("a handler asked for the signed-in person on a route without one");
+  return *staff_;
+}
+
+staff_auth::PinCheck Context::pin_check() const {
+  return staff_auth::PinCheck{store(), *hub_.pin_attempts, *hub_.pin_hasher, now_ms()};
+}
+
+std::expected<void, ApiError> Context::admit() {
+  const auto& access = route_.access;
+  if (!access.permission) return {};
+  const auto& who = staff();
+  if (core::allows(who.grantee(), *access.permission)) return {};
+  if (!access.override_allowed) return staff_auth::require_permission(who, *access.permission);
+  // With a token the handler runs and spends it inside its own transaction; whether the token
+  // is good is learnt there, so a token is never used up by an action that does not commit.
+  if (!staff_auth::token_header(request_, "x-override-token")) {
+    return std::unexpected(staff_auth::overridable_refusal(*access.permission));
+  }
+  approval_pending_ = true;
+  return {};
+}
+
+std::expected<std::optional<std::string>, ApiError> Context::approve(store::db::Transaction& tx) {
+  if (!route_.access.permission || !route_.access.override_allowed) {
+    core::fault("approval asked on a route without an overridable permission");
+  }
+  if (!approval_pending_) return std::optional<std::string>();  // the role holds it
+  const auto token = staff_auth::token_header(request_, "x-override-token");
+  KELPO_TRY_ASSIGN(auto approver, staff_auth::spend_override(
+                                      staff(), *token, *route_.access.permission, tx, now_ms()));
+  approval_spent_ = true;
+  return std::optional<std::string>(std::move(approver));
+}
+
+void Context::check_approval_spent(const Result& result) const {
+  if (approval_pending_ && !approval_spent_ && result && result->status < 400) {
+    core::fault("an overridable route answered without spending its approval");
+  }
+}
+
+std::expected<void, ApiError> Context::audit(store::db::Transaction& tx, AuditRow row) const {
+  KELPO_TRY(store::audit::record(tx,
+                                 {.action = row.action,
+                                  .staff_id = staff().staff.id,
+                                  .approved_by = row.approved_by,
+                                  .entity = row.entity,
+                                  .entity_id = row.entity_id,
+                                  .details = std::move(row.details)},
+                                 now_ms()));
+  return {};
+}
+
+}  // namespace kelpo::hub

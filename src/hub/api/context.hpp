@@ -1,0 +1,100 @@
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/json/value.hpp"
+#include "hub/api/api_error.hpp"
+#include "hub/api/error_map.hpp"
+#include "hub/api/http.hpp"
+#include "hub/api/staff_auth.hpp"
+#include "hub/state.hpp"
+#include "store/db.hpp"
+#include "store/try.hpp"
+
+namespace kelpo::hub {
+
+struct Route;
+class RouteTable;
+struct CurrentDevice;
+
+// What every handler answers: the answer, or the error that ends the request. Store and domain
+// errors convert to ApiError (error_map.hpp), so `KELPO_TRY` passes them on as they come.
+using Answer = Response;
+using Result = std::expected<Answer, ApiError>;
+
+// One audit row of a sensitive action; the signed-in person is the context's.
+struct AuditRow {
+  std::string_view action;  // entity and action joined by a dot: "staff.created"
+  std::optional<std::string_view> approved_by = std::nullopt;
+  std::optional<std::string_view> entity = std::nullopt;
+  std::optional<std::string_view> entity_id = std::nullopt;
+  core::json::Json details = core::json::Json::object();
+};
+
+// Everything a handler sees of one request: the request itself, the hub's services, who is
+// calling, and the checks that must happen inside the handler's own write transaction. Built by
+// the router for one request on the handler thread; not shared between threads.
+class Context {
+ public:
+  Context(Request& request, const ServerState& hub, const Route& route, const RouteTable& table);
+
+  Request& request() { return request_; }
+  const Request& request() const { return request_; }
+  std::string_view path_param(std::string_view name) const { return request_.path_param(name); }
+
+  // The hub's database. The router answers 500 before the handler of a route that needs it when
+  // the hub has none, so a handler may rely on it.
+  const store::Store& store() const;
+  const core::Clock& clock() const { return *hub_.clock; }
+  std::int64_t now_ms() const { return hub_.clock->now_ms(); }
+  // The shared hub state: fingerprint, realtime stream, health facts.
+  const ServerState& hub() const { return hub_; }
+  const RouteTable& routes() const { return table_; }
+
+  // The paired device calling; null for the hub's own interface.
+  const CurrentDevice* device() const;
+  std::optional<std::string> device_id() const;
+
+  // The signed-in person: present whenever the route requires a session (a fault otherwise), and
+  // on screen-or-staff routes when the caller is not a screen.
+  const staff_auth::CurrentStaff& staff() const;
+  const staff_auth::CurrentStaff* staff_if_any() const { return staff_ ? &*staff_ : nullptr; }
+
+  // The store, the wrong-PIN table, the hashing pool and "now" for PIN checks.
+  staff_auth::PinCheck pin_check() const;
+  // The pool every Argon2 hash runs on; its refusal converts to 503 `busy` (error_map.hpp).
+  core::pin::Hasher& pin_hasher() const { return *hub_.pin_hasher; }
+
+  // The approval of the route's overridable permission: none when the person's own role holds
+  // it, the approver's id when the manager's token of `x-override-token` was spent on `tx`, or
+  // the overridable 403. Spent in the action's own transaction, so it is used up only if the
+  // action commits. Call it once, before the change, on every route declared overridable.
+  std::expected<std::optional<std::string>, ApiError> approve(store::db::Transaction& tx);
+
+  // Writes the action's audit row for the signed-in person in the action's transaction.
+  std::expected<void, ApiError> audit(store::db::Transaction& tx, AuditRow row) const;
+
+  // -- for the router's frame --
+  void set_staff(staff_auth::CurrentStaff who) { staff_ = std::move(who); }
+  // The route's permission, after the body was read: allowed by the role, let through to the
+  // handler with an override token to spend, or refused.
+  std::expected<void, ApiError> admit();
+  // A success answer of an overridable route must have spent its approval; a handler that
+  // forgot would have let the action through unapproved.
+  void check_approval_spent(const Result& result) const;
+
+ private:
+  Request& request_;
+  const ServerState& hub_;
+  const Route& route_;
+  const RouteTable& table_;
+  std::optional<staff_auth::CurrentStaff> staff_;
+  bool approval_pending_ = false;  // let through on an override token not yet spent
+  bool approval_spent_ = false;
+};
+
+}  // namespace kelpo::hub

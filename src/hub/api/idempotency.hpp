@@ -1,0 +1,52 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "hub/api/http.hpp"
+#include "hub/api/router.hpp"
+#include "hub/state.hpp"
+
+namespace kelpo::hub::idempotency {
+
+// The largest body of a POST the layer guards: it is held in memory and hashed.
+inline constexpr std::size_t kBodyLimit = 1024 * 1024;
+inline constexpr std::size_t kKeyLimit = 128;
+
+// The caller's scope of a key: the device id, or "local" for the hub's own interface.
+std::string caller_of(const Request& request);
+
+// Whether the Idempotency-Key value is usable: 1 to 128 bytes of visible ASCII or tab.
+bool valid_key(std::string_view key);
+
+// The replayed answer: the stored status (500 when it does not fit 0..65535, 200 when it fits
+// but lies outside 100..999) and body, with only `content-type: application/json` and
+// `idempotent-replayed: true`.
+Response replay_response(std::int64_t status, std::string body);
+
+// The keys whose attempt runs in this process right now, by caller. A claim in flight whose key
+// is live here belongs to a running handler and is never taken over; one that is not live was
+// left by an attempt that ended without storing its answer (a stopped hub, a failed write).
+class LiveKeys {
+ public:
+  // Marks the key live; false when it already was.
+  bool try_mark(const std::string& caller, const std::string& key);
+  void unmark(const std::string& caller, const std::string& key);
+
+ private:
+  std::mutex mutex_;
+  std::set<std::pair<std::string, std::string>> live_;
+};
+
+// The idempotency layer of protected POST routes (after device authentication): claims the
+// Idempotency-Key before the handler runs, stores its answer (unless 500 to 599) and replays
+// it to later requests of the same caller with the same key and content.
+Layer layer(std::shared_ptr<const ServerState> state);
+
+}  // namespace kelpo::hub::idempotency

@@ -1,0 +1,246 @@
+#include "hub/api/router.hpp"
+
+#include <algorithm>
+#include <exception>
+#include <stdexcept>
+
+#include "hub/api/api_error.hpp"
+#include "hub/containment.hpp"
+#include "hub/api/context.hpp"
+#include "hub/api/current_device.hpp"
+
+namespace kelpo::hub {
+
+namespace {
+
+std::vector<std::string_view> split_segments(std::string_view path) {
+  // `path` begins with '/'; every '/' starts one segment, empty ones included.
+  std::vector<std::string_view> segments;
+  std::size_t start = 1;
+  while (true) {
+    const auto slash = path.find('/', start);
+    segments.push_back(path.substr(start, slash == std::string_view::npos ? slash : slash - start));
+    if (slash == std::string_view::npos) break;
+    start = slash + 1;
+  }
+  return segments;
+}
+
+bool is_placeholder(std::string_view segment) {
+  return segment.size() >= 2 && segment.front() == '{' && segment.back() == '}';
+}
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// Percent-decodes a path segment; a malformed escape stays as it is.
+std::string percent_decode(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '%' && i + 2 < text.size()) {
+      const int hi = hex_value(text[i + 1]);
+      const int lo = hex_value(text[i + 2]);
+      if (hi >= 0 && lo >= 0) {
+        out.push_back(static_cast<char>(hi * 16 + lo));
+        i += 2;
+        continue;
+      }
+    }
+    out.push_back(text[i]);
+  }
+  return out;
+}
+
+Response not_found() { return ApiError(404, "not_found", "No such endpoint"); }
+
+Response method_not_allowed(const std::vector<const Route*>& routes) {
+  Response r = Response::empty(405);
+  std::string allow;
+  for (const auto* route : routes) {
+    if (!allow.empty()) allow += ",";
+    allow += method_text(route->method);
+  }
+  r.headers.add("allow", allow);
+  return r;
+}
+
+Response preflight() {
+  Response r = Response::empty(200);
+  r.headers.add("access-control-allow-methods", "GET,POST,PATCH,PUT,DELETE");
+  r.headers.add("access-control-allow-headers",
+                "authorization,content-type,idempotency-key,x-staff-session,x-override-token");
+  return r;
+}
+
+Response run_chain(const std::vector<Layer>& layers, std::size_t index, Request& request,
+                   const Next& inner) {
+  if (index == layers.size()) return inner(request);
+  const Next next = [&](Request& r) { return run_chain(layers, index + 1, r, inner); };
+  return layers[index](request, next);
+}
+
+}  // namespace
+
+void RouteTable::add(Route route) {
+  const auto& access = route.access;
+  if (access.permission && access.staff != StaffNeed::required) {
+    throw std::logic_error("a permission needs a staff session: " + route.path);
+  }
+  if (access.override_allowed && !access.permission) {
+    throw std::logic_error("an override stands in for a permission: " + route.path);
+  }
+  if (!access.device && (access.staff != StaffNeed::none || !(access.kinds == KindSet{}))) {
+    throw std::logic_error("a public route has no caller to check: " + route.path);
+  }
+  for (const auto& r : routes_) {
+    if (r.method == route.method && r.path == route.path) {
+      throw std::logic_error("route declared twice: " + route.path);
+    }
+  }
+  routes_.push_back(std::move(route));
+}
+
+Router::Router(std::shared_ptr<const RouteTable> table, std::vector<Layer> layers,
+               std::shared_ptr<const ServerState> state)
+    : table_(std::move(table)),
+      state_(state ? std::move(state) : std::make_shared<const ServerState>()),
+      layers_(std::move(layers)) {
+  for (const auto& route : table_->routes()) {
+    auto it = std::find_if(entries_.begin(), entries_.end(),
+                           [&](const Entry& e) { return e.path == route.path; });
+    if (it == entries_.end()) {
+      entries_.push_back(Entry{route.path, {}, {}, false});
+      it = std::prev(entries_.end());
+    }
+    it->routes.push_back(&route);
+    it->is_protected = it->is_protected || route.access.device;
+  }
+  for (auto& entry : entries_) {
+    for (const auto segment : split_segments(entry.path)) entry.segments.emplace_back(segment);
+  }
+}
+
+Response Router::handle(Request& request) const {
+  Response response;
+  if (request.method == Method::options) {
+    response = preflight();
+  } else {
+    // A broken invariant (core::Fault) or any other exception of a handler ends its request
+    // with 500; the transaction it held rolled back while the exception left it.
+    response = contain(
+        "request", [&] { return route(request); },
+        [] { return Response(error::internal_error()); });
+  }
+  add_cors_headers(response);
+  return response;
+}
+
+Response Router::route(Request& request) const {
+  std::string_view path = request.path;
+  if (!path.starts_with(kApiPrefix) || path.size() == kApiPrefix.size() ||
+      path[kApiPrefix.size()] != '/') {
+    return not_found();
+  }
+  path.remove_prefix(kApiPrefix.size());
+  const auto segments = split_segments(path);
+
+  // Among the templates that match, literal segments win over placeholders, left to right.
+  const Entry* best = nullptr;
+  std::vector<bool> best_shape;
+  for (const auto& entry : entries_) {
+    if (entry.segments.size() != segments.size()) continue;
+    std::vector<bool> shape;
+    bool match = true;
+    for (std::size_t i = 0; i < segments.size() && match; ++i) {
+      const bool param = is_placeholder(entry.segments[i]);
+      match = param ? !segments[i].empty() : entry.segments[i] == segments[i];
+      shape.push_back(param);
+    }
+    if (match && (best == nullptr || shape < best_shape)) {
+      best = &entry;
+      best_shape = std::move(shape);
+    }
+  }
+  if (best == nullptr) return not_found();
+
+  request.route_template = best->path;
+  request.path_params.clear();
+  for (std::size_t i = 0; i < segments.size(); ++i) {
+    const auto& s = best->segments[i];
+    if (is_placeholder(s)) {
+      request.path_params.emplace_back(std::string(s.substr(1, s.size() - 2)),
+                                       percent_decode(segments[i]));
+    }
+  }
+
+  // A HEAD request is served by the GET route unless the path has its own HEAD route.
+  const Route* chosen = nullptr;
+  for (const auto* r : best->routes) {
+    if (r->method == request.method) chosen = r;
+  }
+  if (chosen == nullptr && request.method == Method::head) {
+    for (const auto* r : best->routes) {
+      if (r->method == Method::get) chosen = r;
+    }
+  }
+
+  request.route = chosen;
+  const Next inner = [&](Request& r) -> Response {
+    if (chosen == nullptr) return method_not_allowed(best->routes);
+    return run(*chosen, r);
+  };
+  const bool guarded = chosen != nullptr ? chosen->access.device : best->is_protected;
+  if (!guarded) return inner(request);
+  return run_chain(layers_, 0, request, inner);
+}
+
+Response Router::run(const Route& route, Request& request) const {
+  if (route.needs_store && !state_->store) return error::internal_error();
+  Context ctx(request, *state_, route, *table_);
+  switch (route.access.staff) {
+    case StaffNeed::none:
+    case StaffNeed::header_only:
+      break;
+    case StaffNeed::screen_or_staff:
+      // A station screen or table tablet shows shared data with nobody signed in; its session
+      // header, if any, is not read.
+      if (request.device && (request.device->kind == core::to_text(kKds) ||
+                             request.device->kind == core::to_text(kTable))) {
+        break;
+      }
+      [[fallthrough]];
+    case StaffNeed::required: {
+      auto who = staff_auth::extract_staff_session(request, ctx.store(), ctx.now_ms());
+      if (!who) return who.error();
+      ctx.set_staff(std::move(*who));
+      break;
+    }
+  }
+  if (!route.handler) return error::internal_error();
+  auto result = route.handler(ctx);
+  if (!result) return result.error();
+  return std::move(*result);
+}
+
+bool needs_idempotency_key(const Route& route) {
+  return route.method == Method::post && route.access.device &&
+         route.idempotency == Idempotency::guarded;
+}
+
+bool needs_idempotency_key(const Request& request) {
+  if (request.method != Method::post) return false;
+  return request.route == nullptr || needs_idempotency_key(*request.route);
+}
+
+void add_cors_headers(Response& response) {
+  response.headers.set("access-control-allow-origin", "*");
+  response.headers.set("vary",
+                       "origin, access-control-request-method, access-control-request-headers");
+}
+
+}  // namespace kelpo::hub

@@ -1,0 +1,514 @@
+#include "hub/net/server.hpp"
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/asio/thread_pool.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/beast/core/buffers_to_string.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/core/tcp_stream.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/ssl/ssl_stream.hpp>
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <exception>
+#include <mutex>
+#include <set>
+#include <thread>
+#include <vector>
+
+#include "hub/api/api_error.hpp"
+#include "hub/containment.hpp"
+#include "hub/log.hpp"
+#include "hub/net/server_connection.hpp"
+#include "hub/net/server_h2.hpp"
+#include "hub/net/server_parser.hpp"
+#include "hub/net/server_tls.hpp"
+#include "hub/net/websocket_host.hpp"
+
+namespace kelpo::hub {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+using tcp = asio::ip::tcp;
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr auto kHandshakeTimeout = 10s;  // a TLS client that stalls longer is dropped
+constexpr auto kIdleTimeout = 60s;       // waiting for (the head of) the next request
+constexpr auto kTransferTimeout = 60s;   // reading a body, writing an answer
+constexpr auto kTlsCloseTimeout = 5s;
+// The head of a request, and its trailer with it, may hold this much. A connection's read buffer
+// holds no more either: Beast looks for the end of a trailer or of a chunk's size line without a
+// limit of its own.
+constexpr std::uint32_t kHeaderLimit = 64 * 1024;
+// After refusing a request the connection reads and drops what the client still sends, for a
+// while, so that closing it does not reset the connection before the client has read the answer.
+constexpr auto kLingerTimeout = 2s;
+constexpr std::size_t kLingerBytes = 1024 * 1024;
+
+constexpr auto kTuple = asio::as_tuple(asio::use_awaitable);
+
+// The answer when a request fails outside its handler, or a dispatch throws instead of
+// answering (the router contains its handlers; this is the last guard so a request whose answer
+// can still be written never goes unanswered).
+Response internal_error_response() { return error::internal_error(); }
+
+// The answer to a request the parser refused, or nothing when none can be written: the client
+// closed, the transport failed or timed out (those errors are not the parser's).
+std::optional<Response> parse_refusal(const boost::system::error_code& ec) {
+  if (ec.category() != http::make_error_code(http::error::bad_target).category() ||
+      ec == http::error::end_of_stream || ec == http::error::partial_message) {
+    return std::nullopt;
+  }
+  const bool too_large = ec == http::error::header_limit || ec == http::error::buffer_overflow;
+  const auto error =
+      too_large ? ApiError(431, "headers_too_large", "The request's header fields are too large")
+                : ApiError(400, "bad_request", "The request is not valid HTTP/1.1");
+  logger()->info("request refused with {}: {}", error.status, ec.message());
+  return error.into_response();
+}
+
+}  // namespace
+
+struct ServerRuntime::Impl {
+  asio::io_context io;
+  asio::executor_work_guard<asio::io_context::executor_type> work;
+  asio::thread_pool handlers;
+  std::vector<std::thread> io_threads;
+
+  Impl(std::size_t io_count, std::size_t handler_count)
+      : io(static_cast<int>(io_count)), work(io.get_executor()), handlers(handler_count) {
+    for (std::size_t i = 0; i < io_count; ++i) io_threads.emplace_back([this] { run_io(); });
+  }
+
+  // An exception thrown by an I/O handler (a step of some connection's read, say) leaves
+  // io_context::run on its thread. The connection of that handler is destroyed with it; the
+  // thread logs it once and runs on for every other connection.
+  void run_io() {
+    while (contain(
+        "connection",
+        [&] {
+          io.run();
+          return false;
+        },
+        [] { return true; })) {
+    }
+  }
+
+  ~Impl() {
+    work.reset();
+    io.stop();
+    for (auto& t : io_threads) t.join();
+    handlers.stop();
+    handlers.join();
+  }
+};
+
+namespace {
+
+struct ListenerState : std::enable_shared_from_this<ListenerState> {
+  ServerRuntime::Impl& runtime;
+  asio::strand<asio::io_context::executor_type> strand;
+  tcp::acceptor acceptor;
+  Dispatch dispatch;
+  std::shared_ptr<WebSocketHost> websocket;
+  std::shared_ptr<asio::ssl::context> tls;
+
+  std::atomic<bool> stopping{false};
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::set<std::shared_ptr<Connection>> connections;
+  bool accepting = false;
+
+  ListenerState(ServerRuntime::Impl& rt)
+      : runtime(rt), strand(asio::make_strand(rt.io)), acceptor(strand) {}
+
+  void add(const std::shared_ptr<Connection>& c) {
+    std::lock_guard lock(mutex);
+    connections.insert(c);
+  }
+  void remove(const std::shared_ptr<Connection>& c) {
+    std::lock_guard lock(mutex);
+    connections.erase(c);
+    changed.notify_all();
+  }
+  void close_acceptor() {
+    asio::post(strand, [self = shared_from_this()] {
+      boost::system::error_code ignored;
+      self->acceptor.close(ignored);
+    });
+  }
+};
+
+Request to_request(http::request<http::string_body>& in, bool too_large,
+                   const std::optional<std::string>& peer, bool from_network) {
+  Request req;
+  req.method_name = std::string(in.method_string());
+  req.method = method_from_text(req.method_name);
+  const std::string_view target = in.target();
+  const auto q = target.find('?');
+  req.path = std::string(target.substr(0, q));
+  if (q != std::string_view::npos) req.query = std::string(target.substr(q + 1));
+  for (const auto& field : in) {
+    req.headers.add(std::string(field.name_string()), std::string(field.value()));
+  }
+  if (!too_large) req.body = std::move(in.body());
+  req.body_too_large = too_large;
+  req.peer = peer;
+  req.from_network = from_network;
+  return req;
+}
+
+Response run_dispatch(const Dispatch& dispatch, Request& req) {
+  return contain(
+      "handler", [&] { return dispatch(req); }, [] { return internal_error_response(); });
+}
+
+http::response<http::string_body> to_beast(Response res, unsigned version, bool head_request) {
+  http::response<http::string_body> out{static_cast<http::status>(res.status), version};
+  for (auto& [name, value] : res.headers.fields()) out.insert(name, value);
+  const bool bodiless = res.status == 204 || res.status == 304 || res.status < 200;
+  if (!bodiless) out.body() = std::move(res.body);
+  out.prepare_payload();
+  // A HEAD answer announces the length of the GET answer but carries no body.
+  if (head_request) out.body().clear();
+  return out;
+}
+
+// Writes the answer to a request the parser refused and closes the connection gently: it stops
+// sending, then drops what the client still sends until it closes too or the linger ends.
+template <class Stream>
+asio::awaitable<void> refuse(Stream& stream, beast::flat_buffer& buffer, Response answer) {
+  auto out = to_beast(std::move(answer), 11, false);
+  out.keep_alive(false);
+  auto& lowest = beast::get_lowest_layer(stream);
+  lowest.expires_after(kTransferTimeout);
+  auto [write_ec, write_n] = co_await http::async_write(stream, out, kTuple);
+  if (write_ec) co_return;
+  if constexpr (std::is_same_v<Stream, beast::tcp_stream>) {
+    boost::system::error_code ignored;
+    lowest.socket().shutdown(tcp::socket::shutdown_send, ignored);
+  }
+  buffer.consume(buffer.size());
+  lowest.expires_after(kLingerTimeout);
+  std::array<char, 16 * 1024> sink;
+  for (std::size_t dropped = 0; dropped < kLingerBytes;) {
+    auto [ec, n] = co_await stream.async_read_some(asio::buffer(sink), kTuple);
+    if (ec) break;
+    dropped += n;
+  }
+}
+
+// What becomes of a request once its head and body are read.
+enum class Next { dispatch, answer, take_over };
+
+// Reads requests from one connection and answers them in order until the client closes, an
+// error or time-out ends the connection, or the listener stops.
+template <class Stream>
+asio::awaitable<void> serve_requests(std::shared_ptr<ListenerState> self, Stream& stream,
+                                     beast::flat_buffer& buffer, std::shared_ptr<Connection> conn,
+                                     std::optional<std::string> peer, bool from_network) {
+  for (;;) {
+    conn->idle = true;
+    if (self->stopping) co_return;
+    RequestParser parser(kHeaderLimit);
+    // The declared length is judged below, after the head, so an over-long body still gets an
+    // answer; the limit applies while the body is read.
+    parser.body_limit(boost::none);
+
+    beast::get_lowest_layer(stream).expires_after(kIdleTimeout);
+    auto [head_ec, head_n] = co_await http::async_read_header(stream, buffer, parser, kTuple);
+    if (head_ec) {
+      if (auto refused = parse_refusal(head_ec)) {
+        conn->idle = false;
+        co_await refuse(stream, buffer, std::move(*refused));
+      }
+      co_return;
+    }
+    conn->idle = false;
+    parser.head_took(head_n);
+
+    bool too_large = false;
+    if (const auto length = parser.content_length(); length && *length > kMaxRequestBody) {
+      too_large = true;
+    } else if (!parser.is_done()) {
+      parser.body_limit(kMaxRequestBody);
+      const auto expect = parser.get()[http::field::expect];
+      if (iequals(expect, "100-continue")) {
+        http::response<http::empty_body> go_on{http::status::continue_, parser.get().version()};
+        beast::get_lowest_layer(stream).expires_after(kTransferTimeout);
+        auto [cont_ec, cont_n] = co_await http::async_write(stream, go_on, kTuple);
+        if (cont_ec) co_return;
+      }
+      beast::get_lowest_layer(stream).expires_after(kTransferTimeout);
+      auto [body_ec, body_n] = co_await http::async_read(stream, buffer, parser, kTuple);
+      if (body_ec == http::error::body_limit) {
+        too_large = true;
+      } else if (body_ec) {
+        if (auto refused = parse_refusal(body_ec)) {
+          co_await refuse(stream, buffer, std::move(*refused));
+        }
+        co_return;
+      }
+    }
+    beast::get_lowest_layer(stream).expires_never();
+
+    auto& head = parser.get();
+    const unsigned version = head.version();
+    const bool head_request = head.method() == http::verb::head;
+    // A body left unread leaves the connection unusable for another request.
+    const bool keep_alive = head.keep_alive() && !too_large;
+
+    Request req;
+    Response res;
+    const Next next = contain(
+        "request",
+        [&] {
+          req = to_request(head, too_large, peer, from_network);
+          // The realtime WebSocket takes the connection over; a request to its path that is no
+          // acceptable opening handshake gets the host's plain-text answer.
+          if (!self->websocket || !self->websocket->handles(req)) return Next::dispatch;
+          auto refused = self->websocket->refusal(req);
+          if (!refused) return Next::take_over;
+          res = std::move(*refused);
+          return Next::answer;
+        },
+        [&] {
+          res = internal_error_response();
+          return Next::answer;
+        });
+    if (next == Next::take_over) {
+      conn->idle = true;  // a graceful stop may end the session like an idle connection
+      co_await self->websocket->run(stream, buffer, parser.release(), from_network);
+      co_return;
+    }
+    if (next == Next::dispatch) {
+      // Handlers may block (database, printers): they run on the handler pool.
+      res = co_await asio::co_spawn(
+          self->runtime.handlers,
+          [&]() -> asio::awaitable<Response> { co_return run_dispatch(self->dispatch, req); },
+          asio::use_awaitable);
+    }
+
+    // An answer Beast cannot carry (a header field of 64 KiB, say) becomes a 500.
+    auto out = contain(
+        "answer", [&] { return to_beast(std::move(res), version, head_request); },
+        [&] { return to_beast(internal_error_response(), version, head_request); });
+    out.keep_alive(keep_alive && !self->stopping);
+    beast::get_lowest_layer(stream).expires_after(kTransferTimeout);
+    auto [write_ec, write_n] = co_await http::async_write(stream, out, kTuple);
+    if (write_ec || !out.keep_alive()) co_return;
+  }
+}
+
+// Reads the first bytes of a connection and serves it as HTTP/2 when they are the HTTP/2
+// connection preface, as HTTP/1.1 otherwise.
+template <class Stream>
+asio::awaitable<void> serve_connection(std::shared_ptr<ListenerState> self, Stream& stream,
+                                       std::shared_ptr<Connection> conn,
+                                       std::optional<std::string> peer, bool from_network) {
+  beast::flat_buffer buffer(kHeaderLimit);
+  beast::get_lowest_layer(stream).expires_after(kIdleTimeout);
+  auto opening = h2::Opening::undecided;
+  while ((opening = h2::classify(beast::buffers_to_string(buffer.data()))) ==
+         h2::Opening::undecided) {
+    auto [ec, n] = co_await stream.async_read_some(buffer.prepare(4096), kTuple);
+    if (ec) co_return;
+    buffer.commit(n);
+  }
+  if (opening == h2::Opening::http1) {
+    co_await serve_requests(self, stream, buffer, conn, std::move(peer), from_network);
+    co_return;
+  }
+  h2::ConnectionSetup setup;
+  setup.answer = [self](Request& req) { return run_dispatch(self->dispatch, req); };
+  setup.handlers = self->runtime.handlers.get_executor();
+  setup.websocket = self->websocket;
+  setup.peer = std::move(peer);
+  setup.from_network = from_network;
+  setup.stopping = &self->stopping;
+  setup.connection = conn.get();
+  co_await h2::serve(stream, buffer, std::move(setup));
+}
+
+// One connection in its listener's set, for as long as its coroutine frame lives: also when an
+// exception ends it, or its frame is destroyed with a handler that threw, so a graceful stop never
+// waits for it in vain.
+class Tracked {
+ public:
+  Tracked(std::shared_ptr<ListenerState> self, beast::tcp_stream& lowest)
+      : self_(std::move(self)), conn_(std::make_shared<Connection>()) {
+    conn_->cancel = [&lowest, exec = lowest.get_executor(),
+                     weak = std::weak_ptr<Connection>(conn_)] {
+      asio::post(exec, [&lowest, weak] {
+        const auto conn = weak.lock();
+        if (!conn) return;
+        if (conn->on_stop) {
+          conn->on_stop();
+        } else {
+          lowest.cancel();
+        }
+      });
+    };
+    self_->add(conn_);
+  }
+  ~Tracked() { self_->remove(conn_); }
+  Tracked(const Tracked&) = delete;
+  Tracked& operator=(const Tracked&) = delete;
+
+  const std::shared_ptr<Connection>& conn() const { return conn_; }
+
+ private:
+  std::shared_ptr<ListenerState> self_;
+  std::shared_ptr<Connection> conn_;
+};
+
+asio::awaitable<void> plain_connection(std::shared_ptr<ListenerState> self, tcp::socket socket) {
+  beast::tcp_stream stream(std::move(socket));
+  const Tracked tracked(self, stream);
+  co_await serve_connection(self, stream, tracked.conn(), std::nullopt, false);
+  boost::system::error_code ignored;
+  stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
+}
+
+asio::awaitable<void> tls_connection(std::shared_ptr<ListenerState> self, tcp::socket socket) {
+  boost::system::error_code ec;
+  const auto remote = socket.remote_endpoint(ec);
+  std::optional<std::string> peer;
+  if (!ec) peer = remote.address().to_string();
+
+  beast::ssl_stream<beast::tcp_stream> stream(std::move(socket), *self->tls);
+  const Tracked tracked(self, beast::get_lowest_layer(stream));
+  beast::get_lowest_layer(stream).expires_after(kHandshakeTimeout);
+  auto [hs_ec] = co_await stream.async_handshake(asio::ssl::stream_base::server, kTuple);
+  if (!hs_ec) {
+    co_await serve_connection(self, stream, tracked.conn(), peer, true);
+    beast::get_lowest_layer(stream).expires_after(kTlsCloseTimeout);
+    co_await stream.async_shutdown(kTuple);
+  }
+}
+
+asio::awaitable<void> accept_loop(std::shared_ptr<ListenerState> self, bool use_tls) {
+  // However the loop ends, a graceful stop must not wait for it.
+  const auto ended = [](ListenerState* state) {
+    std::lock_guard lock(state->mutex);
+    state->accepting = false;
+    state->changed.notify_all();
+  };
+  const std::unique_ptr<ListenerState, decltype(ended)> accepting(self.get(), ended);
+  for (;;) {
+    auto [ec, socket] =
+        co_await self->acceptor.async_accept(asio::make_strand(self->runtime.io), kTuple);
+    if (!self->acceptor.is_open()) break;
+    // Accept errors (a client that gave up, no free descriptors) are dropped.
+    if (ec) continue;
+    auto exec = socket.get_executor();
+    // A connection that throws ends alone; LogFailure tells it once.
+    if (use_tls) {
+      asio::co_spawn(exec, tls_connection(self, std::move(socket)), LogFailure{"connection"});
+    } else {
+      asio::co_spawn(exec, plain_connection(self, std::move(socket)), LogFailure{"connection"});
+    }
+  }
+}
+
+class AsioListener final : public Listener {
+ public:
+  explicit AsioListener(std::shared_ptr<ListenerState> state) : state_(std::move(state)) {}
+  ~AsioListener() override { abort(); }
+
+  std::string address() const override {
+    boost::system::error_code ec;
+    const auto ep = state_->acceptor.local_endpoint(ec);
+    return ep.address().to_string() + ":" + std::to_string(ep.port());
+  }
+  std::uint16_t port() const override {
+    boost::system::error_code ec;
+    return state_->acceptor.local_endpoint(ec).port();
+  }
+
+  void serve_plain(Dispatch dispatch) override { start(std::move(dispatch), false); }
+
+  std::expected<void, std::string> serve_tls(const tls::TlsIdentity& identity,
+                                             Dispatch dispatch) override {
+    auto config = tls::server_config(identity);
+    if (!config) return std::unexpected(config.error());
+    state_->tls = std::move(*config);
+    start(std::move(dispatch), true);
+    return {};
+  }
+
+  void set_websocket_host(std::shared_ptr<WebSocketHost> host) override {
+    state_->websocket = std::move(host);
+  }
+
+  void abort() override { state_->close_acceptor(); }
+
+  void stop_and_wait() override {
+    state_->stopping = true;
+    state_->close_acceptor();
+    std::unique_lock lock(state_->mutex);
+    for (const auto& conn : state_->connections) {
+      if (conn->idle) conn->cancel();
+    }
+    state_->changed.wait(lock, [&] { return !state_->accepting && state_->connections.empty(); });
+  }
+
+ private:
+  void start(Dispatch dispatch, bool use_tls) {
+    state_->dispatch = std::move(dispatch);
+    {
+      std::lock_guard lock(state_->mutex);
+      state_->accepting = true;
+    }
+    asio::co_spawn(state_->strand, accept_loop(state_, use_tls), LogFailure{"listener"});
+  }
+
+  std::shared_ptr<ListenerState> state_;
+};
+
+}  // namespace
+
+ServerRuntime::ServerRuntime(std::size_t io_threads, std::size_t handler_threads)
+    : impl_(std::make_unique<Impl>(io_threads, handler_threads)) {}
+
+ServerRuntime::~ServerRuntime() = default;
+
+std::expected<std::unique_ptr<Listener>, std::string> ServerRuntime::bind(const std::string& host,
+                                                                          std::uint16_t port) {
+  boost::system::error_code ec;
+  const auto address = asio::ip::make_address(host, ec);
+  if (ec) return std::unexpected("invalid address " + host + ": " + ec.message());
+  auto state = std::make_shared<ListenerState>(*impl_);
+  const tcp::endpoint endpoint(address, port);
+  auto& acceptor = state->acceptor;
+  const auto where = host + ":" + std::to_string(port);
+  if (acceptor.open(endpoint.protocol(), ec); ec) {
+    return std::unexpected("cannot open " + where + ": " + ec.message());
+  }
+  if (acceptor.set_option(tcp::acceptor::reuse_address(true), ec); ec) {
+    return std::unexpected("cannot set up " + where + ": " + ec.message());
+  }
+  if (acceptor.bind(endpoint, ec); ec) {
+    return std::unexpected("cannot bind " + where + ": " + ec.message());
+  }
+  if (acceptor.listen(asio::socket_base::max_listen_connections, ec); ec) {
+    return std::unexpected("cannot listen on " + where + ": " + ec.message());
+  }
+  acceptor.local_endpoint(ec);
+  if (ec) return std::unexpected("cannot read the address of " + where + ": " + ec.message());
+  return std::make_unique<AsioListener>(std::move(state));
+}
+
+}  // namespace kelpo::hub

@@ -1,0 +1,73 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "hub/api/http.hpp"
+
+namespace kelpo::hub {
+
+namespace tls {
+struct TlsIdentity;
+}
+class WebSocketHost;
+
+// Turns one request into its answer. Runs on the handler thread pool, never on a socket thread.
+using Dispatch = std::function<Response(Request&)>;
+
+// The largest request body the server reads at all (the photo upload's 15 MiB). A longer body is
+// not read: the request reaches the router with `body_too_large` set and the connection closes
+// after the answer.
+inline constexpr std::size_t kMaxRequestBody = 15 * 1024 * 1024;
+
+// A bound TCP listener. Serving starts only when asked, so the hub can bind both listeners
+// before it starts anything.
+class Listener {
+ public:
+  virtual ~Listener() = default;
+  // "ip:port" as bound, with the port the system chose for port 0.
+  virtual std::string address() const = 0;
+  virtual std::uint16_t port() const = 0;
+
+  // Serves plain HTTP/1.1. Requests carry no connection markers.
+  virtual void serve_plain(Dispatch dispatch) = 0;
+  // Serves HTTPS with the identity (TLS 1.2 and 1.3, ALPN http/1.1). Every request carries the
+  // peer address and the network mark. Fails without starting when the identity's certificate
+  // and key cannot form a TLS configuration.
+  virtual std::expected<void, std::string> serve_tls(const tls::TlsIdentity& identity,
+                                                     Dispatch dispatch) = 0;
+
+  // Hands WebSocket upgrade requests of the host's path over to it; set before serving.
+  virtual void set_websocket_host(std::shared_ptr<WebSocketHost> host) = 0;
+
+  // Stops accepting; connections already accepted carry on until they end.
+  virtual void abort() = 0;
+  // Stops accepting, closes idle connections, lets requests in progress finish and waits until
+  // every connection has ended.
+  virtual void stop_and_wait() = 0;
+};
+
+// The I/O threads of the hub's sockets and the pool of handler threads. Destroying it stops
+// every listener and connection.
+class ServerRuntime {
+ public:
+  ServerRuntime(std::size_t io_threads, std::size_t handler_threads);
+  ~ServerRuntime();
+  ServerRuntime(const ServerRuntime&) = delete;
+  ServerRuntime& operator=(const ServerRuntime&) = delete;
+
+  // Binds a TCP listener on host:port (port 0: the system picks one).
+  std::expected<std::unique_ptr<Listener>, std::string> bind(const std::string& host,
+                                                             std::uint16_t port);
+
+  struct Impl;
+
+ private:
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace kelpo::hub

@@ -1,0 +1,483 @@
+#include "hub/net/server_h2.hpp"
+
+// GCC 12 at -O2 reports Asio's own coroutine-frame recycling allocator (aligned new, free) as a
+// mismatched pair when it inlines a co_spawn of a coroutine; the pair is Asio's and correct.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
+#include <nghttp2/nghttp2.h>
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/core/buffers_to_string.hpp>
+#include <boost/beast/core/stream_traits.hpp>
+#include <boost/beast/core/tcp_stream.hpp>
+#include <boost/beast/ssl/ssl_stream.hpp>
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <chrono>
+#include <cstring>
+#include <map>
+#include <vector>
+
+#include "hub/containment.hpp"
+#include "hub/net/server.hpp"
+#include "hub/net/websocket_host.hpp"
+
+namespace kelpo::hub::h2 {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr auto kTuple = asio::as_tuple(asio::use_awaitable);
+// With no request running, a connection on which nothing moves for this long is dropped: an
+// idle client, or one that stopped reading its answers.
+constexpr auto kQuietTimeout = 60s;
+constexpr std::size_t kHeaderLimit = 64 * 1024;  // as for HTTP/1.1 heads and trailers
+// The RFC's recommended floor; every open stream may buffer a body of up to kMaxRequestBody.
+constexpr std::uint32_t kMaxConcurrentStreams = 100;
+constexpr std::size_t kWriteChunk = 64 * 1024;
+
+std::string lowercase(std::string_view text) {
+  std::string out(text);
+  for (auto& c : out) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  return out;
+}
+
+// HTTP/2 forbids the HTTP/1.1 connection fields; the length is set from the body.
+bool dropped_field(std::string_view lower) {
+  return lower == "connection" || lower == "keep-alive" || lower == "proxy-connection" ||
+         lower == "transfer-encoding" || lower == "upgrade" || lower == "content-length";
+}
+
+struct StreamState {
+  Request request;
+  std::size_t header_bytes = 0;
+  bool has_host = false;
+  std::string authority;
+  bool dispatched = false;
+  bool head_request = false;
+  std::string body;  // the answer's body
+  std::size_t sent = 0;
+};
+
+// One HTTP/2 connection: the nghttp2 server session and the requests it carries. Everything but
+// the handlers' own work runs on the connection's strand.
+class Session : public std::enable_shared_from_this<Session> {
+ public:
+  Session(asio::any_io_executor strand, ConnectionSetup setup)
+      : strand_(std::move(strand)),
+        setup_(std::move(setup)),
+        wake_(strand_),
+        settled_(strand_),
+        watch_(strand_),
+        last_activity_(Clock::now()) {}
+  ~Session() {
+    if (session_ != nullptr) nghttp2_session_del(session_);
+  }
+  Session(const Session&) = delete;
+  Session& operator=(const Session&) = delete;
+
+  bool start() {
+    nghttp2_session_callbacks* cbs = nullptr;
+    if (nghttp2_session_callbacks_new(&cbs) != 0) return false;
+    nghttp2_session_callbacks_set_on_begin_headers_callback(cbs, &Session::on_begin_headers);
+    nghttp2_session_callbacks_set_on_header_callback(cbs, &Session::on_header);
+    nghttp2_session_callbacks_set_on_frame_recv_callback(cbs, &Session::on_frame_recv);
+    nghttp2_session_callbacks_set_on_data_chunk_recv_callback(cbs, &Session::on_data_chunk);
+    nghttp2_session_callbacks_set_on_stream_close_callback(cbs, &Session::on_stream_close);
+    const int made = nghttp2_session_server_new(&session_, cbs, this);
+    nghttp2_session_callbacks_del(cbs);
+    if (made != 0) return false;
+    const nghttp2_settings_entry settings[] = {
+        {NGHTTP2_SETTINGS_MAX_CONCURRENT_STREAMS, kMaxConcurrentStreams}};
+    return nghttp2_submit_settings(session_, NGHTTP2_FLAG_NONE, settings, 1) == 0;
+  }
+
+  // Feeds received bytes to the session; false on an error that ends the connection.
+  bool receive(const void* data, std::size_t size) {
+    touch();
+    const auto used =
+        nghttp2_session_mem_recv(session_, static_cast<const std::uint8_t*>(data), size);
+    notify();
+    return used >= 0;
+  }
+
+  // Moves what the session has to send into `out`, up to about one write's worth.
+  bool collect(std::string& out) {
+    while (out.size() < kWriteChunk) {
+      const std::uint8_t* data = nullptr;
+      const auto n = nghttp2_session_mem_send(session_, &data);
+      if (n < 0) return false;
+      if (n == 0) break;
+      out.append(reinterpret_cast<const char*>(data), static_cast<std::size_t>(n));
+    }
+    return true;
+  }
+
+  // Neither side has anything left to say: the connection can go.
+  bool over() const {
+    return nghttp2_session_want_read(session_) == 0 && nghttp2_session_want_write(session_) == 0;
+  }
+
+  // The graceful stop: no new streams, the open ones finish.
+  void stop() {
+    if (goaway_sent_ || finished) return;
+    goaway_sent_ = true;
+    nghttp2_submit_goaway(session_, NGHTTP2_FLAG_NONE,
+                          nghttp2_session_get_last_proc_stream_id(session_), NGHTTP2_NO_ERROR,
+                          nullptr, 0);
+    notify();
+  }
+
+  // Ends the connection: wakes every waiting part and cancels the socket's operations.
+  void finish() {
+    if (finished) return;
+    finished = true;
+    if (cancel_io) cancel_io();
+    wake_.cancel();
+    watch_.cancel();
+    settled_.cancel();
+  }
+
+  void touch() { last_activity_ = Clock::now(); }
+
+  // The writer sleeps here until there is something to send or the connection ends.
+  asio::awaitable<void> wait_for_work() {
+    if (notified_ || finished) {
+      notified_ = false;
+      co_return;
+    }
+    wake_.expires_at(Clock::time_point::max());
+    co_await wake_.async_wait(kTuple);
+    notified_ = false;
+  }
+
+  // Waits until the reader, the writer and the watchdog have ended and no handler is running.
+  asio::awaitable<void> wait_settled() {
+    while (helpers > 0 || running_ > 0) {
+      settled_.expires_at(Clock::time_point::max());
+      co_await settled_.async_wait(kTuple);
+    }
+  }
+  void helper_ended() {
+    --helpers;
+    settled_.cancel();
+  }
+
+  // Drops the connection after kQuietTimeout without traffic while no handler runs.
+  asio::awaitable<void> watchdog() {
+    while (!finished) {
+      const auto due = last_activity_ + kQuietTimeout;
+      if (running_ == 0 && Clock::now() >= due) {
+        finish();
+        break;
+      }
+      watch_.expires_at(std::max(due, Clock::now() + 1s));
+      co_await watch_.async_wait(kTuple);
+    }
+  }
+
+  bool finished = false;
+  int helpers = 0;                  // the reader, the writer and the watchdog while they run
+  std::function<void()> cancel_io;  // cancels the socket's pending read and write
+
+ private:
+  static Session& of(void* user_data) { return *static_cast<Session*>(user_data); }
+
+  // nghttp2 calls back from C code, which an exception must not unwind through. One that a
+  // callback throws fails the session, which ends the connection, and is logged once.
+  template <class Callback>
+  static auto guarded(Callback&& callback) {
+    return contain("HTTP/2 connection", std::forward<Callback>(callback),
+                   [] { return decltype(callback())(NGHTTP2_ERR_CALLBACK_FAILURE); });
+  }
+
+  StreamState* stream(std::int32_t id) {
+    const auto it = streams_.find(id);
+    return it == streams_.end() ? nullptr : it->second.get();
+  }
+
+  void notify() {
+    notified_ = true;
+    wake_.cancel();
+  }
+
+  static int on_begin_headers(nghttp2_session*, const nghttp2_frame* frame, void* user_data) {
+    return guarded([&] { return of(user_data).begin_headers(*frame); });
+  }
+  int begin_headers(const nghttp2_frame& frame) {
+    if (frame.hd.type != NGHTTP2_HEADERS || frame.headers.cat != NGHTTP2_HCAT_REQUEST) return 0;
+    auto state = std::make_unique<StreamState>();
+    state->request.peer = setup_.peer;
+    state->request.from_network = setup_.from_network;
+    streams_[frame.hd.stream_id] = std::move(state);
+    return 0;
+  }
+
+  static int on_header(nghttp2_session*, const nghttp2_frame* frame, const std::uint8_t* name,
+                       std::size_t namelen, const std::uint8_t* value, std::size_t valuelen,
+                       std::uint8_t, void* user_data) {
+    const std::string_view n(reinterpret_cast<const char*>(name), namelen);
+    const std::string_view v(reinterpret_cast<const char*>(value), valuelen);
+    return guarded([&] { return of(user_data).header(*frame, n, v); });
+  }
+  int header(const nghttp2_frame& frame, std::string_view n, std::string_view value) {
+    auto* state = stream(frame.hd.stream_id);
+    if (state == nullptr) return 0;
+    // A trailer counts against the limit with its head, though the routes never read it.
+    state->header_bytes += n.size() + value.size();
+    if (state->header_bytes > kHeaderLimit) return NGHTTP2_ERR_TEMPORAL_CALLBACK_FAILURE;
+    if (state->dispatched || frame.headers.cat != NGHTTP2_HCAT_REQUEST) return 0;
+    std::string v(value);
+    auto& req = state->request;
+    if (n == ":method") {
+      req.method_name = v;
+      req.method = method_from_text(v);
+    } else if (n == ":path") {
+      const auto q = v.find('?');
+      req.path = v.substr(0, q);
+      if (q != std::string::npos) req.query = v.substr(q + 1);
+    } else if (n == ":authority") {
+      state->authority = std::move(v);
+    } else if (!n.starts_with(':')) {
+      if (n == "host") state->has_host = true;
+      if (n == "content-length") {
+        // nghttp2 checks the value against the DATA that follows; only its size matters here.
+        std::size_t length = 0;
+        const auto* end = v.data() + v.size();
+        if (std::from_chars(v.data(), end, length).ptr == end && length > kMaxRequestBody) {
+          req.body_too_large = true;
+        }
+      }
+      req.headers.add(std::string(n), std::move(v));
+    }
+    return 0;
+  }
+
+  static int on_data_chunk(nghttp2_session*, std::uint8_t, std::int32_t stream_id,
+                           const std::uint8_t* data, std::size_t len, void* user_data) {
+    return guarded([&] { return of(user_data).data_chunk(stream_id, data, len); });
+  }
+  int data_chunk(std::int32_t stream_id, const std::uint8_t* data, std::size_t len) {
+    auto* state = stream(stream_id);
+    if (state == nullptr || state->dispatched) return 0;  // an early answer went out already
+    auto& req = state->request;
+    if (req.body.size() + len > kMaxRequestBody) {
+      // Not read further: the request is answered now, as over HTTP/1.1. Clients stop sending
+      // when the answer arrives; what still comes is dropped here.
+      req.body_too_large = true;
+      std::string().swap(req.body);
+      dispatch(stream_id, *state);
+      return 0;
+    }
+    req.body.append(reinterpret_cast<const char*>(data), len);
+    return 0;
+  }
+
+  static int on_frame_recv(nghttp2_session*, const nghttp2_frame* frame, void* user_data) {
+    return guarded([&] { return of(user_data).frame_received(*frame); });
+  }
+  int frame_received(const nghttp2_frame& frame) {
+    auto* state = stream(frame.hd.stream_id);
+    if (state == nullptr || state->dispatched) return 0;
+    const bool ended = (frame.hd.flags & NGHTTP2_FLAG_END_STREAM) != 0;
+    if (frame.hd.type == NGHTTP2_HEADERS && frame.headers.cat == NGHTTP2_HCAT_REQUEST) {
+      // A declared length above the limit is answered without reading the body.
+      if (ended || state->request.body_too_large) dispatch(frame.hd.stream_id, *state);
+    } else if ((frame.hd.type == NGHTTP2_DATA || frame.hd.type == NGHTTP2_HEADERS) && ended) {
+      dispatch(frame.hd.stream_id, *state);
+    }
+    return 0;
+  }
+
+  static int on_stream_close(nghttp2_session*, std::int32_t stream_id, std::uint32_t,
+                             void* user_data) {
+    // A handler still running for it finds no stream and its answer is dropped.
+    return guarded([&] {
+      of(user_data).streams_.erase(stream_id);
+      return 0;
+    });
+  }
+
+  static ssize_t read_body(nghttp2_session*, std::int32_t, std::uint8_t* buf, std::size_t length,
+                           std::uint32_t* data_flags, nghttp2_data_source* source, void*) {
+    return guarded([&] { return copy_body(buf, length, data_flags, source); });
+  }
+  static ssize_t copy_body(std::uint8_t* buf, std::size_t length, std::uint32_t* data_flags,
+                           nghttp2_data_source* source) {
+    auto& state = *static_cast<StreamState*>(source->ptr);
+    const auto n = std::min(length, state.body.size() - state.sent);
+    std::memcpy(buf, state.body.data() + state.sent, n);
+    state.sent += n;
+    if (state.sent == state.body.size()) *data_flags |= NGHTTP2_DATA_FLAG_EOF;
+    return static_cast<ssize_t>(n);
+  }
+
+  // Hands a complete request (or one whose body is too large) to the handler pool.
+  void dispatch(std::int32_t id, StreamState& state) {
+    state.dispatched = true;
+    auto& req = state.request;
+    if (!state.has_host && !state.authority.empty()) req.headers.add("host", state.authority);
+    state.head_request = req.method == Method::head;
+    if (setup_.websocket && setup_.websocket->handles(req)) {
+      answered(id, setup_.websocket->refusal_h2(req), false);
+      return;
+    }
+    ++running_;
+    asio::post(setup_.handlers, [self = shared_from_this(), id, req = std::move(req)]() mutable {
+      Response res = self->setup_.answer(req);
+      asio::post(self->strand_, [self, id, res = std::move(res)]() mutable {
+        self->answered(id, std::move(res), true);
+      });
+    });
+  }
+
+  void answered(std::int32_t id, Response res, bool from_handler) {
+    if (from_handler) {
+      --running_;
+      settled_.cancel();
+    }
+    auto* state = stream(id);
+    if (state == nullptr || finished) return;
+    submit(id, *state, std::move(res));
+    notify();
+  }
+
+  void submit(std::int32_t id, StreamState& state, Response res) {
+    const std::string status = std::to_string(res.status);
+    const bool bodiless = res.status == 204 || res.status == 304 || res.status < 200;
+    const std::string length = std::to_string(res.body.size());
+    std::vector<std::pair<std::string, std::string>> fields;
+    for (const auto& [name, value] : res.headers.fields()) {
+      auto lower = lowercase(name);
+      if (!dropped_field(lower)) fields.emplace_back(std::move(lower), value);
+    }
+    std::vector<nghttp2_nv> nva;
+    auto add = [&nva](const std::string& name, const std::string& value) {
+      nva.push_back({reinterpret_cast<std::uint8_t*>(const_cast<char*>(name.data())),
+                     reinterpret_cast<std::uint8_t*>(const_cast<char*>(value.data())), name.size(),
+                     value.size(), NGHTTP2_NV_FLAG_NONE});
+    };
+    static const std::string status_name = ":status";
+    static const std::string length_name = "content-length";
+    add(status_name, status);
+    for (const auto& [name, value] : fields) add(name, value);
+    // A HEAD answer announces the length of the GET answer but carries no body.
+    if (!bodiless) add(length_name, length);
+    if (!bodiless && !state.head_request) state.body = std::move(res.body);
+
+    int rv = 0;
+    if (state.body.empty()) {
+      rv = nghttp2_submit_response(session_, id, nva.data(), nva.size(), nullptr);
+    } else {
+      nghttp2_data_provider provider{};
+      provider.source.ptr = &state;
+      provider.read_callback = &Session::read_body;
+      rv = nghttp2_submit_response(session_, id, nva.data(), nva.size(), &provider);
+    }
+    if (rv != 0) nghttp2_submit_rst_stream(session_, NGHTTP2_FLAG_NONE, id, NGHTTP2_INTERNAL_ERROR);
+  }
+
+  asio::any_io_executor strand_;
+  ConnectionSetup setup_;
+  nghttp2_session* session_ = nullptr;
+  std::map<std::int32_t, std::unique_ptr<StreamState>> streams_;
+  asio::steady_timer wake_;
+  asio::steady_timer settled_;
+  asio::steady_timer watch_;
+  Clock::time_point last_activity_;
+  bool notified_ = false;
+  bool goaway_sent_ = false;
+  int running_ = 0;
+};
+
+template <class Stream>
+asio::awaitable<void> read_loop(std::shared_ptr<Session> session, Stream& stream) {
+  std::array<char, 16 * 1024> chunk;
+  while (!session->finished) {
+    auto [ec, n] = co_await stream.async_read_some(asio::buffer(chunk), kTuple);
+    if (ec || session->finished || !session->receive(chunk.data(), n)) break;
+  }
+}
+
+// Sends whatever the session has queued, then sleeps until woken.
+template <class Stream>
+asio::awaitable<void> write_loop(std::shared_ptr<Session> session, Stream& stream) {
+  while (!session->finished) {
+    std::string out;
+    if (!session->collect(out)) break;
+    if (!out.empty()) {
+      auto [ec, n] = co_await asio::async_write(stream, asio::buffer(out), kTuple);
+      if (ec) break;
+      session->touch();
+      continue;
+    }
+    if (session->over()) break;
+    co_await session->wait_for_work();
+  }
+}
+
+asio::awaitable<void> watch_loop(std::shared_ptr<Session> session) { co_await session->watchdog(); }
+
+}  // namespace
+
+Opening classify(std::string_view first_bytes) {
+  const auto n = std::min(first_bytes.size(), kPreface.size());
+  if (first_bytes.substr(0, n) != kPreface.substr(0, n)) return Opening::http1;
+  return n == kPreface.size() ? Opening::http2 : Opening::undecided;
+}
+
+template <class Stream>
+asio::awaitable<void> serve(Stream& stream, beast::flat_buffer& received, ConnectionSetup setup) {
+  const auto strand = co_await asio::this_coro::executor;
+  auto& lowest = beast::get_lowest_layer(stream);
+  lowest.expires_never();  // the session keeps its own time
+
+  auto* connection = setup.connection;
+  const auto* stopping = setup.stopping;
+  auto session = std::make_shared<Session>(strand, std::move(setup));
+  if (!session->start()) co_return;
+  session->cancel_io = [&lowest] { lowest.cancel(); };
+  connection->on_stop = [weak = std::weak_ptr<Session>(session)] {
+    if (auto s = weak.lock()) s->stop();
+  };
+  if (stopping->load()) session->stop();
+
+  const std::string opening = beast::buffers_to_string(received.data());
+  received.consume(received.size());
+  if (session->receive(opening.data(), opening.size())) {
+    // The first of the reader, the writer and the watchdog to end, by an exception too, ends the
+    // connection; they all use the stream, so this waits for every one of them.
+    const auto ended = [session](const std::exception_ptr& error) {
+      LogFailure{"HTTP/2 connection"}(error);
+      session->finish();
+      session->helper_ended();
+    };
+    session->helpers = 3;
+    asio::co_spawn(strand, read_loop(session, stream), ended);
+    asio::co_spawn(strand, write_loop(session, stream), ended);
+    asio::co_spawn(strand, watch_loop(session), ended);
+  } else {
+    session->finish();
+  }
+  co_await session->wait_settled();
+  connection->on_stop = nullptr;
+  session->cancel_io = nullptr;
+}
+
+template asio::awaitable<void> serve(beast::tcp_stream&, beast::flat_buffer&, ConnectionSetup);
+template asio::awaitable<void> serve(beast::ssl_stream<beast::tcp_stream>&, beast::flat_buffer&,
+                                     ConnectionSetup);
+
+}  // namespace kelpo::hub::h2
