@@ -14,7 +14,7 @@
 #include <thread>
 
 #include "core/id.hpp"
-#include "hub/token.hpp"
+#include "hub/api/token.hpp"
 #include "store/staff_sessions.hpp"
 
 namespace kelpo::bench {
