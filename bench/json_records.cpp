@@ -1,112 +1,49 @@
-// Reads and writes a large order-like record with the record layer and prints MB/s, next to
-// Boost.JSON parsing the same bytes. Figures only; nothing is checked against a threshold.
+// Reads and writes a large order body (the record the hub reads for POST /orders) with the
+// record layer and prints MB/s, next to Boost.JSON parsing the same bytes. Figures only;
+// nothing is checked against a threshold.
 
 #include <boost/json.hpp>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
-#include <optional>
 #include <string>
 #include <vector>
 
 #include "core/json/json.hpp"
+#include "core/orders/records.hpp"
 
 namespace bench {
 
 namespace json = kelpo::core::json;
+using kelpo::core::Change;
+using kelpo::core::OrderInput;
+using kelpo::core::OrderLineInput;
 
-enum class Change { remove, extra };
-constexpr auto describe(json::For<Change>) {
-  return json::enumeration<Change>("Change", {"remove", "extra"});
-}
-enum class KitchenStatus { fresh, preparing, ready };
-constexpr auto describe(json::For<KitchenStatus>) {
-  return json::enumeration<KitchenStatus>("KitchenStatus", {"new", "preparing", "ready"});
-}
-
-struct Modifier {
-  std::string id;
-  std::string name;
-  std::int64_t price_delta_cents = 0;
-};
-constexpr auto describe(json::For<Modifier>) {
-  using json::field;
-  return json::record<Modifier>("QuotedModifier", field("id", &Modifier::id),
-                                field("name", &Modifier::name),
-                                field("priceDeltaCents", &Modifier::price_delta_cents));
-}
-
-struct IngredientChange {
-  std::string ingredient_id;
-  Change change = Change::remove;
-};
-constexpr auto describe(json::For<IngredientChange>) {
-  using json::field;
-  return json::record<IngredientChange>("IngredientChange",
-                                        field("ingredientId", &IngredientChange::ingredient_id),
-                                        field("change", &IngredientChange::change));
-}
-
-struct Item {
-  std::string id;
-  std::string product_id;
-  std::string name;
-  std::int64_t quantity = 0;
-  std::int64_t unit_price_cents = 0;
-  std::int64_t line_total_cents = 0;
-  std::vector<Modifier> modifiers;
-  std::vector<IngredientChange> changes;
-  std::optional<std::string> notes;
-  std::optional<KitchenStatus> kitchen_status;
-  bool voided = false;
-};
-constexpr auto describe(json::For<Item>) {
-  using json::field;
-  return json::record<Item>(
-      "OrderItem", field("id", &Item::id), field("productId", &Item::product_id),
-      field("name", &Item::name), field("quantity", &Item::quantity),
-      field("unitPriceCents", &Item::unit_price_cents),
-      field("lineTotalCents", &Item::line_total_cents), field("modifiers", &Item::modifiers),
-      field("changes", &Item::changes), field("notes", &Item::notes),
-      field("kitchenStatus", &Item::kitchen_status), field("voided", &Item::voided));
-}
-
-struct Order {
-  std::string id;
-  std::int64_t number = 0;
-  std::optional<std::string> table_id;
-  std::vector<Item> items;
-  std::int64_t subtotal_cents = 0;
-  std::int64_t total_cents = 0;
-  std::int64_t created_at = 0;
-};
-constexpr auto describe(json::For<Order>) {
-  using json::field;
-  return json::record<Order>("Order", field("id", &Order::id), field("number", &Order::number),
-                             field("tableId", &Order::table_id), field("items", &Order::items),
-                             field("subtotalCents", &Order::subtotal_cents),
-                             field("totalCents", &Order::total_cents),
-                             field("createdAt", &Order::created_at));
-}
-
-Order make_order(int items) {
-  Order order{"0190a1b2-0000-7000-8000-000000000001", 42, "t-7", {}, 0, 0, 1734000000000};
-  for (int i = 0; i < items; ++i) {
-    Item item;
-    item.id = "0190a1b2-0000-7000-8000-" + std::to_string(100000000000 + i);
-    item.product_id = "0190a1b2-0000-7000-9000-" + std::to_string(200000000000 + i % 50);
-    item.name = i % 3 ? "Tacos al pastor" : "Agua de jamaica \"grande\" — sin azúcar";
-    item.quantity = 1 + i % 4;
-    item.unit_price_cents = 4500 + i;
-    item.line_total_cents = item.unit_price_cents * item.quantity;
-    item.modifiers = {{"m-1", "Grande", 1500}, {"m-2", "Doble proteína", 2500}};
-    if (i % 2) item.changes = {{"ing-cebolla", Change::remove}, {"ing-queso", Change::extra}};
-    if (i % 5 == 0) item.notes = "sin cilantro\npor favor";
-    if (i % 3 == 0) item.kitchen_status = KitchenStatus::preparing;
-    order.subtotal_cents += item.line_total_cents;
-    order.items.push_back(std::move(item));
+// A dine-in order with `lines` lines, a few of each shape the register sends: picked options,
+// Sin/Extra changes, notes with escapes, kept lines with their item id.
+OrderInput make_order(int lines) {
+  OrderInput order;
+  order.type = kelpo::core::OrderType::DineIn;
+  order.table_id = "t-7";
+  order.covers = 4;
+  order.customer.name = "Mesa \"terraza\" — Ana";
+  for (int i = 0; i < lines; ++i) {
+    OrderLineInput line;
+    line.line.product_id = "0190a1b2-0000-7000-9000-" + std::to_string(200000000000 + i % 50);
+    line.line.quantity = 1 + i % 4;
+    if (i % 3 == 0) line.line.size_id = "0190a1b2-0000-7000-a000-000000000003";
+    if (i % 2 == 0) {
+      line.line.options =
+          std::vector<kelpo::core::OptionPick>{{"0190a1b2-0000-7000-b000-000000000001", false},
+                                               {"0190a1b2-0000-7000-b000-000000000002", true}};
+    }
+    if (i % 2) {
+      line.line.ingredients = {{"ing-cebolla", Change::Remove}, {"ing-queso", Change::Extra}};
+    }
+    if (i % 5 == 0) line.line.notes = "sin cilantro\npor favor";
+    if (i % 4 == 0) line.item_id = "0190a1b2-0000-7000-8000-" + std::to_string(100000000000 + i);
+    order.lines.push_back(std::move(line));
   }
-  order.total_cents = order.subtotal_cents;
   return order;
 }
 
@@ -129,14 +66,14 @@ double megabytes_per_second(std::size_t bytes, Fn&& fn) {
 
 int main() {
   namespace json = kelpo::core::json;
-  const bench::Order order = bench::make_order(4000);
+  const bench::OrderInput order = bench::make_order(4000);
   const std::string text = json::write(order);
-  std::printf("order text: %zu bytes, %zu items\n", text.size(), order.items.size());
+  std::printf("order text: %zu bytes, %zu lines\n", text.size(), order.lines.size());
 
   std::size_t sink = 0;
   const double read_typed = bench::megabytes_per_second(text.size(), [&] {
-    auto read = json::read<bench::Order>(text);
-    sink += read->items.size();
+    auto read = json::read<bench::OrderInput>(text);
+    sink += read->lines.size();
   });
   const double write_typed =
       bench::megabytes_per_second(text.size(), [&] { sink += json::write(order).size(); });
@@ -148,8 +85,8 @@ int main() {
       text.size(), [&] { sink += json::to_compact(json::to_json(order)).size(); });
   const json::Json parsed = *json::parse(text);
   const double read_from_value = bench::megabytes_per_second(text.size(), [&] {
-    auto read = json::read_json<bench::Order>(parsed);
-    sink += read->items.size();
+    auto read = json::read_json<bench::OrderInput>(parsed);
+    sink += read->lines.size();
   });
   const double boost_parse = bench::megabytes_per_second(text.size(), [&] {
     boost::json::value value = boost::json::parse(text);

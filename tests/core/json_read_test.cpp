@@ -59,7 +59,7 @@ std::string change(const std::string& c) {
 }
 // An order whose only line is written as `line`.
 std::string order_line(const std::string& line) {
-  return R"({"status":"open","lines":[)" + line + "]}";
+  return R"({"type":"takeout","lines":[)" + line + "]}";
 }
 std::string deep_unknown(int levels) {
   return R"({"lines":[],"x":)" + std::string(levels, '[') + std::string(levels, ']') + "}";
@@ -102,8 +102,9 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"trailing white space is fine", quote, "{\"lines\":[]} \n\t", 0, "", ""},
         Case{"null list refused", quote, R"({"lines":null})", 422, "lines",
              "invalid type: null, expected a sequence at line 1 column 13"},
-        Case{"nested record null refused", order, R"({"status":"open","customer":null,"lines":[]})",
-             422, "customer", "invalid type: null, expected struct Customer at line 1 column 32"},
+        Case{"nested record null refused", order,
+             R"({"type":"takeout","customer":null,"lines":[]})", 422, "customer",
+             "invalid type: null, expected struct Customer at line 1 column 33"},
         Case{"text given a number", patch, R"({"name":5})", 422, "name",
              "invalid type: integer `5`, expected a string at line 1 column 9"},
         Case{"boolean given a text", patch, R"({"active":"yes"})", 422, "active",
@@ -164,11 +165,12 @@ INSTANTIATE_TEST_SUITE_P(
              "invalid length 1, expected struct IngredientChange with 2 elements at line 1 column "
              "60"},
         Case{"optional without tail permission needs its element", order,
-             R"(["open",null,{},null])", 422, "",
-             "invalid length 4, expected struct OrderInput with 5 elements at line 1 column 21"},
-        Case{"first member that may not be left off is counted", order, R"(["open",null])", 422, "",
-             "invalid length 3, expected struct OrderInput with 5 elements at line 1 column 13"},
-        Case{"clearable may be left off the end", patch, R"([null,null,true])", 0, "", ""}));
+             R"(["takeout",null,null,{},null])", 422, "",
+             "invalid length 5, expected struct OrderInput with 6 elements at line 1 column 29"},
+        Case{"first member that may not be left off is counted", order, R"(["takeout",null,null])",
+             422, "",
+             "invalid length 4, expected struct OrderInput with 6 elements at line 1 column 21"},
+        Case{"clearable may be left off the end", patch, R"([null,null,null,true])", 0, "", ""}));
 
 INSTANTIATE_TEST_SUITE_P(
     Enumerations, RecordReading,
@@ -188,10 +190,10 @@ INSTANTIATE_TEST_SUITE_P(
              "lines[0].ingredients[0].change", "expected value at line 1 column 97"},
         Case{"empty map", quote, change("{}"), 400, "lines[0].ingredients[0].change",
              "expected value at line 1 column 86"},
-        Case{"many texts listed in order", patch, R"({"status":"Open"})", 422, "status",
-             "unknown variant `Open`, expected one of `open`, `paid`, `voided`, `merged` at line "
-             "1 column 16"},
-        Case{"optional enumeration null", patch, R"({"status":null})", 0, "", ""}));
+        Case{"many texts listed in order", patch, R"({"role":"Owner"})", 422, "role",
+             "unknown variant `Owner`, expected one of `owner`, `manager`, `cashier`, `waiter`, "
+             "`kitchen` at line 1 column 15"},
+        Case{"optional enumeration null", patch, R"({"role":null})", 0, "", ""}));
 
 INSTANTIATE_TEST_SUITE_P(
     Text, RecordReading,
@@ -211,33 +213,33 @@ INSTANTIATE_TEST_SUITE_P(
     TakenInLine, RecordReading,
     ::testing::Values(
         Case{"line as an array", order, order_line(R"(["p",1])"), 422, "lines[0]",
-             "invalid type: sequence, expected struct OrderLineInput at line 1 column 26"},
+             "invalid type: sequence, expected struct OrderLineInput at line 1 column 27"},
         Case{"repeated cart member", order,
              order_line(R"({"productId":"p","productId":"q","quantity":1})"), 422, "lines[0]",
-             "duplicate field `productId` at line 1 column 72"},
+             "duplicate field `productId` at line 1 column 73"},
         Case{"repeated own member", order, order_line(R"({"itemId":"a","itemId":"b"})"), 422,
-             "lines[0]", "duplicate field `itemId` at line 1 column 48"},
+             "lines[0]", "duplicate field `itemId` at line 1 column 49"},
         Case{"wrong type inside carries the line's path", order,
              order_line(R"({"productId":"p","quantity":"2"})"), 422, "lines[0]",
-             "invalid type: string \"2\", expected i64 at line 1 column 58"},
+             "invalid type: string \"2\", expected i64 at line 1 column 59"},
         Case{"only the own member", order, order_line(R"({"itemId":"a"})"), 422, "lines[0]",
-             "missing field `productId` at line 1 column 40"},
+             "missing field `productId` at line 1 column 41"},
         Case{"surplus element of a nested array form", order,
              order_line(R"({"productId":"p","quantity":1,"options":[["l",true,5]]})"), 422,
-             "lines[0]", "invalid length 3, expected 2 elements in sequence at line 1 column 81"},
+             "lines[0]", "invalid length 3, expected 2 elements in sequence at line 1 column 82"},
         Case{"change as a map holding {}", order,
              order_line(R"({"productId":"p","quantity":1,"ingredients":[["i",{"extra":{}}]]})"), 0,
              "", ""},
         Case{"change as an empty map", order,
              order_line(R"({"productId":"p","quantity":1,"ingredients":[["i",{}]]})"), 422,
-             "lines[0]", "invalid value: map, expected map with a single key at line 1 column 81"},
+             "lines[0]", "invalid value: map, expected map with a single key at line 1 column 82"},
         Case{"change as a number", order,
              order_line(R"({"productId":"p","quantity":1,"ingredients":[["i",5]]})"), 422,
-             "lines[0]", "invalid type: integer `5`, expected string or map at line 1 column 80"},
+             "lines[0]", "invalid type: integer `5`, expected string or map at line 1 column 81"},
         Case{"other member dropped", order,
              order_line(R"({"productId":"p","quantity":1,"price":9,"itemId":null})"), 0, "", ""},
         Case{"malformed member set aside", order, order_line(R"({"productId":"p","x":[1,]})"), 400,
-             "lines[0].x", "trailing comma at line 1 column 51"}));
+             "lines[0].x", "trailing comma at line 1 column 52"}));
 
 TEST(RecordReadingValues, OptionalDefaultedAndClearableMembers) {
   auto line = read<CartLine>(R"({"quantity":2,"productId":"p","x":{"y":[]}})");
@@ -252,7 +254,7 @@ TEST(RecordReadingValues, OptionalDefaultedAndClearableMembers) {
   auto absent = read<StaffPatch>("{}");
   auto cleared = read<StaffPatch>(R"({"stationId":null})");
   auto set = read<StaffPatch>(R"({"stationId":"s1"})");
-  auto by_position = read<StaffPatch>(R"([null,null,null,null])");
+  auto by_position = read<StaffPatch>(R"([null,null,null,null,null])");
   ASSERT_TRUE(absent && cleared && set && by_position);
   EXPECT_TRUE(absent->station_id.is_absent());
   EXPECT_TRUE(cleared->station_id.is_null());
@@ -264,7 +266,7 @@ TEST(RecordReadingValues, OptionalDefaultedAndClearableMembers) {
 TEST(RecordReadingValues, TakenInLineReadsBothParts) {
   auto input = read<OrderInput>(
       R"({"lines":[{"itemId":"it","notes":"n","productId":"p","quantity":3,)"
-      R"("ingredients":[{"change":{"extra":null},"ingredientId":"i"}]}],"status":"paid"})");
+      R"("ingredients":[{"change":{"extra":null},"ingredientId":"i"}]}],"type":"delivery"})");
   ASSERT_TRUE(input.has_value()) << input.error().api_message();
   ASSERT_EQ(input->lines.size(), 1u);
   const OrderLineInput& line = input->lines[0];
@@ -273,8 +275,8 @@ TEST(RecordReadingValues, TakenInLineReadsBothParts) {
   EXPECT_EQ(line.line.quantity, 3);
   EXPECT_EQ(line.line.notes, "n");
   ASSERT_EQ(line.line.ingredients.size(), 1u);
-  EXPECT_EQ(line.line.ingredients[0].change, Change::extra);
-  EXPECT_EQ(input->status, OrderStatus::paid);
+  EXPECT_EQ(line.line.ingredients[0].change, Change::Extra);
+  EXPECT_EQ(input->type, OrderType::Delivery);
 }
 
 TEST(RecordReadingValues, ApiMessagesOfBothClasses) {
@@ -310,7 +312,7 @@ TEST_P(ValueReading, ReadsStoredValues) {
   const ValueCase& c = GetParam();
   auto value = parse(c.value);
   ASSERT_TRUE(value.has_value());
-  auto settings = read_json<StockSettings>(*value);
+  auto settings = read_json<ProbeSettings>(*value);
   if (c.message.empty()) {
     EXPECT_TRUE(settings.has_value()) << settings.error().text();
     return;
@@ -346,16 +348,16 @@ INSTANTIATE_TEST_SUITE_P(
                   "invalid length 5, expected fewer elements in array"},
         ValueCase{"not a record", "[[]]", "[0]", "invalid type: sequence, expected a boolean"},
         ValueCase{"wrong kind", "7", "",
-                  "invalid type: integer `7`, expected struct StockSettings"}));
+                  "invalid type: integer `7`, expected struct ProbeSettings"}));
 
 TEST(ValueReadingValues, ReadsWhatWasWrittenAndKeepsDefaults) {
-  StockSettings settings{false, StockPolicy::block, StockPolicy::allow_negative, 3};
-  auto back = read_json<StockSettings>(to_json(settings));
+  ProbeSettings settings{false, StockPolicy::Block, StockPolicy::AllowNegative, 3};
+  auto back = read_json<ProbeSettings>(to_json(settings));
   ASSERT_TRUE(back.has_value());
   EXPECT_EQ(*back, settings);
-  auto defaults = read_json<StockSettings>(*parse(R"({"auto86":false})"));
+  auto defaults = read_json<ProbeSettings>(*parse(R"({"auto86":false})"));
   ASSERT_TRUE(defaults.has_value());
-  EXPECT_EQ(*defaults, (StockSettings{false, StockPolicy::warn, std::nullopt, 7}));
+  EXPECT_EQ(*defaults, (ProbeSettings{false, StockPolicy::Warn, std::nullopt, 7}));
 }
 
 }  // namespace

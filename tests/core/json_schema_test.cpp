@@ -62,13 +62,13 @@ TEST(RecordSchema, NullableDefaultedAndListMembers) {
 TEST(RecordSchema, AllOptionalRecordHasNoRequiredKey) {
   const Json s = schema<StaffPatch>();
   EXPECT_EQ(s.find("required"), nullptr);
-  EXPECT_EQ(to_compact(*s.find("properties")->find("status")),
-            R"({"oneOf":[{"$ref":"#/components/schemas/OrderStatus"},{"type":"null"}]})");
+  EXPECT_EQ(to_compact(*s.find("properties")->find("role")),
+            R"({"oneOf":[{"$ref":"#/components/schemas/Role"},{"type":"null"}]})");
   EXPECT_EQ(to_compact(*s.find("properties")->find("active")), R"({"type":["boolean","null"]})");
 }
 
 TEST(RecordSchema, RecordWhoseMembersAllDefault) {
-  EXPECT_EQ(to_compact(schema<StockSettings>()),
+  EXPECT_EQ(to_compact(schema<ProbeSettings>()),
             "{\"type\":\"object\",\"properties\":{\"auto86\":{\"type\":\"boolean\"},\"keep\":{"
             "\"type\":\"integer\",\"format\":\"int64\"},\"overridePolicy\":{\"oneOf\":[{\"$ref\":"
             "\"#/components/schemas/StockPolicy\"},{\"type\":\"null\"}]},\"stockPolicy\":{"
@@ -76,7 +76,7 @@ TEST(RecordSchema, RecordWhoseMembersAllDefault) {
 }
 
 TEST(RecordSchema, ReferencesStockQuantitiesAndFreeForm) {
-  EXPECT_EQ(to_compact(schema<Oddments>()),
+  EXPECT_EQ(to_compact(schema<ProbeOddments>()),
             "{\"type\":\"object\",\"required\":[\"onHandMilli\",\"digits\",\"details\"],"
             "\"properties\":{\"details\":{},\"digits\":{\"type\":\"integer\",\"format\":\"int32\","
             "\"minimum\":0},\"lastChange\":{\"oneOf\":[{\"$ref\":\"#/components/schemas/"
@@ -86,7 +86,7 @@ TEST(RecordSchema, ReferencesStockQuantitiesAndFreeForm) {
             "hand.\"},\"tags\":{\"type\":[\"array\",\"null\"],\"items\":{\"type\":\"string\"},"
             "\"description\":\"Labels.\"}}}");
   SchemaList list;
-  schemas<Oddments>(list);
+  schemas<ProbeOddments>(list);
   EXPECT_EQ(names(list), (std::vector<std::string>{"i64", "i64", "IngredientChange", "Change"}));
   EXPECT_EQ(to_compact(list[0].second), R"({"type":"integer","format":"int64"})");
 }
@@ -101,8 +101,10 @@ TEST(RecordSchema, TakenInRecordIsAnAllOf) {
 
 TEST(RecordSchema, EnumerationIsAStringWithItsTexts) {
   EXPECT_EQ(to_compact(schema<StockPolicy>()),
-            R"({"type":"string","description":"What a sale does when stock runs out.",)"
-            R"("enum":["allow_negative","warn","block"]})");
+            R"({"type":"string","enum":["allow_negative","warn","block"]})");
+  EXPECT_EQ(to_compact(schema<ProbeRounding>()),
+            R"({"type":"string","description":"How a probe amount is rounded.",)"
+            R"("enum":["down","nearest","up"]})");
   EXPECT_EQ(to_compact(schema<Change>()), R"({"type":"string","enum":["remove","extra"]})");
 }
 
@@ -110,7 +112,7 @@ TEST(RecordSchema, CollectorAppendsBatchesThenRecurses) {
   SchemaList list;
   schemas<OrderInput>(list);
   EXPECT_EQ(names(list),
-            (std::vector<std::string>{"OrderStatus", "Customer", "OrderLineInput", "CartLine",
+            (std::vector<std::string>{"OrderType", "Customer", "OrderLineInput", "CartLine",
                                       "OptionPick", "IngredientChange", "Change"}));
   EXPECT_EQ(list[3].second, schema<CartLine>());
   SchemaList setup;

@@ -15,7 +15,7 @@ CartLine full_line() {
                   2,
                   "s",
                   std::vector<OptionPick>{{"l", true}},
-                  {{"i", Change::extra}, {"j", Change::remove}},
+                  {{"i", Change::Extra}, {"j", Change::Remove}},
                   "no \x01 onion\n/é"};
 }
 
@@ -54,12 +54,13 @@ TEST(RecordWriting, ValueFormSortsMembersAtEveryLevel) {
 TEST(RecordWriting, ClearableAndFreeFormMembers) {
   StaffPatch patch;
   patch.station_id = Patch<std::string>::null();
-  EXPECT_EQ(write(patch), R"({"name":null,"status":null,"active":null,"stationId":null})");
+  EXPECT_EQ(write(patch), R"({"name":null,"role":null,"pin":null,"active":null,"stationId":null})");
   patch.station_id.set("s");
-  patch.status = OrderStatus::voided;
-  EXPECT_EQ(write(patch), R"({"name":null,"status":"voided","active":null,"stationId":"s"})");
+  patch.role = Role::Waiter;
+  EXPECT_EQ(write(patch),
+            R"({"name":null,"role":"waiter","pin":null,"active":null,"stationId":"s"})");
 
-  Oddments odd;
+  ProbeOddments odd;
   odd.on_hand_milli = -1500;
   odd.digits = 2;
   odd.details = *parse(R"({"b":[1,2.5],"a":null})");
@@ -138,8 +139,8 @@ constexpr auto describe(For<Grade>) {
 TEST(RecordWriting, EnumerationValueWithoutTextIsAFault) {
   EXPECT_THROW(write(static_cast<Change>(2)), Fault);
   EXPECT_THROW(write(Grade::broken), Fault);
-  EXPECT_EQ(to_text(Change::extra), "extra");
-  EXPECT_EQ(from_text<Change>("remove"), Change::remove);
+  EXPECT_EQ(to_text(Change::Extra), "extra");
+  EXPECT_EQ(from_text<Change>("remove"), Change::Remove);
   EXPECT_EQ(from_text<Change>("Remove"), std::nullopt);
 }
 

@@ -44,13 +44,7 @@ check_eq "the ALPN answer stays http/1.1" "1.1" \
   "$("${PINNED[@]}" -o /dev/null -w '%{http_version}' "https://kelpo-hub:$LAN_PORT/api/v1/health")"
 
 # --- the loopback guard on a protected route, with and without the local token
-PROTECTED=""
-for path in /staff/directory /sessions/current /audit /staff; do
-  if [[ $(curl -sS -o /dev/null -w '%{http_code}' "http://$LOCAL/api/v1$path") == 401 ]]; then
-    PROTECTED=$path
-    break
-  fi
-done
+find_protected /staff/directory /sessions/current /audit /staff
 if [[ -z "$PROTECTED" ]]; then
   fail "no protected route answered 401 without a token"
 else

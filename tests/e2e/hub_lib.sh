@@ -78,6 +78,19 @@ local_call() {
   curl -sS -X "$method" -H "Authorization: Bearer $TOKEN" -w ' %{http_code}' "$@" "$API$path"
 }
 
+# Sets PROTECTED to the first of the given API paths that answers 401 without a token (empty
+# when none does): each build serves a different set of routes, and the guard is the same on all.
+find_protected() {  # path...
+  PROTECTED=""
+  local path
+  for path in "$@"; do
+    if [[ $(curl -sS -o /dev/null -w '%{http_code}' "$API$path") == 401 ]]; then
+      PROTECTED=$path
+      return
+    fi
+  done
+}
+
 # Ends the test: a summary line, and a failing exit when any check failed.
 finish() {
   echo "$FAILURES failed"

@@ -54,13 +54,7 @@ check_eq "404 content type" "application/json" \
 check_eq "405 with an empty body" " 405" "$(curl -sS -X DELETE -w ' %{http_code}' "http://$LOCAL/api/v1/health")"
 
 # --- the loopback guard, on the first protected route this build serves
-PROTECTED=""
-for path in /setup /staff/directory /sessions/current /menu /devices/me /floor /stations; do
-  if [[ $(curl -sS -o /dev/null -w '%{http_code}' "http://$LOCAL/api/v1$path") == 401 ]]; then
-    PROTECTED=$path
-    break
-  fi
-done
+find_protected /setup /staff/directory /sessions/current /menu /devices/me /floor /stations
 if [[ -z "$PROTECTED" ]]; then
   fail "no protected route answered 401 without a token"
 else

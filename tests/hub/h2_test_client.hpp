@@ -21,6 +21,8 @@
 #include <utility>
 #include <vector>
 
+#include "hub/loopback_socket.hpp"
+
 namespace kelpo::hub::testing {
 
 class H2Client {
@@ -37,12 +39,9 @@ class H2Client {
   };
 
   explicit H2Client(std::uint16_t port) {
-    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(port);
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+    const auto socket = connect_loopback(port);
+    fd_ = socket.fd;
+    connected_ = socket.connected;
     nghttp2_session_callbacks* cbs = nullptr;
     nghttp2_session_callbacks_new(&cbs);
     nghttp2_session_callbacks_set_on_header_callback(cbs, &H2Client::on_header);

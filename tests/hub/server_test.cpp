@@ -18,20 +18,20 @@
 #include "core/fault.hpp"
 #include "hub/listener_fixture.hpp"
 #include "hub/log.hpp"
+#include "hub/loopback_socket.hpp"
 
 namespace kelpo::hub {
 namespace {
+
+using testing::connect_loopback;
 
 // A blocking loopback client speaking raw HTTP/1.1.
 class Client {
  public:
   explicit Client(std::uint16_t port) {
-    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(port);
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+    const auto socket = connect_loopback(port);
+    fd_ = socket.fd;
+    connected_ = socket.connected;
     timeval tv{10, 0};
     ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
   }

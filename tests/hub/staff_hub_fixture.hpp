@@ -14,8 +14,9 @@
 #include "core/staff/pin.hpp"
 #include "hub/api/current_device.hpp"
 #include "hub/api/router.hpp"
-#include "hub/routes/routes.hpp"
 #include "hub/api/staff_auth.hpp"
+#include "hub/routes/routes.hpp"
+#include "store/direct_rows.hpp"
 #include "store/store.hpp"
 #include "store/temp_dir.hpp"
 
@@ -27,7 +28,7 @@ namespace kelpo::hub::testing {
 // the request is the hub's own interface.
 class StaffHubTest : public ::testing::Test {
  protected:
-  static constexpr std::int64_t kT0 = 1'700'000'000'000;
+  static constexpr std::int64_t kT0 = store::testing::kRowTime;
   static constexpr const char* kPin = "2580";
   static constexpr const char* kManagerPin = "13579";
 
@@ -82,32 +83,21 @@ class StaffHubTest : public ::testing::Test {
   std::string add_staff(const std::string& name, const std::string& role,
                         const std::string& pin = kPin,
                         std::optional<std::string> station_id = std::nullopt) {
-    const std::string id = core::id::new_id();
-    exec(
-        "INSERT INTO staff (id, name, pin_hash, role, station_id, created_at, updated_at)"
-        " VALUES (?, ?, ?, ?, ?, ?, ?)",
-        id, name, hash_of(pin), role, station_id, kT0, kT0);
-    return id;
+    return store::testing::insert_staff(
+        store(), name,
+        {.role = role, .station_id = std::move(station_id), .pin_hash = hash_of(pin)});
   }
-
   std::string add_station(const std::string& name) {
-    const std::string id = core::id::new_id();
-    exec("INSERT INTO station (id, name, created_at, updated_at) VALUES (?, ?, ?, ?)", id, name,
-         kT0, kT0);
-    return id;
+    return store::testing::insert_station(store(), name);
   }
 
   template <class... Args>
   void exec(std::string_view sql, const Args&... args) {
-    auto done = store().query(sql, args...).execute();
-    ASSERT_TRUE(done) << done.error().text();
+    store::testing::exec(store(), sql, args...);
   }
-
   template <class T, class... Args>
   T scalar(std::string_view sql, const Args&... args) {
-    auto value = store().query(sql, args...).template fetch_scalar<T>();
-    EXPECT_TRUE(value) << value.error().text();
-    return value ? *value : T{};
+    return store::testing::scalar<T>(store(), sql, args...);
   }
 
   struct Call {

@@ -5,39 +5,10 @@ const fs = require('fs');
 const dgram = require('dgram');
 const { Bonjour } = require('bonjour-service');
 const dnsPacket = require('dns-packet');
-
-const args = {};
-for (let i = 2; i + 1 < process.argv.length; i += 2) args[process.argv[i].slice(2)] = process.argv[i + 1];
+const { args, check, finish, next } = require('./peer_checks.cjs');
 
 const HUB_ID = '0190f1e2-aaaa-7bbb-8ccc-00000c2f9e41';
 const FP16 = 'ab12cd34ef56ab78';
-const STEP_MS = 15000;
-let passed = 0;
-let failed = 0;
-
-function check(what, ok, detail) {
-  if (ok) {
-    passed++;
-    console.log(`ok - ${what}`);
-  } else {
-    failed++;
-    console.log(`not ok - ${what}${detail === undefined ? '' : ': ' + JSON.stringify(detail)}`);
-  }
-}
-
-// Resolves with the first event of `kind` for which `match` holds, or null after STEP_MS.
-function next(browser, kind, match) {
-  return new Promise((resolve) => {
-    const timer = setTimeout(() => { browser.off(kind, on); resolve(null); }, STEP_MS);
-    function on(service) {
-      if (!match(service)) return;
-      clearTimeout(timer);
-      browser.off(kind, on);
-      resolve(service);
-    }
-    browser.on(kind, on);
-  });
-}
 
 function legacyQuery() {
   return new Promise((resolve) => {
@@ -94,8 +65,7 @@ async function main() {
   check('stopping the hub sends a goodbye the browser sees', (await bye) !== null);
 
   bonjour.destroy();
-  console.log(`${passed} passed, ${failed} failed`);
-  process.exit(failed === 0 ? 0 : 1);
+  finish();
 }
 
 main().catch((e) => { console.error(e); process.exit(1); });

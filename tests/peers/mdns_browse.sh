@@ -9,10 +9,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 # shellcheck source=netns_pair.sh
 source "$here/netns_pair.sh"
 
-if [[ $(id -u) -ne 0 ]] || ! command -v ip >/dev/null || ! command -v node >/dev/null; then
-  echo "skipped: needs root, ip and node"
-  exit 77
-fi
+netns_require ip node
 
 tag=$$
 hub_ns=kelpo-hub-$tag
@@ -21,8 +18,7 @@ work=$(mktemp -d)
 helper_pid=
 cleanup() {
   [[ -n $helper_pid ]] && kill "$helper_pid" 2>/dev/null && wait "$helper_pid" 2>/dev/null
-  ip netns del "$hub_ns" 2>/dev/null || true
-  ip netns del "$term_ns" 2>/dev/null || true
+  netns_pair_down "$hub_ns" "$term_ns"
   rm -rf "$work"
 }
 trap cleanup EXIT

@@ -2,29 +2,7 @@
 // fp, port, address) and the goodbye when it stops.
 'use strict';
 const { Bonjour } = require('bonjour-service');
-
-const args = {};
-for (let i = 2; i + 1 < process.argv.length; i += 2) args[process.argv[i].slice(2)] = process.argv[i + 1];
-let passed = 0;
-let failed = 0;
-function check(what, ok, detail) {
-  if (ok) { passed++; console.log(`ok - ${what}`); } else {
-    failed++;
-    console.log(`not ok - ${what}${detail === undefined ? '' : ': ' + JSON.stringify(detail)}`);
-  }
-}
-function next(browser, kind, match) {
-  return new Promise((resolve) => {
-    const timer = setTimeout(() => { browser.off(kind, on); resolve(null); }, 15000);
-    function on(service) {
-      if (!match(service)) return;
-      clearTimeout(timer);
-      browser.off(kind, on);
-      resolve(service);
-    }
-    browser.on(kind, on);
-  });
-}
+const { args, check, finish, next } = require('./peer_checks.cjs');
 
 async function main() {
   const bonjour = new Bonjour({ interface: args['own-address'], bind: '0.0.0.0' });
@@ -43,7 +21,6 @@ async function main() {
   process.kill(Number(args['hub-pid']), 'SIGTERM');
   check('stopping the hub withdraws the announcement', (await bye) !== null);
   bonjour.destroy();
-  console.log(`${passed} passed, ${failed} failed`);
-  process.exit(failed === 0 ? 0 : 1);
+  finish();
 }
 main().catch((e) => { console.error(e); process.exit(1); });

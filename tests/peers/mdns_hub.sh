@@ -7,11 +7,7 @@ node_modules=$2
 here=$(cd "$(dirname "$0")" && pwd)
 # shellcheck source=netns_pair.sh
 source "$here/netns_pair.sh"
-if [[ $(id -u) -ne 0 ]] || ! command -v ip >/dev/null || ! command -v node >/dev/null ||
-  ! command -v sqlite3 >/dev/null || ! command -v openssl >/dev/null; then
-  echo "skipped: needs root, ip, node, sqlite3 and openssl"
-  exit 77
-fi
+netns_require ip node sqlite3 openssl
 
 tag=$$
 hub_ns=kelpo-hubd-$tag
@@ -22,8 +18,7 @@ cleanup() {
   status=$?
   [[ -n $hub_pid ]] && kill "$hub_pid" 2>/dev/null && wait "$hub_pid" 2>/dev/null
   [[ $status -eq 0 ]] || cat "$work/hub.log" 2>/dev/null
-  ip netns del "$hub_ns" 2>/dev/null || true
-  ip netns del "$term_ns" 2>/dev/null || true
+  netns_pair_down "$hub_ns" "$term_ns"
   rm -rf "$work"
   exit "$status"
 }

@@ -2,6 +2,24 @@
 # multicast routed over it, so mDNS traffic really crosses an interface.
 # netns_pair_up HUB_NS TERM_NS HUB_IF TERM_IF NET (NET like 10.231.0: hub .1, terminal .2)
 # Exits 77 (skipped) where namespaces cannot be made; the caller's EXIT trap removes them.
+# netns_require COMMAND... : exits 77 (skipped) unless running as root with every COMMAND.
+netns_require() {
+  local c missing=0
+  for c in "$@"; do command -v "$c" >/dev/null || missing=1; done
+  if [[ $(id -u) -ne 0 || $missing -eq 1 ]]; then
+    local list=root
+    for c in "${@:1:$#-1}"; do list+=", $c"; done
+    echo "skipped: needs $list and ${*: -1}"
+    exit 77
+  fi
+}
+
+# netns_pair_down HUB_NS TERM_NS : removes both namespaces, quietly when they are gone already.
+netns_pair_down() {
+  ip netns del "$1" 2>/dev/null || true
+  ip netns del "$2" 2>/dev/null || true
+}
+
 netns_pair_up() {
   local hub_ns=$1 term_ns=$2 hub_if=$3 term_if=$4 net=$5
   if ! ip netns add "$hub_ns" 2>/dev/null; then

@@ -5,22 +5,12 @@ const { execFileSync } = require('child_process');
 const http = require('http');
 const crypto = require('crypto');
 const WebSocket = require('ws');
+const { args, check, finish } = require('./peer_checks.cjs');
 
-const args = {};
-for (let i = 2; i + 1 < process.argv.length; i += 2) args[process.argv[i].slice(2)] = process.argv[i + 1];
 const URL = `ws://${args.address}/api/v1/ws`;
-let passed = 0;
 let finished = false;
 // A hub that dies leaves promises that never settle; node would then end quietly with 0.
 process.on('beforeExit', () => { if (!finished) { console.log('not ok - the run stopped early'); process.exit(1); } });
-let failed = 0;
-
-function check(what, ok, detail) {
-  if (ok) { passed++; console.log(`ok - ${what}`); } else {
-    failed++;
-    console.log(`not ok - ${what}${detail === undefined ? '' : ': ' + JSON.stringify(detail)}`);
-  }
-}
 
 let serial = 0;
 // Appends `count` events of one type in a single transaction, as a writer on the hub would.
@@ -205,8 +195,7 @@ INSERT INTO event (id, type, entity, entity_id, payload, created_at) VALUES ('t-
   tab.ws.terminate();
   for (const client of [a, b, c, d, e, f]) client.ws.terminate();
   finished = true;
-  console.log(`${passed} passed, ${failed} failed`);
-  process.exit(failed === 0 ? 0 : 1);
+  finish();
 }
 
 main().catch((err) => { console.error(err); process.exit(1); });

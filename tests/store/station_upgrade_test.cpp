@@ -13,64 +13,31 @@ namespace {
 
 using testing::TempDir;
 
-// The columns of the real schema that the upgrade touches, reached at the version the
-// upgrade needs, so that the store runs it at open.
+// The program's own migrations up to the version the upgrade needs, so that the store runs
+// it at open on the schema it was written for.
 std::vector<Migration> fixture_migrations() {
+  const auto all = embedded_migrations();
   std::vector<Migration> list;
-  list.push_back(Migration::make(1, "tables", R"sql(
-CREATE TABLE location (
-    id TEXT PRIMARY KEY,
-    name TEXT NOT NULL,
-    currency TEXT NOT NULL DEFAULT 'EUR',
-    currency_digits INTEGER NOT NULL DEFAULT 2,
-    timezone TEXT NOT NULL DEFAULT 'UTC',
-    locale TEXT NOT NULL DEFAULT 'en',
-    tax_inclusive INTEGER NOT NULL DEFAULT 0,
-    created_at INTEGER NOT NULL DEFAULT 0
-) STRICT;
-CREATE TABLE printer (id TEXT PRIMARY KEY, name TEXT NOT NULL, archived_at INTEGER) STRICT;
-CREATE TABLE station (
-    id TEXT PRIMARY KEY,
-    name TEXT NOT NULL,
-    sort INTEGER NOT NULL DEFAULT 0,
-    is_fallback INTEGER NOT NULL DEFAULT 0 CHECK (is_fallback IN (0, 1)),
-    is_open INTEGER NOT NULL DEFAULT 1 CHECK (is_open IN (0, 1)),
-    when_closed TEXT NOT NULL DEFAULT 'reroute' CHECK (when_closed IN ('reroute', 'hide')),
-    archived_at INTEGER,
-    created_at INTEGER NOT NULL,
-    updated_at INTEGER NOT NULL
-) STRICT;
-CREATE UNIQUE INDEX station_one_fallback ON station (is_fallback)
-    WHERE is_fallback = 1 AND archived_at IS NULL;
-CREATE TABLE station_printer (
-    station_id TEXT NOT NULL REFERENCES station (id),
-    printer_id TEXT NOT NULL REFERENCES printer (id),
-    PRIMARY KEY (station_id, printer_id)
-) STRICT;
-CREATE TABLE category (
-    id TEXT PRIMARY KEY,
-    name TEXT NOT NULL,
-    sort INTEGER NOT NULL DEFAULT 0,
-    archived_at INTEGER,
-    station_id TEXT REFERENCES station (id)
-) STRICT;
-CREATE TABLE category_printer (
-    category_id TEXT NOT NULL REFERENCES category (id),
-    printer_id TEXT NOT NULL REFERENCES printer (id),
-    PRIMARY KEY (category_id, printer_id)
-) STRICT;
-)sql"));
-  for (std::int64_t v = 2; v <= stations::kUpgradeNeedsVersion; ++v) {
-    list.push_back(Migration::make(v, "step", "-- nothing at this step\n"));
+  for (const auto& migration : all) {
+    if (migration.version <= stations::kUpgradeNeedsVersion) list.push_back(migration);
   }
   return list;
 }
 
+// The rows a set-up location has before any printer or category.
+constexpr std::string_view kLocation = R"sql(
+INSERT INTO location (id, name, currency, currency_digits, timezone, locale, tax_inclusive,
+    created_at) VALUES ('loc', 'Casa', 'EUR', 2, 'UTC', 'en', 1, 1);
+)sql";
+
 constexpr std::string_view kBarFryerGrill = R"sql(
-INSERT INTO location (id, name) VALUES ('loc', 'Casa');
-INSERT INTO printer VALUES ('p-bar', 'Bar', NULL), ('p-fry', 'Fryer', NULL), ('p-grill', 'Grill', NULL);
-INSERT INTO category (id, name, sort) VALUES ('c-drinks', 'Drinks', 0), ('c-food', 'Food', 1),
-    ('c-desserts', 'Desserts', 2);
+INSERT INTO printer (id, name, kind, address, created_at, updated_at) VALUES
+    ('p-bar', 'Bar', 'network', '10.0.0.1:9100', 1, 1),
+    ('p-fry', 'Fryer', 'network', '10.0.0.2:9100', 1, 1),
+    ('p-grill', 'Grill', 'network', '10.0.0.3:9100', 1, 1);
+INSERT INTO category (id, name, color, sort, created_at) VALUES
+    ('c-drinks', 'Drinks', '#000000', 0, 1), ('c-food', 'Food', '#000000', 1, 1),
+    ('c-desserts', 'Desserts', '#000000', 2, 1);
 INSERT INTO category_printer VALUES ('c-drinks', 'p-bar'), ('c-food', 'p-grill'),
     ('c-food', 'p-fry'), ('c-desserts', 'p-fry'), ('c-desserts', 'p-grill');
 )sql";
@@ -83,12 +50,14 @@ class StationUpgradeTest : public ::testing::Test {
     return Store::open(dir_ / "kelpo.db", options);
   }
 
-  // Opens once (no location yet: nothing to upgrade), seeds, and opens again.
+  // Opens once (no location yet: nothing to upgrade), seeds a location and `seed`, and
+  // opens again.
   Store open_seeded(std::string_view seed) {
     {
       auto first = open();
       EXPECT_TRUE(first) << first.error().text();
       auto conn = first->acquire();
+      EXPECT_TRUE(conn->connection().execute_batch(kLocation));
       EXPECT_TRUE(conn->connection().execute_batch(seed));
     }
     auto store = open();
@@ -152,17 +121,18 @@ TEST_F(StationUpgradeTest, CategoriesWithTheSamePrintersShareOneWorkArea) {
 }
 
 TEST_F(StationUpgradeTest, SetUpWithoutRoutesGetsOnlyTheFallback) {
-  Store store = open_seeded("INSERT INTO location (id, name) VALUES ('loc', 'Casa');");
+  Store store = open_seeded("");
   EXPECT_EQ(stations(store), (Texts{"General:0:1:reroute"}));
   EXPECT_EQ(routes(store), 0);
 }
 
 TEST_F(StationUpgradeTest, RoutesOfArchivedRecordsMakeNoWorkAreaAndAreDeleted) {
   Store store = open_seeded(R"sql(
-INSERT INTO location (id, name) VALUES ('loc', 'Casa');
-INSERT INTO printer VALUES ('p-bar', 'Bar', NULL), ('p-old', 'Old', 5);
-INSERT INTO category (id, name, sort, archived_at) VALUES ('c-drinks', 'Drinks', 0, NULL),
-    ('c-gone', 'Gone', 1, 7);
+INSERT INTO printer (id, name, kind, address, archived_at, created_at, updated_at) VALUES
+    ('p-bar', 'Bar', 'network', '10.0.0.1:9100', NULL, 1, 1),
+    ('p-old', 'Old', 'network', '10.0.0.9:9100', 5, 1, 1);
+INSERT INTO category (id, name, color, sort, archived_at, created_at) VALUES
+    ('c-drinks', 'Drinks', '#000000', 0, NULL, 1), ('c-gone', 'Gone', '#000000', 1, 7, 1);
 INSERT INTO category_printer VALUES ('c-drinks', 'p-old'), ('c-gone', 'p-bar');
 )sql");
   EXPECT_EQ(stations(store), (Texts{"General:0:1:reroute"}));
@@ -184,7 +154,8 @@ TEST_F(StationUpgradeTest, AnArchivedWorkAreaCountsAsDone) {
 // the work areas it had made are rolled back and the old routes stay, so the next open
 // converts them all instead of finding "General" and skipping them for good.
 TEST_F(StationUpgradeTest, FailurePartWayLeavesNothingAndTheNextOpenRetries) {
-  std::string seed(kBarFryerGrill);
+  std::string seed(kLocation);
+  seed += kBarFryerGrill;
   seed +=
       "CREATE TRIGGER refuse BEFORE UPDATE ON category BEGIN SELECT RAISE(ABORT, 'refused'); END;";
   {
@@ -224,19 +195,8 @@ TEST(StationUpgradeOnTheSchema, ConvertsRoutesAtOpen) {
     auto store = Store::open(dir / "kelpo.db");
     ASSERT_TRUE(store) << store.error().text();
     auto conn = store->acquire();
-    ASSERT_TRUE(conn->connection().execute_batch(R"sql(
-INSERT INTO location (id, name, currency, currency_digits, timezone, locale, tax_inclusive, created_at)
-    VALUES ('loc', 'Casa', 'EUR', 2, 'UTC', 'en', 1, 1);
-INSERT INTO printer (id, name, kind, address, created_at, updated_at) VALUES
-    ('p-bar', 'Bar', 'network', '10.0.0.1:9100', 1, 1),
-    ('p-fry', 'Fryer', 'network', '10.0.0.2:9100', 1, 1),
-    ('p-grill', 'Grill', 'network', '10.0.0.3:9100', 1, 1);
-INSERT INTO category (id, name, color, sort, created_at) VALUES
-    ('c-drinks', 'Drinks', '#000000', 0, 1), ('c-food', 'Food', '#000000', 1, 1),
-    ('c-desserts', 'Desserts', '#000000', 2, 1);
-INSERT INTO category_printer VALUES ('c-drinks', 'p-bar'), ('c-food', 'p-grill'),
-    ('c-food', 'p-fry'), ('c-desserts', 'p-fry'), ('c-desserts', 'p-grill');
-)sql")) << "seed";
+    ASSERT_TRUE(conn->connection().execute_batch(kLocation)) << "location";
+    ASSERT_TRUE(conn->connection().execute_batch(kBarFryerGrill)) << "seed";
   }
   auto store = Store::open(dir / "kelpo.db");
   ASSERT_TRUE(store) << store.error().text();

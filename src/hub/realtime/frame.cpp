@@ -1,31 +1,14 @@
 #include "hub/realtime/frame.hpp"
 
-#include <array>
 #include <utility>
 
 #include "core/json/writer.hpp"
 #include "hub/realtime/alert.hpp"
+#include "store/event_types.hpp"
 
 namespace kelpo::hub::realtime {
 
-std::string_view topic_of(std::string_view entity) {
-  static constexpr std::array<std::pair<std::string_view, std::string_view>, 19> kTopics{{
-      {"order", "orders"},         {"payment", "orders"},
-      {"online_order", "orders"},  {"service_request", "service"},
-      {"device", "devices"},       {"shift", "shifts"},
-      {"cash_movement", "shifts"}, {"table", "tables"},
-      {"area", "tables"},          {"floor", "tables"},
-      {"category", "menu"},        {"product", "menu"},
-      {"tax_rate", "menu"},        {"recipe", "menu"},
-      {"station", "menu"},         {"inventory", "inventory"},
-      {"ingredient", "inventory"}, {"ingredient_category", "inventory"},
-      {"staff", "staff"},
-  }};
-  for (const auto& [name, topic] : kTopics) {
-    if (name == entity) return topic;
-  }
-  return "system";
-}
+std::string_view topic_of(std::string_view entity) { return store::topic_of_entity(entity); }
 
 EventFrame event_frame(const store::Event& event) {
   EventFrame frame;
@@ -33,7 +16,7 @@ EventFrame event_frame(const store::Event& event) {
   frame.type = event.type;
   frame.entity = event.entity;
   frame.entity_id = event.entity_id;
-  frame.topic = topic_of(event.entity);
+  frame.topic = store::topic_of_event(event.type, event.entity);
 
   json::Json data = event.payload;
   auto alert = alert_from_event(event.type, data, event.created_at);

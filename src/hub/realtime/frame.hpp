@@ -11,7 +11,8 @@
 namespace kelpo::hub::realtime {
 
 // The topics a device may follow: system, orders, service, devices, shifts, tables, menu,
-// inventory, staff. The topic follows the entity alone; an unknown entity is `system`.
+// inventory, staff. The topic follows the entity alone, as the event catalogue
+// (store/event_types.hpp) declares it; an unknown entity is `system`.
 std::string_view topic_of(std::string_view entity);
 
 struct EventFrame {
@@ -24,8 +25,9 @@ struct EventFrame {
   std::shared_ptr<const std::string> json;
 };
 
-// The frame of a stored event: {alert, data, entity, event, id, seq, topic, type} with members
-// sorted by name at every level. Never fails.
+// The frame of a stored event, its topic taken from the event catalogue (a row whose type or
+// entity the catalogue lacks gets the topic of its entity): {alert, data, entity, event, id, seq,
+// topic, type} with members sorted by name at every level. Never fails.
 EventFrame event_frame(const store::Event& event);
 
 // What table tablets get instead: {entity, event, id, seq, topic, type}, no data, no alert.

@@ -1,6 +1,11 @@
 #include "hub/realtime/pump.hpp"
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -11,7 +16,37 @@
 namespace kelpo::hub::realtime {
 namespace {
 
-using PumpTest = testing::RealtimeStoreTest;
+class PumpTest : public testing::RealtimeStoreTest {
+ protected:
+  struct Published {
+    std::vector<std::int64_t> committed;
+    std::optional<std::int64_t> seq;  // the first frame received, if one came
+  };
+
+  // Runs a pump with `period` and commits one event at a time until a frame arrives. Events
+  // committed before the pump's first read of the latest number are never published, hence
+  // more than one commit; bounded, so a broken pump fails instead of hanging.
+  Published commit_until_published(std::chrono::milliseconds period) {
+    auto channel = Broadcast::create();
+    auto receiver = channel->subscribe();
+    std::mutex mutex;
+    std::condition_variable arrived;
+    receiver->on_ready([&] { arrived.notify_all(); });
+    Pump pump(store_event_source(store()), channel, period);
+    Published published;
+    std::optional<Receiver::Item> item;
+    for (int i = 0; i < 100 && !item; ++i) {
+      published.committed.push_back(commit(store::EventType::OrderPaid));
+      std::unique_lock lock(mutex);
+      arrived.wait_for(lock, std::chrono::milliseconds(100), [&] {
+        item = receiver->try_receive();
+        return item.has_value();
+      });
+    }
+    if (item) published.seq = std::get<EventFrame>(*item).seq;
+    return published;
+  }
+};
 
 std::vector<std::int64_t> drain(Receiver& receiver) {
   std::vector<std::int64_t> seqs;
@@ -131,53 +166,19 @@ TEST(PumpRetries, AFailedReadKeepsTheCursorAndResumesInOrder) {
 }
 
 TEST_F(PumpTest, TheTaskPublishesOnItsOwn) {
-  auto channel = Broadcast::create();
-  auto receiver = channel->subscribe();
-  std::mutex mutex;
-  std::condition_variable arrived;
-  receiver->on_ready([&] { arrived.notify_all(); });
-  Pump pump(store_event_source(store()), channel, std::chrono::milliseconds(5));
-  // Events committed before the pump's first read of the latest number are not published, so
-  // keep committing until one arrives; bounded, so a broken pump fails instead of hanging.
-  std::vector<std::int64_t> committed;
-  std::optional<Receiver::Item> item;
-  for (int i = 0; i < 100 && !item; ++i) {
-    committed.push_back(commit(store::EventType::OrderPaid));
-    std::unique_lock lock(mutex);
-    arrived.wait_for(lock, std::chrono::milliseconds(100), [&] {
-      item = receiver->try_receive();
-      return item.has_value();
-    });
-  }
-  ASSERT_TRUE(item);
-  const auto seq = std::get<EventFrame>(*item).seq;
-  EXPECT_NE(std::find(committed.begin(), committed.end(), seq), committed.end());
+  const auto published = commit_until_published(std::chrono::milliseconds(5));
+  ASSERT_TRUE(published.seq);
+  EXPECT_NE(std::find(published.committed.begin(), published.committed.end(), *published.seq),
+            published.committed.end());
 }
 
 // With a period far longer than the test, only the wake-up of a commit can bring a tick after the
 // first one: a published frame shows the commit woke the pump.
 TEST_F(PumpTest, ACommitOfThisProcessWakesThePump) {
-  auto channel = Broadcast::create();
-  auto receiver = channel->subscribe();
-  std::mutex mutex;
-  std::condition_variable arrived;
-  receiver->on_ready([&] { arrived.notify_all(); });
-  Pump pump(store_event_source(store()), channel, std::chrono::hours(1));
-  // The first commit may land before the pump's first read of the latest number (and so is
-  // never published); the next one is published only if its commit wakes the pump.
-  std::vector<std::int64_t> committed;
-  std::optional<Receiver::Item> item;
-  for (int i = 0; i < 100 && !item; ++i) {
-    committed.push_back(commit(store::EventType::OrderPaid));
-    std::unique_lock lock(mutex);
-    arrived.wait_for(lock, std::chrono::milliseconds(100), [&] {
-      item = receiver->try_receive();
-      return item.has_value();
-    });
-  }
-  ASSERT_TRUE(item);
-  const auto seq = std::get<EventFrame>(*item).seq;
-  EXPECT_NE(std::find(committed.begin(), committed.end(), seq), committed.end());
+  const auto published = commit_until_published(std::chrono::hours(1));
+  ASSERT_TRUE(published.seq);
+  EXPECT_NE(std::find(published.committed.begin(), published.committed.end(), *published.seq),
+            published.committed.end());
 }
 
 // A full batch is followed by the next tick at once, not a period later.

@@ -17,6 +17,15 @@
 // Synchronous WebSocket clients for the realtime session tests.
 namespace kelpo::hub::realtime::testing {
 
+// The short names every WebSocket session test uses: `using namespace testing::ws_names;`.
+namespace ws_names {
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace websocket = beast::websocket;
+using tcp = asio::ip::tcp;
+using namespace std::chrono_literals;
+}  // namespace ws_names
+
 // The next text message on `ws`, or nothing once the hub ended the session. A read that sees
 // neither within `limit` fails the test and closes the socket: a hub that keeps a session it
 // should end must fail here, not pass as one that ended it, nor hang the run. (A socket receive

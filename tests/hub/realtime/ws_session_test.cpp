@@ -12,20 +12,16 @@
 #include <thread>
 
 #include "hub/api/auth.hpp"
+#include "hub/api/token.hpp"
 #include "hub/hub.hpp"
 #include "hub/realtime/realtime_store_fixture.hpp"
 #include "hub/realtime/ws_fixture.hpp"
 #include "hub/realtime/ws_session.hpp"
-#include "hub/api/token.hpp"
 
 namespace kelpo::hub::realtime {
 namespace {
 
-namespace asio = boost::asio;
-namespace beast = boost::beast;
-namespace websocket = beast::websocket;
-using tcp = asio::ip::tcp;
-using namespace std::chrono_literals;
+using namespace testing::ws_names;
 
 // A running hub on loopback with short WebSocket limits, and a plain synchronous client.
 class WsSessionTest : public testing::RealtimeStoreTest {

@@ -11,9 +11,9 @@
 #include <condition_variable>
 #include <mutex>
 
+#include "hub/net/server.hpp"
 #include "hub/realtime/ws_fixture.hpp"
 #include "hub/realtime/ws_session.hpp"
-#include "hub/net/server.hpp"
 
 // Realtime sessions of a table tablet over a real socket, with the store replaced by fakes: one
 // table lookup can be held, so the session stops reading the broadcast exactly while the test
@@ -21,11 +21,7 @@
 namespace kelpo::hub::realtime {
 namespace {
 
-namespace asio = boost::asio;
-namespace beast = boost::beast;
-namespace websocket = beast::websocket;
-using tcp = asio::ip::tcp;
-using namespace std::chrono_literals;
+using namespace testing::ws_names;
 
 // Holds the first table lookup until released; later lookups pass at once.
 class Gate {

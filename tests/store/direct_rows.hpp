@@ -1,0 +1,67 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/id.hpp"
+#include "store/store.hpp"
+
+// Rows written straight into a migrated store, past the services, so that a test can set up
+// the state it needs (archived rows, odd hashes) in one line. Shared by the store and hub
+// fixtures; every failing statement fails the calling test.
+namespace kelpo::store::testing {
+
+inline constexpr std::int64_t kRowTime = 1'700'000'000'000;
+
+template <class... Args>
+void exec(const Store& store, std::string_view sql, const Args&... args) {
+  auto done = store.query(sql, args...).execute();
+  ASSERT_TRUE(done) << done.error().text();
+}
+
+template <class T, class... Args>
+T scalar(const Store& store, std::string_view sql, const Args&... args) {
+  auto value = store.query(sql, args...).template fetch_scalar<T>();
+  EXPECT_TRUE(value) << value.error().text();
+  return value ? *value : T{};
+}
+
+// How a staff member is written.
+struct MemberRow {
+  std::string role = "cashier";
+  bool active = true;
+  bool archived = false;
+  std::optional<std::string> station_id = std::nullopt;
+  std::string pin_hash = "not-a-phc-string";
+};
+
+// A staff member created and archived (when asked) at `kRowTime`; returns the new id.
+inline std::string insert_staff(const Store& store, const std::string& name,
+                                const MemberRow& row = {}) {
+  const std::string id = core::id::new_id();
+  exec(store,
+       "INSERT INTO staff (id, name, pin_hash, role, active, archived_at, station_id,"
+       " created_at, updated_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)",
+       id, name, row.pin_hash, row.role, row.active,
+       row.archived ? std::optional<std::int64_t>(kRowTime) : std::nullopt, row.station_id,
+       kRowTime, kRowTime);
+  return id;
+}
+
+// A work area created and archived (when asked) at `kRowTime`; returns the new id.
+inline std::string insert_station(const Store& store, const std::string& name,
+                                  bool archived = false) {
+  const std::string id = core::id::new_id();
+  exec(store,
+       "INSERT INTO station (id, name, archived_at, created_at, updated_at)"
+       " VALUES (?, ?, ?, ?, ?)",
+       id, name, archived ? std::optional<std::int64_t>(kRowTime) : std::nullopt, kRowTime,
+       kRowTime);
+  return id;
+}
+
+}  // namespace kelpo::store::testing
