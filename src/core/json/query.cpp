@@ -1,36 +1,11 @@
 #include "core/json/query.hpp"
 
 #include "core/json/tokenizer.hpp"
+#include "core/text.hpp"
 
 namespace kelpo::core::json {
 
 namespace {
-
-int hex_digit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-// Bytes after percent-decoding (an incomplete escape stays as written), `+` as a space.
-std::string decode_bytes(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (c == '+') {
-      out += ' ';
-    } else if (c == '%' && i + 2 < text.size() && hex_digit(text[i + 1]) >= 0 &&
-               hex_digit(text[i + 2]) >= 0) {
-      out += static_cast<char>(hex_digit(text[i + 1]) * 16 + hex_digit(text[i + 2]));
-      i += 2;
-    } else {
-      out += c;
-    }
-  }
-  return out;
-}
 
 // Invalid UTF-8 sequences become U+FFFD, as the form encoding's decoding does.
 std::string to_utf8(const std::string& bytes) {
@@ -88,7 +63,8 @@ std::vector<std::pair<std::string, std::string>> split_query(std::string_view qu
     const std::string_view name = pair.substr(0, eq);
     const std::string_view value =
         eq == std::string_view::npos ? std::string_view() : pair.substr(eq + 1);
-    pairs.emplace_back(to_utf8(decode_bytes(name)), to_utf8(decode_bytes(value)));
+    pairs.emplace_back(to_utf8(text::percent_decode(name, true)),
+                       to_utf8(text::percent_decode(value, true)));
   }
   return pairs;
 }

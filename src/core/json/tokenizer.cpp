@@ -4,18 +4,15 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/text.hpp"
+
 namespace kelpo::core::json {
 
 namespace {
 
-bool is_digit(int c) { return c >= '0' && c <= '9'; }
+using text::hex_value;
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
+bool is_digit(int c) { return c >= '0' && c <= '9'; }
 
 // Length of the well-formed UTF-8 sequence starting at `p` (first byte >= 0x80), or 0.
 std::size_t utf8_sequence(const unsigned char* p, std::size_t available) {
