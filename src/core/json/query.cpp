@@ -20,19 +20,7 @@ std::string to_utf8(const std::string& bytes) {
       ++i;
       continue;
     }
-    std::size_t length = 0;
-    unsigned char low = 0x80, high = 0xbf;
-    if (c >= 0xc2 && c <= 0xdf) {
-      length = 2;
-    } else if (c >= 0xe0 && c <= 0xef) {
-      length = 3;
-      if (c == 0xe0) low = 0xa0;
-      if (c == 0xed) high = 0x9f;
-    } else if (c >= 0xf0 && c <= 0xf4) {
-      length = 4;
-      if (c == 0xf0) low = 0x90;
-      if (c == 0xf4) high = 0x8f;
-    }
+    const auto [length, low, high] = utf8_lead(c);
     // Take the longest well-formed prefix; a broken sequence is one replacement character.
     std::size_t good = length == 0 ? 0 : 1;
     if (length > 0 && i + 1 < size && p[i + 1] >= low && p[i + 1] <= high) {
