@@ -23,4 +23,17 @@ std::string ascii_lower(std::string_view value);
 // Same length in bytes and the same bytes once ASCII A-Z are folded to a-z.
 bool ascii_iequal(std::string_view a, std::string_view b);
 
+// The value of an ASCII hex digit, either case; -1 for any other byte.
+constexpr int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// The bytes with every "%" and two hex digits replaced by the byte they name; an escape that is
+// incomplete or not hex stays as written. With `plus_as_space` (form encoding) "+" becomes a
+// blank. The result need not be UTF-8.
+std::string percent_decode(std::string_view text, bool plus_as_space);
+
 }  // namespace kelpo::core::text

@@ -47,3 +47,24 @@ TEST(TextAscii, FoldsOnlyAsciiLetters) {
   EXPECT_FALSE(text::ascii_iequal("iva", "iva "));
   EXPECT_FALSE(text::ascii_iequal("[", "{"));  // '[' is not 'Z' + 1 folded
 }
+
+TEST(TextPercentDecode, DecodesWholeEscapesOnlyAndPlusOnlyInForms) {
+  const struct {
+    std::string_view in;
+    bool plus_as_space;
+    std::string want;
+  } cases[] = {
+      {"a%20b", false, "a b"},
+      {"a+b", false, "a+b"},
+      {"a+b", true, "a b"},
+      {"%2b%2B", true, "++"},  // an escaped plus stays a plus
+      {"%C3%a9", false, "\xc3\xa9"},
+      {"%00", false, std::string(1, '\0')},
+      {"%zz%4g%", false, "%zz%4g%"},
+      {"100%4", false, "100%4"},
+      {"", true, ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(text::percent_decode(c.in, c.plus_as_space), c.want) << c.in;
+  }
+}

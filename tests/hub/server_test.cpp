@@ -231,25 +231,35 @@ TEST_F(ServerTest, ARequestTheParserRefusesIsAnsweredAndTheServerGoesOn) {
   };
   std::string many_small_fields;  // 40 fields of 2,000 bytes: none large, 80 KB together
   for (int i = 0; i < 40; ++i) many_small_fields += trailer_field(i, 2000);
+  // A fault in the head is not HTTP/1.1; one in a body whose head was sound is a body that could
+  // not be buffered, answered as the JSON body reader answers it.
+  const std::string not_http =
+      R"({"error":{"code":"bad_request","message":"The request is not valid HTTP/1.1"}})";
+  const std::string unbuffered =
+      R"({"error":{"code":"invalid_json","message":"Failed to buffer the request body: )";
+  const std::string too_large =
+      R"({"error":{"code":"headers_too_large","message":"The request's header fields are too large"}})";
   const struct {
     const char* what;
     std::string request;
     int status;
+    std::string body_start;
   } cases[] = {
-      {"no request line", "GARBAGE\r\n\r\n", 400},
-      {"an unknown version", "GET / HTTP/9.x\r\nHost: h\r\n\r\n", 400},
-      {"a field line without a colon", "GET / HTTP/1.1\r\nHost h\r\n\r\n", 400},
-      {"a chunk size that is no number", chunked + "\r\nzz\r\nabc\r\n0\r\n\r\n", 400},
+      {"no request line", "GARBAGE\r\n\r\n", 400, not_http},
+      {"an unknown version", "GET / HTTP/9.x\r\nHost: h\r\n\r\n", 400, not_http},
+      {"a field line without a colon", "GET / HTTP/1.1\r\nHost h\r\n\r\n", 400, not_http},
+      {"a chunk size that is no number", chunked + "\r\nzz\r\nabc\r\n0\r\n\r\n", 400, unbuffered},
       {"a head above 64 KiB",
-       "GET / HTTP/1.1\r\nHost: h\r\nX-Big: " + std::string(66 * 1024, 'a') + "\r\n\r\n", 431},
+       "GET / HTTP/1.1\r\nHost: h\r\nX-Big: " + std::string(66 * 1024, 'a') + "\r\n\r\n", 431,
+       too_large},
       {"a trailer field of 65,536 bytes", chunked + "\r\n0\r\n" + trailer_field(0, 65536) + "\r\n",
-       431},
+       431, too_large},
       {"small trailer fields above 64 KiB together",
-       chunked + "\r\n3\r\nabc\r\n0\r\n" + many_small_fields + "\r\n", 431},
+       chunked + "\r\n3\r\nabc\r\n0\r\n" + many_small_fields + "\r\n", 431, too_large},
       {"a 40 KB head and a 30 KB trailer",
        chunked + "X-Head: " + std::string(40000, 'h') + "\r\n\r\n0\r\n" + trailer_field(0, 30000) +
            "\r\n",
-       431},
+       431, too_large},
   };
   for (const auto& c : cases) {
     Client client(listener->port());
@@ -258,6 +268,10 @@ TEST_F(ServerTest, ARequestTheParserRefusesIsAnsweredAndTheServerGoesOn) {
     EXPECT_TRUE(client.received().starts_with("HTTP/1.1 " + std::to_string(c.status)))
         << c.what << ": " << client.received().substr(0, 80);
     EXPECT_NE(client.received().find("Connection: close"), std::string::npos) << c.what;
+    const auto body_at = client.received().find("\r\n\r\n");
+    ASSERT_NE(body_at, std::string::npos) << c.what;
+    EXPECT_TRUE(client.received().substr(body_at + 4).starts_with(c.body_start))
+        << c.what << ": " << client.received().substr(body_at + 4);
   }
   EXPECT_EQ(dispatched, 0) << "no refused request reaches a handler";
 

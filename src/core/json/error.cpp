@@ -87,20 +87,25 @@ std::string describe_signed(std::int64_t value) {
 std::string describe_float(double value) { return "floating point `" + format_double(value) + "`"; }
 std::string describe_bool(bool value) { return value ? "boolean `true`" : "boolean `false`"; }
 
-std::string invalid_type(std::string_view found, std::string_view expected) {
-  std::string out = "invalid type: ";
+namespace {
+
+std::string found_but_expected(std::string_view what, std::string_view found,
+                               std::string_view expected) {
+  std::string out(what);
   out += found;
   out += ", expected ";
   out += expected;
   return out;
 }
 
+}  // namespace
+
+std::string invalid_type(std::string_view found, std::string_view expected) {
+  return found_but_expected("invalid type: ", found, expected);
+}
+
 std::string invalid_value(std::string_view found, std::string_view expected) {
-  std::string out = "invalid value: ";
-  out += found;
-  out += ", expected ";
-  out += expected;
-  return out;
+  return found_but_expected("invalid value: ", found, expected);
 }
 
 std::string invalid_length(std::size_t count, std::string_view expected) {

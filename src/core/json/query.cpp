@@ -1,36 +1,11 @@
 #include "core/json/query.hpp"
 
 #include "core/json/tokenizer.hpp"
+#include "core/text.hpp"
 
 namespace kelpo::core::json {
 
 namespace {
-
-int hex_digit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-// Bytes after percent-decoding (an incomplete escape stays as written), `+` as a space.
-std::string decode_bytes(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (c == '+') {
-      out += ' ';
-    } else if (c == '%' && i + 2 < text.size() && hex_digit(text[i + 1]) >= 0 &&
-               hex_digit(text[i + 2]) >= 0) {
-      out += static_cast<char>(hex_digit(text[i + 1]) * 16 + hex_digit(text[i + 2]));
-      i += 2;
-    } else {
-      out += c;
-    }
-  }
-  return out;
-}
 
 // Invalid UTF-8 sequences become U+FFFD, as the form encoding's decoding does.
 std::string to_utf8(const std::string& bytes) {
@@ -45,19 +20,7 @@ std::string to_utf8(const std::string& bytes) {
       ++i;
       continue;
     }
-    std::size_t length = 0;
-    unsigned char low = 0x80, high = 0xbf;
-    if (c >= 0xc2 && c <= 0xdf) {
-      length = 2;
-    } else if (c >= 0xe0 && c <= 0xef) {
-      length = 3;
-      if (c == 0xe0) low = 0xa0;
-      if (c == 0xed) high = 0x9f;
-    } else if (c >= 0xf0 && c <= 0xf4) {
-      length = 4;
-      if (c == 0xf0) low = 0x90;
-      if (c == 0xf4) high = 0x8f;
-    }
+    const auto [length, low, high] = utf8_lead(c);
     // Take the longest well-formed prefix; a broken sequence is one replacement character.
     std::size_t good = length == 0 ? 0 : 1;
     if (length > 0 && i + 1 < size && p[i + 1] >= low && p[i + 1] <= high) {
@@ -88,7 +51,8 @@ std::vector<std::pair<std::string, std::string>> split_query(std::string_view qu
     const std::string_view name = pair.substr(0, eq);
     const std::string_view value =
         eq == std::string_view::npos ? std::string_view() : pair.substr(eq + 1);
-    pairs.emplace_back(to_utf8(decode_bytes(name)), to_utf8(decode_bytes(value)));
+    pairs.emplace_back(to_utf8(text::percent_decode(name, true)),
+                       to_utf8(text::percent_decode(value, true)));
   }
   return pairs;
 }

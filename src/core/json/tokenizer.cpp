@@ -4,46 +4,44 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/text.hpp"
+
 namespace kelpo::core::json {
 
 namespace {
 
-bool is_digit(int c) { return c >= '0' && c <= '9'; }
+using text::hex_value;
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
+bool is_digit(int c) { return c >= '0' && c <= '9'; }
 
 // Length of the well-formed UTF-8 sequence starting at `p` (first byte >= 0x80), or 0.
 std::size_t utf8_sequence(const unsigned char* p, std::size_t available) {
-  const unsigned char c = p[0];
-  std::size_t length;
-  unsigned char low = 0x80, high = 0xbf;  // bounds of the second byte
-  if (c >= 0xc2 && c <= 0xdf) {
-    length = 2;
-  } else if (c >= 0xe0 && c <= 0xef) {
-    length = 3;
-    if (c == 0xe0) low = 0xa0;   // no overlong forms
-    if (c == 0xed) high = 0x9f;  // no encoded surrogates
-  } else if (c >= 0xf0 && c <= 0xf4) {
-    length = 4;
-    if (c == 0xf0) low = 0x90;
-    if (c == 0xf4) high = 0x8f;  // nothing above U+10FFFF
-  } else {
-    return 0;
-  }
-  if (available < length) return 0;
-  if (p[1] < low || p[1] > high) return 0;
-  for (std::size_t i = 2; i < length; ++i) {
+  const Utf8Lead lead = utf8_lead(p[0]);
+  if (lead.length == 0 || available < lead.length) return 0;
+  if (p[1] < lead.low || p[1] > lead.high) return 0;
+  for (std::size_t i = 2; i < lead.length; ++i) {
     if ((p[i] & 0xc0) != 0x80) return 0;
   }
-  return length;
+  return lead.length;
 }
 
 }  // namespace
+
+Utf8Lead utf8_lead(unsigned char first) {
+  Utf8Lead lead;
+  if (first >= 0xc2 && first <= 0xdf) {
+    lead.length = 2;
+  } else if (first >= 0xe0 && first <= 0xef) {
+    lead.length = 3;
+    if (first == 0xe0) lead.low = 0xa0;   // no overlong forms
+    if (first == 0xed) lead.high = 0x9f;  // no encoded surrogates
+  } else if (first >= 0xf0 && first <= 0xf4) {
+    lead.length = 4;
+    if (first == 0xf0) lead.low = 0x90;
+    if (first == 0xf4) lead.high = 0x8f;  // nothing above U+10FFFF
+  }
+  return lead;
+}
 
 void append_utf8(std::string& out, unsigned cp) {
   if (cp < 0x80) {

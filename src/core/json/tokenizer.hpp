@@ -113,4 +113,14 @@ class Tokenizer {
 // Appends the UTF-8 form of a code point.
 void append_utf8(std::string& out, unsigned code_point);
 
+// What a byte promises as the first of a multi-byte UTF-8 sequence: the sequence's length (0
+// when it starts none: ASCII, a continuation byte, C0, C1, F5..FF) and the range its second byte
+// must fall in, which shuts out overlong forms, surrogates and anything above U+10FFFF.
+struct Utf8Lead {
+  std::size_t length = 0;
+  unsigned char low = 0x80;
+  unsigned char high = 0xbf;
+};
+Utf8Lead utf8_lead(unsigned char first);
+
 }  // namespace kelpo::core::json

@@ -10,6 +10,13 @@ namespace kelpo::hub {
 
 namespace {
 
+Response typed(std::uint16_t status, std::string_view content_type, std::string body) {
+  Response r = Response::empty(status);
+  r.headers.add("content-type", std::string(content_type));
+  r.body = std::move(body);
+  return r;
+}
+
 constexpr std::array<std::pair<Method, std::string_view>, 7> kMethods{{
     {Method::get, "GET"},
     {Method::head, "HEAD"},
@@ -86,19 +93,11 @@ std::expected<std::vector<std::pair<std::string, std::string>>, std::string> Req
 }
 
 Response Response::json(std::uint16_t status, std::string body) {
-  Response r;
-  r.status = status;
-  r.headers.add("content-type", "application/json");
-  r.body = std::move(body);
-  return r;
+  return typed(status, "application/json", std::move(body));
 }
 
 Response Response::text(std::uint16_t status, std::string body) {
-  Response r;
-  r.status = status;
-  r.headers.add("content-type", "text/plain; charset=utf-8");
-  r.body = std::move(body);
-  return r;
+  return typed(status, "text/plain; charset=utf-8", std::move(body));
 }
 
 Response Response::empty(std::uint16_t status) {

@@ -1,6 +1,7 @@
 #include "hub/api/json_body.hpp"
 
 #include <optional>
+#include <string>
 #include <utility>
 
 #include "hub/api/error_map.hpp"
@@ -89,10 +90,15 @@ std::expected<std::string_view, ApiError> json_body_bytes(const Request& request
                                     "Expected request with `Content-Type: application/json`"));
   }
   if (request.body_too_large || request.body.size() > kJsonBodyLimit) {
-    return std::unexpected(
-        ApiError(413, "invalid_json", "Failed to buffer the request body: length limit exceeded"));
+    return std::unexpected(body_buffer_error(413, "length limit exceeded"));
   }
   return std::string_view(request.body);
+}
+
+ApiError body_buffer_error(std::uint16_t status, std::string_view reason) {
+  std::string message = "Failed to buffer the request body: ";
+  message.append(reason);
+  return ApiError(status, "invalid_json", std::move(message));
 }
 
 ApiError body_read_error(const core::json::ReadError& error) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <expected>
 #include <string_view>
 
@@ -23,6 +24,10 @@ bool is_json_media_type(const Request& request);
 // The body bytes of a JSON request, or its refusal: 415 `unsupported_media_type` (body not looked
 // at), 413 `invalid_json` above the limit.
 std::expected<std::string_view, ApiError> json_body_bytes(const Request& request);
+
+// The answer to a body that could not be buffered: `status` `invalid_json` with "Failed to buffer
+// the request body: " and `reason` (the transport's own text, or "length limit exceeded").
+ApiError body_buffer_error(std::uint16_t status, std::string_view reason);
 
 // The answer to a body that failed to read: 400 `invalid_json` for text that is not JSON,
 // 422 `invalid_body` for JSON of the wrong shape.

@@ -4,10 +4,11 @@
 #include <exception>
 #include <stdexcept>
 
+#include "core/text.hpp"
 #include "hub/api/api_error.hpp"
-#include "hub/containment.hpp"
 #include "hub/api/context.hpp"
 #include "hub/api/current_device.hpp"
+#include "hub/containment.hpp"
 
 namespace kelpo::hub {
 
@@ -28,32 +29,6 @@ std::vector<std::string_view> split_segments(std::string_view path) {
 
 bool is_placeholder(std::string_view segment) {
   return segment.size() >= 2 && segment.front() == '{' && segment.back() == '}';
-}
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-// Percent-decodes a path segment; a malformed escape stays as it is.
-std::string percent_decode(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size()) {
-      const int hi = hex_value(text[i + 1]);
-      const int lo = hex_value(text[i + 2]);
-      if (hi >= 0 && lo >= 0) {
-        out.push_back(static_cast<char>(hi * 16 + lo));
-        i += 2;
-        continue;
-      }
-    }
-    out.push_back(text[i]);
-  }
-  return out;
 }
 
 Response not_found() { return ApiError(404, "not_found", "No such endpoint"); }
@@ -174,7 +149,7 @@ Response Router::route(Request& request) const {
     const auto& s = best->segments[i];
     if (is_placeholder(s)) {
       request.path_params.emplace_back(std::string(s.substr(1, s.size() - 2)),
-                                       percent_decode(segments[i]));
+                                       core::text::percent_decode(segments[i], false));
     }
   }
 

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "hub/api/api_error.hpp"
+#include "hub/api/json_body.hpp"
 #include "hub/containment.hpp"
 #include "hub/log.hpp"
 #include "hub/net/server_connection.hpp"
@@ -64,19 +65,41 @@ constexpr auto kTuple = asio::as_tuple(asio::use_awaitable);
 // can still be written never goes unanswered).
 Response internal_error_response() { return error::internal_error(); }
 
-// The answer to a request the parser refused, or nothing when none can be written: the client
-// closed, the transport failed or timed out (those errors are not the parser's).
-std::optional<Response> parse_refusal(const boost::system::error_code& ec) {
-  if (ec.category() != http::make_error_code(http::error::bad_target).category() ||
-      ec == http::error::end_of_stream || ec == http::error::partial_message) {
-    return std::nullopt;
-  }
-  const bool too_large = ec == http::error::header_limit || ec == http::error::buffer_overflow;
-  const auto error =
-      too_large ? ApiError(431, "headers_too_large", "The request's header fields are too large")
-                : ApiError(400, "bad_request", "The request is not valid HTTP/1.1");
+// Whether an answer can still follow a failed read: not when the client closed, nor when the
+// transport failed or timed out (those errors are not the parser's).
+bool answerable(const boost::system::error_code& ec) {
+  return ec.category() == http::make_error_code(http::error::bad_target).category() &&
+         ec != http::error::end_of_stream && ec != http::error::partial_message;
+}
+
+bool fields_too_large(const boost::system::error_code& ec) {
+  return ec == http::error::header_limit || ec == http::error::buffer_overflow;
+}
+
+std::optional<Response> refusal(const ApiError& error, const boost::system::error_code& ec) {
   logger()->info("request refused with {}: {}", error.status, ec.message());
   return error.into_response();
+}
+
+ApiError header_fields_too_large() {
+  return ApiError(431, "headers_too_large", "The request's header fields are too large");
+}
+
+// The answer to a request head the parser refused, or nothing when none can be written.
+std::optional<Response> head_refusal(const boost::system::error_code& ec) {
+  if (!answerable(ec)) return std::nullopt;
+  return refusal(fields_too_large(ec)
+                     ? header_fields_too_large()
+                     : ApiError(400, "bad_request", "The request is not valid HTTP/1.1"),
+                 ec);
+}
+
+// The answer to a body that failed to read after a sound head, or nothing when none can be
+// written. A trailer shares the head's limit on header fields, so it is refused as the head is.
+std::optional<Response> body_refusal(const boost::system::error_code& ec) {
+  if (!answerable(ec)) return std::nullopt;
+  return refusal(
+      fields_too_large(ec) ? header_fields_too_large() : body_buffer_error(400, ec.message()), ec);
 }
 
 }  // namespace
@@ -230,7 +253,7 @@ asio::awaitable<void> serve_requests(std::shared_ptr<ListenerState> self, Stream
     beast::get_lowest_layer(stream).expires_after(kIdleTimeout);
     auto [head_ec, head_n] = co_await http::async_read_header(stream, buffer, parser, kTuple);
     if (head_ec) {
-      if (auto refused = parse_refusal(head_ec)) {
+      if (auto refused = head_refusal(head_ec)) {
         conn->idle = false;
         co_await refuse(stream, buffer, std::move(*refused));
       }
@@ -256,7 +279,7 @@ asio::awaitable<void> serve_requests(std::shared_ptr<ListenerState> self, Stream
       if (body_ec == http::error::body_limit) {
         too_large = true;
       } else if (body_ec) {
-        if (auto refused = parse_refusal(body_ec)) {
+        if (auto refused = body_refusal(body_ec)) {
           co_await refuse(stream, buffer, std::move(*refused));
         }
         co_return;
