@@ -42,7 +42,12 @@ int run_db_command(const std::filesystem::path& file, std::ostream& out, std::os
         << row.execution_time << " ns  sha384 " << short_hex(row.checksum) << '\n';
   }
 
-  auto latest = store::events::latest_seq(*store);
+  auto connection = store->acquire();
+  if (!connection) {
+    err << "cannot read the event log: " << connection.error().text() << '\n';
+    return 1;
+  }
+  auto latest = store::events::latest_seq(*connection);
   if (!latest) {
     err << "cannot read the event log: " << latest.error().text() << '\n';
     return 1;
@@ -51,7 +56,7 @@ int run_db_command(const std::filesystem::path& file, std::ostream& out, std::os
     out << "latest event: none\n";
     return 0;
   }
-  auto last = store::events::since(*store, *latest - 1, 1);
+  auto last = store::events::since(*connection, *latest - 1, 1);
   if (!last || last->empty()) {
     err << "cannot read the event log: "
         << (last ? std::string("event vanished") : last.error().text()) << '\n';

@@ -7,7 +7,7 @@
 
 namespace kelpo::store::audit {
 
-StoreResult<void> record(db::Connection& connection, const NewAuditEntry& entry,
+StoreResult<void> record(db::WriteTransaction& connection, const NewAuditEntry& entry,
                          std::int64_t now_ms) {
   KELPO_TRY(connection
                 .query("INSERT INTO audit_log (id, action, staff_id, approved_by, entity,"
@@ -18,11 +18,11 @@ StoreResult<void> record(db::Connection& connection, const NewAuditEntry& entry,
   return {};
 }
 
-StoreResult<std::vector<AuditEntry>> list(const Store& store, const PageBound& bound,
+StoreResult<std::vector<AuditEntry>> list(db::Connection& connection, const PageBound& bound,
                                           std::int64_t limit) {
   // With no id, `a.id < ''` never holds, so the bound is the time alone.
   KELPO_TRY_ASSIGN(auto rows,
-                   store.query(kAuditPage, bound.before_ms, bound.before_id.value_or(""), limit)
+                   connection.query(kAuditPage, bound.before_ms, bound.before_id.value_or(""), limit)
                        .fetch_all<AuditRow>());
   std::vector<AuditEntry> entries;
   entries.reserve(rows.size());

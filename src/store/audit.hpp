@@ -8,7 +8,7 @@
 
 #include "core/json/value.hpp"
 #include "core/staff/audit.hpp"
-#include "store/db.hpp"
+#include "store/db/transaction.hpp"
 #include "store/store.hpp"
 #include "store/store_error.hpp"
 
@@ -26,7 +26,7 @@ struct NewAuditEntry {
 };
 
 // Appends one row with a new id; details are stored as compact JSON with sorted members.
-StoreResult<void> record(db::Connection& connection, const NewAuditEntry& entry,
+StoreResult<void> record(db::WriteTransaction& connection, const NewAuditEntry& entry,
                          std::int64_t now_ms);
 
 // One line of the log with the names of the people it points at, as they are now.
@@ -42,7 +42,7 @@ struct PageBound {
 
 // Newest first (created_at, then id, descending), at most `limit` entries. A row whose details
 // do not read as JSON fails the whole page with the JSON error for "audit details".
-StoreResult<std::vector<AuditEntry>> list(const Store& store, const PageBound& bound,
+StoreResult<std::vector<AuditEntry>> list(db::Connection& connection, const PageBound& bound,
                                           std::int64_t limit);
 
 }  // namespace kelpo::store::audit

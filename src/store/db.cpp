@@ -1,4 +1,4 @@
-#include "store/db.hpp"
+#include "store/db/transaction.hpp"
 
 #include <sqlite3.h>
 

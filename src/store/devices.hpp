@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "store/db.hpp"
+#include "store/db/connection.hpp"
 #include "store/hub_identity.hpp"
 #include "store/rows/devices.hpp"
 #include "store/store_error.hpp"

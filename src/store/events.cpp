@@ -62,7 +62,7 @@ StoreResult<std::vector<Event>> read_since(db::Query query) {
 
 }  // namespace
 
-StoreResult<Event> append(db::Connection& connection, NewEvent event) {
+StoreResult<Event> append(db::WriteTransaction& connection, NewEvent event) {
   std::string id = core::id::new_id();
   const std::int64_t now = core::id::now_ms();
   const std::string_view type = type_text(event.type);
@@ -91,17 +91,9 @@ StoreResult<Event> append(db::Connection& connection, NewEvent event) {
   return stored;
 }
 
-StoreResult<std::vector<Event>> since(const Store& store, std::int64_t after, std::int64_t limit) {
-  return read_since(store.query(kSince, after, limit));
-}
-
 StoreResult<std::vector<Event>> since(db::Connection& connection, std::int64_t after,
                                       std::int64_t limit) {
   return read_since(connection.query(kSince, after, limit));
-}
-
-StoreResult<std::int64_t> latest_seq(const Store& store) {
-  return store.query("SELECT COALESCE(MAX(seq), 0) FROM event").fetch_scalar<std::int64_t>();
 }
 
 StoreResult<std::int64_t> latest_seq(db::Connection& connection) {

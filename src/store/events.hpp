@@ -8,8 +8,9 @@
 
 #include "core/json/value.hpp"
 #include "core/json/write.hpp"
-#include "store/db.hpp"
+#include "store/db/transaction.hpp"
 #include "store/event_types.hpp"
+#include "store/db/transaction.hpp"
 #include "store/store.hpp"
 #include "store/store_error.hpp"
 
@@ -58,17 +59,15 @@ namespace events {
 // records; the writer commits. Answers the stored event with its new sequence number.
 //   KELPO_TRY(events::append(tx, {.type = EventType::OrderSent, .entity_id = order.id,
 //                                 .payload = order, .staff_id = staff}));
-StoreResult<Event> append(db::Connection& connection, NewEvent event);
+StoreResult<Event> append(db::WriteTransaction& connection, NewEvent event);
 
 // The events after `after`, in increasing sequence order, at most `limit` of them, their
 // payloads parsed. A payload that does not parse fails the whole read with the JSON error of
 // "event payload".
-StoreResult<std::vector<Event>> since(const Store& store, std::int64_t after, std::int64_t limit);
 StoreResult<std::vector<Event>> since(db::Connection& connection, std::int64_t after,
                                       std::int64_t limit);
 
 // The newest sequence number; 0 for an empty log.
-StoreResult<std::int64_t> latest_seq(const Store& store);
 StoreResult<std::int64_t> latest_seq(db::Connection& connection);
 
 }  // namespace events

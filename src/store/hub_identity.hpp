@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "store/db.hpp"
+#include "store/db/connection.hpp"
 #include "store/store_error.hpp"
 
 namespace kelpo::store::devices {

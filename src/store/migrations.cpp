@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "core/fault.hpp"
+#include "store/db/transaction.hpp"
 
 namespace kelpo::store {
 

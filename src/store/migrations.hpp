@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "store/db.hpp"
+#include "store/db/connection.hpp"
 #include "store/store_error.hpp"
 
 namespace kelpo::store {

@@ -5,7 +5,7 @@
 #include <functional>
 #include <memory>
 
-#include "store/db.hpp"
+#include "store/db/connection.hpp"
 
 namespace kelpo::store::db {
 

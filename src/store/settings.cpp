@@ -16,7 +16,7 @@ StoreResult<std::optional<core::json::Json>> get(db::Connection& connection, std
   return std::optional<core::json::Json>(std::move(*value));
 }
 
-StoreResult<void> set(db::Connection& connection, std::string_view key,
+StoreResult<void> set(db::WriteTransaction& connection, std::string_view key,
                       const core::json::Json& value) {
   const std::string text = core::json::to_compact(value);
   KELPO_TRY(connection

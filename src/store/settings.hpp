@@ -11,7 +11,7 @@
 #include "core/json/read.hpp"
 #include "core/json/value.hpp"
 #include "core/settings/records.hpp"
-#include "store/db.hpp"
+#include "store/db/transaction.hpp"
 #include "store/store_error.hpp"
 
 namespace kelpo::store::settings {
@@ -29,7 +29,7 @@ inline constexpr std::string_view kBackupLastError = "backup.last_error";
 StoreResult<std::optional<core::json::Json>> get(db::Connection& connection, std::string_view key);
 
 // Stores `value` under `key` as its compact text, replacing any earlier value.
-StoreResult<void> set(db::Connection& connection, std::string_view key,
+StoreResult<void> set(db::WriteTransaction& connection, std::string_view key,
                       const core::json::Json& value);
 
 // A settings record stored under `key`: its defaults when the key has no row, the whole

@@ -4,7 +4,7 @@
 // at every call (see settings::read_record for the defaults).
 
 #include "core/settings/records.hpp"
-#include "store/db.hpp"
+#include "store/db/connection.hpp"
 #include "store/store_error.hpp"
 
 namespace kelpo::store {

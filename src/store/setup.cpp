@@ -56,11 +56,7 @@ StoreResult<std::optional<core::Location>> location(db::Connection& connection) 
   return read_location(connection.query(kSelectLocation));
 }
 
-StoreResult<std::optional<core::Location>> location(const Store& store) {
-  return read_location(store.query(kSelectLocation));
-}
-
-StoreResult<std::optional<core::Location>> run(db::Transaction& tx,
+StoreResult<std::optional<core::Location>> run(db::WriteTransaction& tx,
                                                const core::ValidatedSetup& setup,
                                                std::string_view pin_hash) {
   KELPO_TRY_ASSIGN(auto existing, location(tx.connection()));
@@ -107,7 +103,7 @@ StoreResult<std::optional<core::Location>> run(db::Transaction& tx,
   KELPO_TRY(events::append(
       tx, {.type = EventType::StaffCreated, .entity_id = owner.id, .payload = owner}));
 
-  KELPO_TRY(stations::upgrade(tx.connection()));
+  KELPO_TRY(stations::upgrade(tx));
   return std::optional<core::Location>(std::move(made));
 }
 

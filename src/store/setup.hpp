@@ -10,7 +10,8 @@
 
 #include "core/setup/location.hpp"
 #include "core/setup/rules.hpp"
-#include "store/db.hpp"
+#include "store/db/transaction.hpp"
+#include "store/db/connection.hpp"
 #include "store/store.hpp"
 #include "store/store_error.hpp"
 
@@ -48,14 +49,13 @@ namespace setup {
 
 // The restaurant, or nothing before the first-run setup.
 StoreResult<std::optional<core::Location>> location(db::Connection& connection);
-StoreResult<std::optional<core::Location>> location(const Store& store);
 
 // The first-run setup, on the caller's write transaction: the location, the tax rates in the
 // given order, the owner (PIN stored only as `pin_hash`), an event for each, and the fallback
 // work area through the station upgrade. Answers the new location, or nothing, having written
 // nothing, when the hub is already set up. Commits nothing: the caller commits after a
 // returned location and drops the transaction otherwise.
-StoreResult<std::optional<core::Location>> run(db::Transaction& tx,
+StoreResult<std::optional<core::Location>> run(db::WriteTransaction& tx,
                                                const core::ValidatedSetup& setup,
                                                std::string_view pin_hash);
 

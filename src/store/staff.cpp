@@ -47,18 +47,8 @@ StoreResult<std::vector<core::Staff>> list_staff(db::Connection& connection) {
   return members;
 }
 
-StoreResult<std::vector<core::Staff>> list_staff(const Store& store) {
-  KELPO_TRY_ASSIGN(auto members, store.query(kList).fetch_all(staff_from_row));
-  return members;
-}
-
 StoreResult<std::optional<core::Staff>> get_staff(db::Connection& connection, std::string_view id) {
   KELPO_TRY_ASSIGN(auto member, connection.query(kGet, id).fetch_optional(staff_from_row));
-  return member;
-}
-
-StoreResult<std::optional<core::Staff>> get_staff(const Store& store, std::string_view id) {
-  KELPO_TRY_ASSIGN(auto member, store.query(kGet, id).fetch_optional(staff_from_row));
   return member;
 }
 
@@ -67,14 +57,9 @@ StoreResult<std::optional<std::string>> pin_hash(db::Connection& connection, std
   return hash;
 }
 
-StoreResult<std::optional<std::string>> pin_hash(const Store& store, std::string_view id) {
-  KELPO_TRY_ASSIGN(auto hash, store.query(kPinHash, id).fetch_optional_scalar<std::string>());
-  return hash;
-}
-
-StoreResult<std::map<std::string, int>> pin_lengths(const Store& store) {
+StoreResult<std::map<std::string, int>> pin_lengths(db::Connection& connection) {
   std::map<std::string, int> lengths;
-  KELPO_TRY(store
+  KELPO_TRY(connection
                 .query("SELECT id, pin_length FROM staff"
                        " WHERE pin_length IS NOT NULL AND archived_at IS NULL")
                 .for_each([&](const db::Row& row) -> db::Result<void> {
@@ -86,7 +71,7 @@ StoreResult<std::map<std::string, int>> pin_lengths(const Store& store) {
   return lengths;
 }
 
-StoreResult<void> set_pin_length(db::Connection& connection, std::string_view id,
+StoreResult<void> set_pin_length(db::WriteTransaction& connection, std::string_view id,
                                  std::string_view pin) {
   const std::size_t count = core::text::scalar_count(pin);
   if (count < 4 || count > 6) return {};
@@ -102,7 +87,7 @@ StoreResult<std::int64_t> count_active_owners(db::Connection& connection) {
   return count;
 }
 
-StoreResult<void> emit_staff_event(db::Connection& connection, EventType type,
+StoreResult<void> emit_staff_event(db::WriteTransaction& connection, EventType type,
                                    const core::Staff& staff,
                                    std::optional<std::string_view> actor_id) {
   KELPO_TRY(events::append(
@@ -110,7 +95,7 @@ StoreResult<void> emit_staff_event(db::Connection& connection, EventType type,
   return {};
 }
 
-StoreResult<void> revoke_sessions(db::Connection& connection, std::string_view id,
+StoreResult<void> revoke_sessions(db::WriteTransaction& connection, std::string_view id,
                                   std::int64_t now_ms) {
   KELPO_TRY(connection
                 .query("UPDATE staff_session SET revoked_at = ?"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "core/staff/records.hpp"
-#include "store/db.hpp"
+#include "store/db/transaction.hpp"
 #include "store/event_types.hpp"
 #include "store/store.hpp"
 #include "store/store_error.hpp"
@@ -26,33 +26,30 @@ db::Result<core::Staff> staff_from_row(const db::Row& row);
 // Live members (inactive ones included): owners, then managers, then everyone else, each group
 // by name without regard to ASCII case.
 StoreResult<std::vector<core::Staff>> list_staff(db::Connection& connection);
-StoreResult<std::vector<core::Staff>> list_staff(const Store& store);
 
 // The live member with that id (inactive ones included), or none.
 StoreResult<std::optional<core::Staff>> get_staff(db::Connection& connection, std::string_view id);
-StoreResult<std::optional<core::Staff>> get_staff(const Store& store, std::string_view id);
 
 // The PIN hash of an active, live member, or none.
 StoreResult<std::optional<std::string>> pin_hash(db::Connection& connection, std::string_view id);
-StoreResult<std::optional<std::string>> pin_hash(const Store& store, std::string_view id);
 
 // Recorded PIN lengths of live members, by member id.
-StoreResult<std::map<std::string, int>> pin_lengths(const Store& store);
+StoreResult<std::map<std::string, int>> pin_lengths(db::Connection& connection);
 
 // Records how many characters the PIN has; a count outside 4 to 6 writes nothing.
-StoreResult<void> set_pin_length(db::Connection& connection, std::string_view id,
+StoreResult<void> set_pin_length(db::WriteTransaction& connection, std::string_view id,
                                  std::string_view pin);
 
 // Active, live owners.
 StoreResult<std::int64_t> count_active_owners(db::Connection& connection);
 
 // Appends a staff event whose payload is the whole record.
-StoreResult<void> emit_staff_event(db::Connection& connection, EventType type,
+StoreResult<void> emit_staff_event(db::WriteTransaction& connection, EventType type,
                                    const core::Staff& staff,
                                    std::optional<std::string_view> actor_id);
 
 // Revokes every session of the member not yet revoked; earlier revocations keep their time.
-StoreResult<void> revoke_sessions(db::Connection& connection, std::string_view id,
+StoreResult<void> revoke_sessions(db::WriteTransaction& connection, std::string_view id,
                                   std::int64_t now_ms);
 
 // Whether a live (unarchived) station has that id.

@@ -2,6 +2,7 @@
 
 #include "core/id.hpp"
 #include "core/json/writer.hpp"
+#include "store/audit.hpp"
 #include "store/events.hpp"
 #include "store/staff.hpp"
 #include "store/try.hpp"
@@ -10,6 +11,20 @@ namespace kelpo::store::staff {
 namespace {
 
 using Kind = StaffError::Kind;
+using core::json::Json;
+
+// The audit row of a change to the member `member_id`, made by `actor`.
+StoreResult<void> audit_change(db::WriteTransaction& tx, std::string_view action,
+                               std::string_view member_id, const Actor& actor, Json details,
+                               std::int64_t now_ms) {
+  return audit::record(tx,
+                       {.action = action,
+                        .staff_id = actor.id,
+                        .entity = "staff",
+                        .entity_id = member_id,
+                        .details = std::move(details)},
+                       now_ms);
+}
 
 StaffResult<void> check_station(db::Connection& tx, const std::optional<std::string>& station) {
   if (!station) return {};
@@ -53,7 +68,7 @@ std::optional<Kind> judge_archive(const core::Staff& member, const Actor& actor)
   return std::nullopt;
 }
 
-StaffResult<core::Staff> create_staff(db::Connection& tx, const core::NewStaffInput& input,
+StaffResult<core::Staff> create_staff(db::WriteTransaction& tx, const core::NewStaffInput& input,
                                       std::string_view pin_hash, const Actor& actor,
                                       std::int64_t now_ms) {
   if (input.role == core::Role::Owner && actor.role != core::Role::Owner) {
@@ -69,10 +84,14 @@ StaffResult<core::Staff> create_staff(db::Connection& tx, const core::NewStaffIn
   KELPO_TRY_ASSIGN(auto created, read_back(tx, id));
   KELPO_TRY(emit_staff_event(tx, EventType::StaffCreated, created, actor.id));
   KELPO_TRY(set_pin_length(tx, id, input.pin));
+  Json details = Json::object();
+  details["name"] = created.name;
+  details["role"] = core::to_text(created.role);
+  KELPO_TRY(audit_change(tx, "staff.created", created.id, actor, std::move(details), now_ms));
   return created;
 }
 
-StaffResult<core::Staff> update_staff(db::Connection& tx, std::string_view member_id,
+StaffResult<core::Staff> update_staff(db::WriteTransaction& tx, std::string_view member_id,
                                       const StaffChange& patch,
                                       std::optional<std::string_view> new_pin_hash,
                                       const Actor& actor, std::int64_t now_ms) {
@@ -95,10 +114,18 @@ StaffResult<core::Staff> update_staff(db::Connection& tx, std::string_view membe
   KELPO_TRY_ASSIGN(auto updated, read_back(tx, member.id));
   KELPO_TRY(emit_staff_event(tx, EventType::StaffUpdated, updated, actor.id));
   if (new_pin_hash && patch.pin) KELPO_TRY(set_pin_length(tx, member.id, *patch.pin));
+  auto text = [](const std::optional<std::string>& t) { return t ? Json(*t) : Json(nullptr); };
+  Json details = Json::object();
+  details["active"] = patch.active ? Json(*patch.active) : Json(nullptr);
+  details["area"] = text(updated.station_name);
+  details["name"] = text(patch.name);
+  details["pinChanged"] = patch.pin.has_value();
+  details["role"] = patch.role ? Json(core::to_text(*patch.role)) : Json(nullptr);
+  KELPO_TRY(audit_change(tx, "staff.updated", updated.id, actor, std::move(details), now_ms));
   return updated;
 }
 
-StaffResult<core::Staff> archive_staff(db::Connection& tx, std::string_view member_id,
+StaffResult<core::Staff> archive_staff(db::WriteTransaction& tx, std::string_view member_id,
                                        const Actor& actor, std::int64_t now_ms) {
   if (member_id == actor.id) return std::unexpected(Kind::self_remove);
   KELPO_TRY_ASSIGN(auto member, read_back(tx, member_id));
@@ -115,6 +142,9 @@ StaffResult<core::Staff> archive_staff(db::Connection& tx, std::string_view memb
                                 .entity_id = member.id,
                                 .payload = std::move(payload),
                                 .staff_id = actor.id}));
+  Json details = Json::object();
+  details["name"] = member.name;
+  KELPO_TRY(audit_change(tx, "staff.archived", member_id, actor, std::move(details), now_ms));
   return member;
 }
 

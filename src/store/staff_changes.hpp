@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "core/staff/records.hpp"
-#include "store/db.hpp"
+#include "store/db/transaction.hpp"
 #include "store/store_error.hpp"
 
 // Creating, changing and archiving staff members, with the rules that protect owners, the
@@ -66,23 +66,25 @@ std::optional<StaffError::Kind> judge_update(const core::Staff& member, const St
                                              const Actor& actor);
 std::optional<StaffError::Kind> judge_archive(const core::Staff& member, const Actor& actor);
 
-// Inserts the member (active, with the PIN hash and its length), reads it back and appends
-// "staff.created". `input` has been validated.
-StaffResult<core::Staff> create_staff(db::Connection& tx, const core::NewStaffInput& input,
+// Inserts the member (active, with the PIN hash and its length), reads it back, appends
+// "staff.created" and writes the actor's "staff.created" audit row (name, role). `input` has
+// been validated.
+StaffResult<core::Staff> create_staff(db::WriteTransaction& tx, const core::NewStaffInput& input,
                                       std::string_view pin_hash, const Actor& actor,
                                       std::int64_t now_ms);
 
-// Applies a change (`new_pin_hash` when it carries a PIN) and appends "staff.updated"
-// with the record read back, which it returns. Deactivation and a new PIN end the member's
-// sessions.
-StaffResult<core::Staff> update_staff(db::Connection& tx, std::string_view member_id,
+// Applies a change (`new_pin_hash` when it carries a PIN), appends "staff.updated" with the
+// record read back, which it returns, and writes the "staff.updated" audit row (the changed
+// fields, null when unchanged, and the work area's name). Deactivation and a new PIN end the
+// member's sessions.
+StaffResult<core::Staff> update_staff(db::WriteTransaction& tx, std::string_view member_id,
                                       const StaffChange& change,
                                       std::optional<std::string_view> new_pin_hash,
                                       const Actor& actor, std::int64_t now_ms);
 
-// Archives the member, ends their sessions and appends "staff.archived"; returns the member as
-// it was before.
-StaffResult<core::Staff> archive_staff(db::Connection& tx, std::string_view member_id,
+// Archives the member, ends their sessions, appends "staff.archived" and writes the
+// "staff.archived" audit row (name); returns the member as it was before.
+StaffResult<core::Staff> archive_staff(db::WriteTransaction& tx, std::string_view member_id,
                                        const Actor& actor, std::int64_t now_ms);
 
 }  // namespace kelpo::store::staff

@@ -1,6 +1,7 @@
 #include "store/staff_sessions.hpp"
 
 #include "core/id.hpp"
+#include "store/audit.hpp"
 #include "store/staff.hpp"
 #include "store/try.hpp"
 
@@ -27,16 +28,16 @@ db::Result<SessionStaff> session_staff_from_row(const db::Row& row) {
 
 }  // namespace
 
-StoreResult<std::optional<SessionStaff>> by_session_token(const Store& store,
+StoreResult<std::optional<SessionStaff>> by_session_token(db::Connection& connection,
                                                           std::string_view token_hash,
                                                           std::optional<std::string_view> device_id,
                                                           std::int64_t now_ms) {
-  KELPO_TRY_ASSIGN(auto found, store.query(kBySessionToken, token_hash, now_ms, device_id)
+  KELPO_TRY_ASSIGN(auto found, connection.query(kBySessionToken, token_hash, now_ms, device_id)
                                    .fetch_optional(session_staff_from_row));
   return found;
 }
 
-StoreResult<void> insert_session(db::Connection& connection, std::string_view token_hash,
+StoreResult<void> insert_session(db::WriteTransaction& connection, std::string_view token_hash,
                                  std::string_view staff_id, std::int64_t expires_at,
                                  const SessionOrigin& origin, std::int64_t now_ms) {
   KELPO_TRY(connection
@@ -49,9 +50,28 @@ StoreResult<void> insert_session(db::Connection& connection, std::string_view to
   return {};
 }
 
-StoreResult<void> revoke_session(const Store& store, std::string_view token_hash,
+StoreResult<void> insert_screen_session(db::WriteTransaction& tx, std::string_view token_hash,
+                                        std::string_view staff_id, std::int64_t expires_at,
+                                        std::optional<std::string> device_id,
+                                        std::optional<std::string_view> station_id,
+                                        std::int64_t now_ms) {
+  KELPO_TRY(insert_session(tx, token_hash, staff_id, expires_at,
+                           {.device_id = std::move(device_id), .screen_only = true}, now_ms));
+  core::json::Json details = core::json::Json::object();
+  details["stationId"] = station_id ? core::json::Json(*station_id) : core::json::Json(nullptr);
+  KELPO_TRY(audit::record(tx,
+                          {.action = "session.screen_opened",
+                           .staff_id = staff_id,
+                           .entity = "station",
+                           .entity_id = station_id,
+                           .details = std::move(details)},
+                          now_ms));
+  return {};
+}
+
+StoreResult<void> revoke_session(db::WriteTransaction& tx, std::string_view token_hash,
                                  std::int64_t now_ms) {
-  KELPO_TRY(store
+  KELPO_TRY(tx
                 .query("UPDATE staff_session SET revoked_at = ?"
                        " WHERE token_hash = ? AND revoked_at IS NULL",
                        now_ms, token_hash)

@@ -13,7 +13,7 @@ namespace {
 
 // Creates a work area as the stations module does: next sort among live work areas, the
 // other columns at their defaults.
-StoreResult<std::string> create(db::Connection& conn, std::string_view name, bool is_fallback,
+StoreResult<std::string> create(db::WriteTransaction& conn, std::string_view name, bool is_fallback,
                                 std::string_view when_closed) {
   std::string id = core::id::new_id();
   const std::int64_t now = core::id::now_ms();
@@ -74,7 +74,7 @@ std::string joined(const std::vector<std::string>& names) {
 
 }  // namespace
 
-StoreResult<void> upgrade(db::Connection& conn) {
+StoreResult<void> upgrade(db::WriteTransaction& conn) {
   KELPO_TRY_ASSIGN(const std::int64_t stations,
                    conn.query("SELECT COUNT(*) FROM station").fetch_scalar<std::int64_t>());
   if (stations >= 1) return {};

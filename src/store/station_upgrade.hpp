@@ -1,6 +1,6 @@
 #pragma once
 
-#include "store/db.hpp"
+#include "store/db/transaction.hpp"
 #include "store/store_error.hpp"
 
 namespace kelpo::store::stations {
@@ -13,6 +13,6 @@ inline constexpr std::int64_t kUpgradeNeedsVersion = 16;
 // work area "General". Does nothing once any work area exists (archived ones count) or
 // while the restaurant is not set up. Appends no event and commits nothing: the caller
 // runs it inside a transaction, so a failure part way leaves nothing behind.
-StoreResult<void> upgrade(db::Connection& connection);
+StoreResult<void> upgrade(db::WriteTransaction& connection);
 
 }  // namespace kelpo::store::stations

@@ -2,7 +2,6 @@
 
 #include <mutex>
 
-#include "store/station_upgrade.hpp"
 
 namespace kelpo::store {
 
@@ -20,32 +19,29 @@ namespace {
 
 constexpr auto kBusyTimeout = std::chrono::seconds(5);
 
-StoreResult<void> run_upgrades(const db::Pool& pool, const OpenOptions& options) {
-  const std::int64_t version = options.migrations.empty() ? 0 : options.migrations.back().version;
-  std::vector<const StartupUpgrade*> due;
-  for (const auto& upgrade : options.upgrades) {
-    if (upgrade.needs_version <= version) due.push_back(&upgrade);
-  }
-  if (due.empty()) return {};
-  auto lease = pool.acquire();
-  if (!lease) return std::unexpected(std::move(lease).error());
-  // All upgrades in one transaction: a failure part way leaves the database as it was, and
-  // the next open tries again from the start, instead of leaving, say, categories without
-  // their routes for good.
-  auto tx = db::Transaction::begin(*lease, db::Begin::Immediate);
-  if (!tx) return std::unexpected(std::move(tx).error());
-  for (const StartupUpgrade* upgrade : due) {
-    if (auto done = upgrade->run(*tx); !done) return done;
-  }
-  if (auto committed = tx->commit(); !committed)
-    return std::unexpected(std::move(committed).error());
-  return {};
-}
-
 }  // namespace
 
-std::vector<StartupUpgrade> default_startup_upgrades() {
-  return {StartupUpgrade{stations::kUpgradeNeedsVersion, stations::upgrade}};
+StoreResult<void> Store::run_startup_steps(const db::Pool& writer, const OpenOptions& options) {
+  const std::int64_t version = options.migrations.empty() ? 0 : options.migrations.back().version;
+  std::vector<const StartupStep*> due;
+  for (const auto& step : options.steps) {
+    if (step.needs_version <= version) due.push_back(&step);
+  }
+  if (due.empty()) return {};
+  auto lease = writer.acquire();
+  if (!lease) return std::unexpected(std::move(lease).error());
+  // All steps in one transaction: a failure part way leaves the database as it was, and
+  // the next open tries again from the start, instead of leaving, say, categories without
+  // their routes for good.
+  auto begun = db::Transaction::begin(*lease, db::Begin::Immediate);
+  if (!begun) return std::unexpected(std::move(begun).error());
+  db::WriteTransaction tx(std::move(*begun));
+  for (const StartupStep* step : due) {
+    if (auto done = step->run(tx); !done) return done;
+  }
+  if (auto committed = tx.commit(); !committed)
+    return std::unexpected(std::move(committed).error());
+  return {};
 }
 
 StoreResult<Store> Store::open(const std::filesystem::path& path) {
@@ -94,8 +90,8 @@ StoreResult<Store> Store::open_with(db::ConnectOptions settings, OpenOptions opt
       return std::unexpected(std::move(migrated).error());
     }
   }
-  if (auto upgraded = run_upgrades(*writer, options); !upgraded) {
-    return std::unexpected(std::move(upgraded).error());
+  if (auto started = run_startup_steps(*writer, options); !started) {
+    return std::unexpected(std::move(started).error());
   }
   auto pool = db::Pool::open(std::move(settings), options.pool);
   if (!pool) return std::unexpected(std::move(pool).error());
@@ -107,14 +103,14 @@ void Store::on_events_committed(std::function<void()> listener) const {
   listeners_->listeners.push_back(std::move(listener));
 }
 
-StoreResult<db::Transaction> Store::begin() const {
+StoreResult<db::WriteTransaction> Store::begin() const {
   auto lease = writer_.acquire();
   if (!lease) return std::unexpected(std::move(lease).error());
   auto shared = std::make_shared<db::PooledConnection>(std::move(*lease));
   db::Connection& connection = shared->connection();
   auto tx = db::Transaction::begin(connection, db::Begin::Immediate, std::move(shared));
   if (!tx) return std::unexpected(std::move(tx).error());
-  return std::move(*tx);
+  return db::WriteTransaction(std::move(*tx));
 }
 
 StoreResult<db::Transaction> Store::begin_read() const {

@@ -7,30 +7,19 @@
 #include <span>
 #include <vector>
 
-#include "store/db.hpp"
+#include "store/db/transaction.hpp"
 #include "store/migrations.hpp"
 #include "store/pool.hpp"
+#include "store/startup_steps.hpp"
 #include "store/store_error.hpp"
 
 namespace kelpo::store {
-
-// A start-up upgrade: runs at every open after the migrations, inside the open's one upgrade
-// transaction, and must find on its own that it has nothing left to do. It runs only when
-// the migrations reach `needs_version`, the schema version whose tables it uses (a store
-// opened on a shorter list of migrations, as in tests, has no such tables).
-struct StartupUpgrade {
-  std::int64_t needs_version = 0;
-  std::function<StoreResult<void>(db::Connection&)> run;
-};
-
-// The upgrades every open runs, in order.
-std::vector<StartupUpgrade> default_startup_upgrades();
 
 struct OpenOptions {
   // The read connections (`max_connections` of them at most); the writer has the same times.
   db::PoolOptions pool;
   std::span<const Migration> migrations = embedded_migrations();
-  std::vector<StartupUpgrade> upgrades = default_startup_upgrades();
+  std::vector<StartupStep> steps = startup_steps();
 };
 
 // The handle on the hub's database: connections to one SQLite file, shared by every copy.
@@ -42,7 +31,7 @@ struct OpenOptions {
 // (WAL). Statements on a read connection may still write outside a transaction (a one-row
 // update); SQLite then serialises them with the writer under the busy timeout.
 //
-//   auto store = Store::open(dir / "kelpo.db");          // migrations and upgrades done
+//   auto store = Store::open(dir / "kelpo.db");          // migrations and start-up steps done
 //   auto tx = store->begin();                            // BEGIN IMMEDIATE
 //   KELPO_TRY(tx->query("UPDATE ...", a, b).execute());
 //   KELPO_TRY(events::append(*tx, {...}));
@@ -51,7 +40,7 @@ class Store {
  public:
   // Opens (creating when missing) the file at `path` with WAL, synchronous NORMAL, foreign
   // keys ON and a 5 s busy timeout, at most `kReadConnections` read connections and the writer;
-  // runs the migrations and the start-up upgrades. The store keeps the path.
+  // runs the migrations and the start-up steps. The store keeps the path.
   static constexpr std::uint32_t kReadConnections = 12;
   static StoreResult<Store> open(const std::filesystem::path& path);
   static StoreResult<Store> open(const std::filesystem::path& path, OpenOptions options);
@@ -66,7 +55,8 @@ class Store {
   // process is open. Every change runs in one; a deferred transaction that reads and then writes
   // would fail at once with "database is locked" when another writer got in between. A thread
   // that holds a write transaction must not begin another: it would wait for itself.
-  StoreResult<db::Transaction> begin() const;
+  // Store write operations take the transaction it gives (db::WriteTransaction).
+  StoreResult<db::WriteTransaction> begin() const;
   // A read-only snapshot (deferred BEGIN) on a read connection: several reads that must agree
   // with each other.
   StoreResult<db::Transaction> begin_read() const;
@@ -91,6 +81,9 @@ class Store {
   struct CommitListeners;
 
  private:
+  // The opener's start-up steps, in one write transaction on the writer.
+  static StoreResult<void> run_startup_steps(const db::Pool& writer, const OpenOptions& options);
+
   Store(db::Pool pool, db::Pool writer, std::shared_ptr<CommitListeners> listeners)
       : pool_(std::move(pool)), writer_(std::move(writer)), listeners_(std::move(listeners)) {}
 

@@ -9,6 +9,7 @@
 #include "hub/api/router.hpp"
 #include "hub/api/token.hpp"
 #include "staff_hub_fixture.hpp"
+#include "store/audit.hpp"
 #include "store/overrides.hpp"
 #include "store/staff_sessions.hpp"
 
@@ -205,9 +206,12 @@ class Overrides : public testing::StaffHubTest {
           details["reason"] = nullptr;
           std::optional<std::string_view> approved_by;
           if (approver) approved_by = *approver;
-          KELPO_TRY(ctx.audit(tx, {.action = "drawer.opened",
-                                   .approved_by = approved_by,
-                                   .details = std::move(details)}));
+          KELPO_TRY(store::audit::record(tx,
+                                         {.action = "drawer.opened",
+                                          .staff_id = ctx.staff().staff.id,
+                                          .approved_by = approved_by,
+                                          .details = std::move(details)},
+                                         ctx.now_ms()));
           if (ctx.request().headers.find("x-commit")) KELPO_TRY(tx.commit());
           return Response::text(200, approver.value_or("own role"));
         },
@@ -230,8 +234,8 @@ class Overrides : public testing::StaffHubTest {
     auto tx = store().begin();
     ASSERT_TRUE(tx);
     ASSERT_TRUE(store::audit::create_override(*tx, auth::hash_token(token_),
-                                              Permission::open_drawer, manager_, cashier_,
-                                              kT0 + store::audit::kOverrideLifetimeMs));
+                                              Permission::open_drawer, manager_, cashier_, std::nullopt,
+                                              kT0 + store::audit::kOverrideLifetimeMs, kT0));
     ASSERT_TRUE(tx->commit());
   }
 

@@ -19,7 +19,7 @@ class AuditLog : public testing::StaffStoreTest {
   }
 
   std::vector<std::string> page(PageBound bound, std::int64_t limit) {
-    auto entries = list(store(), bound, limit);
+    auto entries = list(*store().acquire(), bound, limit);
     EXPECT_TRUE(entries) << entries.error().text();
     std::vector<std::string> actions;
     if (entries) {
@@ -43,7 +43,7 @@ TEST_F(AuditLog, RecordsWithNamesAndSortedCompactDetails) {
 
   EXPECT_EQ(scalar<std::string>("SELECT details FROM audit_log WHERE action = 'override.granted'"),
             R"({"permission":"refund","reason":null})");
-  auto entries = list(store(), {kNoBound, std::nullopt}, 50);
+  auto entries = list(*store().acquire(), {kNoBound, std::nullopt}, 50);
   ASSERT_TRUE(entries);
   ASSERT_EQ(entries->size(), 2u);
   const AuditEntry& bare = (*entries)[0];
@@ -64,7 +64,7 @@ TEST_F(AuditLog, PagesByTimeThenIdWithoutLosingSameMillisecondRows) {
   write("earlier", kT0 - 5);
   EXPECT_EQ(page({kNoBound, std::nullopt}, 3), (std::vector<std::string>{"later", "d", "c"}));
 
-  auto first = list(store(), {kNoBound, std::nullopt}, 3);
+  auto first = list(*store().acquire(), {kNoBound, std::nullopt}, 3);
   ASSERT_TRUE(first);
   const AuditEntry& last = first->back();
   // The next page continues after (time, id) of the last entry shown...

@@ -1,4 +1,4 @@
-#include "store/db.hpp"
+#include "store/db/transaction.hpp"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>

@@ -45,7 +45,7 @@ class EventsTest : public ::testing::Test {
   }
 
   std::vector<std::int64_t> seqs_since(std::int64_t after, std::int64_t limit) {
-    auto events = events::since(*store_, after, limit);
+    auto events = events::since(*store_->acquire(), after, limit);
     EXPECT_TRUE(events) << events.error().text();
     std::vector<std::int64_t> out;
     if (events) {
@@ -59,7 +59,7 @@ class EventsTest : public ::testing::Test {
 };
 
 TEST_F(EventsTest, EmptyLogThenFirstAppendGetsSequenceOne) {
-  EXPECT_EQ(events::latest_seq(*store_).value(), 0);
+  EXPECT_EQ(events::latest_seq(*store_->acquire()).value(), 0);
   EXPECT_TRUE(seqs_since(0, 500).empty());
 
   auto tx = store_->begin();
@@ -83,7 +83,7 @@ TEST_F(EventsTest, EmptyLogThenFirstAppendGetsSequenceOne) {
   EXPECT_EQ(event->id.size(), 36u);
   EXPECT_GE(event->created_at, before);
 
-  auto read = events::since(*store_, 0, 10);
+  auto read = events::since(*store_->acquire(), 0, 10);
   ASSERT_TRUE(read) << read.error().text();
   ASSERT_EQ(read->size(), 1u);
   const Event& stored = read->front();
@@ -98,7 +98,7 @@ TEST_F(EventsTest, EmptyLogThenFirstAppendGetsSequenceOne) {
   EXPECT_EQ(stored.device_id, std::optional<std::string>("device-9"));
   EXPECT_EQ(stored.staff_id, std::optional<std::string>("staff-3"));
   EXPECT_EQ(stored.created_at, event->created_at);
-  EXPECT_EQ(events::latest_seq(*store_).value(), 1);
+  EXPECT_EQ(events::latest_seq(*store_->acquire()).value(), 1);
 }
 
 TEST_F(EventsTest, EventWithoutDeviceOrStaffStoresNulls) {
@@ -107,7 +107,7 @@ TEST_F(EventsTest, EventWithoutDeviceOrStaffStoresNulls) {
                 .fetch_scalar<std::int64_t>()
                 .value(),
             1);
-  auto read = events::since(*store_, 0, 1).value();
+  auto read = events::since(*store_->acquire(), 0, 1).value();
   EXPECT_FALSE(read[0].device_id);
   EXPECT_FALSE(read[0].staff_id);
 }
@@ -134,7 +134,7 @@ TEST_F(EventsTest, RecordPayloadsAreStoredInTheirSortedValueForm) {
       "\"locale\":\"es\",\"name\":\"Caf\xc3\xa9 \\\"Luz\\\"\\n\",\"taxInclusive\":true,"
       "\"timezone\":\"UTC\"}";
   EXPECT_EQ(stored_text(*store_, 1), text);
-  auto read = events::since(*store_, 0, 10);
+  auto read = events::since(*store_->acquire(), 0, 10);
   ASSERT_TRUE(read) << read.error().text();
   ASSERT_EQ(read->size(), 1u);
   EXPECT_EQ(core::json::read_json<core::Location>(read->front().payload).value(), location);
@@ -147,7 +147,7 @@ TEST_F(EventsTest, SinceAnswersAtMostLimitEventsAfterTheCursorInOrder) {
   EXPECT_EQ(seqs_since(2, 100), (std::vector<std::int64_t>{3, 4, 5}));
   EXPECT_TRUE(seqs_since(5, 100).empty());
   EXPECT_TRUE(seqs_since(99, 100).empty());
-  EXPECT_EQ(events::latest_seq(*store_).value(), 5);
+  EXPECT_EQ(events::latest_seq(*store_->acquire()).value(), 5);
 }
 
 TEST_F(EventsTest, DroppedTransactionLeavesNoTraceAndConsumesNoNumber) {
@@ -159,7 +159,7 @@ TEST_F(EventsTest, DroppedTransactionLeavesNoTraceAndConsumesNoNumber) {
         *tx,
         {.type = EventType::SettingsUpdated, .entity_id = "receipt", .payload = Json::object()}));
   }
-  EXPECT_EQ(events::latest_seq(*store_).value(), 0);
+  EXPECT_EQ(events::latest_seq(*store_->acquire()).value(), 0);
   EXPECT_EQ(store_->query("SELECT COUNT(*) FROM setting").fetch_scalar<std::int64_t>().value(), 0);
   EXPECT_EQ(append_committed(EventType::SettingsUpdated, "receipt"), 1);
 }
@@ -193,7 +193,7 @@ TEST_F(EventsTest, StoredPayloadThatIsNotJsonFailsTheWholeBatch) {
         "VALUES ('x', 'area.created', 'area', 'a', '{broken', 1);"
         "PRAGMA ignore_check_constraints = OFF;"));
   }
-  auto read = events::since(*store_, 0, 10);
+  auto read = events::since(*store_->acquire(), 0, 10);
   ASSERT_FALSE(read);
   EXPECT_EQ(read.error().kind(), StoreError::Kind::Json);
   EXPECT_EQ(read.error().text().rfind("invalid JSON in event payload: ", 0), 0u)
@@ -226,7 +226,7 @@ TEST_F(EventsTest, ReaderKeepingOnlyItsLastSequenceSeesEveryEventOnce) {
   std::vector<std::int64_t> seen;
   std::int64_t cursor = 0;
   auto poll = [&] {
-    auto batch = events::since(*store_, cursor, 7);
+    auto batch = events::since(*store_->acquire(), cursor, 7);
     if (!batch) {
       ++failures;
       return;

@@ -17,7 +17,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "store/db.hpp"
+#include "store/db/connection.hpp"
 #include "store/migrations.hpp"
 
 namespace kelpo::store {

@@ -18,8 +18,8 @@ class Overrides : public testing::StaffStoreTest {
     waiter_ = add_staff("Wes", {.role = "waiter"});
     auto tx = store().begin();
     ASSERT_TRUE(tx);
-    ASSERT_TRUE(create_override(*tx, "tok", Permission::refund, manager_, cashier_,
-                                kT0 + kOverrideLifetimeMs));
+    ASSERT_TRUE(create_override(*tx, "tok", Permission::refund, manager_, cashier_, std::nullopt,
+                                kT0 + kOverrideLifetimeMs, kT0));
     ASSERT_TRUE(tx->commit());
   }
 

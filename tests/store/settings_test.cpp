@@ -33,6 +33,15 @@ class SettingsTest : public MigratedStoreTest {
     conn_.emplace(std::move(*conn));
   }
 
+  // settings::set in a write transaction of its own.
+  StoreResult<void> set(std::string_view key, const Json& value) {
+    auto tx = store_->begin();
+    if (!tx) return std::unexpected(tx.error());
+    if (auto done = settings::set(*tx, key, value); !done) return done;
+    if (auto committed = tx->commit(); !committed) return std::unexpected(committed.error());
+    return {};
+  }
+
   // Stores `text` under `key` as it is, bypassing the writers.
   void store_text(std::string_view key, std::string_view text) {
     auto done = conn_->query("INSERT OR REPLACE INTO setting (key, value) VALUES (?, ?)", key, text)
@@ -51,20 +60,20 @@ class SettingsTest : public MigratedStoreTest {
 TEST_F(SettingsTest, SetStoresCompactSortedTextAndReplacesTheRow) {
   EXPECT_FALSE(settings::get(*conn_, "receipt").value());
 
-  ASSERT_TRUE(settings::set(*conn_, "backup.last_error", Json("x")));
+  ASSERT_TRUE(set("backup.last_error", Json("x")));
   EXPECT_EQ(stored_text("backup.last_error"), "\"x\"");
 
   Json value = Json::object();
   value["zeta"] = 1;
   value["Alpha"] = Json::array({true, nullptr});
   value["alpha"] = "a\"b";
-  ASSERT_TRUE(settings::set(*conn_, "receipt", value));
-  ASSERT_TRUE(settings::set(*conn_, "receipt", value));
+  ASSERT_TRUE(set("receipt", value));
+  ASSERT_TRUE(set("receipt", value));
   EXPECT_EQ(stored_text("receipt"), R"({"Alpha":[true,null],"alpha":"a\"b","zeta":1})");
   EXPECT_EQ(settings::get(*conn_, "receipt").value(), value);
   EXPECT_EQ(conn_->query("SELECT COUNT(*) FROM setting").fetch_scalar<std::int64_t>().value(), 2);
 
-  ASSERT_TRUE(settings::set(*conn_, "backup.last_error", Json(7)));
+  ASSERT_TRUE(set("backup.last_error", Json(7)));
   EXPECT_EQ(stored_text("backup.last_error"), "7");
 }
 

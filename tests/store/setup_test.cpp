@@ -63,7 +63,7 @@ class SetupTest : public MigratedStoreTest {
 };
 
 TEST_F(SetupTest, FreshHubGetsLocationRatesOwnerFallbackAndOneEventEach) {
-  EXPECT_FALSE(setup::location(*store_).value());
+  EXPECT_FALSE(setup::location(*store_->acquire()).value());
 
   auto made = run_setup(casa(kTwoRates));
   ASSERT_TRUE(made) << made.error().text();
@@ -72,7 +72,7 @@ TEST_F(SetupTest, FreshHubGetsLocationRatesOwnerFallbackAndOneEventEach) {
   EXPECT_EQ(location.name, "Casa \"Luz\"");
   EXPECT_EQ(location.currency, "MXN");
   EXPECT_EQ(location.id.size(), 36u);
-  EXPECT_EQ(setup::location(*store_).value(), location);
+  EXPECT_EQ(setup::location(*store_->acquire()).value(), location);
 
   const std::string at = std::to_string(location.created_at);
   EXPECT_EQ(texts("SELECT name || ':' || rate_bp || ':' || is_default || ':' || sort || ':' || "
@@ -175,10 +175,10 @@ TEST_F(SetupTest, StoredCurrencyDigitsOutsideAByteReadAsTwo) {
   for (const std::int64_t digits : {300, -1}) {
     exec("PRAGMA ignore_check_constraints = ON; UPDATE location SET currency_digits = " +
          std::to_string(digits) + "; PRAGMA ignore_check_constraints = OFF;");
-    EXPECT_EQ(setup::location(*store_).value()->currency_digits, 2) << digits;
+    EXPECT_EQ(setup::location(*store_->acquire()).value()->currency_digits, 2) << digits;
   }
   exec("UPDATE location SET currency_digits = 0");
-  EXPECT_EQ(setup::location(*store_).value()->currency_digits, 0);
+  EXPECT_EQ(setup::location(*store_->acquire()).value()->currency_digits, 0);
 }
 
 }  // namespace

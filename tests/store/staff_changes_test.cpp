@@ -40,11 +40,11 @@ class StaffChanges : public testing::StaffStoreTest {
   StaffResult<core::Staff> update(const std::string& id, const Patch& patch, Actor actor,
                                   std::optional<std::string_view> hash = std::nullopt) {
     return run(
-        [&](db::Transaction& tx) { return update_staff(tx, id, patch, hash, actor, kT0 + 50); });
+        [&](db::WriteTransaction& tx) { return update_staff(tx, id, patch, hash, actor, kT0 + 50); });
   }
 
   StaffResult<core::Staff> archive(const std::string& id, Actor actor) {
-    return run([&](db::Transaction& tx) { return archive_staff(tx, id, actor, kT0 + 60); });
+    return run([&](db::WriteTransaction& tx) { return archive_staff(tx, id, actor, kT0 + 60); });
   }
 
   void open_session(const std::string& hash, const std::string& id) {
@@ -68,7 +68,7 @@ TEST_F(StaffChanges, CreateStoresTheMemberWithEventAndPinLength) {
   const std::string bar = add_station("Bar");
   core::NewStaffInput input{"Ana", Role::Waiter, "12345", bar};
   auto created = run(
-      [&](db::Transaction& tx) { return create_staff(tx, input, "phc", as_manager(), kT0 + 1); });
+      [&](db::WriteTransaction& tx) { return create_staff(tx, input, "phc", as_manager(), kT0 + 1); });
   ASSERT_TRUE(created);
   EXPECT_EQ(created->name, "Ana");
   EXPECT_EQ(created->role, Role::Waiter);
@@ -94,7 +94,7 @@ TEST_F(StaffChanges, CreateRefusals) {
   };
   for (const Case& c : cases) {
     auto created =
-        run([&](db::Transaction& tx) { return create_staff(tx, c.input, "phc", c.actor, kT0); });
+        run([&](db::WriteTransaction& tx) { return create_staff(tx, c.input, "phc", c.actor, kT0); });
     ASSERT_FALSE(created);
     EXPECT_EQ(created.error().kind(), c.expected);
   }

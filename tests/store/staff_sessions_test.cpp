@@ -21,7 +21,7 @@ class Sessions : public testing::StaffStoreTest {
 
   std::optional<SessionStaff> lookup(const std::string& hash, std::int64_t now,
                                      std::optional<std::string_view> device = std::nullopt) {
-    auto found = by_session_token(store(), hash, device, now);
+    auto found = by_session_token(*store().acquire(), hash, device, now);
     EXPECT_TRUE(found) << found.error().text();
     return found ? *found : std::nullopt;
   }
@@ -72,8 +72,18 @@ TEST_F(Sessions, EndWithTheMemberOrTheirRevocation) {
   EXPECT_FALSE(lookup("a", kT0));
 
   // Signing out ends only the presented session, and a second sign-out keeps the first time.
-  ASSERT_TRUE(revoke_session(store(), "x", kT0 + 5));
-  ASSERT_TRUE(revoke_session(store(), "x", kT0 + 9));
+  {
+    auto tx = store().begin();
+    ASSERT_TRUE(tx);
+    ASSERT_TRUE(revoke_session(*tx, "x", kT0 + 5));
+    ASSERT_TRUE(tx->commit());
+  }
+  {
+    auto tx = store().begin();
+    ASSERT_TRUE(tx);
+    ASSERT_TRUE(revoke_session(*tx, "x", kT0 + 9));
+    ASSERT_TRUE(tx->commit());
+  }
   EXPECT_FALSE(lookup("x", kT0 + 10));
   EXPECT_TRUE(lookup("y", kT0 + 10));
   EXPECT_EQ(scalar<std::int64_t>("SELECT revoked_at FROM staff_session WHERE token_hash = 'x'"),

@@ -23,7 +23,7 @@ TEST_F(StaffReads, ListOrdersByRoleGroupThenNameIgnoringCase) {
   add_staff("zoe", {.role = "owner"});
   add_staff("Carl", {.role = "waiter", .active = false});
   add_staff("Gone", {.role = "owner", .archived = true});
-  auto list = list_staff(store());
+  auto list = list_staff(*store().acquire());
   ASSERT_TRUE(list) << list.error().text();
   EXPECT_EQ(names(*list), (std::vector<std::string>{"zoe", "Adam", "aaron", "Bea", "Carl"}));
 }
@@ -39,10 +39,10 @@ TEST_F(StaffReads, GetAndPinHashSeeLiveAndActiveMembers) {
   };
   for (const Case& c : {Case{live, true, "hash-a"}, Case{inactive, true, std::nullopt},
                         Case{archived, false, std::nullopt}, Case{"nobody", false, std::nullopt}}) {
-    auto member = get_staff(store(), c.id);
+    auto member = get_staff(*store().acquire(), c.id);
     ASSERT_TRUE(member);
     EXPECT_EQ(member->has_value(), c.found) << c.id;
-    auto hash = pin_hash(store(), c.id);
+    auto hash = pin_hash(*store().acquire(), c.id);
     ASSERT_TRUE(hash);
     EXPECT_EQ(*hash, c.hash) << c.id;
   }
@@ -51,7 +51,7 @@ TEST_F(StaffReads, GetAndPinHashSeeLiveAndActiveMembers) {
 TEST_F(StaffReads, RecordCarriesTheWorkAreaNameEvenWhenArchived) {
   const std::string bar = add_station("Bar", /*archived=*/true);
   const std::string id = add_staff("Ana", {.role = "waiter", .station_id = bar});
-  auto member = get_staff(store(), id);
+  auto member = get_staff(*store().acquire(), id);
   ASSERT_TRUE(member && *member);
   EXPECT_EQ((*member)->station_id, bar);
   EXPECT_EQ((*member)->station_name, "Bar");
@@ -81,11 +81,16 @@ TEST_F(StaffReads, PinLengthIsWrittenOnlyForFourToSixCharacters) {
            {"1234567", 5},
            {"1234", 4},
            {"\xd9\xa1\xd9\xa2\xd9\xa3\xd9\xa4\xd9\xa5\xd9\xa6", 6}}) {
-    ASSERT_TRUE(set_pin_length(store().acquire()->connection(), id, pin));
+    {
+      auto tx = store().begin();
+      ASSERT_TRUE(tx);
+      ASSERT_TRUE(set_pin_length(*tx, id, pin));
+      ASSERT_TRUE(tx->commit());
+    }
     EXPECT_EQ(scalar<std::int64_t>("SELECT pin_length FROM staff WHERE id = ?", id), expected)
         << pin;
   }
-  auto lengths = pin_lengths(store());
+  auto lengths = pin_lengths(*store().acquire());
   ASSERT_TRUE(lengths);
   EXPECT_EQ(lengths->at(id), 6);
 }
@@ -106,10 +111,12 @@ TEST_F(StaffReads, RevokingTwiceKeepsTheFirstTime) {
       "INSERT INTO staff_session (id, token_hash, staff_id, created_at, expires_at)"
       " VALUES ('s1', 'h1', ?, ?, ?)",
       id, kT0, kT0 + 1000);
-  auto conn = store().acquire();
-  ASSERT_TRUE(conn);
-  ASSERT_TRUE(revoke_sessions(conn->connection(), id, kT0 + 5));
-  ASSERT_TRUE(revoke_sessions(conn->connection(), id, kT0 + 9));
+  for (std::int64_t at : {kT0 + 5, kT0 + 9}) {
+    auto tx = store().begin();
+    ASSERT_TRUE(tx);
+    ASSERT_TRUE(revoke_sessions(*tx, id, at));
+    ASSERT_TRUE(tx->commit());
+  }
   EXPECT_EQ(scalar<std::int64_t>("SELECT revoked_at FROM staff_session WHERE id = 's1'"), kT0 + 5);
 }
 

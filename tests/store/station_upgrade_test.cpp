@@ -170,7 +170,7 @@ TEST_F(StationUpgradeTest, FailurePartWayLeavesNothingAndTheNextOpenRetries) {
 
   OpenOptions no_upgrades;
   no_upgrades.migrations = migrations_;
-  no_upgrades.upgrades = {};
+  no_upgrades.steps = {};
   {
     auto look = Store::open(dir_ / "kelpo.db", no_upgrades);
     ASSERT_TRUE(look);

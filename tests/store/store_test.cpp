@@ -114,8 +114,8 @@ TEST(StoreOpen, OpenWithHasNoPathAndHonoursTheMaximum) {
 TEST(StoreOpen, StartupUpgradesAreAllOrNothing) {
   TempDir dir;
   const auto path = dir / "kelpo.db";
-  StartupUpgrade write_setting{
-      0, [](db::Connection& conn) -> StoreResult<void> {
+  StartupStep write_setting{
+      "write setting", 0, [](db::WriteTransaction& conn) -> StoreResult<void> {
         auto done = conn.query(
                             "INSERT INTO setting (key, value) VALUES ('upgraded', 'true') "
                             "ON CONFLICT (key) DO NOTHING")
@@ -123,26 +123,26 @@ TEST(StoreOpen, StartupUpgradesAreAllOrNothing) {
         if (!done) return std::unexpected(done.error());
         return {};
       }};
-  StartupUpgrade fail{0, [](db::Connection& conn) -> StoreResult<void> {
+  StartupStep fail{"fail", 0, [](db::WriteTransaction& conn) -> StoreResult<void> {
                         auto done = conn.query("INSERT INTO no_such_table VALUES (1)").execute();
                         if (!done) return std::unexpected(done.error());
                         return {};
                       }};
   OpenOptions failing;
-  failing.upgrades = {write_setting, fail};
+  failing.steps = {write_setting, fail};
   auto broken = Store::open(path, failing);
   ASSERT_FALSE(broken);
   EXPECT_EQ(broken.error().text(),
             "error returned from database: (code: 1) no such table: no_such_table");
 
   OpenOptions plain;
-  plain.upgrades = {};
+  plain.steps = {};
   auto store = Store::open(path, plain);
   ASSERT_TRUE(store) << store.error().text();
   EXPECT_EQ(store->query("SELECT COUNT(*) FROM setting").fetch_scalar<std::int64_t>().value(), 0);
 
   OpenOptions working;
-  working.upgrades = {write_setting};
+  working.steps = {write_setting};
   auto upgraded = Store::open(path, working);
   ASSERT_TRUE(upgraded) << upgraded.error().text();
   EXPECT_EQ(upgraded->query("SELECT value FROM setting WHERE key = 'upgraded'")
@@ -152,7 +152,7 @@ TEST(StoreOpen, StartupUpgradesAreAllOrNothing) {
 
   // An upgrade that needs a later schema than the migrations reach is not run.
   OpenOptions ahead;
-  ahead.upgrades = {StartupUpgrade{embedded_migrations().back().version + 1, fail.run}};
+  ahead.steps = {StartupStep{"ahead", embedded_migrations().back().version + 1, fail.run}};
   EXPECT_TRUE(Store::open(path, ahead));
 }
 

@@ -3,7 +3,6 @@
 #include "core/fault.hpp"
 #include "hub/api/current_device.hpp"
 #include "hub/api/router.hpp"
-#include "store/audit.hpp"
 
 namespace kelpo::hub {
 
@@ -14,6 +13,15 @@ Context::Context(Request& request, const ServerState& hub, const Route& route,
 const store::Store& Context::store() const {
   if (!hub_.store) core::fault("a handler that needs the store ran without one");
   return *hub_.store;
+}
+
+store::StoreResult<store::db::Connection*> Context::db() {
+  if (!read_) {
+    auto lease = store().acquire();
+    if (!lease) return std::unexpected(std::move(lease).error());
+    read_.emplace(std::move(*lease));
+  }
+  return &read_->connection();
 }
 
 const CurrentDevice* Context::device() const { return request_.device.get(); }
@@ -47,7 +55,7 @@ std::expected<void, ApiError> Context::admit() {
   return {};
 }
 
-std::expected<std::optional<std::string>, ApiError> Context::approve(store::db::Transaction& tx) {
+std::expected<std::optional<std::string>, ApiError> Context::approve(store::db::WriteTransaction& tx) {
   if (!route_.access.permission || !route_.access.override_allowed) {
     core::fault("approval asked on a route without an overridable permission");
   }
@@ -63,18 +71,6 @@ void Context::check_approval_spent(const Result& result) const {
   if (approval_pending_ && !approval_spent_ && result && result->status < 400) {
     core::fault("an overridable route answered without spending its approval");
   }
-}
-
-std::expected<void, ApiError> Context::audit(store::db::Transaction& tx, AuditRow row) const {
-  KELPO_TRY(store::audit::record(tx,
-                                 {.action = row.action,
-                                  .staff_id = staff().staff.id,
-                                  .approved_by = row.approved_by,
-                                  .entity = row.entity,
-                                  .entity_id = row.entity_id,
-                                  .details = std::move(row.details)},
-                                 now_ms()));
-  return {};
 }
 
 }  // namespace kelpo::hub

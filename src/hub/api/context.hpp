@@ -12,7 +12,9 @@
 #include "hub/api/http.hpp"
 #include "hub/api/staff_auth.hpp"
 #include "hub/state.hpp"
-#include "store/db.hpp"
+#include "store/db/transaction.hpp"
+#include "store/pool.hpp"
+#include "store/store_error.hpp"
 #include "store/try.hpp"
 
 namespace kelpo::hub {
@@ -25,15 +27,6 @@ struct CurrentDevice;
 // errors convert to ApiError (error_map.hpp), so `KELPO_TRY` passes them on as they come.
 using Answer = Response;
 using Result = std::expected<Answer, ApiError>;
-
-// One audit row of a sensitive action; the signed-in person is the context's.
-struct AuditRow {
-  std::string_view action;  // entity and action joined by a dot: "staff.created"
-  std::optional<std::string_view> approved_by = std::nullopt;
-  std::optional<std::string_view> entity = std::nullopt;
-  std::optional<std::string_view> entity_id = std::nullopt;
-  core::json::Json details = core::json::Json::object();
-};
 
 // Everything a handler sees of one request: the request itself, the hub's services, who is
 // calling, and the checks that must happen inside the handler's own write transaction. Built by
@@ -48,7 +41,12 @@ class Context {
 
   // The hub's database. The router answers 500 before the handler of a route that needs it when
   // the hub has none, so a handler may rely on it.
+  // Writes go through `store().begin()`: every store write operation takes that transaction.
   const store::Store& store() const;
+  // The request's read connection: one pooled read connection, leased at the first call and
+  // kept until the context ends, so a handler's reads share it. Reads outside a transaction
+  // (each statement its own snapshot); a failure to lease is the store's error.
+  store::StoreResult<store::db::Connection*> db();
   const core::Clock& clock() const { return *hub_.clock; }
   std::int64_t now_ms() const { return hub_.clock->now_ms(); }
   // The shared hub state: fingerprint, realtime stream, health facts.
@@ -73,10 +71,7 @@ class Context {
   // it, the approver's id when the manager's token of `x-override-token` was spent on `tx`, or
   // the overridable 403. Spent in the action's own transaction, so it is used up only if the
   // action commits. Call it once, before the change, on every route declared overridable.
-  std::expected<std::optional<std::string>, ApiError> approve(store::db::Transaction& tx);
-
-  // Writes the action's audit row for the signed-in person in the action's transaction.
-  std::expected<void, ApiError> audit(store::db::Transaction& tx, AuditRow row) const;
+  std::expected<std::optional<std::string>, ApiError> approve(store::db::WriteTransaction& tx);
 
   // -- for the router's frame --
   void set_staff(staff_auth::CurrentStaff who) { staff_ = std::move(who); }
@@ -93,6 +88,7 @@ class Context {
   const Route& route_;
   const RouteTable& table_;
   std::optional<staff_auth::CurrentStaff> staff_;
+  std::optional<store::db::PooledConnection> read_;
   bool approval_pending_ = false;  // let through on an override token not yet spent
   bool approval_spent_ = false;
 };

@@ -62,8 +62,10 @@ std::expected<CurrentStaff, ApiError> extract_staff_session(const Request& reque
                                                             std::int64_t now_ms) {
   auto token = token_header(request, "x-staff-session");
   if (!token) return std::unexpected(session_required());
-  KELPO_TRY_ASSIGN(auto found, store::staff::by_session_token(store, auth::hash_token(*token),
-                                                              request_device_id(request), now_ms));
+  KELPO_TRY_ASSIGN(auto connection, store.acquire());
+  KELPO_TRY_ASSIGN(auto found,
+                   store::staff::by_session_token(connection, auth::hash_token(*token),
+                                                  request_device_id(request), now_ms));
   if (!found) return std::unexpected(session_required());
   return CurrentStaff{std::move(found->staff), found->screen_only};
 }
@@ -88,7 +90,7 @@ ApiError overridable_refusal(core::Permission permission) {
 
 std::expected<std::string, ApiError> spend_override(const CurrentStaff& who, std::string_view token,
                                                     core::Permission permission,
-                                                    store::db::Connection& tx,
+                                                    store::db::WriteTransaction& tx,
                                                     std::int64_t now_ms) {
   KELPO_TRY_ASSIGN(auto approver, store::audit::use_override(tx, auth::hash_token(token),
                                                              permission, who.staff.id, now_ms));
@@ -109,7 +111,8 @@ std::expected<void, ApiError> verify_staff_pin(const PinCheck& check, std::strin
   // person cannot exceed the limit. Dropped on an early return, it counts nothing.
   auto attempt = check.attempts.begin(staff_pin_key(staff_id), check.now_ms);
   if (!attempt) return std::unexpected(too_many_attempts(attempt.error().retry_after_ms));
-  KELPO_TRY_ASSIGN(auto hash, store::staff::pin_hash(check.store, staff_id));
+  KELPO_TRY_ASSIGN(auto connection, check.store.acquire());
+  KELPO_TRY_ASSIGN(auto hash, store::staff::pin_hash(connection, staff_id));
   const bool member = hash.has_value();
   KELPO_TRY_ASSIGN(const bool verified,
                    check.hasher.verify(std::string(pin), member ? *hash : decoy_pin_hash()));
@@ -125,13 +128,14 @@ std::expected<core::Staff, ApiError> check_manager_pin(const PinCheck& check, st
                                                        std::string_view pin) {
   auto attempt = check.attempts.begin(key, check.now_ms);
   if (!attempt) return std::unexpected(too_many_attempts(attempt.error().retry_after_ms));
-  KELPO_TRY_ASSIGN(auto members, store::staff::list_staff(check.store));
+  KELPO_TRY_ASSIGN(auto connection, check.store.acquire());
+  KELPO_TRY_ASSIGN(auto members, store::staff::list_staff(connection));
   std::vector<core::Staff> candidates;
   std::vector<std::string> hashes;
   for (core::Staff& member : members) {
     if (!member.active) continue;
     if (member.role != core::Role::Owner && member.role != core::Role::Manager) continue;
-    KELPO_TRY_ASSIGN(auto hash, store::staff::pin_hash(check.store, member.id));
+    KELPO_TRY_ASSIGN(auto hash, store::staff::pin_hash(connection, member.id));
     if (!hash) continue;
     hashes.push_back(std::move(*hash));
     candidates.push_back(std::move(member));

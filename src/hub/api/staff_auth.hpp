@@ -13,7 +13,7 @@
 #include "core/staff/records.hpp"
 #include "hub/api/api_error.hpp"
 #include "hub/api/http.hpp"
-#include "store/db.hpp"
+#include "store/db/transaction.hpp"
 #include "store/store.hpp"
 
 // Who is signed in, whether they may act, and PIN checks guarded by the wrong-PIN lockout.
@@ -62,7 +62,7 @@ ApiError overridable_refusal(core::Permission permission);
 // id, or the overridable 403 when the token is unknown, spent, expired or for something else.
 std::expected<std::string, ApiError> spend_override(const CurrentStaff& who, std::string_view token,
                                                     core::Permission permission,
-                                                    store::db::Connection& tx, std::int64_t now_ms);
+                                                    store::db::WriteTransaction& tx, std::int64_t now_ms);
 
 // Checks one member's PIN under the lockout of `staff_id` (a key of its own, apart from tablets'):
 // 429 `too_many_attempts` with `retryAfterMs`, 401 `invalid_pin` "Wrong PIN" (also for no such

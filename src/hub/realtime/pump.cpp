@@ -1,18 +1,24 @@
 #include "hub/realtime/pump.hpp"
 
+#include "store/store.hpp"
+
 namespace kelpo::hub::realtime {
 
 EventSource store_event_source(store::Store store) {
   EventSource source;
   source.latest_seq = [store]() -> std::expected<std::int64_t, std::string> {
-    auto latest = store::events::latest_seq(store);
+    auto connection = store.acquire();
+    if (!connection) return std::unexpected(connection.error().text());
+    auto latest = store::events::latest_seq(*connection);
     if (!latest) return std::unexpected(latest.error().text());
     return *latest;
   };
   source.since = [store](
                      std::int64_t after,
                      std::int64_t limit) -> std::expected<std::vector<store::Event>, std::string> {
-    auto rows = store::events::since(store, after, limit);
+    auto connection = store.acquire();
+    if (!connection) return std::unexpected(connection.error().text());
+    auto rows = store::events::since(*connection, after, limit);
     if (!rows) return std::unexpected(rows.error().text());
     return std::move(*rows);
   };

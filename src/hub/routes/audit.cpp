@@ -37,7 +37,8 @@ Result list_audit(Context& ctx, Query<AuditQuery> query) {
   const store::audit::PageBound bound{
       query->before.value_or(std::numeric_limits<std::int64_t>::max()),
       query->before ? query->before_id : std::nullopt};
-  KELPO_TRY_ASSIGN(auto entries, store::audit::list(ctx.store(), bound, limit));
+  KELPO_TRY_ASSIGN(auto* db, ctx.db());
+  KELPO_TRY_ASSIGN(auto entries, store::audit::list(*db, bound, limit));
   return Response::json(200, core::json::write(entries));
 }
 

@@ -19,7 +19,8 @@ using core::json::Json;
 Result request_override(Context& ctx, OverrideRequest body) {
   const auto& me = ctx.staff();
   KELPO_TRY(staff_auth::verify_staff_pin(ctx.pin_check(), body.approver_id, body.pin));
-  KELPO_TRY_ASSIGN(auto approver, store::staff::get_staff(ctx.store(), body.approver_id));
+  KELPO_TRY_ASSIGN(auto* db, ctx.db());
+  KELPO_TRY_ASSIGN(auto approver, store::staff::get_staff(*db, body.approver_id));
   if (!approver) return std::unexpected(error::internal_error());  // archived since the PIN check
   // The approver's role alone counts: a work area does not make a cashier an approver.
   if (!core::role_allows(approver->role, body.permission)) {
@@ -30,14 +31,11 @@ Result request_override(Context& ctx, OverrideRequest body) {
   const std::string token = new_token();
   const std::int64_t expires_at = ctx.now_ms() + store::audit::kOverrideLifetimeMs;
   KELPO_TRY_ASSIGN(auto tx, ctx.store().begin());
+  std::optional<std::string_view> reason;
+  if (body.reason) reason = *body.reason;
   KELPO_TRY(store::audit::create_override(tx, auth::hash_token(token), body.permission,
-                                          approver->id, me.staff.id, expires_at));
-  Json details = Json::object();
-  details["permission"] = core::to_text(body.permission);
-  details["reason"] = body.reason ? Json(*body.reason) : Json(nullptr);
-  KELPO_TRY(ctx.audit(
-      tx,
-      {.action = "override.granted", .approved_by = approver->id, .details = std::move(details)}));
+                                          approver->id, me.staff.id, reason, expires_at,
+                                          ctx.now_ms()));
   KELPO_TRY(tx.commit());
   const OverrideGrant grant{token, expires_at, approver->id, approver->name};
   return Response::json(201, core::json::write(grant));

@@ -23,8 +23,9 @@ NewSession new_session(std::string token, std::int64_t expires_at, const core::S
 }
 
 Result staff_directory(Context& ctx) {
-  KELPO_TRY_ASSIGN(auto members, store::staff::list_staff(ctx.store()));
-  KELPO_TRY_ASSIGN(auto lengths, store::staff::pin_lengths(ctx.store()));
+  KELPO_TRY_ASSIGN(auto* db, ctx.db());
+  KELPO_TRY_ASSIGN(auto members, store::staff::list_staff(*db));
+  KELPO_TRY_ASSIGN(auto lengths, store::staff::pin_lengths(*db));
   std::vector<StaffTile> tiles;
   for (const auto& member : members) {
     if (!member.active) continue;
@@ -38,17 +39,15 @@ Result staff_directory(Context& ctx) {
 
 Result sign_in(Context& ctx, SignIn body) {
   KELPO_TRY(staff_auth::verify_staff_pin(ctx.pin_check(), body.staff_id, body.pin));
-  {
-    KELPO_TRY_ASSIGN(auto conn, ctx.store().acquire());
-    KELPO_TRY(store::staff::set_pin_length(conn.connection(), body.staff_id, body.pin));
-  }
   const std::int64_t now = ctx.now_ms();
-  KELPO_TRY_ASSIGN(auto member, store::staff::get_staff(ctx.store(), body.staff_id));
+  KELPO_TRY_ASSIGN(auto* db, ctx.db());
+  KELPO_TRY_ASSIGN(auto member, store::staff::get_staff(*db, body.staff_id));
   if (!member) return std::unexpected(error::internal_error());  // archived since the PIN check
 
   const std::string token = new_token();
   const std::int64_t expires_at = now + store::staff::kSessionLifetimeMs;
   KELPO_TRY_ASSIGN(auto tx, ctx.store().begin());
+  KELPO_TRY(store::staff::set_pin_length(tx, body.staff_id, body.pin));
   KELPO_TRY(store::staff::insert_session(tx, auth::hash_token(token), member->id, expires_at,
                                          {.device_id = ctx.device_id()}, now));
   KELPO_TRY(tx.commit());
@@ -63,16 +62,10 @@ Result open_screen_session(Context& ctx, ScreenSession body) {
   const std::int64_t expires_at = now + store::staff::kSessionLifetimeMs;
 
   KELPO_TRY_ASSIGN(auto tx, ctx.store().begin());
-  KELPO_TRY(store::staff::insert_session(tx, auth::hash_token(token), me.staff.id, expires_at,
-                                         {.device_id = ctx.device_id(), .screen_only = true}, now));
-  Json details = Json::object();
-  details["stationId"] = body.station_id ? Json(*body.station_id) : Json(nullptr);
   std::optional<std::string_view> station;
   if (body.station_id) station = *body.station_id;
-  KELPO_TRY(ctx.audit(tx, {.action = "session.screen_opened",
-                           .entity = "station",
-                           .entity_id = station,
-                           .details = std::move(details)}));
+  KELPO_TRY(store::staff::insert_screen_session(tx, auth::hash_token(token), me.staff.id,
+                                                expires_at, ctx.device_id(), station, now));
   KELPO_TRY(tx.commit());
   // The new session holds only the station screen, whatever the person's role.
   core::Grantee screen = me.grantee();
@@ -89,7 +82,9 @@ Result current_session(Context& ctx) {
 Result sign_out(Context& ctx) {
   auto token = staff_auth::token_header(ctx.request(), "x-staff-session");
   if (!token) return Response::empty(204);
-  KELPO_TRY(store::staff::revoke_session(ctx.store(), auth::hash_token(*token), ctx.now_ms()));
+  KELPO_TRY_ASSIGN(auto tx, ctx.store().begin());
+  KELPO_TRY(store::staff::revoke_session(tx, auth::hash_token(*token), ctx.now_ms()));
+  KELPO_TRY(tx.commit());
   return Response::empty(204);
 }
 

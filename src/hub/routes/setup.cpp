@@ -17,7 +17,8 @@ namespace kelpo::hub::routes {
 namespace {
 
 Result get_setup(Context& ctx) {
-  KELPO_TRY_ASSIGN(auto location, store::setup::location(ctx.store()));
+  KELPO_TRY_ASSIGN(auto* db, ctx.db());
+  KELPO_TRY_ASSIGN(auto location, store::setup::location(*db));
   SetupStatus status{.completed = location.has_value(), .location = std::move(location)};
   return Response::json(200, core::json::write(status));
 }

@@ -31,14 +31,10 @@ Response staff_answer(std::uint16_t status, const core::Staff& member) {
   return Response::json(status, core::json::write(member));
 }
 
-// The audit row of a staff change, for the member changed.
-AuditRow staff_change(std::string_view action, std::string_view member_id, Json details) {
-  return {
-      .action = action, .entity = "staff", .entity_id = member_id, .details = std::move(details)};
-}
 
 Result list_staff(Context& ctx) {
-  KELPO_TRY_ASSIGN(auto members, store::staff::list_staff(ctx.store()));
+  KELPO_TRY_ASSIGN(auto* db, ctx.db());
+  KELPO_TRY_ASSIGN(auto members, store::staff::list_staff(*db));
   return Response::json(200, core::json::write(members));
 }
 
@@ -53,10 +49,6 @@ Result create_staff(Context& ctx, core::NewStaffInput body) {
   KELPO_TRY_ASSIGN(auto tx, ctx.store().begin());
   KELPO_TRY_ASSIGN(auto created,
                    store::staff::create_staff(tx, input, hash, actor_of(me), ctx.now_ms()));
-  Json details = Json::object();
-  details["name"] = created.name;
-  details["role"] = core::to_text(created.role);
-  KELPO_TRY(ctx.audit(tx, staff_change("staff.created", created.id, std::move(details))));
   KELPO_TRY(tx.commit());
   return staff_answer(201, created);
 }
@@ -68,7 +60,8 @@ Result update_staff(Context& ctx, core::StaffPatch body) {
 
   // A first look refuses early, before the costly PIN hashing; the store judges the rules again
   // on the member as it stands inside the transaction.
-  KELPO_TRY_ASSIGN(auto member, store::staff::get_staff(ctx.store(), id));
+  KELPO_TRY_ASSIGN(auto* db, ctx.db());
+  KELPO_TRY_ASSIGN(auto member, store::staff::get_staff(*db, id));
   if (!member) return std::unexpected(StaffError(StaffError::Kind::not_found));
   if (auto refused = store::staff::judge_update(*member, patch, actor_of(me))) {
     return std::unexpected(StaffError(*refused));
@@ -83,14 +76,6 @@ Result update_staff(Context& ctx, core::StaffPatch body) {
   if (hash) hash_view = *hash;
   KELPO_TRY_ASSIGN(auto updated, store::staff::update_staff(tx, id, patch, hash_view, actor_of(me),
                                                             ctx.now_ms()));
-  auto text = [](const std::optional<std::string>& t) { return t ? Json(*t) : Json(nullptr); };
-  Json details = Json::object();
-  details["active"] = patch.active ? Json(*patch.active) : Json(nullptr);
-  details["area"] = text(updated.station_name);
-  details["name"] = text(patch.name);
-  details["pinChanged"] = patch.pin.has_value();
-  details["role"] = patch.role ? Json(core::to_text(*patch.role)) : Json(nullptr);
-  KELPO_TRY(ctx.audit(tx, staff_change("staff.updated", updated.id, std::move(details))));
   KELPO_TRY(tx.commit());
   return staff_answer(200, updated);
 }
@@ -99,16 +84,14 @@ Result archive_staff(Context& ctx) {
   const auto& me = ctx.staff();
   const std::string id(ctx.path_param("id"));
   if (id == me.staff.id) return std::unexpected(StaffError(StaffError::Kind::self_remove));
-  KELPO_TRY_ASSIGN(auto member, store::staff::get_staff(ctx.store(), id));
+  KELPO_TRY_ASSIGN(auto* db, ctx.db());
+  KELPO_TRY_ASSIGN(auto member, store::staff::get_staff(*db, id));
   if (!member) return std::unexpected(StaffError(StaffError::Kind::not_found));
   if (auto refused = store::staff::judge_archive(*member, actor_of(me))) {
     return std::unexpected(StaffError(*refused));
   }
   KELPO_TRY_ASSIGN(auto tx, ctx.store().begin());
-  KELPO_TRY_ASSIGN(auto archived, store::staff::archive_staff(tx, id, actor_of(me), ctx.now_ms()));
-  Json details = Json::object();
-  details["name"] = archived.name;
-  KELPO_TRY(ctx.audit(tx, staff_change("staff.archived", id, std::move(details))));
+  KELPO_TRY(store::staff::archive_staff(tx, id, actor_of(me), ctx.now_ms()));
   KELPO_TRY(tx.commit());
   return Response::empty(204);
 }

@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "core/enums.hpp"
-#include "store/db.hpp"
+#include "store/db/connection.hpp"
 
 namespace kelpo::store {
 

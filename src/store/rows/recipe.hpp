@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "store/db.hpp"
+#include "store/db/connection.hpp"
 
 namespace kelpo::store {
 

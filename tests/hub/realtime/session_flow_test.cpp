@@ -34,7 +34,7 @@ TEST_F(SessionFlowTest, AnEventCommittedBetweenSubscribeAndReplayIsSentOnce) {
 
   SessionFlow flow({}, "device-1");
   auto receiver = channel->subscribe();
-  const std::int64_t latest = *store::events::latest_seq(store());
+  const std::int64_t latest = *store::events::latest_seq(*store().acquire());
   ASSERT_EQ(latest, 5);
   // Committed after latest was read and before the replay read: it reaches both ways.
   const auto late = commit(store::EventType::OrderPaid);
@@ -42,7 +42,7 @@ TEST_F(SessionFlowTest, AnEventCommittedBetweenSubscribeAndReplayIsSentOnce) {
 
   ASSERT_EQ(flow.begin(3, latest).action, CatchUp::Action::replay);
   std::vector<std::int64_t> sent;
-  for (const auto& text : flow.replay(*store::events::since(store(), 3, kMaxReplay))) {
+  for (const auto& text : flow.replay(*store::events::since(*store().acquire(), 3, kMaxReplay))) {
     sent.push_back(seq_in(*text));
   }
   while (auto item = receiver->try_receive()) {
@@ -57,7 +57,7 @@ TEST_F(SessionFlowTest, ReplaysAtMostTheGapAndResyncsBeyondIt) {
   {
     SessionFlow flow({}, std::nullopt);
     ASSERT_EQ(flow.begin(1, 1001).action, CatchUp::Action::replay);  // gap 1000
-    EXPECT_EQ(flow.replay(*store::events::since(store(), 1, kMaxReplay)).size(), 1000u);
+    EXPECT_EQ(flow.replay(*store::events::since(*store().acquire(), 1, kMaxReplay)).size(), 1000u);
     EXPECT_EQ(flow.cursor(), 1001);
   }
   {

@@ -1,19 +1,12 @@
 #pragma once
 
-// The database layer: a thin RAII layer over SQLite's C API.
-//
-//   Connection   one open database connection (settings applied at open) and its statement cache
-//   Query        a prepared statement with its arguments bound to ?1..?N in order
-//   Row          one result row, read by column NAME with storage-class checks
-//   RowReader    fills a row record field by field, stopping at the first error
-//   Transaction  BEGIN IMMEDIATE (or deferred) ... COMMIT; rolls back when dropped uncommitted
-//
-// The pool of connections is in store/pool.hpp.
+// Statements and their rows: a prepared `Query` with its arguments bound to ?1..?N in order,
+// one result `Row` read by column NAME with storage-class checks, and the row records
+// (`visit_fields`) that `RowReader`/`read_record` fill field by field, stopping at the first
+// error. A query and its rows are used on the thread that holds their connection.
 
-#include <chrono>
 #include <concepts>
 #include <cstdint>
-#include <filesystem>
 #include <functional>
 #include <limits>
 #include <memory>
@@ -28,24 +21,9 @@
 #include "core/fault.hpp"
 #include "store/db_error.hpp"
 
-struct sqlite3;
 struct sqlite3_stmt;
 
 namespace kelpo::store::db {
-
-enum class JournalMode { Wal };
-enum class Synchronous { Normal, Full };
-
-// How a new connection is opened. Every connection runs, after its busy timeout, the set
-// pragmas in one batch in this order: journal_mode, foreign_keys, synchronous.
-struct ConnectOptions {
-  std::filesystem::path path;
-  bool create_if_missing = false;
-  std::optional<JournalMode> journal_mode;
-  std::optional<Synchronous> synchronous;
-  std::optional<bool> foreign_keys;
-  std::optional<std::chrono::milliseconds> busy_timeout;
-};
 
 // Bytes bound as a BLOB.
 struct Blob {
@@ -341,112 +319,5 @@ Query make_query(Connection& connection, std::string_view sql, std::shared_ptr<v
   return query;
 }
 Query failed_query(Error error);
-
-// The statements of one connection kept prepared, by SQL text; see Connection.
-class StatementCache;
-
-// One open connection to a database file. One thread at a time uses it (the pool hands it out).
-//
-// Statements are prepared once per connection and kept (SQLITE_PREPARE_PERSISTENT) in a cache of
-// at most `kStatementCacheSize` texts, the least recently used one finalized first; a text that is
-// already running on this connection (a query inside another's loop) is prepared anew for that
-// use alone. The cache is finalized with the connection.
-class Connection {
- public:
-  static constexpr std::size_t kStatementCacheSize = 64;
-
-  static Result<std::unique_ptr<Connection>> open(const ConnectOptions& options);
-  ~Connection();
-  Connection(const Connection&) = delete;
-  Connection& operator=(const Connection&) = delete;
-
-  // Prepares `sql` and binds `args` to ?1, ?2, ... in order (plain `?` counts the same way).
-  //   auto n = conn.query("UPDATE staff SET name = ?1 WHERE id = ?2", name, id).execute();
-  template <class... Args>
-  Query query(std::string_view sql, const Args&... args) {
-    return make_query(*this, sql, nullptr, args...);
-  }
-
-  // Runs one or more statements, without arguments, as one batch.
-  Result<void> execute_batch(std::string_view sql);
-
-  // A cheap round trip proving the connection still answers.
-  bool ping();
-  // True when no transaction is open on this connection.
-  bool in_autocommit() const;
-  // True once a statement failed in a way that leaves the connection unusable (I/O error, a
-  // corrupt or vanished file): its pool closes it instead of handing it out again.
-  bool broken() const { return broken_; }
-  sqlite3* handle() const { return db_; }
-  Error last_error() const;
-
-  // Calls `after_commit` (on this connection's thread, right after the COMMIT of a Transaction
-  // succeeded) when that transaction inserted a row into `table`. One table per connection; a
-  // second call replaces the first. Autocommit statements outside a Transaction do not signal.
-  void watch_inserts(std::string table, std::function<void()> after_commit);
-
- private:
-  friend class Query;
-  friend class Transaction;
-  explicit Connection(sqlite3* db);
-
-  // A statement for `sql`: from the cache when free there, else prepared (and cached when
-  // there is room). `cached` tells the caller where to give it back.
-  int take_statement(std::string_view sql, sqlite3_stmt** stmt, bool* cached);
-  void give_back_statement(sqlite3_stmt* stmt);
-  void note_failure(int code);
-  void committed();
-
-  sqlite3* db_;
-  std::unique_ptr<StatementCache> cache_;
-  bool broken_ = false;
-  std::string watched_table_;
-  std::function<void()> after_commit_;
-  bool watched_insert_ = false;  // since the last COMMIT or ROLLBACK
-};
-
-enum class Begin {
-  Immediate,  // takes the write lock at once: for every transaction that may write
-  Deferred,   // takes locks as statements need them: for read-only snapshots
-};
-
-// An open transaction on one connection; rolls back when dropped without a commit.
-// Pass it wherever a `db::Connection&` is taken: it converts implicitly.
-class Transaction {
- public:
-  // `keep_alive` holds what owns the connection (a pooled connection) for the
-  // transaction's life.
-  static Result<Transaction> begin(Connection& connection, Begin mode = Begin::Immediate,
-                                   std::shared_ptr<void> keep_alive = nullptr);
-
-  Transaction(Transaction&& other) noexcept;
-  Transaction& operator=(Transaction&&) = delete;
-  Transaction(const Transaction&) = delete;
-  ~Transaction();
-
-  Result<void> commit();
-  // Rolls back now; also what dropping the transaction does.
-  void rollback();
-
-  template <class... Args>
-  Query query(std::string_view sql, const Args&... args) {
-    return connection().query(sql, args...);
-  }
-
-  Connection& connection() {
-    if (connection_ == nullptr) core::fault("transaction used after it ended");
-    return *connection_;
-  }
-  operator Connection&() { return connection(); }
-  bool active() const { return active_; }
-
- private:
-  Transaction(Connection& connection, std::shared_ptr<void> keep_alive)
-      : keep_alive_(std::move(keep_alive)), connection_(&connection) {}
-
-  std::shared_ptr<void> keep_alive_;
-  Connection* connection_;
-  bool active_ = true;
-};
 
 }  // namespace kelpo::store::db

@@ -1,0 +1,99 @@
+#pragma once
+
+// One open SQLite connection (settings applied at open) and its statement cache. The pool of
+// connections is in store/pool.hpp; transactions on a connection are in store/db/transaction.hpp.
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "store/db/query.hpp"
+#include "store/db_error.hpp"
+
+struct sqlite3;
+
+namespace kelpo::store::db {
+
+enum class JournalMode { Wal };
+enum class Synchronous { Normal, Full };
+
+// How a new connection is opened. Every connection runs, after its busy timeout, the set
+// pragmas in one batch in this order: journal_mode, foreign_keys, synchronous.
+struct ConnectOptions {
+  std::filesystem::path path;
+  bool create_if_missing = false;
+  std::optional<JournalMode> journal_mode;
+  std::optional<Synchronous> synchronous;
+  std::optional<bool> foreign_keys;
+  std::optional<std::chrono::milliseconds> busy_timeout;
+};
+
+// The statements of one connection kept prepared, by SQL text; see Connection.
+class StatementCache;
+
+// One open connection to a database file. One thread at a time uses it (the pool hands it out).
+//
+// Statements are prepared once per connection and kept (SQLITE_PREPARE_PERSISTENT) in a cache of
+// at most `kStatementCacheSize` texts, the least recently used one finalized first; a text that is
+// already running on this connection (a query inside another's loop) is prepared anew for that
+// use alone. The cache is finalized with the connection.
+class Connection {
+ public:
+  static constexpr std::size_t kStatementCacheSize = 64;
+
+  static Result<std::unique_ptr<Connection>> open(const ConnectOptions& options);
+  ~Connection();
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+
+  // Prepares `sql` and binds `args` to ?1, ?2, ... in order (plain `?` counts the same way).
+  //   auto n = conn.query("UPDATE staff SET name = ?1 WHERE id = ?2", name, id).execute();
+  template <class... Args>
+  Query query(std::string_view sql, const Args&... args) {
+    return make_query(*this, sql, nullptr, args...);
+  }
+
+  // Runs one or more statements, without arguments, as one batch.
+  Result<void> execute_batch(std::string_view sql);
+
+  // A cheap round trip proving the connection still answers.
+  bool ping();
+  // True when no transaction is open on this connection.
+  bool in_autocommit() const;
+  // True once a statement failed in a way that leaves the connection unusable (I/O error, a
+  // corrupt or vanished file): its pool closes it instead of handing it out again.
+  bool broken() const { return broken_; }
+  sqlite3* handle() const { return db_; }
+  Error last_error() const;
+
+  // Calls `after_commit` (on this connection's thread, right after the COMMIT of a Transaction
+  // succeeded) when that transaction inserted a row into `table`. One table per connection; a
+  // second call replaces the first. Autocommit statements outside a Transaction do not signal.
+  void watch_inserts(std::string table, std::function<void()> after_commit);
+
+ private:
+  friend class Query;
+  friend class Transaction;
+  explicit Connection(sqlite3* db);
+
+  // A statement for `sql`: from the cache when free there, else prepared (and cached when
+  // there is room). `cached` tells the caller where to give it back.
+  int take_statement(std::string_view sql, sqlite3_stmt** stmt, bool* cached);
+  void give_back_statement(sqlite3_stmt* stmt);
+  void note_failure(int code);
+  void committed();
+
+  sqlite3* db_;
+  std::unique_ptr<StatementCache> cache_;
+  bool broken_ = false;
+  std::string watched_table_;
+  std::function<void()> after_commit_;
+  bool watched_insert_ = false;  // since the last COMMIT or ROLLBACK
+};
+
+}  // namespace kelpo::store::db

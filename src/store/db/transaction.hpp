@@ -1,0 +1,94 @@
+#pragma once
+
+// Transactions: BEGIN IMMEDIATE (or deferred) ... COMMIT, rolled back when dropped uncommitted.
+// `Transaction` is any transaction on a connection (a read snapshot, the opener's own);
+// `WriteTransaction` is the one type a store write operation takes, and only the store's
+// `begin()` makes one, so "runs in the caller's write transaction" is checked by the compiler.
+
+#include <memory>
+#include <string_view>
+#include <utility>
+
+#include "core/fault.hpp"
+#include "store/db/connection.hpp"
+
+namespace kelpo::store {
+class Store;
+}
+
+namespace kelpo::store::db {
+
+enum class Begin {
+  Immediate,  // takes the write lock at once: for every transaction that may write
+  Deferred,   // takes locks as statements need them: for read-only snapshots
+};
+
+// An open transaction on one connection; rolls back when dropped without a commit.
+// Pass it wherever a `db::Connection&` is taken: it converts implicitly.
+class Transaction {
+ public:
+  // `keep_alive` holds what owns the connection (a pooled connection) for the
+  // transaction's life.
+  static Result<Transaction> begin(Connection& connection, Begin mode = Begin::Immediate,
+                                   std::shared_ptr<void> keep_alive = nullptr);
+
+  Transaction(Transaction&& other) noexcept;
+  Transaction& operator=(Transaction&&) = delete;
+  Transaction(const Transaction&) = delete;
+  ~Transaction();
+
+  Result<void> commit();
+  // Rolls back now; also what dropping the transaction does.
+  void rollback();
+
+  template <class... Args>
+  Query query(std::string_view sql, const Args&... args) {
+    return connection().query(sql, args...);
+  }
+
+  Connection& connection() {
+    if (connection_ == nullptr) core::fault("transaction used after it ended");
+    return *connection_;
+  }
+  operator Connection&() { return connection(); }
+  bool active() const { return active_; }
+
+ private:
+  Transaction(Connection& connection, std::shared_ptr<void> keep_alive)
+      : keep_alive_(std::move(keep_alive)), connection_(&connection) {}
+
+  std::shared_ptr<void> keep_alive_;
+  Connection* connection_;
+  bool active_ = true;
+};
+
+// The write transaction of a store: BEGIN IMMEDIATE on the store's writer connection, held
+// until it ends. Made only by `Store::begin()` (and by the store's opener for its start-up
+// steps); every store operation that changes the database takes one, and the read operations
+// take it as a `Connection&`. Rolls back when dropped without a commit. One thread uses it.
+class WriteTransaction {
+ public:
+  WriteTransaction(WriteTransaction&&) noexcept = default;
+  WriteTransaction& operator=(WriteTransaction&&) = delete;
+  WriteTransaction(const WriteTransaction&) = delete;
+
+  Result<void> commit() { return tx_.commit(); }
+  void rollback() { tx_.rollback(); }
+
+  template <class... Args>
+  Query query(std::string_view sql, const Args&... args) {
+    return tx_.query(sql, args...);
+  }
+
+  Connection& connection() { return tx_.connection(); }
+  operator Connection&() { return tx_.connection(); }
+  bool active() const { return tx_.active(); }
+
+ private:
+  friend class kelpo::store::Store;
+  explicit WriteTransaction(Transaction tx) : tx_(std::move(tx)) {}
+
+  Transaction tx_;
+};
+
+}  // namespace kelpo::store::db
