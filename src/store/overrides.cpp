@@ -7,8 +7,9 @@ namespace kelpo::store::audit {
 
 StoreResult<void> create_override(db::WriteTransaction& connection, std::string_view token_hash,
                                   core::Permission permission, std::string_view approver_id,
-                                  std::string_view requester_id, std::optional<std::string_view> reason,
-                                  std::int64_t expires_at, std::int64_t now_ms) {
+                                  std::string_view requester_id,
+                                  std::optional<std::string_view> reason, std::int64_t expires_at,
+                                  std::int64_t now_ms) {
   KELPO_TRY(connection
                 .query("INSERT INTO override_token"
                        " (token_hash, permission, approver_id, requested_by, expires_at)"

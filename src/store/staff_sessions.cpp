@@ -71,10 +71,9 @@ StoreResult<void> insert_screen_session(db::WriteTransaction& tx, std::string_vi
 
 StoreResult<void> revoke_session(db::WriteTransaction& tx, std::string_view token_hash,
                                  std::int64_t now_ms) {
-  KELPO_TRY(tx
-                .query("UPDATE staff_session SET revoked_at = ?"
-                       " WHERE token_hash = ? AND revoked_at IS NULL",
-                       now_ms, token_hash)
+  KELPO_TRY(tx.query("UPDATE staff_session SET revoked_at = ?"
+                     " WHERE token_hash = ? AND revoked_at IS NULL",
+                     now_ms, token_hash)
                 .execute());
   return {};
 }

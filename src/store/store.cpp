@@ -2,7 +2,6 @@
 
 #include <mutex>
 
-
 namespace kelpo::store {
 
 struct Store::CommitListeners {

@@ -233,9 +233,9 @@ class Overrides : public testing::StaffHubTest {
     token_ = new_token();
     auto tx = store().begin();
     ASSERT_TRUE(tx);
-    ASSERT_TRUE(store::audit::create_override(*tx, auth::hash_token(token_),
-                                              Permission::open_drawer, manager_, cashier_, std::nullopt,
-                                              kT0 + store::audit::kOverrideLifetimeMs, kT0));
+    ASSERT_TRUE(store::audit::create_override(
+        *tx, auth::hash_token(token_), Permission::open_drawer, manager_, cashier_, std::nullopt,
+        kT0 + store::audit::kOverrideLifetimeMs, kT0));
     ASSERT_TRUE(tx->commit());
   }
 

@@ -39,8 +39,9 @@ class StaffChanges : public testing::StaffStoreTest {
 
   StaffResult<core::Staff> update(const std::string& id, const Patch& patch, Actor actor,
                                   std::optional<std::string_view> hash = std::nullopt) {
-    return run(
-        [&](db::WriteTransaction& tx) { return update_staff(tx, id, patch, hash, actor, kT0 + 50); });
+    return run([&](db::WriteTransaction& tx) {
+      return update_staff(tx, id, patch, hash, actor, kT0 + 50);
+    });
   }
 
   StaffResult<core::Staff> archive(const std::string& id, Actor actor) {
@@ -67,8 +68,9 @@ class StaffChanges : public testing::StaffStoreTest {
 TEST_F(StaffChanges, CreateStoresTheMemberWithEventAndPinLength) {
   const std::string bar = add_station("Bar");
   core::NewStaffInput input{"Ana", Role::Waiter, "12345", bar};
-  auto created = run(
-      [&](db::WriteTransaction& tx) { return create_staff(tx, input, "phc", as_manager(), kT0 + 1); });
+  auto created = run([&](db::WriteTransaction& tx) {
+    return create_staff(tx, input, "phc", as_manager(), kT0 + 1);
+  });
   ASSERT_TRUE(created);
   EXPECT_EQ(created->name, "Ana");
   EXPECT_EQ(created->role, Role::Waiter);
@@ -93,8 +95,8 @@ TEST_F(StaffChanges, CreateRefusals) {
       {{"Ana", Role::Cashier, "1234", "nope"}, as_owner(), Kind::unknown_station},
   };
   for (const Case& c : cases) {
-    auto created =
-        run([&](db::WriteTransaction& tx) { return create_staff(tx, c.input, "phc", c.actor, kT0); });
+    auto created = run(
+        [&](db::WriteTransaction& tx) { return create_staff(tx, c.input, "phc", c.actor, kT0); });
     ASSERT_FALSE(created);
     EXPECT_EQ(created.error().kind(), c.expected);
   }

@@ -124,10 +124,10 @@ TEST(StoreOpen, StartupUpgradesAreAllOrNothing) {
         return {};
       }};
   StartupStep fail{"fail", 0, [](db::WriteTransaction& conn) -> StoreResult<void> {
-                        auto done = conn.query("INSERT INTO no_such_table VALUES (1)").execute();
-                        if (!done) return std::unexpected(done.error());
-                        return {};
-                      }};
+                     auto done = conn.query("INSERT INTO no_such_table VALUES (1)").execute();
+                     if (!done) return std::unexpected(done.error());
+                     return {};
+                   }};
   OpenOptions failing;
   failing.steps = {write_setting, fail};
   auto broken = Store::open(path, failing);

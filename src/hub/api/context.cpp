@@ -55,7 +55,8 @@ std::expected<void, ApiError> Context::admit() {
   return {};
 }
 
-std::expected<std::optional<std::string>, ApiError> Context::approve(store::db::WriteTransaction& tx) {
+std::expected<std::optional<std::string>, ApiError> Context::approve(
+    store::db::WriteTransaction& tx) {
   if (!route_.access.permission || !route_.access.override_allowed) {
     core::fault("approval asked on a route without an overridable permission");
   }

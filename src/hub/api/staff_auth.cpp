@@ -63,9 +63,8 @@ std::expected<CurrentStaff, ApiError> extract_staff_session(const Request& reque
   auto token = token_header(request, "x-staff-session");
   if (!token) return std::unexpected(session_required());
   KELPO_TRY_ASSIGN(auto connection, store.acquire());
-  KELPO_TRY_ASSIGN(auto found,
-                   store::staff::by_session_token(connection, auth::hash_token(*token),
-                                                  request_device_id(request), now_ms));
+  KELPO_TRY_ASSIGN(auto found, store::staff::by_session_token(connection, auth::hash_token(*token),
+                                                              request_device_id(request), now_ms));
   if (!found) return std::unexpected(session_required());
   return CurrentStaff{std::move(found->staff), found->screen_only};
 }

@@ -2,9 +2,9 @@
 
 #include "core/json/schema.hpp"
 #include "core/json/write.hpp"
+#include "hub/api/token.hpp"
 #include "hub/routes/routes.hpp"
 #include "hub/routes/staff_records.hpp"
-#include "hub/api/token.hpp"
 #include "store/audit.hpp"
 #include "store/overrides.hpp"
 #include "store/staff.hpp"

@@ -6,9 +6,9 @@
 #include "core/json/schema.hpp"
 #include "core/json/write.hpp"
 #include "hub/api/openapi/error_schemas.hpp"
+#include "hub/api/token.hpp"
 #include "hub/routes/routes.hpp"
 #include "hub/routes/staff_records.hpp"
-#include "hub/api/token.hpp"
 #include "store/staff.hpp"
 #include "store/staff_sessions.hpp"
 

@@ -31,7 +31,6 @@ Response staff_answer(std::uint16_t status, const core::Staff& member) {
   return Response::json(status, core::json::write(member));
 }
 
-
 Result list_staff(Context& ctx) {
   KELPO_TRY_ASSIGN(auto* db, ctx.db());
   KELPO_TRY_ASSIGN(auto members, store::staff::list_staff(*db));
