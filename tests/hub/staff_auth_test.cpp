@@ -318,8 +318,11 @@ TEST_F(Overrides, AuditRowNamesTheApproverAndRollsBackWithTheAction) {
   for (bool commit : {false, true}) {
     ASSERT_EQ(act(cashier_session_, commit).status, 200);
   }
-  EXPECT_EQ(scalar<std::int64_t>("SELECT COUNT(*) FROM audit_log"), 1);
-  EXPECT_EQ(scalar<std::string>("SELECT approved_by || staff_id || details FROM audit_log"),
+  // The grant writes its own "override.granted" row; the action's row is counted apart.
+  EXPECT_EQ(scalar<std::int64_t>("SELECT COUNT(*) FROM audit_log WHERE action = 'drawer.opened'"),
+            1);
+  EXPECT_EQ(scalar<std::string>("SELECT approved_by || staff_id || details FROM audit_log"
+                                " WHERE action = 'drawer.opened'"),
             manager_ + cashier_ + R"({"reason":null})");
 }
 
