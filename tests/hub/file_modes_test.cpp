@@ -59,7 +59,9 @@ TEST_F(FileModesTest, ClearsOnlyTheBitsOutsideTheMode) {
     auto old = narrow_mode(dir / "f", 0600);
     ASSERT_TRUE(old) << old.error();
     EXPECT_EQ(old->has_value(), c.narrowed);
-    if (c.narrowed) EXPECT_EQ(**old, c.before);
+    if (c.narrowed) {
+      EXPECT_EQ(**old, c.before);
+    }
     EXPECT_EQ(mode_of(dir / "f"), c.after);
     fs::remove(dir / "f");
   }
