@@ -20,19 +20,17 @@ struct EventRow {
   std::optional<std::string> staff_id;
   std::int64_t created_at = 0;
 
-  static db::Result<EventRow> from_row(const db::Row& row) {
-    EventRow e;
-    return db::RowReader(row)
-        .field("seq", e.seq)
-        .field("id", e.id)
-        .field("type", e.type)
-        .field("entity", e.entity)
-        .field("entity_id", e.entity_id)
-        .field("payload", e.payload)
-        .field("device_id", e.device_id)
-        .field("staff_id", e.staff_id)
-        .field("created_at", e.created_at)
-        .finish(std::move(e));
+  template <class Self, class Visit>
+  static void visit_fields(Self& r, Visit&& visit) {
+    visit("seq", r.seq);
+    visit("id", r.id);
+    visit("type", r.type);
+    visit("entity", r.entity);
+    visit("entity_id", r.entity_id);
+    visit("payload", r.payload);
+    visit("device_id", r.device_id);
+    visit("staff_id", r.staff_id);
+    visit("created_at", r.created_at);
   }
 };
 
@@ -41,7 +39,7 @@ constexpr std::string_view kSince =
     "         FROM event WHERE seq > ? ORDER BY seq LIMIT ?";
 
 StoreResult<std::vector<Event>> read_since(db::Query query) {
-  KELPO_TRY_ASSIGN(auto rows, query.fetch_all(EventRow::from_row));
+  KELPO_TRY_ASSIGN(auto rows, query.fetch_all<EventRow>());
   std::vector<Event> out;
   out.reserve(rows.size());
   for (auto& row : rows) {

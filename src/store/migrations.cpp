@@ -49,6 +49,12 @@ StoreError runner_failed(const db::Error& error) {
 struct Applied {
   std::int64_t version = 0;
   std::vector<std::uint8_t> checksum;
+
+  template <class Self, class Visit>
+  static void visit_fields(Self& r, Visit&& visit) {
+    visit("version", r.version);
+    visit("checksum", r.checksum);
+  }
 };
 
 StoreResult<void> apply(db::Connection& connection, const Migration& migration) {
@@ -108,13 +114,7 @@ StoreResult<void> run(db::Connection& connection, std::span<const Migration> lis
   }
 
   auto applied = connection.query("SELECT version, checksum FROM _migrations ORDER BY version")
-                     .fetch_all([](const db::Row& row) {
-                       Applied a;
-                       return db::RowReader(row)
-                           .field("version", a.version)
-                           .field("checksum", a.checksum)
-                           .finish(std::move(a));
-                     });
+                     .fetch_all<Applied>();
   if (!applied) return std::unexpected(runner_failed(applied.error()));
 
   auto find = [&](std::int64_t version) -> const Migration* {

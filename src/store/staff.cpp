@@ -3,6 +3,7 @@
 #include "core/json/writer.hpp"
 #include "core/text.hpp"
 #include "store/events.hpp"
+#include "store/rows/staff.hpp"
 #include "store/try.hpp"
 
 namespace kelpo::store::staff {
@@ -26,20 +27,9 @@ constexpr std::string_view kPinHash =
 }  // namespace
 
 db::Result<core::Staff> staff_from_row(const db::Row& row) {
-  core::Staff s;
-  std::string role;
-  auto read = db::RowReader(row)
-                  .field("id", s.id)
-                  .field("name", s.name)
-                  .field("role", role)
-                  .field("active", s.active)
-                  .field("station_id", s.station_id)
-                  .field("station_name", s.station_name)
-                  .field("created_at", s.created_at)
-                  .field("updated_at", s.updated_at)
-                  .finish(std::move(s));
-  if (read) read->role = core::read_stored<core::Role>(role);
-  return read;
+  auto member = db::read_record<StaffRow>(row);
+  if (!member) return std::unexpected(std::move(member).error());
+  return std::move(*member).to_staff();
 }
 
 StoreResult<std::vector<core::Staff>> list_staff(db::Connection& connection) {
@@ -58,16 +48,12 @@ StoreResult<std::optional<std::string>> pin_hash(db::Connection& connection, std
 }
 
 StoreResult<std::map<std::string, int>> pin_lengths(db::Connection& connection) {
+  KELPO_TRY_ASSIGN(auto rows, connection
+                                  .query("SELECT id, pin_length FROM staff"
+                                         " WHERE pin_length IS NOT NULL AND archived_at IS NULL")
+                                  .fetch_all<PinLengthRow>());
   std::map<std::string, int> lengths;
-  KELPO_TRY(connection
-                .query("SELECT id, pin_length FROM staff"
-                       " WHERE pin_length IS NOT NULL AND archived_at IS NULL")
-                .for_each([&](const db::Row& row) -> db::Result<void> {
-                  KELPO_TRY_ASSIGN(auto id, row.get<std::string>("id"));
-                  KELPO_TRY_ASSIGN(auto length, row.get<std::int64_t>("pin_length"));
-                  lengths.emplace(std::move(id), static_cast<int>(length));
-                  return {};
-                }));
+  for (auto& row : rows) lengths.emplace(std::move(row.id), static_cast<int>(row.pin_length));
   return lengths;
 }
 

@@ -2,6 +2,7 @@
 
 #include "core/id.hpp"
 #include "store/audit.hpp"
+#include "store/rows/staff.hpp"
 #include "store/staff.hpp"
 #include "store/try.hpp"
 
@@ -20,10 +21,9 @@ constexpr std::string_view kBySessionToken =
     "   AND s.active = 1 AND s.archived_at IS NULL";
 
 db::Result<SessionStaff> session_staff_from_row(const db::Row& row) {
-  auto member = staff_from_row(row);
-  if (!member) return std::unexpected(std::move(member).error());
-  SessionStaff found{std::move(*member)};
-  return db::RowReader(row).field("screen", found.screen_only).finish(std::move(found));
+  auto found = db::read_record<SessionStaffRow>(row);
+  if (!found) return std::unexpected(std::move(found).error());
+  return SessionStaff{std::move(found->staff).to_staff(), found->screen};
 }
 
 }  // namespace
