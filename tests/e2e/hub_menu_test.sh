@@ -118,10 +118,11 @@ read_photo() {  # query, [If-None-Match]: prints "status|content type|etag|cache
   local extra=()
   [[ -n "${2:-}" ]] && extra=(-H "If-None-Match: $2")
   local status
+  rm -f "$body"  # curl leaves the file alone when an answer has no body
   status=$(curl -sS -D "$headers" -o "$body" -w '%{http_code}' -H "Authorization: Bearer $TOKEN" \
     -H "X-Staff-Session: $OWNER" "${extra[@]}" "$API/products/$WATER/photo?$1")
   header() { grep -i "^$1:" "$headers" | cut -d' ' -f2- | tr -d '\r'; }
-  echo "$status|$(header content-type)|$(header etag)|$(header cache-control)|$(wc -c <"$body" | tr -d ' ')"
+  echo "$status|$(header content-type)|$(header etag)|$(header cache-control)|$(cat "$body" 2>/dev/null | wc -c | tr -d ' ')"
 }
 TAG="\"$WATER-$NEWER\""
 PHOTO=$(read_photo "v=$NEWER")
