@@ -33,6 +33,31 @@ ApiError map_staff_error(const store::staff::StaffError& e) {
   return ApiError::internal(e.store() ? e.store()->text() : "staff change failed");
 }
 
+ApiError map_menu_error(const store::menu::MenuError& e) {
+  using Kind = store::menu::MenuError::Kind;
+  switch (e.kind()) {
+    case Kind::not_found:
+      return no_such(e.noun());
+    case Kind::unknown_category:
+      return field_error("categoryId", "unknown");
+    case Kind::unknown_tax_rate:
+      return field_error("taxRateId", "unknown");
+    case Kind::unknown_station:
+      return field_error("stationId", "unknown");
+    case Kind::barcode_taken:
+      return ApiError(409, "barcode_taken", "Another product already uses this barcode");
+    case Kind::category_not_empty:
+      return ApiError(409, "category_not_empty", "Move or remove its products first");
+    case Kind::tax_rate_in_use:
+      return ApiError(409, "tax_rate_in_use", "Products still use this tax rate");
+    case Kind::default_tax_rate:
+      return ApiError(409, "default_tax_rate", "Choose another default rate first");
+    case Kind::store:
+      break;
+  }
+  return ApiError::internal(e.store() ? e.store()->text() : "menu change failed");
+}
+
 ApiError map_field_errors(const core::FieldErrors& errors) { return ApiError::validation(errors); }
 
 ApiError map_read_error(const core::json::ReadError& error) {

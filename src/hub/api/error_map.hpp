@@ -7,6 +7,7 @@
 #include "core/work_pool.hpp"
 #include "hub/api/api_error.hpp"
 #include "store/db_error.hpp"
+#include "store/menu.hpp"
 #include "store/staff_changes.hpp"
 #include "store/store_error.hpp"
 
@@ -24,6 +25,11 @@ ApiError map_store_error(const store::StoreError& error);
 // Staff change refusals: 404 `not_found` "No such staff member", 403 `forbidden` for the owner
 // and self rules, 409 `last_owner`, 422 `stationId` `unknown`; store failures are logged 500s.
 ApiError map_staff_error(const store::staff::StaffError& error);
+
+// Menu refusals: 404 `not_found` "No such " + the record's noun, 422 `validation_failed` with
+// the one unknown reference, 409 `barcode_taken`, `category_not_empty`, `default_tax_rate`,
+// `tax_rate_in_use`; store failures are logged 500s.
+ApiError map_menu_error(const store::menu::MenuError& error);
 
 // Collected input failures: 422 `validation_failed` listing every one, in order.
 ApiError map_field_errors(const core::FieldErrors& errors);
@@ -63,6 +69,10 @@ struct ApiErrorFrom<store::db::Error> {
 template <>
 struct ApiErrorFrom<store::staff::StaffError> {
   static ApiError convert(const store::staff::StaffError& e) { return error::map_staff_error(e); }
+};
+template <>
+struct ApiErrorFrom<store::menu::MenuError> {
+  static ApiError convert(const store::menu::MenuError& e) { return error::map_menu_error(e); }
 };
 template <>
 struct ApiErrorFrom<core::WorkPool::Refusal> {

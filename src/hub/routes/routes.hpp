@@ -22,11 +22,15 @@ void add_staff(RouteTable& table);
 void add_overrides(RouteTable& table);
 // GET /audit.
 void add_audit(RouteTable& table);
+// GET /menu; POST /categories, /products, /tax-rates; PATCH and DELETE of each by id.
+void add_menu(RouteTable& table);
+// GET, PUT and DELETE /products/{id}/photo.
+void add_photos(RouteTable& table);
 
 // Every route file, in the order the router declares their routes (public ones first).
 inline constexpr std::array kRouteFiles{
-    &add_health, &add_openapi_json, &add_setup, &add_sessions,
-    &add_staff,  &add_overrides,    &add_audit,
+    &add_health,    &add_openapi_json, &add_setup, &add_sessions, &add_staff,
+    &add_overrides, &add_audit,        &add_menu,  &add_photos,
 };
 
 // The hub's whole route table.

@@ -1,0 +1,107 @@
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/json/value.hpp"
+#include "core/menu/answers.hpp"
+#include "store/db/transaction.hpp"
+#include "store/event_types.hpp"
+#include "store/rows/menu.hpp"
+#include "store/store_error.hpp"
+
+// The menu's catalogue (categories, products, tax rates): reading live rows, the rules shared by
+// the category, product, tax-rate and photo writers, and the menu read. A row is live while its
+// `archived_at` is NULL; menu rows are archived, never deleted, and every read here sees live
+// rows only. Every operation runs on the connection or transaction it is given and never begins
+// or ends a transaction itself.
+namespace kelpo::store::menu {
+
+class MenuError {
+ public:
+  enum class Kind {
+    not_found,           // the path's id names no live record; `noun()` says which kind
+    unknown_category,    // a body's categoryId names no live category
+    unknown_tax_rate,    // a body's taxRateId names no live tax rate
+    unknown_station,     // a body's stationId names no live work area
+    barcode_taken,       // another live product holds the barcode
+    category_not_empty,  // live products remain in the category
+    tax_rate_in_use,     // live products point at the tax rate
+    default_tax_rate,    // the default rate cannot be archived
+    store,
+  };
+
+  MenuError(Kind kind) : kind_(kind) {}
+  static MenuError not_found(std::string_view noun) {
+    MenuError e(Kind::not_found);
+    e.noun_ = noun;
+    return e;
+  }
+  MenuError(StoreError error) : kind_(Kind::store), store_(std::move(error)) {}
+  MenuError(db::Error error) : MenuError(StoreError(std::move(error))) {}
+
+  Kind kind() const { return kind_; }
+  std::string_view noun() const { return noun_; }  // "category", "product", "tax rate"
+  const StoreError* store() const { return store_ ? &*store_ : nullptr; }
+
+ private:
+  Kind kind_;
+  std::string_view noun_;
+  std::optional<StoreError> store_;
+};
+
+template <class T>
+using MenuResult = std::expected<T, MenuError>;
+
+// A failed statement that a menu writer ran itself: the unique index on live barcodes becomes
+// `barcode_taken` (SQLite names the column "product.barcode" in its message), every other
+// failure a store failure.
+MenuError write_error(db::Error error);
+
+// "/api/v1/products/{id}/photo?v={version}", or none without a version.
+std::optional<std::string> photo_url(std::string_view product_id,
+                                     std::optional<std::int64_t> version);
+
+core::Category category_record(CategoryRow row);
+core::TaxRate tax_rate_record(TaxRateRow row);
+// The product's stored fields, `photo_url` computed; the recipe parts empty until the recipe
+// view fills them (menu_recipe.hpp).
+core::Product product_record(ProductRow row);
+
+// The live category, product (its recipe view filled) or tax rate with exactly that id, or none.
+StoreResult<std::optional<core::Category>> load_category(db::Connection& connection,
+                                                         std::string_view id);
+StoreResult<std::optional<core::Product>> load_product(db::Connection& connection,
+                                                       std::string_view id);
+StoreResult<std::optional<core::TaxRate>> find_tax_rate(db::Connection& connection,
+                                                        std::string_view id);
+// The live tax rates by sort, then name (byte order).
+StoreResult<std::vector<core::TaxRate>> list_tax_rates(db::Connection& connection);
+
+// The sort value of a new live row of `table` ("category" or "tax_rate", never request input):
+// one more than the highest live sort, 0 when there is no live row.
+StoreResult<std::int64_t> next_sort(db::Connection& connection, std::string_view table);
+// The same within one category, for a new product.
+StoreResult<std::int64_t> next_product_sort(db::Connection& connection,
+                                            std::string_view category_id);
+
+// Takes the default flag from every rate, archived ones included. Runs before the statement
+// that flags the new default: the unique index on the live default is checked per statement.
+StoreResult<void> clear_default_tax_rate(db::WriteTransaction& tx);
+
+// Appends a menu event: the acting person as `staff_id`, never a device.
+StoreResult<void> emit_event(db::WriteTransaction& tx, EventType type, std::string_view entity_id,
+                             core::json::Json payload, std::string_view staff_id);
+// The archive events' payload: {"id": id}.
+core::json::Json id_payload(std::string_view id);
+
+// The whole menu as one snapshot: live categories, products (recipe views filled) and tax rates
+// by sort then name, and the live work areas with their printers. The caller hands in a read
+// transaction so that no list names a row another list lacks.
+StoreResult<core::Menu> load_menu(db::Connection& snapshot);
+
+}  // namespace kelpo::store::menu
