@@ -96,9 +96,10 @@ constexpr auto describe(json::For<ChoiceGroup>) {
       field("freeCount", &ChoiceGroup::free_count), field("options", &ChoiceGroup::options));
 }
 
-// The five recipe fields of a menu product. A product without a live recipe keeps the empty
-// lists and `tracks_inventory` false.
+// The five recipe fields of a menu product. Without a live recipe (`live_recipe` false) only
+// `recipe_id` is meant: the lists stay empty and `tracks_inventory` false.
 struct MenuRecipeFields {
+  bool live_recipe = false;
   std::optional<std::string> recipe_id;
   std::vector<ProductSize> sizes;
   std::vector<IngredientOption> ingredient_options;
