@@ -41,8 +41,7 @@ core::ProductCosting without_recipe(std::string_view product_id, std::int64_t pr
   const core::PricedSize only{"", "", price_cents, {}};
   return core::ProductCosting{
       std::string(product_id),
-      core::recipe::size_costings(std::span(&only, 1), {}, rate_bp, tax_inclusive),
-      std::nullopt};
+      core::recipe::size_costings(std::span(&only, 1), {}, rate_bp, tax_inclusive), std::nullopt};
 }
 
 }  // namespace
@@ -51,8 +50,8 @@ StoreResult<std::optional<core::LoadedRecipe>> load_recipe(db::Connection& conne
                                                            std::string_view id) {
   KELPO_TRY_ASSIGN(auto head, connection.query(kRecipeHead, id).fetch_optional<RecipeHeadRow>());
   if (!head) return std::optional<core::LoadedRecipe>();
-  core::LoadedRecipe loaded{std::move(head->id), std::move(head->name),
-                            std::move(head->prep_notes), {}, {}, {}, {}};
+  core::LoadedRecipe loaded{
+      std::move(head->id), std::move(head->name), std::move(head->prep_notes), {}, {}, {}, {}};
   KELPO_TRY_ASSIGN(loaded.sizes,
                    connection.query(kRecipeSizes, loaded.id).fetch_all<core::RecipeSizeRow>());
   KELPO_TRY_ASSIGN(loaded.groups,
@@ -95,8 +94,8 @@ StoreResult<std::vector<std::string>> sold_out_ingredients(db::Connection& conne
   return sold_out;
 }
 
-StoreResult<std::vector<core::RecipeProduct>> products_of_recipe(
-    db::Connection& connection, const core::LoadedRecipe& recipe) {
+StoreResult<std::vector<core::RecipeProduct>> products_of_recipe(db::Connection& connection,
+                                                                 const core::LoadedRecipe& recipe) {
   KELPO_TRY_ASSIGN(auto rows, connection
                                   .query("SELECT id, name, price_cents FROM product\n"
                                          "         WHERE recipe_id = ? AND archived_at IS NULL"
@@ -107,19 +106,21 @@ StoreResult<std::vector<core::RecipeProduct>> products_of_recipe(
   products.reserve(rows.size());
   for (ProductNameRow& row : rows) {
     KELPO_TRY_ASSIGN(auto prices, size_prices(connection, row.id, recipe.sizes, row.price_cents));
-    products.push_back(core::RecipeProduct{std::move(row.id), std::move(row.name), std::move(prices)});
+    products.push_back(
+        core::RecipeProduct{std::move(row.id), std::move(row.name), std::move(prices)});
   }
   return products;
 }
 
 RecipeResult<ProductPriceRow> product_price_and_rate(db::Connection& connection,
                                                      std::string_view product_id) {
-  KELPO_TRY_ASSIGN(auto row, connection
-                                 .query("SELECT p.recipe_id, p.price_cents, t.rate_bp FROM product p\n"
-                                        "         LEFT JOIN tax_rate t ON t.id = p.tax_rate_id\n"
-                                        "         WHERE p.id = ? AND p.archived_at IS NULL",
-                                        product_id)
-                                 .fetch_optional<ProductPriceRow>());
+  KELPO_TRY_ASSIGN(auto row,
+                   connection
+                       .query("SELECT p.recipe_id, p.price_cents, t.rate_bp FROM product p\n"
+                              "         LEFT JOIN tax_rate t ON t.id = p.tax_rate_id\n"
+                              "         WHERE p.id = ? AND p.archived_at IS NULL",
+                              product_id)
+                       .fetch_optional<ProductPriceRow>());
   if (!row) return std::unexpected(RecipeError::not_found("product"));
   return std::move(*row);
 }
@@ -127,8 +128,9 @@ RecipeResult<ProductPriceRow> product_price_and_rate(db::Connection& connection,
 RecipeResult<core::ProductCosting> costing(db::Connection& connection,
                                            std::string_view product_id) {
   KELPO_TRY_ASSIGN(ProductPriceRow product, product_price_and_rate(connection, product_id));
-  KELPO_TRY_ASSIGN(auto location, connection.query("SELECT tax_inclusive FROM location")
-                                      .fetch_optional<TaxInclusiveRow>());
+  KELPO_TRY_ASSIGN(
+      auto location,
+      connection.query("SELECT tax_inclusive FROM location").fetch_optional<TaxInclusiveRow>());
   const bool tax_inclusive = location && location->tax_inclusive;
 
   std::optional<core::LoadedRecipe> recipe;
@@ -145,8 +147,8 @@ RecipeResult<core::ProductCosting> costing(db::Connection& connection,
   const std::size_t n = std::min(recipe->sizes.size(), prices.size());
   for (std::size_t i = 0; i < n; ++i) {
     const core::RecipeSizeRow& size = recipe->sizes[i];
-    priced.push_back(core::PricedSize{size.id, size.name, prices[i],
-                                      core::recipe::for_size(*recipe, size.id)});
+    priced.push_back(
+        core::PricedSize{size.id, size.name, prices[i], core::recipe::for_size(*recipe, size.id)});
   }
   auto sizes = core::recipe::size_costings(priced, core::recipe::ingredient_costs(*recipe),
                                            product.rate_bp, tax_inclusive);

@@ -95,7 +95,6 @@ RecipeResult<ProductPriceRow> product_price_and_rate(db::Connection& connection,
 // The costing of a live product in each live size of its recipe, with the recipe view. A
 // product whose recipe is missing or archived is costed as one unnamed size at its price, with
 // no recipe. Not found ("product") for a product that is missing or archived.
-RecipeResult<core::ProductCosting> costing(db::Connection& connection,
-                                           std::string_view product_id);
+RecipeResult<core::ProductCosting> costing(db::Connection& connection, std::string_view product_id);
 
 }  // namespace kelpo::store::recipe

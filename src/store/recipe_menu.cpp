@@ -34,8 +34,8 @@ StoreResult<std::vector<core::MenuRecipeFields>> menu_recipe_fields(
 
     out.live_recipe = true;
     out.tracks_inventory = core::recipe::tracks_inventory(recipe);
-    KELPO_TRY_ASSIGN(auto prices,
-                     size_prices(connection, products[i].id, recipe.sizes, products[i].price_cents));
+    KELPO_TRY_ASSIGN(auto prices, size_prices(connection, products[i].id, recipe.sizes,
+                                              products[i].price_cents));
     out.sizes = core::recipe::sizes_with_prices(recipe.sizes, prices);
     out.ingredient_options = core::recipe::ingredient_options(recipe.lines);
     out.choice_groups = core::recipe::choice_groups(recipe.groups, recipe.lines, sold_out);

@@ -55,8 +55,8 @@ struct Resolved {
   bool keeps_size(std::string_view id) const { return in(sizes, id); }
   bool keeps_group(std::string_view id) const { return in(groups, id); }
   bool keeps_line(std::string_view id) const {
-    return in(lines, id) ||
-           std::any_of(options.begin(), options.end(), [id](const auto& ids) { return in(ids, id); });
+    return in(lines, id) || std::any_of(options.begin(), options.end(),
+                                        [id](const auto& ids) { return in(ids, id); });
   }
 };
 
@@ -66,8 +66,8 @@ Resolved resolve(const core::LoadedRecipe& recipe, const core::RecipeInput& inpu
 
   for (const core::RecipeSizeInput& size : input.sizes) {
     if (size.id) {
-      out.sizes.push_back(claim_first(recipe.sizes, sizes,
-                                      [&](const RecipeSizeRow& row) { return row.id == *size.id; }));
+      out.sizes.push_back(claim_first(
+          recipe.sizes, sizes, [&](const RecipeSizeRow& row) { return row.id == *size.id; }));
     } else if (input.sizes.size() == 1 && !recipe.sizes.empty() &&
                !sizes.taken(recipe.sizes.front().id)) {
       sizes.take(recipe.sizes.front().id);
@@ -110,9 +110,10 @@ Resolved resolve(const core::LoadedRecipe& recipe, const core::RecipeInput& inpu
 
 RecipeResult<void> check_ingredients(db::Connection& connection, const core::RecipeInput& input) {
   const auto live = [&](std::string_view id) -> RecipeResult<void> {
-    KELPO_TRY_ASSIGN(auto found,
-                     connection.query("SELECT 1 FROM ingredient WHERE id = ? AND archived_at IS NULL", id)
-                         .fetch_optional_scalar<std::int64_t>());
+    KELPO_TRY_ASSIGN(
+        auto found,
+        connection.query("SELECT 1 FROM ingredient WHERE id = ? AND archived_at IS NULL", id)
+            .fetch_optional_scalar<std::int64_t>());
     if (!found) return std::unexpected(RecipeError::Kind::ingredient_missing);
     return {};
   };
@@ -145,8 +146,9 @@ StoreResult<void> park_changed_lines(db::WriteTransaction& tx, const core::Loade
                                      std::int64_t now_ms) {
   for (std::size_t i = 0; i < input.lines.size(); ++i) {
     if (!resolved.lines[i]) continue;
-    const auto row = std::find_if(recipe.lines.begin(), recipe.lines.end(),
-                                  [&](const RecipeLineRow& r) { return r.id == *resolved.lines[i]; });
+    const auto row =
+        std::find_if(recipe.lines.begin(), recipe.lines.end(),
+                     [&](const RecipeLineRow& r) { return r.id == *resolved.lines[i]; });
     if (row != recipe.lines.end() && row->ingredient_id != input.lines[i].ingredient_id) {
       KELPO_TRY(archive(tx, "recipe_line", row->id, now_ms));
     }
@@ -215,47 +217,58 @@ RecipeResult<core::Recipe> save_recipe(db::WriteTransaction& tx, std::string_vie
   for (std::size_t i = 0; i < input.lines.size(); ++i) {
     const core::RecipeLineInput& line = input.lines[i];
     const std::string id = id_or_new(resolved.lines[i]);
-    KELPO_TRY(tx.query("INSERT INTO recipe_line (id, recipe_id, ingredient_id, removable, extra_allowed,\n"
-                       "                                  extra_qty_milli, extra_price_cents, sort)\n"
-                       "         VALUES (?, ?, ?, ?, ?, ?, ?, ?)\n"
-                       "         ON CONFLICT (id) DO UPDATE SET ingredient_id = excluded.ingredient_id,\n"
-                       "             removable = excluded.removable, extra_allowed = excluded.extra_allowed,\n"
-                       "             extra_qty_milli = excluded.extra_qty_milli,\n"
-                       "             extra_price_cents = excluded.extra_price_cents, sort = excluded.sort,\n"
-                       "             archived_at = NULL",
-                       id, recipe.id, line.ingredient_id, line.removable, line.extra_allowed,
-                       line.extra_qty_milli, line.extra_price_cents, static_cast<std::int64_t>(i))
-                  .execute());
+    KELPO_TRY(
+        tx.query(
+              "INSERT INTO recipe_line (id, recipe_id, ingredient_id, removable, extra_allowed,\n"
+              "                                  extra_qty_milli, extra_price_cents, sort)\n"
+              "         VALUES (?, ?, ?, ?, ?, ?, ?, ?)\n"
+              "         ON CONFLICT (id) DO UPDATE SET ingredient_id = excluded.ingredient_id,\n"
+              "             removable = excluded.removable, extra_allowed = "
+              "excluded.extra_allowed,\n"
+              "             extra_qty_milli = excluded.extra_qty_milli,\n"
+              "             extra_price_cents = excluded.extra_price_cents, sort = excluded.sort,\n"
+              "             archived_at = NULL",
+              id, recipe.id, line.ingredient_id, line.removable, line.extra_allowed,
+              line.extra_qty_milli, line.extra_price_cents, static_cast<std::int64_t>(i))
+            .execute());
     KELPO_TRY(set_line_quantities(tx, id, size_ids, line.qtys));
   }
 
   for (std::size_t g = 0; g < input.groups.size(); ++g) {
     const core::RecipeGroupInput& group = input.groups[g];
     const std::string group_id = id_or_new(resolved.groups[g]);
-    KELPO_TRY(tx.query("INSERT INTO recipe_group (id, recipe_id, name, min_select, max_select, free_count, sort)\n"
+    KELPO_TRY(tx.query("INSERT INTO recipe_group (id, recipe_id, name, min_select, max_select, "
+                       "free_count, sort)\n"
                        "         VALUES (?, ?, ?, ?, ?, ?, ?)\n"
-                       "         ON CONFLICT (id) DO UPDATE SET name = excluded.name, min_select = excluded.min_select,\n"
-                       "             max_select = excluded.max_select, free_count = excluded.free_count, sort = excluded.sort",
+                       "         ON CONFLICT (id) DO UPDATE SET name = excluded.name, min_select = "
+                       "excluded.min_select,\n"
+                       "             max_select = excluded.max_select, free_count = "
+                       "excluded.free_count, sort = excluded.sort",
                        group_id, recipe.id, group.name, group.min_select, group.max_select,
                        group.free_count, static_cast<std::int64_t>(g))
                   .execute());
     for (std::size_t j = 0; j < group.options.size(); ++j) {
       const core::RecipeOptionInput& option = group.options[j];
       const std::string id = id_or_new(resolved.options[g][j]);
-      KELPO_TRY(tx.query("INSERT INTO recipe_line (id, recipe_id, group_id, ingredient_id, label, is_default,\n"
-                         "                                  price_delta_cents, extra_allowed, extra_qty_milli,\n"
-                         "                                  extra_price_cents, sort)\n"
-                         "         VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)\n"
-                         "         ON CONFLICT (id) DO UPDATE SET group_id = excluded.group_id,\n"
-                         "             ingredient_id = excluded.ingredient_id, label = excluded.label,\n"
-                         "             is_default = excluded.is_default, price_delta_cents = excluded.price_delta_cents,\n"
-                         "             extra_allowed = excluded.extra_allowed, extra_qty_milli = excluded.extra_qty_milli,\n"
-                         "             extra_price_cents = excluded.extra_price_cents, sort = excluded.sort",
-                         id, recipe.id, group_id, option.ingredient_id, option.label,
-                         option.is_default, option.price_delta_cents, option.extra_allowed,
-                         option.extra_qty_milli, option.extra_price_cents,
-                         static_cast<std::int64_t>(j))
-                    .execute());
+      KELPO_TRY(
+          tx.query(
+                "INSERT INTO recipe_line (id, recipe_id, group_id, ingredient_id, label, "
+                "is_default,\n"
+                "                                  price_delta_cents, extra_allowed, "
+                "extra_qty_milli,\n"
+                "                                  extra_price_cents, sort)\n"
+                "         VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)\n"
+                "         ON CONFLICT (id) DO UPDATE SET group_id = excluded.group_id,\n"
+                "             ingredient_id = excluded.ingredient_id, label = excluded.label,\n"
+                "             is_default = excluded.is_default, price_delta_cents = "
+                "excluded.price_delta_cents,\n"
+                "             extra_allowed = excluded.extra_allowed, extra_qty_milli = "
+                "excluded.extra_qty_milli,\n"
+                "             extra_price_cents = excluded.extra_price_cents, sort = excluded.sort",
+                id, recipe.id, group_id, option.ingredient_id, option.label, option.is_default,
+                option.price_delta_cents, option.extra_allowed, option.extra_qty_milli,
+                option.extra_price_cents, static_cast<std::int64_t>(j))
+              .execute());
       KELPO_TRY(set_line_quantities(tx, id, size_ids, option.qtys));
     }
   }
@@ -269,7 +282,8 @@ RecipeResult<core::Recipe> save_recipe(db::WriteTransaction& tx, std::string_vie
                      "             WHERE psp.product_id = product.id AND s.archived_at IS NULL\n"
                      "             ORDER BY s.sort, s.rowid LIMIT 1)\n"
                      "         WHERE recipe_id = ? AND EXISTS (\n"
-                     "             SELECT 1 FROM product_size_price psp JOIN recipe_size s ON s.id = psp.size_id\n"
+                     "             SELECT 1 FROM product_size_price psp JOIN recipe_size s ON s.id "
+                     "= psp.size_id\n"
                      "             WHERE psp.product_id = product.id AND s.archived_at IS NULL)",
                      recipe.id)
                 .execute());

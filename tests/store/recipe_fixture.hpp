@@ -69,8 +69,8 @@ class RecipeStoreTest : public ::testing::Test {
         id, id, price_cents, tax_rate_id, "r-" + id, kT0, kT0);
   }
   void add_recipe(const std::string& id, const std::string& name) {
-    exec("INSERT INTO recipe (id, name, created_at, updated_at) VALUES (?, ?, ?, ?)", id, name,
-         kT0, kT0);
+    exec("INSERT INTO recipe (id, name, created_at, updated_at) VALUES (?, ?, ?, ?)", id, name, kT0,
+         kT0);
   }
   void add_size(const std::string& id, const std::string& recipe, const std::string& name,
                 std::int64_t sort) {
@@ -86,9 +86,8 @@ class RecipeStoreTest : public ::testing::Test {
   }
   void add_group(const std::string& id, const std::string& recipe, const std::string& name,
                  std::int64_t min_select = 0, std::int64_t sort = 0) {
-    exec(
-        "INSERT INTO recipe_group (id, recipe_id, name, min_select, sort) VALUES (?, ?, ?, ?, ?)",
-        id, recipe, name, min_select, sort);
+    exec("INSERT INTO recipe_group (id, recipe_id, name, min_select, sort) VALUES (?, ?, ?, ?, ?)",
+         id, recipe, name, min_select, sort);
   }
   void add_option(const std::string& id, const std::string& recipe, const std::string& group,
                   std::optional<std::string> ingredient, std::optional<std::string> label = {},

@@ -42,8 +42,9 @@ TEST_F(MenuRecipeView, FillsSizesChoicesAndAvailability) {
   add_price("latte", "s-big", 450);
   exec("UPDATE recipe_size SET name = 'Small' WHERE id = 's-latte'");
   add_base_line("l-cheese", "r-latte", "i-cheese");  // removable
-  exec("INSERT INTO recipe_line (id, recipe_id, ingredient_id, extra_price_cents)"
-       " VALUES ('l-fixed', 'r-latte', 'i-oat', 50)");  // neither: not offered
+  exec(
+      "INSERT INTO recipe_line (id, recipe_id, ingredient_id, extra_price_cents)"
+      " VALUES ('l-fixed', 'r-latte', 'i-oat', 50)");  // neither: not offered
   add_group("g-milk", "r-latte", "Milk", 1);
   add_option("o-milk", "r-latte", "g-milk", "i-milk", std::nullopt, true, 0);
   add_option("o-none", "r-latte", "g-milk", std::nullopt, "No milk", false, 1);
@@ -63,15 +64,14 @@ TEST_F(MenuRecipeView, FillsSizesChoicesAndAvailability) {
   EXPECT_EQ(latte.ingredient_options,
             (std::vector<core::IngredientOption>{{"i-cheese", "Cheese", true, false, 0}}));
   EXPECT_EQ(latte.choice_groups,
-            (std::vector<core::ChoiceGroup>{
-                {"g-milk",
-                 "Milk",
-                 1,
-                 std::nullopt,
-                 0,
-                 {{"o-milk", "Milk", 0, true, false, false, 0},
-                  {"o-none", "No milk", 0, false, true, false, 0}}},
-                {"g-empty", "Empty", 0, std::nullopt, 0, {}}}));
+            (std::vector<core::ChoiceGroup>{{"g-milk",
+                                             "Milk",
+                                             1,
+                                             std::nullopt,
+                                             0,
+                                             {{"o-milk", "Milk", 0, true, false, false, 0},
+                                              {"o-none", "No milk", 0, false, true, false, 0}}},
+                                            {"g-empty", "Empty", 0, std::nullopt, 0, {}}}));
   EXPECT_TRUE(latte.tracks_inventory);
 
   EXPECT_FALSE(out[1].tracks_inventory);

@@ -118,8 +118,7 @@ TEST_F(RecipeReads, CostingOfTheWorkedExamples) {
   EXPECT_EQ(pair.recipe->lines.at(0).costs_cents, (std::vector<std::int64_t>{0}));
   EXPECT_EQ(pair.recipe->lines.at(1).costs_cents, (std::vector<std::int64_t>{0}));
   EXPECT_EQ(pair.recipe->sizes.at(0).cost_cents, 1);
-  EXPECT_EQ(pair.recipe->products,
-            (std::vector<core::RecipeProduct>{{"pair", "pair", {100}}}));
+  EXPECT_EQ(pair.recipe->products, (std::vector<core::RecipeProduct>{{"pair", "pair", {100}}}));
 }
 
 TEST_F(RecipeReads, CostingPricesAndTaxes) {
@@ -212,8 +211,7 @@ TEST_F(RecipeReads, SoldOutMatrix) {
       {"below 0", std::nullopt, -500, std::nullopt, false, true},
       {"own flag off beats the setting", R"({"auto86":true})", 0, false, false, false},
       {"own flag on beats the setting", R"({"auto86":false})", 0, true, false, true},
-      {"no own flag follows the setting off", R"({"auto86":false})", 0, std::nullopt, false,
-       false},
+      {"no own flag follows the setting off", R"({"auto86":false})", 0, std::nullopt, false, false},
       {"no own flag follows the setting on", R"({"auto86":true})", -1, std::nullopt, false, true},
       {"tracking off", R"({"enabled":false})", -5, true, false, false},
       {"archived", std::nullopt, 0, true, true, false},
@@ -232,15 +230,15 @@ TEST_F(RecipeReads, SoldOutMatrix) {
 }
 
 TEST_F(RecipeReads, SoldOutComesInCategoryThenNameOrder) {
-  exec("INSERT INTO ingredient_category (id, name, color, sort, created_at)"
-       " VALUES ('late', 'Late', '#000', 5, 1), ('early', 'Early', '#000', 1, 1)");
+  exec(
+      "INSERT INTO ingredient_category (id, name, color, sort, created_at)"
+      " VALUES ('late', 'Late', '#000', 5, 1), ('early', 'Early', '#000', 1, 1)");
   add_ingredient("none", "Aaa", {.on_hand_milli = 0});
   add_ingredient("late", "Bbb", {.on_hand_milli = 0, .category_id = "late"});
   add_ingredient("early-b", "beta", {.on_hand_milli = 0, .category_id = "early"});
   add_ingredient("early-a", "ALPHA", {.on_hand_milli = 0, .category_id = "early"});
   add_ingredient("stocked", "Aab", {.on_hand_milli = 10});
   EXPECT_EQ(sold_out(), (std::vector<std::string>{"early-a", "early-b", "late", "none"}));
-
 }
 
 }  // namespace

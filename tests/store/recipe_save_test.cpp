@@ -65,8 +65,9 @@ class RecipeSave : public testing::RecipeStoreTest {
 
   core::Recipe saved(const RecipeInput& input) {
     auto result = save(input);
-    EXPECT_TRUE(result) << (result ? "" : (result.error().store() ? result.error().store()->text()
-                                                                   : result.error().what()));
+    EXPECT_TRUE(result) << (result ? ""
+                                   : (result.error().store() ? result.error().store()->text()
+                                                             : result.error().what()));
     return result ? *result : core::Recipe{};
   }
 
@@ -76,8 +77,8 @@ class RecipeSave : public testing::RecipeStoreTest {
     const std::string sql = "SELECT id || ':' || sort FROM " + std::string(table) +
                             " WHERE recipe_id = 'r-p' AND archived_at IS NULL " +
                             std::string(extra) + " ORDER BY sort, rowid";
-    auto rows = store().query(sql).fetch_all(
-        [](const db::Row& row) { return row.get_at<std::string>(0); });
+    auto rows =
+        store().query(sql).fetch_all([](const db::Row& row) { return row.get_at<std::string>(0); });
     EXPECT_TRUE(rows);
     return rows ? *rows : out;
   }
@@ -85,20 +86,23 @@ class RecipeSave : public testing::RecipeStoreTest {
     const std::string sql = "SELECT id FROM " + std::string(table) +
                             " WHERE recipe_id = 'r-p' AND archived_at = " + std::to_string(kNow) +
                             " ORDER BY id";
-    auto rows = store().query(sql).fetch_all(
-        [](const db::Row& row) { return row.get_at<std::string>(0); });
+    auto rows =
+        store().query(sql).fetch_all([](const db::Row& row) { return row.get_at<std::string>(0); });
     EXPECT_TRUE(rows);
     return rows ? *rows : std::vector<std::string>{};
   }
   std::vector<std::string> grid() {
     auto rows = store()
-                    .query("SELECT line_id || '@' || size_id || '=' || qty_milli"
-                           " FROM recipe_line_qty ORDER BY line_id, size_id")
+                    .query(
+                        "SELECT line_id || '@' || size_id || '=' || qty_milli"
+                        " FROM recipe_line_qty ORDER BY line_id, size_id")
                     .fetch_all([](const db::Row& row) { return row.get_at<std::string>(0); });
     EXPECT_TRUE(rows);
     return rows ? *rows : std::vector<std::string>{};
   }
-  std::int64_t events() { return count("SELECT count(*) FROM event WHERE type = 'recipe.updated'"); }
+  std::int64_t events() {
+    return count("SELECT count(*) FROM event WHERE type = 'recipe.updated'");
+  }
 };
 
 TEST_F(RecipeSave, AnUnchangedPageUpdatesInPlaceAndAppendsOneEvent) {
@@ -114,8 +118,7 @@ TEST_F(RecipeSave, AnUnchangedPageUpdatesInPlaceAndAppendsOneEvent) {
                 count("SELECT count(*) FROM recipe_group WHERE archived_at IS NOT NULL"),
             0);
   EXPECT_EQ(grid(), (std::vector<std::string>{"l-cheese@s-big=30", "l-cheese@s-p=10",
-                                              "l-ham@s-p=20", "o-salsa@s-big=5",
-                                              "o-salsa@s-p=5"}));
+                                              "l-ham@s-p=20", "o-salsa@s-big=5", "o-salsa@s-p=5"}));
   EXPECT_EQ(scalar<std::int64_t>("SELECT updated_at FROM recipe WHERE id = 'r-p'"), kNow);
   EXPECT_EQ(scalar<std::string>("SELECT name || '/' || prep_notes FROM recipe WHERE id = 'r-p'"),
             "Pizza/Bake");
@@ -142,7 +145,9 @@ TEST_F(RecipeSave, SizesKeepOrTakeOverTheirRows) {
   };
   const Case cases[] = {
       {"one size without id takes over the unnamed one", {{std::nullopt, "Solo"}}, {"s-q"}, {}},
-      {"two without ids replace it", {{std::nullopt, "A"}, {std::nullopt, "B"}}, {"new", "new"},
+      {"two without ids replace it",
+       {{std::nullopt, "A"}, {std::nullopt, "B"}},
+       {"new", "new"},
        {"s-q"}},
       {"the id of another recipe's size is dropped", {{"s-p", "X"}}, {"new"}, {"s-q"}},
       {"an id sent twice keeps its row once", {{"s-q", "A"}, {"s-q", "B"}}, {"s-q", "new"}, {}},
@@ -162,10 +167,10 @@ TEST_F(RecipeSave, SizesKeepOrTakeOverTheirRows) {
       EXPECT_NE(size.id, "s-p") << c.name;
     }
     EXPECT_EQ(ids, c.want_live) << c.name;
-    auto gone = store()
-                    .query("SELECT id FROM recipe_size WHERE recipe_id = 'r-q' AND archived_at = ?",
-                           kNow)
-                    .fetch_all([](const db::Row& row) { return row.get_at<std::string>(0); });
+    auto gone =
+        store()
+            .query("SELECT id FROM recipe_size WHERE recipe_id = 'r-q' AND archived_at = ?", kNow)
+            .fetch_all([](const db::Row& row) { return row.get_at<std::string>(0); });
     ASSERT_TRUE(gone);
     EXPECT_EQ(*gone, c.want_archived) << c.name;
     EXPECT_EQ(scalar<std::int64_t>("SELECT count(*) FROM recipe_size WHERE recipe_id = 'r-p'"
@@ -184,8 +189,8 @@ TEST_F(RecipeSave, ARemovedSizeIsArchivedWithItsPricesAndThePriceFollows) {
   EXPECT_EQ(archived("recipe_size"), (std::vector<std::string>{"s-p"}));
   EXPECT_EQ(count("SELECT count(*) FROM product_size_price WHERE size_id = 's-p'"), 0);
   EXPECT_EQ(scalar<std::int64_t>("SELECT price_cents FROM product WHERE id = 'p'"), 1200);
-  EXPECT_EQ(grid(), (std::vector<std::string>{"l-cheese@s-big=30", "l-ham@s-big=20",
-                                              "o-salsa@s-big=5"}));
+  EXPECT_EQ(grid(),
+            (std::vector<std::string>{"l-cheese@s-big=30", "l-ham@s-big=20", "o-salsa@s-big=5"}));
   EXPECT_EQ(recipe.products, (std::vector<core::RecipeProduct>{{"p", "p", {1200}}}));
 }
 
@@ -226,9 +231,10 @@ TEST_F(RecipeSave, LinesAndGroupsMatchTheirLiveRows) {
   EXPECT_EQ(archived("recipe_line"), (std::vector<std::string>{"l-ham", "o-salsa"}));
   EXPECT_TRUE(archived("recipe_group").empty());
   // The other recipe's rows are untouched.
-  EXPECT_EQ(scalar<std::string>("SELECT recipe_id || '/' || group_id || '/' || ingredient_id ||"
-                                " '/' || (archived_at IS NULL) FROM recipe_line WHERE id = 'o-other'"),
-            "r-other/g-other/i-onion/1");
+  EXPECT_EQ(
+      scalar<std::string>("SELECT recipe_id || '/' || group_id || '/' || ingredient_id ||"
+                          " '/' || (archived_at IS NULL) FROM recipe_line WHERE id = 'o-other'"),
+      "r-other/g-other/i-onion/1");
   EXPECT_EQ(scalar<std::string>("SELECT recipe_id || '/' || ingredient_id || '/' ||"
                                 " (archived_at IS NULL) FROM recipe_line WHERE id = 'l-other'"),
             "r-other/i-onion/1");
@@ -243,7 +249,8 @@ TEST_F(RecipeSave, LinesAndGroupsMatchTheirLiveRows) {
   accented.groups[0].options[0].id.reset();
   const core::Recipe again = saved(accented);
   EXPECT_NE(again.groups.at(0).id, "g-sauce");
-  EXPECT_EQ(scalar<std::int64_t>("SELECT archived_at FROM recipe_group WHERE id = 'g-sauce'"), kNow);
+  EXPECT_EQ(scalar<std::int64_t>("SELECT archived_at FROM recipe_group WHERE id = 'g-sauce'"),
+            kNow);
 }
 
 TEST_F(RecipeSave, KeptBaseLinesMayExchangeTheirIngredients) {
@@ -256,9 +263,13 @@ TEST_F(RecipeSave, KeptBaseLinesMayExchangeTheirIngredients) {
   EXPECT_EQ(recipe.lines.at(1).id, "l-ham");
   EXPECT_EQ(recipe.lines.at(1).ingredient_id, "i-cheese");
   EXPECT_EQ(count("SELECT count(*) FROM recipe_line WHERE archived_at IS NOT NULL"), 0);
-  std::vector<std::string> want{"l-cheese@s-big=7", "l-cheese@s-p=7", "l-ham@s-big=8",
-                                "l-ham@s-p=8",      recipe.lines.at(2).id + "@s-big=1",
-                                recipe.lines.at(2).id + "@s-p=1", "o-salsa@s-big=5",
+  std::vector<std::string> want{"l-cheese@s-big=7",
+                                "l-cheese@s-p=7",
+                                "l-ham@s-big=8",
+                                "l-ham@s-p=8",
+                                recipe.lines.at(2).id + "@s-big=1",
+                                recipe.lines.at(2).id + "@s-p=1",
+                                "o-salsa@s-big=5",
                                 "o-salsa@s-p=5"};
   std::sort(want.begin(), want.end());
   EXPECT_EQ(grid(), want);

@@ -21,13 +21,15 @@ constexpr int128 kMax128 = ~(int128{1} << 127);
 // largest value instead of wrapping.
 std::int64_t add_capped(std::int64_t a, std::int64_t b) {
   std::int64_t sum = 0;
-  if (__builtin_add_overflow(a, b, &sum)) return b > 0 ? kMax64 : std::numeric_limits<std::int64_t>::min();
+  if (__builtin_add_overflow(a, b, &sum))
+    return b > 0 ? kMax64 : std::numeric_limits<std::int64_t>::min();
   return sum;
 }
 
 std::int64_t clamp64(int128 value) {
   if (value > kMax64) return kMax64;
-  if (value < std::numeric_limits<std::int64_t>::min()) return std::numeric_limits<std::int64_t>::min();
+  if (value < std::numeric_limits<std::int64_t>::min())
+    return std::numeric_limits<std::int64_t>::min();
   return static_cast<std::int64_t>(value);
 }
 
@@ -190,7 +192,8 @@ void per_size(const LoadedRecipe& recipe, const RecipeLineRow& line,
 Recipe recipe_view(const LoadedRecipe& recipe, std::vector<RecipeProduct> products) {
   Recipe view{recipe.id, recipe.name, recipe.prep_notes, {}, {}, {}, std::move(products)};
   for (const RecipeSizeRow& size : recipe.sizes) {
-    view.sizes.push_back(RecipeSizeView{size.id, size.name, default_cost_for_size(recipe, size.id)});
+    view.sizes.push_back(
+        RecipeSizeView{size.id, size.name, default_cost_for_size(recipe, size.id)});
   }
   for (const RecipeLineRow& line : recipe.lines) {
     if (line.group_id) continue;
@@ -208,8 +211,8 @@ Recipe recipe_view(const LoadedRecipe& recipe, std::vector<RecipeProduct> produc
     view.lines.push_back(std::move(out));
   }
   for (const RecipeGroupRow& group : recipe.groups) {
-    RecipeGroupView out{group.id, group.name, group.min_select, group.max_select,
-                        group.free_count, {}};
+    RecipeGroupView out{group.id,         group.name,       group.min_select,
+                        group.max_select, group.free_count, {}};
     for (const RecipeLineRow& line : recipe.lines) {
       if (line.group_id != group.id) continue;
       RecipeOptionView option{

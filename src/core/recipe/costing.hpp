@@ -7,11 +7,11 @@
 #include <string_view>
 #include <vector>
 
+#include "core/money.hpp"
+#include "core/orders/cart.hpp"
 #include "core/recipe/for_size.hpp"
 #include "core/recipe/loaded.hpp"
 #include "core/recipe/records.hpp"
-#include "core/orders/cart.hpp"
-#include "core/money.hpp"
 #include "core/reports/records.hpp"
 
 // What one unit of a product takes from stock, and what its ingredients cost.

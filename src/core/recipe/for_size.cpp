@@ -36,10 +36,9 @@ std::vector<SizeGroup> size_groups(const LoadedRecipe& recipe, std::string_view 
     SizeGroup out{group.id, group.min_select, group.max_select, group.free_count, {}};
     for (const RecipeLineRow& line : recipe.lines) {
       if (line.group_id != group.id) continue;
-      out.options.push_back(SizeOption{line.id, line.ingredient_id,
-                                       line_qty(recipe, line.id, size_id), line.price_delta_cents,
-                                       line.extra_qty_milli, line.extra_price_cents,
-                                       line.is_default, line.extra_allowed});
+      out.options.push_back(SizeOption{
+          line.id, line.ingredient_id, line_qty(recipe, line.id, size_id), line.price_delta_cents,
+          line.extra_qty_milli, line.extra_price_cents, line.is_default, line.extra_allowed});
     }
     groups.push_back(std::move(out));
   }
@@ -53,7 +52,8 @@ RecipeForSize for_size(const LoadedRecipe& recipe, std::string_view size_id) {
 std::vector<IngredientCost> ingredient_costs(const LoadedRecipe& recipe) {
   std::vector<IngredientCost> costs;
   for (const RecipeLineRow& line : recipe.lines) {
-    if (line.ingredient_id) costs.push_back(IngredientCost{*line.ingredient_id, line.cost_microcents});
+    if (line.ingredient_id)
+      costs.push_back(IngredientCost{*line.ingredient_id, line.cost_microcents});
   }
   return costs;
 }
@@ -73,8 +73,7 @@ std::vector<std::string> group_option_ids(std::span<const SizeGroup> groups,
   return ids;
 }
 
-void sort_by_recipe_order(std::vector<OptionPick>& picks,
-                          std::span<const std::string> option_ids) {
+void sort_by_recipe_order(std::vector<OptionPick>& picks, std::span<const std::string> option_ids) {
   const auto key = [&](const OptionPick& pick) {
     const auto found = std::find(option_ids.begin(), option_ids.end(), pick.line_id);
     return static_cast<std::size_t>(found - option_ids.begin());  // size() when not listed

@@ -91,8 +91,7 @@ std::vector<std::string> group_option_ids(std::span<const SizeGroup> groups,
 
 // Puts the picks in the order of `option_ids` (a stable sort); picks naming no listed option go
 // last in the order they came.
-void sort_by_recipe_order(std::vector<OptionPick>& picks,
-                          std::span<const std::string> option_ids);
+void sort_by_recipe_order(std::vector<OptionPick>& picks, std::span<const std::string> option_ids);
 
 }  // namespace cart
 }  // namespace kelpo::core

@@ -11,7 +11,8 @@ std::vector<ProductSize> sizes_with_prices(std::span<const RecipeSizeRow> sizes,
   const std::size_t n = std::min(sizes.size(), prices.size());
   std::vector<ProductSize> out;
   out.reserve(n);
-  for (std::size_t i = 0; i < n; ++i) out.push_back(ProductSize{sizes[i].id, sizes[i].name, prices[i]});
+  for (std::size_t i = 0; i < n; ++i)
+    out.push_back(ProductSize{sizes[i].id, sizes[i].name, prices[i]});
   return out;
 }
 
@@ -31,8 +32,8 @@ std::vector<ChoiceGroup> choice_groups(std::span<const RecipeGroupRow> groups,
   std::vector<ChoiceGroup> out;
   out.reserve(groups.size());
   for (const RecipeGroupRow& group : groups) {
-    ChoiceGroup view{group.id, group.name, group.min_select, group.max_select, group.free_count,
-                     {}};
+    ChoiceGroup view{group.id,         group.name,       group.min_select,
+                     group.max_select, group.free_count, {}};
     for (const RecipeLineRow& line : lines) {
       if (line.group_id != group.id) continue;
       const bool out_of_stock =

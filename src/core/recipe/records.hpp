@@ -111,12 +111,12 @@ struct RecipeGroupView {
 
 constexpr auto describe(json::For<RecipeGroupView>) {
   using json::field;
-  return json::record<RecipeGroupView>(
-      "RecipeGroupView", field("id", &RecipeGroupView::id), field("name", &RecipeGroupView::name),
-      field("minSelect", &RecipeGroupView::min_select),
-      field("maxSelect", &RecipeGroupView::max_select),
-      field("freeCount", &RecipeGroupView::free_count),
-      field("options", &RecipeGroupView::options));
+  return json::record<RecipeGroupView>("RecipeGroupView", field("id", &RecipeGroupView::id),
+                                       field("name", &RecipeGroupView::name),
+                                       field("minSelect", &RecipeGroupView::min_select),
+                                       field("maxSelect", &RecipeGroupView::max_select),
+                                       field("freeCount", &RecipeGroupView::free_count),
+                                       field("options", &RecipeGroupView::options));
 }
 
 // A product that uses a recipe, with its price in each of the recipe's sizes.
@@ -130,11 +130,10 @@ struct RecipeProduct {
 
 constexpr auto describe(json::For<RecipeProduct>) {
   using json::field;
-  return json::record<RecipeProduct>(
-             "RecipeProduct", field("id", &RecipeProduct::id),
-             field("name", &RecipeProduct::name),
-             field("pricesCents", &RecipeProduct::prices_cents)
-                 .doc("Follows the recipe's `sizes`."))
+  return json::record<RecipeProduct>("RecipeProduct", field("id", &RecipeProduct::id),
+                                     field("name", &RecipeProduct::name),
+                                     field("pricesCents", &RecipeProduct::prices_cents)
+                                         .doc("Follows the recipe's `sizes`."))
       .doc("A product that uses a recipe, with its price per size.");
 }
 
