@@ -96,7 +96,16 @@ Json property_schema(const F& f) {
   const bool nullable = f.nullable();
   const std::string_view text = f.description;
   if (f.schema_i64_ref) {
-    return nullable ? nullable_ref(i64_component, text) : schema_ref(i64_component, text);
+    if constexpr (is_vector<V>::value) {
+      // A list of quantities: the items refer to `i64`, the description stays on the list.
+      Json array = Json::document_object();
+      array["type"] = "array";
+      array["items"] = schema_ref(i64_component);
+      if (!text.empty()) array["description"] = text;
+      return array;
+    } else {
+      return nullable ? nullable_ref(i64_component, text) : schema_ref(i64_component, text);
+    }
   }
   if constexpr (is_component<V>) {
     return nullable ? nullable_ref(descriptor<V>.name, text) : schema_ref(descriptor<V>.name, text);

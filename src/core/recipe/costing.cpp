@@ -1,6 +1,7 @@
 #include "core/recipe/costing.hpp"
 
 #include <algorithm>
+#include <limits>
 #include <map>
 #include <set>
 #include <string_view>
@@ -13,6 +14,31 @@ namespace {
 using money::int128;
 
 constexpr std::int64_t kNanocentsPerCent = 1'000'000'000;
+constexpr std::int64_t kMax64 = std::numeric_limits<std::int64_t>::max();
+constexpr int128 kMax128 = ~(int128{1} << 127);
+
+// Stored quantities are positive but not bounded: a sum that would leave 64 bits stays at the
+// largest value instead of wrapping.
+std::int64_t add_capped(std::int64_t a, std::int64_t b) {
+  std::int64_t sum = 0;
+  if (__builtin_add_overflow(a, b, &sum))
+    return b > 0 ? kMax64 : std::numeric_limits<std::int64_t>::min();
+  return sum;
+}
+
+std::int64_t clamp64(int128 value) {
+  if (value > kMax64) return kMax64;
+  if (value < std::numeric_limits<std::int64_t>::min())
+    return std::numeric_limits<std::int64_t>::min();
+  return static_cast<std::int64_t>(value);
+}
+
+// A non-negative quotient rounded half up, kept at the largest 64-bit value.
+std::int64_t round_capped(int128 numerator, int128 divisor) {
+  if (numerator <= 0) return 0;
+  const int128 quotient = numerator / divisor + (numerator % divisor * 2 >= divisor ? 1 : 0);
+  return quotient > kMax64 ? kMax64 : static_cast<std::int64_t>(quotient);
+}
 
 // Unit costs by ingredient id; the first entry of an id wins, a missing cost counts 0.
 std::map<std::string_view, std::int64_t> cost_table(std::span<const IngredientCost> ingredients) {
@@ -41,10 +67,13 @@ std::vector<StockUse> stock_usage(const RecipeForSize& recipe,
         changes.begin(), changes.end(),
         [&](const IngredientChange& c) { return c.ingredient_id == line.ingredient_id; });
     if (change != changes.end()) {
-      if (change->change == Change::Extra && line.extra_allowed) qty += line.extra_qty_milli;
+      if (change->change == Change::Extra && line.extra_allowed) {
+        qty = add_capped(qty, line.extra_qty_milli);
+      }
       if (change->change == Change::Remove && line.removable) qty = 0;
     }
-    usage[line.ingredient_id] += qty;
+    std::int64_t& total = usage[line.ingredient_id];
+    total = add_capped(total, qty);
   }
 
   std::set<std::string_view> seen;
@@ -62,8 +91,9 @@ std::vector<StockUse> stock_usage(const RecipeForSize& recipe,
     }
     if (option == nullptr || !option->ingredient_id || option->qty_milli == 0) continue;
     std::int64_t qty = option->qty_milli;
-    if (pick.extra && option->extra_allowed) qty += option->extra_qty_milli;
-    usage[*option->ingredient_id] += qty;
+    if (pick.extra && option->extra_allowed) qty = add_capped(qty, option->extra_qty_milli);
+    std::int64_t& total = usage[*option->ingredient_id];
+    total = add_capped(total, qty);
   }
 
   std::vector<StockUse> listed;
@@ -109,15 +139,101 @@ std::vector<OptionPick> group_choice_costs(const RecipeForSize& recipe,
   return picks;
 }
 
+std::int64_t line_cost_cents(std::int64_t qty_milli, std::int64_t cost_microcents) {
+  if (qty_milli <= 0 || cost_microcents <= 0) return 0;
+  return round_capped(int128{qty_milli} * cost_microcents, kNanocentsPerCent);
+}
+
+int128 sum_line_costs(std::span<const StockUse> usage,
+                      std::span<const IngredientCost> ingredients) {
+  const auto costs = cost_table(ingredients);
+  int128 sum = 0;
+  for (const StockUse& use : usage) {
+    const std::int64_t cost = cost_of(costs, use.ingredient_id);
+    if (use.qty_milli <= 0 || cost <= 0) continue;
+    // Each product is below 2^126, so only the running sum can pass the 128-bit range.
+    const int128 product = int128{use.qty_milli} * cost;
+    sum = sum > kMax128 - product ? kMax128 : sum + product;
+  }
+  return sum;
+}
+
 std::int64_t default_cost_for_size(const RecipeForSize& recipe,
                                    std::span<const IngredientCost> ingredients) {
-  const auto costs = cost_table(ingredients);
   const std::vector<OptionPick> picks = group_choice_costs(recipe, ingredients);
-  int128 sum = 0;
-  for (const StockUse& use : stock_usage(recipe, {}, picks)) {
-    sum += int128{use.qty_milli} * cost_of(costs, use.ingredient_id);
+  return round_capped(sum_line_costs(stock_usage(recipe, {}, picks), ingredients),
+                      kNanocentsPerCent);
+}
+
+std::int64_t default_cost_for_size(const LoadedRecipe& recipe, std::string_view size_id) {
+  return default_cost_for_size(for_size(recipe, size_id), ingredient_costs(recipe));
+}
+
+namespace {
+
+BaseUnit unit_of(const std::optional<std::string>& text) {
+  if (text == "g") return BaseUnit::G;
+  if (text == "ml") return BaseUnit::Ml;
+  return BaseUnit::Pc;
+}
+
+// Quantity and line cost of one line in every size of the recipe, in size order.
+void per_size(const LoadedRecipe& recipe, const RecipeLineRow& line,
+              std::vector<std::int64_t>& qtys, std::vector<std::int64_t>& costs) {
+  for (const RecipeSizeRow& size : recipe.sizes) {
+    const std::int64_t qty = line_qty(recipe, line.id, size.id);
+    qtys.push_back(qty);
+    costs.push_back(line_cost_cents(qty, line.cost_microcents.value_or(0)));
   }
-  return money::div_round(sum, kNanocentsPerCent);
+}
+
+}  // namespace
+
+Recipe recipe_view(const LoadedRecipe& recipe, std::vector<RecipeProduct> products) {
+  Recipe view{recipe.id, recipe.name, recipe.prep_notes, {}, {}, {}, std::move(products)};
+  for (const RecipeSizeRow& size : recipe.sizes) {
+    view.sizes.push_back(
+        RecipeSizeView{size.id, size.name, default_cost_for_size(recipe, size.id)});
+  }
+  for (const RecipeLineRow& line : recipe.lines) {
+    if (line.group_id) continue;
+    RecipeLineView out{line.id,
+                       line.ingredient_id.value_or(std::string()),
+                       line.ingredient_name.value_or(std::string()),
+                       unit_of(line.base_unit),
+                       {},
+                       line.removable,
+                       line.extra_allowed,
+                       line.extra_qty_milli,
+                       line.extra_price_cents,
+                       {}};
+    per_size(recipe, line, out.qtys, out.costs_cents);
+    view.lines.push_back(std::move(out));
+  }
+  for (const RecipeGroupRow& group : recipe.groups) {
+    RecipeGroupView out{group.id,         group.name,       group.min_select,
+                        group.max_select, group.free_count, {}};
+    for (const RecipeLineRow& line : recipe.lines) {
+      if (line.group_id != group.id) continue;
+      RecipeOptionView option{
+          line.id,
+          line.ingredient_id,
+          line_label(line),
+          line.label,
+          line.ingredient_id ? std::optional<BaseUnit>(unit_of(line.base_unit)) : std::nullopt,
+          {},
+          line.is_default,
+          line.price_delta_cents,
+          line.extra_allowed,
+          line.extra_qty_milli,
+          line.extra_price_cents,
+          {}};
+      per_size(recipe, line, option.qtys, option.costs_cents);
+      out.options.push_back(std::move(option));
+    }
+    view.groups.push_back(std::move(out));
+  }
+  return view;
 }
 
 std::vector<SizeCosting> size_costings(std::span<const PricedSize> sizes,
@@ -135,8 +251,9 @@ std::vector<SizeCosting> size_costings(std::span<const PricedSize> sizes,
         size.price_cents,
         cost,
         net,
-        money::ratio_bp(cost, net),
-        money::div_round(int128{net} - cost, 1),
+        net > 0 ? std::optional<std::int64_t>(round_capped(int128{cost} * 10'000, net))
+                : std::nullopt,
+        clamp64(int128{net} - cost),
     });
   }
   return costings;

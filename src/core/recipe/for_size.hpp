@@ -2,8 +2,13 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include "core/orders/cart.hpp"
+#include "core/recipe/loaded.hpp"
 
 // A recipe flattened to one size: what the cart rules check, price, cost and deduct against.
 // It owns copies of its texts, so it outlives the loaded recipe it was made from.
@@ -51,4 +56,42 @@ struct IngredientCost {
   std::optional<std::int64_t> cost_microcents;
 };
 
+namespace recipe {
+
+// The quantity of a line in a size, matched by both ids byte for byte; 0 when the grid has none.
+std::int64_t line_qty(const LoadedRecipe& recipe, std::string_view line_id,
+                      std::string_view size_id);
+
+// The text a line is shown with: its label when it has one (even an empty one), else its
+// ingredient's name, else the empty text.
+std::string line_label(const RecipeLineRow& line);
+
+// The base lines of the recipe in one size, in line order; a line unused in the size stays with
+// quantity 0.
+std::vector<SizeLine> size_lines(const LoadedRecipe& recipe, std::string_view size_id);
+
+// Every group of the recipe in group order, each with its options in line order.
+std::vector<SizeGroup> size_groups(const LoadedRecipe& recipe, std::string_view size_id);
+
+// Both of the above for one size. The size need not belong to the recipe: then every quantity
+// is 0. Never fails.
+RecipeForSize for_size(const LoadedRecipe& recipe, std::string_view size_id);
+
+// Each line's ingredient with the unit cost it carries, in line order (the costing takes the
+// first entry of an ingredient).
+std::vector<IngredientCost> ingredient_costs(const LoadedRecipe& recipe);
+
+}  // namespace recipe
+
+namespace cart {
+
+// The ids of the option lines of `groups`, group after group, each group's in line order.
+std::vector<std::string> group_option_ids(std::span<const SizeGroup> groups,
+                                          std::span<const RecipeLineRow> lines);
+
+// Puts the picks in the order of `option_ids` (a stable sort); picks naming no listed option go
+// last in the order they came.
+void sort_by_recipe_order(std::vector<OptionPick>& picks, std::span<const std::string> option_ids);
+
+}  // namespace cart
 }  // namespace kelpo::core

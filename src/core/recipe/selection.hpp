@@ -5,8 +5,8 @@
 #include <string_view>
 #include <vector>
 
-#include "core/recipe/for_size.hpp"
 #include "core/orders/cart.hpp"
+#include "core/recipe/for_size.hpp"
 
 namespace kelpo::core::recipe {
 
