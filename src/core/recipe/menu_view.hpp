@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/json/record.hpp"
+#include "core/menu/answers.hpp"
 #include "core/recipe/loaded.hpp"
 
 // The recipe fields of a menu product: what the registers and the online menu need to offer it
@@ -15,86 +16,6 @@
 // option's availability, and whether selling it touches stock). Built from a loaded recipe in
 // memory; nothing here reads the database or fails.
 namespace kelpo::core {
-
-// A size of the recipe with this product's price in it.
-struct ProductSize {
-  std::string id;
-  std::string name;  // empty for the single unnamed size
-  std::int64_t price_cents = 0;
-
-  bool operator==(const ProductSize&) const = default;
-};
-
-constexpr auto describe(json::For<ProductSize>) {
-  using json::field;
-  return json::record<ProductSize>("ProductSize", field("id", &ProductSize::id),
-                                   field("name", &ProductSize::name),
-                                   field("priceCents", &ProductSize::price_cents));
-}
-
-// A base ingredient the guest may leave out or take extra of.
-struct IngredientOption {
-  std::string ingredient_id;
-  std::string name;
-  bool removable = false;
-  bool extra_allowed = false;
-  std::int64_t extra_price_cents = 0;  // as stored, also when no extra is allowed
-
-  bool operator==(const IngredientOption&) const = default;
-};
-
-constexpr auto describe(json::For<IngredientOption>) {
-  using json::field;
-  return json::record<IngredientOption>(
-      "IngredientOption", field("ingredientId", &IngredientOption::ingredient_id),
-      field("name", &IngredientOption::name), field("removable", &IngredientOption::removable),
-      field("extraAllowed", &IngredientOption::extra_allowed),
-      field("extraPriceCents", &IngredientOption::extra_price_cents));
-}
-
-// An option of a choice group; a cart line names it back by `id`.
-struct ChoiceOptionView {
-  std::string id;
-  std::string name;
-  std::int64_t price_delta_cents = 0;
-  bool is_default = false;
-  bool available = true;  // false when its ingredient has run out
-  bool extra_allowed = false;
-  std::int64_t extra_price_cents = 0;
-
-  bool operator==(const ChoiceOptionView&) const = default;
-};
-
-constexpr auto describe(json::For<ChoiceOptionView>) {
-  using json::field;
-  return json::record<ChoiceOptionView>(
-      "ChoiceOptionView", field("id", &ChoiceOptionView::id),
-      field("name", &ChoiceOptionView::name),
-      field("priceDeltaCents", &ChoiceOptionView::price_delta_cents),
-      field("isDefault", &ChoiceOptionView::is_default),
-      field("available", &ChoiceOptionView::available),
-      field("extraAllowed", &ChoiceOptionView::extra_allowed),
-      field("extraPriceCents", &ChoiceOptionView::extra_price_cents));
-}
-
-struct ChoiceGroup {
-  std::string id;
-  std::string name;
-  std::int64_t min_select = 0;
-  std::optional<std::int64_t> max_select;  // none: any number
-  std::int64_t free_count = 0;
-  std::vector<ChoiceOptionView> options;
-
-  bool operator==(const ChoiceGroup&) const = default;
-};
-
-constexpr auto describe(json::For<ChoiceGroup>) {
-  using json::field;
-  return json::record<ChoiceGroup>(
-      "ChoiceGroup", field("id", &ChoiceGroup::id), field("name", &ChoiceGroup::name),
-      field("minSelect", &ChoiceGroup::min_select), field("maxSelect", &ChoiceGroup::max_select),
-      field("freeCount", &ChoiceGroup::free_count), field("options", &ChoiceGroup::options));
-}
 
 // The five recipe fields of a menu product. Without a live recipe (`live_recipe` false) only
 // `recipe_id` is meant: the lists stay empty and `tracks_inventory` false.
