@@ -22,11 +22,13 @@ void add_staff(RouteTable& table);
 void add_overrides(RouteTable& table);
 // GET /audit.
 void add_audit(RouteTable& table);
+// GET and POST /backups, PUT /settings/backup, POST /backups/restore.
+void add_backups(RouteTable& table);
 
 // Every route file, in the order the router declares their routes (public ones first).
 inline constexpr std::array kRouteFiles{
     &add_health, &add_openapi_json, &add_setup, &add_sessions,
-    &add_staff,  &add_overrides,    &add_audit,
+    &add_staff,  &add_overrides,    &add_audit, &add_backups,
 };
 
 // The hub's whole route table.
