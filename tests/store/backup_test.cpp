@@ -272,7 +272,7 @@ TEST_F(BackupTest, RestoreNamesAreBareNamesInTheFolderOrAbsolutePaths) {
 TEST_F(BackupTest, PreparingARestoreRefusesSpecialFilesAndLeavesNothingOnFailure) {
   ASSERT_EQ(::mkfifo((dir_ / "pipe.db").c_str(), 0600), 0);
   write_file(dir_ / "notes.db", "plain text, not a database at all, long enough to be read.\n");
-  const auto before = names_in(dir_);
+  const auto before = names_in(dir_.path());
   const struct {
     fs::path source;
     std::string detail;
@@ -287,7 +287,7 @@ TEST_F(BackupTest, PreparingARestoreRefusesSpecialFilesAndLeavesNothingOnFailure
     ASSERT_FALSE(prepared) << c.source;
     EXPECT_EQ(prepared.error().detail(), c.detail) << c.source;
   }
-  EXPECT_EQ(names_in(dir_), before);
+  EXPECT_EQ(names_in(dir_.path()), before);
   EXPECT_FALSE(restore_pending(database()));
 }
 
