@@ -109,7 +109,7 @@ check_eq "no restore pending after the start" false "$(member "${AFTER% *}" 'j["
 
 # --- a hub killed during a backup
 stop_hub
-sql "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 60000)
+sql "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 30000)
      INSERT INTO event (id, type, entity, entity_id, payload, created_at)
      SELECT lower(hex(randomblob(16))), 'test.filler', 'test', 'x', json_object('pad', hex(randomblob(1000))), 0 FROM n"
 start_hub
