@@ -9,10 +9,11 @@
 #include <string>
 #include <system_error>
 
+#include "hub/api/token.hpp"
 #include "hub/file_modes.hpp"
 #include "hub/hub.hpp"
 #include "hub/secret_file.hpp"
-#include "hub/api/token.hpp"
+#include "store/backup_restore.hpp"
 #include "store/store.hpp"
 
 namespace kelpo::app {
@@ -43,6 +44,22 @@ int run_hub(const std::filesystem::path& data_dir, std::uint16_t lan_port, bool 
     log->error("cannot create the data folder {}: {}", data_dir.string(), ec.message());
     return 1;
   }
+  const auto database = data_dir / hub::kDatabaseFile;
+  // A restore staged while the hub last ran takes the database's place before anything opens
+  // it; a failure stops the boot like a database that cannot be opened.
+  auto swapped = store::backup::apply_staged_restore(database);
+  if (!swapped) {
+    log->error("cannot open database {}: {}", database.string(), swapped.error().text());
+    return 1;
+  }
+  if (swapped->kind == store::backup::SwapOutcome::Kind::restored) {
+    log->info("restored the staged backup; the previous database is kept as {}",
+              store::backup::set_aside_path(database, "").string());
+  } else if (swapped->kind == store::backup::SwapOutcome::Kind::refused) {
+    log->error("staged restore refused ({}); kept the current database, the staged file is {}",
+               swapped->reason, store::backup::rejected_restore_path(database).string());
+  }
+
   // Before the database opens: SQLite gives its -wal and -shm the database file's mode.
   if (auto narrowed = hub::narrow_data_dir(data_dir); !narrowed) {
     log->error("cannot protect the data folder: {}", narrowed.error());
@@ -50,9 +67,7 @@ int run_hub(const std::filesystem::path& data_dir, std::uint16_t lan_port, bool 
   }
 
   // The store opens before any listener: its migrations and start-up upgrades run first, and a
-  // database that cannot be opened stops the boot. (A staged restore is applied before this
-  // once backups exist.)
-  const auto database = data_dir / hub::kDatabaseFile;
+  // database that cannot be opened stops the boot.
   auto store = store::Store::open(database);
   if (!store) {
     log->error("cannot open database {}: {}", database.string(), store.error().text());

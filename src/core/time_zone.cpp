@@ -2,7 +2,9 @@
 
 #include <date/tz.h>
 
+#include <chrono>
 #include <stdexcept>
+#include <string>
 
 namespace kelpo::core::time_zone {
 
@@ -16,6 +18,61 @@ bool is_known(std::string_view name) {
   } catch (const std::runtime_error&) {
     return false;
   }
+}
+
+}  // namespace kelpo::core::time_zone
+
+namespace kelpo::core::time_zone {
+
+namespace {
+
+const date::time_zone* zone_or_utc(std::string_view name) {
+  (void)date::get_tzdb();
+  if (!name.empty()) {
+    try {
+      return date::locate_zone(name);
+    } catch (const std::runtime_error&) {
+    }
+  }
+  return date::locate_zone("UTC");
+}
+
+using Millis = std::chrono::milliseconds;
+using SysMs = date::sys_time<Millis>;
+
+}  // namespace
+
+std::int64_t wall_time_on_date_of(std::string_view zone, std::int64_t now_ms,
+                                  std::uint32_t minute_of_day) {
+  const auto* tz = zone_or_utc(zone);
+  const auto local_now = tz->to_local(SysMs(Millis(now_ms)));
+  const auto local_day = date::floor<date::days>(local_now);
+  const date::local_time<Millis> wanted = local_day + std::chrono::minutes(minute_of_day);
+  const auto info = tz->get_info(wanted);
+  SysMs instant;
+  switch (info.result) {
+    case date::local_info::unique:
+    case date::local_info::ambiguous:
+      // For an ambiguous time `first` is the offset in force before the clocks went back.
+      instant = SysMs(wanted.time_since_epoch() - info.first.offset);
+      break;
+    case date::local_info::nonexistent:
+      // The skipped span ends where the second period begins.
+      instant = std::chrono::time_point_cast<Millis>(info.second.begin);
+      break;
+  }
+  return instant.time_since_epoch().count();
+}
+
+std::string local_stamp(std::string_view zone, std::int64_t ms) {
+  const auto* tz = zone_or_utc(zone);
+  const auto local = tz->to_local(SysMs(Millis(ms)));
+  const auto seconds = date::floor<std::chrono::seconds>(local);
+  const auto millis = (local - seconds).count();  // 0..999: floor keeps it non-negative
+  std::string stamp = date::format("%Y%m%d-%H%M%S", seconds);
+  const std::string digits = std::to_string(millis);
+  stamp.append(3 - digits.size(), '0').append(digits);
+  return stamp;
 }
 
 }  // namespace kelpo::core::time_zone

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace kelpo::core::time_zone {
@@ -8,5 +10,19 @@ namespace kelpo::core::time_zone {
 // ("America/Mexico_City", "UTC"). A lookup by name among the loaded zones: a text is never
 // used as a file path.
 bool is_known(std::string_view name);
+
+// The functions below take the restaurant's zone by name; an unknown or empty name stands for
+// UTC, so a damaged location row never stops a computation that needs a local time.
+
+// The instant at which the local wall clock of `zone` shows `minute_of_day` (0..1439) on the
+// local calendar date of `now_ms`. A wall time the zone skips (clocks set forward over it) gives
+// the instant the skipped span ends; a wall time that occurs twice (clocks set back) gives the
+// earlier one.
+std::int64_t wall_time_on_date_of(std::string_view zone, std::int64_t now_ms,
+                                  std::uint32_t minute_of_day);
+
+// The local time of `ms` in `zone` as "YYYYMMDD-HHMMSSmmm" (fixed width, so names stamped with
+// it sort as their times do).
+std::string local_stamp(std::string_view zone, std::int64_t ms);
 
 }  // namespace kelpo::core::time_zone

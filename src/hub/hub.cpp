@@ -4,15 +4,16 @@
 
 #include "hub/api/auth.hpp"
 #include "hub/api/idempotency.hpp"
+#include "hub/api/token.hpp"
+#include "hub/backup_task.hpp"
 #include "hub/mdns/announcement.hpp"
+#include "hub/net/server.hpp"
+#include "hub/net/tls_identity.hpp"
 #include "hub/realtime/pump.hpp"
 #include "hub/realtime/services.hpp"
 #include "hub/realtime/ws_session.hpp"
 #include "hub/routes/routes.hpp"
-#include "hub/net/server.hpp"
 #include "hub/store_seams.hpp"
-#include "hub/net/tls_identity.hpp"
-#include "hub/api/token.hpp"
 #include "store/hub_identity.hpp"
 #include "store/setup.hpp"
 
@@ -66,7 +67,9 @@ HubHandle::~HubHandle() { shutdown(); }
 void HubHandle::shutdown() {
   if (stopped_) return;
   stopped_ = true;
-  // 1. The backup timer and the plugin host stop here once they exist; the realtime pump stops.
+  // 1. The backup timer stops (a copy in progress finishes first); the plugin host stops here
+  // once it exists; the realtime pump stops.
+  backups_.reset();
   pump_.reset();
   // 2. The network listener stops accepting; connections it accepted end on their own.
   if (network_) network_->abort();
@@ -111,6 +114,7 @@ std::expected<std::unique_ptr<HubHandle>, std::string> start(HubConfig config) {
   state->local_token = std::move(config.local_token);
   state->database_path = std::move(config.database_path);
   state->store = std::move(config.store);
+  state->clock = config.clock;
   connect_store_seams(*state);
   if (handle->network_) state->fingerprint = identity->fingerprint;
   handle->state_ = state;
@@ -152,7 +156,11 @@ std::expected<std::unique_ptr<HubHandle>, std::string> start(HubConfig config) {
     handle->pump_ =
         std::make_unique<realtime::Pump>(realtime_services->events, state->realtime->broadcast);
   }
-  // 7. The plugin host and the backup timer start here, then the loopback server.
+  // 7. The backup timer (the plugin host joins it once it exists), then the loopback server.
+  if (state->store) {
+    handle->backups_ =
+        std::make_unique<BackupTask>(*state->store, *state->clock, config.backup_period);
+  }
   handle->local_->serve_plain(std::move(dispatch));
   return handle;
 }

@@ -35,10 +35,16 @@ struct HubConfig {
   std::uint16_t local_port = 0;  // the system picks a free port
   std::size_t io_threads = 2;
   std::size_t handler_threads = 8;
+  // The source of "now" for the handlers and the scheduled backups; tests pin it. Must outlive
+  // the hub.
+  const core::Clock* clock = &core::system_clock();
+  // How often the scheduled backup task looks whether a backup is due.
+  std::chrono::milliseconds backup_period{std::chrono::seconds(60)};
 };
 
 class ServerRuntime;
 class Listener;
+class BackupTask;
 namespace mdns {
 class AnnouncementTask;
 }
@@ -76,6 +82,7 @@ class HubHandle {
   std::unique_ptr<Listener> network_;
   std::unique_ptr<mdns::AnnouncementTask> announcement_;
   std::unique_ptr<realtime::Pump> pump_;
+  std::unique_ptr<BackupTask> backups_;
   std::shared_ptr<ServerState> state_;
   std::shared_ptr<const Router> router_;
   std::optional<std::string> network_error_;

@@ -318,6 +318,24 @@ bool breaks_connection(int code) {
   }
 }
 
+// "file:<path>?immutable=1", the path's URI-special bytes percent-encoded so a name holding
+// '?', '#' or '%' still names that file.
+std::string immutable_uri(const std::string& path) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string uri = "file:";
+  for (const unsigned char c : path) {
+    if (c == '%' || c == '?' || c == '#' || c < 0x20 || c >= 0x7f) {
+      uri.push_back('%');
+      uri.push_back(kHex[c >> 4]);
+      uri.push_back(kHex[c & 0xf]);
+    } else {
+      uri.push_back(static_cast<char>(c));
+    }
+  }
+  uri += "?immutable=1";
+  return uri;
+}
+
 }  // namespace
 
 Connection::Connection(sqlite3* db) : db_(db), cache_(std::make_unique<StatementCache>()) {}
@@ -327,7 +345,15 @@ Result<std::unique_ptr<Connection>> Connection::open(const ConnectOptions& optio
   sqlite3* raw = nullptr;
   int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_EXRESCODE;
   if (options.create_if_missing) flags |= SQLITE_OPEN_CREATE;
-  const int rc = sqlite3_open_v2(options.path.c_str(), &raw, flags, nullptr);
+  std::string name = options.path.string();
+  if (options.read_only || options.immutable) {
+    flags = SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_EXRESCODE;
+  }
+  if (options.immutable) {
+    flags |= SQLITE_OPEN_URI;
+    name = immutable_uri(name);
+  }
+  const int rc = sqlite3_open_v2(name.c_str(), &raw, flags, nullptr);
   if (rc != SQLITE_OK) {
     Error error = raw != nullptr ? Error::sqlite(sqlite3_extended_errcode(raw), sqlite3_errmsg(raw))
                                  : Error::sqlite(rc, sqlite3_errstr(rc));

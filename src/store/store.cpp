@@ -48,8 +48,6 @@ StoreResult<Store> Store::open(const std::filesystem::path& path) {
 }
 
 StoreResult<Store> Store::open(const std::filesystem::path& path, OpenOptions options) {
-  // A staged restore is put in place here, before any connection is made, once the backups
-  // module provides it.
   db::ConnectOptions settings;
   settings.path = path;
   settings.create_if_missing = true;

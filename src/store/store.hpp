@@ -40,7 +40,8 @@ class Store {
  public:
   // Opens (creating when missing) the file at `path` with WAL, synchronous NORMAL, foreign
   // keys ON and a 5 s busy timeout, at most `kReadConnections` read connections and the writer;
-  // runs the migrations and the start-up steps. The store keeps the path.
+  // runs the migrations and the start-up steps. The store keeps the path. A staged restore is
+  // not applied here: the boot calls backup::apply_staged_restore before it opens the store.
   static constexpr std::uint32_t kReadConnections = 12;
   static StoreResult<Store> open(const std::filesystem::path& path);
   static StoreResult<Store> open(const std::filesystem::path& path, OpenOptions options);

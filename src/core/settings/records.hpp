@@ -4,10 +4,10 @@
 #include <optional>
 #include <string>
 
+#include "core/inventory/records.hpp"  // StockPolicy
 #include "core/json/read.hpp"
 #include "core/json/record.hpp"
 #include "core/json/value.hpp"
-#include "core/inventory/records.hpp"  // StockPolicy
 
 // Editable settings records, each stored as JSON under its `setting` key (`backup`, `receipt`,
 // `inventory`). Every member has a default, so a row written before a member existed still
@@ -45,11 +45,15 @@ struct BackupSettings {
 
 constexpr auto describe(json::For<BackupSettings>) {
   using json::field;
-  return json::record<BackupSettings>("BackupSettings", field("folder", &BackupSettings::folder),
-                                      field("schedule", &BackupSettings::schedule),
-                                      field("time", &BackupSettings::time),
-                                      field("everyHours", &BackupSettings::every_hours),
-                                      field("keep", &BackupSettings::keep))
+  return json::record<BackupSettings>(
+             "BackupSettings",
+             field("folder", &BackupSettings::folder)
+                 .doc("Where snapshots go; `null` = the `backups` folder next to the database."),
+             field("schedule", &BackupSettings::schedule).doc("New installs back up nightly."),
+             field("time", &BackupSettings::time).doc("`HH:MM`, local, for the daily schedule."),
+             field("everyHours", &BackupSettings::every_hours),
+             field("keep", &BackupSettings::keep)
+                 .doc("How many scheduled/manual snapshots to keep (oldest are removed)."))
       .defaulted();
 }
 

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "core/backup/schedule.hpp"
 #include "core/text.hpp"
 
 namespace kelpo::core::settings {
@@ -34,6 +35,17 @@ Validated<ReceiptSettings> validate_receipt(ReceiptSettings input) {
   if (text::scalar_count(input.footer) > kReceiptTextLimit) {
     validate::push_error(errors, "footer", validate::code::too_long);
   }
+  return validate::finish(std::move(errors), std::move(input));
+}
+
+Validated<BackupSettings> validate_backup(BackupSettings input) {
+  FieldErrors errors;
+  input.folder = validate::optional_text(errors, "folder", input.folder, kBackupFolderLimit);
+  if (!backup::parse_hhmm(input.time)) {
+    validate::push_error(errors, "time", validate::code::invalid);
+  }
+  validate::check_range(errors, "everyHours", input.every_hours, 1, 24);
+  validate::check_range(errors, "keep", input.keep, 1, 365);
   return validate::finish(std::move(errors), std::move(input));
 }
 

@@ -6,6 +6,7 @@
 #include "core/validation.hpp"
 #include "core/work_pool.hpp"
 #include "hub/api/api_error.hpp"
+#include "store/backup.hpp"
 #include "store/db_error.hpp"
 #include "store/menu.hpp"
 #include "store/staff_changes.hpp"
@@ -48,6 +49,11 @@ ApiError map_hashing_refusal(core::WorkPool::Refusal refusal);
 // 404 `not_found` "No such " + what ("order", "work area", ...).
 ApiError no_such(std::string_view what);
 
+// Backup failures: 409 `backups_unavailable` without a database file, 422 `invalid_backup`
+// with the detail, 422 `backup_too_new`, 500 `backup_failed` for a file failure with the
+// system's text, and the logged 500 `internal_error` for any other store failure.
+ApiError map_backups_error(const store::backup::BackupError& error);
+
 // Writes one line, `prefix` then `text`, to standard error (for causes that must not reach the
 // client, such as "plugin error: ").
 void write_cause_line(std::string_view prefix, std::string_view text);
@@ -83,6 +89,12 @@ struct ApiErrorFrom<core::WorkPool::Refusal> {
 template <>
 struct ApiErrorFrom<core::FieldErrors> {
   static ApiError convert(const core::FieldErrors& e) { return error::map_field_errors(e); }
+};
+template <>
+struct ApiErrorFrom<store::backup::BackupError> {
+  static ApiError convert(const store::backup::BackupError& e) {
+    return error::map_backups_error(e);
+  }
 };
 template <>
 struct ApiErrorFrom<core::json::ReadError> {

@@ -37,7 +37,9 @@ struct RestoreInput {
 
 constexpr auto describe(core::json::For<RestoreInput>) {
   using core::json::field;
-  return core::json::record<RestoreInput>("RestoreInput", field("file", &RestoreInput::file));
+  return core::json::record<RestoreInput>(
+      "RestoreInput", field("file", &RestoreInput::file)
+                          .doc("A backup file: a name from `GET /backups` or a full path."));
 }
 
 }  // namespace kelpo::hub

@@ -26,12 +26,25 @@ void add_audit(RouteTable& table);
 void add_menu(RouteTable& table);
 // GET, PUT and DELETE /products/{id}/photo.
 void add_photos(RouteTable& table);
+// GET and POST /backups, PUT /settings/backup, POST /backups/restore.
+void add_backups(RouteTable& table);
 
-// Every route file, in the order the router declares their routes (public ones first).
+// Every route file, in the order the router declares their routes (public ones first). One per
+// line, so that adding a file is one added line.
+// clang-format off
 inline constexpr std::array kRouteFiles{
-    &add_health,    &add_openapi_json, &add_setup, &add_sessions, &add_staff,
-    &add_overrides, &add_audit,        &add_menu,  &add_photos,
+    &add_health,
+    &add_openapi_json,
+    &add_setup,
+    &add_sessions,
+    &add_staff,
+    &add_overrides,
+    &add_audit,
+    &add_menu,
+    &add_photos,
+    &add_backups,
 };
+// clang-format on
 
 // The hub's whole route table.
 inline std::shared_ptr<RouteTable> route_table() {

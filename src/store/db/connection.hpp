@@ -27,6 +27,13 @@ enum class Synchronous { Normal, Full };
 struct ConnectOptions {
   std::filesystem::path path;
   bool create_if_missing = false;
+  // Opened read-only: nothing is changed through the connection (a WAL database's -wal is still
+  // read, and -wal and -shm are made when missing).
+  bool read_only = false;
+  // Opened read-only as an unchanging file: nothing at all is written beside it (no -wal, -shm
+  // or journal; a -wal is not read), so a file on a read-only medium or of another owner can be
+  // inspected. Only for files no connection changes meanwhile.
+  bool immutable = false;
   std::optional<JournalMode> journal_mode;
   std::optional<Synchronous> synchronous;
   std::optional<bool> foreign_keys;

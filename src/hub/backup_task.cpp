@@ -1,0 +1,59 @@
+#include "hub/backup_task.hpp"
+
+#include <exception>
+
+#include "core/backup/schedule.hpp"
+#include "hub/api/error_map.hpp"
+#include "store/backup.hpp"
+
+namespace kelpo::hub {
+
+BackupTask::BackupTask(store::Store store, const core::Clock& clock,
+                       std::chrono::milliseconds period)
+    : store_(std::move(store)), clock_(clock), period_(period) {
+  thread_ = std::thread([this] { run(); });
+}
+
+BackupTask::~BackupTask() {
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  wake_.notify_all();
+  thread_.join();
+}
+
+void BackupTask::run() {
+  auto next = std::chrono::steady_clock::now();
+  std::unique_lock lock(mutex_);
+  while (!stopping_) {
+    lock.unlock();
+    try {
+      tick(clock_.now_ms());
+    } catch (const std::exception& e) {
+      error::write_cause_line("scheduled backup failed: ", e.what());
+    } catch (...) {
+      error::write_cause_line("scheduled backup failed: ", "unknown failure");
+    }
+    lock.lock();
+    next += period_;
+    const auto now = std::chrono::steady_clock::now();
+    if (next < now) next = now;  // late: the next run at once, then a period from it
+    wake_.wait_until(lock, next, [this] { return stopping_; });
+  }
+}
+
+void BackupTask::tick(std::int64_t now_ms) {
+  if (failures_ > 0 && now_ms < retry_at_ms_) return;
+  auto outcome = store::backup::run_scheduled(store_, now_ms);
+  if (outcome) {
+    if (*outcome) failures_ = 0;
+    return;
+  }
+  ++failures_;
+  retry_at_ms_ = now_ms + core::backup::retry_delay_ms(failures_);
+  const ApiError answer = error::map_backups_error(outcome.error());
+  error::write_cause_line("scheduled backup failed: ", answer.message);
+}
+
+}  // namespace kelpo::hub

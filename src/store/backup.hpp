@@ -1,0 +1,114 @@
+#pragma once
+
+// Backups of the hub's database: consistent copies taken while the hub serves, into a folder of
+// backup files named "kelpo-" + label + local stamp + ".db", verified before they count, pruned
+// to the settings' `keep`. Staging a restore and the swap at start are in backup_restore.hpp.
+//
+// Every operation may run on any thread, at the same time as others (the scheduled task and the
+// routes): each copy goes to a temporary name of its own and takes its final name without ever
+// replacing a file. Files written are 0600 whatever the umask.
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/backup/records.hpp"
+#include "core/settings/records.hpp"
+#include "store/store.hpp"
+#include "store/store_error.hpp"
+
+namespace kelpo::store::backup {
+
+// The failure of a backup operation.
+class BackupError {
+ public:
+  enum class Kind {
+    no_database_file,  // the store has no file (an in-memory test store)
+    unusable,          // not a backup this program can restore; `detail` says why
+    too_new,           // made by a newer schema than this program's
+    store,             // a database, file or JSON failure
+  };
+
+  static BackupError no_database_file() { return BackupError(Kind::no_database_file, {}); }
+  static BackupError unusable(std::string detail) {
+    return BackupError(Kind::unusable, std::move(detail));
+  }
+  static BackupError too_new() { return BackupError(Kind::too_new, {}); }
+  BackupError(StoreError error)  // NOLINT(google-explicit-constructor)
+      : kind_(Kind::store), store_(std::move(error)) {}
+  BackupError(db::Error error)  // NOLINT(google-explicit-constructor)
+      : BackupError(StoreError(std::move(error))) {}
+
+  Kind kind() const { return kind_; }
+  const std::string& detail() const { return detail_; }
+  const StoreError* store() const { return store_ ? &*store_ : nullptr; }
+  // "this database has no file to back up", "not an kelpo backup: <detail>", "the backup is
+  // from a newer version", or the store error's own text.
+  std::string text() const;
+
+ private:
+  BackupError(Kind kind, std::string detail) : kind_(kind), detail_(std::move(detail)) {}
+
+  Kind kind_;
+  std::string detail_;
+  std::optional<StoreError> store_;
+};
+
+template <class T>
+using BackupResult = std::expected<T, BackupError>;
+
+// The label of the copy taken before a restore; such copies are listed but never pruned.
+inline constexpr std::string_view kSafetyLabel = "before-restore-";
+
+// The folder in use: the configured one as stored, else `backups` beside the database file
+// (no_database_file when there is neither).
+BackupResult<std::filesystem::path> folder(const std::optional<std::filesystem::path>& database,
+                                           const core::BackupSettings& settings);
+
+// "kelpo-" + label + stamp + ".db" for the local time `now_ms` in `zone`.
+std::string file_name(std::string_view label, std::string_view zone, std::int64_t now_ms);
+
+// The backup files of `folder` (regular files named "kelpo-*.db", byte-exact), newest name
+// first. A folder that does not exist has none; any other failure is a file error.
+StoreResult<std::vector<core::BackupFile>> list_files(const std::filesystem::path& folder);
+
+// The list without the safety copies, order kept.
+std::vector<core::BackupFile> without_safety_copies(std::vector<core::BackupFile> files);
+
+// Makes a backup of `store` in `folder` stamped with `now_ms`: copies the database to a
+// temporary name that no listing shows, flushes it, verifies it (a copy that fails is removed
+// and its failure returned), gives it its final name (never replacing a file), then records
+// `backup.last_at` = now and clears `backup.last_error`. With `keep` it then prunes the regular
+// backups to the `keep` newest, never removing the copy just made nor a safety copy.
+BackupResult<core::BackupFile> snapshot(const Store& store, const std::filesystem::path& folder,
+                                        std::string_view label, std::optional<std::int64_t> keep,
+                                        std::int64_t now_ms);
+
+// Checks a backup file, opened read-only: it must be a database that passes the integrity
+// check and carries this program's migration ledger at a version no newer than this program's.
+// Gives the restaurant name it holds (none without a location row).
+BackupResult<std::optional<std::string>> verify(const std::filesystem::path& file);
+
+// `backup.last_at` when it is a JSON integer, `backup.last_error` when it is a text.
+struct Status {
+  std::optional<std::int64_t> last_at;
+  std::optional<std::string> last_error;
+};
+StoreResult<Status> read_status(db::Connection& connection);
+
+// The settings in force, the folder in use, the status, the folder's files and whether a
+// restore is pending. A folder that cannot be read is a file error.
+BackupResult<core::BackupOverview> overview(const Store& store);
+
+// One run of the scheduled task at `now_ms`: nothing without a database file or when no backup
+// is due; else the backup (pruned to `keep`). A failed backup is recorded as
+// `backup.last_error` (its text) and returned; when that record itself fails, its store error
+// is returned instead.
+BackupResult<std::optional<core::BackupFile>> run_scheduled(const Store& store,
+                                                            std::int64_t now_ms);
+
+}  // namespace kelpo::store::backup

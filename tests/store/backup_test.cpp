@@ -1,0 +1,475 @@
+#include "store/backup.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <fstream>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "store/backup_restore.hpp"
+#include "store/settings.hpp"
+#include "store/temp_dir.hpp"
+
+namespace kelpo::store::backup {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::TempDir;
+
+// 2025-01-31 23:30:00.123 UTC (day 20119 since 1970).
+constexpr std::int64_t kNow = ((20119LL * 24 + 23) * 60 + 30) * 60'000 + 123;
+constexpr std::int64_t kHour = 3'600'000;
+
+void write_file(const fs::path& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+std::set<std::string> names_in(const fs::path& folder) {
+  std::set<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) names.insert(entry.path().filename());
+  return names;
+}
+
+mode_t mode_of(const fs::path& path) {
+  struct stat info {};
+  EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
+  return info.st_mode & 07777;
+}
+
+Store open_store(const fs::path& path) {
+  auto opened = Store::open(path);
+  if (!opened) ADD_FAILURE() << opened.error().text();
+  return std::move(*opened);
+}
+
+void exec(const Store& store, std::string_view sql) {
+  auto conn = store.acquire();
+  ASSERT_TRUE(conn) << conn.error().text();
+  auto done = conn->connection().execute_batch(sql);
+  ASSERT_TRUE(done) << done.error().text();
+}
+
+void add_location(const Store& store, const std::string& name, const std::string& zone) {
+  exec(store,
+       "INSERT INTO location (id, name, currency, currency_digits, timezone, locale, "
+       "tax_inclusive, created_at) VALUES ('loc', '" +
+           name + "', 'EUR', 2, '" + zone + "', 'es-ES', 1, 0)");
+}
+
+// Appends `count` events straight into the log.
+void add_events(const Store& store, int count) {
+  exec(store, "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " +
+                  std::to_string(count) +
+                  ") INSERT INTO event (id, type, entity, entity_id, payload, created_at) "
+                  "SELECT lower(hex(randomblob(16))), 'test.event', 'test', 'x', '{}', 0 FROM n");
+}
+
+std::int64_t newest_event(const Store& store) {
+  return store.query("SELECT COALESCE(MAX(seq), 0) FROM event")
+      .fetch_scalar<std::int64_t>()
+      .value();
+}
+
+std::optional<std::string> setting_text(const Store& store, std::string_view key) {
+  return store.query("SELECT value FROM setting WHERE key = ?1", key)
+      .fetch_optional_scalar<std::string>()
+      .value();
+}
+
+class BackupTest : public ::testing::Test {
+ protected:
+  void SetUp() override { store_.emplace(open_store(database())); }
+  fs::path database() const { return dir_ / "kelpo.db"; }
+  fs::path backups() const { return dir_ / "backups"; }
+
+  TempDir dir_;
+  std::optional<Store> store_;
+};
+
+TEST_F(BackupTest, ListingKeepsOnlyBackupNamesNewestFirstSafetyCopiesAhead) {
+  fs::create_directories(backups());
+  for (const char* name :
+       {"kelpo-20250101-000000000.db", "kelpo-before-restore-20250102-000000000.db",
+        "kelpo-notes.txt", "other.db", "KELPO-20250103-000000000.db",
+        "kelpo-20250104-000000000.db.ab12.partial", "kelpo-20250105-000000000.db"}) {
+    write_file(backups() / name, "x");
+  }
+  fs::create_directory(backups() / "kelpo-dir.db");
+  auto listed = list_files(backups());
+  ASSERT_TRUE(listed) << listed.error().text();
+  std::vector<std::string> names;
+  for (const auto& f : *listed) names.push_back(f.name);
+  EXPECT_EQ(names, (std::vector<std::string>{"kelpo-before-restore-20250102-000000000.db",
+                                             "kelpo-20250105-000000000.db",
+                                             "kelpo-20250101-000000000.db"}));
+  EXPECT_EQ((*listed)[1].path, (backups() / "kelpo-20250105-000000000.db").string());
+  EXPECT_EQ((*listed)[1].size_bytes, 1);
+
+  auto missing = list_files(dir_ / "nowhere");
+  ASSERT_TRUE(missing);
+  EXPECT_TRUE(missing->empty());
+  write_file(dir_ / "a-file", "x");
+  EXPECT_FALSE(list_files(dir_ / "a-file"));
+}
+
+TEST_F(BackupTest, FolderIsTheConfiguredOneOrBackupsBesideTheDatabase) {
+  EXPECT_EQ(folder(fs::path("/data/kelpo.db"), {}).value(), fs::path("/data/backups"));
+  EXPECT_EQ(folder(std::nullopt, {.folder = "/mnt/usb"}).value(), fs::path("/mnt/usb"));
+  auto none = folder(std::nullopt, {});
+  ASSERT_FALSE(none);
+  EXPECT_EQ(none.error().kind(), BackupError::Kind::no_database_file);
+  EXPECT_EQ(none.error().text(), "this database has no file to back up");
+}
+
+TEST_F(BackupTest, SnapshotWritesAVerifiedPrivateCopyNamedInTheRestaurantsZone) {
+  add_location(*store_, "Casa Pepe", "America/Mexico_City");
+  add_events(*store_, 3);
+  exec(*store_, R"(INSERT INTO setting (key, value) VALUES ('backup.last_error', '"disk full"'))");
+
+  auto made = snapshot(*store_, backups(), "", 14, kNow);
+  ASSERT_TRUE(made) << made.error().text();
+  // 23:30:00.123 UTC is 17:30:00.123 in Mexico City (UTC-6).
+  EXPECT_EQ(made->name, "kelpo-20250131-173000123.db");
+  EXPECT_EQ(made->path, (backups() / made->name).string());
+  EXPECT_GT(made->size_bytes, 0);
+  EXPECT_EQ(names_in(backups()), std::set<std::string>{made->name});  // no temporary left
+  EXPECT_EQ(mode_of(backups() / made->name), 0600u);
+  EXPECT_EQ(setting_text(*store_, settings::kBackupLastAt), std::to_string(kNow));
+  EXPECT_EQ(setting_text(*store_, settings::kBackupLastError), std::nullopt);
+  EXPECT_EQ(verify(backups() / made->name).value(), "Casa Pepe");
+
+  // The same label in the same millisecond: the second copy fails and the first one stays.
+  auto again = snapshot(*store_, backups(), "", 14, kNow);
+  ASSERT_FALSE(again);
+  EXPECT_EQ(names_in(backups()), std::set<std::string>{made->name});
+}
+
+TEST_F(BackupTest, SnapshotWithoutADatabaseFileOrWithAFileAsFolderFails) {
+  db::ConnectOptions memory;
+  memory.path = ":memory:";
+  auto in_memory = Store::open_with(memory, 1);
+  ASSERT_TRUE(in_memory) << in_memory.error().text();
+  auto refused = snapshot(*in_memory, backups(), "", 14, kNow);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().kind(), BackupError::Kind::no_database_file);
+
+  write_file(dir_ / "blocker", "x");
+  auto blocked = snapshot(*store_, dir_ / "blocker" / "sub", "", 14, kNow);
+  ASSERT_FALSE(blocked);
+  ASSERT_NE(blocked.error().store(), nullptr);
+  EXPECT_NE(blocked.error().store()->io(), nullptr);
+  EXPECT_EQ(setting_text(*store_, settings::kBackupLastAt), std::nullopt);
+}
+
+TEST_F(BackupTest, PruneKeepsTheNewestRegularCopiesTheNewOneAndEverySafetyCopy) {
+  fs::create_directories(backups());
+  const std::vector<std::string> old_regular{
+      "kelpo-20250101-000000000.db", "kelpo-20250102-000000000.db", "kelpo-20250103-000000000.db",
+      "kelpo-20250104-000000000.db", "kelpo-20250105-000000000.db"};
+  for (const auto& name : old_regular) write_file(backups() / name, "x");
+  write_file(backups() / "kelpo-before-restore-20250101-000000000.db", "x");
+  write_file(backups() / "kelpo-before-restore-20250103-000000000.db", "x");
+
+  auto made = snapshot(*store_, backups(), "", 3, kNow);  // named kelpo-20250131-233000123.db
+  ASSERT_TRUE(made) << made.error().text();
+  EXPECT_EQ(names_in(backups()),
+            (std::set<std::string>{"kelpo-20250131-233000123.db", "kelpo-20250105-000000000.db",
+                                   "kelpo-20250104-000000000.db",
+                                   "kelpo-before-restore-20250101-000000000.db",
+                                   "kelpo-before-restore-20250103-000000000.db"}));
+
+  // Names that sort after the new copy (a hand-made kelpo-9.db) never push it out.
+  write_file(backups() / "kelpo-9.db", "x");
+  auto next = snapshot(*store_, backups(), "", 1, kNow + 1000);
+  ASSERT_TRUE(next) << next.error().text();
+  EXPECT_EQ(names_in(backups()),
+            (std::set<std::string>{"kelpo-20250131-233001123.db",
+                                   "kelpo-before-restore-20250101-000000000.db",
+                                   "kelpo-before-restore-20250103-000000000.db"}));
+
+  // A safety copy prunes nothing.
+  write_file(backups() / "kelpo-20250101-000000000.db", "x");
+  ASSERT_TRUE(snapshot(*store_, backups(), kSafetyLabel, std::nullopt, kNow + 2000));
+  EXPECT_EQ(names_in(backups()).size(), 5u);
+}
+
+TEST_F(BackupTest, VerifyRefusesWhatIsNotAUsableBackup) {
+  write_file(dir_ / "empty.db", "");
+  write_file(dir_ / "notes.db", "these are not the tables you are looking for, not at all.\n");
+  {
+    auto other = open_store(dir_ / "unused.db");  // stays migrated, copied below
+  }
+  db::ConnectOptions plain;
+  plain.path = dir_ / "other-program.db";
+  plain.create_if_missing = true;
+  ASSERT_TRUE(db::Connection::open(plain).value()->execute_batch("CREATE TABLE t (x)"));
+  {
+    auto newer = open_store(dir_ / "newer.db");
+    exec(newer,
+         "INSERT INTO _migrations (version, description, success, checksum, execution_time)"
+         " VALUES (99, 'from the future', 1, x'00', 0)");
+    auto empty_ledger = open_store(dir_ / "empty-ledger.db");
+    exec(empty_ledger, "UPDATE _migrations SET success = 0");
+  }
+  fs::create_directory(dir_ / "folder.db");
+
+  const struct {
+    const char* file;
+    BackupError::Kind kind;
+    std::string detail;
+  } cases[] = {
+      {"missing.db", BackupError::Kind::unusable, "file not found"},
+      {"empty.db", BackupError::Kind::unusable, "no kelpo tables"},
+      {"notes.db", BackupError::Kind::unusable, "file is not a database"},
+      {"other-program.db", BackupError::Kind::unusable, "no kelpo tables"},
+      {"empty-ledger.db", BackupError::Kind::unusable, "empty"},
+      {"folder.db", BackupError::Kind::unusable, "not a regular file"},
+      {"newer.db", BackupError::Kind::too_new, ""},
+  };
+  for (const auto& c : cases) {
+    auto verified = verify(dir_ / c.file);
+    ASSERT_FALSE(verified) << c.file;
+    EXPECT_EQ(verified.error().kind(), c.kind) << c.file;
+    EXPECT_EQ(verified.error().detail(), c.detail) << c.file;
+  }
+  // Looking leaves nothing beside the files.
+  EXPECT_FALSE(fs::exists(dir_ / "notes.db-journal"));
+  EXPECT_FALSE(fs::exists(dir_ / "empty.db-wal"));
+
+  auto no_location = verify(dir_ / "unused.db");
+  ASSERT_TRUE(no_location) << no_location.error().text();
+  EXPECT_EQ(*no_location, std::nullopt);
+}
+
+TEST_F(BackupTest, RestoreNamesAreBareNamesInTheFolderOrAbsolutePaths) {
+  fs::create_directories(backups());
+  write_file(backups() / "kelpo-1.db", "x");
+  const char* refused[] = {"../x.db", "copies/x.db", "copies\\x.db", "x..db", "..", ""};
+  for (const char* name : refused) {
+    auto resolved = resolve_restore_file(backups(), name);
+    ASSERT_FALSE(resolved) << name;
+    EXPECT_EQ(resolved.error().detail(), "bad file name") << name;
+  }
+  auto with_nul = resolve_restore_file(backups(), std::string_view("kelpo-1.db\0x", 12));
+  ASSERT_FALSE(with_nul);
+  EXPECT_EQ(with_nul.error().detail(), "bad file name");
+
+  EXPECT_EQ(resolve_restore_file(backups(), "kelpo-1.db").value(),
+            fs::canonical(backups() / "kelpo-1.db"));
+  EXPECT_EQ(resolve_restore_file(backups(), (backups() / "kelpo-1.db").string()).value(),
+            fs::canonical(backups() / "kelpo-1.db"));
+  fs::create_symlink(backups() / "kelpo-1.db", dir_ / "link.db");
+  EXPECT_EQ(resolve_restore_file(backups(), (dir_ / "link.db").string()).value(),
+            fs::canonical(backups() / "kelpo-1.db"));
+  auto missing = resolve_restore_file(backups(), "kelpo-2.db");
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().detail(), "file not found");
+}
+
+TEST_F(BackupTest, PreparingARestoreRefusesSpecialFilesAndLeavesNothingOnFailure) {
+  ASSERT_EQ(::mkfifo((dir_ / "pipe.db").c_str(), 0600), 0);
+  write_file(dir_ / "notes.db", "plain text, not a database at all, long enough to be read.\n");
+  const auto before = names_in(dir_.path());
+  const struct {
+    fs::path source;
+    std::string detail;
+  } cases[] = {
+      {dir_ / "pipe.db", "not a regular file"},
+      {"/dev/zero", "not a regular file"},
+      {dir_ / "notes.db", "file is not a database"},
+      {dir_ / "gone.db", "file not found"},
+  };
+  for (const auto& c : cases) {
+    auto prepared = prepare_restore(database(), c.source);
+    ASSERT_FALSE(prepared) << c.source;
+    EXPECT_EQ(prepared.error().detail(), c.detail) << c.source;
+  }
+  EXPECT_EQ(names_in(dir_.path()), before);
+  EXPECT_FALSE(restore_pending(database()));
+}
+
+TEST_F(BackupTest, AStagedRestoreIsAPrivateVerifiedCopyThatMarksTheRestorePending) {
+  add_location(*store_, "Casa Pepe", "UTC");
+  auto made = snapshot(*store_, backups(), "", 14, kNow);
+  ASSERT_TRUE(made) << made.error().text();
+  auto prepared = prepare_restore(database(), made->path);
+  ASSERT_TRUE(prepared) << prepared.error().text();
+  EXPECT_EQ(prepared->restaurant(), "Casa Pepe");
+  EXPECT_FALSE(restore_pending(database()));
+  ASSERT_TRUE(std::move(*prepared).stage());
+  EXPECT_TRUE(restore_pending(database()));
+  EXPECT_FALSE(restore_pending(std::nullopt));
+  EXPECT_EQ(mode_of(staged_restore_path(database())), 0600u);
+  EXPECT_EQ(staged_restore_path(fs::path("/data/kelpo.db")), fs::path("/data/kelpo.db.restore"));
+  auto shown = overview(*store_);
+  ASSERT_TRUE(shown) << shown.error().text();
+  EXPECT_TRUE(shown->restore_pending);
+  EXPECT_EQ(shown->last_backup_at, kNow);
+  EXPECT_EQ(shown->folder, backups().string());
+  EXPECT_EQ(shown->files.size(), 1u);
+}
+
+TEST_F(BackupTest, ScheduledRunBacksUpWhenDueAndRecordsAFailure) {
+  exec(
+      *store_,
+      R"(INSERT INTO setting (key, value) VALUES ('backup', '{"schedule":"hourly","everyHours":2,"keep":5}'))");
+  auto first = run_scheduled(*store_, kNow);
+  ASSERT_TRUE(first) << first.error().text();
+  ASSERT_TRUE(*first);
+  EXPECT_EQ((*first)->name, "kelpo-20250131-233000123.db");
+
+  auto early = run_scheduled(*store_, kNow + 2 * kHour - 1);
+  ASSERT_TRUE(early);
+  EXPECT_FALSE(*early);
+
+  write_file(dir_ / "blocker", "x");
+  exec(*store_, "UPDATE setting SET value = json_set(value, '$.folder', '" +
+                    (dir_ / "blocker" / "sub").string() + "') WHERE key = 'backup'");
+  auto failed = run_scheduled(*store_, kNow + 2 * kHour);
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(setting_text(*store_, settings::kBackupLastError), "\"Not a directory\"");
+  EXPECT_EQ(setting_text(*store_, settings::kBackupLastAt), std::to_string(kNow));
+}
+
+TEST(ScheduledBackup, AStoreWithoutAFileNeverBacksUp) {
+  db::ConnectOptions memory;
+  memory.path = ":memory:";
+  auto in_memory = Store::open_with(memory, 1);
+  ASSERT_TRUE(in_memory);
+  auto run = run_scheduled(*in_memory, kNow);
+  ASSERT_TRUE(run);
+  EXPECT_FALSE(*run);
+}
+
+// The swap at start, on files laid out as a hub leaves them.
+class SwapTest : public ::testing::Test {
+ protected:
+  fs::path database() const { return dir_ / "kelpo.db"; }
+  fs::path staged() const { return staged_restore_path(database()); }
+  fs::path aside(std::string_view suffix) const { return set_aside_path(database(), suffix); }
+
+  // A backup of a hub whose log holds `events` events, at the staged path.
+  void stage_backup(int events, const std::string& restaurant) {
+    TempDir source;
+    auto store = open_store(source / "kelpo.db");
+    add_location(store, restaurant, "UTC");
+    add_events(store, events);
+    auto made = snapshot(store, source / "b", "", std::nullopt, kNow);
+    ASSERT_TRUE(made) << made.error().text();
+    fs::copy_file(made->path, staged());
+  }
+
+  // The live database with `events` events; with `companions` its -wal and -shm hold the
+  // latest changes, as after a hub that stopped without a clean shutdown.
+  void make_live(int events, bool companions) {
+    TempDir source;
+    auto store = open_store(source / "kelpo.db");
+    add_location(store, "Live", "UTC");
+    add_events(store, events);
+    if (companions) {
+      for (const char* suffix : {"", "-wal", "-shm"}) {
+        fs::copy_file(source / (std::string("kelpo.db") + suffix),
+                      dir_ / (std::string("kelpo.db") + suffix));
+      }
+    } else {
+      exec(store, "PRAGMA wal_checkpoint(TRUNCATE)");
+      fs::copy_file(source / "kelpo.db", database());
+    }
+  }
+
+  TempDir dir_;
+};
+
+TEST_F(SwapTest, WithoutAStagedFileNothingIsTouched) {
+  make_live(2, false);
+  write_file(aside(""), "old");
+  write_file(aside("-wal"), "old");
+  const auto before = names_in(dir_.path());
+  auto swapped = apply_staged_restore(database());
+  ASSERT_TRUE(swapped) << swapped.error().text();
+  EXPECT_EQ(swapped->kind, SwapOutcome::Kind::nothing);
+  EXPECT_EQ(names_in(dir_.path()), before);
+}
+
+TEST_F(SwapTest, SetsTheDatabaseAndItsCompanionsAsideAndRaisesTheSequence) {
+  for (const bool companions : {true, false}) {
+    SCOPED_TRACE(companions ? "with -wal and -shm" : "after a clean shutdown");
+    for (const auto& entry : fs::directory_iterator(dir_.path())) fs::remove(entry.path());
+    make_live(40, companions);
+    stage_backup(5, "Restored");
+    for (const char* suffix : {"", "-wal", "-shm"}) write_file(aside(suffix), "earlier restore");
+
+    auto swapped = apply_staged_restore(database());
+    ASSERT_TRUE(swapped) << swapped.error().text();
+    EXPECT_EQ(swapped->kind, SwapOutcome::Kind::restored);
+    std::set<std::string> expected{"kelpo.db", "kelpo.db.before-restore"};
+    if (companions) {
+      expected.insert("kelpo.db.before-restore-wal");
+      expected.insert("kelpo.db.before-restore-shm");
+    }
+    EXPECT_EQ(names_in(dir_.path()), expected);
+    EXPECT_FALSE(restore_pending(database()));
+
+    // The set-aside files are the previous database with its latest changes.
+    {
+      auto previous = open_store(aside(""));
+      EXPECT_EQ(newest_event(previous), 40);
+    }
+    auto restored = open_store(database());
+    EXPECT_EQ(verify(database()).value(), "Restored");
+    EXPECT_EQ(newest_event(restored), 5);
+    add_events(restored, 1);
+    // Beyond the old log's 40 by more than the realtime replay limit of 1000 events.
+    EXPECT_EQ(newest_event(restored), 40 + 1001 + 1);
+  }
+}
+
+TEST_F(SwapTest, AStagedFileThatFailsVerificationIsSetAsideAndTheDatabaseKept) {
+  make_live(3, false);
+  write_file(staged(), "not a database, whatever its name says, and long enough\n");
+  auto swapped = apply_staged_restore(database());
+  ASSERT_TRUE(swapped) << swapped.error().text();
+  EXPECT_EQ(swapped->kind, SwapOutcome::Kind::refused);
+  EXPECT_EQ(swapped->reason, "not an kelpo backup: file is not a database");
+  EXPECT_EQ(names_in(dir_.path()),
+            (std::set<std::string>{"kelpo.db", "kelpo.db.restore-rejected"}));
+  EXPECT_EQ(newest_event(open_store(database())), 3);
+}
+
+TEST_F(SwapTest, ASwapThatStoppedWithTheDatabaseAsideKeepsTheSetAsideFiles) {
+  // As left by a swap that set the database aside and then stopped: the database path is
+  // empty and the set-aside files hold the only copy of the latest data.
+  make_live(30, true);
+  for (const char* suffix : {"", "-wal", "-shm"}) {
+    fs::rename(dir_ / (std::string("kelpo.db") + suffix), aside(suffix));
+  }
+  stage_backup(4, "Restored");
+  auto swapped = apply_staged_restore(database());
+  ASSERT_TRUE(swapped) << swapped.error().text();
+  EXPECT_EQ(swapped->kind, SwapOutcome::Kind::restored);
+  {
+    auto previous = open_store(aside(""));
+    EXPECT_EQ(newest_event(previous), 30);
+  }
+  auto restored = open_store(database());
+  add_events(restored, 1);
+  EXPECT_EQ(newest_event(restored), 30 + 1001 + 1);
+}
+
+TEST_F(SwapTest, AFailedVerificationAfterAStoppedSwapPutsTheDataBack) {
+  make_live(7, false);
+  fs::rename(database(), aside(""));
+  write_file(staged(), "");
+  auto swapped = apply_staged_restore(database());
+  ASSERT_TRUE(swapped) << swapped.error().text();
+  EXPECT_EQ(swapped->kind, SwapOutcome::Kind::refused);
+  EXPECT_EQ(names_in(dir_.path()),
+            (std::set<std::string>{"kelpo.db", "kelpo.db.restore-rejected"}));
+  EXPECT_EQ(newest_event(open_store(database())), 7);
+}
+
+}  // namespace
+}  // namespace kelpo::store::backup
