@@ -22,11 +22,18 @@ void add_staff(RouteTable& table);
 void add_overrides(RouteTable& table);
 // GET /audit.
 void add_audit(RouteTable& table);
+// GET and POST /stations, PATCH and DELETE /stations/{id}, POST /stations/{id}/open and /close.
+void add_stations(RouteTable& table);
+// GET /floor; POST /areas, PATCH and DELETE /areas/{id}; POST /tables, PATCH and DELETE
+// /tables/{id}; POST /tables/{id}/join and /tables/{id}/split.
+void add_floor(RouteTable& table);
+// GET /kitchen and POST /kitchen/items.
+void add_kitchen(RouteTable& table);
 
 // Every route file, in the order the router declares their routes (public ones first).
 inline constexpr std::array kRouteFiles{
-    &add_health, &add_openapi_json, &add_setup, &add_sessions,
-    &add_staff,  &add_overrides,    &add_audit,
+    &add_health,    &add_openapi_json, &add_setup,    &add_sessions, &add_staff,
+    &add_overrides, &add_audit,        &add_stations, &add_floor,    &add_kitchen,
 };
 
 // The hub's whole route table.
