@@ -246,9 +246,11 @@ TEST_F(StationsStoreTest, ArchivingClearsTheMenuWithEvents) {
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().kind(), stations::StationError::Kind::fallback_station);
   }
-  auto tx = begin();
-  ASSERT_TRUE(stations::archive(tx, staff_, "bar", kNow));
-  ASSERT_TRUE(tx.commit());
+  {
+    auto tx = begin();
+    ASSERT_TRUE(stations::archive(tx, staff_, "bar", kNow));
+    ASSERT_TRUE(tx.commit());
+  }
 
   EXPECT_EQ(events(),
             (Texts{"category.updated:c-drinks", "product.updated:beer", "station.archived:bar"}));
