@@ -90,7 +90,9 @@ class FloorStoreTest : public testing::StaffStoreTest {
   floor::FloorResult<core::Table> join(const std::string& host, const std::string& guest) {
     auto tx = begin();
     auto joined = floor::join_tables(tx, host, guest, staff_, kNow);
-    if (joined) EXPECT_TRUE(tx.commit());
+    if (joined) {
+      EXPECT_TRUE(tx.commit());
+    }
     return joined;
   }
   core::Floor plan() {
@@ -291,7 +293,9 @@ TEST_F(FloorStoreTest, SplittingReleasesAGuestOrEveryGuestOfAHost) {
   auto split = [&](const std::string& id) {
     auto tx = begin();
     auto done = floor::split_table(tx, id, staff_);
-    if (done) EXPECT_TRUE(tx.commit());
+    if (done) {
+      EXPECT_TRUE(tx.commit());
+    }
     return done;
   };
   ASSERT_TRUE(split("t2"));

@@ -181,8 +181,8 @@ TEST_F(KitchenStoreTest, ItemStatusStampsEveryItemAndWritesOneEventPerOrder) {
     auto tx = store().begin();
     ASSERT_TRUE(tx);
     const Texts ids{"never", "x"};
-    auto refused =
-        kitchen::set_item_status(*tx, ids, KitchenStatus::Ready, {.device_id = "kds-1"}, kNow);
+    auto refused = kitchen::set_item_status(*tx, ids, KitchenStatus::Ready,
+                                            {.staff_id = std::nullopt, .device_id = "kds-1"}, kNow);
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().kind(), kitchen::KitchenError::Kind::not_sent);
   }
@@ -191,8 +191,8 @@ TEST_F(KitchenStoreTest, ItemStatusStampsEveryItemAndWritesOneEventPerOrder) {
   auto tx = store().begin();
   ASSERT_TRUE(tx);
   const Texts ids{"x", "y", "z"};
-  ASSERT_TRUE(
-      kitchen::set_item_status(*tx, ids, KitchenStatus::Ready, {.device_id = "kds-1"}, kNow));
+  ASSERT_TRUE(kitchen::set_item_status(*tx, ids, KitchenStatus::Ready,
+                                       {.staff_id = std::nullopt, .device_id = "kds-1"}, kNow));
   ASSERT_TRUE(tx->commit());
   EXPECT_EQ(scalar<std::int64_t>("SELECT COUNT(*) FROM order_item WHERE kitchen_status = 'ready' "
                                  "AND kitchen_status_at = ?",
