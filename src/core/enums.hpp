@@ -43,7 +43,8 @@ constexpr StoredStandIn<OrderStatus> stored_stand_in(json::For<OrderStatus>) {
 
 enum class KitchenStatus { New, Preparing, Ready };
 constexpr auto describe(json::For<KitchenStatus>) {
-  return json::enumeration<KitchenStatus>("KitchenStatus", {"new", "preparing", "ready"});
+  return json::enumeration<KitchenStatus>("KitchenStatus", {"new", "preparing", "ready"})
+      .doc("Where a sent item is in the kitchen.");
 }
 constexpr StoredStandIn<KitchenStatus> stored_stand_in(json::For<KitchenStatus>) {
   return {KitchenStatus::New, "kitchen status"};
@@ -80,7 +81,8 @@ constexpr StoredStandIn<OrderMode> stored_stand_in(json::For<OrderMode>) {
 
 enum class WhenClosed { Reroute, Hide };
 constexpr auto describe(json::For<WhenClosed>) {
-  return json::enumeration<WhenClosed>("WhenClosed", {"reroute", "hide"});
+  return json::enumeration<WhenClosed>("WhenClosed", {"reroute", "hide"})
+      .doc("What a closed station does with its products.");
 }
 constexpr StoredStandIn<WhenClosed> stored_stand_in(json::For<WhenClosed>) {
   return {WhenClosed::Reroute, "when-closed policy"};

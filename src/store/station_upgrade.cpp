@@ -6,28 +6,11 @@
 
 #include "core/id.hpp"
 #include "store/setup.hpp"
+#include "store/stations.hpp"
 #include "store/try.hpp"
 
 namespace kelpo::store::stations {
 namespace {
-
-// Creates a work area as the stations module does: next sort among live work areas, the
-// other columns at their defaults.
-StoreResult<std::string> create(db::WriteTransaction& conn, std::string_view name, bool is_fallback,
-                                std::string_view when_closed) {
-  std::string id = core::id::new_id();
-  const std::int64_t now = core::id::now_ms();
-  KELPO_TRY_ASSIGN(
-      const std::int64_t sort,
-      conn.query("SELECT COALESCE(MAX(sort), -1) + 1 FROM station WHERE archived_at IS NULL")
-          .fetch_scalar<std::int64_t>());
-  KELPO_TRY(conn.query("INSERT INTO station (id, name, sort, is_fallback, when_closed, created_at, "
-                       "updated_at)\n"
-                       "VALUES (?, ?, ?, ?, ?, ?, ?)",
-                       id, name, sort, is_fallback, when_closed, now, now)
-                .execute());
-  return id;
-}
 
 struct Route {
   std::string category_id;
@@ -81,7 +64,7 @@ StoreResult<void> upgrade(db::WriteTransaction& conn) {
   KELPO_TRY_ASSIGN(const auto location, setup::location(conn));
   if (!location) return {};
 
-  KELPO_TRY(create(conn, "General", true, "reroute"));
+  KELPO_TRY(create(conn, "General", true, core::WhenClosed::Reroute, core::id::now_ms()));
 
   KELPO_TRY_ASSIGN(auto routes,
                    conn.query("SELECT cp.category_id, p.id, p.name FROM category_printer cp\n"
@@ -98,7 +81,8 @@ StoreResult<void> upgrade(db::WriteTransaction& conn) {
       if (key == group.printer_ids) station_id = id;
     }
     if (station_id.empty()) {
-      KELPO_TRY_ASSIGN(station_id, create(conn, joined(group.printer_names), false, "reroute"));
+      KELPO_TRY_ASSIGN(station_id, create(conn, joined(group.printer_names), false,
+                                          core::WhenClosed::Reroute, core::id::now_ms()));
       for (const auto& printer_id : group.printer_ids) {
         KELPO_TRY(conn.query("INSERT INTO station_printer (station_id, printer_id) VALUES (?, ?)",
                              station_id, printer_id)

@@ -108,6 +108,7 @@ class StaffHubTest : public ::testing::Test {
     std::optional<std::string> device = std::nullopt;
     std::optional<std::string> override_token = std::nullopt;
     std::string query = {};
+    std::optional<std::string> kind = std::nullopt;  // of `device`; a register when absent
   };
 
   Response call(const Call& c) {
@@ -121,6 +122,7 @@ class StaffHubTest : public ::testing::Test {
     }
     if (c.session) r.headers.add("X-Staff-Session", *c.session);
     if (c.device) r.headers.add("x-test-device", *c.device);
+    if (c.kind) r.headers.add("x-test-kind", *c.kind);
     if (c.override_token) r.headers.add("X-Override-Token", *c.override_token);
     return router_->handle(r);
   }

@@ -20,7 +20,8 @@ constexpr auto describe(json::For<ItemStatusInput>) {
   using json::field;
   return json::record<ItemStatusInput>("ItemStatusInput",
                                        field("itemIds", &ItemStatusInput::item_ids),
-                                       field("status", &ItemStatusInput::status));
+                                       field("status", &ItemStatusInput::status))
+      .doc("`POST /kitchen/items`.");
 }
 
 }  // namespace kelpo::core

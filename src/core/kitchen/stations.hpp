@@ -43,13 +43,17 @@ struct StationPatch {
 
 constexpr auto describe(json::For<StationPatch>) {
   using json::field;
-  return json::record<StationPatch>("StationPatch", field("name", &StationPatch::name),
-                                    field("sort", &StationPatch::sort),
-                                    field("whenClosed", &StationPatch::when_closed),
-                                    field("printerIds", &StationPatch::printer_ids),
-                                    field("isFallback", &StationPatch::is_fallback),
-                                    field("warnMinutes", &StationPatch::warn_minutes),
-                                    field("lateMinutes", &StationPatch::late_minutes));
+  return json::record<StationPatch>(
+      "StationPatch", field("name", &StationPatch::name), field("sort", &StationPatch::sort),
+      field("whenClosed", &StationPatch::when_closed),
+      field("printerIds", &StationPatch::printer_ids).doc("Replaces the station's printers."),
+      field("isFallback", &StationPatch::is_fallback)
+          .doc("Only `true` is meaningful: makes this the fallback "
+               "(moving the flag)."),
+      field("warnMinutes", &StationPatch::warn_minutes)
+          .doc("Screen age colors; sent together, warn < late, "
+               "1\u2013240 minutes."),
+      field("lateMinutes", &StationPatch::late_minutes));
 }
 
 // A live work area. The routing rule reads `id`, `is_fallback`, `is_open` and `when_closed`.

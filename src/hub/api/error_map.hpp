@@ -9,7 +9,10 @@
 #include "store/backup.hpp"
 #include "store/db_error.hpp"
 #include "store/menu.hpp"
+#include "store/floor.hpp"
+#include "store/kitchen.hpp"
 #include "store/staff_changes.hpp"
+#include "store/stations.hpp"
 #include "store/store_error.hpp"
 
 // The one place that turns domain errors into API errors. Each domain error type gets one
@@ -53,6 +56,18 @@ ApiError no_such(std::string_view what);
 // with the detail, 422 `backup_too_new`, 500 `backup_failed` for a file failure with the
 // system's text, and the logged 500 `internal_error` for any other store failure.
 ApiError map_backups_error(const store::backup::BackupError& error);
+// Work areas: 404 `not_found` "No such work area", 422 `printerIds` `unknown` (the printer id
+// is not reported), 409 `fallback_station`; store failures are logged 500s.
+ApiError map_stations_error(const store::stations::StationError& error);
+
+// The floor: 404 "No such area" / "No such table", 409 `area_not_empty`, `table_in_use`,
+// `table_already_joined`, `table_not_joined`, 422 `tableId` `same_table`, and the order
+// refusals of a join as the order routes answer them (409 `order_not_open`,
+// `order_has_payments`, `order_has_discount`); store failures are logged 500s.
+ApiError map_floor_error(const store::floor::FloorError& error);
+
+// Kitchen item status: 422 `itemIds` `not_sent` (whichever id failed); store failures 500.
+ApiError map_kitchen_error(const store::kitchen::KitchenError& error);
 
 // Writes one line, `prefix` then `text`, to standard error (for causes that must not reach the
 // client, such as "plugin error: ").
@@ -99,6 +114,23 @@ struct ApiErrorFrom<store::backup::BackupError> {
 template <>
 struct ApiErrorFrom<core::json::ReadError> {
   static ApiError convert(const core::json::ReadError& e) { return error::map_read_error(e); }
+};
+
+template <>
+struct ApiErrorFrom<store::stations::StationError> {
+  static ApiError convert(const store::stations::StationError& e) {
+    return error::map_stations_error(e);
+  }
+};
+template <>
+struct ApiErrorFrom<store::floor::FloorError> {
+  static ApiError convert(const store::floor::FloorError& e) { return error::map_floor_error(e); }
+};
+template <>
+struct ApiErrorFrom<store::kitchen::KitchenError> {
+  static ApiError convert(const store::kitchen::KitchenError& e) {
+    return error::map_kitchen_error(e);
+  }
 };
 
 }  // namespace kelpo::hub

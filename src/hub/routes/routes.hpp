@@ -28,6 +28,13 @@ void add_menu(RouteTable& table);
 void add_photos(RouteTable& table);
 // GET and POST /backups, PUT /settings/backup, POST /backups/restore.
 void add_backups(RouteTable& table);
+// GET and POST /stations, PATCH and DELETE /stations/{id}, POST /stations/{id}/open and /close.
+void add_stations(RouteTable& table);
+// GET /floor; POST /areas, PATCH and DELETE /areas/{id}; POST /tables, PATCH and DELETE
+// /tables/{id}; POST /tables/{id}/join and /tables/{id}/split.
+void add_floor(RouteTable& table);
+// GET /kitchen and POST /kitchen/items.
+void add_kitchen(RouteTable& table);
 
 // Every route file, in the order the router declares their routes (public ones first). One per
 // line, so that adding a file is one added line.
@@ -43,6 +50,9 @@ inline constexpr std::array kRouteFiles{
     &add_menu,
     &add_photos,
     &add_backups,
+    &add_stations,
+    &add_floor,
+    &add_kitchen,
 };
 // clang-format on
 

@@ -1,0 +1,110 @@
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/floor/records.hpp"
+#include "store/db/transaction.hpp"
+#include "store/event_types.hpp"
+#include "store/store_error.hpp"
+
+// The floor: areas, their dining tables, which table holds which open order, and tables joined
+// to seat one party. Rows are archived, never deleted, and every read sees live rows only.
+// Reads take any connection; a read of several statements (the plan) should be given a read
+// transaction so that it sees one snapshot. Writes take the caller's write transaction, append
+// their events there and never commit.
+namespace kelpo::store::floor {
+
+class FloorError {
+ public:
+  enum class Kind {
+    not_found,             // `what()` is "area" or "table"
+    area_not_empty,        // the area still has live tables
+    table_in_use,          // the table has an open order
+    same_table,            // a table joined to itself
+    table_already_joined,  // either table of a join is a guest already
+    table_not_joined,      // a split of a table that is neither guest nor host
+    order_not_open,        // the orders a join merges: one of them is no longer open
+    order_has_payments,    // the joining table's order has money on it
+    order_has_discount,    // the joining table's order has a discount on the whole order
+    store,
+  };
+
+  FloorError(Kind kind, std::string what = {}) : kind_(kind), what_(std::move(what)) {}
+  FloorError(StoreError error) : kind_(Kind::store), store_(std::move(error)) {}
+  FloorError(db::Error error) : FloorError(StoreError(std::move(error))) {}
+
+  Kind kind() const { return kind_; }
+  const std::string& what() const { return what_; }
+  const StoreError* store() const { return store_ ? &*store_ : nullptr; }
+
+ private:
+  Kind kind_;
+  std::string what_;
+  std::optional<StoreError> store_;
+};
+
+template <class T>
+using FloorResult = std::expected<T, FloorError>;
+
+// The live areas by sort then name, and every live table (one flat list, by sort then name
+// across areas) with its open order, bill mark and kitchen progress.
+StoreResult<core::Floor> plan(db::Connection& connection);
+
+// The live table with that id exactly as the plan shows it, or none.
+StoreResult<std::optional<core::Table>> table(db::Connection& connection, std::string_view id);
+
+// A live area has that id, else not found ("area").
+FloorResult<void> require_area(db::Connection& connection, std::string_view id);
+
+// Whether a live table has that id (joined or not, with or without an order).
+StoreResult<bool> table_exists(db::Connection& connection, std::string_view id);
+
+// Where a new row goes when none is given: one past the largest live sort, 0 for the first.
+enum class SortOf {
+  areas,           // among all live areas
+  tables_in_area,  // among the live tables of one area
+};
+StoreResult<std::int64_t> next_sort(db::Connection& connection, SortOf what,
+                                    std::string_view area_id = {});
+
+// Appends a floor event (entity from the type) whose payload holds only {"id"}.
+StoreResult<void> record_event(db::WriteTransaction& tx, EventType type, std::string_view id,
+                               std::optional<std::string_view> staff_id);
+
+// Areas, from checked bodies: created last unless a sort is given; an update always replaces
+// the name and keeps the sort when none is given; an area is archived only without live tables.
+FloorResult<core::Area> create_area(db::WriteTransaction& tx, std::string_view staff_id,
+                                    const core::AreaInput& input);
+FloorResult<core::Area> update_area(db::WriteTransaction& tx, std::string_view staff_id,
+                                    std::string_view id, const core::AreaInput& input);
+FloorResult<void> archive_area(db::WriteTransaction& tx, std::string_view staff_id,
+                               std::string_view id, std::int64_t now_ms);
+
+// Tables, from checked bodies, in live areas. A table with an open order is not archived;
+// archiving releases its joins (without a `table.split` event).
+FloorResult<core::Table> create_table(db::WriteTransaction& tx, std::string_view staff_id,
+                                      const core::TableInput& input);
+FloorResult<core::Table> update_table(db::WriteTransaction& tx, std::string_view staff_id,
+                                      std::string_view id, const core::TableInput& input);
+FloorResult<void> archive_table(db::WriteTransaction& tx, std::string_view staff_id,
+                                std::string_view id, std::int64_t now_ms);
+
+// Pushes `joining_id` against `host_id`: the joining table's open order moves to the host, or
+// merges into the host's open order; the joining table and its own guests then point at the
+// host. Appends the order events, and one `table.joined` whose payload names every table that
+// now points at the host because of this join ({"id", "joinedTo", "tableIds"}). Answers the
+// host as the plan now shows it.
+FloorResult<core::Table> join_tables(db::WriteTransaction& tx, std::string_view host_id,
+                                     std::string_view joining_id,
+                                     std::optional<std::string_view> staff_id, std::int64_t now_ms);
+
+// Releases a guest from its host, or every guest of a host; one `table.split` event. Orders
+// stay where they are.
+FloorResult<void> split_table(db::WriteTransaction& tx, std::string_view id,
+                              std::optional<std::string_view> staff_id);
+
+}  // namespace kelpo::store::floor
