@@ -1,3 +1,4 @@
+#include "core/json/write.hpp"
 #include "hub/api/error_map.hpp"
 
 #include <cstdint>
@@ -62,6 +63,15 @@ void write_cause_line(std::string_view prefix, std::string_view text) {
   line.append(text).push_back('\n');
   std::fwrite(line.data(), 1, line.size(), stderr);
   std::fflush(stderr);
+}
+
+Response print_outcome(const std::vector<core::PrintFailure>& failures) {
+  if (failures.empty()) return Response::empty(204);
+  core::json::Json details = core::json::Json::object();
+  details["printErrors"] = core::json::to_json(failures);
+  return ApiError(503, "printer_error",
+                  failures.front().printer_name + " didn't print: " + failures.front().message)
+      .with_details(std::move(details));
 }
 
 }  // namespace kelpo::hub::error

@@ -22,11 +22,15 @@ void add_staff(RouteTable& table);
 void add_overrides(RouteTable& table);
 // GET /audit.
 void add_audit(RouteTable& table);
+// The printers, their status and test page, the Bluetooth scan, the receipt settings and the
+// cash drawer.
+void add_printers(RouteTable& table);
 
 // Every route file, in the order the router declares their routes (public ones first).
 inline constexpr std::array kRouteFiles{
     &add_health, &add_openapi_json, &add_setup, &add_sessions,
     &add_staff,  &add_overrides,    &add_audit,
+    &add_printers,
 };
 
 // The hub's whole route table.
