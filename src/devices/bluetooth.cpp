@@ -21,7 +21,7 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 5> kKnownPai
 }};
 
 constexpr std::array<std::string_view, 15> kNameWords{
-    "print", "impres", "pos",      "mtp",     "rpp",     "xp-",  "pt-", "mpt",
+    "print", "impres",  "pos",      "mtp",     "rpp",     "xp-",  "pt-", "mpt",
     "zj-",   "goojprt", "peripage", "thermal", "receipt", "58mm", "80mm"};
 
 bool is_standard_service(std::string_view uuid) {
@@ -59,8 +59,8 @@ bool likely_printer(const std::optional<std::string>& name,
   }
   if (!name) return false;
   const std::string lower = core::text::ascii_lower(*name);
-  return std::ranges::any_of(kNameWords,
-                             [&](std::string_view word) { return lower.find(word) != std::string::npos; });
+  return std::ranges::any_of(
+      kNameWords, [&](std::string_view word) { return lower.find(word) != std::string::npos; });
 }
 
 std::optional<WriteChoice> pick_write_characteristic(const std::vector<Characteristic>& list) {
@@ -125,8 +125,8 @@ void Printers::link_drop(const std::string& address) {
 }
 
 std::vector<core::BluetoothDevice> Printers::listen(BleAdapter& adapter,
-                                                   std::chrono::milliseconds time,
-                                                   std::string* failure) {
+                                                    std::chrono::milliseconds time,
+                                                    std::string* failure) {
   std::vector<core::BluetoothDevice> found;
   if (auto started = adapter.start_scan(); !started) {
     *failure = started.error();
@@ -152,11 +152,13 @@ std::vector<core::BluetoothDevice> Printers::listen(BleAdapter& adapter,
     std::lock_guard guard(seen_lock_);
     last_scan_ = pacer_->now();
   }
-  std::ranges::stable_sort(found, [](const core::BluetoothDevice& a, const core::BluetoothDevice& b) {
-    if (a.likely_printer != b.likely_printer) return a.likely_printer;
-    if (a.rssi.has_value() != b.rssi.has_value()) return a.rssi.has_value();
-    return a.rssi.value_or(0) > b.rssi.value_or(0);
-  });
+  std::ranges::stable_sort(found,
+                           [](const core::BluetoothDevice& a, const core::BluetoothDevice& b) {
+                             if (a.likely_printer != b.likely_printer) return a.likely_printer;
+                             if (a.rssi.has_value() != b.rssi.has_value())
+                               return a.rssi.has_value();
+                             return a.rssi.value_or(0) > b.rssi.value_or(0);
+                           });
   return found;
 }
 
@@ -270,8 +272,9 @@ std::expected<void, TransportError> Printers::write(std::string_view address_vie
   const bool with_response = choice->mode == WriteMode::with_response;
   for (std::size_t at = 0; at < bytes.size(); at += 20) {
     const std::size_t size = std::min<std::size_t>(20, bytes.size() - at);
-    auto written = (*peripheral)->write(candidates[choice->index],
-                                        std::span(bytes).subspan(at, size), with_response);
+    auto written =
+        (*peripheral)
+            ->write(candidates[choice->index], std::span(bytes).subspan(at, size), with_response);
     if (!written) return fail(ble_error(written.error()));
     if (!with_response) pacer_->sleep(20ms);
   }

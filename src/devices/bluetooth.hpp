@@ -82,7 +82,8 @@ class Pacer {
 std::shared_ptr<Pacer> system_pacer();
 
 // Whether a device's name or advertised services look like a receipt printer.
-bool likely_printer(const std::optional<std::string>& name, const std::vector<std::string>& services);
+bool likely_printer(const std::optional<std::string>& name,
+                    const std::vector<std::string>& services);
 
 enum class WriteMode { with_response, without_response };
 struct WriteChoice {
@@ -123,7 +124,8 @@ class Printers final : public BluetoothLink {
   };
 
   std::expected<std::shared_ptr<BleAdapter>, TransportError> adapter();
-  std::expected<Peripheral, TransportError> acquire(BleAdapter& adapter, const std::string& address);
+  std::expected<Peripheral, TransportError> acquire(BleAdapter& adapter,
+                                                    const std::string& address);
   std::expected<Peripheral, TransportError> find(BleAdapter& adapter, const std::string& address,
                                                  bool fresh);
   std::vector<core::BluetoothDevice> listen(BleAdapter& adapter, std::chrono::milliseconds time,

@@ -27,7 +27,7 @@ struct DocumentContext {
 struct ReceiptItem {
   std::string name;
   std::int64_t quantity = 0;
-  std::int64_t amount = 0;              // the item's subtotal
+  std::int64_t amount = 0;             // the item's subtotal
   std::vector<std::string> sub_lines;  // options, then ingredient changes
   std::int64_t discount = 0;
 };
@@ -77,9 +77,9 @@ std::string rate_text(std::int64_t rate_bp);
 std::int64_t sum_item_discounts(const std::vector<ReceiptItem>& items);
 
 // The receipt of `order` as it stands: live items only, due only while open.
-Receipt from_order(const PrintOrder& order, const DocumentContext& context,
-                   std::string_view header, std::string_view footer, std::string time,
-                   std::size_t width, bool copy, bool open_drawer);
+Receipt from_order(const PrintOrder& order, const DocumentContext& context, std::string_view header,
+                   std::string_view footer, std::string time, std::size_t width, bool copy,
+                   bool open_drawer);
 }  // namespace receipt
 
 // ---- kitchen ticket

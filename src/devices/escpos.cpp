@@ -13,16 +13,26 @@ std::uint8_t cp1252(char32_t c) {
   if (c < 0x7F) return static_cast<std::uint8_t>(c);
   if (c >= 0xA0 && c <= 0xFF) return static_cast<std::uint8_t>(c);
   switch (c) {
-    case 0x2013: return 0x96;
-    case 0x2014: return 0x97;
-    case 0x2018: return 0x91;
-    case 0x2019: return 0x92;
-    case 0x201C: return 0x93;
-    case 0x201D: return 0x94;
-    case 0x2022: return 0x95;
-    case 0x2026: return 0x85;
-    case 0x20AC: return 0x80;
-    default: return '?';
+    case 0x2013:
+      return 0x96;
+    case 0x2014:
+      return 0x97;
+    case 0x2018:
+      return 0x91;
+    case 0x2019:
+      return 0x92;
+    case 0x201C:
+      return 0x93;
+    case 0x201D:
+      return 0x94;
+    case 0x2022:
+      return 0x95;
+    case 0x2026:
+      return 0x85;
+    case 0x20AC:
+      return 0x80;
+    default:
+      return '?';
   }
 }
 
@@ -89,7 +99,8 @@ void Doc::two_columns(std::string_view left, std::string_view right) {
   const std::size_t indent = leading_spaces(left);
   const std::string pad(indent, ' ');
   std::vector<std::string> lines;
-  for (auto& part : text::wrap(left.substr(indent), std::max<std::size_t>(w > indent ? w - indent : 0, 1))) {
+  for (auto& part :
+       text::wrap(left.substr(indent), std::max<std::size_t>(w > indent ? w - indent : 0, 1))) {
     lines.push_back(pad + part);
   }
   std::string last;

@@ -46,16 +46,15 @@ KitchenPlan kitchen_routes(const std::vector<core::Printer>& printers,
     if (printer == printers.end()) continue;
     plan.routes.push_back({*printer, key.second, std::move(ids)});
   }
-  std::ranges::stable_sort(plan.routes, {},
-                           [](const KitchenRoute& r) -> const std::string& { return r.printer.name; });
+  std::ranges::stable_sort(
+      plan.routes, {}, [](const KitchenRoute& r) -> const std::string& { return r.printer.name; });
   return plan;
 }
 
 std::vector<PrintJob> kitchen_ticket_jobs(const std::vector<KitchenRoute>& routes,
                                           const PrintOrder& order,
                                           const std::vector<std::string>& sent_ids,
-                                          const DocumentContext& context,
-                                          const std::string& time) {
+                                          const DocumentContext& context, const std::string& time) {
   auto was_sent_now = [&](const std::string& id) {
     return std::ranges::find(sent_ids, id) != sent_ids.end();
   };
@@ -68,14 +67,22 @@ std::vector<PrintJob> kitchen_ticket_jobs(const std::vector<KitchenRoute>& route
 
   std::vector<PrintJob> jobs;
   for (const auto& route : routes) {
-    KitchenTicket ticket{route.station_name, order.number, order_line, time, {},
-                         order.staff_name,   order.notes,  escpos::width_for_paper(route.printer.paper_mm),
-                         context.english,    addition};
+    KitchenTicket ticket{route.station_name,
+                         order.number,
+                         order_line,
+                         time,
+                         {},
+                         order.staff_name,
+                         order.notes,
+                         escpos::width_for_paper(route.printer.paper_mm),
+                         context.english,
+                         addition};
     for (const auto& item : order.items) {
       if (std::ranges::find(route.item_ids, item.id) == route.item_ids.end()) continue;
       TicketItem line{item.name, item.quantity, item.modifiers, {}, {}, item.notes};
       for (const auto& change : item.changes) {
-        (change.removed ? line.removed : line.extra).push_back(text::to_lower(change.ingredient_name));
+        (change.removed ? line.removed : line.extra)
+            .push_back(text::to_lower(change.ingredient_name));
       }
       ticket.items.push_back(std::move(line));
     }

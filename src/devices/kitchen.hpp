@@ -16,7 +16,7 @@ namespace kelpo::devices {
 
 struct KitchenRoute {
   core::Printer printer;
-  std::string station_name;            // the heading
+  std::string station_name;           // the heading
   std::vector<std::string> item_ids;  // in the order given
 };
 

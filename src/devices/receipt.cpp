@@ -11,10 +11,10 @@ struct Words {
       change, refunded, due;
 };
 
-constexpr Words kEnglish{"BILL", "COPY",    "Order",  "Served by", "Discount", "included", "Cash",
-                         "Card", "Tip",     "Tendered", "Change",  "Refunded", "Due"};
-constexpr Words kSpanish{"CUENTA",  "COPIA",   "Orden",   "Atendi\u00f3", "Descuento",
-                         "incluido", "Efectivo", "Tarjeta", "Propina",      "Recibido",
+constexpr Words kEnglish{"BILL", "COPY", "Order",    "Served by", "Discount", "included", "Cash",
+                         "Card", "Tip",  "Tendered", "Change",    "Refunded", "Due"};
+constexpr Words kSpanish{"CUENTA",   "COPIA",       "Orden",    "Atendi\u00f3", "Descuento",
+                         "incluido", "Efectivo",    "Tarjeta",  "Propina",      "Recibido",
                          "Cambio",   "Reembolsado", "Por pagar"};
 
 bool is_blank(std::string_view line) {
@@ -54,9 +54,9 @@ std::int64_t sum_item_discounts(const std::vector<ReceiptItem>& items) {
   return sum;
 }
 
-Receipt from_order(const PrintOrder& order, const DocumentContext& context,
-                   std::string_view header, std::string_view footer, std::string time,
-                   std::size_t width, bool copy, bool open_drawer) {
+Receipt from_order(const PrintOrder& order, const DocumentContext& context, std::string_view header,
+                   std::string_view footer, std::string time, std::size_t width, bool copy,
+                   bool open_drawer) {
   Receipt r;
   r.money = context.money;
   r.restaurant_name = context.restaurant_name;
@@ -64,7 +64,8 @@ Receipt from_order(const PrintOrder& order, const DocumentContext& context,
   r.header_lines = settings_lines(header);
   r.footer_lines = settings_lines(footer);
   r.number = order.number;
-  r.order_line = text::order_type_label(context.english, order.type, order.table_name, order.covers);
+  r.order_line =
+      text::order_type_label(context.english, order.type, order.table_name, order.covers);
   r.time = std::move(time);
   r.staff_name = order.staff_name;
   if (order.customer_name && order.customer_phone) {
@@ -156,9 +157,9 @@ Bytes receipt(const Receipt& r) {
   doc.bold(false);
   if (r.tax_inclusive) {
     for (const auto& tax : r.taxes) {
-      doc.two_columns(tax.name + " " + receipt::rate_text(tax.rate_bp) + " " +
-                          std::string(w.included),
-                      money(tax.amount));
+      doc.two_columns(
+          tax.name + " " + receipt::rate_text(tax.rate_bp) + " " + std::string(w.included),
+          money(tax.amount));
     }
   }
   if (!r.payments.empty()) {

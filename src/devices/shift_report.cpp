@@ -16,8 +16,10 @@ ReportTicket shift_report_ticket(const ShiftHeading& shift, const core::ReportBo
             std::to_string(shift.number);
   r.header_lines.push_back(context.restaurant_name);
   r.header_lines.push_back(shift.opened_at_text + " - " + shift.until_text);
-  if (shift.opened_by_name) r.header_lines.push_back(w("Opened by", "Abri\u00f3") + ": " + *shift.opened_by_name);
-  if (shift.closed_by_name) r.header_lines.push_back(w("Closed by", "Cerr\u00f3") + ": " + *shift.closed_by_name);
+  if (shift.opened_by_name)
+    r.header_lines.push_back(w("Opened by", "Abri\u00f3") + ": " + *shift.opened_by_name);
+  if (shift.closed_by_name)
+    r.header_lines.push_back(w("Closed by", "Cerr\u00f3") + ": " + *shift.closed_by_name);
 
   const auto& s = body.sales;
   r.sections.push_back({w("Sales", "Ventas"),
@@ -35,7 +37,8 @@ ReportTicket shift_report_ticket(const ShiftHeading& shift, const core::ReportBo
     const std::string name =
         m.method == core::Method::Cash ? w("Cash", "Efectivo") : w("Card", "Tarjeta");
     methods.pairs.emplace_back(name + " (" + std::to_string(m.count) + ")", money(m.amount_cents));
-    if (m.tip_cents >= 1) methods.pairs.emplace_back("  " + w("Tips", "Propinas"), money(m.tip_cents));
+    if (m.tip_cents >= 1)
+      methods.pairs.emplace_back("  " + w("Tips", "Propinas"), money(m.tip_cents));
     if (m.refunded_cents > 0) {
       methods.pairs.emplace_back("  " + w("Refunds", "Reembolsos"), money(-m.refunded_cents));
     }
@@ -73,11 +76,10 @@ ReportTicket shift_report_ticket(const ShiftHeading& shift, const core::ReportBo
   r.sections.push_back(std::move(hours));
 
   if (body.voids.items > 0 || body.voids.orders > 0) {
-    r.sections.push_back(
-        {w("Voids", "Anulaciones"),
-         {{w("Items", "Platillos"),
-           std::to_string(body.voids.items) + " \u00b7 " + money(body.voids.items_cents)},
-          {w("Orders", "\u00d3rdenes"), std::to_string(body.voids.orders)}}});
+    r.sections.push_back({w("Voids", "Anulaciones"),
+                          {{w("Items", "Platillos"), std::to_string(body.voids.items) + " \u00b7 " +
+                                                         money(body.voids.items_cents)},
+                           {w("Orders", "\u00d3rdenes"), std::to_string(body.voids.orders)}}});
   }
   if (d.over_short_cents) {
     r.totals.emplace_back(w("Over / short", "Sobrante / faltante"), money(*d.over_short_cents));

@@ -36,8 +36,8 @@ TransportError timed_out() { return {TransportError::Kind::timeout, {}}; }
 
 bool is_white_space(char32_t c) {
   return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
-         c == 0x205F || c == 0x3000;
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+         c == 0x3000;
 }
 
 std::string_view trim_unicode(std::string_view text) {
@@ -72,7 +72,8 @@ std::optional<std::uint16_t> read_port(std::string_view text) {
 std::expected<PrintTarget, TransportError> parse_network(std::string_view address) {
   NetworkTarget target{std::string(address), 9100};
   const auto colon = address.rfind(':');
-  if (colon != std::string_view::npos && address.substr(0, colon).find(':') == std::string_view::npos) {
+  if (colon != std::string_view::npos &&
+      address.substr(0, colon).find(':') == std::string_view::npos) {
     const auto port = read_port(address.substr(colon + 1));
     if (!port || *port == 0 || colon == 0) return std::unexpected(invalid());
     target.host = std::string(address.substr(0, colon));
@@ -189,26 +190,40 @@ std::expected<int, TransportError> connect_host(const NetworkTarget& target,
 
 std::string_view TransportError::code() const {
   switch (kind) {
-    case Kind::invalid_address: return "invalid_address";
-    case Kind::timeout: return "timeout";
-    case Kind::unreachable: return "unreachable";
-    case Kind::no_bluetooth: return "no_bluetooth";
-    case Kind::not_in_range: return "not_in_range";
-    case Kind::not_a_printer: return "not_a_printer";
-    case Kind::bluetooth: return "bluetooth_error";
+    case Kind::invalid_address:
+      return "invalid_address";
+    case Kind::timeout:
+      return "timeout";
+    case Kind::unreachable:
+      return "unreachable";
+    case Kind::no_bluetooth:
+      return "no_bluetooth";
+    case Kind::not_in_range:
+      return "not_in_range";
+    case Kind::not_a_printer:
+      return "not_a_printer";
+    case Kind::bluetooth:
+      return "bluetooth_error";
   }
   return "unreachable";
 }
 
 std::string TransportError::message() const {
   switch (kind) {
-    case Kind::invalid_address: return "invalid printer address";
-    case Kind::timeout: return "the printer didn't answer in time";
-    case Kind::unreachable: return "couldn't reach the printer: " + detail;
-    case Kind::no_bluetooth: return "this computer has no Bluetooth (or it's turned off)";
-    case Kind::not_in_range: return "the Bluetooth printer isn't in range or is turned off";
-    case Kind::not_a_printer: return "that Bluetooth device doesn't accept print jobs";
-    case Kind::bluetooth: return "Bluetooth error: " + detail;
+    case Kind::invalid_address:
+      return "invalid printer address";
+    case Kind::timeout:
+      return "the printer didn't answer in time";
+    case Kind::unreachable:
+      return "couldn't reach the printer: " + detail;
+    case Kind::no_bluetooth:
+      return "this computer has no Bluetooth (or it's turned off)";
+    case Kind::not_in_range:
+      return "the Bluetooth printer isn't in range or is turned off";
+    case Kind::not_a_printer:
+      return "that Bluetooth device doesn't accept print jobs";
+    case Kind::bluetooth:
+      return "Bluetooth error: " + detail;
   }
   return {};
 }
@@ -263,7 +278,7 @@ std::expected<void, TransportError> write_device(const std::string& path,
   // Non-blocking open, so a serial line without carrier cannot hold the open itself.
   Fd fd{::open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK)};
   if (fd.fd < 0) return std::unexpected(unreachable_errno(errno));
-  struct stat info{};
+  struct stat info {};
   if (::fstat(fd.fd, &info) != 0) return std::unexpected(unreachable_errno(errno));
   // Printers and serial ports are character devices; a regular file, a FIFO or a socket that
   // happens to sit at the path is refused before a byte is written.
@@ -299,8 +314,8 @@ std::expected<void, TransportError> send(const PrintTarget& target, const escpos
   const auto& bt = std::get<BluetoothTarget>(target);
   if (!bluetooth) return std::unexpected(TransportError{TransportError::Kind::no_bluetooth, {}});
   const auto bound = std::max<Deadline>(deadline, std::chrono::seconds(30));
-  return bounded([bluetooth, address = bt.address, bytes] { return bluetooth->write(address, bytes); },
-                 bound);
+  return bounded(
+      [bluetooth, address = bt.address, bytes] { return bluetooth->write(address, bytes); }, bound);
 }
 
 bool probe(const PrintTarget& target, Deadline deadline, BluetoothLink* bluetooth) {
@@ -315,7 +330,7 @@ bool probe(const PrintTarget& target, Deadline deadline, BluetoothLink* bluetoot
           ::close(*fd);
           return {};
         }
-        struct stat info{};
+        struct stat info {};
         const auto& path = std::get<DeviceTarget>(target).path;
         if (::stat(path.c_str(), &info) != 0 || !S_ISCHR(info.st_mode)) {
           return std::unexpected(unreachable("not a character device"));

@@ -1,5 +1,7 @@
 #include "store/printers.hpp"
 
+#include <algorithm>
+#include "core/id.hpp"
 #include "core/json/value.hpp"
 #include "core/printers/choice.hpp"
 #include "core/stored_enum.hpp"
@@ -7,8 +9,6 @@
 #include "store/events.hpp"
 #include "store/settings.hpp"
 #include "store/try.hpp"
-#include "core/id.hpp"
-#include <algorithm>
 
 namespace kelpo::store::printers {
 namespace {
@@ -29,21 +29,26 @@ db::Result<core::Printer> printer_from_row(const db::Row& row) {
                   .field("opens_drawer", p.opens_drawer)
                   .finish(std::move(p));
   // A kind the hub does not know reads as a network printer.
-  if (read) read->kind = core::json::from_text<core::PrinterKind>(kind).value_or(core::PrinterKind::Network);
+  if (read)
+    read->kind =
+        core::json::from_text<core::PrinterKind>(kind).value_or(core::PrinterKind::Network);
   return read;
 }
 
 StoreResult<std::vector<std::string>> station_ids(db::Connection& connection, std::string_view id) {
   std::vector<std::string> ids;
-  KELPO_TRY(connection
-                .query("SELECT sp.station_id FROM station_printer sp JOIN station s ON s.id = sp.station_id\n"
-                       "         WHERE sp.printer_id = ? AND s.archived_at IS NULL ORDER BY s.sort, s.name",
-                       id)
-                .for_each([&](const db::Row& row) -> db::Result<void> {
-                  KELPO_TRY_ASSIGN(auto station, row.get<std::string>("station_id"));
-                  ids.push_back(std::move(station));
-                  return {};
-                }));
+  KELPO_TRY(
+      connection
+          .query(
+              "SELECT sp.station_id FROM station_printer sp JOIN station s ON s.id = "
+              "sp.station_id\n"
+              "         WHERE sp.printer_id = ? AND s.archived_at IS NULL ORDER BY s.sort, s.name",
+              id)
+          .for_each([&](const db::Row& row) -> db::Result<void> {
+            KELPO_TRY_ASSIGN(auto station, row.get<std::string>("station_id"));
+            ids.push_back(std::move(station));
+            return {};
+          }));
   return ids;
 }
 
@@ -55,7 +60,8 @@ StoreResult<void> with_stations(db::Connection& connection, core::Printer& print
 StoreResult<void> clear_other_flags(db::WriteTransaction& tx, std::string_view id, bool receipt,
                                     bool drawer) {
   if (receipt) KELPO_TRY(tx.query("UPDATE printer SET is_receipt = 0 WHERE id != ?", id).execute());
-  if (drawer) KELPO_TRY(tx.query("UPDATE printer SET opens_drawer = 0 WHERE id != ?", id).execute());
+  if (drawer)
+    KELPO_TRY(tx.query("UPDATE printer SET opens_drawer = 0 WHERE id != ?", id).execute());
   return {};
 }
 
@@ -73,7 +79,8 @@ StoreResult<void> updated_event(db::WriteTransaction& tx, std::string_view id,
 }  // namespace
 
 StoreResult<std::vector<core::Printer>> list(db::Connection& connection) {
-  const std::string sql = std::string(kColumns) + " WHERE archived_at IS NULL ORDER BY is_receipt DESC, name";
+  const std::string sql =
+      std::string(kColumns) + " WHERE archived_at IS NULL ORDER BY is_receipt DESC, name";
   KELPO_TRY_ASSIGN(auto printers, connection.query(sql).fetch_all(printer_from_row));
   for (auto& p : printers) KELPO_TRY(with_stations(connection, p));
   return printers;
@@ -90,13 +97,12 @@ StoreResult<core::Printer> create(db::WriteTransaction& tx, const core::PrinterI
                                   std::string_view staff_id, std::int64_t now_ms) {
   const std::string id = core::id::new_id();
   KELPO_TRY_ASSIGN(auto live, list(tx));
-  const bool receipt =
-      input.is_receipt || std::ranges::none_of(live, &core::Printer::is_receipt);
+  const bool receipt = input.is_receipt || std::ranges::none_of(live, &core::Printer::is_receipt);
   KELPO_TRY(tx.query("INSERT INTO printer (id, name, kind, address, paper_mm, is_receipt, "
                      "opens_drawer, created_at, updated_at)\n"
                      "         VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)",
-                     id, input.name, core::json::to_text(input.kind), input.address,
-                     input.paper_mm, receipt, input.opens_drawer, now_ms, now_ms)
+                     id, input.name, core::json::to_text(input.kind), input.address, input.paper_mm,
+                     receipt, input.opens_drawer, now_ms, now_ms)
                 .execute());
   KELPO_TRY(clear_other_flags(tx, id, receipt, input.opens_drawer));
   KELPO_TRY(updated_event(tx, id, staff_id));
@@ -146,8 +152,9 @@ StoreResult<std::optional<core::Printer>> drawer_printer(db::Connection& connect
 
 StoreResult<std::string> local_time_text(db::Connection& connection, std::int64_t ms,
                                          bool with_date) {
-  KELPO_TRY_ASSIGN(auto zone, connection.query("SELECT timezone FROM location")
-                                  .fetch_optional_scalar<std::string>());
+  KELPO_TRY_ASSIGN(
+      auto zone,
+      connection.query("SELECT timezone FROM location").fetch_optional_scalar<std::string>());
   return core::time_zone::local_time_text(zone.value_or("UTC"), ms, with_date);
 }
 

@@ -34,11 +34,18 @@ PrintOrder sample_order(bool tax_inclusive) {
   o.customer_name = "Ana";
   o.customer_phone = "555-0101";
   o.tax_inclusive = tax_inclusive;
-  PrintItem taco{"i1", "Taco al pastor", 2, 5000, core::Discount{core::DiscountKind::Fixed, 150, ""},
-                 {"Salsa verde"}, {{"Cebolla", true}, {"Queso", false}}, std::nullopt,
-                 1, std::nullopt};
-  PrintItem soda{"i2", "Agua de horchata", 1, 3500, std::nullopt, {}, {}, std::nullopt, 1,
+  PrintItem taco{"i1",
+                 "Taco al pastor",
+                 2,
+                 5000,
+                 core::Discount{core::DiscountKind::Fixed, 150, ""},
+                 {"Salsa verde"},
+                 {{"Cebolla", true}, {"Queso", false}},
+                 std::nullopt,
+                 1,
                  std::nullopt};
+  PrintItem soda{"i2", "Agua de horchata", 1, 3500,        std::nullopt, {},
+                 {},   std::nullopt,       1, std::nullopt};
   PrintItem voided{"i3", "Quesadilla", 1, 4000, std::nullopt, {}, {}, std::nullopt, 1, 5};
   o.items = {taco, soda, voided};
   o.subtotal_cents = 8500;
@@ -49,9 +56,7 @@ PrintOrder sample_order(bool tax_inclusive) {
   return o;
 }
 
-DocumentContext mxn(bool english) {
-  return {text::money_format("MXN", 2), "Casa Luz", english};
-}
+DocumentContext mxn(bool english) { return {text::money_format("MXN", 2), "Casa Luz", english}; }
 
 TEST(ReceiptDocument, BillAndCopyInBothLanguagesAndWidths) {
   struct Case {
@@ -84,7 +89,8 @@ TEST(ReceiptDocument, FilledFromTheOrder) {
   order.status = "paid";
   const Receipt r = receipt::from_order(order, mxn(false), "", "", "t", 32, true, true);
   ASSERT_EQ(r.items.size(), 2u);  // the voided line is left out
-  EXPECT_EQ(r.items[0].sub_lines, (std::vector<std::string>{"Salsa verde", "SIN cebolla", "EXTRA queso"}));
+  EXPECT_EQ(r.items[0].sub_lines,
+            (std::vector<std::string>{"Salsa verde", "SIN cebolla", "EXTRA queso"}));
   EXPECT_EQ(r.items[0].discount, 150);
   EXPECT_EQ(r.order_discount, 835);
   EXPECT_EQ(r.due, 0);  // closed orders owe nothing on paper
@@ -108,11 +114,23 @@ TEST(ReceiptDocument, RateTextsAndSettingsLines) {
 
 TEST(KitchenTicketDocument, AddOnTicketWithChangesAndNotes) {
   for (bool english : {true, false}) {
-    KitchenTicket t{"Cocina", "12", "Table 5 \u00b7 Ana", "22:13",
-                    {{"Taco al pastor con todo y mucha salsa de la casa", 2, {"Salsa verde"},
-                      {"cebolla"}, {"queso"}, "bien dorado"}},
-                    "Luis", "Alergia a nueces", 32, english, true};
-    expect_listing(english ? "kitchen_addon_en_32" : "kitchen_addon_es_32", escpos::kitchen_ticket(t));
+    KitchenTicket t{"Cocina",
+                    "12",
+                    "Table 5 \u00b7 Ana",
+                    "22:13",
+                    {{"Taco al pastor con todo y mucha salsa de la casa",
+                      2,
+                      {"Salsa verde"},
+                      {"cebolla"},
+                      {"queso"},
+                      "bien dorado"}},
+                    "Luis",
+                    "Alergia a nueces",
+                    32,
+                    english,
+                    true};
+    expect_listing(english ? "kitchen_addon_en_32" : "kitchen_addon_es_32",
+                   escpos::kitchen_ticket(t));
   }
 }
 

@@ -17,10 +17,14 @@ TEST(MoneyFormat, AmountsFollowTheCurrencyStyle) {
     std::int64_t cents;
     const char* printed;
   } cases[] = {
-      {"USD", 2, 123456, "$1,234.56"},       {"USD", 2, -5, "-$0.05"},
-      {"USD", 2, 0, "$0.00"},                {"EUR", 2, 123456, "\u20ac1.234,56"},
-      {"CLP", 0, 1500000, "$1.500.000"},     {"PEN", 2, 990, "S/9.90"},
-      {"GTQ", 2, 100000, "Q1,000.00"},       {"MXN", 2, 99, "$0.99"},
+      {"USD", 2, 123456, "$1,234.56"},
+      {"USD", 2, -5, "-$0.05"},
+      {"USD", 2, 0, "$0.00"},
+      {"EUR", 2, 123456, "\u20ac1.234,56"},
+      {"CLP", 0, 1500000, "$1.500.000"},
+      {"PEN", 2, 990, "S/9.90"},
+      {"GTQ", 2, 100000, "Q1,000.00"},
+      {"MXN", 2, 99, "$0.99"},
       {"USD", 2, INT64_MIN, "-$92,233,720,368,547,758.08"},
   };
   for (const auto& c : cases) {
@@ -36,7 +40,8 @@ TEST(WordWrap, WrapsAtTheWidthAndCutsLongWords) {
   EXPECT_EQ(text::wrap("a  b\t\tc\nd", 32), (std::vector<std::string>{"a b c d"}));
   EXPECT_EQ(text::wrap("   ", 32), std::vector<std::string>{});
   EXPECT_EQ(text::wrap("one two three", 7), (std::vector<std::string>{"one two", "three"}));
-  EXPECT_EQ(text::wrap("\u00e1\u00e9\u00ed\u00f3", 2), (std::vector<std::string>{"\u00e1\u00e9", "\u00ed\u00f3"}));
+  EXPECT_EQ(text::wrap("\u00e1\u00e9\u00ed\u00f3", 2),
+            (std::vector<std::string>{"\u00e1\u00e9", "\u00ed\u00f3"}));
 }
 
 TEST(Language, SpanishOnlyForLocalesBeginningWithEs) {
@@ -55,15 +60,16 @@ TEST(OrderTypeLabel, NamesTypeTableAndGuests) {
 }
 
 TEST(Cp1252, MapsLatin1AndNineTypographicCharacters) {
-  EXPECT_EQ(escpos::encode_cp1252("\u20ac\u2013\u2122\u00f1A"), (Bytes{0x80, 0x96, '?', 0xF1, 'A'}));
+  EXPECT_EQ(escpos::encode_cp1252("\u20ac\u2013\u2122\u00f1A"),
+            (Bytes{0x80, 0x96, '?', 0xF1, 'A'}));
   EXPECT_EQ(escpos::encode_cp1252("\u2018\u2019\u201c\u201d\u2022\u2026\u2014"),
             (Bytes{0x91, 0x92, 0x93, 0x94, 0x95, 0x85, 0x97}));
 }
 
 // Printed text never carries commands: control characters of any range come out as "?".
 TEST(Cp1252, ControlCharactersPrintAsQuestionMarks) {
-  const std::string hostile = std::string("x") + '\x1b' + "p" + '\x00' + '\x19' + '\xfa' + '\x1d' +
-                              "V" + '\x7f' + "\u0085";
+  const std::string hostile =
+      std::string("x") + '\x1b' + "p" + '\x00' + '\x19' + '\xfa' + '\x1d' + "V" + '\x7f' + "\u0085";
   EXPECT_EQ(escpos::encode_cp1252(hostile),
             (Bytes{'x', '?', 'p', '?', '?', '?', '?', 'V', '?', '?'}));
   escpos::Doc doc(32);

@@ -25,9 +25,15 @@ TEST(ParseTarget, NetworkAddresses) {
       {"host:+9100", NetworkTarget{"host", 9100}},
       {"host:09100", NetworkTarget{"host", 9100}},
       {"impresora-cocina.lan", NetworkTarget{"impresora-cocina.lan", 9100}},
-      {"host:0", std::nullopt},   {"host:65536", std::nullopt}, {"host:", std::nullopt},
-      {":9100", std::nullopt},    {"host:91a", std::nullopt},   {"host:-1", std::nullopt},
-      {"fe80::1", std::nullopt},  {"a:b:9100", std::nullopt},   {"c\u00e1mara", std::nullopt},
+      {"host:0", std::nullopt},
+      {"host:65536", std::nullopt},
+      {"host:", std::nullopt},
+      {":9100", std::nullopt},
+      {"host:91a", std::nullopt},
+      {"host:-1", std::nullopt},
+      {"fe80::1", std::nullopt},
+      {"a:b:9100", std::nullopt},
+      {"c\u00e1mara", std::nullopt},
       {"   ", std::nullopt},
   };
   for (const auto& c : cases) {
@@ -98,7 +104,8 @@ TEST(NetworkTransport, AProbeConnectsAndWritesNothing) {
 // Only a character device takes a print job: a regular file or a FIFO at the path is refused.
 TEST(DeviceTransport, WritesOnlyToCharacterDevices) {
   EXPECT_TRUE(write_device("/dev/null", {1, 2, 3}));
-  const auto dir = std::filesystem::temp_directory_path() / ("kelpo-dev-" + std::to_string(::getpid()));
+  const auto dir =
+      std::filesystem::temp_directory_path() / ("kelpo-dev-" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);
   const auto file = dir / "file";
   std::ofstream(file) << "keep";
@@ -115,8 +122,10 @@ TEST(DeviceTransport, WritesOnlyToCharacterDevices) {
   std::filesystem::remove_all(dir);
 }
 
-core::Printer printer(std::string id, std::string name, core::PrinterKind kind, std::string address) {
-  return core::Printer{std::move(id), std::move(name), kind, std::move(address), 80, false, false, {}};
+core::Printer printer(std::string id, std::string name, core::PrinterKind kind,
+                      std::string address) {
+  return core::Printer{std::move(id), std::move(name), kind, std::move(address), 80,
+                       false,         false,           {}};
 }
 
 TEST(PrintJobs, FailuresComeSortedByPrinterNameAndAnUnreadableAddressIsNeverSent) {
@@ -132,8 +141,10 @@ TEST(PrintJobs, FailuresComeSortedByPrinterNameAndAnUnreadableAddressIsNeverSent
   };
   const auto failures = run_jobs(std::move(jobs), nullptr);
   ASSERT_EQ(failures.size(), 3u);
-  EXPECT_EQ(failures[0], (core::PrintFailure{"2", "A", "invalid_address", "invalid printer address"}));
-  EXPECT_EQ(failures[1], (core::PrintFailure{"4", "a", "invalid_address", "invalid printer address"}));
+  EXPECT_EQ(failures[0],
+            (core::PrintFailure{"2", "A", "invalid_address", "invalid printer address"}));
+  EXPECT_EQ(failures[1],
+            (core::PrintFailure{"4", "a", "invalid_address", "invalid printer address"}));
   EXPECT_EQ(failures[2].printer_name, "b");
   EXPECT_EQ(failures[2].code, "unreachable");
   EXPECT_TRUE(run_jobs({}, nullptr).empty());
@@ -141,7 +152,8 @@ TEST(PrintJobs, FailuresComeSortedByPrinterNameAndAnUnreadableAddressIsNeverSent
 
 TEST(PrintJobs, BluetoothJobsForOnePrinterMerge) {
   auto bt = [](std::string id, escpos::Bytes b) {
-    return print_job(printer(std::move(id), "p", core::PrinterKind::Bluetooth, "AA:BB"), std::move(b));
+    return print_job(printer(std::move(id), "p", core::PrinterKind::Bluetooth, "AA:BB"),
+                     std::move(b));
   };
   auto net = print_job(printer("n", "n", core::PrinterKind::Network, "h"), {9});
   auto bad = print_job(printer("x", "x", core::PrinterKind::Bluetooth, "{bad}"), {7});

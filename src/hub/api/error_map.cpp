@@ -1,5 +1,5 @@
-#include "core/json/write.hpp"
 #include "hub/api/error_map.hpp"
+#include "core/json/write.hpp"
 
 #include <cstdint>
 #include <cstdio>

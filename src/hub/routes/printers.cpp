@@ -111,8 +111,8 @@ Result test_printer(Context& ctx) {
   }
   auto bytes = devices::escpos::test_page(
       printer->name, devices::escpos::width_for_paper(printer->paper_mm), english);
-  return error::print_outcome(devices::run_jobs(
-      {devices::print_job(*printer, std::move(bytes))}, ctx.hub().bluetooth.get()));
+  return error::print_outcome(devices::run_jobs({devices::print_job(*printer, std::move(bytes))},
+                                                ctx.hub().bluetooth.get()));
 }
 
 Result get_receipt_settings(Context& ctx) {
@@ -149,8 +149,8 @@ Result open_drawer(Context& ctx, OpenDrawer body) {
     KELPO_TRY(tx.commit());
   }
   if (!printer) return Response::empty(204);
-  const auto failures = devices::run_jobs({devices::print_job(*printer, devices::escpos::drawer_pulse())},
-                                          ctx.hub().bluetooth.get());
+  const auto failures = devices::run_jobs(
+      {devices::print_job(*printer, devices::escpos::drawer_pulse())}, ctx.hub().bluetooth.get());
   if (failures.empty()) return Response::empty(204);
   core::json::Json details = core::json::Json::object();
   details["printErrors"] = core::json::to_json(failures);
@@ -179,13 +179,13 @@ void add_printers(RouteTable& table) {
       .access = owner,
       .handler = create_printer,
       .operation =
-          Operation{.id = "createPrinter",
-                    .tag = "printers",
-                    .summary = "Adds a printer. Only one printer is the receipt printer and only "
-                               "one opens\nthe drawer; setting either moves it here.",
-                    .request_body = body(ref<core::PrinterInput>()),
-                    .responses = {response(201, {}, json(ref<core::Printer>())),
-                                  error_response(422)}},
+          Operation{
+              .id = "createPrinter",
+              .tag = "printers",
+              .summary = "Adds a printer. Only one printer is the receipt printer and only "
+                         "one opens\nthe drawer; setting either moves it here.",
+              .request_body = body(ref<core::PrinterInput>()),
+              .responses = {response(201, {}, json(ref<core::Printer>())), error_response(422)}},
   });
   table.add(Route{
       .method = Method::put,
@@ -233,13 +233,15 @@ void add_printers(RouteTable& table) {
       .path = "/printers/bluetooth",
       .access = owner,
       .handler = scan_bluetooth,
-      .operation = Operation{
-          .id = "scanBluetoothPrinters",
-          .tag = "printers",
-          .summary = "Looks for Bluetooth printers near the main POS (about 5 seconds). The\nmain "
-                     "POS is the one that prints, so the printer must be in its range.",
-          .responses = {response(200, {}, json(array_of<core::BluetoothDevice>())),
-                        error_response(503, "`no_bluetooth` or `bluetooth_error`")}},
+      .operation =
+          Operation{
+              .id = "scanBluetoothPrinters",
+              .tag = "printers",
+              .summary =
+                  "Looks for Bluetooth printers near the main POS (about 5 seconds). The\nmain "
+                  "POS is the one that prints, so the printer must be in its range.",
+              .responses = {response(200, {}, json(array_of<core::BluetoothDevice>())),
+                            error_response(503, "`no_bluetooth` or `bluetooth_error`")}},
   });
   table.add(Route{
       .method = Method::get,
@@ -267,19 +269,21 @@ void add_printers(RouteTable& table) {
       .path = "/drawer/open",
       .access = staff(core::Permission::open_drawer).overridable(),
       .handler = open_drawer,
-      .operation = Operation{
-          .id = "openDrawer",
-          .tag = "audit",
-          .summary = "Opens the cash drawer without a sale (\"no sale\"). Audited; cashiers "
-                     "need\na manager override. Kicks the drawer through the printer marked "
-                     "\"opens drawer\".",
-          .parameters = {override_token("Manager approval from POST /overrides")},
-          .request_body = body(ref<OpenDrawer>()),
-          .responses = {response(204),
-                        error_response(403, "`forbidden` with `details.overridable`"),
-                        error_response(503,
-                                       "`printer_error`: logged, but the drawer's printer didn't "
-                                       "respond")}},
+      .operation =
+          Operation{.id = "openDrawer",
+                    .tag = "audit",
+                    .summary =
+                        "Opens the cash drawer without a sale (\"no sale\"). Audited; cashiers "
+                        "need\na manager override. Kicks the drawer through the printer marked "
+                        "\"opens drawer\".",
+                    .parameters = {override_token("Manager approval from POST /overrides")},
+                    .request_body = body(ref<OpenDrawer>()),
+                    .responses = {response(204),
+                                  error_response(403, "`forbidden` with `details.overridable`"),
+                                  error_response(
+                                      503,
+                                      "`printer_error`: logged, but the drawer's printer didn't "
+                                      "respond")}},
   });
 }
 

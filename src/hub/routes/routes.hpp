@@ -29,8 +29,7 @@ void add_printers(RouteTable& table);
 // Every route file, in the order the router declares their routes (public ones first).
 inline constexpr std::array kRouteFiles{
     &add_health, &add_openapi_json, &add_setup, &add_sessions,
-    &add_staff,  &add_overrides,    &add_audit,
-    &add_printers,
+    &add_staff,  &add_overrides,    &add_audit, &add_printers,
 };
 
 // The hub's whole route table.
