@@ -20,6 +20,17 @@ bool is_known(std::string_view name) {
   }
 }
 
+std::string local_time_text(std::string_view name, std::int64_t ms, bool with_date) {
+  const date::time_zone* zone = nullptr;
+  if (is_known(name)) zone = date::locate_zone(name);
+  // Floor division, so that -1 ms is the last minute of 1969.
+  const date::sys_time<std::chrono::milliseconds> instant{std::chrono::milliseconds(ms)};
+  const auto minutes = std::chrono::floor<std::chrono::minutes>(instant);
+  const char* format = with_date ? "%d/%m/%Y %H:%M" : "%H:%M";
+  if (!zone) return date::format(format, minutes);
+  return date::format(format, date::make_zoned(zone, minutes).get_local_time());
+}
+
 }  // namespace kelpo::core::time_zone
 
 namespace kelpo::core::time_zone {

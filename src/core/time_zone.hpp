@@ -25,4 +25,8 @@ std::int64_t wall_time_on_date_of(std::string_view zone, std::int64_t now_ms,
 // it sort as their times do).
 std::string local_stamp(std::string_view zone, std::int64_t ms);
 
+// The instant `ms` as printed on documents in the zone `name` ("%d/%m/%Y %H:%M", or "%H:%M"
+// without the date). A zone the database does not know counts as UTC.
+std::string local_time_text(std::string_view name, std::int64_t ms, bool with_date);
+
 }  // namespace kelpo::core::time_zone

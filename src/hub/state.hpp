@@ -13,6 +13,7 @@
 #include "core/clock.hpp"
 #include "core/staff/pin_attempts.hpp"
 #include "core/staff/pin_hasher.hpp"
+#include "devices/bluetooth.hpp"
 #include "hub/api/http.hpp"
 #include "hub/realtime/broadcast.hpp"
 #include "store/store.hpp"
@@ -61,6 +62,12 @@ struct ServerState {
 
   // The wrong-PIN lockout of sign-ins, overrides and tablets' manager PINs: one table per hub.
   std::shared_ptr<core::PinAttempts> pin_attempts = std::make_shared<core::PinAttempts>();
+
+  // Bluetooth LE printing: the scan route and every Bluetooth print job go through it. This
+  // machine offers no Bluetooth LE central, so it answers `no_bluetooth`; tests script one.
+  std::shared_ptr<devices::bluetooth::Printers> bluetooth =
+      std::make_shared<devices::bluetooth::Printers>(devices::bluetooth::no_central(),
+                                                     devices::bluetooth::system_pacer());
 };
 
 }  // namespace kelpo::hub

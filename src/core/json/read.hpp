@@ -305,6 +305,14 @@ bool read_value(Reader<S>& r, T& out) {
     return read_i64(r.src, out);
   } else if constexpr (std::is_same_v<T, std::uint8_t>) {
     return read_u8(r.src, out);
+  } else if constexpr (std::is_same_v<T, std::int32_t>) {
+    std::int64_t wide = 0;
+    if (!read_i64(r.src, wide)) return false;
+    if (wide < INT32_MIN || wide > INT32_MAX) {
+      return r.src.fail_shape(invalid_value(std::to_string(wide), "i32"));
+    }
+    out = static_cast<std::int32_t>(wide);
+    return true;
   } else if constexpr (std::is_same_v<T, Json>) {
     return r.src.any(out);
   } else if constexpr (is_vector<T>::value) {

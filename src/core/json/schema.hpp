@@ -127,6 +127,8 @@ Json property_schema(const F& f) {
     return scalar_schema("integer", "int64", nullable, text);
   } else if constexpr (std::is_same_v<V, std::uint8_t>) {
     return scalar_schema("integer", "int32", nullable, text, true);
+  } else if constexpr (std::is_same_v<V, std::int32_t>) {
+    return scalar_schema("integer", "int32", nullable, text);
   } else if constexpr (std::is_same_v<V, Json>) {
     Json any = Json::document_object();
     if (!text.empty()) any["description"] = text;

@@ -1,4 +1,5 @@
 #include "hub/api/error_map.hpp"
+#include "core/json/write.hpp"
 
 #include <cstdint>
 #include <cstdio>
@@ -160,6 +161,15 @@ ApiError map_kitchen_error(const store::kitchen::KitchenError& e) {
     return field_error("itemIds", "not_sent");
   }
   return ApiError::internal(e.store() ? e.store()->text() : "kitchen change failed");
+}
+
+Response print_outcome(const std::vector<core::PrintFailure>& failures) {
+  if (failures.empty()) return Response::empty(204);
+  core::json::Json details = core::json::Json::object();
+  details["printErrors"] = core::json::to_json(failures);
+  return ApiError(503, "printer_error",
+                  failures.front().printer_name + " didn't print: " + failures.front().message)
+      .with_details(std::move(details));
 }
 
 }  // namespace kelpo::hub::error

@@ -2,7 +2,10 @@
 
 #include <string_view>
 
+#include <vector>
+
 #include "core/json/error.hpp"
+#include "core/orders/send_results.hpp"
 #include "core/validation.hpp"
 #include "core/work_pool.hpp"
 #include "hub/api/api_error.hpp"
@@ -68,6 +71,10 @@ ApiError map_floor_error(const store::floor::FloorError& error);
 
 // Kitchen item status: 422 `itemIds` `not_sent` (whichever id failed); store failures 500.
 ApiError map_kitchen_error(const store::kitchen::KitchenError& error);
+
+// The failures of one print request: none is 204; otherwise 503 `printer_error`, the first
+// failure's printer name, " didn't print: " and its message, details {"printErrors": [...]}.
+Response print_outcome(const std::vector<core::PrintFailure>& failures);
 
 // Writes one line, `prefix` then `text`, to standard error (for causes that must not reach the
 // client, such as "plugin error: ").

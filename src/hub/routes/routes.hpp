@@ -35,6 +35,9 @@ void add_stations(RouteTable& table);
 void add_floor(RouteTable& table);
 // GET /kitchen and POST /kitchen/items.
 void add_kitchen(RouteTable& table);
+// The printers, their status and test page, the Bluetooth scan, the receipt settings and the
+// cash drawer.
+void add_printers(RouteTable& table);
 
 // Every route file, in the order the router declares their routes (public ones first). One per
 // line, so that adding a file is one added line.
@@ -53,6 +56,7 @@ inline constexpr std::array kRouteFiles{
     &add_stations,
     &add_floor,
     &add_kitchen,
+    &add_printers,
 };
 // clang-format on
 

@@ -1,0 +1,335 @@
+#include "devices/bluetooth.hpp"
+
+#include <algorithm>
+#include <cstdio>
+#include <thread>
+
+#include "core/text.hpp"
+
+namespace kelpo::devices::bluetooth {
+namespace {
+
+using namespace std::chrono_literals;
+using Kind = TransportError::Kind;
+
+constexpr std::array<std::pair<std::string_view, std::string_view>, 5> kKnownPairs{{
+    {"000018f0-0000-1000-8000-00805f9b34fb", "00002af1-0000-1000-8000-00805f9b34fb"},
+    {"49535343-fe7d-4ae5-8fa9-9fafd205e455", "49535343-8841-43f4-a8d4-ecbe34729bb3"},
+    {"e7810a71-73ae-499d-8c15-faa9aef0c3f2", "bef8d6c9-9c21-4c9e-b632-bd58c1009f9f"},
+    {"0000ff00-0000-1000-8000-00805f9b34fb", "0000ff02-0000-1000-8000-00805f9b34fb"},
+    {"0000ffe0-0000-1000-8000-00805f9b34fb", "0000ffe1-0000-1000-8000-00805f9b34fb"},
+}};
+
+constexpr std::array<std::string_view, 15> kNameWords{
+    "print", "impres",  "pos",      "mtp",     "rpp",     "xp-",  "pt-", "mpt",
+    "zj-",   "goojprt", "peripage", "thermal", "receipt", "58mm", "80mm"};
+
+bool is_standard_service(std::string_view uuid) {
+  const std::string lower = core::text::ascii_lower(uuid);
+  if (lower.size() != 36 || !lower.ends_with("-0000-1000-8000-00805f9b34fb")) return false;
+  const std::string_view short_id = std::string_view(lower).substr(4, 4);
+  return short_id == "1800" || short_id == "1801" || short_id == "180a" || short_id == "180f";
+}
+
+TransportError ble_error(std::string text) { return {Kind::bluetooth, std::move(text)}; }
+
+class SystemPacer final : public Pacer {
+ public:
+  std::chrono::steady_clock::time_point now() override { return std::chrono::steady_clock::now(); }
+  void sleep(std::chrono::milliseconds d) override { std::this_thread::sleep_for(d); }
+  void spawn(std::function<void()> work) override { std::thread(std::move(work)).detach(); }
+};
+
+class NoCentral final : public BleCentral {
+ public:
+  BleResult<std::vector<std::shared_ptr<BleAdapter>>> adapters() override { return {}; }
+};
+
+}  // namespace
+
+std::shared_ptr<Pacer> system_pacer() { return std::make_shared<SystemPacer>(); }
+std::shared_ptr<BleCentral> no_central() { return std::make_shared<NoCentral>(); }
+
+bool likely_printer(const std::optional<std::string>& name,
+                    const std::vector<std::string>& services) {
+  for (const auto& service : services) {
+    for (const auto& [known, characteristic] : kKnownPairs) {
+      if (core::text::ascii_lower(service) == known) return true;
+    }
+  }
+  if (!name) return false;
+  const std::string lower = core::text::ascii_lower(*name);
+  return std::ranges::any_of(
+      kNameWords, [&](std::string_view word) { return lower.find(word) != std::string::npos; });
+}
+
+std::optional<WriteChoice> pick_write_characteristic(const std::vector<Characteristic>& list) {
+  auto choice = [](std::size_t i, const Characteristic& c) {
+    return WriteChoice{i, c.write ? WriteMode::with_response : WriteMode::without_response};
+  };
+  auto writable = [](const Characteristic& c) { return c.write || c.write_without_response; };
+  for (const auto& [service, characteristic] : kKnownPairs) {
+    for (std::size_t i = 0; i < list.size(); ++i) {
+      const auto& c = list[i];
+      if (writable(c) && core::text::ascii_lower(c.service) == service &&
+          core::text::ascii_lower(c.characteristic) == characteristic) {
+        return choice(i, c);
+      }
+    }
+  }
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    if (writable(list[i]) && !is_standard_service(list[i].service)) return choice(i, list[i]);
+  }
+  return std::nullopt;
+}
+
+std::string address_text(const std::array<std::uint8_t, 6>& address) {
+  std::string out;
+  char part[4];
+  for (std::size_t i = 0; i < address.size(); ++i) {
+    std::snprintf(part, sizeof part, i == 0 ? "%02X" : ":%02X", address[i]);
+    out += part;
+  }
+  return out;
+}
+
+Printers::Printers(std::shared_ptr<BleCentral> central, std::shared_ptr<Pacer> pacer)
+    : central_(std::move(central)), pacer_(std::move(pacer)) {}
+
+std::expected<std::shared_ptr<BleAdapter>, TransportError> Printers::adapter() {
+  // Found once per process: without an adapter on first use, Bluetooth stays off until restart.
+  std::call_once(adapter_once_, [&] {
+    auto adapters = central_->adapters();
+    if (adapters && !adapters->empty()) adapter_ = adapters->front();
+  });
+  if (!adapter_) return std::unexpected(TransportError{Kind::no_bluetooth, {}});
+  return adapter_;
+}
+
+void Printers::remember_seen(const std::string& address) {
+  std::lock_guard guard(seen_lock_);
+  seen_[core::text::ascii_lower(address)] = pacer_->now();
+}
+
+void Printers::link_put(const std::string& address, Peripheral peripheral) {
+  std::lock_guard guard(links_lock_);
+  links_[core::text::ascii_lower(address)] = Link{std::move(peripheral), pacer_->now()};
+}
+
+void Printers::link_drop(const std::string& address) {
+  {
+    std::lock_guard guard(links_lock_);
+    links_.erase(core::text::ascii_lower(address));
+  }
+  rescan_needed_.store(true);
+}
+
+std::vector<core::BluetoothDevice> Printers::listen(BleAdapter& adapter,
+                                                    std::chrono::milliseconds time,
+                                                    std::string* failure) {
+  std::vector<core::BluetoothDevice> found;
+  if (auto started = adapter.start_scan(); !started) {
+    *failure = started.error();
+    return found;
+  }
+  pacer_->sleep(time);
+  (void)adapter.stop_scan();
+  auto peripherals = adapter.peripherals();
+  if (!peripherals) {
+    *failure = peripherals.error();
+    return found;
+  }
+  for (const auto& p : *peripherals) {
+    auto props = p->properties();
+    if (!props || !*props || !(*props)->rssi) continue;
+    const auto& ad = **props;
+    core::BluetoothDevice device{address_text(p->address()), ad.name, ad.rssi,
+                                 likely_printer(ad.name, ad.services)};
+    remember_seen(device.id);
+    found.push_back(std::move(device));
+  }
+  {
+    std::lock_guard guard(seen_lock_);
+    last_scan_ = pacer_->now();
+  }
+  std::ranges::stable_sort(found,
+                           [](const core::BluetoothDevice& a, const core::BluetoothDevice& b) {
+                             if (a.likely_printer != b.likely_printer) return a.likely_printer;
+                             if (a.rssi.has_value() != b.rssi.has_value())
+                               return a.rssi.has_value();
+                             return a.rssi.value_or(0) > b.rssi.value_or(0);
+                           });
+  return found;
+}
+
+std::expected<std::vector<core::BluetoothDevice>, TransportError> Printers::scan(
+    std::chrono::milliseconds scan_time) {
+  auto adapter_handle = adapter();
+  if (!adapter_handle) return std::unexpected(adapter_handle.error());
+  std::lock_guard radio(radio_);
+  std::string failure;
+  auto found = listen(**adapter_handle, scan_time, &failure);
+  if (!failure.empty()) return std::unexpected(ble_error(failure));
+  return found;
+}
+
+std::expected<Printers::Peripheral, TransportError> Printers::find(BleAdapter& adapter,
+                                                                   const std::string& address,
+                                                                   bool fresh) {
+  auto matches = [&](const Peripheral& p) {
+    return core::text::ascii_iequal(address_text(p->address()), address);
+  };
+  if (!fresh) {
+    auto known = adapter.peripherals();
+    if (!known) return std::unexpected(ble_error(known.error()));
+    const auto hit = std::ranges::find_if(*known, matches);
+    if (hit != known->end()) return *hit;
+  } else {
+    (void)adapter.forget_peripherals();
+  }
+  if (auto started = adapter.start_scan(); !started) {
+    return std::unexpected(ble_error(started.error()));
+  }
+  const auto deadline = pacer_->now() + 8s;
+  for (;;) {
+    auto known = adapter.peripherals();
+    if (!known) {
+      (void)adapter.stop_scan();
+      return std::unexpected(ble_error(known.error()));
+    }
+    const auto hit = std::ranges::find_if(*known, matches);
+    if (hit != known->end()) {
+      (void)adapter.stop_scan();
+      return *hit;
+    }
+    if (pacer_->now() >= deadline) {
+      (void)adapter.stop_scan();
+      return std::unexpected(TransportError{Kind::not_in_range, {}});
+    }
+    pacer_->sleep(250ms);
+  }
+}
+
+std::expected<Printers::Peripheral, TransportError> Printers::acquire(BleAdapter& adapter,
+                                                                      const std::string& address) {
+  Peripheral linked;
+  {
+    std::lock_guard guard(links_lock_);
+    const auto hit = links_.find(core::text::ascii_lower(address));
+    if (hit != links_.end()) linked = hit->second.peripheral;
+  }
+  if (linked) {
+    auto connected = linked->is_connected();
+    if (connected && *connected) return linked;
+    link_drop(address);
+  }
+  bool fresh = rescan_needed_.exchange(false);
+  TransportError last{Kind::not_in_range, {}};
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    if (attempt == 1) {
+      fresh = true;
+      pacer_->sleep(500ms);
+    }
+    auto found = find(adapter, address, fresh);
+    if (!found) {
+      last = found.error();
+      continue;
+    }
+    auto connected = (*found)->is_connected();
+    if (connected && *connected) return *found;
+    auto made = (*found)->connect();
+    if (made) return *found;
+    last = ble_error(made.error());
+  }
+  return std::unexpected(last);
+}
+
+std::expected<void, TransportError> Printers::write(std::string_view address_view,
+                                                    const escpos::Bytes& bytes) {
+  const std::string address(address_view);
+  auto adapter_handle = adapter();
+  if (!adapter_handle) return std::unexpected(adapter_handle.error());
+  std::unique_lock radio(radio_);
+  auto peripheral = acquire(**adapter_handle, address);
+  if (!peripheral) return std::unexpected(peripheral.error());
+  auto fail = [&](TransportError error) -> std::expected<void, TransportError> {
+    (void)(*peripheral)->disconnect();
+    link_drop(address);
+    return std::unexpected(std::move(error));
+  };
+  if (auto discovered = (*peripheral)->discover(); !discovered) {
+    return fail(ble_error(discovered.error()));
+  }
+  auto candidates = (*peripheral)->characteristics();
+  std::ranges::stable_sort(candidates, [](const Characteristic& a, const Characteristic& b) {
+    const auto ka = core::text::ascii_lower(a.characteristic);
+    const auto kb = core::text::ascii_lower(b.characteristic);
+    if (ka != kb) return ka < kb;  // canonical hex of equal length orders as the number does
+    return core::text::ascii_lower(a.service) < core::text::ascii_lower(b.service);
+  });
+  const auto choice = pick_write_characteristic(candidates);
+  if (!choice) return fail({Kind::not_a_printer, {}});
+  const bool with_response = choice->mode == WriteMode::with_response;
+  for (std::size_t at = 0; at < bytes.size(); at += 20) {
+    const std::size_t size = std::min<std::size_t>(20, bytes.size() - at);
+    auto written =
+        (*peripheral)
+            ->write(candidates[choice->index], std::span(bytes).subspan(at, size), with_response);
+    if (!written) return fail(ble_error(written.error()));
+    if (!with_response) pacer_->sleep(20ms);
+  }
+  pacer_->sleep(with_response ? 300ms : 1500ms);
+  remember_seen(address);
+  link_put(address, *peripheral);
+  pacer_->spawn([this, address] { close_idle_link(address); });
+  return {};
+}
+
+void Printers::close_idle_link(const std::string& address) {
+  pacer_->sleep(120s);
+  std::lock_guard radio(radio_);
+  Peripheral idle;
+  {
+    std::lock_guard guard(links_lock_);
+    const auto hit = links_.find(core::text::ascii_lower(address));
+    if (hit != links_.end() && pacer_->now() - hit->second.last_used >= 120s) {
+      idle = hit->second.peripheral;
+    }
+  }
+  if (!idle) return;
+  (void)idle->disconnect();
+  link_drop(address);
+}
+
+bool Printers::is_available(std::string_view address_view) {
+  const std::string key = core::text::ascii_lower(address_view);
+  {
+    std::lock_guard guard(links_lock_);
+    if (links_.contains(key)) return true;
+  }
+  bool available = false;
+  bool refresh = false;
+  {
+    std::lock_guard guard(seen_lock_);
+    const auto now = pacer_->now();
+    const auto hit = seen_.find(key);
+    available = hit != seen_.end() && now - hit->second < 180s;
+    if (!last_scan_ || now - *last_scan_ > 60s) {
+      last_scan_ = now;
+      refresh = true;
+    }
+  }
+  if (refresh) {
+    pacer_->spawn([this] {
+      auto adapter_handle = adapter();
+      if (!adapter_handle) return;
+      std::unique_lock radio(radio_, std::try_to_lock);
+      if (!radio.owns_lock()) return;
+      std::string failure;
+      (void)listen(**adapter_handle, 4s, &failure);
+    });
+  }
+  return available;
+}
+
+}  // namespace kelpo::devices::bluetooth

@@ -1,0 +1,80 @@
+#pragma once
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+// A raw TCP "printer" on 127.0.0.1: accepts connections and records every byte that arrives,
+// one entry per connection, until the sender shuts its side down.
+namespace kelpo::devices::testing {
+
+class LoopbackPrinter {
+ public:
+  LoopbackPrinter() {
+    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    ::listen(fd_, 8);
+    socklen_t len = sizeof addr;
+    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
+    port_ = ntohs(addr.sin_port);
+    thread_ = std::thread([this] { serve(); });
+  }
+  ~LoopbackPrinter() {
+    ::shutdown(fd_, SHUT_RDWR);
+    ::close(fd_);
+    thread_.join();
+  }
+  std::uint16_t port() const { return port_; }
+  std::vector<std::vector<std::uint8_t>> received() {
+    std::lock_guard guard(lock_);
+    return received_;
+  }
+
+ private:
+  void serve() {
+    for (;;) {
+      const int client = ::accept(fd_, nullptr, nullptr);
+      if (client < 0) return;
+      std::vector<std::uint8_t> bytes;
+      std::uint8_t buffer[4096];
+      for (;;) {
+        const ssize_t n = ::read(client, buffer, sizeof buffer);
+        if (n <= 0) break;
+        bytes.insert(bytes.end(), buffer, buffer + n);
+      }
+      ::close(client);
+      std::lock_guard guard(lock_);
+      received_.push_back(std::move(bytes));
+    }
+  }
+
+  int fd_ = -1;
+  std::uint16_t port_ = 0;
+  std::thread thread_;
+  std::mutex lock_;
+  std::vector<std::vector<std::uint8_t>> received_;
+};
+
+// A port on 127.0.0.1 where nothing listens: bound, then closed.
+inline std::uint16_t dead_port() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+  socklen_t len = sizeof addr;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  ::close(fd);
+  return ntohs(addr.sin_port);
+}
+
+}  // namespace kelpo::devices::testing

@@ -1,0 +1,186 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "devices/jobs.hpp"
+#include "devices/transport.hpp"
+#include "loopback_printer.hpp"
+
+namespace kelpo::devices {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::LoopbackPrinter;
+
+TEST(ParseTarget, NetworkAddresses) {
+  struct Case {
+    const char* address;
+    std::optional<NetworkTarget> target;
+  } cases[] = {
+      {"  192.168.1.50  ", NetworkTarget{"192.168.1.50", 9100}},
+      {"printer.local:9101", NetworkTarget{"printer.local", 9101}},
+      {"kitchen_1", NetworkTarget{"kitchen_1", 9100}},
+      {"host:+9100", NetworkTarget{"host", 9100}},
+      {"host:09100", NetworkTarget{"host", 9100}},
+      {"impresora-cocina.lan", NetworkTarget{"impresora-cocina.lan", 9100}},
+      {"host:0", std::nullopt},
+      {"host:65536", std::nullopt},
+      {"host:", std::nullopt},
+      {":9100", std::nullopt},
+      {"host:91a", std::nullopt},
+      {"host:-1", std::nullopt},
+      {"fe80::1", std::nullopt},
+      {"a:b:9100", std::nullopt},
+      {"c\u00e1mara", std::nullopt},
+      {"   ", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    const auto parsed = parse_target("network", c.address);
+    if (c.target) {
+      ASSERT_TRUE(parsed.has_value()) << c.address;
+      EXPECT_EQ(std::get<NetworkTarget>(*parsed), *c.target) << c.address;
+    } else {
+      ASSERT_FALSE(parsed.has_value()) << c.address;
+      EXPECT_EQ(parsed.error().code(), "invalid_address");
+      EXPECT_EQ(parsed.error().message(), "invalid printer address");
+    }
+  }
+}
+
+// A device address is checked by its kind before anything opens it.
+TEST(ParseTarget, DeviceAndBluetoothAddresses) {
+  struct Case {
+    const char* kind;
+    std::string address;
+    std::optional<PrintTarget> target;
+  } cases[] = {
+      {"device", "/dev/usb/lp0", DeviceTarget{"/dev/usb/lp0"}},
+      {"device", "/dev/ttyUSB1", DeviceTarget{"/dev/ttyUSB1"}},
+      {"device", "com3", DeviceTarget{"\\\\.\\COM3"}},
+      {"device", "/etc/passwd", std::nullopt},
+      {"device", "/dev/usb/lp0/../../etc/passwd", std::nullopt},
+      {"device", "   ", std::nullopt},
+      {"bluetooth", "AA:BB:CC:DD:EE:FF", BluetoothTarget{"AA:BB:CC:DD:EE:FF"}},
+      {"bluetooth", std::string(64, 'a'), BluetoothTarget{std::string(64, 'a')}},
+      {"bluetooth", std::string(65, 'a'), std::nullopt},
+      {"bluetooth", "{AA}", std::nullopt},
+      {"bluetooth", "AA BB", std::nullopt},
+      {"serial", "x", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    const auto parsed = parse_target(c.kind, c.address);
+    EXPECT_EQ(parsed.has_value(), c.target.has_value()) << c.address;
+    if (parsed && c.target) EXPECT_EQ(*parsed, *c.target) << c.address;
+  }
+}
+
+TEST(NetworkTransport, BytesArriveExactlyAtALoopbackPrinter) {
+  LoopbackPrinter printer;
+  const escpos::Bytes bytes{0x1B, 0x40, 'h', 'i', 0x0A};
+  ASSERT_TRUE(send(NetworkTarget{"127.0.0.1", printer.port()}, bytes, 3s, nullptr));
+  ASSERT_TRUE(send(NetworkTarget{"127.0.0.1", printer.port()}, {}, 3s, nullptr));
+  // The sender shut its side down, so the printer has both by the time its reads end.
+  for (int i = 0; i < 200 && printer.received().size() < 2; ++i) std::this_thread::sleep_for(5ms);
+  EXPECT_EQ(printer.received(), (std::vector<escpos::Bytes>{bytes, {}}));
+}
+
+TEST(NetworkTransport, ARefusedConnectionIsUnreachable) {
+  const auto sent = send(NetworkTarget{"127.0.0.1", testing::dead_port()}, {1}, 3s, nullptr);
+  ASSERT_FALSE(sent);
+  EXPECT_EQ(sent.error().code(), "unreachable");
+  EXPECT_TRUE(sent.error().message().starts_with("couldn't reach the printer: "));
+  EXPECT_FALSE(probe(NetworkTarget{"127.0.0.1", testing::dead_port()}, 1s, nullptr));
+}
+
+TEST(NetworkTransport, AProbeConnectsAndWritesNothing) {
+  LoopbackPrinter printer;
+  EXPECT_TRUE(probe(NetworkTarget{"127.0.0.1", printer.port()}, 1s, nullptr));
+  for (int i = 0; i < 200 && printer.received().empty(); ++i) std::this_thread::sleep_for(5ms);
+  EXPECT_EQ(printer.received(), (std::vector<escpos::Bytes>{{}}));
+}
+
+// Only a character device takes a print job: a regular file or a FIFO at the path is refused.
+TEST(DeviceTransport, WritesOnlyToCharacterDevices) {
+  EXPECT_TRUE(write_device("/dev/null", {1, 2, 3}));
+  const auto dir =
+      std::filesystem::temp_directory_path() / ("kelpo-dev-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  const auto file = dir / "file";
+  std::ofstream(file) << "keep";
+  const auto refused = write_device(file.string(), {'x'});
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message(), "couldn't reach the printer: not a character device");
+  std::ifstream in(file);
+  std::string kept;
+  in >> kept;
+  EXPECT_EQ(kept, "keep");
+  EXPECT_FALSE(write_device((dir / "missing").string(), {'x'}));
+  EXPECT_FALSE(probe(DeviceTarget{file.string()}, 1s, nullptr));
+  EXPECT_TRUE(probe(DeviceTarget{"/dev/null"}, 1s, nullptr));
+  std::filesystem::remove_all(dir);
+}
+
+core::Printer printer(std::string id, std::string name, core::PrinterKind kind,
+                      std::string address) {
+  return core::Printer{std::move(id), std::move(name), kind, std::move(address), 80,
+                       false,         false,           {}};
+}
+
+TEST(PrintJobs, FailuresComeSortedByPrinterNameAndAnUnreadableAddressIsNeverSent) {
+  LoopbackPrinter live;
+  const auto dead = "127.0.0.1:" + std::to_string(testing::dead_port());
+  std::vector<PrintJob> jobs{
+      print_job(printer("1", "b", core::PrinterKind::Network, dead), {1}),
+      print_job(printer("2", "A", core::PrinterKind::Network, "bad address"), {2}),
+      print_job(printer("3", "ok", core::PrinterKind::Network,
+                        "127.0.0.1:" + std::to_string(live.port())),
+                {3}),
+      print_job(printer("4", "a", core::PrinterKind::Device, "/etc/passwd"), {4}),
+  };
+  const auto failures = run_jobs(std::move(jobs), nullptr);
+  ASSERT_EQ(failures.size(), 3u);
+  EXPECT_EQ(failures[0],
+            (core::PrintFailure{"2", "A", "invalid_address", "invalid printer address"}));
+  EXPECT_EQ(failures[1],
+            (core::PrintFailure{"4", "a", "invalid_address", "invalid printer address"}));
+  EXPECT_EQ(failures[2].printer_name, "b");
+  EXPECT_EQ(failures[2].code, "unreachable");
+  EXPECT_TRUE(run_jobs({}, nullptr).empty());
+}
+
+TEST(PrintJobs, BluetoothJobsForOnePrinterMerge) {
+  auto bt = [](std::string id, escpos::Bytes b) {
+    return print_job(printer(std::move(id), "p", core::PrinterKind::Bluetooth, "AA:BB"),
+                     std::move(b));
+  };
+  auto net = print_job(printer("n", "n", core::PrinterKind::Network, "h"), {9});
+  auto bad = print_job(printer("x", "x", core::PrinterKind::Bluetooth, "{bad}"), {7});
+  auto bad2 = print_job(printer("x", "x", core::PrinterKind::Bluetooth, "{bad}"), {8});
+  const auto merged = merge_jobs({bt("1", {1}), net, bt("1", {2}), bad, bad2, bt("2", {3})});
+  ASSERT_EQ(merged.size(), 5u);
+  EXPECT_EQ(merged[0].bytes, (escpos::Bytes{1, 2}));
+  EXPECT_EQ(merged[1].printer_id, "n");
+  EXPECT_EQ(merged[2].bytes, (escpos::Bytes{7}));
+  EXPECT_EQ(merged[3].bytes, (escpos::Bytes{8}));
+  EXPECT_EQ(merged[4].printer_id, "2");
+}
+
+// A job whose run ends abnormally is a failure of its printer, not a silent success.
+TEST(PrintJobs, AJobThatThrowsIsReportedAsAFailure) {
+  struct Throwing : BluetoothLink {
+    std::expected<void, TransportError> write(std::string_view, const escpos::Bytes&) override {
+      throw std::runtime_error("library crashed");
+    }
+    bool is_available(std::string_view) override { return false; }
+  } link;
+  const auto failures =
+      run_jobs({print_job(printer("1", "bt", core::PrinterKind::Bluetooth, "AA:BB"), {1})}, &link);
+  ASSERT_EQ(failures.size(), 1u);
+  EXPECT_EQ(failures[0].printer_id, "1");
+  EXPECT_EQ(failures[0].code, "unreachable");
+}
+
+}  // namespace
+}  // namespace kelpo::devices
