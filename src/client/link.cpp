@@ -161,6 +161,7 @@ asio::awaitable<std::expected<std::unique_ptr<Response>, LinkError>> send(tcp::e
   if (!connected) co_return std::unexpected(connected.error());
   auto response = std::make_unique<Response>(std::move(*connected));
   request.prepare_payload();
+  if (request.method() == http::verb::head) response->skip_body();
   // Only the framing is the HTTP layer's: a length for a body, nothing for a bodiless GET.
   auto& stream = response->stream();
   auto [write_error, n] = co_await http::async_write(stream, request, kTuple);

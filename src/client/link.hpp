@@ -82,6 +82,8 @@ class Response {
   const std::string& fingerprint() const { return connection_.fingerprint; }
   bool body_done() const { return parser_.is_done(); }
   TlsStream& stream() { return *connection_.stream; }
+  // An answer to HEAD carries no body whatever its length says.
+  void skip_body() { parser_.skip(true); }
   // Reads the next piece of the body into `buffer` (at most `size` bytes); 0 when it is done.
   boost::asio::awaitable<std::expected<std::size_t, std::string>> read_some(char* buffer,
                                                                             std::size_t size);
