@@ -4,6 +4,8 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/http/buffer_body.hpp>
@@ -97,12 +99,18 @@ void RelayShared::store_address(tcp::endpoint address) {
 
 asio::awaitable<std::optional<tcp::endpoint>> rediscover(std::shared_ptr<RelayShared> shared) {
   if (!shared->browse || !shared->blocking) co_return std::nullopt;
-  auto found = co_await asio::co_spawn(
-      shared->blocking->get_executor(),
-      [shared]() -> asio::awaitable<std::optional<tcp::endpoint>> {
-        co_return shared->browse(shared->hub_id);
-      },
-      asio::use_awaitable);
+  // The browse blocks its thread for its whole window, so it runs on the blocking pool; the
+  // timer wakes this coroutine when it is done. The endpoint joins that pool before it destroys
+  // the runtime, so the references below outlive the job.
+  auto executor = co_await asio::this_coro::executor;
+  asio::steady_timer done(executor, asio::steady_timer::time_point::max());
+  std::optional<tcp::endpoint> found;
+  asio::post(*shared->blocking,
+             [&found, &done, executor, browse = shared->browse, hub_id = shared->hub_id] {
+               found = browse(hub_id);
+               asio::post(executor, [&done] { done.cancel(); });
+             });
+  co_await done.async_wait(kTuple);
   if (found) shared->store_address(*found);
   co_return found;
 }
@@ -129,7 +137,8 @@ asio::awaitable<void> serve_connection(tcp::socket socket, std::shared_ptr<Relay
   for (;;) {
     auto head = std::make_unique<http::request_parser<http::empty_body>>();
     head->header_limit(kHeaderLimit);
-    head->body_limit(kMaxBodyBytes);
+    // The limit is applied below, so that the head of an oversized request is still answered.
+    head->body_limit(boost::none);
     auto [read_error, head_bytes] = co_await http::async_read_header(stream, buffer, *head, kTuple);
     if (read_error) co_return;
     const auto& req = head->get();
@@ -159,6 +168,7 @@ asio::awaitable<void> serve_connection(tcp::socket socket, std::shared_ptr<Relay
       co_return;
     }
     if (head->content_length() && *head->content_length() > kMaxBodyBytes) {
+      // Refused from the declared length alone, before any of the body is read.
       co_await refuse(413, "payload_too_large", "The request body is too large");
       co_return;
     }
@@ -196,6 +206,7 @@ asio::awaitable<void> serve_connection(tcp::socket socket, std::shared_ptr<Relay
 
 struct LocalEndpoint::Runtime {
   asio::io_context io;
+  asio::thread_pool blocking{2};
   std::unique_ptr<tcp::acceptor> acceptor;
   std::vector<std::thread> threads;
 };
@@ -237,7 +248,7 @@ std::expected<std::unique_ptr<LocalEndpoint>, std::string> LocalEndpoint::start(
   shared->tls_config = std::move(*config);
   shared->deadlines = settings.deadlines;
   shared->browse = std::move(settings.browse);
-  shared->blocking = std::make_shared<asio::thread_pool>(2);
+  shared->blocking = runtime.blocking.get_executor();
   endpoint->token_ = shared->local_token;
   endpoint->shared_ = shared;
 
@@ -265,7 +276,9 @@ LocalEndpoint::~LocalEndpoint() {
   });
   runtime_->io.stop();
   for (auto& t : runtime_->threads) t.join();
-  if (shared_ && shared_->blocking) shared_->blocking->join();
+  runtime_->blocking.join();
+  // Pending work of both holds references to the shared state: drop it before that state.
+  runtime_.reset();
 }
 
 std::string LocalEndpoint::url() const {

@@ -41,8 +41,9 @@ struct RelayShared {
   pin::SharedConfig tls_config;
   link::Deadlines deadlines;
   Browse browse;
-  // Where the browse runs: threads meant for blocking work, never the runtime's workers.
-  std::shared_ptr<boost::asio::thread_pool> blocking;
+  // Where the browse runs: threads meant for blocking work, never the runtime's workers. The
+  // pool is the endpoint's; an executor does not keep it alive.
+  std::optional<boost::asio::thread_pool::executor_type> blocking;
 
   tcp::endpoint current_address() const;
   void store_address(tcp::endpoint address);

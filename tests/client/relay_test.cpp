@@ -106,7 +106,9 @@ TEST(Relay, AProtectedRouteNeedsTheLocalTokenWhichBecomesTheDeviceToken) {
   const auto ok = call(*f.relay, get("/api/v1/orders?status=open", f.bearer()));
   EXPECT_EQ(ok.result_int(), 200u);
   EXPECT_EQ(ok.body(), R"({"ok":true})");
-  for (const std::string wrong : {std::string("bearer ") + f.relay->token(), f.bearer() + " ",
+  // (A token followed by a space cannot be told apart here: HTTP drops white space at the end
+  // of a header value before the relay sees it. The rules test covers the comparison itself.)
+  for (const std::string wrong : {std::string("bearer ") + f.relay->token(),
                                   f.bearer().substr(0, f.bearer().size() - 1), std::string()}) {
     auto req = get("/api/v1/orders");
     if (!wrong.empty()) req.set(http::field::authorization, wrong);
