@@ -70,10 +70,11 @@ sqlite3 -cmd ".timeout 5000" "$work/hub/kelpo.db" \
   "INSERT INTO device (id, name, kind, token_hash, created_at, updated_at) VALUES ('dev-terminal', 'Till 2', 'register', '$token_hash', 1700000000000, 1700000000000)"
 (umask 077; printf '%s\n' "$device_token" >"$work/term/device-token")
 
-# Discovery from the terminal's namespace: the hub with its fingerprint and api.
+# Discovery from the terminal's namespace: the hub with its fingerprint and api (a hub not set
+# up yet announces the name "kelpo").
 found=$(in_term "$kelpo" terminal --discover --window-ms 3000)
 check_eq "one browse finds the hub with its id, address, port, fp and api" \
-  "[{\"id\":\"$hub_id\",\"name\":\"\",\"addresses\":[\"$net.1\"],\"port\":7420,\"fingerprint\":\"${fp:0:16}\",\"api\":1}]" \
+  "[{\"id\":\"$hub_id\",\"name\":\"kelpo\",\"addresses\":[\"$net.1\"],\"port\":7420,\"fingerprint\":\"${fp:0:16}\",\"api\":1}]" \
   "$found"
 
 in_term "$kelpo" terminal --hub "$net.1:7420" --hub-id "$hub_id" --fingerprint "$fp" \
@@ -103,7 +104,9 @@ check_eq "health passes without a token" 200 "${health%% *}"
 check_eq "health is the hub's" "\"$hub_id\"" "$(python3 -c 'import json,sys; print(json.dumps(json.loads(sys.argv[1])["hubId"]))' "${health#* }")"
 protected=$(call -H "Authorization: Bearer $local_token" "$api/staff/directory")
 check_eq "a protected route with the local token reaches the hub as the device" 200 "${protected%% *}"
-wrong=$(call -H "Authorization: Bearer ${local_token%?}0" "$api/staff/directory")
+last=${local_token: -1}
+[[ $last == 0 ]] && other=1 || other=0
+wrong=$(call -H "Authorization: Bearer ${local_token%?}$other" "$api/staff/directory")
 check_eq "a wrong local token is 401" \
   '401 {"error":{"code":"unauthorized","message":"Missing or invalid device token"}}' "$wrong"
 device_direct=$(call -H "Authorization: Bearer $device_token" "$api/staff/directory")
