@@ -1,6 +1,7 @@
 #include <sys/stat.h>
 #include <CLI/CLI.hpp>
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <iostream>
@@ -9,6 +10,7 @@
 #include "app/data_dir.hpp"
 #include "app/db_command.hpp"
 #include "app/hub_command.hpp"
+#include "app/terminal_command.hpp"
 
 int main(int argc, char** argv) {
   // Everything this program creates is its owner's alone: the database (PIN hashes), SQLite's
@@ -31,7 +33,37 @@ int main(int argc, char** argv) {
   std::string db_file;
   db->add_option("file", db_file, "Database file (default: kelpo.db in the data folder)");
 
+  auto* terminal = app.add_subcommand("terminal", "Run the loopback relay to a paired hub");
+  kelpo::app::TerminalSettings terminal_settings;
+  std::string terminal_dir;
+  bool discover = false;
+  unsigned discover_ms = 3000;
+  terminal->add_flag("--discover", discover, "List the hubs on the network as JSON, then exit");
+  terminal->add_option("--window-ms", discover_ms, "How long --discover listens")
+      ->capture_default_str();
+  terminal->add_option("--hub", terminal_settings.hub_address, "The hub's address and port");
+  terminal->add_option("--hub-id", terminal_settings.hub_id, "The hub's id, to find it again");
+  terminal->add_option("--fingerprint", terminal_settings.fingerprint,
+                       "The hub certificate's fingerprint (16 characters or more)");
+  terminal->add_option("--device-token-file", terminal_settings.device_token_file,
+                       "File holding this device's token");
+  terminal->add_option("--data-dir", terminal_dir, "Folder for the relay's local token");
+
   CLI11_PARSE(app, argc, argv);
+
+  if (*terminal) {
+    if (discover) {
+      return kelpo::app::run_discover(std::chrono::milliseconds(discover_ms), std::cout, std::cerr);
+    }
+    if (terminal_settings.hub_address.empty() || terminal_settings.hub_id.empty() ||
+        terminal_settings.fingerprint.empty() || terminal_settings.device_token_file.empty()) {
+      std::cerr << "kelpo terminal needs --hub, --hub-id, --fingerprint and --device-token-file\n";
+      return 2;
+    }
+    terminal_settings.data_dir =
+        terminal_dir.empty() ? kelpo::app::default_data_dir() : std::filesystem::path(terminal_dir);
+    return kelpo::app::run_terminal(terminal_settings);
+  }
 
   if (*db) {
     const std::filesystem::path file = db_file.empty() ? kelpo::app::default_data_dir() / "kelpo.db"

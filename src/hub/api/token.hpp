@@ -3,17 +3,14 @@
 #include <string>
 #include <string_view>
 
+#include "core/digest.hpp"
+
 namespace kelpo::hub {
 
-// A new secret token: 32 bytes of the operating system's randomness as 64 lowercase hex digits.
-// Stops the program when the generator fails.
-std::string new_token();
-
-// Each byte as two lowercase hexadecimal digits.
-std::string hex_encode(std::string_view bytes);
-
-// SHA-256 of the bytes, hex-encoded (64 characters).
-std::string sha256_hex(std::string_view bytes);
+// The terminal side makes and hashes the same texts, so these live in core.
+using core::hex_encode;
+using core::new_token;
+using core::sha256_hex;
 
 namespace auth {
 

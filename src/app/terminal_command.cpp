@@ -1,0 +1,120 @@
+#include "app/terminal_command.hpp"
+
+#include <spdlog/sinks/stdout_color_sinks.h>
+#include <spdlog/spdlog.h>
+
+#include <boost/asio/ip/address.hpp>
+#include <csignal>
+#include <fstream>
+#include <system_error>
+
+#include "client/discovery.hpp"
+#include "client/relay.hpp"
+#include "core/json/writer.hpp"
+#include "core/text.hpp"
+#include "hub/file_modes.hpp"
+#include "hub/secret_file.hpp"
+
+namespace kelpo::app {
+
+namespace {
+
+std::shared_ptr<spdlog::logger> terminal_logger() {
+  if (auto existing = spdlog::get("kelpo_terminal")) return existing;
+  return spdlog::stderr_color_mt("kelpo_terminal");
+}
+
+std::optional<boost::asio::ip::tcp::endpoint> parse_address(const std::string& text) {
+  const auto colon = text.rfind(':');
+  if (colon == std::string::npos || colon + 1 >= text.size()) return std::nullopt;
+  std::string host = text.substr(0, colon);
+  if (host.size() >= 2 && host.front() == '[' && host.back() == ']') {
+    host = host.substr(1, host.size() - 2);
+  }
+  boost::system::error_code ec;
+  const auto address = boost::asio::ip::make_address(host, ec);
+  if (ec) return std::nullopt;
+  unsigned long port = 0;
+  try {
+    std::size_t used = 0;
+    port = std::stoul(text.substr(colon + 1), &used);
+    if (used != text.size() - colon - 1) return std::nullopt;
+  } catch (...) {
+    return std::nullopt;
+  }
+  if (port == 0 || port > 65535) return std::nullopt;
+  return boost::asio::ip::tcp::endpoint(address, static_cast<unsigned short>(port));
+}
+
+}  // namespace
+
+int run_discover(std::chrono::milliseconds window, std::ostream& out, std::ostream& err) {
+  auto hubs = client::discover::find_hubs(window);
+  if (!hubs) {
+    err << hubs.error() << '\n';
+    return 1;
+  }
+  out << core::json::to_compact(client::discover::to_json(*hubs)) << '\n';
+  return 0;
+}
+
+int run_terminal(const TerminalSettings& settings) {
+  const auto log = terminal_logger();
+  sigset_t stop_signals;
+  sigemptyset(&stop_signals);
+  sigaddset(&stop_signals, SIGINT);
+  sigaddset(&stop_signals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+
+  const auto address = parse_address(settings.hub_address);
+  if (!address) {
+    log->error("not a hub address: {}", settings.hub_address);
+    return 2;
+  }
+  std::ifstream token_file(settings.device_token_file);
+  std::string device_token;
+  std::getline(token_file, device_token);
+  device_token = std::string(core::text::trim(device_token));
+  if (device_token.empty()) {
+    log->error("no device token in {}", settings.device_token_file.string());
+    return 2;
+  }
+
+  std::error_code ec;
+  std::filesystem::create_directories(settings.data_dir, ec);
+  if (ec) {
+    log->error("cannot create the data folder {}: {}", settings.data_dir.string(), ec.message());
+    return 1;
+  }
+  if (auto narrowed = hub::narrow_data_dir(settings.data_dir); !narrowed) {
+    log->error("cannot protect the data folder: {}", narrowed.error());
+    return 1;
+  }
+
+  client::relay::LocalEndpoint::Settings relay;
+  relay.hub_id = settings.hub_id;
+  relay.fingerprint = settings.fingerprint;
+  relay.device_token = std::move(device_token);
+  relay.address = *address;
+  auto endpoint = client::relay::LocalEndpoint::start(std::move(relay));
+  if (!endpoint) {
+    log->error("cannot start the local endpoint: {}", endpoint.error());
+    return 1;
+  }
+  // The interface reads the local token from this file; it never goes to the log.
+  if (auto written = hub::write_file_atomically(settings.data_dir / kRelayTokenFile,
+                                                (*endpoint)->token() + "\n", hub::kPrivateFileMode);
+      !written) {
+    log->error("cannot write the local token: {}", written.error());
+    return 1;
+  }
+  log->info("relay on {}", (*endpoint)->url());
+  log->info("forwarding to the main POS at {}", settings.hub_address);
+
+  int signal = 0;
+  sigwait(&stop_signals, &signal);
+  log->info("stopping the relay");
+  return 0;
+}
+
+}  // namespace kelpo::app

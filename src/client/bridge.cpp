@@ -1,0 +1,133 @@
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/beast/core/buffers_to_string.hpp>
+#include <boost/beast/http/string_body.hpp>
+#include <boost/beast/http/write.hpp>
+#include <boost/beast/websocket.hpp>
+#include <boost/beast/websocket/ssl.hpp>
+
+#include "client/relay.hpp"
+#include "client/relay_rules.hpp"
+
+namespace kelpo::client::relay {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+namespace websocket = beast::websocket;
+
+namespace {
+
+constexpr auto kTuple = asio::as_tuple(asio::use_awaitable);
+
+using LocalSocket = websocket::stream<beast::tcp_stream>;
+using HubSocket = websocket::stream<link::TlsStream>;
+
+template <class Socket>
+void drop(Socket& socket) {
+  boost::system::error_code ignored;
+  beast::get_lowest_layer(socket).socket().close(ignored);
+}
+
+// Copies whole messages from one socket to the other, in order. A close from the source is
+// passed on as a close to the destination. When this direction ends, both sockets are dropped,
+// which ends the other direction too.
+template <class From, class To>
+asio::awaitable<void> copy(From& from, To& to, LocalSocket& local, HubSocket& hub) {
+  beast::flat_buffer message;
+  for (;;) {
+    auto [read_error, n] = co_await from.async_read(message, kTuple);
+    if (read_error == websocket::error::closed) {
+      co_await to.async_close(from.reason(), kTuple);
+      break;
+    }
+    if (read_error) break;
+    to.text(from.got_text());
+    auto [write_error, written] = co_await to.async_write(message.data(), kTuple);
+    if (write_error) break;
+    message.consume(message.size());
+  }
+  drop(local);
+  drop(hub);
+}
+
+asio::awaitable<void> close_local(LocalSocket& local) {
+  co_await local.async_close(websocket::close_code::normal, kTuple);
+  drop(local);
+}
+
+}  // namespace
+
+asio::awaitable<void> bridge(std::unique_ptr<SocketRequest> request,
+                             std::shared_ptr<RelayShared> shared) {
+  using namespace asio::experimental::awaitable_operators;
+  if (request->request[http::field::sec_websocket_key].empty()) {
+    http::response<http::string_body> res{http::status::bad_request, 11};
+    res.set(http::field::content_type, "application/json");
+    res.set(http::field::access_control_allow_origin, "*");
+    res.body() = error_body("bad_request", "Not a WebSocket request");
+    res.keep_alive(false);
+    res.prepare_payload();
+    co_await http::async_write(request->stream, res, kTuple);
+    co_return;
+  }
+
+  LocalSocket local(std::move(request->stream));
+  auto [accept_error] = co_await local.async_accept(request->request, kTuple);
+  if (accept_error) co_return;
+
+  // The first message must be the hello; there is no time limit for it, and nothing reaches the
+  // hub before it.
+  beast::flat_buffer first;
+  auto [read_error, n] = co_await local.async_read(first, kTuple);
+  if (read_error) co_return;
+  if (!local.got_text()) {
+    co_await close_local(local);
+    co_return;
+  }
+  const auto verdict = check_hello(beast::buffers_to_string(first.data()), shared->local_token,
+                                   shared->device_token);
+  if (verdict.kind == HelloVerdict::Kind::not_json) {
+    co_await close_local(local);
+    co_return;
+  }
+  if (verdict.kind == HelloVerdict::Kind::unauthorized) {
+    local.text(true);
+    co_await local.async_write(asio::buffer(kUnauthorizedMessage), kTuple);
+    co_await close_local(local);
+    co_return;
+  }
+
+  // Unlike a forwarded request, the socket looks the hub up again after any failed connection,
+  // a changed certificate included.
+  auto connected =
+      co_await link::connect(shared->current_address(), shared->tls_config, shared->deadlines);
+  if (!connected) {
+    if (auto moved = co_await rediscover(shared)) {
+      connected = co_await link::connect(*moved, shared->tls_config, shared->deadlines);
+    }
+  }
+  if (!connected) {
+    co_await close_local(local);
+    co_return;
+  }
+  HubSocket hub(std::move(*connected->stream));
+  auto [handshake_error] =
+      co_await hub.async_handshake(std::string(link::kServerName), "/api/v1/ws", kTuple);
+  if (handshake_error) {
+    co_await close_local(local);
+    co_return;
+  }
+  hub.text(true);
+  auto [hello_error, hello_bytes] =
+      co_await hub.async_write(asio::buffer(verdict.rewritten), kTuple);
+  if (hello_error) {
+    drop(hub);
+    drop(local);
+    co_return;
+  }
+  co_await (copy(local, hub, local, hub) || copy(hub, local, local, hub));
+}
+
+}  // namespace kelpo::client::relay

@@ -1,0 +1,288 @@
+#include "client/relay.hpp"
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/beast/http/buffer_body.hpp>
+#include <boost/beast/http/read.hpp>
+#include <boost/beast/http/string_body.hpp>
+#include <boost/beast/http/write.hpp>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "client/discovery.hpp"
+#include "client/relay_rules.hpp"
+#include "core/digest.hpp"
+
+namespace kelpo::client::relay {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+
+namespace {
+
+constexpr auto kTuple = asio::as_tuple(asio::use_awaitable);
+constexpr std::uint32_t kHeaderLimit = 64 * 1024;
+constexpr auto kRediscoveryWindow = std::chrono::seconds(2);
+
+http::response<http::string_body> json_error(unsigned status, std::string_view code,
+                                             std::string_view message, bool keep_alive) {
+  http::response<http::string_body> res{static_cast<http::status>(status), 11};
+  res.set(http::field::content_type, "application/json");
+  res.set(http::field::access_control_allow_origin, "*");
+  res.body() = error_body(code, message);
+  res.keep_alive(keep_alive);
+  res.prepare_payload();
+  return res;
+}
+
+// Copies the hub's answer to the interface as it arrives: its head, then its body piece by piece.
+asio::awaitable<bool> stream_answer(beast::tcp_stream& out, link::Response& answer,
+                                    bool keep_alive) {
+  http::response<http::buffer_body> res;
+  res.base() = answer.head();
+  // Each request takes its own connection to the hub, so whether the hub keeps its connection
+  // says nothing about the interface's.
+  res.keep_alive(keep_alive);
+  http::response_serializer<http::buffer_body> serializer{res};
+  auto [head_error, head_bytes] = co_await http::async_write_header(out, serializer, kTuple);
+  if (head_error) co_return false;
+  char chunk[16384];
+  do {
+    if (!answer.body_done()) {
+      auto got = co_await answer.read_some(chunk, sizeof chunk);
+      if (!got) co_return false;
+      res.body().data = chunk;
+      res.body().size = *got;
+      res.body().more = !answer.body_done();
+    } else {
+      res.body().data = nullptr;
+      res.body().size = 0;
+      res.body().more = false;
+    }
+    auto [ec, n] = co_await http::async_write(out, serializer, kTuple);
+    if (ec == http::error::need_buffer) ec = {};
+    if (ec) co_return false;
+  } while (!serializer.is_done());
+  co_return res.keep_alive();
+}
+
+}  // namespace
+
+std::optional<tcp::endpoint> browse_for(const std::string& hub_id) {
+  auto hubs = discover::find_hubs(kRediscoveryWindow);
+  if (!hubs) return std::nullopt;
+  for (const auto& hub : *hubs) {
+    if (hub.id != hub_id) continue;
+    if (hub.addresses.empty()) return std::nullopt;
+    return tcp::endpoint(hub.addresses.front(), hub.port);
+  }
+  return std::nullopt;
+}
+
+tcp::endpoint RelayShared::current_address() const {
+  std::shared_lock lock(lock_);
+  return address_;
+}
+
+void RelayShared::store_address(tcp::endpoint address) {
+  std::unique_lock lock(lock_);
+  address_ = address;
+}
+
+asio::awaitable<std::optional<tcp::endpoint>> rediscover(std::shared_ptr<RelayShared> shared) {
+  if (!shared->browse || !shared->blocking) co_return std::nullopt;
+  // The browse blocks its thread for its whole window, so it runs on the blocking pool; the
+  // timer wakes this coroutine when it is done. The endpoint joins that pool before it destroys
+  // the runtime, so the references below outlive the job.
+  auto executor = co_await asio::this_coro::executor;
+  asio::steady_timer done(executor, asio::steady_timer::time_point::max());
+  std::optional<tcp::endpoint> found;
+  asio::post(*shared->blocking,
+             [&found, &done, executor, browse = shared->browse, hub_id = shared->hub_id] {
+               found = browse(hub_id);
+               asio::post(executor, [&done] { done.cancel(); });
+             });
+  co_await done.async_wait(kTuple);
+  if (found) shared->store_address(*found);
+  co_return found;
+}
+
+namespace {
+
+// One forwarded request: the first attempt, and after `unreachable` one more at the address a
+// browse finds. A pinned certificate that no longer matches is final at once.
+asio::awaitable<std::expected<std::unique_ptr<link::Response>, link::LinkError>> forward(
+    std::shared_ptr<RelayShared> shared, const link::Request& request) {
+  auto first = co_await link::send(shared->current_address(), shared->tls_config, request,
+                                   shared->deadlines);
+  if (first || first.error().kind != link::LinkError::Kind::unreachable) co_return first;
+  auto moved = co_await rediscover(shared);
+  if (!moved) co_return first;
+  co_return co_await link::send(*moved, shared->tls_config, request, shared->deadlines);
+}
+
+}  // namespace
+
+asio::awaitable<void> serve_connection(tcp::socket socket, std::shared_ptr<RelayShared> shared) {
+  beast::tcp_stream stream(std::move(socket));
+  beast::flat_buffer buffer;
+  for (;;) {
+    auto head = std::make_unique<http::request_parser<http::empty_body>>();
+    head->header_limit(kHeaderLimit);
+    // The limit is applied below, so that the head of an oversized request is still answered.
+    head->body_limit(boost::none);
+    auto [read_error, head_bytes] = co_await http::async_read_header(stream, buffer, *head, kTuple);
+    if (read_error) co_return;
+    const auto& req = head->get();
+    const std::string target(req.target());
+    const std::string_view path = path_of(target);
+
+    if (is_socket_request(path, req[http::field::upgrade])) {
+      auto socket_request = std::make_unique<SocketRequest>(
+          SocketRequest{std::move(stream), std::move(buffer), head->release()});
+      co_await bridge(std::move(socket_request), shared);
+      co_return;
+    }
+
+    const bool keep_alive = req.keep_alive();
+    auto refuse = [&](unsigned status, std::string_view code,
+                      std::string_view message) -> asio::awaitable<void> {
+      // The body of a refused request is never read, so the connection cannot serve another.
+      auto res = json_error(status, code, message, false);
+      co_await http::async_write(stream, res, kTuple);
+      boost::system::error_code ignored;
+      stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
+    };
+
+    if (!exempt_from_token(req.method_string(), path) &&
+        !authorization_matches(req[http::field::authorization], shared->local_token)) {
+      co_await refuse(401, "unauthorized", "Missing or invalid device token");
+      co_return;
+    }
+    if (head->content_length() && *head->content_length() > kMaxBodyBytes) {
+      // Refused from the declared length alone, before any of the body is read.
+      co_await refuse(413, "payload_too_large", "The request body is too large");
+      co_return;
+    }
+
+    http::request_parser<http::string_body> whole(std::move(*head));
+    whole.body_limit(kMaxBodyBytes);
+    auto [body_error, body_bytes] = co_await http::async_read(stream, buffer, whole, kTuple);
+    if (body_error == http::error::body_limit) {
+      co_await refuse(413, "payload_too_large", "The request body is too large");
+      co_return;
+    }
+    if (body_error) co_return;
+    link::Request request = whole.release();
+    if (request.method() != http::verb::options) {
+      request.set(http::field::authorization, "Bearer " + shared->device_token);
+    }
+    request.set(http::field::host, link::kServerName);
+
+    auto answer = co_await forward(shared, request);
+    if (!answer) {
+      const bool changed = answer.error().kind == link::LinkError::Kind::certificate_changed;
+      auto res = changed ? json_error(502, "hub_certificate_changed",
+                                      "The main POS presented a different certificate. Pair "
+                                      "this device again.",
+                                      keep_alive)
+                         : json_error(503, "hub_unreachable",
+                                      "Can't reach the main POS. Retrying\u2026", keep_alive);
+      auto [ec, n] = co_await http::async_write(stream, res, kTuple);
+      if (ec || !keep_alive) co_return;
+      continue;
+    }
+    if (!co_await stream_answer(stream, **answer, keep_alive)) co_return;
+  }
+}
+
+struct LocalEndpoint::Runtime {
+  asio::io_context io;
+  asio::thread_pool blocking{2};
+  std::unique_ptr<tcp::acceptor> acceptor;
+  std::vector<std::thread> threads;
+};
+
+namespace {
+
+asio::awaitable<void> accept_loop(tcp::acceptor& acceptor, std::shared_ptr<RelayShared> shared) {
+  for (;;) {
+    auto [ec, socket] = co_await acceptor.async_accept(kTuple);
+    if (ec == asio::error::operation_aborted || !acceptor.is_open()) co_return;
+    if (ec) continue;
+    asio::co_spawn(acceptor.get_executor(), serve_connection(std::move(socket), shared),
+                   asio::detached);
+  }
+}
+
+}  // namespace
+
+std::expected<std::unique_ptr<LocalEndpoint>, std::string> LocalEndpoint::start(Settings settings) {
+  auto config = pin::pinned_client_config(settings.fingerprint);
+  if (!config) return std::unexpected(config.error());
+  std::unique_ptr<LocalEndpoint> endpoint(new LocalEndpoint());
+  endpoint->runtime_ = std::make_unique<Runtime>();
+  auto& runtime = *endpoint->runtime_;
+  boost::system::error_code ec;
+  runtime.acceptor = std::make_unique<tcp::acceptor>(runtime.io);
+  const tcp::endpoint loopback(asio::ip::make_address_v4("127.0.0.1"), 0);
+  runtime.acceptor->open(loopback.protocol(), ec);
+  if (!ec) runtime.acceptor->bind(loopback, ec);
+  if (!ec) runtime.acceptor->listen(asio::socket_base::max_listen_connections, ec);
+  if (ec) return std::unexpected("cannot listen on 127.0.0.1: " + ec.message());
+  endpoint->local_address_ = runtime.acceptor->local_endpoint(ec);
+  if (ec) return std::unexpected("cannot read the local address: " + ec.message());
+
+  auto shared = std::make_shared<RelayShared>(settings.address);
+  shared->hub_id = std::move(settings.hub_id);
+  shared->device_token = std::move(settings.device_token);
+  shared->local_token = core::new_token();
+  shared->tls_config = std::move(*config);
+  shared->deadlines = settings.deadlines;
+  shared->browse = std::move(settings.browse);
+  shared->blocking = runtime.blocking.get_executor();
+  endpoint->token_ = shared->local_token;
+  endpoint->shared_ = shared;
+
+  asio::co_spawn(runtime.io, accept_loop(*runtime.acceptor, shared), asio::detached);
+  for (unsigned i = 0; i < std::max(1u, settings.threads); ++i) {
+    runtime.threads.emplace_back([&io = runtime.io] {
+      for (;;) {
+        try {
+          io.run();
+          return;
+        } catch (...) {
+          // A connection's failure is that connection's alone; the endpoint goes on.
+        }
+      }
+    });
+  }
+  return endpoint;
+}
+
+LocalEndpoint::~LocalEndpoint() {
+  if (!runtime_) return;
+  asio::post(runtime_->io, [acceptor = runtime_->acceptor.get()] {
+    boost::system::error_code ignored;
+    acceptor->close(ignored);
+  });
+  runtime_->io.stop();
+  for (auto& t : runtime_->threads) t.join();
+  runtime_->blocking.join();
+  // Pending work of both holds references to the shared state: drop it before that state.
+  runtime_.reset();
+}
+
+std::string LocalEndpoint::url() const {
+  return "http://127.0.0.1:" + std::to_string(local_address_.port()) + "/api/v1";
+}
+
+}  // namespace kelpo::client::relay

@@ -1,0 +1,114 @@
+#pragma once
+
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/thread_pool.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/core/tcp_stream.hpp>
+#include <boost/beast/http/empty_body.hpp>
+#include <boost/beast/http/message.hpp>
+
+#include <expected>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <shared_mutex>
+#include <string>
+
+#include "client/link.hpp"
+#include "client/pin.hpp"
+
+// The terminal's loopback relay: the interface calls it as it would call the hub; it checks the
+// local token, puts the device token in its place and forwards over the pinned link. A hub that
+// cannot be reached is looked up again by its id; the address found is used from then on.
+namespace kelpo::client::relay {
+
+using tcp = boost::asio::ip::tcp;
+
+// Looks the hub up by id on the network; blocks its thread (a DNS-SD browse). Nothing when the
+// hub was not found or has no address.
+using Browse = std::function<std::optional<tcp::endpoint>(const std::string& hub_id)>;
+
+// The default browse: DNS-SD for 2 seconds, the first address of the hub with that id.
+std::optional<tcp::endpoint> browse_for(const std::string& hub_id);
+
+// Shared by every connection and bridge of one endpoint. Everything but the address is fixed at
+// start; the address is behind a reader-writer lock held only to copy or store it.
+struct RelayShared {
+  std::string hub_id;
+  std::string device_token;  // secret: never logged
+  std::string local_token;   // secret: never logged
+  pin::SharedConfig tls_config;
+  link::Deadlines deadlines;
+  Browse browse;
+  // Where the browse runs: threads meant for blocking work, never the runtime's workers. The
+  // pool is the endpoint's; an executor does not keep it alive.
+  std::optional<boost::asio::thread_pool::executor_type> blocking;
+
+  tcp::endpoint current_address() const;
+  void store_address(tcp::endpoint address);
+
+  explicit RelayShared(tcp::endpoint address) : address_(address) {}
+
+ private:
+  mutable std::shared_mutex lock_;
+  tcp::endpoint address_;
+};
+
+// Runs the browse on a thread that may block and stores what it finds.
+boost::asio::awaitable<std::optional<tcp::endpoint>> rediscover(
+    std::shared_ptr<RelayShared> shared);
+
+// Serves one accepted connection: HTTP/1.1 with keep-alive, or a realtime socket handed to the
+// bridge. Ends quietly on any failure.
+boost::asio::awaitable<void> serve_connection(tcp::socket socket,
+                                              std::shared_ptr<RelayShared> shared);
+
+// The realtime socket: answers the local handshake, vets the hello and copies messages between
+// the interface and the hub's realtime route until either side ends.
+struct SocketRequest {
+  boost::beast::tcp_stream stream;
+  boost::beast::flat_buffer buffer;
+  boost::beast::http::request<boost::beast::http::empty_body> request;
+};
+boost::asio::awaitable<void> bridge(std::unique_ptr<SocketRequest> request,
+                                    std::shared_ptr<RelayShared> shared);
+
+// The running endpoint on 127.0.0.1 with a port the system chose. Owns its runtime threads.
+// Destroying it stops accepting and ends the runtime.
+class LocalEndpoint {
+ public:
+  struct Settings {
+    std::string hub_id;
+    std::string fingerprint;  // the pin, 16 characters or more
+    std::string device_token;
+    tcp::endpoint address;
+    link::Deadlines deadlines = {};
+    Browse browse = browse_for;
+    unsigned threads = 2;
+  };
+
+  // Binds 127.0.0.1:0, builds the pinned configuration, makes the local token and starts
+  // accepting. Fails with the reason (a bind failure, a pin too short).
+  static std::expected<std::unique_ptr<LocalEndpoint>, std::string> start(Settings settings);
+  ~LocalEndpoint();
+  LocalEndpoint(const LocalEndpoint&) = delete;
+  LocalEndpoint& operator=(const LocalEndpoint&) = delete;
+
+  const std::string& token() const { return token_; }
+  tcp::endpoint local_address() const { return local_address_; }
+  tcp::endpoint current_address() const { return shared_->current_address(); }
+  // "http://127.0.0.1:PORT/api/v1"
+  std::string url() const;
+
+  struct Runtime;
+
+ private:
+  LocalEndpoint() = default;
+  std::string token_;
+  tcp::endpoint local_address_;
+  std::shared_ptr<RelayShared> shared_;
+  std::unique_ptr<Runtime> runtime_;
+};
+
+}  // namespace kelpo::client::relay

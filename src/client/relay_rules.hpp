@@ -1,0 +1,45 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+// The relay's decisions that need no socket: which requests it bridges, which need the local
+// token, how the token is checked, and how a realtime hello is vetted and rewritten.
+namespace kelpo::client::relay {
+
+// The largest body the hub takes on any route (a product photo); the relay holds a body in
+// memory to send it twice, so it refuses larger ones (413) instead of buffering without limit.
+inline constexpr std::size_t kMaxBodyBytes = 15'728'640;
+
+// The target without its query.
+std::string_view path_of(std::string_view target);
+
+// A path of 3 or more characters ending in "/ws" with an `Upgrade` header that is "websocket"
+// in any letter case.
+bool is_socket_request(std::string_view path, std::string_view upgrade);
+
+// OPTIONS, and exactly "/api/v1/health" or "/api/v1/openapi.json", need no local token.
+bool exempt_from_token(std::string_view method, std::string_view path);
+
+// "Bearer " (exactly so) and then the local token, compared in constant time. The header must be
+// visible ASCII (a tab allowed).
+bool authorization_matches(std::string_view header, std::string_view local_token);
+
+// The relay's own error body: {"error":{"code":…,"message":…}}.
+std::string error_body(std::string_view code, std::string_view message);
+
+// The first message of a realtime socket, judged.
+struct HelloVerdict {
+  enum class Kind { not_json, unauthorized, accepted };
+  Kind kind = Kind::not_json;
+  std::string rewritten;  // accepted: the hello with the device token, compact, keys sorted
+};
+HelloVerdict check_hello(std::string_view text, std::string_view local_token,
+                         std::string_view device_token);
+
+// What the bridge sends for a hello it refuses.
+inline constexpr std::string_view kUnauthorizedMessage =
+    R"({"type":"error","code":"unauthorized"})";
+
+}  // namespace kelpo::client::relay
