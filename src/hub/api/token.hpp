@@ -1,9 +1,13 @@
 #pragma once
 
+#include <span>
 #include <string>
 #include <string_view>
 
 namespace kelpo::hub {
+
+// Fills the bytes from the operating system's randomness; stops the program when it fails.
+void fill_random(std::span<unsigned char> bytes);
 
 // A new secret token: 32 bytes of the operating system's randomness as 64 lowercase hex digits.
 // Stops the program when the generator fails.
