@@ -59,7 +59,8 @@ StoreResult<void> record_event(db::WriteTransaction& tx, EventType type, std::st
     payload["id"] = device_id;
   }
   KELPO_TRY(events::append(
-      tx, {.type = type, .entity_id = device_id, .payload = std::move(payload), .staff_id = staff_id}));
+      tx,
+      {.type = type, .entity_id = device_id, .payload = std::move(payload), .staff_id = staff_id}));
   return {};
 }
 
@@ -70,12 +71,14 @@ StoreResult<std::optional<core::Device>> set_table(db::WriteTransaction& tx,
                                                    std::int64_t now_ms) {
   KELPO_TRY_ASSIGN(
       bool changed,
-      set_live(tx, "UPDATE device SET table_id = ?, updated_at = ? WHERE id = ? AND revoked_at IS NULL",
+      set_live(tx,
+               "UPDATE device SET table_id = ?, updated_at = ? WHERE id = ? AND revoked_at IS NULL",
                table_id, device_id, now_ms));
   if (!changed) return std::nullopt;
   Json details = Json::object();
   details["tableId"] = table_id ? Json(*table_id) : Json(nullptr);
-  KELPO_TRY(audit_device(tx, "device.table_changed", device_id, staff_id, std::move(details), now_ms));
+  KELPO_TRY(
+      audit_device(tx, "device.table_changed", device_id, staff_id, std::move(details), now_ms));
   KELPO_TRY(record_event(tx, EventType::DeviceUpdated, device_id, staff_id));
   return get(tx, device_id);
 }
@@ -87,19 +90,17 @@ StoreResult<std::optional<core::Device>> update(db::WriteTransaction& tx,
                                                 std::optional<std::string_view> staff_id,
                                                 std::int64_t now_ms) {
   if (order_mode) {
-    KELPO_TRY_ASSIGN(bool changed,
-                     set_live(tx,
-                              "UPDATE device SET order_mode = ?, updated_at = ?"
-                              " WHERE id = ? AND revoked_at IS NULL",
-                              core::to_text(*order_mode), device_id, now_ms));
+    KELPO_TRY_ASSIGN(bool changed, set_live(tx,
+                                            "UPDATE device SET order_mode = ?, updated_at = ?"
+                                            " WHERE id = ? AND revoked_at IS NULL",
+                                            core::to_text(*order_mode), device_id, now_ms));
     if (changed) KELPO_TRY(record_event(tx, EventType::DeviceUpdated, device_id, staff_id));
   }
   if (name) {
-    KELPO_TRY_ASSIGN(bool changed,
-                     set_live(tx,
-                              "UPDATE device SET name = ?, updated_at = ?"
-                              " WHERE id = ? AND revoked_at IS NULL",
-                              *name, device_id, now_ms));
+    KELPO_TRY_ASSIGN(bool changed, set_live(tx,
+                                            "UPDATE device SET name = ?, updated_at = ?"
+                                            " WHERE id = ? AND revoked_at IS NULL",
+                                            *name, device_id, now_ms));
     if (!changed) return std::nullopt;
     KELPO_TRY(record_event(tx, EventType::DeviceUpdated, device_id, staff_id));
   }
@@ -108,11 +109,10 @@ StoreResult<std::optional<core::Device>> update(db::WriteTransaction& tx,
 
 StoreResult<bool> revoke(db::WriteTransaction& tx, std::string_view device_id,
                          std::optional<std::string_view> staff_id, std::int64_t now_ms) {
-  KELPO_TRY_ASSIGN(bool changed,
-                   set_live(tx,
-                            "UPDATE device SET revoked_at = ?, updated_at = ?"
-                            " WHERE id = ? AND revoked_at IS NULL",
-                            now_ms, device_id, now_ms));
+  KELPO_TRY_ASSIGN(bool changed, set_live(tx,
+                                          "UPDATE device SET revoked_at = ?, updated_at = ?"
+                                          " WHERE id = ? AND revoked_at IS NULL",
+                                          now_ms, device_id, now_ms));
   if (!changed) return false;
   KELPO_TRY(audit_device(tx, "device.revoked", device_id, staff_id, Json::object(), now_ms));
   KELPO_TRY(record_event(tx, EventType::DeviceRevoked, device_id, staff_id));

@@ -65,21 +65,20 @@ StoreResult<bool> live_table_exists(db::Connection& connection, std::string_view
 }
 
 StoreResult<std::vector<core::TableChoice>> table_choices(db::Connection& connection) {
-  KELPO_TRY_ASSIGN(
-      auto choices,
-      connection
-          .query("SELECT t.id, t.name, COALESCE(a.name, '') AS area_name\n"
-                 "  FROM dining_table t\n"
-                 "  LEFT JOIN area a ON a.id = t.area_id AND a.archived_at IS NULL\n"
-                 " WHERE t.archived_at IS NULL\n"
-                 " ORDER BY t.sort, t.name")
-          .fetch_all([](const db::Row& row) -> db::Result<core::TableChoice> {
-            core::TableChoice choice;
-            KELPO_TRY_ASSIGN(choice.id, row.get<std::string>("id"));
-            KELPO_TRY_ASSIGN(choice.name, row.get<std::string>("name"));
-            KELPO_TRY_ASSIGN(choice.area_name, row.get<std::string>("area_name"));
-            return choice;
-          }));
+  KELPO_TRY_ASSIGN(auto choices,
+                   connection
+                       .query("SELECT t.id, t.name, COALESCE(a.name, '') AS area_name\n"
+                              "  FROM dining_table t\n"
+                              "  LEFT JOIN area a ON a.id = t.area_id AND a.archived_at IS NULL\n"
+                              " WHERE t.archived_at IS NULL\n"
+                              " ORDER BY t.sort, t.name")
+                       .fetch_all([](const db::Row& row) -> db::Result<core::TableChoice> {
+                         core::TableChoice choice;
+                         KELPO_TRY_ASSIGN(choice.id, row.get<std::string>("id"));
+                         KELPO_TRY_ASSIGN(choice.name, row.get<std::string>("name"));
+                         KELPO_TRY_ASSIGN(choice.area_name, row.get<std::string>("area_name"));
+                         return choice;
+                       }));
   return choices;
 }
 

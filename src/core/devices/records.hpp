@@ -28,7 +28,8 @@ constexpr auto describe(json::For<PairInput>) {
   return json::record<PairInput>(
              "PairInput",
              field("code", &PairInput::code).doc("The 6-digit code shown on the main POS."),
-             field("name", &PairInput::name).doc("How the device introduces itself, e.g. \"Caja 2\"."),
+             field("name", &PairInput::name)
+                 .doc("How the device introduces itself, e.g. \"Caja 2\"."),
              field("kind", &PairInput::kind).defaulted(),
              field("tableId", &PairInput::table_id)
                  .tail_ok()
@@ -84,8 +85,9 @@ constexpr auto describe(json::For<TableDevicePatch>) {
              "TableDevicePatch",
              field("pin", &TableDevicePatch::pin).doc("A manager's PIN (owner or manager role)."),
              field("tableId", &TableDevicePatch::table_id))
-      .doc("`PATCH /devices/me` on a table device: a manager moves it to another\n"
-           "table from the tablet itself.");
+      .doc(
+          "`PATCH /devices/me` on a table device: a manager moves it to another\n"
+          "table from the tablet itself.");
 }
 
 // A paired device as answers and event payloads carry it. `online` is false wherever the record

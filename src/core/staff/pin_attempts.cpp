@@ -70,7 +70,8 @@ std::optional<PinAttempts::Lockout> PinAttempts::finish(const std::string& key,
                                                         Locks locks) {
   std::lock_guard lock(mutex_);
   auto it = entries_.find(key);
-  if (it == entries_.end()) return std::nullopt;  // cannot happen: entries with tries in flight stay
+  if (it == entries_.end())
+    return std::nullopt;  // cannot happen: entries with tries in flight stay
   Entry& e = it->second;
   --e.in_flight;
   std::optional<Lockout> lockout;

@@ -14,7 +14,7 @@ namespace kelpo::hub {
 struct CurrentDevice {
   std::string id;
   std::string kind;  // "register", "kds", "mobile" or "table" (a stored kind the hub does not
-                    // know authenticates as nothing)
+                     // know authenticates as nothing)
   std::string name{};
   std::optional<std::string> paired_by_name{};
   std::optional<std::int64_t> last_seen_at{};

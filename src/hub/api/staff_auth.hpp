@@ -63,7 +63,8 @@ ApiError overridable_refusal(core::Permission permission);
 // id, or the overridable 403 when the token is unknown, spent, expired or for something else.
 std::expected<std::string, ApiError> spend_override(const CurrentStaff& who, std::string_view token,
                                                     core::Permission permission,
-                                                    store::db::WriteTransaction& tx, std::int64_t now_ms);
+                                                    store::db::WriteTransaction& tx,
+                                                    std::int64_t now_ms);
 
 // Checks one member's PIN under the lockout of `staff_id` (a key of its own, apart from tablets'):
 // 429 `too_many_attempts` with `retryAfterMs`, 401 `invalid_pin` "Wrong PIN" (also for no such

@@ -37,9 +37,10 @@ std::vector<std::string> pick_lan_addresses(std::vector<IpAddress> found) {
     return x.bytes < y.bytes;
   };
   std::sort(found.begin(), found.end(), before);
-  found.erase(std::unique(found.begin(), found.end(),
-                          [](const IpAddress& x, const IpAddress& y) { return x.bytes == y.bytes; }),
-              found.end());
+  found.erase(
+      std::unique(found.begin(), found.end(),
+                  [](const IpAddress& x, const IpAddress& y) { return x.bytes == y.bytes; }),
+      found.end());
   std::vector<std::string> texts;
   texts.reserve(found.size());
   for (const auto& a : found) texts.push_back(text_of(a));

@@ -22,11 +22,18 @@ void add_staff(RouteTable& table);
 void add_overrides(RouteTable& table);
 // GET /audit.
 void add_audit(RouteTable& table);
+// POST /pair: a new device trades the code on show for its token (public).
+void add_pairing(RouteTable& table);
+// POST and DELETE /devices/pairing-code, GET /devices, GET /devices/me, PATCH and DELETE
+// /devices/{id}.
+void add_devices(RouteTable& table);
+// POST /devices/me/manager-pin, POST /devices/me/unpair, PATCH /devices/me: a manager at a tablet.
+void add_table_devices(RouteTable& table);
 
 // Every route file, in the order the router declares their routes (public ones first).
 inline constexpr std::array kRouteFiles{
-    &add_health, &add_openapi_json, &add_setup, &add_sessions,
-    &add_staff,  &add_overrides,    &add_audit,
+    &add_health,    &add_openapi_json, &add_setup,   &add_sessions, &add_staff,
+    &add_overrides, &add_audit,        &add_pairing, &add_devices,  &add_table_devices,
 };
 
 // The hub's whole route table.
