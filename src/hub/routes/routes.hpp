@@ -32,8 +32,10 @@ void add_table_devices(RouteTable& table);
 
 // Every route file, in the order the router declares their routes (public ones first).
 inline constexpr std::array kRouteFiles{
-    &add_health,    &add_openapi_json, &add_setup,   &add_sessions, &add_staff,
-    &add_overrides, &add_audit,        &add_pairing, &add_devices,  &add_table_devices,
+    &add_health, &add_openapi_json, &add_setup, &add_sessions,
+    &add_staff,  &add_overrides,    &add_audit,
+    // Devices and pairing.
+    &add_pairing, &add_devices, &add_table_devices,
 };
 
 // The hub's whole route table.
