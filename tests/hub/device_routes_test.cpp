@@ -245,7 +245,7 @@ TEST_F(DeviceRoutes, OnlineMeansALiveSessionOrSeenWithinTwoMinutes) {
 }
 
 TEST_F(DeviceRoutes, OnlyATabletReachesItsManagerRoutesBeforeItsBodyIsRead) {
-  for (const char* kind : {"", "register", "kds", "mobile"}) {
+  for (const char* kind : {"", "register", "mobile"}) {
     for (auto [method, path] : {std::pair{Method::post, "/devices/me/manager-pin"},
                                 {Method::post, "/devices/me/unpair"},
                                 {Method::patch, "/devices/me"}}) {

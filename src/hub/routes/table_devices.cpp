@@ -80,9 +80,9 @@ Result move(Context& ctx) {
 }  // namespace
 
 void add_table_devices(RouteTable& table) {
-  // Every kind reaches the handler, whose own guard answers the others: a register or the main
-  // POS learns that only a tablet can do this, not that its token is wrong.
-  const Access tablets = device_only().also(kKds, kTable);
+  // Registers, phones and the main POS reach the handler, whose own guard tells them that only a
+  // tablet can do this; station screens are turned away by their allow-list before it.
+  const Access tablets = device_only().also(kTable);
   using namespace openapi;
   table.add(Route{
       .method = Method::post,
