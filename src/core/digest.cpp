@@ -11,8 +11,7 @@
 
 namespace kelpo::core {
 
-std::string new_token() {
-  std::array<unsigned char, 32> bytes{};
+void fill_random(std::span<unsigned char> bytes) {
   std::size_t filled = 0;
   while (filled < bytes.size()) {
     const ssize_t n = ::getrandom(bytes.data() + filled, bytes.size() - filled, 0);
@@ -23,6 +22,11 @@ std::string new_token() {
     }
     filled += static_cast<std::size_t>(n);
   }
+}
+
+std::string new_token() {
+  std::array<unsigned char, 32> bytes{};
+  fill_random(bytes);
   return hex_encode(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 

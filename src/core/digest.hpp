@@ -1,10 +1,15 @@
 #pragma once
 
+#include <span>
 #include <string>
 #include <string_view>
 
 // Digests, secret tokens and their comparison, shared by the hub and the terminal side.
 namespace kelpo::core {
+
+// Fills the bytes from the operating system's randomness; stops the program with "OS random
+// number generator unavailable" when the generator fails.
+void fill_random(std::span<unsigned char> bytes);
 
 // A new secret token: 32 bytes of the operating system's randomness as 64 lowercase hex digits.
 // Stops the program with "OS random number generator unavailable" when the generator fails.

@@ -73,7 +73,8 @@ constexpr StoredStandIn<ServiceStatus> stored_stand_in(json::For<ServiceStatus>)
 
 enum class OrderMode { Confirm, Kitchen };
 constexpr auto describe(json::For<OrderMode>) {
-  return json::enumeration<OrderMode>("OrderMode", {"confirm", "kitchen"});
+  return json::enumeration<OrderMode>("OrderMode", {"confirm", "kitchen"})
+      .doc("What a guest tablet does with an order request.");
 }
 constexpr StoredStandIn<OrderMode> stored_stand_in(json::For<OrderMode>) {
   return {OrderMode::Confirm, "order mode"};

@@ -15,6 +15,7 @@
 #include "core/staff/pin_hasher.hpp"
 #include "devices/bluetooth.hpp"
 #include "hub/api/http.hpp"
+#include "hub/pairing/pairing_slot.hpp"
 #include "hub/realtime/broadcast.hpp"
 #include "store/store.hpp"
 #include "store/store_error.hpp"
@@ -59,6 +60,9 @@ struct ServerState {
       find_device;
   // Reads the health facts.
   std::function<std::expected<HealthFacts, store::StoreError>()> health_facts;
+
+  // The pairing code shown on the main POS, if any: one per hub, in memory only.
+  std::shared_ptr<PairingSlot> pairing = std::make_shared<PairingSlot>();
 
   // The wrong-PIN lockout of sign-ins, overrides and tablets' manager PINs: one table per hub.
   std::shared_ptr<core::PinAttempts> pin_attempts = std::make_shared<core::PinAttempts>();

@@ -14,10 +14,14 @@ namespace kelpo::hub {
 
 namespace {
 
+// A row whose stored kind the hub does not know is no device at all: such a token authenticates
+// as nothing, rather than as some kind whose routes it was never given.
 std::shared_ptr<const CurrentDevice> to_current(store::DeviceRow row) {
+  const core::DeviceKind kind = row.read_kind();
+  if (kind == core::DeviceKind::None) return nullptr;
   auto device = std::make_shared<CurrentDevice>();
   device->id = std::move(row.id);
-  device->kind = std::string(core::to_text(row.read_kind()));
+  device->kind = std::string(core::to_text(kind));
   device->name = std::move(row.name);
   device->paired_by_name = std::move(row.paired_by_name);
   device->last_seen_at = row.last_seen_at;
@@ -46,8 +50,10 @@ void connect_store_seams(ServerState& state) {
     if (!connection) return nullptr;
     auto found = store::devices::by_token_hash(*connection, token_hash);
     if (!found || !*found) return nullptr;
-    (void)store::devices::touch(*connection, (*found)->id, peer, clock->now_ms());
-    return to_current(std::move(**found));
+    const std::string id = (*found)->id;
+    auto device = to_current(std::move(**found));
+    if (device) (void)store::devices::touch(*connection, id, peer, clock->now_ms());
+    return device;
   };
 
   // All three reads on one pooled connection: the route is polled by every device.

@@ -1,14 +1,17 @@
 #pragma once
 
-// The devices paired with the hub (table `device`): what device authentication reads and
-// writes on every request. Revoked devices are excluded by the query itself. The hub's own
-// identity, `devices::hub_id`, lives in store/hub_identity.hpp.
+// The devices paired with the hub (table `device`): what device authentication reads and writes on
+// every request, and what the device routes read. Revoked devices are excluded by the queries
+// themselves. Reads run on any connection, the caller's transaction included. The changes are in
+// store/device_changes.hpp; the hub's own identity, `devices::hub_id`, in store/hub_identity.hpp.
 
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "core/devices/records.hpp"
 #include "store/db/connection.hpp"
 #include "store/hub_identity.hpp"
 #include "store/rows/devices.hpp"
@@ -28,5 +31,22 @@ StoreResult<std::optional<DeviceRow>> by_token_hash(db::Connection& connection,
 // included while one is stored). An absent address keeps the stored one.
 StoreResult<void> touch(db::Connection& connection, std::string_view device_id,
                         const std::optional<std::string>& address, std::int64_t now_ms);
+
+// The record of a row, `online` false. An unknown stored kind reads as DeviceKind::None (listed,
+// but never authenticated: see hub/store_seams.cpp); an unknown order mode as `confirm`.
+core::Device device_from_row(DeviceRow row);
+
+// Every live device, most recently paired first.
+StoreResult<std::vector<core::Device>> list(db::Connection& connection);
+
+// The live device with that id, or none (never paired, or revoked).
+StoreResult<std::optional<core::Device>> get(db::Connection& connection, std::string_view id);
+
+// Whether a table with that id exists and is not archived.
+StoreResult<bool> live_table_exists(db::Connection& connection, std::string_view table_id);
+
+// Every live table, in the floor's order (sort, then name), each with the name of its area when
+// that area is live (empty text otherwise).
+StoreResult<std::vector<core::TableChoice>> table_choices(db::Connection& connection);
 
 }  // namespace kelpo::store::devices

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <latch>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -18,7 +19,11 @@ constexpr std::int64_t kT0 = 1'700'000'000'000;
 std::int64_t try_pin(PinAttempts& table, std::string_view key, std::int64_t now, bool right) {
   auto attempt = table.begin(key, now);
   if (!attempt) return attempt.error().retry_after_ms;
-  right ? attempt->succeeded() : attempt->failed();
+  if (right) {
+    attempt->succeeded();
+  } else {
+    attempt->failed();
+  }
   return 0;
 }
 
@@ -112,6 +117,74 @@ TEST(PinAttempts, BoundedTableEvictsIdleThenOldestCountingButNeverLocks) {
   EXPECT_EQ(try_pin(full, "c", kT0, false), PinAttempts::kBusyRetryMs);
   in_flight->succeeded();
   EXPECT_EQ(try_pin(full, "c", kT0, false), 0);
+}
+
+}  // namespace
+}  // namespace kelpo::core
+
+namespace kelpo::core {
+namespace {
+
+// Five wrong tries on the key starting at `now`; the lock the fifth one reported, if any.
+std::optional<PinAttempts::Lockout> five_wrong(PinAttempts& table, std::string_view key,
+                                               std::int64_t now, PinAttempts::Locks locks) {
+  std::optional<PinAttempts::Lockout> reported;
+  for (int i = 0; i < 5; ++i) {
+    auto attempt = table.begin(key, now, locks);
+    if (!attempt) return std::nullopt;
+    if (auto lockout = attempt->failed()) {
+      EXPECT_FALSE(reported) << "a series of five reports one lock";
+      reported = lockout;
+    }
+  }
+  return reported;
+}
+
+TEST(PinAttempts, EscalatingKeysDoubleEachLockInARowUpToFifteenMinutes) {
+  using Locks = PinAttempts::Locks;
+  struct Case {
+    std::uint32_t count;
+    std::int64_t lock_ms;
+  };
+  // 1, 2, 4, 8 minutes, then held at 15.
+  const Case cases[] = {{1, 60'000},  {2, 120'000}, {3, 240'000},
+                        {4, 480'000}, {5, 900'000}, {6, 900'000}};
+  PinAttempts table;
+  std::int64_t now = kT0;
+  for (const auto& c : cases) {
+    const auto lockout = five_wrong(table, "device:tab-1", now, Locks::escalating);
+    ASSERT_TRUE(lockout) << c.count;
+    EXPECT_EQ(*lockout, (PinAttempts::Lockout{c.count, c.lock_ms}));
+    EXPECT_EQ(table.lock_remaining("device:tab-1", now), c.lock_ms);
+    EXPECT_EQ(table.lock_remaining("device:tab-1", now + c.lock_ms - 1), 1);
+    now += c.lock_ms;
+  }
+  // A right PIN ends the series: the next lock is one minute again.
+  try_pin(table, "device:tab-1", now, true);
+  EXPECT_EQ(five_wrong(table, "device:tab-1", now, Locks::escalating),
+            (PinAttempts::Lockout{1, 60'000}));
+  // Fixed keys lock for a minute every time.
+  for (int round = 0; round < 3; ++round) {
+    EXPECT_EQ(five_wrong(table, "staff:ana", kT0 + round * 60'000, Locks::fixed),
+              (PinAttempts::Lockout{1, 60'000}));
+  }
+}
+
+TEST(PinAttempts, ParallelGuessesReportTheirLockOnce) {
+  PinAttempts table;
+  constexpr int kThreads = 16;
+  std::atomic<int> reported = 0;
+  std::latch everyone_tried(kThreads);
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kThreads; ++i) {
+    threads.emplace_back([&] {
+      auto attempt = table.begin("device:tab-1", kT0, PinAttempts::Locks::escalating);
+      everyone_tried.arrive_and_wait();
+      if (attempt && attempt->failed()) ++reported;
+    });
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(reported.load(), 1);
 }
 
 }  // namespace

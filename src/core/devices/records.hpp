@@ -1,7 +1,9 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "core/enums.hpp"
 #include "core/json/patch.hpp"
@@ -26,8 +28,13 @@ constexpr auto describe(json::For<PairInput>) {
   return json::record<PairInput>(
              "PairInput",
              field("code", &PairInput::code).doc("The 6-digit code shown on the main POS."),
-             field("name", &PairInput::name), field("kind", &PairInput::kind).defaulted(),
-             field("tableId", &PairInput::table_id).tail_ok())
+             field("name", &PairInput::name)
+                 .doc("How the device introduces itself, e.g. \"Caja 2\"."),
+             field("kind", &PairInput::kind).defaulted(),
+             field("tableId", &PairInput::table_id)
+                 .tail_ok()
+                 .doc("`table` devices only: the table or room it belongs to. Optional; a\n"
+                      "manager can set it later in Dispositivos."))
       .doc("What a device sends to pair, with the code shown on the main POS.");
 }
 
@@ -46,7 +53,9 @@ constexpr auto describe(json::For<DevicePatch>) {
       "DevicePatch", field("name", &DevicePatch::name),
       field("tableId", &DevicePatch::table_id)
           .doc("`table` devices only: move it to another table (`null` unbinds)."),
-      field("orderMode", &DevicePatch::order_mode));
+      field("orderMode", &DevicePatch::order_mode)
+          .doc("`table` devices only: staff confirms guest orders, or they go\n"
+               "straight to the kitchen."));
 }
 
 // POST /devices/me/manager-pin, POST /devices/me/unpair: a manager's PIN typed on a table
@@ -58,10 +67,8 @@ struct ManagerPinInput {
 };
 
 constexpr auto describe(json::For<ManagerPinInput>) {
-  return json::record<ManagerPinInput>(
-      "ManagerPinInput",
-      json::field("pin", &ManagerPinInput::pin)
-          .doc("A table device leaving guest mode or moving tables: a manager's PIN."));
+  return json::record<ManagerPinInput>("ManagerPinInput", json::field("pin", &ManagerPinInput::pin))
+      .doc("A table device leaving guest mode or moving tables: a manager's PIN.");
 }
 
 // PATCH /devices/me: a manager moves the table tablet to another table, from the tablet.
@@ -75,9 +82,80 @@ struct TableDevicePatch {
 constexpr auto describe(json::For<TableDevicePatch>) {
   using json::field;
   return json::record<TableDevicePatch>(
-      "TableDevicePatch",
-      field("pin", &TableDevicePatch::pin).doc("A manager's PIN (owner or manager role)."),
-      field("tableId", &TableDevicePatch::table_id));
+             "TableDevicePatch",
+             field("pin", &TableDevicePatch::pin).doc("A manager's PIN (owner or manager role)."),
+             field("tableId", &TableDevicePatch::table_id))
+      .doc(
+          "`PATCH /devices/me` on a table device: a manager moves it to another\n"
+          "table from the tablet itself.");
+}
+
+// A paired device as answers and event payloads carry it. `online` is false wherever the record
+// comes from the store; the device routes work it out from the realtime sessions and the last
+// sighting before they answer.
+struct Device {
+  std::string id;
+  std::string name;
+  DeviceKind kind = DeviceKind::None;
+  std::optional<std::string> paired_by_name;
+  std::optional<std::int64_t> last_seen_at;
+  std::optional<std::string> last_ip;
+  bool online = false;
+  std::int64_t created_at = 0;
+  std::optional<std::string> table_id;
+  std::optional<std::string> table_name;
+  OrderMode order_mode = OrderMode::Confirm;
+
+  bool operator==(const Device&) const = default;
+};
+
+constexpr auto describe(json::For<Device>) {
+  using json::field;
+  return json::record<Device>(
+      "Device", field("id", &Device::id), field("name", &Device::name),
+      field("kind", &Device::kind), field("pairedByName", &Device::paired_by_name),
+      field("lastSeenAt", &Device::last_seen_at).doc("Unix ms of the last authenticated request."),
+      field("lastIp", &Device::last_ip),
+      field("online", &Device::online).doc("Has a live WebSocket connection right now."),
+      field("createdAt", &Device::created_at),
+      field("tableId", &Device::table_id)
+          .doc("`table` devices: the table or room it belongs to (`null` until a\n"
+               "manager picks one)."),
+      field("tableName", &Device::table_name),
+      field("orderMode", &Device::order_mode)
+          .doc("`table` devices: what happens with a guest's order request."));
+}
+
+// A table a manager may move a tablet to; `area_name` is empty when its area is not live.
+struct TableChoice {
+  std::string id;
+  std::string name;
+  std::string area_name;
+
+  bool operator==(const TableChoice&) const = default;
+};
+
+constexpr auto describe(json::For<TableChoice>) {
+  using json::field;
+  return json::record<TableChoice>("TableChoice", field("id", &TableChoice::id),
+                                   field("name", &TableChoice::name),
+                                   field("areaName", &TableChoice::area_name));
+}
+
+// POST /devices/me/manager-pin: whose PIN unlocked the tablet, and where it can go.
+struct ManagerCheck {
+  std::string staff_id;
+  std::string staff_name;
+  std::vector<TableChoice> tables;
+
+  bool operator==(const ManagerCheck&) const = default;
+};
+
+constexpr auto describe(json::For<ManagerCheck>) {
+  using json::field;
+  return json::record<ManagerCheck>("ManagerCheck", field("staffId", &ManagerCheck::staff_id),
+                                    field("staffName", &ManagerCheck::staff_name),
+                                    field("tables", &ManagerCheck::tables));
 }
 
 }  // namespace kelpo::core

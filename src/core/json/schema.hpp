@@ -125,7 +125,7 @@ Json property_schema(const F& f) {
     return scalar_schema("boolean", {}, nullable, text);
   } else if constexpr (std::is_same_v<V, std::int64_t>) {
     return scalar_schema("integer", "int64", nullable, text);
-  } else if constexpr (std::is_same_v<V, std::uint8_t>) {
+  } else if constexpr (std::is_same_v<V, std::uint8_t> || std::is_same_v<V, std::uint16_t>) {
     return scalar_schema("integer", "int32", nullable, text, true);
   } else if constexpr (std::is_same_v<V, std::int32_t>) {
     return scalar_schema("integer", "int32", nullable, text);

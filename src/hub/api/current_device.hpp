@@ -13,7 +13,8 @@ namespace kelpo::hub {
 // handlers treat as the main POS itself.
 struct CurrentDevice {
   std::string id;
-  std::string kind;  // "register", "kds", "mobile" or "table"; "none" for an unknown stored kind
+  std::string kind;  // "register", "kds", "mobile" or "table" (a stored kind the hub does not
+                     // know authenticates as nothing)
   std::string name{};
   std::optional<std::string> paired_by_name{};
   std::optional<std::int64_t> last_seen_at{};

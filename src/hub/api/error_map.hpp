@@ -9,11 +9,13 @@
 #include "core/validation.hpp"
 #include "core/work_pool.hpp"
 #include "hub/api/api_error.hpp"
+#include "hub/pairing/pairing_slot.hpp"
 #include "store/backup.hpp"
 #include "store/db_error.hpp"
-#include "store/menu.hpp"
+#include "store/device_changes.hpp"
 #include "store/floor.hpp"
 #include "store/kitchen.hpp"
+#include "store/menu.hpp"
 #include "store/staff_changes.hpp"
 #include "store/stations.hpp"
 #include "store/store_error.hpp"
@@ -76,6 +78,13 @@ ApiError map_kitchen_error(const store::kitchen::KitchenError& error);
 // failure's printer name, " didn't print: " and its message, details {"printErrors": [...]}.
 Response print_outcome(const std::vector<core::PrintFailure>& failures);
 
+// Device change refusals: 404 `not_found` "No such device", 422 `tableId` `unknown` or
+// `only_table_devices`, 422 `orderMode` `only_table_devices`; store failures are logged 500s.
+ApiError map_device_error(const store::devices::DeviceError& error);
+
+// A pairing code that did not match: 403 `pairing_failed`, no details, the message saying why.
+ApiError map_pairing_failure(PairingSlot::Failure failure);
+
 // Writes one line, `prefix` then `text`, to standard error (for causes that must not reach the
 // client, such as "plugin error: ").
 void write_cause_line(std::string_view prefix, std::string_view text);
@@ -121,6 +130,16 @@ struct ApiErrorFrom<store::backup::BackupError> {
 template <>
 struct ApiErrorFrom<core::json::ReadError> {
   static ApiError convert(const core::json::ReadError& e) { return error::map_read_error(e); }
+};
+template <>
+struct ApiErrorFrom<store::devices::DeviceError> {
+  static ApiError convert(const store::devices::DeviceError& e) {
+    return error::map_device_error(e);
+  }
+};
+template <>
+struct ApiErrorFrom<PairingSlot::Failure> {
+  static ApiError convert(PairingSlot::Failure e) { return error::map_pairing_failure(e); }
 };
 
 template <>

@@ -124,8 +124,9 @@ std::expected<void, ApiError> verify_staff_pin(const PinCheck& check, std::strin
 }
 
 std::expected<core::Staff, ApiError> check_manager_pin(const PinCheck& check, std::string_view key,
-                                                       std::string_view pin) {
-  auto attempt = check.attempts.begin(key, check.now_ms);
+                                                       std::string_view pin,
+                                                       const OnLockout& on_lockout) {
+  auto attempt = check.attempts.begin(key, check.now_ms, core::PinAttempts::Locks::escalating);
   if (!attempt) return std::unexpected(too_many_attempts(attempt.error().retry_after_ms));
   KELPO_TRY_ASSIGN(auto connection, check.store.acquire());
   KELPO_TRY_ASSIGN(auto members, store::staff::list_staff(connection));
@@ -145,7 +146,7 @@ std::expected<core::Staff, ApiError> check_manager_pin(const PinCheck& check, st
     attempt->succeeded();
     return std::move(candidates[*match]);
   }
-  attempt->failed();
+  if (const auto lockout = attempt->failed(); lockout && on_lockout) on_lockout(*lockout);
   return std::unexpected(ApiError(401, "invalid_pin", "That isn't a manager's PIN"));
 }
 

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -62,7 +63,8 @@ ApiError overridable_refusal(core::Permission permission);
 // id, or the overridable 403 when the token is unknown, spent, expired or for something else.
 std::expected<std::string, ApiError> spend_override(const CurrentStaff& who, std::string_view token,
                                                     core::Permission permission,
-                                                    store::db::WriteTransaction& tx, std::int64_t now_ms);
+                                                    store::db::WriteTransaction& tx,
+                                                    std::int64_t now_ms);
 
 // Checks one member's PIN under the lockout of `staff_id` (a key of its own, apart from tablets'):
 // 429 `too_many_attempts` with `retryAfterMs`, 401 `invalid_pin` "Wrong PIN" (also for no such
@@ -71,11 +73,15 @@ std::expected<std::string, ApiError> spend_override(const CurrentStaff& who, std
 std::expected<void, ApiError> verify_staff_pin(const PinCheck& check, std::string_view staff_id,
                                                std::string_view pin);
 
+// Called once for each lock that a wrong PIN sets, on the thread of the request whose PIN set it.
+using OnLockout = std::function<void(const core::PinAttempts::Lockout&)>;
+
 // Finds the active owner or manager whose PIN this is, under the lockout keyed by `key`
-// ("device:" and the tablet's id): 429, 401 `invalid_pin` "That isn't a manager's PIN", 503
-// `busy`, or 500.
+// ("device:" and the tablet's id), whose locks escalate: 429, 401 `invalid_pin` "That isn't a
+// manager's PIN", 503 `busy`, or 500. `on_lockout` hears of the lock a wrong PIN set.
 std::expected<core::Staff, ApiError> check_manager_pin(const PinCheck& check, std::string_view key,
-                                                       std::string_view pin);
+                                                       std::string_view pin,
+                                                       const OnLockout& on_lockout = {});
 
 // The 429 answer of a locked key.
 ApiError too_many_attempts(std::int64_t retry_after_ms);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -8,6 +9,7 @@
 namespace kelpo::hub {
 
 // The terminal side makes and hashes the same texts, so these live in core.
+using core::fill_random;
 using core::hex_encode;
 using core::new_token;
 using core::sha256_hex;

@@ -38,6 +38,13 @@ void add_kitchen(RouteTable& table);
 // The printers, their status and test page, the Bluetooth scan, the receipt settings and the
 // cash drawer.
 void add_printers(RouteTable& table);
+// POST /pair: a new device trades the code on show for its token (public).
+void add_pairing(RouteTable& table);
+// POST and DELETE /devices/pairing-code, GET /devices, GET /devices/me, PATCH and DELETE
+// /devices/{id}.
+void add_devices(RouteTable& table);
+// POST /devices/me/manager-pin, POST /devices/me/unpair, PATCH /devices/me: a manager at a tablet.
+void add_table_devices(RouteTable& table);
 
 // Every route file, in the order the router declares their routes (public ones first). One per
 // line, so that adding a file is one added line.
@@ -57,6 +64,9 @@ inline constexpr std::array kRouteFiles{
     &add_floor,
     &add_kitchen,
     &add_printers,
+    &add_pairing,
+    &add_devices,
+    &add_table_devices,
 };
 // clang-format on
 

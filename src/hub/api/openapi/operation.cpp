@@ -25,6 +25,13 @@ Json schema_json(const SchemaUse& use) {
       array["items"] = reference(*use.component);
       return array;
     }
+    case SchemaUse::Form::reference_or_null: {
+      Json null_schema = Json::document_object();
+      null_schema["type"] = Json("null");
+      Json one_of = Json::document_object();
+      one_of["oneOf"] = Json::array({reference(*use.component), std::move(null_schema)});
+      return one_of;
+    }
     case SchemaUse::Form::inline_schema:
       break;
   }

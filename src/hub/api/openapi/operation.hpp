@@ -27,13 +27,15 @@ struct Component {
 // The schema of a body or response: a reference to a component, an array of such references,
 // or a schema written inline (which brings no components).
 struct SchemaUse {
-  enum class Form { reference, array_of, inline_schema };
+  enum class Form { reference, array_of, inline_schema, reference_or_null };
   Form form = Form::inline_schema;
   std::optional<Component> component;
   Json inline_json;
 
   static SchemaUse ref(Component c) { return {Form::reference, std::move(c), {}}; }
   static SchemaUse array_of(Component c) { return {Form::array_of, std::move(c), {}}; }
+  // `oneOf` the reference and JSON null: an answer that may be the literal `null`.
+  static SchemaUse ref_or_null(Component c) { return {Form::reference_or_null, std::move(c), {}}; }
   static SchemaUse inline_(Json schema) {
     return {Form::inline_schema, std::nullopt, std::move(schema)};
   }
@@ -102,6 +104,10 @@ SchemaUse ref() {
 template <core::json::Described T>
 SchemaUse array_of() {
   return SchemaUse::array_of(component<T>());
+}
+template <core::json::Described T>
+SchemaUse ref_or_null() {
+  return SchemaUse::ref_or_null(component<T>());
 }
 
 // Building blocks for operation declarations.

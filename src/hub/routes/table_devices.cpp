@@ -1,0 +1,138 @@
+#include <string>
+#include <utility>
+
+#include "core/json/write.hpp"
+#include "hub/api/current_device.hpp"
+#include "hub/routes/device_online.hpp"
+#include "hub/routes/routes.hpp"
+#include "store/device_changes.hpp"
+#include "store/devices.hpp"
+
+// The routes a table tablet calls about itself. A manager standing at the tablet approves each
+// action with a PIN in that request's body; there is no unlocked state between calls.
+namespace kelpo::hub::routes {
+namespace {
+
+using store::devices::DeviceError;
+
+// Admits only a paired table tablet, before any body is read.
+std::expected<const CurrentDevice*, ApiError> table_device(Context& ctx) {
+  const CurrentDevice* me = ctx.device();
+  if (me == nullptr || me->kind != core::to_text(core::DeviceKind::Table)) {
+    return std::unexpected(ApiError(403, "forbidden", "Only a table or room tablet can do this"));
+  }
+  return me;
+}
+
+// Checks the PIN under the tablet's own lockout key. A wrong PIN that locks the tablet writes
+// the audit row of that lockout; its failure is logged and does not change the answer.
+std::expected<core::Staff, ApiError> manager_of(Context& ctx, const CurrentDevice& tablet,
+                                                std::string_view pin) {
+  const auto on_lockout = [&](const core::PinAttempts::Lockout& lockout) {
+    auto written = [&]() -> store::StoreResult<void> {
+      KELPO_TRY_ASSIGN(auto tx, ctx.store().begin());
+      KELPO_TRY(store::devices::record_pin_lockout(tx, tablet.id, lockout.count, lockout.lock_ms,
+                                                   ctx.now_ms()));
+      return tx.commit();
+    }();
+    if (!written) error::write_cause_line("store error: ", written.error().text());
+  };
+  return staff_auth::check_manager_pin(ctx.pin_check(), "device:" + tablet.id, pin, on_lockout);
+}
+
+Result manager_pin(Context& ctx) {
+  KELPO_TRY_ASSIGN(const CurrentDevice* tablet, table_device(ctx));
+  KELPO_TRY_ASSIGN(auto body, read_json_body<core::ManagerPinInput>(ctx.request()));
+  KELPO_TRY_ASSIGN(auto manager, manager_of(ctx, *tablet, body.pin));
+  KELPO_TRY_ASSIGN(auto* db, ctx.db());
+  KELPO_TRY_ASSIGN(auto tables, store::devices::table_choices(*db));
+  const core::ManagerCheck answer{std::move(manager.id), std::move(manager.name),
+                                  std::move(tables)};
+  return Response::json(200, core::json::write(answer));
+}
+
+Result unpair(Context& ctx) {
+  KELPO_TRY_ASSIGN(const CurrentDevice* tablet, table_device(ctx));
+  KELPO_TRY_ASSIGN(auto body, read_json_body<core::ManagerPinInput>(ctx.request()));
+  KELPO_TRY_ASSIGN(auto manager, manager_of(ctx, *tablet, body.pin));
+  KELPO_TRY_ASSIGN(auto tx, ctx.store().begin());
+  // A tablet revoked meanwhile is unpaired all the same: the answer does not depend on it.
+  KELPO_TRY(store::devices::revoke(tx, tablet->id, manager.id, ctx.now_ms()));
+  KELPO_TRY(tx.commit());
+  return Response::empty(204);
+}
+
+Result move(Context& ctx) {
+  KELPO_TRY_ASSIGN(const CurrentDevice* tablet, table_device(ctx));
+  KELPO_TRY_ASSIGN(auto body, read_json_body<core::TableDevicePatch>(ctx.request()));
+  KELPO_TRY_ASSIGN(auto manager, manager_of(ctx, *tablet, body.pin));
+  KELPO_TRY_ASSIGN(auto tx, ctx.store().begin());
+  KELPO_TRY_ASSIGN(bool live, store::devices::live_table_exists(tx, body.table_id));
+  if (!live) return std::unexpected(DeviceError(DeviceError::Kind::unknown_table));
+  KELPO_TRY_ASSIGN(auto device, store::devices::set_table(tx, tablet->id, body.table_id, manager.id,
+                                                          ctx.now_ms()));
+  if (!device) return std::unexpected(DeviceError(DeviceError::Kind::not_found));
+  KELPO_TRY(tx.commit());
+  set_online(ctx.hub(), *device, ctx.now_ms());
+  return Response::json(200, core::json::write(*device));
+}
+
+}  // namespace
+
+void add_table_devices(RouteTable& table) {
+  // Registers, phones and the main POS reach the handler, whose own guard tells them that only a
+  // tablet can do this; station screens are turned away by their allow-list before it.
+  const Access tablets = device_only().also(kTable);
+  using namespace openapi;
+  table.add(Route{
+      .method = Method::post,
+      .path = "/devices/me/manager-pin",
+      .access = tablets,
+      .handler = manager_pin,
+      .operation =
+          Operation{
+              .id = "tableDeviceManagerPin",
+              .tag = "devices",
+              .summary =
+                  "A manager unlocks a guest tablet (to move it or leave guest mode). The\n"
+                  "PIN can be any owner's or manager's; five wrong PINs lock the tablet out\n"
+                  "for a minute. Returns the tables it can move to.",
+              .request_body = body(ref<core::ManagerPinInput>()),
+              .responses = {response(200, {}, json(ref<core::ManagerCheck>())),
+                            error_response(401, "`invalid_pin`"),
+                            error_response(429, "`too_many_attempts`")},
+          },
+  });
+  table.add(Route{
+      .method = Method::post,
+      .path = "/devices/me/unpair",
+      .access = tablets,
+      .handler = unpair,
+      .operation =
+          Operation{
+              .id = "unpairTableDevice",
+              .tag = "devices",
+              .summary = "A manager unpairs the guest tablet from the tablet itself: its token\n"
+                         "stops working right away.",
+              .request_body = body(ref<core::ManagerPinInput>()),
+              .responses = {response(204), error_response(401, "`invalid_pin`")},
+          },
+  });
+  table.add(Route{
+      .method = Method::patch,
+      .path = "/devices/me",
+      .access = tablets,
+      .handler = move,
+      .operation =
+          Operation{
+              .id = "moveTableDevice",
+              .tag = "devices",
+              .summary = "A manager moves the guest tablet to another table, from the tablet.",
+              .request_body = body(ref<core::TableDevicePatch>()),
+              .responses = {response(200, {}, json(ref<core::Device>())),
+                            error_response(401, "`invalid_pin`"), error_response(422)},
+          },
+  });
+}
+
+}  // namespace kelpo::hub::routes
