@@ -11,9 +11,6 @@ NODE_MODULES=${2:?usage: hub_devices_test.sh <kelpo binary> <node_modules>}
 command -v node >/dev/null && [[ -d $NODE_MODULES/ws ]] || { echo "skipped: needs node and ws"; exit 77; }
 source "$(dirname "$0")/hub_lib.sh"
 
-member() {  # JSON text, then a Python expression over `j`: prints the result as compact JSON
-  python3 -c 'import json,sys; j=json.loads(sys.argv[1]); print(json.dumps(eval(sys.argv[2]), separators=(",",":")))' "$1" "$2"
-}
 JSON=(-H "Content-Type: application/json")
 code_of() { "$@" -o /dev/null | tr -d ' '; }
 SOCKET_PID=

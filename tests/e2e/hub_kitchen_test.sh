@@ -16,7 +16,6 @@ source "$(dirname "$0")/hub_lib.sh"
 start_hub
 require_lan
 JSON=(-H "Content-Type: application/json")
-sql() { sqlite3 -cmd ".timeout 5000" "$DATA/kelpo.db" "$1"; }
 
 SETUP='{"restaurantName":"Casa","currency":"EUR","timezone":"UTC","locale":"en","taxInclusive":false,"taxRates":[{"name":"IVA","rateBp":1000,"isDefault":true}],"ownerName":"Ana","ownerPin":"0123"}'
 check_eq "setup" 201 "$(local_call POST /setup "${JSON[@]}" -H "Idempotency-Key: setup" -d "$SETUP" | tail -c 3)"
@@ -51,9 +50,6 @@ device_call() {  # token, method, path, curl arguments: prints "body status"
   local token=$1 method=$2 path=$3
   shift 3
   "${PINNED[@]}" -w ' %{http_code}' -X "$method" -H "Authorization: Bearer $token" "$@" "$LAN$path"
-}
-member() {  # JSON text, python expression over j
-  python3 -c 'import json,sys; j=json.loads(sys.argv[1]); print(json.dumps(eval(sys.argv[2]), separators=(",",":")))' "$1" "$2"
 }
 
 # --- the register follows the stream

@@ -24,9 +24,15 @@ check_eq() {  # what, expected, actual
 check_contains() {  # what, needle, haystack
   if [[ "$3" == *"$2"* ]]; then echo "ok: $1"; else fail "$1: [$2] not in [$3]"; fi
 }
+# The JSON text goes through standard input: one argument may hold at most 128 KiB, and the API
+# document is larger than that.
 json_member() {  # object text, member name: the member's value as compact JSON
-  python3 -c 'import json,sys; print(json.dumps(json.loads(sys.argv[1])[sys.argv[2]], separators=(",",":")))' "$1" "$2"
+  python3 -c 'import json,sys; print(json.dumps(json.loads(sys.stdin.read())[sys.argv[1]], separators=(",",":")))' "$2" <<<"$1"
 }
+member() {  # JSON text, then a Python expression over `j`: prints the result as compact JSON
+  python3 -c 'import json,sys; j=json.loads(sys.stdin.read()); print(json.dumps(eval(sys.argv[1]), separators=(",",":")))' "$2" <<<"$1"
+}
+sql() { sqlite3 -cmd ".timeout 5000" "$DATA/kelpo.db" "$1"; }
 
 # Starts a hub and waits until it has logged both listeners. Sets HUB_PID, HUB_LOG, LOCAL
 # (loopback host:port), LAN_PORT (empty when the network listener is off), TOKEN (the local

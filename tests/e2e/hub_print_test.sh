@@ -9,10 +9,6 @@ set -uo pipefail
 KELPO=${1:?usage: hub_print_test.sh <kelpo binary>}
 source "$(dirname "$0")/hub_lib.sh"
 
-member() {
-  python3 -c 'import json,sys; j=json.loads(sys.argv[1]); print(json.dumps(eval(sys.argv[2]), separators=(",",":")))' "$1" "$2"
-}
-sql() { sqlite3 "$DATA/kelpo.db" "$1"; }
 JSON=(-H "Content-Type: application/json")
 code_of() { "$@" -o /dev/null | tr -d ' '; }
 staff_call() {
