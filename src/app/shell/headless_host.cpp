@@ -7,6 +7,7 @@
 #include <boost/beast/http/write.hpp>
 
 #include <atomic>
+#include <condition_variable>
 #include <future>
 #include <mutex>
 #include <thread>
@@ -48,8 +49,11 @@ struct HeadlessHost::Impl {
   std::uint16_t port = 0;
   std::atomic<bool> stopping{false};
   std::thread accept_thread;
+  // Sessions run on threads of their own, counted so that destruction waits for them without
+  // keeping a finished thread's handle for the life of the host.
   std::mutex sessions_mutex;
-  std::vector<std::thread> sessions;
+  std::condition_variable sessions_done;
+  std::size_t sessions = 0;
 
   explicit Impl(AppCommands& c) : commands(c) {}
 
@@ -134,8 +138,19 @@ struct HeadlessHost::Impl {
       tcp::socket socket(io);
       acceptor.accept(socket, ec);
       if (ec || stopping) continue;
-      std::lock_guard lock(sessions_mutex);
-      sessions.emplace_back([this, s = std::move(socket)]() mutable { serve(std::move(s)); });
+      {
+        std::lock_guard lock(sessions_mutex);
+        ++sessions;
+      }
+      // Held by pointer so the socket object is gone before the count drops: a moved-from socket
+      // still reaches the io_context when it is destroyed.
+      auto held = std::make_shared<tcp::socket>(std::move(socket));
+      std::thread([this, held]() mutable {
+        serve(std::move(*held));
+        held.reset();
+        std::lock_guard lock(sessions_mutex);
+        if (--sessions == 0) sessions_done.notify_all();
+      }).detach();
     }
   }
 };
@@ -168,8 +183,8 @@ HeadlessHost::~HeadlessHost() {
   }
   impl_->accept_thread.join();
   impl_->acceptor.close(ec);
-  std::lock_guard lock(impl_->sessions_mutex);
-  for (auto& session : impl_->sessions) session.join();
+  std::unique_lock lock(impl_->sessions_mutex);
+  impl_->sessions_done.wait(lock, [&] { return impl_->sessions == 0; });
 }
 
 std::string HeadlessHost::url() const {
