@@ -7,9 +7,11 @@
 #include <iostream>
 #include <string>
 
+#include "app/app_run.hpp"
 #include "app/data_dir.hpp"
 #include "app/db_command.hpp"
 #include "app/hub_command.hpp"
+#include "app/role/token_seal.hpp"
 #include "app/terminal_command.hpp"
 
 int main(int argc, char** argv) {
@@ -49,6 +51,19 @@ int main(int argc, char** argv) {
                        "File holding this device's token");
   terminal->add_option("--data-dir", terminal_dir, "Folder for the relay's local token");
 
+  bool headless = false;
+  app.add_flag("--headless", headless,
+               "Serve the interface on 127.0.0.1 for a browser instead of opening a window");
+  std::string app_dir;
+  app.add_option("--data-dir", app_dir, "Folder that holds device.json and, on a hub, kelpo.db");
+  std::uint16_t interface_port = 0;
+  app.add_option("--interface-port", interface_port, "Port of the headless interface (0: any)");
+  std::uint16_t app_lan_port = 7420;
+  app.add_option("--lan-port", app_lan_port, "TLS port on the network when this PC is the hub")
+      ->capture_default_str();
+  bool app_no_announce = false;
+  app.add_flag("--no-announce", app_no_announce, "Do not announce the hub by DNS-SD");
+
   CLI11_PARSE(app, argc, argv);
 
   if (*terminal) {
@@ -76,6 +91,15 @@ int main(int argc, char** argv) {
         data_dir.empty() ? kelpo::app::default_data_dir() : std::filesystem::path(data_dir);
     return kelpo::app::run_hub(dir, lan_port, !no_announce);
   }
-  std::cout << app.help();
-  return 0;
+  // No subcommand: the app. This build has no native window yet, so it always runs headless.
+  kelpo::app::AppOptions options;
+  options.data_dir =
+      app_dir.empty() ? kelpo::app::default_data_dir() : std::filesystem::path(app_dir);
+  options.key_file = kelpo::app::role::default_key_file();
+  options.headless = true;
+  (void)headless;
+  options.interface_port = interface_port;
+  options.lan_port = app_lan_port;
+  options.announce = !app_no_announce;
+  return kelpo::app::run_app(options, argv, std::cout);
 }

@@ -1,0 +1,55 @@
+#include "app/app_run.hpp"
+
+#include <spdlog/sinks/stdout_color_sinks.h>
+#include <spdlog/spdlog.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <ostream>
+#include <thread>
+
+#include "app/app_commands.hpp"
+#include "app/hub_controller.hpp"
+#include "app/shell/headless_host.hpp"
+
+namespace kelpo::app {
+
+int run_app(const AppOptions& options, char** argv, std::ostream& out) {
+  // Information lines ("first launch: …") are kept off the output; warnings and errors stay.
+  spdlog::set_level(spdlog::level::warn);
+
+  sigset_t stop_signals;
+  sigemptyset(&stop_signals);
+  sigaddset(&stop_signals, SIGINT);
+  sigaddset(&stop_signals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+
+  HubController controller(
+      {options.data_dir, options.key_file, options.lan_port, options.announce});
+  std::thread([&controller] { controller.boot_at_start(); }).detach();
+
+  AppCommands commands(controller, ShellHooks{[](std::function<void()> work) {
+                                                std::thread(std::move(work)).detach();
+                                              },
+                                              [argv] {
+                                                // The role record decides what the new process
+                                                // runs.
+                                                ::execv("/proc/self/exe", argv);
+                                                std::_Exit(1);
+                                              }});
+
+  auto host = shell::HeadlessHost::start(commands, options.interface_port);
+  if (!host) {
+    spdlog::error("{}", host.error());
+    return 1;
+  }
+  out << "interface on " << (*host)->url() << std::endl;
+
+  int signal = 0;
+  sigwait(&stop_signals, &signal);
+  host->reset();
+  controller.stop();
+  return 0;
+}
+
+}  // namespace kelpo::app

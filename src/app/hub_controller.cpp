@@ -1,0 +1,256 @@
+#include "app/hub_controller.hpp"
+
+#include "app/command_error.hpp"
+
+#include <spdlog/sinks/stdout_color_sinks.h>
+#include <spdlog/spdlog.h>
+
+#include <boost/asio/ip/address.hpp>
+
+#include <system_error>
+
+#include "client/relay.hpp"
+#include "hub/api/token.hpp"
+#include "hub/file_modes.hpp"
+#include "hub/hub.hpp"
+#include "store/backup_restore.hpp"
+#include "store/store.hpp"
+
+namespace kelpo::app {
+
+namespace {
+
+std::shared_ptr<spdlog::logger> hub_log() {
+  if (auto existing = spdlog::get("kelpo_lib::hub")) return existing;
+  return spdlog::stderr_color_mt("kelpo_lib::hub");
+}
+
+std::expected<std::filesystem::path, std::string> data_dir(const std::filesystem::path& dir) {
+  std::error_code ec;
+  std::filesystem::create_directories(dir, ec);
+  if (ec) return std::unexpected("cannot create " + dir.string() + ": " + ec.message());
+  return dir;
+}
+
+// An IP literal and a port, IPv6 in brackets; no name is looked up.
+std::expected<boost::asio::ip::tcp::endpoint, std::string> parse_socket_address(
+    const std::string& text) {
+  constexpr const char* kSyntax = "invalid socket address syntax";
+  std::string host;
+  std::string port;
+  if (text.starts_with("[")) {
+    const auto close = text.find(']');
+    if (close == std::string::npos || close + 1 >= text.size() || text[close + 1] != ':') {
+      return std::unexpected(std::string(kSyntax));
+    }
+    host = text.substr(1, close - 1);
+    port = text.substr(close + 2);
+  } else {
+    const auto colon = text.rfind(':');
+    if (colon == std::string::npos || text.find(':') != colon)
+      return std::unexpected(std::string(kSyntax));
+    host = text.substr(0, colon);
+    port = text.substr(colon + 1);
+  }
+  if (port.empty() || port.size() > 5 ||
+      port.find_first_not_of("0123456789") != std::string::npos) {
+    return std::unexpected(std::string(kSyntax));
+  }
+  const unsigned long number = std::stoul(port);
+  if (number > 65535) return std::unexpected(std::string(kSyntax));
+  boost::system::error_code ec;
+  auto address = boost::asio::ip::make_address(host, ec);
+  if (ec) return std::unexpected(std::string(kSyntax));
+  if (text.starts_with("[") != address.is_v6()) return std::unexpected(std::string(kSyntax));
+  return boost::asio::ip::tcp::endpoint(address, static_cast<std::uint16_t>(number));
+}
+
+}  // namespace
+
+HubController::HubController(ControllerSettings settings)
+    : settings_(std::move(settings)), seal_(settings_.key_file) {}
+
+HubController::~HubController() { stop(); }
+
+void HubController::boot_at_start() {
+  auto log = hub_log();
+  auto dir = data_dir(settings_.data_dir);
+  std::string failure;
+  if (!dir) {
+    failure = dir.error();
+  } else {
+    auto loaded = role::load(*dir, seal_);
+    if (!loaded) {
+      failure = "cannot read device role: " + loaded.error();
+    } else if (!loaded->has_value()) {
+      log->info("first launch: waiting for the role to be chosen");
+      return;
+    } else {
+      boot_role(**loaded);
+      return;
+    }
+  }
+  log->error("{}", failure);
+  publish({BootOutcome::Kind::failed, {}, failure});
+}
+
+void HubController::boot_role(const role::DeviceRole& chosen) {
+  const role::DeviceRole copy = chosen;
+  auto endpoint = std::holds_alternative<role::HubRole>(copy)
+                      ? boot_hub()
+                      : boot_terminal(std::get<role::TerminalRole>(copy));
+  if (endpoint) {
+    hub_log()->info("API on {}", endpoint->url);
+  } else {
+    hub_log()->error("failed to start: {}", endpoint.error());
+  }
+  {
+    std::lock_guard lock(role_mutex_);
+    role_ = copy;
+  }
+  publish(endpoint ? BootOutcome{BootOutcome::Kind::ready, *endpoint, {}}
+                   : BootOutcome{BootOutcome::Kind::failed, {}, endpoint.error()});
+}
+
+std::expected<HubEndpoint, std::string> HubController::boot_hub() {
+  auto dir = data_dir(settings_.data_dir);
+  if (!dir) return std::unexpected(dir.error());
+  const auto database = *dir / hub::kDatabaseFile;
+  const auto cannot_open = [&](const std::string& why) {
+    return "cannot open database " + database.string() + ": " + why;
+  };
+  auto swapped = store::backup::apply_staged_restore(database);
+  if (!swapped) return std::unexpected(cannot_open(swapped.error().text()));
+  // Before the database opens: SQLite gives its -wal and -shm the database file's mode.
+  if (auto narrowed = hub::narrow_data_dir(*dir); !narrowed) {
+    return std::unexpected(cannot_open(narrowed.error()));
+  }
+  auto store = store::Store::open(database);
+  if (!store) return std::unexpected(cannot_open(store.error().text()));
+
+  hub::HubConfig config;
+  config.announce = settings_.announce;
+  config.local_token = hub::new_token();
+  config.database_path = database;
+  config.store = std::move(*store);
+  config.data_dir = *dir;
+  config.lan_port = settings_.lan_port;
+  auto started = hub::start(std::move(config));
+  if (!started) return std::unexpected("cannot start hub server: " + started.error());
+  auto& handle = **started;
+  if (handle.network_address()) {
+    hub_log()->info("paired devices connect on {}", *handle.network_address());
+  } else if (handle.network_error()) {
+    hub_log()->warn("LAN listener off: {}", *handle.network_error());
+  }
+  HubEndpoint endpoint{"http://" + handle.local_address() + "/api/v1", handle.local_token()};
+  put_running(std::move(*started));
+  return endpoint;
+}
+
+std::expected<HubEndpoint, std::string> HubController::boot_terminal(
+    const role::TerminalRole& terminal) {
+  auto address = parse_socket_address(terminal.address);
+  if (!address) {
+    return std::unexpected("bad main POS address " + terminal.address + ": " + address.error());
+  }
+  client::relay::LocalEndpoint::Settings relay_settings;
+  relay_settings.hub_id = terminal.hub_id;
+  // A pin shorter than pinning needs fails the relay's start, so the outcome is published and no
+  // caller waits for good.
+  relay_settings.fingerprint = terminal.fingerprint;
+  relay_settings.device_token = terminal.device_token;
+  relay_settings.address = *address;
+  auto relay = client::relay::LocalEndpoint::start(std::move(relay_settings));
+  if (!relay) return std::unexpected("cannot start the local endpoint: " + relay.error());
+  HubEndpoint endpoint{(*relay)->url(), (*relay)->token()};
+  put_running(std::move(*relay));
+  return endpoint;
+}
+
+void HubController::put_running(Running running) {
+  Running replaced;
+  {
+    std::lock_guard lock(hub_mutex_);
+    replaced = std::exchange(running_, std::move(running));
+  }
+  // A role boot runs only while no role is set, so the slot is empty here; should a handle ever
+  // be replaced, it is shut down fully rather than dropped with its tasks still running.
+  stop_running(replaced);
+}
+
+void HubController::stop_running(Running& running) {
+  if (auto* hub = std::get_if<std::unique_ptr<hub::HubHandle>>(&running); hub && *hub) {
+    try {
+      (*hub)->shutdown();
+    } catch (const std::exception& e) {
+      hub_log()->warn("hub shutdown: {}", e.what());
+    }
+  }
+  running = std::monostate{};
+}
+
+void HubController::stop() {
+  Running taken;
+  {
+    std::lock_guard lock(hub_mutex_);
+    taken = std::exchange(running_, std::monostate{});
+  }
+  stop_running(taken);
+}
+
+std::expected<void, CommandError> HubController::become_hub() {
+  std::lock_guard serial(role_command_mutex_);
+  {
+    std::lock_guard lock(role_mutex_);
+    if (role_) {
+      return std::unexpected(CommandError{"role_already_set", command_text::kRoleAlreadySet});
+    }
+  }
+  auto dir = data_dir(settings_.data_dir);
+  if (!dir) return std::unexpected(CommandError{"internal", dir.error()});
+  if (auto saved = role::save(*dir, role::HubRole{}, seal_); !saved) {
+    return std::unexpected(CommandError{"internal", saved.error()});
+  }
+  boot_role(role::HubRole{});
+  return {};
+}
+
+void HubController::publish(BootOutcome outcome) {
+  {
+    std::lock_guard lock(boot_mutex_);
+    boot_ = std::move(outcome);
+  }
+  boot_changed_.notify_all();
+}
+
+std::expected<HubEndpoint, std::string> HubController::hub_endpoint() {
+  std::unique_lock lock(boot_mutex_);
+  boot_changed_.wait(lock, [&] { return boot_.kind != BootOutcome::Kind::pending; });
+  if (boot_.kind == BootOutcome::Kind::ready) return boot_.endpoint;
+  return std::unexpected(boot_.error);
+}
+
+BootOutcome HubController::outcome() const {
+  std::lock_guard lock(boot_mutex_);
+  return boot_;
+}
+
+std::optional<role::DeviceRole> HubController::role() const {
+  std::lock_guard lock(role_mutex_);
+  return role_;
+}
+
+std::optional<std::string> HubController::current_hub_address() const {
+  std::lock_guard lock(hub_mutex_);
+  if (auto* relay = std::get_if<std::unique_ptr<client::relay::LocalEndpoint>>(&running_);
+      relay && *relay) {
+    const auto address = (*relay)->current_address();
+    const auto ip = address.address();
+    return ip.is_v6() ? "[" + ip.to_string() + "]:" + std::to_string(address.port())
+                      : ip.to_string() + ":" + std::to_string(address.port());
+  }
+  return std::nullopt;
+}
+
+}  // namespace kelpo::app

@@ -1,0 +1,104 @@
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <variant>
+
+#include <expected>
+
+#include "app/command_error.hpp"
+#include "app/role/device_role.hpp"
+
+namespace kelpo::hub {
+class HubHandle;
+}
+namespace kelpo::client::relay {
+class LocalEndpoint;
+}
+
+namespace kelpo::app {
+
+// Where the interface sends its API calls: the loopback URL and the local token.
+struct HubEndpoint {
+  std::string url;
+  std::string token;
+  bool operator==(const HubEndpoint&) const = default;
+};
+
+// What the boot published: nothing yet, the endpoint, or the failure text.
+struct BootOutcome {
+  enum class Kind { pending, ready, failed } kind = Kind::pending;
+  HubEndpoint endpoint;
+  std::string error;
+};
+
+struct ControllerSettings {
+  std::filesystem::path data_dir;
+  std::filesystem::path key_file;  // the device token's key, outside the data folder
+  std::uint16_t lan_port = 7420;
+  bool announce = true;
+};
+
+// The hub controller: the role in force, what runs for it (the hub server or the relay) and the
+// boot's outcome. Every member function may be called from any thread.
+//
+// The role and hub slots each have their own mutex, held only to copy, check or swap and never
+// together. Role commands (`become_hub`, and later `join_hub`) run one at a time under a third
+// mutex for the whole check-save-boot, so two quick "become hub" clicks cannot start two hubs:
+// the second finds the role set.
+class HubController {
+ public:
+  explicit HubController(ControllerSettings settings);
+  ~HubController();  // stops what runs, as `stop` does
+
+  // The start-up boot: reads the role record and boots it; no role leaves the outcome pending.
+  void boot_at_start();
+  // Boots `role`: fills the hub slot, records the role (whether the boot succeeded or not) and
+  // publishes the outcome.
+  void boot_role(const role::DeviceRole& role);
+  // Saves the hub role and boots it; refused while a role is set.
+  std::expected<void, CommandError> become_hub();
+
+  // Waits while the outcome is pending; answers the endpoint or the failure text.
+  std::expected<HubEndpoint, std::string> hub_endpoint();
+  BootOutcome outcome() const;
+  std::optional<role::DeviceRole> role() const;
+  // The relay's current hub address, when a terminal's relay runs.
+  std::optional<std::string> current_hub_address() const;
+
+  // Empties the hub slot and stops what it held: the hub fully shut down (and waited for), the
+  // relay released.
+  void stop();
+
+  const ControllerSettings& settings() const { return settings_; }
+
+ private:
+  using Running = std::variant<std::monostate, std::unique_ptr<hub::HubHandle>,
+                               std::unique_ptr<client::relay::LocalEndpoint>>;
+
+  std::expected<HubEndpoint, std::string> boot_hub();
+  std::expected<HubEndpoint, std::string> boot_terminal(const role::TerminalRole& terminal);
+  void publish(BootOutcome outcome);
+  void put_running(Running running);
+  static void stop_running(Running& running);
+
+  ControllerSettings settings_;
+  role::TokenSeal seal_;
+
+  mutable std::mutex role_mutex_;
+  std::optional<role::DeviceRole> role_;
+  mutable std::mutex hub_mutex_;
+  Running running_;
+  std::mutex role_command_mutex_;
+
+  mutable std::mutex boot_mutex_;
+  std::condition_variable boot_changed_;
+  BootOutcome boot_;
+};
+
+}  // namespace kelpo::app

@@ -1,0 +1,170 @@
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <spdlog/sinks/ringbuffer_sink.h>
+#include <spdlog/spdlog.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <random>
+#include <regex>
+#include <string>
+
+#include "app/hub_controller.hpp"
+
+namespace kelpo::app {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Holds a TCP port on all interfaces, so a hub cannot bind its network listener there.
+class BusyPort {
+ public:
+  BusyPort() {
+    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_ANY);
+    ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    ::listen(fd_, 1);
+    socklen_t size = sizeof address;
+    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &size);
+    port_ = ntohs(address.sin_port);
+  }
+  ~BusyPort() { ::close(fd_); }
+  std::uint16_t port() const { return port_; }
+
+ private:
+  int fd_ = -1;
+  std::uint16_t port_ = 0;
+};
+
+class Controller : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root_ = fs::temp_directory_path() / ("kelpo-boot-" + std::to_string(std::random_device{}()));
+    dir_ = root_ / "data";
+    fs::create_directories(dir_);
+    sink_ = std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(64);
+    spdlog::drop("kelpo_lib::hub");
+    auto logger = std::make_shared<spdlog::logger>("kelpo_lib::hub", sink_);
+    logger->set_level(spdlog::level::info);
+    spdlog::register_logger(logger);
+  }
+  void TearDown() override {
+    spdlog::drop("kelpo_lib::hub");
+    fs::remove_all(root_);
+  }
+  ControllerSettings settings(std::uint16_t lan_port) {
+    return {dir_, root_ / "key", lan_port, false};
+  }
+  bool logged(const std::string& start) {
+    for (const auto& line : sink_->last_formatted()) {
+      if (line.find("] " + start) != std::string::npos) return true;
+    }
+    return false;
+  }
+
+  fs::path root_, dir_;
+  std::shared_ptr<spdlog::sinks::ringbuffer_sink_mt> sink_;
+};
+
+TEST_F(Controller, BecomingTheHubWithItsPortTakenIsReadyOnLoopbackWithAWarning) {
+  BusyPort busy;
+  HubController controller(settings(busy.port()));
+  controller.boot_at_start();
+  EXPECT_TRUE(logged("first launch: waiting for the role to be chosen"));
+  EXPECT_EQ(controller.outcome().kind, BootOutcome::Kind::pending);
+
+  // A caller that asks before the role is chosen waits and gets the same endpoint.
+  auto early = std::async(std::launch::async, [&] { return controller.hub_endpoint(); });
+  auto became = controller.become_hub();
+  ASSERT_TRUE(became.has_value()) << became.error().message;
+  auto endpoint = controller.hub_endpoint();
+  ASSERT_TRUE(endpoint.has_value()) << endpoint.error();
+  EXPECT_TRUE(
+      std::regex_match(endpoint->url, std::regex(R"(http://127\.0\.0\.1:[1-9][0-9]*/api/v1)")))
+      << endpoint->url;
+  EXPECT_TRUE(std::regex_match(endpoint->token, std::regex("[0-9a-f]{64}")));
+  EXPECT_EQ(early.get(), endpoint);
+  EXPECT_TRUE(logged("LAN listener off: ")) << "no warning for the taken port";
+  EXPECT_TRUE(logged("API on " + endpoint->url));
+
+  std::ifstream record(dir_ / "device.json");
+  std::string text((std::istreambuf_iterator<char>(record)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(text, "{\n  \"role\": \"hub\"\n}");
+
+  auto again = controller.become_hub();
+  ASSERT_FALSE(again.has_value());
+  EXPECT_EQ(again.error(),
+            (CommandError{"role_already_set", "This device already has a role. Unpair it first."}));
+  controller.stop();
+}
+
+TEST_F(Controller, TwoBecomeHubCallsAtOnceStartOneHub) {
+  BusyPort busy;
+  HubController controller(settings(busy.port()));
+  auto first = std::async(std::launch::async, [&] { return controller.become_hub(); });
+  auto second = std::async(std::launch::async, [&] { return controller.become_hub(); });
+  const auto a = first.get();
+  const auto b = second.get();
+  EXPECT_NE(a.has_value(), b.has_value()) << "exactly one call may start the hub";
+  const auto& refused = a.has_value() ? b : a;
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error().code, "role_already_set");
+  int starts = 0;
+  for (const auto& line : sink_->last_formatted())
+    starts += line.find("] API on ") != std::string::npos;
+  EXPECT_EQ(starts, 1);
+}
+
+TEST_F(Controller, FailedBoots) {
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path&)> prepare;
+    std::string failure_start;
+    bool role_set;
+  };
+  const Case cases[] = {
+      {"database is a folder",
+       [](const fs::path& dir) {
+         fs::create_directories(dir / "kelpo.db");
+         std::ofstream(dir / "device.json") << R"({"role":"hub"})";
+       },
+       "cannot open database " + (dir_ / "kelpo.db").string() + ": ", true},
+      {"host name for an address",
+       [](const fs::path& dir) {
+         std::ofstream(dir / "device.json")
+             << R"({"role":"terminal","hubId":"h","address":"hub.local:7420",)"
+                R"("fingerprint":"0123456789abcdef","deviceId":"d","deviceName":"n",)"
+                R"("deviceToken":")" +
+                    std::string(64, 'a') + "\"}";
+       },
+       "bad main POS address hub.local:7420: invalid socket address syntax", true},
+      {"damaged record",
+       [](const fs::path& dir) { std::ofstream(dir / "device.json") << R"({"role":"hub")"; },
+       "cannot read device role: ", false},
+  };
+  for (const auto& c : cases) {
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    c.prepare(dir_);
+    HubController controller(settings(0));
+    controller.boot_at_start();
+    auto endpoint = controller.hub_endpoint();
+    ASSERT_FALSE(endpoint.has_value()) << c.name;
+    EXPECT_TRUE(endpoint.error().starts_with(c.failure_start))
+        << c.name << ": " << endpoint.error();
+    EXPECT_EQ(controller.role().has_value(), c.role_set) << c.name;
+    EXPECT_EQ(controller.become_hub().has_value() ? "" : "refused", c.role_set ? "refused" : "")
+        << c.name;
+    controller.stop();
+  }
+  EXPECT_FALSE(logged("failed to start: cannot read device role"));
+  EXPECT_TRUE(logged("cannot read device role: "));
+}
+
+}  // namespace
+}  // namespace kelpo::app

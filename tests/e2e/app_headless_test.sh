@@ -1,0 +1,58 @@
+#!/usr/bin/env bash
+# Black-box test of `kelpo --headless`: the interface and its command bridge on 127.0.0.1, the
+# role chosen through the bridge, and commands refused to pages of another origin.
+# Usage: app_headless_test.sh <path to kelpo>
+set -uo pipefail
+
+KELPO=${1:?usage: app_headless_test.sh <kelpo binary>}
+# shellcheck source=SCRIPTDIR/hub_lib.sh
+source "$(dirname "$0")/hub_lib.sh"
+
+export XDG_CONFIG_HOME="$WORK/config"
+OUT="$WORK/app.out"
+"$KELPO" --headless --data-dir "$DATA" --lan-port 0 --no-announce >"$OUT" 2>"$WORK/app.err" &
+APP_PID=$!
+HUB_PIDS+=("$APP_PID")
+for _ in $(seq 200); do grep -q '^interface on ' "$OUT" 2>/dev/null && break; sleep 0.05; done
+URL=$(sed -n 's/^interface on //p' "$OUT")
+check_contains "prints the interface's address" "http://127.0.0.1:" "$URL"
+ORIGIN=${URL%/}
+
+call() {  # command, [arguments object], [origin]: body and status
+  curl -sS -X POST -H "Origin: ${3:-$ORIGIN}" -H 'Content-Type: application/json' \
+    -d "${2:-{\}}" -w ' %{http_code}' "${ORIGIN}/__bridge/$1"
+}
+
+PAGE=$(curl -sS "$URL")
+check_contains "the entry page" "<title>kelpo</title>" "$PAGE"
+check_contains "the splash" "Loading kelpo" "$PAGE"
+check_contains "a screen's route loads the entry page" "Point of Sale" "$(curl -sS "${ORIGIN}/orders/42")"
+check_contains "a script module by its type" "text/javascript" \
+  "$(curl -sS -o /dev/null -w '%{content_type}' "${ORIGIN}/assets/index.js")"
+
+check_eq "no role yet" '{"role":"unset"} 200' "$(call get_device)"
+check_eq "another origin is refused an app command" '"Command get_device not allowed by ACL" 403' \
+  "$(call get_device '{}' http://evil.example)"
+check_eq "another origin cannot choose the role" '"Command become_hub not allowed by ACL" 403' \
+  "$(call become_hub '{}' http://evil.example)"
+check_eq "an unknown command" '"Command Get_device not found" 400' "$(call Get_device)"
+check_eq "a reading error names the key" 1 \
+  "$(call log_error '{"message":"m"}' | grep -c 'invalid args `context` for command `log_error`')"
+
+check_eq "become the hub" 'null 200' "$(call become_hub)"
+check_eq "twice is refused" \
+  '{"code":"role_already_set","message":"This device already has a role. Unpair it first."} 400' \
+  "$(call become_hub)"
+ENDPOINT=$(call get_hub_endpoint)
+check_eq "the endpoint is the hub's loopback API" 1 \
+  "$(grep -cE '^\{"url":"http://127\.0\.0\.1:[0-9]+/api/v1","token":"[0-9a-f]{64}"\} 200$' <<<"$ENDPOINT")"
+API_URL=$(sed -E 's/^\{"url":"([^"]+)".*/\1/' <<<"$ENDPOINT")
+check_contains "the hub answers there" '"hubId"' "$(curl -sS "$API_URL/health")"
+check_eq "the role is the hub" '{"role":"hub"} 200' "$(call get_device)"
+check_eq "the role record" $'{\n  "role": "hub"\n}' "$(cat "$DATA/device.json")"
+check_eq "the role record is the owner's alone" 600 "$(stat -c %a "$DATA/device.json")"
+
+kill -TERM "$APP_PID"
+wait "$APP_PID"
+check_eq "stops on SIGTERM" 0 "$?"
+finish
