@@ -56,7 +56,8 @@ using RequestRecords = TypeList<
     // Shifts and the cash drawer.
     core::OpenShiftInput, core::CashMovementInput, core::CloseShiftInput, hub::OpenDrawer,
     // Stock.
-    core::IngredientInput, core::IngredientPatch,
+    core::IngredientInput, core::IngredientPatch, core::PurchaseInput, core::CountInput,
+    core::WasteInput,
     // Guests and online orders.
     core::ServiceRequestInput, core::AcceptOnlineOrder, core::RejectOnlineOrder,
     core::UpdatePluginInput,

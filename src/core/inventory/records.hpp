@@ -96,19 +96,57 @@ struct Ingredient {
   std::optional<std::int64_t> purchase_factor_milli;
   std::optional<bool> auto86;
   std::optional<StockPolicy> stock_policy;
+
+  bool operator==(const Ingredient&) const = default;
 };
+
+constexpr auto describe(json::For<Ingredient>) {
+  using json::field;
+  return json::record<Ingredient>(
+      "Ingredient", field("id", &Ingredient::id), field("name", &Ingredient::name),
+      field("categoryId", &Ingredient::category_id).doc("null = uncategorised."),
+      field("baseUnit", &Ingredient::base_unit),
+      field("onHandMilli", &Ingredient::on_hand_milli)
+          .doc("May be negative (sold before restocking)."),
+      field("lowStockMilli", &Ingredient::low_stock_milli)
+          .doc("Alert at or below this; null = no alert."),
+      field("costMicrocents", &Ingredient::cost_microcents).doc("Micro-cents per base unit."),
+      field("purchaseUnit", &Ingredient::purchase_unit),
+      field("purchaseFactorMilli", &Ingredient::purchase_factor_milli),
+      field("auto86", &Ingredient::auto86).doc("null = use the global setting."),
+      field("stockPolicy", &Ingredient::stock_policy).doc("null = use the global setting."));
+}
 
 struct PurchaseLine {
   std::string ingredient_id;
   std::int64_t qty_milli = 0;
   std::optional<std::int64_t> total_cost_cents;
+
+  bool operator==(const PurchaseLine&) const = default;
 };
+
+constexpr auto describe(json::For<PurchaseLine>) {
+  using json::field;
+  return json::record<PurchaseLine>(
+      "PurchaseLine", field("ingredientId", &PurchaseLine::ingredient_id),
+      field("qtyMilli", &PurchaseLine::qty_milli),
+      field("totalCostCents", &PurchaseLine::total_cost_cents)
+          .doc("What was paid for this line; when present it updates the weighted-average cost."));
+}
 
 // Body of POST /inventory/purchases: a delivery.
 struct PurchaseInput {
   std::vector<PurchaseLine> lines;
   std::optional<std::string> note;
+
+  bool operator==(const PurchaseInput&) const = default;
 };
+
+constexpr auto describe(json::For<PurchaseInput>) {
+  using json::field;
+  return json::record<PurchaseInput>("PurchaseInput", field("lines", &PurchaseInput::lines),
+                                     field("note", &PurchaseInput::note));
+}
 
 struct CountLine {
   std::string ingredient_id;
@@ -127,17 +165,79 @@ constexpr auto describe(json::For<CountLine>) {
 struct CountInput {
   std::vector<CountLine> lines;
   std::optional<std::string> note;
+
+  bool operator==(const CountInput&) const = default;
 };
+
+constexpr auto describe(json::For<CountInput>) {
+  using json::field;
+  return json::record<CountInput>("CountInput", field("lines", &CountInput::lines),
+                                  field("note", &CountInput::note));
+}
 
 struct WasteLine {
   std::string ingredient_id;
   std::int64_t qty_milli = 0;
+
+  bool operator==(const WasteLine&) const = default;
 };
+
+constexpr auto describe(json::For<WasteLine>) {
+  using json::field;
+  return json::record<WasteLine>("WasteLine", field("ingredientId", &WasteLine::ingredient_id),
+                                 field("qtyMilli", &WasteLine::qty_milli));
+}
 
 // Body of POST /inventory/waste: stock lost, with the reason it was lost.
 struct WasteInput {
   std::vector<WasteLine> lines;
   std::string reason;
+
+  bool operator==(const WasteInput&) const = default;
 };
+
+constexpr auto describe(json::For<WasteInput>) {
+  using json::field;
+  return json::record<WasteInput>("WasteInput", field("lines", &WasteInput::lines),
+                                  field("reason", &WasteInput::reason));
+}
+
+// Why a stock quantity changed; stored and listed as its text.
+enum class MovementReason { Sale, VoidReturn, Waste, Purchase, Adjustment, Count };
+constexpr auto describe(json::For<MovementReason>) {
+  return json::enumeration<MovementReason>(
+      "MovementReason", {"sale", "void_return", "waste", "purchase", "adjustment", "count"});
+}
+
+// One line of the stock ledger as the movement list shows it.
+struct MovementView {
+  std::string id;
+  std::string ingredient_id;
+  std::string ingredient_name;
+  BaseUnit base_unit = BaseUnit::G;
+  std::int64_t delta_milli = 0;
+  MovementReason reason = MovementReason::Adjustment;
+  std::optional<std::int64_t> unit_cost_microcents;
+  std::optional<std::string> order_item_id;
+  std::optional<std::string> staff_name;
+  std::optional<std::string> note;
+  std::int64_t created_at = 0;
+
+  bool operator==(const MovementView&) const = default;
+};
+
+constexpr auto describe(json::For<MovementView>) {
+  using json::field;
+  return json::record<MovementView>(
+      "MovementView", field("id", &MovementView::id),
+      field("ingredientId", &MovementView::ingredient_id),
+      field("ingredientName", &MovementView::ingredient_name),
+      field("baseUnit", &MovementView::base_unit), field("deltaMilli", &MovementView::delta_milli),
+      field("reason", &MovementView::reason),
+      field("unitCostMicrocents", &MovementView::unit_cost_microcents),
+      field("orderItemId", &MovementView::order_item_id),
+      field("staffName", &MovementView::staff_name), field("note", &MovementView::note),
+      field("createdAt", &MovementView::created_at));
+}
 
 }  // namespace kelpo::core

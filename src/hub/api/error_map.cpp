@@ -155,6 +155,23 @@ ApiError map_stations_error(const store::stations::StationError& e) {
   return ApiError::internal(e.store() ? e.store()->text() : "work area change failed");
 }
 
+ApiError map_inventory_error(const store::inventory::InventoryError& e) {
+  using Kind = store::inventory::InventoryError::Kind;
+  switch (e.kind()) {
+    case Kind::not_found:
+      return no_such("ingredient");
+    case Kind::in_use:
+      return ApiError(409, "ingredient_in_use", "Remove it from recipes first");
+    case Kind::unknown_category:
+      return field_error("categoryId", "unknown");
+    case Kind::category_not_found:
+      return no_such("category");
+    case Kind::store:
+      break;
+  }
+  return ApiError::internal(e.store() ? e.store()->text() : "stock change failed");
+}
+
 ApiError map_floor_error(const store::floor::FloorError& e) {
   using Kind = store::floor::FloorError::Kind;
   switch (e.kind()) {

@@ -14,6 +14,7 @@
 #include "store/db_error.hpp"
 #include "store/device_changes.hpp"
 #include "store/floor.hpp"
+#include "store/inventory.hpp"
 #include "store/kitchen.hpp"
 #include "store/menu.hpp"
 #include "store/staff_changes.hpp"
@@ -64,6 +65,9 @@ ApiError map_backups_error(const store::backup::BackupError& error);
 // Work areas: 404 `not_found` "No such work area", 422 `printerIds` `unknown` (the printer id
 // is not reported), 409 `fallback_station`; store failures are logged 500s.
 ApiError map_stations_error(const store::stations::StationError& error);
+// Stock: 404 "No such ingredient" / "No such category", 409 `ingredient_in_use`, 422
+// `categoryId` `unknown`; store failures are logged 500s.
+ApiError map_inventory_error(const store::inventory::InventoryError& error);
 
 // The floor: 404 "No such area" / "No such table", 409 `area_not_empty`, `table_in_use`,
 // `table_already_joined`, `table_not_joined`, 422 `tableId` `same_table`, and the order
@@ -156,6 +160,13 @@ template <>
 struct ApiErrorFrom<store::kitchen::KitchenError> {
   static ApiError convert(const store::kitchen::KitchenError& e) {
     return error::map_kitchen_error(e);
+  }
+};
+
+template <>
+struct ApiErrorFrom<store::inventory::InventoryError> {
+  static ApiError convert(const store::inventory::InventoryError& e) {
+    return error::map_inventory_error(e);
   }
 };
 

@@ -45,6 +45,7 @@ void add_pairing(RouteTable& table);
 void add_devices(RouteTable& table);
 // POST /devices/me/manager-pin, POST /devices/me/unpair, PATCH /devices/me: a manager at a tablet.
 void add_table_devices(RouteTable& table);
+void add_inventory(RouteTable& table);
 
 // Every route file, in the order the router declares their routes (public ones first). One per
 // line, so that adding a file is one added line.
@@ -67,6 +68,7 @@ inline constexpr std::array kRouteFiles{
     &add_pairing,
     &add_devices,
     &add_table_devices,
+    &add_inventory,
 };
 // clang-format on
 
