@@ -45,6 +45,10 @@ void add_pairing(RouteTable& table);
 void add_devices(RouteTable& table);
 // POST /devices/me/manager-pin, POST /devices/me/unpair, PATCH /devices/me: a manager at a tablet.
 void add_table_devices(RouteTable& table);
+// Shifts: open, current, list, cash movements, the X/Z report, close and print.
+void add_shifts(RouteTable& table);
+// Sales reports: the period report, the CSV export, the dashboard.
+void add_reports(RouteTable& table);
 
 // Every route file, in the order the router declares their routes (public ones first). One per
 // line, so that adding a file is one added line.
@@ -67,6 +71,8 @@ inline constexpr std::array kRouteFiles{
     &add_pairing,
     &add_devices,
     &add_table_devices,
+    &add_shifts,
+    &add_reports,
 };
 // clang-format on
 
