@@ -52,6 +52,12 @@ class ShiftRoutes : public testing::StaffHubTest {
     cal_ = add_staff("Cal", "cashier");
     ann_ = add_staff("=Ann \"Jo\"", "waiter", "4444");
     mia_ = add_staff("Mia", "manager", kManagerPin);
+    at(kOpenAt);
+  }
+
+  // Moves the pinned clock and signs both in again, so no session has idled out.
+  void at(std::int64_t ms) {
+    clock_.set(ms);
     cal_token_ = sign_in(cal_);
     mia_token_ = sign_in(mia_, kManagerPin);
   }
@@ -68,7 +74,7 @@ class ShiftRoutes : public testing::StaffHubTest {
   // Opens shift 1 at 09:00 with 100.00, sells two orders and voids a third, takes a cash and a
   // card payment, gives 5.00 back in cash and moves cash in and out of the drawer.
   std::string seed_day() {
-    clock_.set(kOpenAt);
+    at(kOpenAt);
     auto opened = post("/shifts", R"({"openingFloatCents":10000})", cal_token_);
     EXPECT_EQ(opened.status, 201) << opened.body;
     shift_ = json(opened).find("id")->as_string();
@@ -99,12 +105,12 @@ class ShiftRoutes : public testing::StaffHubTest {
         "INSERT INTO refund (id, payment_id, order_id, amount_cents, reason, created_at, "
         "shift_id) VALUES ('r1', 'pay1', 'o1', 500, 'Cold', ?1, ?2)",
         k1340, shift_);
-    clock_.set(k1100);
+    at(k1100);
     EXPECT_EQ(post("/shifts/" + shift_ + "/cash-movements",
                    R"({"kind":"in","amountCents":2000,"reason":"  Change  "})", cal_token_)
                   .status,
               201);
-    clock_.set(k1100);  // the same millisecond: listed in the order written
+    at(k1100);  // the same millisecond: listed in the order written
     EXPECT_EQ(post("/shifts/" + shift_ + "/cash-movements",
                    R"({"kind":"out","amountCents":1500,"reason":"Supplier"})", cal_token_)
                   .status,
@@ -159,7 +165,7 @@ class ShiftRoutes : public testing::StaffHubTest {
                       R"(","permission":")" + permission + R"("})",
                   cal_token_);
     EXPECT_EQ(r.status, 201) << r.body;
-    return json(r).find("token")->as_string();
+    return json(r).find("overrideToken")->as_string();
   }
 
   std::string cal_, ann_, mia_, cal_token_, mia_token_, shift_;
@@ -255,7 +261,8 @@ TEST_F(ShiftRoutes, CashMovementRules) {
     EXPECT_EQ(r.status, c.status) << r.body;
     if (c.status == 422) {
       std::vector<std::string> fields;
-      for (const auto& f : json(r).find("details")->find("fields")->as_array()) {
+      const Json answer = json(r);
+      for (const auto& f : answer.find("error")->find("details")->find("fields")->as_array()) {
         fields.push_back(f.find("field")->as_string());
       }
       EXPECT_EQ(fields, c.fields);
@@ -269,7 +276,7 @@ TEST_F(ShiftRoutes, CashMovementRules) {
 
 TEST_F(ShiftRoutes, XReportThenCloseToTheZReport) {
   seed_day();
-  clock_.set(k1500);
+  at(k1500);
   const std::string open_tail =
       R"("closedBy":null,"closedByName":null,"openingFloatCents":10000,)"
       R"("expectedCashCents":null,"countedCashCents":null,"notes":null,"openedAt":)" +
@@ -282,7 +289,8 @@ TEST_F(ShiftRoutes, XReportThenCloseToTheZReport) {
   // A cashier needs a manager's approval for reports and the close; the approval is spent once.
   auto refused = call({.path = "/shifts/" + shift_ + "/report", .session = cal_token_});
   EXPECT_EQ(refused.status, 403);
-  EXPECT_EQ(json(refused).find("details")->find("permission")->as_string(), "close_shift");
+  EXPECT_EQ(json(refused).find("error")->find("details")->find("permission")->as_string(),
+            "close_shift");
 
   // Counts cannot be written yet, so a close carrying them is refused whole.
   auto with_counts = post("/shifts/" + shift_ + "/close",
@@ -290,13 +298,18 @@ TEST_F(ShiftRoutes, XReportThenCloseToTheZReport) {
                           R"({"ingredientId":"x","countedMilli":5}]})",
                           mia_token_);
   EXPECT_EQ(with_counts.status, 422);
-  EXPECT_EQ(
-      json(with_counts).find("details")->find("fields")->as_array()[0].find("field")->as_string(),
-      "ingredientCounts");
+  EXPECT_EQ(json(with_counts)
+                .find("error")
+                ->find("details")
+                ->find("fields")
+                ->as_array()[0]
+                .find("field")
+                ->as_string(),
+            "ingredientCounts");
   EXPECT_EQ(scalar<std::int64_t>("SELECT COUNT(*) FROM shift WHERE closed_at IS NULL"), 1);
 
+  at(k1500 + kHour);
   const std::string token = manager_token_for("close_shift");
-  clock_.set(k1500 + kHour);
   auto z = post("/shifts/" + shift_ + "/close", R"({"countedCashCents":13000,"notes":"   "})",
                 cal_token_, token);
   ASSERT_EQ(z.status, 200) << z.body;
@@ -426,7 +439,7 @@ TEST_F(ShiftRoutes, DashboardSixHoursBehindUtc) {
       "INSERT INTO ingredient (id, name, base_unit, on_hand_milli, low_stock_milli, created_at, "
       "updated_at) VALUES ('g1', 'Beans', 'g', 500, 500, 1, 1), ('g2', 'Rice', 'g', 500, 499, 1, "
       "1), ('g3', 'Salt', 'g', -5, NULL, 1, 1)");
-  clock_.set(k1500);
+  at(k1500);
   EXPECT_EQ(call({.path = "/reports/dashboard", .session = cal_token_}).status, 403);
   auto r = call({.path = "/reports/dashboard", .session = mia_token_});
   ASSERT_EQ(r.status, 200) << r.body;
@@ -481,7 +494,7 @@ TEST_F(ShiftRoutes, DashboardAcrossAMidnightSkippedByDaylightSaving) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    clock_.set(c.now);
+    at(c.now);
     auto r = call({.path = "/reports/dashboard", .session = mia_token_});
     ASSERT_EQ(r.status, 200) << r.body;
     const Json d = json(r);
