@@ -86,4 +86,39 @@ std::string local_stamp(std::string_view zone, std::int64_t ms) {
   return stamp;
 }
 
+std::int64_t local_day_start(std::string_view zone, std::int64_t ms, int days_back) {
+  const auto* tz = zone_or_utc(zone);
+  const auto local_day =
+      date::floor<date::days>(tz->to_local(SysMs(Millis(ms)))) - date::days(days_back);
+  const date::local_time<Millis> midnight{local_day.time_since_epoch()};
+  const auto info = tz->get_info(midnight);
+  if (info.result == date::local_info::nonexistent) {
+    return std::chrono::time_point_cast<Millis>(info.second.begin).time_since_epoch().count();
+  }
+  // For an ambiguous time `first` is the offset in force before the clocks went back.
+  return (midnight.time_since_epoch() - info.first.offset).count();
+}
+
+std::string local_date_label(std::string_view zone, std::int64_t ms, int days_back) {
+  const auto* tz = zone_or_utc(zone);
+  const auto local_day =
+      date::floor<date::days>(tz->to_local(SysMs(Millis(ms)))) - date::days(days_back);
+  return date::format("%Y-%m-%d", local_day);
+}
+
+LocalDayHour local_day_hour(std::string_view zone, std::int64_t ms) {
+  const auto* tz = zone_or_utc(zone);
+  const auto seconds = date::floor<std::chrono::seconds>(SysMs(Millis(ms)));
+  const auto local = tz->to_local(seconds);
+  const auto day = date::floor<date::days>(local);
+  const auto hour = date::floor<std::chrono::hours>(local - day).count();
+  return {date::format("%Y-%m-%d", day), static_cast<int>(hour)};
+}
+
+std::string local_minute_text(std::string_view zone, std::int64_t ms) {
+  const auto* tz = zone_or_utc(zone);
+  const auto minutes = date::floor<std::chrono::minutes>(SysMs(Millis(ms)));
+  return date::format("%Y-%m-%d %H:%M", tz->to_local(minutes));
+}
+
 }  // namespace kelpo::core::time_zone

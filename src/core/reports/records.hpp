@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/inventory/records.hpp"
+#include "core/json/record.hpp"
 #include "core/orders/sale_enums.hpp"
 
 namespace kelpo::core {
@@ -76,6 +77,105 @@ struct ReportBody {
   Voids voids;
   std::int64_t tips_cents = 0;
 };
+
+constexpr auto describe(json::For<SalesSummary>) {
+  using json::field;
+  using S = SalesSummary;
+  return json::record<S>(
+      "SalesSummary", field("orders", &S::orders),
+      field("grossCents", &S::gross_cents).doc("Before discounts."),
+      field("discountCents", &S::discount_cents),
+      field("netCents", &S::net_cents)
+          .doc("After discounts, before added tax (= category/product/staff/hour totals)."),
+      field("taxCents", &S::tax_cents),
+      field("totalCents", &S::total_cents).doc("What customers were charged for paid orders."),
+      field("averageTicketCents", &S::average_ticket_cents));
+}
+
+constexpr auto describe(json::For<MethodLine>) {
+  using json::field;
+  using M = MethodLine;
+  return json::record<M>("MethodLine", field("method", &M::method), field("count", &M::count),
+                         field("amountCents", &M::amount_cents), field("tipCents", &M::tip_cents),
+                         field("refundedCents", &M::refunded_cents));
+}
+
+constexpr auto describe(json::For<Drawer>) {
+  using json::field;
+  using D = Drawer;
+  return json::record<D>(
+      "Drawer", field("openingFloatCents", &D::opening_float_cents),
+      field("cashSalesCents", &D::cash_sales_cents), field("cashTipsCents", &D::cash_tips_cents),
+      field("cashRefundsCents", &D::cash_refunds_cents), field("cashInCents", &D::cash_in_cents),
+      field("cashOutCents", &D::cash_out_cents),
+      field("expectedCents", &D::expected_cents)
+          .doc("float + sales + tips \u2212 refunds + in \u2212 out."),
+      field("countedCents", &D::counted_cents),
+      field("overShortCents", &D::over_short_cents)
+          .doc("counted \u2212 expected: positive = over, negative = short."));
+}
+
+constexpr auto describe(json::For<BreakdownLine>) {
+  using json::field;
+  using B = BreakdownLine;
+  return json::record<B>("BreakdownLine", field("label", &B::label),
+                         field("quantity", &B::quantity), field("netCents", &B::net_cents));
+}
+
+constexpr auto describe(json::For<Voids>) {
+  using json::field;
+  return json::record<Voids>("Voids", field("items", &Voids::items),
+                             field("itemsCents", &Voids::items_cents),
+                             field("orders", &Voids::orders));
+}
+
+constexpr auto describe(json::For<ReportBody>) {
+  using json::field;
+  using R = ReportBody;
+  return json::record<R>(
+      "ReportBody", field("sales", &R::sales), field("methods", &R::methods),
+      field("drawer", &R::drawer),
+      field("byCategory", &R::by_category).doc("Net sales by category, biggest first."),
+      field("byProduct", &R::by_product),
+      field("byStaff", &R::by_staff).doc("Orders (as quantity) and net sales by who took them."),
+      field("byHour", &R::by_hour).doc("Label is the local hour (\"13\"); in hour order."),
+      field("byDay", &R::by_day).doc("Label is the local date (\"2026-10-10\"); in date order."),
+      field("voids", &R::voids), field("tipsCents", &R::tips_cents));
+}
+
+// The sales of a period [from, to): the report body beside the period it covers.
+struct SalesReport {
+  std::int64_t from = 0;
+  std::int64_t to = 0;
+  ReportBody body;
+};
+
+constexpr auto describe(json::For<SalesReport>) {
+  using json::field;
+  return json::record<SalesReport>("SalesReport", field("from", &SalesReport::from),
+                                   field("to", &SalesReport::to),
+                                   json::flatten(&SalesReport::body));
+}
+
+// An ingredient at or below its low-stock level.
+struct LowStockLine {
+  std::string ingredient_id;
+  std::string name;
+  BaseUnit base_unit = BaseUnit::Pc;
+  std::int64_t on_hand_milli = 0;
+  std::optional<std::int64_t> low_stock_milli;
+
+  bool operator==(const LowStockLine&) const = default;
+};
+
+constexpr auto describe(json::For<LowStockLine>) {
+  using json::field;
+  using L = LowStockLine;
+  return json::record<L>("LowStockLine", field("ingredientId", &L::ingredient_id),
+                         field("name", &L::name), field("baseUnit", &L::base_unit),
+                         field("onHandMilli", &L::on_hand_milli),
+                         field("lowStockMilli", &L::low_stock_milli));
+}
 
 // One ingredient of the stock usage report of a period.
 struct UsageLine {

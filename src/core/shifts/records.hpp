@@ -5,11 +5,12 @@
 #include <string>
 #include <vector>
 
-#include "core/json/record.hpp"
 #include "core/inventory/records.hpp"  // CountLine
+#include "core/json/record.hpp"
 #include "core/orders/sale_enums.hpp"
+#include "core/reports/records.hpp"
 
-// Request bodies of the cash-drawer shift.
+// The cash-drawer shift: its records, the movements of its cash and its X/Z report.
 namespace kelpo::core {
 
 // POST /shifts.
@@ -56,6 +57,107 @@ constexpr auto describe(json::For<CloseShiftInput>) {
       "CloseShiftInput", field("countedCashCents", &CloseShiftInput::counted_cash_cents),
       field("notes", &CloseShiftInput::notes),
       field("ingredientCounts", &CloseShiftInput::ingredient_counts).defaulted());
+}
+
+// One shift, open (no `closedAt`) or closed. Names are the staff rows' current names.
+struct Shift {
+  std::string id;
+  std::int64_t number = 0;
+  std::optional<std::string> opened_by;
+  std::optional<std::string> opened_by_name;
+  std::optional<std::string> closed_by;
+  std::optional<std::string> closed_by_name;
+  std::int64_t opening_float_cents = 0;
+  std::optional<std::int64_t> expected_cash_cents;
+  std::optional<std::int64_t> counted_cash_cents;
+  std::optional<std::string> notes;
+  std::int64_t opened_at = 0;
+  std::optional<std::int64_t> closed_at;
+
+  bool operator==(const Shift&) const = default;
+};
+
+constexpr auto describe(json::For<Shift>) {
+  using json::field;
+  using S = Shift;
+  return json::record<S>(
+      "Shift", field("id", &S::id),
+      field("number", &S::number).doc("Counts up from 1 per restaurant."),
+      field("openedBy", &S::opened_by), field("openedByName", &S::opened_by_name),
+      field("closedBy", &S::closed_by), field("closedByName", &S::closed_by_name),
+      field("openingFloatCents", &S::opening_float_cents),
+      field("expectedCashCents", &S::expected_cash_cents).doc("Set at close (Z)."),
+      field("countedCashCents", &S::counted_cash_cents), field("notes", &S::notes),
+      field("openedAt", &S::opened_at), field("closedAt", &S::closed_at));
+}
+
+// Cash put into or taken out of the drawer; it names who moved it, not their id.
+struct CashMovement {
+  std::string id;
+  CashKind kind = CashKind::In;
+  std::int64_t amount_cents = 0;
+  std::string reason;
+  std::optional<std::string> staff_name;
+  std::int64_t created_at = 0;
+
+  bool operator==(const CashMovement&) const = default;
+};
+
+constexpr auto describe(json::For<CashMovement>) {
+  using json::field;
+  using M = CashMovement;
+  return json::record<M>("CashMovement", field("id", &M::id), field("kind", &M::kind),
+                         field("amountCents", &M::amount_cents), field("reason", &M::reason),
+                         field("staffName", &M::staff_name), field("createdAt", &M::created_at));
+}
+
+// GET /shifts/current: no open shift is `shift` null with no movements.
+struct CurrentShift {
+  std::optional<Shift> shift;
+  std::vector<CashMovement> movements;
+};
+
+constexpr auto describe(json::For<CurrentShift>) {
+  using json::field;
+  return json::record<CurrentShift>(
+      "CurrentShift", field("shift", &CurrentShift::shift).doc("`null` when no shift is open."),
+      field("movements", &CurrentShift::movements));
+}
+
+// The payload of `shift.cash_movement`.
+struct CashMovementEvent {
+  std::string shift_id;
+  CashMovement movement;
+};
+
+constexpr auto describe(json::For<CashMovementEvent>) {
+  using json::field;
+  return json::record<CashMovementEvent>("CashMovementEvent",
+                                         field("shiftId", &CashMovementEvent::shift_id),
+                                         field("movement", &CashMovementEvent::movement));
+}
+
+// X while the shift is open, Z once it is closed.
+enum class ReportKind { X, Z };
+constexpr auto describe(json::For<ReportKind>) {
+  return json::enumeration<ReportKind>("ReportKind", {"X", "Z"});
+}
+
+struct ShiftReport {
+  ReportBody body;
+  ReportKind kind = ReportKind::X;
+  Shift shift;
+  std::vector<CashMovement> movements;
+  std::int64_t generated_at = 0;
+};
+
+// The body's members stand at the report's own level, after the four of the report.
+constexpr auto describe(json::For<ShiftReport>) {
+  using json::field;
+  using R = ShiftReport;
+  return json::record<R>("ShiftReport", field("kind", &R::kind), field("shift", &R::shift),
+                         field("movements", &R::movements), field("generatedAt", &R::generated_at),
+                         json::flatten(&R::body));
 }
 
 }  // namespace kelpo::core

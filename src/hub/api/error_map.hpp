@@ -17,6 +17,7 @@
 #include "store/inventory.hpp"
 #include "store/kitchen.hpp"
 #include "store/menu.hpp"
+#include "store/shifts.hpp"
 #include "store/staff_changes.hpp"
 #include "store/stations.hpp"
 #include "store/store_error.hpp"
@@ -77,6 +78,15 @@ ApiError map_floor_error(const store::floor::FloorError& error);
 
 // Kitchen item status: 422 `itemIds` `not_sent` (whichever id failed); store failures 500.
 ApiError map_kitchen_error(const store::kitchen::KitchenError& error);
+
+// Shift refusals: 404 `not_found` "No such shift", 409 `shift_already_open`, 409
+// `shift_closed`, 422 `ingredientCounts` `unknown` (the count's cause goes to standard error,
+// never to the client); store failures are logged 500s.
+ApiError map_shifts_error(const store::shifts::ShiftError& error);
+
+// The open-shift guard of the routes that take or give back money, run first in their own
+// transaction: nothing when a shift is open, else 409 `no_open_shift`.
+std::expected<void, ApiError> require_open_shift(store::db::Connection& tx);
 
 // The failures of one print request: none is 204; otherwise 503 `printer_error`, the first
 // failure's printer name, " didn't print: " and its message, details {"printErrors": [...]}.
@@ -161,6 +171,10 @@ struct ApiErrorFrom<store::kitchen::KitchenError> {
   static ApiError convert(const store::kitchen::KitchenError& e) {
     return error::map_kitchen_error(e);
   }
+};
+template <>
+struct ApiErrorFrom<store::shifts::ShiftError> {
+  static ApiError convert(const store::shifts::ShiftError& e) { return error::map_shifts_error(e); }
 };
 
 template <>

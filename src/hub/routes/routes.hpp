@@ -45,7 +45,12 @@ void add_pairing(RouteTable& table);
 void add_devices(RouteTable& table);
 // POST /devices/me/manager-pin, POST /devices/me/unpair, PATCH /devices/me: a manager at a tablet.
 void add_table_devices(RouteTable& table);
+// Ingredients, their categories, purchases, counts, waste, movements and inventory settings.
 void add_inventory(RouteTable& table);
+// Shifts: open, current, list, cash movements, the X/Z report, close and print.
+void add_shifts(RouteTable& table);
+// Sales reports: the period report, the CSV export, the dashboard.
+void add_reports(RouteTable& table);
 
 // Every route file, in the order the router declares their routes (public ones first). One per
 // line, so that adding a file is one added line.
@@ -69,6 +74,8 @@ inline constexpr std::array kRouteFiles{
     &add_devices,
     &add_table_devices,
     &add_inventory,
+    &add_shifts,
+    &add_reports,
 };
 // clang-format on
 

@@ -1,0 +1,301 @@
+#include "store/sales.hpp"
+
+#include <limits>
+#include <utility>
+#include <vector>
+
+#include "core/reports/sales_csv.hpp"
+#include "core/time_zone.hpp"
+#include "store/rows/inventory.hpp"
+#include "store/rows/sales.hpp"
+#include "store/shifts.hpp"
+#include "store/try.hpp"
+
+namespace kelpo::store::sales {
+namespace {
+
+constexpr std::int64_t kOpenEnd = std::numeric_limits<std::int64_t>::max();
+constexpr std::int64_t kWeekMs = 604'800'000;
+
+constexpr std::string_view kLines =
+    "SELECT i.product_id, i.name_snapshot, c.name, i.quantity,\n"
+    "       i.subtotal_cents - i.discount_cents, i.tax_cents\n"
+    "  FROM order_item i LEFT JOIN product p ON p.id = i.product_id\n"
+    "  LEFT JOIN category c ON c.id = p.category_id\n"
+    " WHERE i.order_id = ? AND i.voided_at IS NULL ORDER BY i.sort";
+
+constexpr std::string_view kPayments =
+    "SELECT method, amount_cents, tip_cents FROM payment\n"
+    " WHERE CASE WHEN ?1 THEN shift_id = ?2 ELSE created_at >= ?3 AND created_at < ?4 END";
+
+constexpr std::string_view kRefunds =
+    "SELECT p.method, r.amount_cents FROM refund r JOIN payment p ON p.id = r.payment_id\n"
+    " WHERE CASE WHEN ?1 THEN r.shift_id = ?2 ELSE r.created_at >= ?3 AND r.created_at < ?4 END";
+
+constexpr std::string_view kVoidedLines =
+    "SELECT COUNT(*), COALESCE(SUM(subtotal_cents), 0) FROM order_item\n"
+    " WHERE voided_at >= ? AND voided_at < ?";
+
+constexpr std::string_view kVoidedOrders =
+    "SELECT COUNT(*) FROM orders WHERE status = 'voided'\n"
+    "   AND (CASE WHEN ?1 THEN shift_id = ?2 ELSE closed_at >= ?3 AND closed_at < ?4 END)";
+
+core::Method method_of(std::string_view text) {
+  return text == "card" ? core::Method::Card : core::Method::Cash;
+}
+
+StoreResult<bool> tax_inclusive(db::Connection& connection) {
+  KELPO_TRY_ASSIGN(
+      auto flag,
+      connection.query("SELECT tax_inclusive FROM location").fetch_optional_scalar<bool>());
+  return flag.value_or(false);
+}
+
+core::BaseUnit unit_of(std::string_view text) {
+  if (text == "g") return core::BaseUnit::G;
+  if (text == "ml") return core::BaseUnit::Ml;
+  return core::BaseUnit::Pc;
+}
+
+core::ReportBody fold(core::SalesData data) { return core::reports::summarize_sales(data); }
+
+// The CSV rows of one grouped kind, with its first header; none for any other kind.
+std::optional<std::pair<std::string, const std::vector<core::BreakdownLine>*>> grouped_lines(
+    const core::ReportBody& body, std::string_view kind) {
+  if (kind == "products") return std::pair{std::string("product"), &body.by_product};
+  if (kind == "categories") return std::pair{std::string("category"), &body.by_category};
+  if (kind == "staff") return std::pair{std::string("staff"), &body.by_staff};
+  if (kind == "hours") return std::pair{std::string("hour"), &body.by_hour};
+  if (kind == "days") return std::pair{std::string("day"), &body.by_day};
+  return std::nullopt;
+}
+
+}  // namespace
+
+SalesScope SalesScope::of_shift(core::Shift shift) {
+  SalesScope scope;
+  scope.from = shift.opened_at;
+  scope.to = shift.closed_at.value_or(kOpenEnd);
+  scope.shift = std::move(shift);
+  return scope;
+}
+
+SalesScope SalesScope::of_period(std::int64_t from, std::int64_t to) {
+  return SalesScope{.shift = std::nullopt, .from = from, .to = to};
+}
+
+StoreResult<std::string> location_timezone(db::Connection& connection) {
+  KELPO_TRY_ASSIGN(
+      auto name,
+      connection.query("SELECT timezone FROM location").fetch_optional_scalar<std::string>());
+  if (!name || !core::time_zone::is_known(*name)) return std::string("UTC");
+  return std::move(*name);
+}
+
+StoreResult<int> currency_digits(db::Connection& connection) {
+  KELPO_TRY_ASSIGN(auto digits, connection.query("SELECT currency_digits FROM location")
+                                    .fetch_optional_scalar<std::int64_t>());
+  return static_cast<int>(digits.value_or(2));
+}
+
+StoreResult<core::SalesData> collect_sales(db::Connection& connection, const SalesScope& scope) {
+  const bool by_shift = scope.shift.has_value();
+  const std::string shift_id = by_shift ? scope.shift->id : std::string();
+  KELPO_TRY_ASSIGN(const std::string zone, location_timezone(connection));
+  KELPO_TRY_ASSIGN(const bool inclusive, tax_inclusive(connection));
+
+  core::SalesData data;
+  KELPO_TRY_ASSIGN(auto orders,
+                   connection.query(sales::kPaidOrders, by_shift, shift_id, scope.from, scope.to)
+                       .fetch_all<PaidOrderRow>());
+  for (auto& row : orders) {
+    core::SoldOrder order;
+    order.staff_name = row.staff_name.value_or("");
+    order.subtotal_cents = row.subtotal_cents;
+    order.discount_cents = row.discount_cents;
+    order.tax_cents = row.tax_cents;
+    order.total_cents = row.total_cents;
+    order.tax_inclusive = inclusive;
+    KELPO_TRY_ASSIGN(order.lines,
+                     connection.query(kLines, row.id)
+                         .fetch_all([](const db::Row& r) -> db::Result<core::SoldLine> {
+                           core::SoldLine line;
+                           KELPO_TRY_ASSIGN(line.product_id, r.get_at<std::string>(0));
+                           KELPO_TRY_ASSIGN(line.product_name, r.get_at<std::string>(1));
+                           KELPO_TRY_ASSIGN(auto category, r.get_at<std::optional<std::string>>(2));
+                           line.category_name = category.value_or("");
+                           KELPO_TRY_ASSIGN(line.quantity, r.get_at<std::int64_t>(3));
+                           KELPO_TRY_ASSIGN(line.amount_cents, r.get_at<std::int64_t>(4));
+                           KELPO_TRY_ASSIGN(line.tax_cents, r.get_at<std::int64_t>(5));
+                           return line;
+                         }));
+    const auto local = core::time_zone::local_day_hour(zone, row.closed_at.value_or(scope.from));
+    order.local_day = local.day;
+    order.local_hour = local.hour;
+    data.orders.push_back(std::move(order));
+  }
+
+  KELPO_TRY_ASSIGN(data.payments,
+                   connection.query(kPayments, by_shift, shift_id, scope.from, scope.to)
+                       .fetch_all([](const db::Row& r) -> db::Result<core::SalePayment> {
+                         core::SalePayment payment;
+                         KELPO_TRY_ASSIGN(auto method, r.get_at<std::string>(0));
+                         payment.method = method_of(method);
+                         KELPO_TRY_ASSIGN(payment.amount_cents, r.get_at<std::int64_t>(1));
+                         KELPO_TRY_ASSIGN(payment.tip_cents, r.get_at<std::int64_t>(2));
+                         return payment;
+                       }));
+  KELPO_TRY_ASSIGN(data.refunds,
+                   connection.query(kRefunds, by_shift, shift_id, scope.from, scope.to)
+                       .fetch_all([](const db::Row& r) -> db::Result<core::SaleRefund> {
+                         core::SaleRefund refund;
+                         KELPO_TRY_ASSIGN(auto method, r.get_at<std::string>(0));
+                         refund.method = method_of(method);
+                         KELPO_TRY_ASSIGN(refund.amount_cents, r.get_at<std::int64_t>(1));
+                         return refund;
+                       }));
+  KELPO_TRY_ASSIGN(data.voids, connection.query(kVoidedLines, scope.from, scope.to)
+                                   .fetch_one([](const db::Row& r) -> db::Result<core::Voids> {
+                                     core::Voids voids;
+                                     KELPO_TRY_ASSIGN(voids.items, r.get_at<std::int64_t>(0));
+                                     KELPO_TRY_ASSIGN(voids.items_cents, r.get_at<std::int64_t>(1));
+                                     return voids;
+                                   }));
+  KELPO_TRY_ASSIGN(data.voids.orders,
+                   connection.query(kVoidedOrders, by_shift, shift_id, scope.from, scope.to)
+                       .fetch_scalar<std::int64_t>());
+  if (by_shift) {
+    KELPO_TRY_ASSIGN(auto movements, shifts::cash_movements(connection, shift_id));
+    for (const auto& m : movements) data.cash_movements.push_back({m.amount_cents, m.kind});
+    data.counted_cash_cents = scope.shift->counted_cash_cents;
+    data.opening_float_cents = scope.shift->opening_float_cents;
+  }
+  return data;
+}
+
+StoreResult<core::SalesReport> sales_report(db::Connection& connection, std::int64_t from,
+                                            std::int64_t to) {
+  KELPO_TRY_ASSIGN(auto data, collect_sales(connection, SalesScope::of_period(from, to)));
+  return core::SalesReport{.from = from, .to = to, .body = fold(std::move(data))};
+}
+
+StoreResult<std::string> orders_csv(db::Connection& connection, std::int64_t from,
+                                    std::int64_t to) {
+  KELPO_TRY_ASSIGN(const int digits, currency_digits(connection));
+  KELPO_TRY_ASSIGN(const std::string zone, location_timezone(connection));
+  KELPO_TRY_ASSIGN(auto rows,
+                   connection.query(sales::kSalesExport, from, to).fetch_all<SalesExportRow>());
+  static const std::vector<std::string> kHeaders = {
+      "order",    "closed_at", "status", "type", "table",    "staff", "subtotal",
+      "discount", "tax",       "total",  "tip",  "refunded", "cash",  "card"};
+  namespace r = core::reports;
+  std::vector<std::vector<std::string>> cells;
+  cells.reserve(rows.size());
+  for (const auto& row : rows) {
+    cells.push_back(
+        {r::csv_text_cell(row.number), core::time_zone::local_minute_text(zone, row.closed_at),
+         row.status, row.type, r::csv_text_cell(row.table_name.value_or("")),
+         r::csv_text_cell(row.staff_name.value_or("")),
+         r::format_amount(row.subtotal_cents, digits), r::format_amount(row.discount_cents, digits),
+         r::format_amount(row.tax_cents, digits), r::format_amount(row.total_cents, digits),
+         r::format_amount(row.tip_cents, digits), r::format_amount(row.refunded_cents, digits),
+         r::format_amount(row.cash_cents, digits), r::format_amount(row.card_cents, digits)});
+  }
+  return r::csv_document(kHeaders, cells);
+}
+
+StoreResult<std::optional<std::string>> grouped_csv(db::Connection& connection, std::int64_t from,
+                                                    std::int64_t to, std::string_view kind) {
+  KELPO_TRY_ASSIGN(const int digits, currency_digits(connection));
+  KELPO_TRY_ASSIGN(const auto report, sales_report(connection, from, to));
+  const auto chosen = grouped_lines(report.body, kind);
+  if (!chosen) return std::optional<std::string>();
+  const std::vector<std::string> headers = {chosen->first, "quantity", "net_sales"};
+  const auto rows = core::reports::sales_csv_rows(*chosen->second, digits);
+  return std::optional<std::string>(core::reports::csv_document(headers, rows));
+}
+
+StoreResult<core::Dashboard> dashboard(db::Connection& connection, std::int64_t now_ms) {
+  namespace tz = core::time_zone;
+  KELPO_TRY_ASSIGN(const std::string zone, location_timezone(connection));
+  core::Dashboard d;
+  d.day_start = tz::local_day_start(zone, now_ms);
+
+  KELPO_TRY_ASSIGN(auto today_data,
+                   collect_sales(connection, SalesScope::of_period(d.day_start, now_ms + 1)));
+  core::ReportBody today = fold(std::move(today_data));
+  d.today = today.sales;
+  d.tips_cents = today.tips_cents;
+  d.top_products.assign(
+      today.by_product.begin(),
+      today.by_product.begin() +
+          static_cast<std::ptrdiff_t>(std::min<std::size_t>(5, today.by_product.size())));
+  d.by_hour = today.by_hour;
+  d.by_category = today.by_category;
+  d.by_staff = today.by_staff;
+  d.methods = today.methods;
+  d.voids = today.voids;
+
+  // Last week's day is the local date seven dates back, whatever the days in between lasted.
+  const std::int64_t week_ago = now_ms - kWeekMs;
+  const std::int64_t week_start = tz::local_day_start(zone, now_ms, 7);
+  const std::int64_t week_next = tz::local_day_start(zone, now_ms, 6);
+  KELPO_TRY_ASSIGN(auto previous_data,
+                   collect_sales(connection, SalesScope::of_period(week_start, week_ago + 1)));
+  d.previous = fold(std::move(previous_data)).sales;
+  KELPO_TRY_ASSIGN(auto previous_day,
+                   collect_sales(connection, SalesScope::of_period(week_start, week_next)));
+  d.previous_by_hour = fold(std::move(previous_day)).by_hour;
+
+  KELPO_TRY_ASSIGN(
+      auto seven_days,
+      collect_sales(connection,
+                    SalesScope::of_period(tz::local_day_start(zone, now_ms, 6), now_ms + 1)));
+  const auto by_day = fold(std::move(seven_days)).by_day;
+  for (int back = 6; back >= 0; --back) {
+    std::string label = tz::local_date_label(zone, now_ms, back);
+    core::BreakdownLine line{label, 0, 0};
+    for (const auto& found : by_day) {
+      if (found.label == label) line = found;
+    }
+    d.last_days.push_back(std::move(line));
+  }
+
+  KELPO_TRY(
+      connection
+          .query("SELECT (SELECT COUNT(*) FROM dining_table t WHERE t.archived_at IS NULL AND "
+                 "(t.joined_to IS NOT NULL\n"
+                 "   OR EXISTS (SELECT 1 FROM orders o WHERE o.table_id = t.id AND o.status "
+                 "= 'open'))),\n"
+                 "       (SELECT COUNT(*) FROM dining_table WHERE archived_at IS NULL)")
+          .for_each([&](const db::Row& r) -> db::Result<void> {
+            KELPO_TRY_ASSIGN(d.tables_busy, r.get_at<std::int64_t>(0));
+            KELPO_TRY_ASSIGN(d.tables_total, r.get_at<std::int64_t>(1));
+            return {};
+          }));
+  KELPO_TRY_ASSIGN(d.pending_requests,
+                   connection.query("SELECT COUNT(*) FROM service_request WHERE status = 'pending'")
+                       .fetch_scalar<std::int64_t>());
+  KELPO_TRY(connection
+                .query("SELECT COUNT(*), COALESCE(SUM(total_cents - paid_cents), 0) FROM orders "
+                       "WHERE status = 'open'")
+                .for_each([&](const db::Row& r) -> db::Result<void> {
+                  KELPO_TRY_ASSIGN(d.open_orders, r.get_at<std::int64_t>(0));
+                  KELPO_TRY_ASSIGN(d.open_orders_cents, r.get_at<std::int64_t>(1));
+                  return {};
+                }));
+  KELPO_TRY_ASSIGN(auto ingredients,
+                   connection.query(inventory::kIngredientList).fetch_all<IngredientRow>());
+  for (auto& i : ingredients) {
+    if (!i.low_stock_milli || i.on_hand_milli > *i.low_stock_milli) continue;
+    d.low_stock.push_back(core::LowStockLine{.ingredient_id = std::move(i.id),
+                                             .name = std::move(i.name),
+                                             .base_unit = unit_of(i.base_unit),
+                                             .on_hand_milli = i.on_hand_milli,
+                                             .low_stock_milli = i.low_stock_milli});
+  }
+  KELPO_TRY_ASSIGN(d.shift, shifts::current_shift(connection));
+  return d;
+}
+
+}  // namespace kelpo::store::sales
