@@ -1,6 +1,7 @@
 #include "devices/bluetooth.hpp"
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstdio>
 #include <thread>
 
@@ -35,9 +36,57 @@ TransportError ble_error(std::string text) { return {Kind::bluetooth, std::move(
 
 class SystemPacer final : public Pacer {
  public:
+  ~SystemPacer() override { stop(); }
+
   std::chrono::steady_clock::time_point now() override { return std::chrono::steady_clock::now(); }
-  void sleep(std::chrono::milliseconds d) override { std::this_thread::sleep_for(d); }
-  void spawn(std::function<void()> work) override { std::thread(std::move(work)).detach(); }
+
+  void sleep(std::chrono::milliseconds d) override {
+    std::unique_lock guard(lock_);
+    wake_.wait_for(guard, d, [&] { return stopping_; });
+  }
+
+  void spawn(std::function<void()> work) override {
+    std::lock_guard guard(lock_);
+    if (stopping_) return;
+    reap();
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    workers_.push_back(Worker{std::thread([work = std::move(work), done] {
+                                work();
+                                done->store(true);
+                              }),
+                              done});
+  }
+
+  void stop() override {
+    std::vector<Worker> workers;
+    {
+      std::lock_guard guard(lock_);
+      stopping_ = true;
+      workers.swap(workers_);
+    }
+    wake_.notify_all();
+    for (auto& worker : workers) worker.thread.join();
+  }
+
+ private:
+  struct Worker {
+    std::thread thread;
+    std::shared_ptr<std::atomic<bool>> done;
+  };
+
+  // Joins the work that has ended, so a long-running hub keeps no finished threads; under lock_.
+  void reap() {
+    std::erase_if(workers_, [](Worker& worker) {
+      if (!worker.done->load()) return false;
+      worker.thread.join();
+      return true;
+    });
+  }
+
+  std::mutex lock_;
+  std::condition_variable wake_;
+  bool stopping_ = false;
+  std::vector<Worker> workers_;
 };
 
 class NoCentral final : public BleCentral {
@@ -95,6 +144,8 @@ std::string address_text(const std::array<std::uint8_t, 6>& address) {
 
 Printers::Printers(std::shared_ptr<BleCentral> central, std::shared_ptr<Pacer> pacer)
     : central_(std::move(central)), pacer_(std::move(pacer)) {}
+
+Printers::~Printers() { pacer_->stop(); }
 
 std::expected<std::shared_ptr<BleAdapter>, TransportError> Printers::adapter() {
   // Found once per process: without an adapter on first use, Bluetooth stays off until restart.

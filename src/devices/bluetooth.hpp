@@ -70,15 +70,18 @@ class BleCentral {
 };
 
 // Time and background work, apart so that tests need not wait: `sleep` pauses the calling
-// thread, `spawn` starts work that outlives the call.
+// thread, `spawn` starts work that outlives the call. `stop` ends the background work: sleepers
+// wake at once, later sleeps return at once, later spawns run nothing, and it returns when every
+// spawned work has ended. Thread-safe; `stop` is never called from spawned work.
 class Pacer {
  public:
   virtual ~Pacer() = default;
   virtual std::chrono::steady_clock::time_point now() = 0;
   virtual void sleep(std::chrono::milliseconds duration) = 0;
   virtual void spawn(std::function<void()> work) = 0;
+  virtual void stop() = 0;
 };
-// Real time and detached threads.
+// Real time and threads of its own, joined by `stop` (and by its destructor).
 std::shared_ptr<Pacer> system_pacer();
 
 // Whether a device's name or advertised services look like a receipt printer.
@@ -102,6 +105,10 @@ std::string address_text(const std::array<std::uint8_t, 6>& address);
 class Printers final : public BluetoothLink {
  public:
   Printers(std::shared_ptr<BleCentral> central, std::shared_ptr<Pacer> pacer);
+  // Stops the pacer first: its background work uses this object, so none may outlive it.
+  ~Printers() override;
+  Printers(const Printers&) = delete;
+  Printers& operator=(const Printers&) = delete;
 
   // Listens for `scan_time` and answers the devices heard, likely printers first, then by
   // signal strength. Fails with `no_bluetooth` or `bluetooth`.

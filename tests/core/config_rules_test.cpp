@@ -7,11 +7,11 @@
 
 #include "core/devices/rules.hpp"
 #include "core/floor/rules.hpp"
+#include "core/kitchen/stations_rules.hpp"
 #include "core/online/rules.hpp"
 #include "core/service_requests/rules.hpp"
 #include "core/settings/rules.hpp"
 #include "core/staff/rules.hpp"
-#include "core/kitchen/stations_rules.hpp"
 #include "field_errors_util.hpp"
 
 // Cases name only the members they set; GCC 12 warns about every member a designated
@@ -172,7 +172,8 @@ TEST(SettingsRules, ReceiptText) {
   for (const auto& c : std::vector<Case>{
            {"Calle 5\r\nRFC X\r\nTel 1", "Calle 5\nRFC X\nTel 1"},
            {"one\n", "one"},
-           {"  a  \n  b  \r\n", "a  \n  b"},
+           {"  a  \n  b  \r\n", "a\n  b"},
+           {"Casa \t\r\n\r\nPepe\u00a0\nfin", "Casa\n\nPepe\nfin"},
            {"\n\nmiddle\n\n", "middle"},
            {"lone\rcr", "lone\rcr"},
            {"", ""},

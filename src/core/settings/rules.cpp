@@ -7,6 +7,17 @@
 
 namespace kelpo::core::settings {
 
+namespace {
+
+// The line without white space at its end; its indentation stays.
+std::string_view trim_end(std::string_view line) {
+  const std::string_view kept = text::trim(line);
+  if (kept.empty()) return {};
+  return line.substr(0, static_cast<std::size_t>(kept.data() - line.data()) + kept.size());
+}
+
+}  // namespace
+
 std::string normalize_receipt_text(std::string_view text) {
   std::string joined;
   joined.reserve(text.size());
@@ -14,12 +25,13 @@ std::string normalize_receipt_text(std::string_view text) {
   while (start < text.size()) {
     const std::size_t end = text.find('\n', start);
     std::string_view line = text.substr(start, end == std::string_view::npos ? end : end - start);
+    // A line's trailing blanks would print as nothing yet count against the limit.
     if (end == std::string_view::npos) {
-      joined.append(line);
+      joined.append(trim_end(line));
       break;
     }
     if (line.ends_with('\r')) line.remove_suffix(1);
-    joined.append(line).push_back('\n');
+    joined.append(trim_end(line)).push_back('\n');
     start = end + 1;
   }
   return std::string(text::trim(joined));

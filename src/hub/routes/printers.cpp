@@ -1,4 +1,3 @@
-#include <future>
 #include <string>
 #include <vector>
 
@@ -8,6 +7,7 @@
 #include "core/settings/rules.hpp"
 #include "devices/documents.hpp"
 #include "devices/jobs.hpp"
+#include "devices/status.hpp"
 #include "hub/routes/action_records.hpp"
 #include "hub/routes/routes.hpp"
 #include "store/audit.hpp"
@@ -36,23 +36,10 @@ Result printer_status(Context& ctx) {
     KELPO_TRY_ASSIGN(printers, store::printers::list(*db));
   }
   auto* bluetooth = ctx.hub().bluetooth.get();
-  std::vector<std::future<bool>> probes;
-  for (const auto& p : printers) {
-    probes.push_back(std::async(std::launch::async, [p, bluetooth] {
-      const auto target = devices::parse_target(core::json::to_text(p.kind), p.address);
-      return target && devices::probe(*target, 1s, bluetooth);
-    }));
-  }
-  std::vector<core::PrinterStatus> statuses;
-  for (std::size_t i = 0; i < printers.size(); ++i) {
-    bool online = false;
-    try {
-      online = probes[i].get();
-    } catch (...) {
-      online = false;
-    }
-    statuses.push_back({printers[i].id, online});
-  }
+  const auto statuses = devices::printer_statuses(printers, [bluetooth](const core::Printer& p) {
+    const auto target = devices::parse_target(core::json::to_text(p.kind), p.address);
+    return target && devices::probe(*target, 1s, bluetooth);
+  });
   return Response::json(200, core::json::write(statuses));
 }
 

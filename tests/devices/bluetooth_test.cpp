@@ -1,0 +1,560 @@
+#include "devices/bluetooth.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <numeric>
+#include <thread>
+
+#include "fake_bluetooth.hpp"
+
+namespace kelpo::devices::bluetooth {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::FakeRadio;
+using testing::Log;
+using Kind = TransportError::Kind;
+using Ms = std::chrono::milliseconds;
+using Sleeps = std::vector<Ms>;
+
+constexpr std::array<std::uint8_t, 6> kPrinter{0xAA, 0xBB, 0xCC, 0xDD, 0xEE, 0x0F};
+constexpr const char* kPrinterId = "AA:BB:CC:DD:EE:0F";
+
+const std::string kFfe0 = "0000ffe0-0000-1000-8000-00805f9b34fb";
+const std::string kFfe1 = "0000ffe1-0000-1000-8000-00805f9b34fb";
+const std::string kIsscService = "49535343-fe7d-4ae5-8fa9-9fafd205e455";
+const std::string kIsscWrite = "49535343-8841-43f4-a8d4-ecbe34729bb3";
+const std::string kMakerService = "6e400001-b5a3-f393-e0a9-e50e24dcca9e";
+
+Characteristic with_response(std::string service, std::string characteristic) {
+  return {std::move(service), std::move(characteristic), true, false};
+}
+Characteristic without_response(std::string service, std::string characteristic) {
+  return {std::move(service), std::move(characteristic), false, true};
+}
+Characteristic read_only(std::string service, std::string characteristic) {
+  return {std::move(service), std::move(characteristic), false, false};
+}
+
+escpos::Bytes bytes_of(std::size_t n) {
+  escpos::Bytes bytes(n);
+  std::iota(bytes.begin(), bytes.end(), std::uint8_t{1});
+  return bytes;
+}
+
+TEST(LikelyPrinter, NamesAndServices) {
+  struct Case {
+    std::optional<std::string> name;
+    std::vector<std::string> services;
+    bool likely;
+  } cases[] = {
+      {std::nullopt, {kFfe0}, true},
+      {"MTP-II", {}, true},
+      {"Printer_58", {}, true},
+      {"Composer", {}, true},  // "pos" inside another word still counts
+      {"GOOJPRT PT-210", {}, true},
+      {"Kitchen Speaker", {}, false},
+      {"Kitchen Speaker", {"0000180f-0000-1000-8000-00805f9b34fb"}, false},
+      {std::nullopt, {}, false},
+      {std::nullopt, {kIsscService}, true},
+      {"", {kMakerService}, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(likely_printer(c.name, c.services), c.likely) << c.name.value_or("(no name)");
+  }
+}
+
+TEST(PickWriteCharacteristic, KnownPairsFirstThenMakersOwnServices) {
+  struct Case {
+    const char* what;
+    std::vector<Characteristic> list;
+    std::optional<std::size_t> index;
+    WriteMode mode = WriteMode::with_response;
+  } cases[] = {
+      {"a known pair writable without response only",
+       {without_response(kFfe0, kFfe1)},
+       0,
+       WriteMode::without_response},
+      {"the table order decides over the list order: pair 2 before pair 5",
+       {with_response(kFfe0, kFfe1), without_response(kIsscService, kIsscWrite)},
+       1,
+       WriteMode::without_response},
+      {"a known pair that cannot be written is skipped",
+       {read_only(kIsscService, kIsscWrite), with_response(kFfe0, kFfe1)},
+       1},
+      {"both write flags write with response",
+       {{kFfe0, kFfe1, true, true}},
+       0,
+       WriteMode::with_response},
+      {"the standard services are never chosen",
+       {with_response("00001800-0000-1000-8000-00805f9b34fb",
+                      "00002a00-0000-1000-8000-00805f9b34fb"),
+        with_response("00001801-0000-1000-8000-00805f9b34fb",
+                      "00002a05-0000-1000-8000-00805f9b34fb"),
+        with_response("0000180a-0000-1000-8000-00805f9b34fb",
+                      "00002a29-0000-1000-8000-00805f9b34fb"),
+        with_response("abcd180f-0000-1000-8000-00805f9b34fb",
+                      "00002a19-0000-1000-8000-00805f9b34fb")},
+       std::nullopt},
+      {"a maker's own service after a standard one",
+       {with_response("0000180a-0000-1000-8000-00805f9b34fb",
+                      "00002a29-0000-1000-8000-00805f9b34fb"),
+        read_only(kMakerService, "6e400003-b5a3-f393-e0a9-e50e24dcca9e"),
+        without_response(kMakerService, "6e400002-b5a3-f393-e0a9-e50e24dcca9e")},
+       2,
+       WriteMode::without_response},
+      {"an empty list", {}, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    const auto choice = pick_write_characteristic(c.list);
+    ASSERT_EQ(choice.has_value(), c.index.has_value()) << c.what;
+    if (!choice) continue;
+    EXPECT_EQ(choice->index, *c.index) << c.what;
+    EXPECT_EQ(choice->mode, c.mode) << c.what;
+  }
+}
+
+// Three devices and two leftovers: a printer at -80, a phone at -40 and a printer at -60 come as
+// printer -60, printer -80, phone -40; two equal devices keep the library's order; a device
+// without signal strength or whose properties fail is left out and not remembered as seen.
+TEST(BluetoothScan, ListsLikelyPrintersFirstThenByStrength) {
+  FakeRadio radio;
+  radio.nearby({0xAA, 0, 0, 0, 0, 1}, Advertisement{"Printer A", {}, -80});
+  radio.nearby({0xbb, 0, 0, 0, 0, 2}, Advertisement{"Phone", {}, -40});
+  radio.nearby({0xCC, 0, 0, 0, 0, 3}, Advertisement{std::nullopt, {kFfe0}, -60});
+  radio.nearby({0xDD, 0, 0, 0, 0, 4}, Advertisement{"Speaker 1", {}, -70});
+  radio.nearby({0xEE, 0, 0, 0, 0, 5}, Advertisement{"Speaker 2", {}, -70});
+  radio.nearby({0x01, 0, 0, 0, 0, 6}, Advertisement{"Printer Far", {}, std::nullopt});
+  radio.nearby({0x02, 0, 0, 0, 0, 7}, std::nullopt);
+  radio.nearby({0x03, 0, 0, 0, 0, 8})->properties_error = "gone";
+  auto printers = radio.printers();
+
+  const auto found = printers.scan(5s);
+  ASSERT_TRUE(found) << found.error().message();
+  struct Row {
+    std::string id;
+    std::optional<std::string> name;
+    std::optional<std::int32_t> rssi;
+    bool likely;
+  };
+  const std::vector<Row> expected{
+      {"CC:00:00:00:00:03", std::nullopt, -60, true},
+      {"AA:00:00:00:00:01", "Printer A", -80, true},
+      {"BB:00:00:00:00:02", "Phone", -40, false},
+      {"DD:00:00:00:00:04", "Speaker 1", -70, false},
+      {"EE:00:00:00:00:05", "Speaker 2", -70, false},
+  };
+  ASSERT_EQ(found->size(), expected.size());
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    EXPECT_EQ((*found)[i].id, expected[i].id) << i;
+    EXPECT_EQ((*found)[i].name, expected[i].name) << i;
+    EXPECT_EQ((*found)[i].rssi, expected[i].rssi) << i;
+    EXPECT_EQ((*found)[i].likely_printer, expected[i].likely) << i;
+  }
+  EXPECT_EQ(radio.pacer->sleeps, Sleeps{5s});
+  EXPECT_EQ(radio.take_log(), (Log{"start_scan", "stop_scan"}));
+
+  // Heard devices read as available, in any case of the address; the left-out one is not.
+  EXPECT_TRUE(printers.is_available("bb:00:00:00:00:02"));
+  EXPECT_TRUE(printers.is_available("CC:00:00:00:00:03"));
+  EXPECT_FALSE(printers.is_available("01:00:00:00:00:06"));
+}
+
+TEST(BluetoothScan, RadioFailuresCarryTheLibrarysText) {
+  struct Case {
+    const char* what;
+    std::optional<std::string> start_error, stop_error, list_error;
+    std::optional<std::string> message;
+  } cases[] = {
+      {"starting fails", "adapter busy", std::nullopt, std::nullopt,
+       "Bluetooth error: adapter busy"},
+      {"listing fails", std::nullopt, std::nullopt, "dbus gone", "Bluetooth error: dbus gone"},
+      {"stopping fails, which is ignored", std::nullopt, "not scanning", std::nullopt,
+       std::nullopt},
+  };
+  for (const auto& c : cases) {
+    FakeRadio radio;
+    radio.nearby(kPrinter);
+    radio.adapter->start_error = c.start_error;
+    radio.adapter->stop_error = c.stop_error;
+    radio.adapter->list_error = c.list_error;
+    auto printers = radio.printers();
+    const auto found = printers.scan(5s);
+    ASSERT_EQ(found.has_value(), !c.message.has_value()) << c.what;
+    if (c.message) {
+      EXPECT_EQ(found.error().code(), "bluetooth_error") << c.what;
+      EXPECT_EQ(found.error().message(), *c.message) << c.what;
+    } else {
+      EXPECT_EQ(found->size(), 1u) << c.what;
+    }
+  }
+}
+
+// Without an adapter on first use, Bluetooth stays off for the life of the object, even once an
+// adapter appears; the central is asked only once.
+TEST(BluetoothAdapter, NoneOnFirstUseMeansNoneUntilRestart) {
+  for (const bool library_fails : {false, true}) {
+    FakeRadio radio;
+    radio.central->adapters_list.clear();
+    if (library_fails) radio.central->error = "no stack";
+    auto printers = radio.printers();
+    const auto scanned = printers.scan(5s);
+    ASSERT_FALSE(scanned);
+    EXPECT_EQ(scanned.error().code(), "no_bluetooth");
+
+    radio.central->error.reset();
+    radio.central->adapters_list.push_back(radio.adapter);
+    radio.nearby(kPrinter);
+    EXPECT_EQ(printers.scan(5s).error().kind, Kind::no_bluetooth);
+    const auto written = printers.write(kPrinterId, {1});
+    ASSERT_FALSE(written);
+    EXPECT_EQ(written.error().kind, Kind::no_bluetooth);
+    EXPECT_FALSE(printers.is_available(kPrinterId));
+    while (radio.pacer->run_next()) {
+    }
+    EXPECT_EQ(radio.central->asked, 1) << library_fails;
+    EXPECT_TRUE(radio.take_log().empty());
+  }
+}
+
+struct Job {
+  WriteMode mode;
+  std::size_t size;
+  std::vector<std::size_t> chunks;
+  Sleeps sleeps;
+};
+
+// 45 bytes go as 20, 20 and 5; without response each chunk is followed by 20 ms, and the job
+// by a settle wait of 1.5 s (300 ms with response). An empty job writes nothing but still settles.
+TEST(BluetoothWrite, ChunksAndPacing) {
+  const Job jobs[] = {
+      {WriteMode::with_response, 45, {20, 20, 5}, {300ms}},
+      {WriteMode::without_response, 45, {20, 20, 5}, {20ms, 20ms, 20ms, 1500ms}},
+      {WriteMode::with_response, 40, {20, 20}, {300ms}},
+      {WriteMode::without_response, 0, {}, {1500ms}},
+  };
+  for (const auto& job : jobs) {
+    FakeRadio radio;
+    auto printer = radio.nearby(kPrinter);
+    const bool response = job.mode == WriteMode::with_response;
+    printer->offered = {{kFfe0, kFfe1, response, !response}};
+    auto printers = radio.printers();
+    const auto bytes = bytes_of(job.size);
+
+    ASSERT_TRUE(printers.write(kPrinterId, bytes)) << job.size;
+    std::vector<std::size_t> sizes;
+    escpos::Bytes joined;
+    for (const auto& w : printer->writes) {
+      sizes.push_back(w.bytes.size());
+      joined.insert(joined.end(), w.bytes.begin(), w.bytes.end());
+      EXPECT_EQ(w.characteristic, kFfe1);
+      EXPECT_EQ(w.with_response, response);
+    }
+    EXPECT_EQ(sizes, job.chunks) << job.size;
+    EXPECT_EQ(joined, bytes);
+    EXPECT_EQ(radio.pacer->sleeps, job.sleeps) << job.size;
+    EXPECT_TRUE(printer->connected);
+    EXPECT_TRUE(printers.is_available(kPrinterId));  // the link stays open
+    EXPECT_EQ(radio.pacer->spawned.size(), 1u);      // its idle close
+  }
+}
+
+// The candidates are ordered by characteristic UUID before the choice, whatever order the
+// library gives: of two characteristics of a maker's own service the smaller one is written.
+TEST(BluetoothWrite, OfTwoMakerCharacteristicsTheSmallerUuidIsWritten) {
+  FakeRadio radio;
+  auto printer = radio.nearby(kPrinter);
+  printer->offered = {with_response(kMakerService, "6e400003-b5a3-f393-e0a9-e50e24dcca9e"),
+                      with_response(kMakerService, "6e400002-b5a3-f393-e0a9-e50e24dcca9e")};
+  auto printers = radio.printers();
+  ASSERT_TRUE(printers.write(kPrinterId, {1, 2}));
+  ASSERT_EQ(printer->writes.size(), 1u);
+  EXPECT_EQ(printer->writes[0].characteristic, "6e400002-b5a3-f393-e0a9-e50e24dcca9e");
+}
+
+// The first job scans for the printer and connects; a second one within 120 s, upper or lower
+// case, reuses the link with no scan and no connect.
+TEST(BluetoothWrite, AnOpenLinkIsReusedWithoutScanOrConnect) {
+  FakeRadio radio;
+  auto printer = radio.nearby(kPrinter);
+  printer->offered = {with_response(kFfe0, kFfe1)};
+  auto printers = radio.printers();
+
+  ASSERT_TRUE(printers.write(kPrinterId, {1}));
+  EXPECT_EQ(radio.take_log(), (Log{"start_scan", "stop_scan", "connect", "discover", "write"}));
+  radio.pacer->advance(60s);
+  ASSERT_TRUE(printers.write("aa:bb:cc:dd:ee:0f", {2}));
+  EXPECT_EQ(radio.take_log(), (Log{"discover", "write"}));
+}
+
+// A peripheral the adapter already knows is connected without a scan.
+TEST(BluetoothWrite, AKnownPeripheralNeedsNoScan) {
+  FakeRadio radio;
+  auto printer = radio.nearby(kPrinter);
+  printer->offered = {with_response(kFfe0, kFfe1)};
+  radio.adapter->known.push_back(printer);
+  auto printers = radio.printers();
+  ASSERT_TRUE(printers.write(kPrinterId, {1}));
+  EXPECT_EQ(radio.take_log(), (Log{"connect", "discover", "write"}));
+}
+
+// After 120 s without a job the close task disconnects and drops the link; the next job forgets
+// the known peripherals and scans afresh.
+TEST(BluetoothLink, AnIdleLinkClosesAndTheNextJobScansAfresh) {
+  FakeRadio radio;
+  auto printer = radio.nearby(kPrinter);
+  printer->offered = {with_response(kFfe0, kFfe1)};
+  auto printers = radio.printers();
+  ASSERT_TRUE(printers.write(kPrinterId, {1}));
+  radio.take_log();
+
+  ASSERT_TRUE(radio.pacer->run_next());
+  EXPECT_EQ(radio.pacer->sleeps.back(), 120s);
+  EXPECT_EQ(radio.take_log(), (Log{"disconnect"}));
+  EXPECT_FALSE(printer->connected);
+
+  ASSERT_TRUE(printers.write(kPrinterId, {2}));
+  EXPECT_EQ(radio.take_log(),
+            (Log{"forget", "start_scan", "stop_scan", "connect", "discover", "write"}));
+}
+
+// A job 60 s into the first job's idle wait refreshes the link: the first close task then finds
+// it in use and does nothing; the second one closes it 120 s after the second job.
+TEST(BluetoothLink, ALaterJobKeepsTheLinkOpen) {
+  FakeRadio radio;
+  auto printer = radio.nearby(kPrinter);
+  printer->offered = {with_response(kFfe0, kFfe1)};
+  auto printers = radio.printers();
+  ASSERT_TRUE(printers.write(kPrinterId, {1}));
+  radio.take_log();
+
+  radio.pacer->during_next_sleep = [&] {
+    radio.pacer->advance(60s);
+    ASSERT_TRUE(printers.write(kPrinterId, {2}));
+  };
+  ASSERT_TRUE(radio.pacer->run_next());
+  EXPECT_EQ(radio.take_log(), (Log{"discover", "write"}));
+  EXPECT_TRUE(printer->connected);
+
+  ASSERT_TRUE(radio.pacer->run_next());
+  EXPECT_EQ(radio.take_log(), (Log{"disconnect"}));
+  EXPECT_FALSE(radio.pacer->run_next());
+}
+
+// A link that reports not connected is let go without a disconnect; the same job scans afresh.
+TEST(BluetoothLink, ALinkNoLongerConnectedIsDroppedAndRescanned) {
+  for (const bool question_fails : {false, true}) {
+    FakeRadio radio;
+    auto printer = radio.nearby(kPrinter);
+    printer->offered = {with_response(kFfe0, kFfe1)};
+    auto printers = radio.printers();
+    ASSERT_TRUE(printers.write(kPrinterId, {1}));
+    radio.take_log();
+    printer->connected = false;
+    if (question_fails) printer->connected_error = "unknown";
+    ASSERT_TRUE(printers.write(kPrinterId, {2})) << question_fails;
+    EXPECT_EQ(radio.take_log(),
+              (Log{"forget", "start_scan", "stop_scan", "connect", "discover", "write"}))
+        << question_fails;
+  }
+}
+
+// An address in another form matches nothing: both attempts scan their 8 s (looking every
+// 250 ms) and the job answers `not_in_range`.
+TEST(BluetoothLink, AnAddressWithHyphensIsNeverInRange) {
+  FakeRadio radio;
+  radio.nearby(kPrinter);
+  auto printers = radio.printers();
+  const auto start = radio.pacer->now();
+  const auto written = printers.write("AA-BB-CC-DD-EE-0F", {1});
+  ASSERT_FALSE(written);
+  EXPECT_EQ(written.error().code(), "not_in_range");
+  EXPECT_EQ(radio.take_log(),
+            (Log{"start_scan", "stop_scan", "forget", "start_scan", "stop_scan"}));
+  // 33 lookups 250 ms apart reach the 8 s deadline in each attempt, plus the 500 ms pause.
+  EXPECT_EQ(radio.pacer->now() - start, 8s + 500ms + 8s);
+  EXPECT_TRUE(radio.pacer->spawned.empty());
+}
+
+// Only the second attempt's failure is answered; a printer that appears for the second attempt
+// is written to.
+TEST(BluetoothLink, TwoAttemptsAnswerTheSecondOnesFailure) {
+  struct Case {
+    const char* what;
+    std::deque<std::string> connect_errors;
+    std::optional<std::string> message;
+    Log log;
+    Sleeps sleeps;
+  } cases[] = {
+      {"the first connect fails",
+       {"busy"},
+       std::nullopt,
+       {"start_scan", "stop_scan", "connect", "forget", "start_scan", "stop_scan", "connect",
+        "discover", "write"},
+       {500ms, 300ms}},
+      {"both connects fail",
+       {"busy", "refused"},
+       "Bluetooth error: refused",
+       {"start_scan", "stop_scan", "connect", "forget", "start_scan", "stop_scan", "connect"},
+       {500ms}},
+  };
+  for (const auto& c : cases) {
+    FakeRadio radio;
+    auto printer = radio.nearby(kPrinter);
+    printer->offered = {with_response(kFfe0, kFfe1)};
+    printer->connect_errors = c.connect_errors;
+    auto printers = radio.printers();
+    const auto written = printers.write(kPrinterId, {1});
+    ASSERT_EQ(written.has_value(), !c.message.has_value()) << c.what;
+    if (c.message) {
+      EXPECT_EQ(written.error().message(), *c.message) << c.what;
+    }
+    EXPECT_EQ(radio.take_log(), c.log) << c.what;
+    EXPECT_EQ(radio.pacer->sleeps, c.sleeps) << c.what;
+  }
+}
+
+// Failures after the link is made disconnect it and drop it, so the next job scans afresh.
+TEST(BluetoothLink, FailuresAfterConnectingDisconnectAndDrop) {
+  struct Case {
+    const char* what;
+    std::function<void(testing::FakePeripheral&)> script;
+    std::string code;
+    std::size_t writes;
+  } cases[] = {
+      {"discovery fails", [](auto& p) { p.discover_error = "gatt"; }, "bluetooth_error", 0},
+      {"only standard services",
+       [](auto& p) {
+         p.offered = {with_response("00001800-0000-1000-8000-00805f9b34fb",
+                                    "00002a00-0000-1000-8000-00805f9b34fb")};
+       },
+       "not_a_printer", 0},
+      {"the second chunk fails", [](auto& p) { p.fail_write_at = 1; }, "bluetooth_error", 1},
+  };
+  for (const auto& c : cases) {
+    FakeRadio radio;
+    auto printer = radio.nearby(kPrinter);
+    printer->offered = {with_response(kFfe0, kFfe1)};
+    c.script(*printer);
+    printer->disconnect_error = "already gone";  // ignored
+    auto printers = radio.printers();
+    const auto written = printers.write(kPrinterId, bytes_of(45));
+    ASSERT_FALSE(written) << c.what;
+    EXPECT_EQ(written.error().code(), c.code) << c.what;
+    EXPECT_EQ(printer->writes.size(), c.writes) << c.what;
+    EXPECT_EQ(radio.take_log().back(), "disconnect") << c.what;
+    EXPECT_TRUE(radio.pacer->spawned.empty()) << c.what;
+    EXPECT_FALSE(printers.is_available(kPrinterId)) << c.what;  // seen only on success
+
+    printer->discover_error.reset();
+    printer->fail_write_at.reset();
+    printer->offered = {with_response(kFfe0, kFfe1)};
+    ASSERT_TRUE(printers.write(kPrinterId, {1})) << c.what;
+    EXPECT_EQ(radio.take_log().front(), "forget") << c.what;
+  }
+}
+
+// A sighting counts for 180 s; an open link counts whatever its age.
+TEST(BluetoothAvailability, SightingsAgeOutButOpenLinksDoNot) {
+  struct Case {
+    Ms age;
+    bool available;
+  } cases[] = {{170s, true}, {179s, true}, {181s, false}};
+  for (const auto& c : cases) {
+    FakeRadio radio;
+    radio.nearby(kPrinter);
+    auto printers = radio.printers();
+    ASSERT_TRUE(printers.scan(5s));
+    radio.pacer->advance(c.age);
+    EXPECT_EQ(printers.is_available("aa:bb:cc:dd:ee:0f"), c.available) << c.age.count();
+  }
+  FakeRadio radio;
+  auto printer = radio.nearby(kPrinter);
+  printer->offered = {with_response(kFfe0, kFfe1)};
+  auto printers = radio.printers();
+  ASSERT_TRUE(printers.write(kPrinterId, {1}));
+  radio.pacer->advance(1h);
+  EXPECT_TRUE(printers.is_available(kPrinterId));
+}
+
+// The first question starts a refresh; another within 60 s starts none; one later starts the
+// next. A refresh scans 4 s and its sightings then count.
+TEST(BluetoothAvailability, AtMostOneRefreshAMinute) {
+  FakeRadio radio;
+  radio.nearby(kPrinter);
+  auto printers = radio.printers();
+
+  EXPECT_FALSE(printers.is_available(kPrinterId));
+  EXPECT_EQ(radio.pacer->spawned.size(), 1u);
+  radio.pacer->advance(30s);
+  EXPECT_FALSE(printers.is_available(kPrinterId));
+  EXPECT_EQ(radio.pacer->spawned.size(), 1u);
+
+  ASSERT_TRUE(radio.pacer->run_next());
+  EXPECT_EQ(radio.pacer->sleeps, Sleeps{4s});
+  EXPECT_EQ(radio.take_log(), (Log{"start_scan", "stop_scan"}));
+  EXPECT_TRUE(printers.is_available(kPrinterId));
+  EXPECT_TRUE(radio.pacer->spawned.empty());
+
+  radio.pacer->advance(61s);
+  EXPECT_TRUE(printers.is_available(kPrinterId));
+  EXPECT_EQ(radio.pacer->spawned.size(), 1u);
+}
+
+// A refresh due while a job holds the radio gives way: it does not scan.
+TEST(BluetoothAvailability, ARefreshGivesWayToARunningJob) {
+  FakeRadio radio;
+  auto printer = radio.nearby(kPrinter);
+  printer->offered = {with_response(kFfe0, kFfe1)};
+  auto printers = radio.printers();
+  EXPECT_FALSE(printers.is_available("11:22:33:44:55:66"));
+  ASSERT_EQ(radio.pacer->spawned.size(), 1u);
+  auto refresh = std::move(radio.pacer->spawned.front());
+  radio.pacer->spawned.clear();
+
+  radio.pacer->during_next_sleep = [&] {  // the job's first sleep: its settle wait
+    radio.take_log();
+    std::thread(refresh).join();  // another thread, as the radio lock is not re-entrant
+    EXPECT_TRUE(radio.take_log().empty());
+  };
+  ASSERT_TRUE(printers.write(kPrinterId, {1}));
+  EXPECT_EQ(radio.pacer->sleeps, (Sleeps{300ms}));
+}
+
+// Stopping wakes a sleeper at once and returns only once the spawned work has ended; nothing
+// spawned afterwards runs.
+TEST(SystemPacer, StopWakesSleepersAndJoinsThem) {
+  auto pacer = system_pacer();
+  std::atomic<int> ended{0};
+  for (int i = 0; i < 3; ++i) {
+    pacer->spawn([&] {
+      pacer->sleep(std::chrono::hours(24));
+      ++ended;
+    });
+  }
+  pacer->stop();
+  EXPECT_EQ(ended.load(), 3);
+  std::atomic<bool> ran_late{false};
+  pacer->spawn([&] { ran_late = true; });
+  pacer->sleep(std::chrono::hours(24));  // returns at once once stopped
+  pacer->stop();
+  EXPECT_FALSE(ran_late.load());
+}
+
+// The Bluetooth printing stops its pacer when it goes, so no idle close outlives it.
+TEST(SystemPacer, PrintersStopTheirPacerWhenDestroyed) {
+  FakeRadio radio;
+  auto printer = radio.nearby(kPrinter);
+  printer->offered = {with_response(kFfe0, kFfe1)};
+  {
+    auto printers = radio.printers();
+    ASSERT_TRUE(printers.write(kPrinterId, {1}));
+    EXPECT_EQ(radio.pacer->spawned.size(), 1u);
+  }
+  EXPECT_TRUE(radio.pacer->stopped);
+  EXPECT_TRUE(radio.pacer->spawned.empty());
+}
+
+}  // namespace
+}  // namespace kelpo::devices::bluetooth
