@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "core/fault.hpp"
 #include "core/json/write.hpp"
 #include "core/queries.hpp"
 #include "core/shifts/rules.hpp"
@@ -10,6 +11,7 @@
 #include "devices/shift_report.hpp"
 #include "devices/text.hpp"
 #include "hub/routes/routes.hpp"
+#include "store/inventory.hpp"
 #include "store/printers.hpp"
 #include "store/setup.hpp"
 #include "store/shifts.hpp"
@@ -81,6 +83,23 @@ Result shift_report(Context& ctx) {
   return Response::json(200, core::json::write(report));
 }
 
+// The quick counts of a close go into the stock ledger in the close's own transaction. An
+// ingredient that is not there refuses the close (422 `ingredientCounts`); a store failure is
+// no fault of the input, so it fails the request as a 500 and rolls the close back.
+std::expected<void, std::string> record_close_counts(store::db::WriteTransaction& tx,
+                                                     std::span<const core::CountLine> lines,
+                                                     std::string_view note,
+                                                     std::string_view staff_id,
+                                                     std::int64_t now_ms) {
+  core::CountInput input{.lines = {lines.begin(), lines.end()}, .note = std::string(note)};
+  auto counted = store::inventory::record_counts(tx, input, staff_id, now_ms);
+  if (counted) return {};
+  if (const auto* failure = counted.error().store()) {
+    core::fault("shift close count: " + failure->text());
+  }
+  return std::unexpected(std::string("no live ingredient with that id"));
+}
+
 Result close_shift(Context& ctx, core::CloseShiftInput body) {
   const std::string id(ctx.path_param("id"));
   KELPO_TRY_ASSIGN(auto input, core::shifts::validate_close_shift(std::move(body)));
@@ -88,9 +107,14 @@ Result close_shift(Context& ctx, core::CloseShiftInput body) {
   KELPO_TRY_ASSIGN(auto approver, ctx.approve(tx));
   std::optional<std::string_view> approved_by;
   if (approver) approved_by = *approver;
-  KELPO_TRY_ASSIGN(auto z,
-                   store::shifts::close_shift(tx, id, input, ctx.staff().staff.id, approved_by,
-                                              store::shifts::counts_unavailable, ctx.now_ms()));
+  const std::int64_t now = ctx.now_ms();
+  const store::shifts::CountsStep counts = [now](store::db::WriteTransaction& counting,
+                                                 std::span<const core::CountLine> lines,
+                                                 std::string_view note, std::string_view staff) {
+    return record_close_counts(counting, lines, note, staff, now);
+  };
+  KELPO_TRY_ASSIGN(auto z, store::shifts::close_shift(tx, id, input, ctx.staff().staff.id,
+                                                      approved_by, counts, now));
   KELPO_TRY(tx.commit());
   return Response::json(200, core::json::write(z));
 }
