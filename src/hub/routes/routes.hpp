@@ -45,6 +45,8 @@ void add_pairing(RouteTable& table);
 void add_devices(RouteTable& table);
 // POST /devices/me/manager-pin, POST /devices/me/unpair, PATCH /devices/me: a manager at a tablet.
 void add_table_devices(RouteTable& table);
+// GET and PUT /products/{id}/page, POST /products/page, POST /products/{id}/duplicate.
+void add_product_page(RouteTable& table);
 
 // Every route file, in the order the router declares their routes (public ones first). One per
 // line, so that adding a file is one added line.
@@ -67,6 +69,7 @@ inline constexpr std::array kRouteFiles{
     &add_pairing,
     &add_devices,
     &add_table_devices,
+    &add_product_page,
 };
 // clang-format on
 
