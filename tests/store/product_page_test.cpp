@@ -222,7 +222,9 @@ TEST_F(ProductPageStore, ReadAndSaveRefuseMissingProductsAndRecipes) {
   };
   for (const Case& c :
        std::vector<Case>{{"none", "product"}, {"gone", "product"}, {"bare", "recipe"}}) {
-    auto read = product_page(store(), c.id);
+    auto connection = store().acquire();
+    ASSERT_TRUE(connection);
+    auto read = product_page(*connection, c.id);
     ASSERT_FALSE(read) << c.id;
     EXPECT_EQ(read.error().kind(), RecipeError::Kind::not_found) << c.id;
     EXPECT_EQ(read.error().what(), c.what) << c.id;
