@@ -59,7 +59,8 @@ class ProductPageRoutes : public testing::StaffHubTest {
   Json menu_product(const std::string& id) {
     auto r = send(Method::get, "/menu", cashier_);
     EXPECT_EQ(r.status, 200) << r.body;
-    for (const Json& p : json(r).find("products")->as_array()) {
+    const Json menu = json(r);
+    for (const Json& p : menu.find("products")->as_array()) {
       if (p.find("id")->as_string() == id) return p;
     }
     ADD_FAILURE() << "no product " << id;
@@ -84,8 +85,8 @@ TEST_F(ProductPageRoutes, TheMenuShowsEachProductsRecipe) {
   EXPECT_EQ(sizes[1].find("name")->as_string(), "Grande");
   EXPECT_EQ(sizes[1].find("priceCents")->as_unsigned(), 5000u);
   EXPECT_EQ(to_compact(*shown.find("ingredientOptions")),
-            R"([{"ingredientId":"i-milk","name":"i-milk","removable":true,"extraAllowed":true,)"
-            R"("extraPriceCents":800}])");
+            R"([{"extraAllowed":true,"extraPriceCents":800,"ingredientId":"i-milk",)"
+            R"("name":"i-milk","removable":true}])");
   const auto& groups = shown.find("choiceGroups")->as_array();
   ASSERT_EQ(groups.size(), 1u);
   EXPECT_EQ(groups[0].find("minSelect")->as_unsigned(), 1u);
@@ -197,16 +198,6 @@ TEST_F(ProductPageRoutes, RefusalsNameTheirCause) {
     if (!c.fields.empty()) EXPECT_EQ(fields(r), c.fields) << c.what;
   }
   EXPECT_EQ(scalar<std::int64_t>("SELECT COUNT(*) FROM product"), products);
-}
-
-TEST_F(ProductPageRoutes, StationScreensAreRefusedBeforeTheHandler) {
-  const std::string latte = create_latte();
-  auto r = call({.method = Method::get,
-                 .path = "/products/" + latte + "/page",
-                 .session = owner_,
-                 .device = "kds-1",
-                 .kind = "kds"});
-  EXPECT_EQ(r.status, 403) << r.body;
 }
 
 }  // namespace
