@@ -11,6 +11,9 @@ source "$(dirname "$0")/hub_lib.sh"
 member() {  # JSON text, then a Python expression over `j`: prints the result as compact JSON
   python3 -c 'import json,sys; j=json.loads(sys.argv[1]); print(json.dumps(eval(sys.argv[2]), separators=(",",":")))' "$1" "$2"
 }
+member_stdin() {  # a Python expression over `j`, the JSON text read from standard input
+  python3 -c 'import json,sys; j=json.load(sys.stdin); print(json.dumps(eval(sys.argv[1]), separators=(",",":")))' "$1"
+}
 sql() { sqlite3 "$DATA/kelpo.db" "$1"; }
 JSON=(-H "Content-Type: application/json")
 code_of() { "$@" -o /dev/null | tr -d ' '; }
@@ -157,7 +160,7 @@ check_contains "then the photo is gone" "404|" "$(read_photo "")"
 check_eq "archiving the product answers 204" 204 "$(code_of staff_call "$MANAGER" DELETE "/products/$WATER")"
 check_eq "the product stays, archived" 1 "$(sql "SELECT COUNT(*) FROM product WHERE id = '$WATER' AND archived_at IS NOT NULL")"
 check_eq "the document lists the menu operations" '["archiveCategory","archiveProduct","archiveTaxRate","createCategory","createProduct","createProductPage","createTaxRate","duplicateProduct","getMenu","getProductPage","getProductPhoto","removeProductPhoto","saveProductPage","setProductPhoto","updateCategory","updateProduct","updateTaxRate"]' \
-  "$(member "$(curl -sS "$API/openapi.json")" 'sorted(o["operationId"] for p in j["paths"].values() for o in p.values() if o.get("tags") == ["menu"])')"
+  "$(curl -sS "$API/openapi.json" | member_stdin 'sorted(o["operationId"] for p in j["paths"].values() for o in p.values() if o.get("tags") == ["menu"])')"
 
 stop_hub
 finish

@@ -11,6 +11,9 @@ source "$(dirname "$0")/hub_lib.sh"
 member() {  # JSON text, then a Python expression over `j`: prints the result as compact JSON
   python3 -c 'import json,sys; j=json.loads(sys.argv[1]); print(json.dumps(eval(sys.argv[2]), separators=(",",":")))' "$1" "$2"
 }
+member_stdin() {  # a Python expression over `j`, the JSON text read from standard input
+  python3 -c 'import json,sys; j=json.load(sys.stdin); print(json.dumps(eval(sys.argv[1]), separators=(",",":")))' "$1"
+}
 sql() { sqlite3 "$DATA/kelpo.db" "$1"; }
 JSON=(-H "Content-Type: application/json")
 code_of() { "$@" -o /dev/null | tr -d ' '; }  # a call's status alone
@@ -142,7 +145,7 @@ check_eq "a register's own session works there" 200 \
 check_eq "sign-out answers 204" 204 "$(code_of staff_call "$OWNER" DELETE /sessions/current)"
 check_eq "the session is gone" 401 "$(code_of staff_call "$OWNER" GET /sessions/current)"
 check_eq "the document lists the staff operations" '["archiveStaff","createStaff","getCurrentSession","getStaffDirectory","listAudit","listStaff","openDrawer","openScreenSession","requestOverride","signIn","signOut","updateStaff"]' \
-  "$(member "$(curl -sS "$API/openapi.json")" 'sorted(o["operationId"] for p in j["paths"].values() for o in p.values() if o.get("tags") and o["tags"][0] in ("sessions","staff","audit"))')"
+  "$(curl -sS "$API/openapi.json" | member_stdin 'sorted(o["operationId"] for p in j["paths"].values() for o in p.values() if o.get("tags") and o["tags"][0] in ("sessions","staff","audit"))')"
 
 stop_hub
 finish
