@@ -1,14 +1,19 @@
 #include "store/menu_recipe.hpp"
 
+#include "store/product_page.hpp"
+#include "store/recipe_menu.hpp"
+
 namespace kelpo::store::menu {
 
-// The recipe store is not part of the hub yet: products read without recipe parts (the
-// register then shows no size picker and no choices) and are created without a recipe.
-StoreResult<void> fill_recipe_views(db::Connection&, std::span<core::Product>) { return {}; }
+StoreResult<void> fill_recipe_views(db::Connection& connection, std::span<core::Product> products) {
+  return recipe::menu_recipe_view(connection, products);
+}
 
-StoreResult<std::optional<std::string>> create_product_recipe(db::WriteTransaction&,
-                                                              std::string_view, std::int64_t) {
-  return std::nullopt;
+StoreResult<std::optional<std::string>> create_product_recipe(db::WriteTransaction& tx,
+                                                              std::string_view name,
+                                                              std::int64_t now_ms) {
+  KELPO_TRY_ASSIGN(auto id, recipe::create_own_recipe(tx, name, now_ms));
+  return std::optional<std::string>(std::move(id));
 }
 
 }  // namespace kelpo::store::menu

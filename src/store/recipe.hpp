@@ -11,6 +11,7 @@
 #include "core/recipe/loaded.hpp"
 #include "core/recipe/records.hpp"
 #include "store/db/connection.hpp"
+#include "store/menu.hpp"
 #include "store/store_error.hpp"
 
 // Reading recipes: the loaded recipe, a product's price per size, the ingredients that have run
@@ -27,6 +28,8 @@ class RecipeError {
     not_found,           // `what()` names it: "product" or "recipe"
     ingredient_missing,  // a line names an ingredient that is missing or archived
     price_count,         // a price list that does not fit the live sizes
+    no_sizes,            // a product to copy whose recipe has no live size
+    menu,                // a refusal of the product step; `menu()` holds it
     store,
   };
 
@@ -38,15 +41,26 @@ class RecipeError {
   RecipeError(Kind kind) : kind_(kind) {}
   RecipeError(StoreError error) : kind_(Kind::store), store_(std::move(error)) {}
   RecipeError(db::Error error) : RecipeError(StoreError(std::move(error))) {}
+  // A store failure of the product step stays a store failure.
+  RecipeError(menu::MenuError error) : kind_(Kind::menu) {
+    if (const StoreError* failure = error.store()) {
+      kind_ = Kind::store;
+      store_ = *failure;
+    } else {
+      menu_ = std::move(error);
+    }
+  }
 
   Kind kind() const { return kind_; }
   const std::string& what() const { return what_; }
   const StoreError* store() const { return store_ ? &*store_ : nullptr; }
+  const menu::MenuError* menu() const { return menu_ ? &*menu_ : nullptr; }
 
  private:
   Kind kind_;
   std::string what_;
   std::optional<StoreError> store_;
+  std::optional<menu::MenuError> menu_;
 };
 
 template <class T>

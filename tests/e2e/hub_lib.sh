@@ -32,6 +32,9 @@ json_member() {  # object text, member name: the member's value as compact JSON
 member() {  # JSON text, then a Python expression over `j`: prints the result as compact JSON
   python3 -c 'import json,sys; j=json.loads(sys.stdin.read()); print(json.dumps(eval(sys.argv[1]), separators=(",",":")))' "$2" <<<"$1"
 }
+member_stdin() {  # a Python expression over `j`, the JSON text read from standard input
+  python3 -c 'import json,sys; j=json.load(sys.stdin); print(json.dumps(eval(sys.argv[1]), separators=(",",":")))' "$1"
+}
 sql() { sqlite3 -cmd ".timeout 5000" "$DATA/kelpo.db" "$1"; }
 
 # Starts a hub and waits until it has logged both listeners. Sets HUB_PID, HUB_LOG, LOCAL

@@ -152,8 +152,8 @@ check_eq "removal answers the product without a photo" "200 null" \
 check_contains "then the photo is gone" "404|" "$(read_photo "")"
 check_eq "archiving the product answers 204" 204 "$(code_of staff_call "$MANAGER" DELETE "/products/$WATER")"
 check_eq "the product stays, archived" 1 "$(sql "SELECT COUNT(*) FROM product WHERE id = '$WATER' AND archived_at IS NOT NULL")"
-check_eq "the document lists the menu operations" '["archiveCategory","archiveProduct","archiveTaxRate","createCategory","createProduct","createTaxRate","getMenu","getProductPhoto","removeProductPhoto","setProductPhoto","updateCategory","updateProduct","updateTaxRate"]' \
-  "$(member "$(curl -sS "$API/openapi.json")" 'sorted(o["operationId"] for p in j["paths"].values() for o in p.values() if o.get("tags") == ["menu"])')"
+check_eq "the document lists the menu operations" '["archiveCategory","archiveProduct","archiveTaxRate","createCategory","createProduct","createProductPage","createTaxRate","duplicateProduct","getMenu","getProductPage","getProductPhoto","removeProductPhoto","saveProductPage","setProductPhoto","updateCategory","updateProduct","updateTaxRate"]' \
+  "$(curl -sS "$API/openapi.json" | member_stdin 'sorted(o["operationId"] for p in j["paths"].values() for o in p.values() if o.get("tags") == ["menu"])')"
 
 stop_hub
 finish

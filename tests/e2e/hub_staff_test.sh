@@ -138,7 +138,7 @@ check_eq "a register's own session works there" 200 \
 check_eq "sign-out answers 204" 204 "$(code_of staff_call "$OWNER" DELETE /sessions/current)"
 check_eq "the session is gone" 401 "$(code_of staff_call "$OWNER" GET /sessions/current)"
 check_eq "the document lists the staff operations" '["archiveStaff","createStaff","getCurrentSession","getStaffDirectory","listAudit","listStaff","openDrawer","openScreenSession","requestOverride","signIn","signOut","updateStaff"]' \
-  "$(member "$(curl -sS "$API/openapi.json")" 'sorted(o["operationId"] for p in j["paths"].values() for o in p.values() if o.get("tags") and o["tags"][0] in ("sessions","staff","audit"))')"
+  "$(curl -sS "$API/openapi.json" | member_stdin 'sorted(o["operationId"] for p in j["paths"].values() for o in p.values() if o.get("tags") and o["tags"][0] in ("sessions","staff","audit"))')"
 
 stop_hub
 finish

@@ -423,13 +423,17 @@ TEST_F(MenuStore, MenuEventsNameThePersonAndNoDevice) {
                                  " NULL",
                                  owner_),
             3);
-  // A product payload always carries all eighteen members.
+  // A product payload always carries all eighteen members; a new product owns a recipe with one
+  // unnamed size at its price.
   EXPECT_EQ(scalar<std::string>("SELECT payload FROM event WHERE type = 'product.created'"),
             R"({"available":true,"barcode":null,"categoryId":")" + drinks.id +
                 R"(","choiceGroups":[],"description":null,"id":")" +
                 scalar<std::string>("SELECT id FROM product") +
                 R"(","ingredientOptions":[],"name":"Cola","photoUrl":null,"photoVersion":null,)"
-                R"("priceCents":0,"recipeId":null,"sizes":[],"sku":null,"sort":0,)"
+                R"("priceCents":0,"recipeId":")" +
+                scalar<std::string>("SELECT id FROM recipe") + R"(","sizes":[{"id":")" +
+                scalar<std::string>("SELECT id FROM recipe_size") +
+                R"(","name":"","priceCents":0}],"sku":null,"sort":0,)"
                 R"("stationId":null,"taxRateId":null,"tracksInventory":false})");
 }
 

@@ -7,6 +7,7 @@
 
 #include "core/inventory/records.hpp"
 #include "core/json/record.hpp"
+#include "core/menu/answers.hpp"
 #include "core/reports/records.hpp"
 
 // The recipe as the API and the recipe event show it, with its cost per size, and the costing
@@ -182,5 +183,27 @@ struct ProductCosting {
 
   bool operator==(const ProductCosting&) const = default;
 };
+
+// The editor's view of one product: the product, its recipe, the costing per size.
+struct ProductPage {
+  Product product;
+  Recipe recipe;
+  std::vector<SizeCosting> costing;  // one per live size, in size order
+  bool tracks_inventory = false;
+
+  bool operator==(const ProductPage&) const = default;
+};
+
+constexpr auto describe(json::For<ProductPage>) {
+  using json::field;
+  return json::record<ProductPage>(
+             "ProductPage", field("product", &ProductPage::product),
+             field("recipe", &ProductPage::recipe), field("costing", &ProductPage::costing),
+             field("tracksInventory", &ProductPage::tracks_inventory)
+                 .doc("Same as `product.tracksInventory`; without it, costs are meaningless."))
+      .doc(
+          "A product's page: the product, its recipe, costing per size and whether\n"
+          "it tracks inventory.");
+}
 
 }  // namespace kelpo::core

@@ -73,9 +73,6 @@ void check_line(FieldErrors& errors, std::vector<RecipeLineInput>& lines, std::s
                           1, kMaxQtyMilli);
     validate::check_range(errors, validate::path("lines", i, "extraPriceCents"),
                           line.extra_price_cents, 0, kMaxAmountCents);
-  } else {
-    line.extra_qty_milli = 0;
-    line.extra_price_cents = 0;
   }
 }
 
@@ -152,6 +149,15 @@ void check_group(FieldErrors& errors, RecipeGroupInput& group, std::size_t g, st
 
 }  // namespace
 
+std::vector<RecipeLineInput> clear_disallowed_extras(std::vector<RecipeLineInput> lines) {
+  for (RecipeLineInput& line : lines) {
+    if (line.extra_allowed) continue;
+    line.extra_qty_milli = 0;
+    line.extra_price_cents = 0;
+  }
+  return lines;
+}
+
 Validated<RecipeInput> validate_recipe_input(RecipeInput input) {
   FieldErrors errors;
   input.name = validate::required_text(errors, "name", input.name, kRecipeNameLimit);
@@ -163,6 +169,7 @@ Validated<RecipeInput> validate_recipe_input(RecipeInput input) {
   }
   input.prep_notes =
       validate::optional_text(errors, "prepNotes", input.prep_notes, kPrepNotesLimit);
+  if (errors.empty()) input.lines = clear_disallowed_extras(std::move(input.lines));
   return validate::finish(std::move(errors), std::move(input));
 }
 

@@ -59,6 +59,26 @@ ApiError map_menu_error(const store::menu::MenuError& e) {
   return ApiError::internal(e.store() ? e.store()->text() : "menu change failed");
 }
 
+ApiError map_product_page_error(const store::recipe::RecipeError& e) {
+  using Kind = store::recipe::RecipeError::Kind;
+  switch (e.kind()) {
+    case Kind::not_found:
+      return no_such(e.what());
+    case Kind::ingredient_missing:
+      return field_error("lines", "unknown_ingredient");
+    case Kind::price_count:
+      return field_error("pricesCents", "invalid");
+    case Kind::no_sizes:
+      return field_error("sizes", "required");
+    case Kind::menu:
+      if (e.menu()) return map_menu_error(*e.menu());
+      break;
+    case Kind::store:
+      break;
+  }
+  return ApiError::internal(e.store() ? e.store()->text() : "product page change failed");
+}
+
 ApiError map_field_errors(const core::FieldErrors& errors) { return ApiError::validation(errors); }
 
 ApiError map_read_error(const core::json::ReadError& error) {

@@ -17,6 +17,7 @@
 #include "store/inventory.hpp"
 #include "store/kitchen.hpp"
 #include "store/menu.hpp"
+#include "store/recipe.hpp"
 #include "store/shifts.hpp"
 #include "store/staff_changes.hpp"
 #include "store/stations.hpp"
@@ -41,6 +42,12 @@ ApiError map_staff_error(const store::staff::StaffError& error);
 // the one unknown reference, 409 `barcode_taken`, `category_not_empty`, `default_tax_rate`,
 // `tax_rate_in_use`; store failures are logged 500s.
 ApiError map_menu_error(const store::menu::MenuError& error);
+
+// Recipe and product page refusals: 404 `not_found` "No such product" / "No such recipe", 422
+// `validation_failed` on `lines` (`unknown_ingredient`), `pricesCents` (`invalid`) or `sizes`
+// (`required`, a product to copy without a live size); a wrapped menu refusal as the menu
+// conversion answers it; store failures are logged 500s.
+ApiError map_product_page_error(const store::recipe::RecipeError& error);
 
 // Collected input failures: 422 `validation_failed` listing every one, in order.
 ApiError map_field_errors(const core::FieldErrors& errors);
@@ -124,6 +131,12 @@ struct ApiErrorFrom<store::staff::StaffError> {
 template <>
 struct ApiErrorFrom<store::menu::MenuError> {
   static ApiError convert(const store::menu::MenuError& e) { return error::map_menu_error(e); }
+};
+template <>
+struct ApiErrorFrom<store::recipe::RecipeError> {
+  static ApiError convert(const store::recipe::RecipeError& e) {
+    return error::map_product_page_error(e);
+  }
 };
 template <>
 struct ApiErrorFrom<core::WorkPool::Refusal> {

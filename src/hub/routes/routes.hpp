@@ -51,6 +51,8 @@ void add_inventory(RouteTable& table);
 void add_shifts(RouteTable& table);
 // Sales reports: the period report, the CSV export, the dashboard.
 void add_reports(RouteTable& table);
+// GET and PUT /products/{id}/page, POST /products/page, POST /products/{id}/duplicate.
+void add_product_page(RouteTable& table);
 
 // Every route file, in the order the router declares their routes (public ones first). One per
 // line, so that adding a file is one added line.
@@ -76,6 +78,7 @@ inline constexpr std::array kRouteFiles{
     &add_inventory,
     &add_shifts,
     &add_reports,
+    &add_product_page,
 };
 // clang-format on
 
