@@ -358,6 +358,15 @@ StoreResult<std::string> next_ticket_number(db::WriteTransaction& tx, std::int64
   return std::to_string(last);
 }
 
+StoreResult<void> delete_item(db::WriteTransaction& tx, std::string_view item_id) {
+  KELPO_TRY(tx.query("DELETE FROM order_item_modifier WHERE order_item_id = ?", item_id).execute());
+  KELPO_TRY(
+      tx.query("DELETE FROM order_item_ingredient WHERE order_item_id = ?", item_id).execute());
+  KELPO_TRY(tx.query("DELETE FROM order_item_line WHERE order_item_id = ?", item_id).execute());
+  KELPO_TRY(tx.query("DELETE FROM order_item WHERE id = ?", item_id).execute());
+  return {};
+}
+
 OrderError table_insert_error(db::Error error) {
   if (error.is_constraint() && error.message().find("orders.table_id") != std::string::npos) {
     return OrderError(OrderError::Kind::table_occupied);

@@ -100,6 +100,10 @@ StoreResult<std::vector<std::string>> unsent_item_ids(db::Connection& connection
 // back.
 StoreResult<std::string> next_ticket_number(db::WriteTransaction& tx, std::int64_t now_ms);
 
+// Deletes one line with its option, ingredient and recipe-line rows (a replacement writes the
+// line again under the same id when the request keeps it).
+StoreResult<void> delete_item(db::WriteTransaction& tx, std::string_view item_id);
+
 // An insert that broke the one-open-order-per-table index: two writers checked the same free
 // table. Answered as the table being occupied, never as an internal error.
 OrderError table_insert_error(db::Error error);

@@ -274,6 +274,31 @@ TEST_F(OrdersStoreTest, UnsentItemsAreTheLiveUnsentLinesBySort) {
   EXPECT_TRUE(orders::unsent_item_ids(conn->connection(), "none").value().empty());
 }
 
+TEST_F(OrdersStoreTest, DeletingALineTakesItsSnapshotsAndStatesAlong) {
+  order("o", "1");
+  line("a", "o");
+  line("b", "o", {.sort = 1});
+  for (const char* id : {"a", "b"}) {
+    exec(
+        "INSERT INTO order_item_modifier (order_item_id, modifier_id, name_snapshot, "
+        "price_delta_cents) VALUES (?, 'm', 'M', 0)",
+        id);
+    exec(
+        "INSERT INTO order_item_ingredient (order_item_id, ingredient_id, name_snapshot, change) "
+        "VALUES (?, 'i', 'I', 'remove')",
+        id);
+    exec("INSERT INTO order_item_line (order_item_id, line_id, state) VALUES (?, 'l', 'picked')",
+         id);
+  }
+  auto tx = begin();
+  ASSERT_TRUE(orders::delete_item(tx, "a"));
+  ASSERT_TRUE(tx.commit());
+  for (const char* table : {"order_item_modifier", "order_item_ingredient", "order_item_line"}) {
+    EXPECT_EQ(texts("SELECT order_item_id FROM " + std::string(table)), (Texts{"b"})) << table;
+  }
+  EXPECT_EQ(texts("SELECT id FROM order_item"), (Texts{"b"}));
+}
+
 // 2025-03-10 05:30 UTC is 23:30 of the 9th in Mexico City (UTC-6, no daylight saving in 2025).
 constexpr std::int64_t kMarch10At0530Utc = 1'741'584'600'000;
 constexpr std::int64_t kHour = 3'600'000;
