@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "core/fault.hpp"
 #include "core/orders/pricing.hpp"
 #include "store/try.hpp"
 
@@ -42,6 +43,12 @@ struct LiveLine {
     DiscountColumns::visit_fields(r.own, visit);
   }
 };
+
+// Stored amounts are read as they are; a damaged row whose sums leave 64 bits fails the request
+// that met it instead of wrapping silently.
+void add_to(std::int64_t& sum, std::int64_t amount) {
+  if (__builtin_add_overflow(sum, amount, &sum)) core::fault("money amount out of range");
+}
 
 }  // namespace
 
@@ -82,11 +89,13 @@ StoreResult<void> recompute_totals(db::WriteTransaction& tx, std::string_view or
     KELPO_TRY(tx.query("UPDATE order_item SET discount_cents = ?, tax_cents = ? WHERE id = ?",
                        priced[i].discount_cents, priced[i].tax_cents, lines[i].id)
                   .execute());
-    subtotal += lines[i].subtotal_cents;
-    discount += priced[i].discount_cents;
-    tax += priced[i].tax_cents;
+    add_to(subtotal, lines[i].subtotal_cents);
+    add_to(discount, priced[i].discount_cents);
+    add_to(tax, priced[i].tax_cents);
   }
-  const std::int64_t total = tax_inclusive ? subtotal - discount : subtotal - discount + tax;
+  std::int64_t total = subtotal;
+  add_to(total, -discount);  // discounts are clamped to 0..subtotal, so never INT64_MIN
+  if (!tax_inclusive) add_to(total, tax);
   KELPO_TRY(tx.query("UPDATE orders SET subtotal_cents = ?, discount_cents = ?, tax_cents = ?, "
                      "total_cents = ?, updated_at = ? WHERE id = ?",
                      subtotal, discount, tax, total, now_ms, order_id)
