@@ -5,6 +5,7 @@
 #include "store/audit.hpp"
 #include "store/devices.hpp"
 #include "store/events.hpp"
+#include "store/floor.hpp"
 #include "store/try.hpp"
 
 namespace kelpo::store::devices {
@@ -129,7 +130,7 @@ DeviceResult<core::Device> change(db::WriteTransaction& tx, std::string_view dev
     if (!tablet) return std::unexpected(Kind::table_for_other_kind);
     const auto& table = *change.table_id;
     if (table) {
-      KELPO_TRY_ASSIGN(bool live, live_table_exists(tx, *table));
+      KELPO_TRY_ASSIGN(bool live, floor::table_exists(tx, *table));
       if (!live) return std::unexpected(Kind::unknown_table);
     }
     std::optional<std::string_view> bound;

@@ -55,15 +55,6 @@ StoreResult<std::optional<core::Device>> get(db::Connection& connection, std::st
   return device_from_row(std::move(*row));
 }
 
-StoreResult<bool> live_table_exists(db::Connection& connection, std::string_view table_id) {
-  KELPO_TRY_ASSIGN(auto found, connection
-                                   .query("SELECT 1 FROM dining_table"
-                                          " WHERE id = ? AND archived_at IS NULL",
-                                          table_id)
-                                   .fetch_optional_scalar<std::int64_t>());
-  return found.has_value();
-}
-
 StoreResult<std::vector<core::TableChoice>> table_choices(db::Connection& connection) {
   KELPO_TRY_ASSIGN(auto choices,
                    connection

@@ -42,9 +42,6 @@ StoreResult<std::vector<core::Device>> list(db::Connection& connection);
 // The live device with that id, or none (never paired, or revoked).
 StoreResult<std::optional<core::Device>> get(db::Connection& connection, std::string_view id);
 
-// Whether a table with that id exists and is not archived.
-StoreResult<bool> live_table_exists(db::Connection& connection, std::string_view table_id);
-
 // Every live table, in the floor's order (sort, then name), each with the name of its area when
 // that area is live (empty text otherwise).
 StoreResult<std::vector<core::TableChoice>> table_choices(db::Connection& connection);

@@ -9,6 +9,7 @@
 #include "hub/routes/routes.hpp"
 #include "store/device_changes.hpp"
 #include "store/devices.hpp"
+#include "store/floor.hpp"
 #include "store/setup.hpp"
 
 namespace kelpo::hub::routes {
@@ -21,7 +22,7 @@ Result pair(Context& ctx, core::PairInput body) {
   // Refusals before the code is spent count as no try: the staff member's code stays usable.
   if (input.table_id) {
     KELPO_TRY_ASSIGN(auto* db, ctx.db());
-    KELPO_TRY_ASSIGN(bool live, store::devices::live_table_exists(*db, *input.table_id));
+    KELPO_TRY_ASSIGN(bool live, store::floor::table_exists(*db, *input.table_id));
     if (!live) return std::unexpected(DeviceError(DeviceError::Kind::unknown_table));
   }
   auto checked = ctx.hub().pairing->check(input.code, ctx.now_ms());

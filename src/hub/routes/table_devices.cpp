@@ -7,6 +7,7 @@
 #include "hub/routes/routes.hpp"
 #include "store/device_changes.hpp"
 #include "store/devices.hpp"
+#include "store/floor.hpp"
 
 // The routes a table tablet calls about itself. A manager standing at the tablet approves each
 // action with a PIN in that request's body; there is no unlocked state between calls.
@@ -67,7 +68,7 @@ Result move(Context& ctx) {
   KELPO_TRY_ASSIGN(auto body, read_json_body<core::TableDevicePatch>(ctx.request()));
   KELPO_TRY_ASSIGN(auto manager, manager_of(ctx, *tablet, body.pin));
   KELPO_TRY_ASSIGN(auto tx, ctx.store().begin());
-  KELPO_TRY_ASSIGN(bool live, store::devices::live_table_exists(tx, body.table_id));
+  KELPO_TRY_ASSIGN(bool live, store::floor::table_exists(tx, body.table_id));
   if (!live) return std::unexpected(DeviceError(DeviceError::Kind::unknown_table));
   KELPO_TRY_ASSIGN(auto device, store::devices::set_table(tx, tablet->id, body.table_id, manager.id,
                                                           ctx.now_ms()));
