@@ -38,6 +38,9 @@ class RouterTest : public ::testing::Test {
     table->add(route(Method::get, "/devices/me"));
     table->add(route(Method::patch, "/devices/{id}"));
     table->add(route(Method::delete_, "/devices/{id}"));
+    // Registered placeholder-first, so the earlier literal must win over the earlier template.
+    table->add(route(Method::get, "/floor/{id}/tables"));
+    table->add(route(Method::get, "/floor/areas/{id}"));
     // A stand-in for device authentication: refuses requests without "x-pass".
     Layer gate = [this](Request& r, const Next& next) -> Response {
       ++gate_calls;
@@ -81,6 +84,8 @@ TEST_F(RouterTest, MatchesTemplatesExactlyUnderThePrefix) {
       // Literal segments win over placeholders.
       {Method::get, "/api/v1/devices/me", 200, "/devices/me"},
       {Method::patch, "/api/v1/devices/d1", 200, "/devices/{id} id=d1"},
+      {Method::get, "/api/v1/floor/areas/tables", 200, "/floor/areas/{id} id=tables"},
+      {Method::get, "/api/v1/floor/f1/tables", 200, "/floor/{id}/tables id=f1"},
   };
   for (const auto& c : cases) {
     const auto res = call(c.method, c.path);
@@ -91,10 +96,18 @@ TEST_F(RouterTest, MatchesTemplatesExactlyUnderThePrefix) {
 
 TEST_F(RouterTest, UnknownPathsAnswer404WithoutAuthentication) {
   const std::vector<std::string> paths = {
-      "/health",         "/api/v1",         "/api/v1/",
-      "/api/v1/health/", "/api/v1//health", "/api/v2/health",
-      "/api/v1/orders/", "/api/v1/nothing", "/api/v1/orders/x/y",
+      "/health",
+      "/api/v1",
+      "/api/v1/",
+      "/api/v1/health/",
+      "/api/v1//health",
+      "/api/v2/health",
+      "/api/v1/orders/",
+      "/api/v1/nothing",
+      "/api/v1/orders/x/y",
       "/api/v1health",
+      "/api/v1/floor//tables",
+      "/api/v1/orders/o1/items/i2/void/x/y/z",
   };
   for (const auto& path : paths) {
     for (const bool pass : {true, false}) {

@@ -31,6 +31,9 @@ bool is_placeholder(std::string_view segment) {
   return segment.size() >= 2 && segment.front() == '{' && segment.back() == '}';
 }
 
+// Templates have a handful of segments; the placeholder mask holds up to 64.
+constexpr std::size_t kMaxSegments = 64;
+
 Response not_found() { return ApiError(404, "not_found", "No such endpoint"); }
 
 Response method_not_allowed(const std::vector<const Route*>& routes) {
@@ -97,7 +100,31 @@ Router::Router(std::shared_ptr<const RouteTable> table, std::vector<Layer> layer
   }
   for (auto& entry : entries_) {
     for (const auto segment : split_segments(entry.path)) entry.segments.emplace_back(segment);
+    if (entry.segments.size() > kMaxSegments) {
+      throw std::logic_error("route template too deep: " + entry.path);
+    }
+    for (std::size_t i = 0; i < entry.segments.size(); ++i) {
+      if (is_placeholder(entry.segments[i])) entry.placeholders |= std::uint64_t{1} << (63 - i);
+    }
+    if (by_length_.size() <= entry.segments.size()) by_length_.resize(entry.segments.size() + 1);
+    by_length_[entry.segments.size()].push_back(&entry);
   }
+}
+
+const Router::Entry* Router::match(const std::vector<std::string_view>& segments) const {
+  if (segments.size() >= by_length_.size()) return nullptr;
+  // Among the templates that match, literal segments win over placeholders, left to right.
+  const Entry* best = nullptr;
+  for (const Entry* entry : by_length_[segments.size()]) {
+    if (best != nullptr && entry->placeholders >= best->placeholders) continue;
+    bool matches = true;
+    for (std::size_t i = 0; i < segments.size() && matches; ++i) {
+      const bool param = (entry->placeholders >> (63 - i)) & 1U;
+      matches = param ? !segments[i].empty() : entry->segments[i] == segments[i];
+    }
+    if (matches) best = entry;
+  }
+  return best;
 }
 
 Response Router::handle(Request& request) const {
@@ -124,23 +151,7 @@ Response Router::route(Request& request) const {
   path.remove_prefix(kApiPrefix.size());
   const auto segments = split_segments(path);
 
-  // Among the templates that match, literal segments win over placeholders, left to right.
-  const Entry* best = nullptr;
-  std::vector<bool> best_shape;
-  for (const auto& entry : entries_) {
-    if (entry.segments.size() != segments.size()) continue;
-    std::vector<bool> shape;
-    bool match = true;
-    for (std::size_t i = 0; i < segments.size() && match; ++i) {
-      const bool param = is_placeholder(entry.segments[i]);
-      match = param ? !segments[i].empty() : entry.segments[i] == segments[i];
-      shape.push_back(param);
-    }
-    if (match && (best == nullptr || shape < best_shape)) {
-      best = &entry;
-      best_shape = std::move(shape);
-    }
-  }
+  const Entry* best = match(segments);
   if (best == nullptr) return not_found();
 
   request.route_template = best->path;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -61,25 +62,36 @@ class Router {
   Router(std::shared_ptr<const RouteTable> table, std::vector<Layer> layers,
          std::shared_ptr<const ServerState> state = nullptr);
 
+  // Entries point into each other: a router is not copied.
+  Router(const Router&) = delete;
+  Router& operator=(const Router&) = delete;
+
   Response handle(Request& request) const;
   const RouteTable& table() const { return *table_; }
 
-  // All routes that share one template.
+  // All routes that share one template. Bit i of `placeholders`, counted from the most
+  // significant end, marks segment i as a placeholder, so that among matching templates of one
+  // length the smaller mask is the one whose literals come first.
   struct Entry {
     std::string path;
     std::vector<std::string> segments;
     std::vector<const Route*> routes;
     bool is_protected = false;
+    std::uint64_t placeholders = 0;
   };
 
  private:
   Response route(Request& request) const;
   Response run(const Route& route, Request& request) const;
 
+  const Entry* match(const std::vector<std::string_view>& segments) const;
+
   std::shared_ptr<const RouteTable> table_;
   std::shared_ptr<const ServerState> state_;
   std::vector<Layer> layers_;
   std::vector<Entry> entries_;
+  // Entries by their number of segments: a request is compared only with templates of its length.
+  std::vector<std::vector<const Entry*>> by_length_;
 };
 
 // Whether the idempotency layer guards the route: a protected POST that is not exempt.
