@@ -15,6 +15,7 @@
 
 #include "app/interface/embedded.hpp"
 #include "app/permissions.hpp"
+#include "app/shell/config.hpp"
 #include "core/json/json.hpp"
 
 namespace kelpo::app::shell {
@@ -27,12 +28,12 @@ namespace {
 
 constexpr std::string_view kBridgePrefix = "/__bridge/";
 
-// The page's side of the bridge: `window.kelpo.invoke(name, args)` answers a promise.
+// The page's side of the bridge: `window.kelpo.invoke(name, args)` answers a promise. It runs
+// under the page's policy by the nonce served with it.
 constexpr std::string_view kBridgeScript =
-    "<script>window.kelpo={invoke:function(n,a){return fetch('/__bridge/'+encodeURIComponent(n),"
+    "window.kelpo={invoke:function(n,a){return fetch('/__bridge/'+encodeURIComponent(n),"
     "{method:'POST',headers:{'content-type':'application/json'},body:JSON.stringify(a||{})})"
-    ".then(function(r){return r.json().then(function(v){if(r.ok)return v;throw v;});});}};"
-    "</script>";
+    ".then(function(r){return r.json().then(function(v){if(r.ok)return v;throw v;});});}};";
 
 std::string json_string(std::string_view text) {
   std::string out;
@@ -114,8 +115,16 @@ struct HeadlessHost::Impl {
     const std::string served = interface::resolve(path);
     auto body = interface::get(served).value_or("");
     if (served.ends_with(".html")) {
+      const std::string nonce = new_nonce();
       const auto head = body.find("<head>");
-      if (head != std::string::npos) body.insert(head + 6, kBridgeScript);
+      if (head != std::string::npos) {
+        body.insert(head + 6,
+                    "<script nonce=\"" + nonce + "\">" + std::string(kBridgeScript) + "</script>");
+      }
+      std::vector<std::string_view> hashes(interface::global_hashes().begin(),
+                                           interface::global_hashes().end());
+      for (const auto hash : interface::page_hashes(served)) hashes.push_back(hash);
+      response.set("content-security-policy", page_csp(hashes, nonce));
     }
     return respond(http::status::ok, interface::mime_type(served), std::move(body));
   }
