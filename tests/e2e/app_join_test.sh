@@ -31,10 +31,11 @@ OUT="$WORK/app.out"
 APP_PID=$!
 HUB_PIDS+=("$APP_PID")
 wait_interface() {  # the number of "interface on" lines to wait for
-  for _ in $(seq 200); do
+  for _ in $(seq 600); do
     [[ $(grep -c '^interface on ' "$OUT" 2>/dev/null) -ge $1 ]] && break
     sleep 0.05
   done
+  [[ $(grep -c '^interface on ' "$OUT") -ge $1 ]] || { echo "FAIL: no interface; the app's log:"; cat "$WORK/app.err"; exit 1; }
   ORIGIN=$(sed -n 's/^interface on //p' "$OUT" | tail -1)
   ORIGIN=${ORIGIN%/}
 }
@@ -78,8 +79,8 @@ check_eq "joining twice is refused" \
   '{"code":"role_already_set","message":"This device already has a role. Unpair it first."} 400' \
   "$(call join_hub "{\"address\":\"$HUB_AT\",\"fingerprint\":\"$PREFIX\",\"code\":\"$CODE\",\"name\":\"Caja 2\",\"kind\":\"register\"}")"
 
-# --- leaving: the record goes, the program restarts without a role
-curl -sS -m 5 -o /dev/null -X POST -H "Origin: $ORIGIN" "${JSON[@]}" -d '{}' "$ORIGIN/__bridge/leave_hub"
+# --- leaving: the record goes, the program restarts without a role (the call gets no answer)
+curl -s -m 5 -o /dev/null -X POST -H "Origin: $ORIGIN" "${JSON[@]}" -d '{}' "$ORIGIN/__bridge/leave_hub"
 wait_interface 2
 check_eq "the program came back" 2 "$(grep -c '^interface on ' "$OUT")"
 check_eq "the role record is gone" no "$([[ -e $TERM_DATA/device.json ]] && echo yes || echo no)"
