@@ -56,6 +56,11 @@ check_eq "no area windows without a display" '"this host has no windows: open th
   "$(call open_area_window '{"stationId":"k1","title":"Grill","handoff":"h"}')"
 check_eq "the page is served with its policy" 1 \
   "$(curl -sS -D - -o /dev/null "$URL" | grep -ciE "^content-security-policy: base-uri 'self'; .*script-src 'self' customprotocol: asset: .*'nonce-")"
+check_eq "the updater finds no update" 'null 200' "$(call 'plugin%3Aupdater%7Ccheck')"
+check_eq "the opener records an address in its scope" 'null 200' \
+  "$(call 'plugin%3Aopener%7Copen_url' '{"url":"https://kelpo.example/help"}')"
+check_eq "the opener refuses a file" '"Not allowed to open url file:///etc/passwd" 400' \
+  "$(call 'plugin%3Aopener%7Copen_url' '{"url":"file:///etc/passwd"}')"
 check_eq "the firewall state cannot be read here" '{"platform":"linux","state":"unknown"} 200' \
   "$(call firewall_status)"
 

@@ -16,7 +16,9 @@
 #include "app/interface/embedded.hpp"
 #include "app/permissions.hpp"
 #include "app/shell/config.hpp"
+#include "app/shell/recorded_modules.hpp"
 #include "core/json/json.hpp"
+#include "core/text.hpp"
 
 namespace kelpo::app::shell {
 
@@ -45,6 +47,7 @@ std::string json_string(std::string_view text) {
 
 struct HeadlessHost::Impl {
   AppCommands& commands;
+  RecordedModules modules;
   asio::io_context io;
   tcp::acceptor acceptor{io};
   std::uint16_t port = 0;
@@ -79,7 +82,9 @@ struct HeadlessHost::Impl {
       return respond(http::status::forbidden, "text/plain", "forbidden\n");
     }
     if (target.starts_with(kBridgePrefix)) {
-      const std::string name = target.substr(kBridgePrefix.size());
+      // The page's bridge encodes the name ("plugin:updater|check" has ":" and "|").
+      const std::string name =
+          core::text::percent_decode(target.substr(kBridgePrefix.size()), false);
       const auto origin_header = request[http::field::origin];
       const auto from =
           origin_header == origin() ? permissions::Origin::local : permissions::Origin::remote;
@@ -97,9 +102,9 @@ struct HeadlessHost::Impl {
       std::promise<CommandReply> promise;
       auto future = promise.get_future();
       auto shared = std::make_shared<std::promise<CommandReply>>(std::move(promise));
-      const bool handled =
-          commands.invoke({name, std::move(*args), "main"},
-                          [shared](CommandReply reply) { shared->set_value(reply); });
+      CommandCall call{name, std::move(*args), "main"};
+      const Reply answer = [shared](CommandReply reply) { shared->set_value(reply); };
+      const bool handled = modules.invoke(call, answer) || commands.invoke(std::move(call), answer);
       if (!handled) {
         return respond(http::status::bad_request, "application/json",
                        json_string(not_found_text(name)));
