@@ -217,6 +217,30 @@ TEST(ProbeHub, ANoListenerIsUnreachable) {
                                "can't reach the main POS at 127.0.0.1:" + std::to_string(port)));
 }
 
+TEST(ProbeHub, AHubThatNeverAnswersIsUnreachableOnceTheWholeDeadlinePasses) {
+  const auto identity = TestIdentity::make();
+  const std::string full = client::testing::sha256_of(identity.cert_der);
+  // Each takes the request over TLS, then keeps the answer back past the deadline. (Where a
+  // loaded machine is slower still, the deadline passes in the handshake: the same answer.)
+  const TestHub::Options slow{.respond = [](const auto&) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    return answer(500, "{}");
+  }};
+  TestHub probed(identity, slow);
+  TestHub paired(identity, slow);
+  const auto late = [](const TestHub& hub) {
+    return CommandError::make(
+        "hub_unreachable", "can't reach the main POS at 127.0.0.1:" + std::to_string(hub.port()));
+  };
+  const auto whole = std::chrono::milliseconds(300);
+  EXPECT_EQ(link::probe_hub("127.0.0.1:" + std::to_string(probed.port()), std::nullopt, {}, whole)
+                .error(),
+            late(probed));
+  EXPECT_EQ(
+      link::pair_with_hub(paired.endpoint(), full, "123456", "n", "register", {}, whole).error(),
+      late(paired));
+}
+
 // The PC that joins: a controller in a data folder of its own.
 class Joining : public ::testing::Test {
  protected:

@@ -14,9 +14,10 @@ using client::link::LinkError;
 
 namespace {
 
-// Runs one link exchange to its end on a runtime of its own.
+// Runs one link exchange on a runtime of its own, for at most `whole`; past it the exchange is
+// abandoned (its coroutine is destroyed with the runtime) and `late` is the answer.
 template <class T>
-T run_here(asio::awaitable<T> work) {
+T run_here(asio::awaitable<T> work, std::chrono::milliseconds whole, T late) {
   asio::io_context io;
   std::optional<T> result;
   std::exception_ptr failure;
@@ -24,8 +25,9 @@ T run_here(asio::awaitable<T> work) {
     failure = e;
     if (!e) result = std::move(value);
   });
-  io.run();
+  io.run_for(whole);
   if (failure) std::rethrow_exception(failure);
+  if (!result) return late;
   return std::move(*result);
 }
 
@@ -65,13 +67,16 @@ std::expected<void, CommandError> check_pin(const std::string& pin) {
 
 std::expected<HubProbe, CommandError> probe_hub(const std::string& address,
                                                 const std::optional<std::string>& fingerprint,
-                                                client::link::Deadlines deadlines) {
+                                                client::link::Deadlines deadlines,
+                                                std::chrono::milliseconds whole) {
   if (fingerprint) {
     if (auto checked = check_pin(*fingerprint); !checked) return std::unexpected(checked.error());
   }
   auto resolved = resolve_address(address);
   if (!resolved) return std::unexpected(resolved.error());
-  auto probed = run_here(client::link::probe(*resolved, fingerprint, deadlines));
+  auto probed = run_here(client::link::probe(*resolved, fingerprint, deadlines), whole,
+                         std::expected<client::link::Probe, LinkError>(
+                             std::unexpect, LinkError::unreachable(*resolved)));
   if (!probed) return std::unexpected(from_link_error(probed.error()));
   return HubProbe{std::move(probed->hub_id), std::move(probed->name),
                   std::move(probed->fingerprint), probed->api};
@@ -79,9 +84,12 @@ std::expected<HubProbe, CommandError> probe_hub(const std::string& address,
 
 std::expected<client::Paired, CommandError> pair_with_hub(
     tcp::endpoint address, const std::string& fingerprint, const std::string& code,
-    const std::string& name, const std::string& kind, client::link::Deadlines deadlines) {
+    const std::string& name, const std::string& kind, client::link::Deadlines deadlines,
+    std::chrono::milliseconds whole) {
   if (auto checked = check_pin(fingerprint); !checked) return std::unexpected(checked.error());
-  auto paired = run_here(client::link::pair(address, fingerprint, code, name, kind, deadlines));
+  using PairResult = std::expected<client::Paired, LinkError>;
+  auto paired = run_here(client::link::pair(address, fingerprint, code, name, kind, deadlines),
+                         whole, PairResult(std::unexpect, LinkError::unreachable(address)));
   if (!paired) return std::unexpected(from_link_error(paired.error()));
   return std::move(*paired);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <optional>
@@ -14,6 +15,11 @@
 // on a runtime of its own on the calling thread and returns when it is over: call from a task,
 // never from the shell's main thread. Safe from any number of threads at once.
 namespace kelpo::app::link {
+
+// How long one probe or pairing may take as a whole. The link bounds connecting and the
+// handshake only; a hub that takes the request and never answers would otherwise hold a role
+// command (and every role command after it) for good.
+inline constexpr std::chrono::milliseconds kExchangeDeadline{15000};
 
 // `hub_unreachable`, `hub_certificate_changed`, `hub_protocol` with the link's text; a hub's
 // refusal passes its own code and message through unchanged.
@@ -34,13 +40,15 @@ std::expected<void, CommandError> check_pin(const std::string& pin);
 
 // Resolves `address`, then GET /health pinned to `fingerprint` when given, else recording the
 // certificate the handshake shows. The fingerprint answered is the handshake's.
-std::expected<HubProbe, CommandError> probe_hub(const std::string& address,
-                                                const std::optional<std::string>& fingerprint,
-                                                client::link::Deadlines deadlines = {});
+// Past `whole`, `hub_unreachable`.
+std::expected<HubProbe, CommandError> probe_hub(
+    const std::string& address, const std::optional<std::string>& fingerprint,
+    client::link::Deadlines deadlines = {}, std::chrono::milliseconds whole = kExchangeDeadline);
 
-// POST /pair to the resolved `address`, pinned to `fingerprint`.
+// POST /pair to the resolved `address`, pinned to `fingerprint`. Past `whole`, `hub_unreachable`.
 std::expected<client::Paired, CommandError> pair_with_hub(
     tcp::endpoint address, const std::string& fingerprint, const std::string& code,
-    const std::string& name, const std::string& kind, client::link::Deadlines deadlines = {});
+    const std::string& name, const std::string& kind, client::link::Deadlines deadlines = {},
+    std::chrono::milliseconds whole = kExchangeDeadline);
 
 }  // namespace kelpo::app::link
