@@ -5,6 +5,8 @@
 
 #include <array>
 
+#include "app/firewall/firewall.hpp"
+#include "app/link/hub_link.hpp"
 #include "core/json/json.hpp"
 
 namespace kelpo::app {
@@ -124,6 +126,11 @@ std::string ui_log_line(std::string_view context, std::string_view message) {
   return "ui [" + escape(context) + "]: " + escape(message);
 }
 
+shell::WindowHost& AppCommands::windows() {
+  static shell::NoWindows none;
+  return hooks_.windows ? *hooks_.windows : none;
+}
+
 std::string AppCommands::device_view_json() const {
   json::Object view = json::Object::in_insertion_order();
   const auto role = controller_.role();
@@ -152,7 +159,14 @@ bool AppCommands::invoke(CommandCall call, Reply reply) {
   for (auto name : kMainThread) main_thread = main_thread || name == call.name;
   if (!main_thread) {
     hooks_.spawn([this, call = std::move(call), reply = std::move(reply)]() mutable {
-      run_task(std::move(call), std::move(reply));
+      // A task that throws still answers: the bridge waits for every call's reply.
+      try {
+        run_task(call, reply);
+      } catch (const std::exception& e) {
+        reply(fail(CommandError::make("internal", e.what())));
+      } catch (...) {
+        reply(fail(CommandError::make("internal", "the command's task failed")));
+      }
     });
     return true;
   }
@@ -181,18 +195,24 @@ bool AppCommands::invoke(CommandCall call, Reply reply) {
   } else if (name == "restart_app") {
     controller_.stop();
     hooks_.restart();
-  } else {
-    // Area windows belong to the native window host, which this build does not have yet.
-    if (name == "take_area_handoff") {
-      reply(ok("null"));
-    } else {
-      reply(fail_text("area windows are not available in this build"));
-    }
+  } else if (name == "open_area_window") {
+    auto station = optional_text_arg(call.args, "stationId", name);
+    if (!station) return reply(fail_text(station.error())), true;
+    auto title = text_arg(call.args, "title", name);
+    if (!title) return reply(fail_text(title.error())), true;
+    auto handoff = text_arg(call.args, "handoff", name);
+    if (!handoff) return reply(fail_text(handoff.error())), true;
+    auto opened =
+        area::open_area_window(windows(), handoffs_, *station, *title, std::move(*handoff));
+    reply(opened ? ok("null") : fail_text(opened.error()));
+  } else if (name == "take_area_handoff") {
+    const auto handoff = handoffs_.take(call.window_label);
+    reply(ok(handoff ? json_string(*handoff) : "null"));
   }
   return true;
 }
 
-void AppCommands::run_task(CommandCall call, Reply reply) {
+void AppCommands::run_task(const CommandCall& call, const Reply& reply) {
   const auto& name = call.name;
   if (name == "get_hub_endpoint") {
     auto endpoint = controller_.hub_endpoint();
@@ -206,7 +226,10 @@ void AppCommands::run_task(CommandCall call, Reply reply) {
     auto became = controller_.become_hub();
     return reply(became ? ok("null") : fail(became.error()));
   }
-  if (name == "firewall_status") return reply(ok(R"({"platform":"linux","state":"unknown"})"));
+  // Only Windows has the rules: elsewhere the state cannot be read and nothing is changed.
+  if (name == "firewall_status") {
+    return reply(ok(firewall::to_json({std::string(firewall::platform()), "unknown"})));
+  }
   if (name == "fix_firewall") {
     return reply(
         fail(CommandError::make("firewall_not_changed", command_text::kFirewallNotChanged)));
@@ -216,14 +239,35 @@ void AppCommands::run_task(CommandCall call, Reply reply) {
     if (!address) return reply(fail_text(address.error()));
     auto fingerprint = optional_text_arg(call.args, "fingerprint", name);
     if (!fingerprint) return reply(fail_text(fingerprint.error()));
-  } else if (name == "join_hub") {
-    for (auto key : {"address", "fingerprint", "code", "name", "kind"}) {
+    auto probed = link::probe_hub(*address, *fingerprint);
+    return reply(probed ? ok(link::to_json(*probed)) : fail(probed.error()));
+  }
+  if (name == "join_hub") {
+    JoinRequest request;
+    const std::pair<const char*, std::string*> members[] = {{"address", &request.address},
+                                                            {"fingerprint", &request.fingerprint},
+                                                            {"code", &request.code},
+                                                            {"name", &request.name},
+                                                            {"kind", &request.kind}};
+    for (const auto& [key, target] : members) {
       auto value = text_arg(call.args, key, name);
       if (!value) return reply(fail_text(value.error()));
+      *target = std::move(*value);
     }
+    auto joined = controller_.join_hub(request);
+    return reply(joined ? ok("null") : fail(joined.error()));
   }
-  // Joining, probing and discovery go through the link client; not wired into the app yet.
-  reply(fail(CommandError::make("internal", "not available in this build")));
+  if (name == "discover_hubs") {
+    std::expected<std::vector<client::discover::DiscoveredHub>, std::string> found;
+    try {
+      found = hooks_.discover ? hooks_.discover()
+                              : client::discover::find_hubs(std::chrono::seconds(3));
+    } catch (const std::exception& e) {
+      return reply(fail(CommandError::make("internal", e.what())));
+    }
+    if (!found) return reply(fail(CommandError::make("discovery_failed", found.error())));
+    return reply(ok(json::to_compact(client::discover::to_json(*found))));
+  }
 }
 
 }  // namespace kelpo::app

@@ -5,7 +5,10 @@
 #include <string>
 #include <string_view>
 
+#include "app/area_windows.hpp"
 #include "app/hub_controller.hpp"
+#include "app/shell/window_host.hpp"
+#include "client/discovery.hpp"
 #include "core/json/value.hpp"
 
 namespace kelpo::app {
@@ -32,6 +35,11 @@ struct ShellHooks {
   std::function<void(std::function<void()>)> spawn;
   // Restarts the program; never returns in the real shell.
   std::function<void()> restart;
+  // The network browse behind `discover_hubs`; empty: a 3-second browse on the mDNS port.
+  std::function<std::expected<std::vector<client::discover::DiscoveredHub>, std::string>()>
+      discover;
+  // The shell's windows; empty: a host without windows.
+  std::shared_ptr<shell::WindowHost> windows;
 };
 
 // The text the shell answers for a name that is no command.
@@ -52,7 +60,8 @@ std::string ui_log_line(std::string_view context, std::string_view message);
 
 // The app commands' dispatcher. `invoke` answers false for an unknown name (the caller answers
 // `not_found_text`); otherwise the command answers through `reply`, on this thread for the
-// main-thread commands, from a spawned task for the others. Holds no lock of its own.
+// main-thread commands, from a spawned task for the others. Holds no lock of its own beyond the
+// hand-offs' (area windows).
 class AppCommands {
  public:
   AppCommands(HubController& controller, ShellHooks hooks)
@@ -64,10 +73,12 @@ class AppCommands {
   std::string device_view_json() const;
 
  private:
-  void run_task(CommandCall call, Reply reply);
+  void run_task(const CommandCall& call, const Reply& reply);
+  shell::WindowHost& windows();
 
   HubController& controller_;
   ShellHooks hooks_;
+  area::Handoffs handoffs_;
 };
 
 }  // namespace kelpo::app

@@ -1,8 +1,12 @@
 #include "app/app_run.hpp"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <spdlog/sinks/stdout_color_sinks.h>
 #include <spdlog/spdlog.h>
 #include <unistd.h>
+
+#include <cstdlib>
 
 #include <csignal>
 #include <ostream>
@@ -13,6 +17,24 @@
 #include "app/shell/headless_host.hpp"
 
 namespace kelpo::app {
+
+namespace {
+
+// The restart replaces this process image; without this every socket (the interface's listener,
+// the bridge call being answered, the relay) would live on in the new image unseen, keeping
+// ports taken and the caller's connection open for good.
+void close_on_exec_all() {
+  if (DIR* fds = ::opendir("/proc/self/fd")) {
+    const int own = ::dirfd(fds);
+    while (const dirent* entry = ::readdir(fds)) {
+      const int fd = std::atoi(entry->d_name);
+      if (fd > 2 && fd != own) ::fcntl(fd, F_SETFD, ::fcntl(fd, F_GETFD) | FD_CLOEXEC);
+    }
+    ::closedir(fds);
+  }
+}
+
+}  // namespace
 
 int run_app(const AppOptions& options, char** argv, std::ostream& out) {
   // Information lines ("first launch: …") are kept off the output; warnings and errors stay.
@@ -34,6 +56,7 @@ int run_app(const AppOptions& options, char** argv, std::ostream& out) {
                                               [argv] {
                                                 // The role record decides what the new process
                                                 // runs.
+                                                close_on_exec_all();
                                                 ::execv("/proc/self/exe", argv);
                                                 std::_Exit(1);
                                               }});

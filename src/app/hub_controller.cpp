@@ -9,6 +9,8 @@
 
 #include <system_error>
 
+#include "app/link/hub_address.hpp"
+#include "app/link/hub_link.hpp"
 #include "client/relay.hpp"
 #include "hub/api/token.hpp"
 #include "hub/file_modes.hpp"
@@ -30,39 +32,6 @@ std::expected<std::filesystem::path, std::string> data_dir(const std::filesystem
   std::filesystem::create_directories(dir, ec);
   if (ec) return std::unexpected("cannot create " + dir.string() + ": " + ec.message());
   return dir;
-}
-
-// An IP literal and a port, IPv6 in brackets; no name is looked up.
-std::expected<boost::asio::ip::tcp::endpoint, std::string> parse_socket_address(
-    const std::string& text) {
-  constexpr const char* kSyntax = "invalid socket address syntax";
-  std::string host;
-  std::string port;
-  if (text.starts_with("[")) {
-    const auto close = text.find(']');
-    if (close == std::string::npos || close + 1 >= text.size() || text[close + 1] != ':') {
-      return std::unexpected(std::string(kSyntax));
-    }
-    host = text.substr(1, close - 1);
-    port = text.substr(close + 2);
-  } else {
-    const auto colon = text.rfind(':');
-    if (colon == std::string::npos || text.find(':') != colon)
-      return std::unexpected(std::string(kSyntax));
-    host = text.substr(0, colon);
-    port = text.substr(colon + 1);
-  }
-  if (port.empty() || port.size() > 5 ||
-      port.find_first_not_of("0123456789") != std::string::npos) {
-    return std::unexpected(std::string(kSyntax));
-  }
-  const unsigned long number = std::stoul(port);
-  if (number > 65535) return std::unexpected(std::string(kSyntax));
-  boost::system::error_code ec;
-  auto address = boost::asio::ip::make_address(host, ec);
-  if (ec) return std::unexpected(std::string(kSyntax));
-  if (text.starts_with("[") != address.is_v6()) return std::unexpected(std::string(kSyntax));
-  return boost::asio::ip::tcp::endpoint(address, static_cast<std::uint16_t>(number));
 }
 
 }  // namespace
@@ -150,7 +119,7 @@ std::expected<HubEndpoint, std::string> HubController::boot_hub() {
 
 std::expected<HubEndpoint, std::string> HubController::boot_terminal(
     const role::TerminalRole& terminal) {
-  auto address = parse_socket_address(terminal.address);
+  auto address = link::parse_socket_address(terminal.address);
   if (!address) {
     return std::unexpected("bad main POS address " + terminal.address + ": " + address.error());
   }
@@ -201,18 +170,50 @@ void HubController::stop() {
 
 std::expected<void, CommandError> HubController::become_hub() {
   std::lock_guard serial(role_command_mutex_);
-  {
-    std::lock_guard lock(role_mutex_);
-    if (role_) {
-      return std::unexpected(CommandError{"role_already_set", command_text::kRoleAlreadySet});
-    }
-  }
+  if (auto free = ensure_no_role(); !free) return free;
   auto dir = data_dir(settings_.data_dir);
   if (!dir) return std::unexpected(CommandError{"internal", dir.error()});
   if (auto saved = role::save(*dir, role::HubRole{}, seal_); !saved) {
     return std::unexpected(CommandError{"internal", saved.error()});
   }
   boot_role(role::HubRole{});
+  return {};
+}
+
+std::expected<void, CommandError> HubController::join_hub(const JoinRequest& request) {
+  std::lock_guard serial(role_command_mutex_);
+  if (auto free = ensure_no_role(); !free) return free;
+  if (auto checked = link::check_pin(request.fingerprint); !checked) return checked;
+  auto address = link::resolve_address(request.address);
+  if (!address) return std::unexpected(address.error());
+  auto paired = link::pair_with_hub(*address, request.fingerprint, request.code, request.name,
+                                    request.kind, settings_.link_deadlines);
+  if (!paired) return std::unexpected(paired.error());
+
+  // The hub sends its certificate's whole fingerprint, so the relay pins all of it from now on
+  // even when pairing used a prefix.
+  role::TerminalRole terminal{
+      .hub_id = std::move(paired->hub_id),
+      .hub_name = std::move(paired->hub_name),
+      .address = link::address_text(*address),
+      .fingerprint = paired->fingerprint ? std::move(*paired->fingerprint) : request.fingerprint,
+      .device_id = std::move(paired->device_id),
+      .device_name = request.name,
+      .device_token = std::move(paired->token),
+  };
+  auto dir = data_dir(settings_.data_dir);
+  if (!dir) return std::unexpected(CommandError{"internal", dir.error()});
+  if (auto saved = role::save(*dir, terminal, seal_); !saved) {
+    return std::unexpected(CommandError{"internal", saved.error()});
+  }
+  boot_role(terminal);
+  return {};
+}
+
+std::expected<void, CommandError> HubController::ensure_no_role() const {
+  std::lock_guard lock(role_mutex_);
+  if (role_)
+    return std::unexpected(CommandError{"role_already_set", command_text::kRoleAlreadySet});
   return {};
 }
 
@@ -245,10 +246,7 @@ std::optional<std::string> HubController::current_hub_address() const {
   std::lock_guard lock(hub_mutex_);
   if (auto* relay = std::get_if<std::unique_ptr<client::relay::LocalEndpoint>>(&running_);
       relay && *relay) {
-    const auto address = (*relay)->current_address();
-    const auto ip = address.address();
-    return ip.is_v6() ? "[" + ip.to_string() + "]:" + std::to_string(address.port())
-                      : ip.to_string() + ":" + std::to_string(address.port());
+    return link::address_text((*relay)->current_address());
   }
   return std::nullopt;
 }

@@ -13,6 +13,7 @@
 
 #include "app/command_error.hpp"
 #include "app/role/device_role.hpp"
+#include "client/link.hpp"
 
 namespace kelpo::hub {
 class HubHandle;
@@ -42,15 +43,25 @@ struct ControllerSettings {
   std::filesystem::path key_file;  // the device token's key, outside the data folder
   std::uint16_t lan_port = 7420;
   bool announce = true;
+  client::link::Deadlines link_deadlines;  // of the pairing exchange
+};
+
+// The arguments of `join_hub`, as the interface sent them.
+struct JoinRequest {
+  std::string address;
+  std::string fingerprint;
+  std::string code;
+  std::string name;
+  std::string kind;
 };
 
 // The hub controller: the role in force, what runs for it (the hub server or the relay) and the
 // boot's outcome. Every member function may be called from any thread.
 //
 // The role and hub slots each have their own mutex, held only to copy, check or swap and never
-// together. Role commands (`become_hub`, and later `join_hub`) run one at a time under a third
-// mutex for the whole check-save-boot, so two quick "become hub" clicks cannot start two hubs:
-// the second finds the role set.
+// together. Role commands (`become_hub`, `join_hub`) run one at a time under a third
+// mutex for the whole check-pair-save-boot, so two quick "become hub" (or "join") clicks cannot
+// start two hubs or pair twice: the second finds the role set.
 class HubController {
  public:
   explicit HubController(ControllerSettings settings);
@@ -63,6 +74,12 @@ class HubController {
   void boot_role(const role::DeviceRole& role);
   // Saves the hub role and boots it; refused while a role is set.
   std::expected<void, CommandError> become_hub();
+  // Pairs with the hub at the resolved address (pinned to the given fingerprint), saves the
+  // terminal role with its token sealed and boots the relay; refused while a role is set. Blocks
+  // the calling thread for the lookup, the pairing and the boot: call it from a task.
+  std::expected<void, CommandError> join_hub(const JoinRequest& request);
+  // `role_already_set` when a role is set, at the moment of the check.
+  std::expected<void, CommandError> ensure_no_role() const;
 
   // Waits while the outcome is pending; answers the endpoint or the failure text.
   std::expected<HubEndpoint, std::string> hub_endpoint();

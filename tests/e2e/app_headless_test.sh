@@ -52,6 +52,18 @@ check_eq "the role is the hub" '{"role":"hub"} 200' "$(call get_device)"
 check_eq "the role record" $'{\n  "role": "hub"\n}' "$(cat "$DATA/device.json")"
 check_eq "the role record is the owner's alone" 600 "$(stat -c %a "$DATA/device.json")"
 
+check_eq "no area windows without a display" '"this host has no windows: open the page in a browser" 400' \
+  "$(call open_area_window '{"stationId":"k1","title":"Grill","handoff":"h"}')"
+check_eq "the page is served with its policy" 1 \
+  "$(curl -sS -D - -o /dev/null "$URL" | grep -ciE "^content-security-policy: base-uri 'self'; .*script-src 'self' customprotocol: asset: .*'nonce-")"
+check_eq "the updater finds no update" 'null 200' "$(call 'plugin%3Aupdater%7Ccheck')"
+check_eq "the opener records an address in its scope" 'null 200' \
+  "$(call 'plugin%3Aopener%7Copen_url' '{"url":"https://kelpo.example/help"}')"
+check_eq "the opener refuses a file" '"Not allowed to open url file:///etc/passwd" 400' \
+  "$(call 'plugin%3Aopener%7Copen_url' '{"url":"file:///etc/passwd"}')"
+check_eq "the firewall state cannot be read here" '{"platform":"linux","state":"unknown"} 200' \
+  "$(call firewall_status)"
+
 kill -TERM "$APP_PID"
 wait "$APP_PID"
 check_eq "stops on SIGTERM" 0 "$?"

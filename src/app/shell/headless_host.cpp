@@ -15,7 +15,10 @@
 
 #include "app/interface/embedded.hpp"
 #include "app/permissions.hpp"
+#include "app/shell/config.hpp"
+#include "app/shell/recorded_modules.hpp"
 #include "core/json/json.hpp"
+#include "core/text.hpp"
 
 namespace kelpo::app::shell {
 
@@ -27,12 +30,12 @@ namespace {
 
 constexpr std::string_view kBridgePrefix = "/__bridge/";
 
-// The page's side of the bridge: `window.kelpo.invoke(name, args)` answers a promise.
+// The page's side of the bridge: `window.kelpo.invoke(name, args)` answers a promise. It runs
+// under the page's policy by the nonce served with it.
 constexpr std::string_view kBridgeScript =
-    "<script>window.kelpo={invoke:function(n,a){return fetch('/__bridge/'+encodeURIComponent(n),"
+    "window.kelpo={invoke:function(n,a){return fetch('/__bridge/'+encodeURIComponent(n),"
     "{method:'POST',headers:{'content-type':'application/json'},body:JSON.stringify(a||{})})"
-    ".then(function(r){return r.json().then(function(v){if(r.ok)return v;throw v;});});}};"
-    "</script>";
+    ".then(function(r){return r.json().then(function(v){if(r.ok)return v;throw v;});});}};";
 
 std::string json_string(std::string_view text) {
   std::string out;
@@ -44,6 +47,7 @@ std::string json_string(std::string_view text) {
 
 struct HeadlessHost::Impl {
   AppCommands& commands;
+  RecordedModules modules;
   asio::io_context io;
   tcp::acceptor acceptor{io};
   std::uint16_t port = 0;
@@ -78,7 +82,9 @@ struct HeadlessHost::Impl {
       return respond(http::status::forbidden, "text/plain", "forbidden\n");
     }
     if (target.starts_with(kBridgePrefix)) {
-      const std::string name = target.substr(kBridgePrefix.size());
+      // The page's bridge encodes the name ("plugin:updater|check" has ":" and "|").
+      const std::string name =
+          core::text::percent_decode(target.substr(kBridgePrefix.size()), false);
       const auto origin_header = request[http::field::origin];
       const auto from =
           origin_header == origin() ? permissions::Origin::local : permissions::Origin::remote;
@@ -96,9 +102,9 @@ struct HeadlessHost::Impl {
       std::promise<CommandReply> promise;
       auto future = promise.get_future();
       auto shared = std::make_shared<std::promise<CommandReply>>(std::move(promise));
-      const bool handled =
-          commands.invoke({name, std::move(*args), "main"},
-                          [shared](CommandReply reply) { shared->set_value(reply); });
+      CommandCall call{name, std::move(*args), "main"};
+      const Reply answer = [shared](CommandReply reply) { shared->set_value(reply); };
+      const bool handled = modules.invoke(call, answer) || commands.invoke(std::move(call), answer);
       if (!handled) {
         return respond(http::status::bad_request, "application/json",
                        json_string(not_found_text(name)));
@@ -114,8 +120,16 @@ struct HeadlessHost::Impl {
     const std::string served = interface::resolve(path);
     auto body = interface::get(served).value_or("");
     if (served.ends_with(".html")) {
+      const std::string nonce = new_nonce();
       const auto head = body.find("<head>");
-      if (head != std::string::npos) body.insert(head + 6, kBridgeScript);
+      if (head != std::string::npos) {
+        body.insert(head + 6,
+                    "<script nonce=\"" + nonce + "\">" + std::string(kBridgeScript) + "</script>");
+      }
+      std::vector<std::string_view> hashes(interface::global_hashes().begin(),
+                                           interface::global_hashes().end());
+      for (const auto hash : interface::page_hashes(served)) hashes.push_back(hash);
+      response.set("content-security-policy", page_csp(hashes, nonce));
     }
     return respond(http::status::ok, interface::mime_type(served), std::move(body));
   }
