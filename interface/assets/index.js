@@ -6,6 +6,7 @@ import { invoke, logError } from "./lib/bridge.js";
 import { Api } from "./lib/api.js";
 import { setCurrency } from "./lib/money.js";
 import { EventStream } from "./lib/events.js";
+import { THEME_NAMES, currentTheme, nextTheme } from "./lib/theme.js";
 import { startScreen } from "./screens/start.js";
 import { setupScreen } from "./screens/setup.js";
 import { signInScreen } from "./screens/signin.js";
@@ -23,6 +24,7 @@ window.addEventListener("unhandledrejection", (event) => logError("promise", eve
 
 function show(element) {
   document.body.classList.add("started");
+  document.documentElement.classList.add("started");
   clear(root, element);
 }
 
@@ -175,11 +177,14 @@ function frame() {
     leave(signOut, false);
   });
 
+  const theme = h("button", { dataset: { test: "theme" } }, THEME_NAMES[currentTheme()]);
+  theme.addEventListener("click", () => (theme.textContent = THEME_NAMES[nextTheme()]));
+
   show(
     h(
       "div",
       { class: "frame" },
-      h("header", { class: "topbar" }, h("span", { class: "brand" }, "kelpo"), nav, live, h("span", { class: "who", dataset: { test: "who" } }, staff.name), lock, signOut),
+      h("header", { class: "topbar" }, h("span", { class: "brand" }, "kelpo"), nav, live, h("span", { class: "who", dataset: { test: "who" } }, staff.name), theme, lock, signOut),
       content,
     ),
   );

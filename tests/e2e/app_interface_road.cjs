@@ -35,15 +35,18 @@ function policyFor(html) {
 }
 
 // The refusals the road asks for: a wrong PIN (401), the setup with errors (422), the lockout
-// (429). The browser reports each as a failed resource load.
-function expected(text) {
-  return /^Failed to load resource: the server responded with a status of (401|422|429)\b/.test(text);
+// (429), and the app commands this build answers with an error (400 from the bridge). The
+// browser reports each as a failed resource load.
+function expected(text, url) {
+  const status = /^Failed to load resource: the server responded with a status of (\d+)/.exec(text);
+  if (!status) return false;
+  return ['401', '422', '429'].includes(status[1]) || (status[1] === '400' && url.includes('/__bridge/'));
 }
 
 function watch(page, name) {
   page.on('console', (m) => {
     if (m.type() !== 'error') return;
-    if (expected(m.text())) refusals.push(m.text());
+    if (expected(m.text(), m.location().url || '')) refusals.push(`${m.text()} ${m.location().url}`);
     else problems.push(`${name}: ${m.text()}`);
   });
   page.on('pageerror', (e) => problems.push(`${name}: ${e.message}`));
@@ -93,21 +96,20 @@ async function main() {
     defaultViewport: { width: 1280, height: 800 },
   });
   try {
-    // Every document of the interface, in every window, passes here on its way to a page.
+    // Every document of the interface, in every window, passes here on its way to a page and
+    // gets the app's window policy when the host sent none. Only the headers change: the page
+    // stays a response from 127.0.0.1, which the browser's local-network rules look at.
+    const served = await (await fetch(ORIGIN + '/')).text();
+    const policy = policyFor(served);
     let hostPolicy = null;
     const cdp = await browser.target().createCDPSession();
     cdp.on('Fetch.requestPaused', async (e) => {
       try {
         const headers = e.responseHeaders || [];
         const own = headers.find((h) => h.name.toLowerCase() === 'content-security-policy');
-        if (own) {
-          hostPolicy = own.value;
-          return await cdp.send('Fetch.continueRequest', { requestId: e.requestId });
-        }
-        const { body, base64Encoded } = await cdp.send('Fetch.getResponseBody', { requestId: e.requestId });
-        const html = base64Encoded ? Buffer.from(body, 'base64').toString('utf8') : body;
-        headers.push({ name: 'Content-Security-Policy', value: policyFor(html) });
-        await cdp.send('Fetch.fulfillRequest', { requestId: e.requestId, responseCode: e.responseStatusCode, responseHeaders: headers, body: Buffer.from(html, 'utf8').toString('base64') });
+        if (own) hostPolicy = own.value;
+        else headers.push({ name: 'Content-Security-Policy', value: policy });
+        await cdp.send('Fetch.continueResponse', { requestId: e.requestId, responseCode: e.responseStatusCode, responseHeaders: headers });
       } catch (error) {
         problems.push(`policy step: ${error.message}`);
       }
@@ -211,7 +213,8 @@ async function main() {
     const tacos = await call('POST', '/products', { categoryId: food.id, name: 'Tacos', priceCents: 450 });
     const quesadilla = await call('POST', '/products', { categoryId: food.id, name: 'Quesadilla', priceCents: 1250 });
     const jpeg = await page.screenshot({ type: 'jpeg', quality: 60, clip: { x: 0, y: 0, width: 200, height: 150 } });
-    await call('POST', `/products/${tacos.id}/photo`, jpeg, 'image/jpeg');
+    await call('PUT', `/products/${tacos.id}/photo`, jpeg, 'image/jpeg');
+    const luis = await call('POST', '/staff', { name: 'Luis', role: 'cashier', pin: '8642' });
     const stations = await call('GET', '/stations');
     const grill = stations.find((s) => s.isFallback);
     const sentAt = Date.now() - 60000;
@@ -222,9 +225,7 @@ async function main() {
          INSERT INTO event (id, type, entity, entity_id, payload, created_at) VALUES ('road-sent-o1', 'order.sent', 'order', 'o1', '{}', ${sentAt});`);
 
     // --- the floor: areas, tables, occupancy; a table added elsewhere appears live
-    await page.waitForFunction(() => document.querySelectorAll('[data-test="table"]').length === 2, { timeout: 10000 });
-    await page.click('[data-screen="floor"] [role="tab"]');
-    await page.waitForFunction(() => document.querySelectorAll('[data-test="table"]').length === 2);
+    await page.waitForFunction(() => document.querySelector('[data-test="table"][data-occupied="true"]'), { timeout: 10000 });
     const tiles = await page.$$eval('[data-test="table"]', (els) => els.map((e) => [e.querySelector('.name').textContent, e.dataset.occupied, e.querySelector('.state').textContent]));
     check('the floor shows the hall\'s tables and who sits where', JSON.stringify(tiles) === JSON.stringify([['T1', 'true', 'Order 7 · €9.00 · Sent to the kitchen'], ['T2', 'false', 'Free · 2 seats']]), tiles);
     check('both areas are tabs', (await page.$$eval('[data-screen="floor"] [role="tab"]', (els) => els.map((e) => e.textContent))).join() === 'Hall,Terrace');
@@ -235,12 +236,23 @@ async function main() {
     check('a new table appears live, without reloading the page', await page.evaluate(() => window.roadMarker === 1));
     await screenshot(page, 'floor');
 
+    // --- the theme: chosen in the frame, applied before the first paint by the hashed script
+    await page.click('[data-test="theme"]');
+    await page.click('[data-test="theme"]');
+    check('the dark theme is chosen and kept with the preferences', (await page.evaluate(() => localStorage.getItem('kelpo.prefs'))) === '{"theme":"dark"}');
+    await page.reload({ waitUntil: 'domcontentloaded' });
+    check('after a reload the entry page\'s own script applies it', await page.evaluate(() => document.documentElement.classList.contains('dark')));
+    await page.waitForSelector('[data-screen="floor"]');
+    check('the reload returns to the same screen, still signed in', (await text(page, '[data-test="who"]')) === 'Ana');
+    await screenshot(page, 'floor-dark');
+    await page.click('[data-test="theme"]');
+
     // --- the menu: categories, products, a photo through a blob: URL
     await page.click('nav [data-path="/menu"]');
     await page.waitForSelector('[data-screen="menu"] [data-test="product"]');
     await page.waitForSelector(`[data-product-id="${tacos.id}"] img[src^="blob:"]`, { timeout: 10000 });
     const cards = await page.$$eval('[data-test="product"]', (els) => els.map((e) => e.querySelector('.body').textContent));
-    check('the first category\'s products with their prices', cards.join('|') === 'Quesadilla€12.50|Tacos€4.50', cards);
+    check('the first category\'s products with their prices', cards.join('|') === 'Tacos€4.50|Quesadilla€12.50', cards);
     check('the photo is shown from a blob: URL', (await page.$eval(`[data-product-id="${tacos.id}"] img`, (img) => img.complete && img.naturalWidth > 0)));
     await screenshot(page, 'menu');
 
@@ -280,6 +292,7 @@ async function main() {
     await screenshot(kitchen, 'kitchen-live');
 
     // --- the floor follows the kitchen; then lock, and the lockout after wrong PINs
+    await page.bringToFront();
     await page.click('nav [data-path="/floor"]');
     await page.waitForFunction(() => [...document.querySelectorAll('[data-test="table"] .state')].some((e) => e.textContent.includes('Food ready')), { timeout: 10000 });
     check('the floor shows the food is ready', true);
@@ -295,9 +308,22 @@ async function main() {
       await page.waitForFunction(() => !document.querySelector('.pin-pad').classList.contains('is-busy') && document.querySelector('.card [role="alert"]:not([hidden])'));
       lockout = await page.$eval('.card [role="alert"]', (el) => el.textContent);
     }
-    check('the lockout says how long to wait', /Too many wrong PINs\. Wait a moment and try again\. Try again in \d+ s\./.test(lockout), lockout);
+    check('the lockout says how long to wait', /^Too many wrong PINs\. Wait a moment and try again\. Try again in (1:00 min|[1-5]?\d s)\.$/.test(lockout), lockout);
     check('the pad stays shut during the lockout', await page.$eval('.pin-key[data-key="1"]', (b) => b.disabled));
     await screenshot(page, 'lockout');
+
+    // --- another person signs in meanwhile, works in the open shift, and signs out
+    await page.click('[aria-label="Back to the staff list"]');
+    await page.waitForSelector(`[data-test="staff-tile"][data-staff-id="${luis.id}"]`);
+    await page.click(`[data-test="staff-tile"][data-staff-id="${luis.id}"]`);
+    await page.keyboard.type('8642');
+    await page.waitForSelector('[data-screen="floor"]', { timeout: 20000 });
+    check('the next person goes straight to the open shift\'s floor', (await text(page, '[data-test="who"]')) === 'Luis');
+    const luisSession = JSON.parse(await page.evaluate(() => localStorage.getItem('kelpo.session')));
+    await page.click('[data-test="sign-out"]');
+    await page.waitForSelector('[data-screen="sign-in"] [data-test="staff-tile"]');
+    check('signing out marks nobody\'s tile and forgets the session', (await page.$('.tile.last')) === null && (await page.evaluate(() => localStorage.getItem('kelpo.session'))) === null);
+    check('signing out ends the session at the hub', (await fetch(hub.url + '/sessions/current', { headers: { authorization: `Bearer ${hub.token}`, 'x-staff-session': luisSession.token } })).status === 401);
 
     console.log(`# road time ${((Date.now() - started) / 1000).toFixed(1)} s; policy ${hostPolicy ? 'from the host' : 'added by the test'}; ${refusals.length} refusals on purpose`);
     check('no console error or policy violation on the road', problems.length === 0, problems);

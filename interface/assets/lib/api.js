@@ -112,7 +112,9 @@ export class Api {
   async photo(photoUrl) {
     if (this.photos.has(photoUrl)) return this.photos.get(photoUrl);
     const origin = new URL(this.endpoint.url).origin;
-    const response = await fetch(origin + photoUrl, { headers: { authorization: `Bearer ${this.endpoint.token}` } });
+    const headers = { authorization: `Bearer ${this.endpoint.token}` };
+    if (this.session) headers["x-staff-session"] = this.session.token;
+    const response = await fetch(origin + photoUrl, { headers });
     if (!response.ok) throw new ApiError(response.status, null);
     const url = URL.createObjectURL(await response.blob());
     this.photos.set(photoUrl, url);

@@ -7,6 +7,7 @@ import { EventStream } from "../lib/events.js";
 const NEXT = { new: "preparing", preparing: "ready" };
 const STATUS_TEXT = { new: "New", preparing: "Preparing", ready: "Ready" };
 const CHANGE_TEXT = { remove: "No", extra: "Extra" };
+const ORDER_TYPE = { dine_in: "Dine in", takeout: "Takeout", delivery: "Delivery" };
 
 export function kitchenBoard({ api, stationId, name }) {
   const live = h("span", { class: "live", dataset: { test: "live" } }, "Offline");
@@ -49,7 +50,7 @@ export function kitchenBoard({ api, stationId, name }) {
     const minutes = Math.floor((now - t.sentAt) / 60000);
     const late = station && minutes >= station.lateMinutes;
     const warn = station && !late && minutes >= station.warnMinutes;
-    const where = t.tableName ? `Table ${t.tableName}` : t.customerName || t.type.replace("_", " ");
+    const where = t.tableName ? `Table ${t.tableName}` : t.customerName || ORDER_TYPE[t.type] || t.type;
     const pending = t.items.filter((i) => i.status !== "ready" && !i.voided);
     const allReady = h("button", { class: "primary", dataset: { test: "ticket-ready" } }, "All ready");
     allReady.addEventListener("click", () => setStatus(pending, "ready", allReady));

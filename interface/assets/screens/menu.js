@@ -51,7 +51,7 @@ export function menuPage({ api }) {
 }
 
 function productCard(api, product) {
-  const price = product.sizes && product.sizes.length ? `from ${formatMoney(Math.min(...product.sizes.map((s) => s.priceCents)))}` : formatMoney(product.priceCents);
+  const price = product.sizes && product.sizes.length > 1 ? `from ${formatMoney(Math.min(...product.sizes.map((s) => s.priceCents)))}` : formatMoney(product.priceCents);
   const photo = h("div", { class: "photo none", "aria-hidden": "true" }, product.name.slice(0, 1));
   if (product.photoUrl) {
     api.photo(product.photoUrl).then(
