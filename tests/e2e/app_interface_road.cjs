@@ -13,6 +13,7 @@ const { args, check, finish } = require('../peers/peer_checks.cjs');
 
 const ORIGIN = args.url.replace(/\/$/, '');
 const problems = [];
+const PROBE = 'http://127.0.0.1:9/policy-probe.png';
 const refusals = [];
 let finished = false;
 process.on('beforeExit', () => { if (!finished) { console.log('not ok - the run stopped early'); process.exit(1); } });
@@ -46,6 +47,7 @@ function expected(text, url) {
 function watch(page, name) {
   page.on('console', (m) => {
     if (m.type() !== 'error') return;
+    if (m.text().includes(PROBE)) return; // the road's own check that the policy holds
     if (expected(m.text(), m.location().url || '')) refusals.push(`${m.text()} ${m.location().url}`);
     else problems.push(`${name}: ${m.text()}`);
   });
@@ -97,19 +99,27 @@ async function main() {
   });
   try {
     // Every document of the interface, in every window, passes here on its way to a page and
-    // gets the app's window policy when the host sent none. Only the headers change: the page
-    // stays a response from 127.0.0.1, which the browser's local-network rules look at.
-    const served = await (await fetch(ORIGIN + '/')).text();
-    const policy = policyFor(served);
+    // gets the app's window policy when the host sent none. A document answered this way carries
+    // no server address, so the browser's local-network rules would count the page as public;
+    // the grant gives it back the standing of the 127.0.0.1 page it is.
     let hostPolicy = null;
     const cdp = await browser.target().createCDPSession();
+    for (const permission of ['localNetworkAccess', 'localNetwork', 'loopbackNetwork']) {
+      // Browsers name this permission differently by version; each knows some of the names.
+      await cdp.send('Browser.grantPermissions', { origin: ORIGIN, permissions: [permission] }).catch(() => {});
+    }
     cdp.on('Fetch.requestPaused', async (e) => {
       try {
         const headers = e.responseHeaders || [];
         const own = headers.find((h) => h.name.toLowerCase() === 'content-security-policy');
-        if (own) hostPolicy = own.value;
-        else headers.push({ name: 'Content-Security-Policy', value: policy });
-        await cdp.send('Fetch.continueResponse', { requestId: e.requestId, responseCode: e.responseStatusCode, responseHeaders: headers });
+        if (own) {
+          hostPolicy = own.value;
+          return await cdp.send('Fetch.continueRequest', { requestId: e.requestId });
+        }
+        const { body, base64Encoded } = await cdp.send('Fetch.getResponseBody', { requestId: e.requestId });
+        const html = base64Encoded ? Buffer.from(body, 'base64').toString('utf8') : body;
+        headers.push({ name: 'Content-Security-Policy', value: policyFor(html) });
+        await cdp.send('Fetch.fulfillRequest', { requestId: e.requestId, responseCode: e.responseStatusCode, responseHeaders: headers, body: Buffer.from(html, 'utf8').toString('base64') });
       } catch (error) {
         problems.push(`policy step: ${error.message}`);
       }
@@ -123,6 +133,12 @@ async function main() {
     // --- first start
     await page.goto(ORIGIN + '/', { waitUntil: 'load' });
     await page.waitForSelector('[data-screen="start"]');
+    check('the window policy is in force on the page', (await page.evaluate((url) => new Promise((resolve) => {
+      document.addEventListener('securitypolicyviolation', (e) => resolve(e.violatedDirective), { once: true });
+      const probe = document.createElement('img');
+      probe.src = url; // an image by address from the loopback
+      setTimeout(() => resolve('none'), 2000);
+    }), PROBE)) === 'img-src');
 
     // The pure modules, in the browser that runs them: money by currency digits, amounts typed,
     // and window labels. Expected values worked out by hand.
