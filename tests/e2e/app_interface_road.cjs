@@ -286,6 +286,23 @@ async function main() {
     await watch(kitchen, 'kitchen');
     await kitchen.setViewport({ width: 1280, height: 800 });
     await kitchen.waitForSelector('[data-test="ticket"]', { timeout: 10000 });
+    // The road keeps a hand on the board's sockets (to drop one below); a reload of the window
+    // keeps its station and its screen session.
+    await kitchen.evaluateOnNewDocument(() => {
+      const Native = window.WebSocket;
+      window.roadSockets = [];
+      window.roadSent = [];
+      window.WebSocket = function (...a) {
+        const s = new Native(...a);
+        const send = s.send.bind(s);
+        s.send = (data) => { window.roadSent.push(String(data)); send(data); };
+        window.roadSockets.push(s);
+        return s;
+      };
+      window.WebSocket.prototype = Native.prototype;
+    });
+    await kitchen.reload();
+    await kitchen.waitForSelector('[data-test="ticket"]', { timeout: 10000 });
     check('the window is the station\'s', (await kitchen.title()) === `kelpo — ${grill.name}`, await kitchen.title());
     check('the board shows the sent ticket', (await text(kitchen, '[data-test="ticket"] header')).startsWith('#7 · Table T1'));
     await kitchen.waitForFunction(() => document.querySelector('[data-test="live"]').classList.contains('on'));
@@ -293,15 +310,21 @@ async function main() {
     await kitchen.click('[data-test="item"][data-item-id="i1"]');
     await kitchen.waitForSelector('[data-test="item"][data-item-id="i1"][data-status="preparing"]');
     check('a tap moves the item to preparing', sql("SELECT kitchen_status FROM order_item WHERE id = 'i1'") === 'preparing');
-    // A second order reaches the hub while the board is on screen.
+    // The board's connection drops; a second order reaches the hub meanwhile, and the board
+    // catches up when the connection is back.
+    await kitchen.emulateNetworkConditions({ offline: true, download: -1, upload: -1, latency: 0 });
+    await kitchen.evaluate(() => window.roadSockets.forEach((socket) => socket.close()));
+    await kitchen.waitForFunction(() => !document.querySelector('[data-test="live"]').classList.contains('on'), { timeout: 10000 });
     const later = Date.now();
     sql(`INSERT INTO orders (id, number, type, status, table_id, covers, staff_id, subtotal_cents, total_cents, created_at, updated_at)
          VALUES ('o2', '8', 'takeout', 'open', NULL, NULL, '${session.staff.id}', 1250, 1250, 1, 1);
          INSERT INTO order_item (id, order_id, product_id, name_snapshot, quantity, unit_price_cents, subtotal_cents, tax_cents, sort, sent_at, station_id, kitchen_status, kitchen_status_at)
          VALUES ('i2', 'o2', '${quesadilla.id}', 'Quesadilla', 1, 1250, 1250, 0, 0, ${later}, '${grill.id}', 'new', ${later});
          INSERT INTO event (id, type, entity, entity_id, payload, created_at) VALUES ('road-sent-o2', 'order.sent', 'order', 'o2', '{}', ${later});`);
-    await kitchen.waitForFunction(() => document.querySelectorAll('[data-test="ticket"]').length === 2, { timeout: 10000 });
-    check('a new ticket appears live', true);
+    await kitchen.emulateNetworkConditions(null);
+    await kitchen.waitForFunction(() => document.querySelectorAll('[data-test="ticket"]').length === 2 && document.querySelector('[data-test="live"]').classList.contains('on'), { timeout: 15000 });
+    const hellos = (await kitchen.evaluate(() => window.roadSent)).map((m) => JSON.parse(m)).filter((m) => m.type === 'hello');
+    check('after a dropped connection the board says where it stopped and catches up', hellos.length >= 2 && hellos[0].since === undefined && Number.isInteger(hellos[hellos.length - 1].since), hellos.map((m) => m.since));
     await kitchen.click('[data-test="item"][data-item-id="i1"]');
     await kitchen.waitForFunction(() => document.querySelectorAll('.board [data-test="ticket"]').length === 2 && document.querySelector('.done-list [data-item-id="i1"][data-status="ready"]'), { timeout: 10000 });
     check('the ready ticket moves to the done list', sql("SELECT kitchen_status FROM order_item WHERE id = 'i1'") === 'ready');
