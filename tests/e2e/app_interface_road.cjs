@@ -292,10 +292,12 @@ async function main() {
       const Native = window.WebSocket;
       window.roadSockets = [];
       window.roadSent = [];
+      window.roadReceived = [];
       window.WebSocket = function (...a) {
         const s = new Native(...a);
         const send = s.send.bind(s);
         s.send = (data) => { window.roadSent.push(String(data)); send(data); };
+        s.addEventListener('message', (e) => window.roadReceived.push(String(e.data)));
         window.roadSockets.push(s);
         return s;
       };
@@ -325,8 +327,27 @@ async function main() {
     await kitchen.waitForFunction(() => document.querySelectorAll('[data-test="ticket"]').length === 2 && document.querySelector('[data-test="live"]').classList.contains('on'), { timeout: 15000 });
     const hellos = (await kitchen.evaluate(() => window.roadSent)).map((m) => JSON.parse(m)).filter((m) => m.type === 'hello');
     check('after a dropped connection the board says where it stopped and catches up', hellos.length >= 2 && hellos[0].since === undefined && Number.isInteger(hellos[hellos.length - 1].since), hellos.map((m) => m.since));
+
+    // Too much happened while the board was away to replay: the hub asks it to start over, and
+    // it reloads its state.
+    await kitchen.emulateNetworkConditions({ offline: true, download: -1, upload: -1, latency: 0 });
+    await kitchen.evaluate(() => window.roadSockets.forEach((socket) => socket.close()));
+    await kitchen.waitForFunction(() => !document.querySelector('[data-test="live"]').classList.contains('on'), { timeout: 10000 });
+    const third = Date.now();
+    let burst = 'BEGIN IMMEDIATE;\n';
+    for (let i = 0; i < 1001; i++) burst += `INSERT INTO event (id, type, entity, entity_id, payload, created_at) VALUES ('road-burst-${i}', 'order.updated', 'order', 'o-elsewhere', '{}', ${third});\n`;
+    sql(`${burst}
+         INSERT INTO orders (id, number, type, status, table_id, covers, staff_id, subtotal_cents, total_cents, created_at, updated_at)
+         VALUES ('o3', '9', 'takeout', 'open', NULL, NULL, '${session.staff.id}', 450, 450, 1, 1);
+         INSERT INTO order_item (id, order_id, product_id, name_snapshot, quantity, unit_price_cents, subtotal_cents, tax_cents, sort, sent_at, station_id, kitchen_status, kitchen_status_at)
+         VALUES ('i3', 'o3', '${tacos.id}', 'Tacos', 1, 450, 450, 0, 0, ${third}, '${grill.id}', 'new', ${third});
+         COMMIT;`);
+    await kitchen.emulateNetworkConditions(null);
+    await kitchen.waitForFunction(() => document.querySelectorAll('[data-test="ticket"]').length === 3 && document.querySelector('[data-test="live"]').classList.contains('on'), { timeout: 15000 });
+    check('after a gap too large to replay the board reloads its state', (await kitchen.evaluate(() => window.roadReceived)).includes('{"reason":"gap_too_large","type":"resync"}'));
+
     await kitchen.click('[data-test="item"][data-item-id="i1"]');
-    await kitchen.waitForFunction(() => document.querySelectorAll('.board [data-test="ticket"]').length === 2 && document.querySelector('.done-list [data-item-id="i1"][data-status="ready"]'), { timeout: 10000 });
+    await kitchen.waitForFunction(() => document.querySelectorAll('.board [data-test="ticket"]').length === 3 && document.querySelector('.done-list [data-item-id="i1"][data-status="ready"]'), { timeout: 10000 });
     check('the ready ticket moves to the done list', sql("SELECT kitchen_status FROM order_item WHERE id = 'i1'") === 'ready');
     await screenshot(kitchen, 'kitchen-live');
 
