@@ -97,6 +97,6 @@ function showJoin(panel, message, onRole) {
           ),
         );
     },
-    (error) => found.replaceChildren(h("li", { class: "message error", role: "alert" }, error.message)),
+    (error) => found.replaceChildren(h("li", { class: "message error", role: "alert" }, `Could not look for the main POS: ${error.message}`)),
   );
 }
