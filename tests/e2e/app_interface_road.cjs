@@ -208,7 +208,9 @@ async function main() {
     await screenshot(page, 'open-shift');
 
     // --- the shift, with a float
-    await page.type('[data-test="float"]', '150.50');
+    // Typed partly on the screen's keypad, partly from the keyboard.
+    for (const k of ['1', '5', '0', '.']) await page.click(`.keypad [data-key="${k}"]`);
+    await page.type('[data-test="float"]', '50');
     await page.click('[data-test="open-shift"]');
     await page.waitForSelector('[data-screen="floor"]');
     check('the register opens on the floor, signed in', (await text(page, '[data-test="who"]')) === 'Ana');

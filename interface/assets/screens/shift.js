@@ -3,6 +3,7 @@
 import { h, clear, messageLine } from "../lib/dom.js";
 import { field, showFieldErrors, clearFieldErrors } from "../lib/forms.js";
 import { formatMoney, parseMoney, currencyDigits } from "../lib/money.js";
+import { keypad } from "../components/keypad.js";
 
 export function openShiftScreen({ api, staffName, onOpened }) {
   const message = messageLine();
@@ -14,6 +15,7 @@ export function openShiftScreen({ api, staffName, onOpened }) {
     h("h1", {}, "Open a shift"),
     h("p", { class: "muted" }, `${staffName}, count the cash in the drawer before the first sale.`),
     field("Cash in the drawer (float)", amount, "openingFloatCents"),
+    h("div", { class: "pin-pad" }, keypad(amount, { decimals: currencyDigits() > 0 })),
     message,
     submit,
   );
