@@ -149,7 +149,10 @@ function frame() {
     pending = setTimeout(() => page && page.reload(), 120);
   };
   const stream = new EventStream(api, ["tables", "orders", "menu", "shifts"]).start();
-  stream.onEvent((event) => page && page.topics.includes(event.topic) && reload());
+  stream.onEvent((event) => {
+    if (page && page.topics.includes(event.topic)) reload();
+    if (event.alert && event.alert.kind === "ready") readyAlert(event.alert);
+  });
   stream.onResync(reload);
   stream.onState((on) => {
     live.classList.toggle("on", on);
@@ -189,6 +192,26 @@ function frame() {
     ),
   );
   go(location.pathname, false);
+}
+
+// The kitchen's word that an order is ready, on every register, until it is seen.
+function readyAlert(alert) {
+  let shelf = document.getElementById("alerts");
+  if (!shelf) {
+    shelf = h("div", { id: "alerts", role: "status", "aria-live": "assertive" });
+    document.body.append(shelf);
+  }
+  const where = alert.tableName ? ` · ${alert.tableName}` : "";
+  const items = (alert.items || []).map((i) => `${i.quantity} × ${i.name}`).join(", ");
+  const note = h(
+    "button",
+    { class: "alert-ready", dataset: { test: "ready-alert", orderId: alert.orderId }, "aria-label": "Dismiss" },
+    h("strong", {}, `Order ${alert.orderNumber}${where} is ready`),
+    h("span", {}, items),
+  );
+  note.addEventListener("click", () => note.remove());
+  shelf.append(note);
+  setTimeout(() => note.remove(), 60000);
 }
 
 // A work area's window: its hand-off (from the native host, or left in this origin's storage

@@ -48,6 +48,7 @@ function watch(page, name) {
   page.on('console', (m) => {
     if (m.type() !== 'error') return;
     if (m.text().includes(PROBE)) return; // the road's own check that the policy holds
+    if (m.text().includes('net::ERR_INTERNET_DISCONNECTED')) return; // the road took the window offline
     if (expected(m.text(), m.location().url || '')) refusals.push(`${m.text()} ${m.location().url}`);
     else problems.push(`${name}: ${m.text()}`);
   });
@@ -358,6 +359,9 @@ async function main() {
     await page.click('nav [data-path="/floor"]');
     await page.waitForFunction(() => [...document.querySelectorAll('[data-test="table"] .state')].some((e) => e.textContent.includes('Food ready')), { timeout: 10000 });
     check('the floor shows the food is ready', true);
+    check('the register shows the kitchen\'s ready alert', (await text(page, '[data-test="ready-alert"]')) === 'Order 7 · T1 is ready2 × Tacos', await text(page, '[data-test="ready-alert"]'));
+    await screenshot(page, 'ready-alert');
+    await page.click('[data-test="ready-alert"]');
     await page.click('[data-test="lock"]');
     await page.waitForSelector('[data-screen="sign-in"] .tile.last');
     check('locking ends the session at the hub', (await fetch(hub.url + '/sessions/current', { headers: { authorization: `Bearer ${hub.token}`, 'x-staff-session': session.token } })).status === 401);
