@@ -393,7 +393,8 @@ async function main() {
 
     console.log(`# road time ${((Date.now() - started) / 1000).toFixed(1)} s; policy ${hostPolicy ? 'from the host' : 'added by the test'}; ${refusals.length} refusals on purpose`);
     check('no console error or policy violation on the road', problems.length === 0, problems);
-    check('the refusals are the ones the road asked for', refusals.length >= 3, refusals);
+    const statuses = [...new Set(refusals.map((r) => /status of (\d+)/.exec(r)[1]))].sort();
+    check('each refusal the road asked for reached the browser: bridge, PIN, setup, lockout', statuses.join() === '400,401,422,429', refusals);
   } finally {
     await browser.close();
   }
