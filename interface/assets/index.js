@@ -1,8 +1,90 @@
-// The interface's start module. The full interface replaces this file; until then it asks the
-// shell where the API is and shows that the bridge answers.
-const invoke = window.kelpo && window.kelpo.invoke;
-if (invoke) {
-  invoke("get_device", {}).then((device) => {
-    document.getElementById("root").dataset.role = device.role;
-  });
+// The interface's start: asks the window host for this PC's role and the hub's address, then
+// walks the road every register takes — first start, setup, sign-in, the shift — into the frame
+// with its pages. A page at /area is a work area's window instead (the kitchen board).
+import { busy } from "./lib/dom.js";
+import { invoke, logError } from "./lib/bridge.js";
+import { Api } from "./lib/api.js";
+import { setCurrency } from "./lib/money.js";
+import { show, failure, connect } from "./lib/shell.js";
+import { startScreen } from "./screens/start.js";
+import { setupScreen } from "./screens/setup.js";
+import { signInScreen } from "./screens/signin.js";
+import { openShiftScreen } from "./screens/shift.js";
+import { frame } from "./screens/frame.js";
+import { areaWindow } from "./screens/area_window.js";
+
+const api = new Api();
+
+window.addEventListener("error", (event) => logError("window", event.error || event.message));
+window.addEventListener("unhandledrejection", (event) => logError("promise", event.reason));
+
+let state = { location: null, shift: null, lastStaffId: null, stream: null };
+
+async function main() {
+  try {
+    const device = await busy(invoke("get_device"), { label: "Starting…" });
+    if (device.role === "unset") return show(startScreen({ onRole: main }));
+    if (!(await connect(api, main))) return;
+    const setup = await api.get("/setup", { label: "Loading…", session: false });
+    if (!setup.completed) return show(setupScreen({ api, onDone: main }));
+    state.location = setup.location;
+    setCurrency(setup.location);
+    document.documentElement.lang = setup.location.locale;
+    api.onSessionLost = () => signIn();
+    if (api.session) {
+      try {
+        await api.get("/sessions/current", { label: "Loading…" });
+      } catch {
+        api.setSession(null);
+      }
+    }
+    if (!api.session) return signIn();
+    await shiftGate();
+  } catch (error) {
+    logError("start", error);
+    failure("kelpo could not start", error, main);
+  }
 }
+
+function stopStream() {
+  if (state.stream) state.stream.stop();
+  state.stream = null;
+}
+
+function enterFrame() {
+  stopStream();
+  state.stream = frame({ api, state, onLeave: signIn });
+}
+
+function signIn() {
+  stopStream();
+  show(
+    signInScreen({
+      api,
+      restaurant: state.location && state.location.name,
+      lastStaffId: state.lastStaffId,
+      onSignedIn: () => shiftGate().catch((error) => logError("shift", error)),
+    }),
+  );
+}
+
+async function shiftGate() {
+  const current = await api.get("/shifts/current", { label: "Loading the shift…" });
+  if (current.shift) {
+    state.shift = current.shift;
+    return enterFrame();
+  }
+  show(
+    openShiftScreen({
+      api,
+      staffName: api.session.staff.name,
+      onOpened: (shift) => {
+        state.shift = shift;
+        enterFrame();
+      },
+    }),
+  );
+}
+
+if (location.pathname === "/area" || location.pathname.startsWith("/area/")) areaWindow(api);
+else main();

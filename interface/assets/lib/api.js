@@ -1,0 +1,136 @@
+// The hub's API over the loopback address and token that the window host hands out
+// (`get_hub_endpoint`). Every call runs under the busy indicator; every failure becomes an
+// ApiError carrying the hub's own `message`, its `code` and, for a refused form, the field errors
+// keyed by field path, so a screen can put each one beside its field.
+import { invoke } from "./bridge.js";
+import { busy } from "./dom.js";
+
+export class ApiError extends Error {
+  constructor(status, body) {
+    const error = (body && body.error) || {};
+    super(error.message || (status === 0 ? "The hub cannot be reached. Check that the main POS is on." : `The hub answered ${status}`));
+    this.status = status;
+    this.code = error.code || null;
+    this.details = error.details || {};
+    // "taxRates.0.name" -> "required"
+    this.fields = new Map((this.details.fields || []).map((f) => [f.field, f.code]));
+  }
+}
+
+const SESSION_KEY = "kelpo.session";
+
+export class Api {
+  constructor() {
+    this.endpoint = null; // {url, token}
+    this.session = readSession(SESSION_KEY, localStorage);
+    this.sessionStore = localStorage;
+    this.sessionKey = SESSION_KEY;
+    this.photos = new Map(); // photo URL -> blob: URL
+    this.onSessionLost = () => {};
+  }
+
+  // The endpoint is asked for once per page; a hub that is still starting answers an error,
+  // which the caller shows and retries.
+  // The hub's listener may open a moment after the endpoint is known, so the hub is asked once
+  // too; the caller retries while either fails.
+  async connect() {
+    const endpoint = await invoke("get_hub_endpoint");
+    try {
+      const response = await fetch(endpoint.url + "/health", { cache: "no-store" });
+      if (!response.ok) throw new ApiError(response.status, null);
+    } catch (error) {
+      throw error instanceof ApiError ? error : new ApiError(0, null);
+    }
+    this.endpoint = endpoint;
+    return endpoint;
+  }
+
+  // An area window keeps its own screen session, apart from the register's.
+  useSessionStore(store, key) {
+    this.sessionStore = store;
+    this.sessionKey = key;
+    this.session = readSession(key, store);
+  }
+
+  setSession(session) {
+    this.session = session;
+    if (session) this.sessionStore.setItem(this.sessionKey, JSON.stringify(session));
+    else this.sessionStore.removeItem(this.sessionKey);
+  }
+
+  // The realtime address beside the API: ws://127.0.0.1:PORT/api/v1/ws.
+  wsUrl() {
+    return this.endpoint.url.replace(/^http/, "ws") + "/ws";
+  }
+
+  async request(method, path, { body, label, button, session = true, idempotencyKey } = {}) {
+    const headers = { authorization: `Bearer ${this.endpoint.token}` };
+    if (body !== undefined) headers["content-type"] = "application/json";
+    if (session && this.session) headers["x-staff-session"] = this.session.token;
+    // One key per action: a retried send of the same action is answered from the hub's record.
+    if (method === "POST") headers["idempotency-key"] = idempotencyKey || crypto.randomUUID();
+    const run = async () => {
+      let response;
+      try {
+        response = await fetch(this.endpoint.url + path, {
+          method,
+          headers,
+          body: body === undefined ? undefined : JSON.stringify(body),
+          cache: "no-store",
+        });
+      } catch {
+        throw new ApiError(0, null);
+      }
+      const text = await response.text();
+      const parsed = text ? safeJson(text) : null;
+      if (!response.ok) {
+        const error = new ApiError(response.status, parsed);
+        if (error.code === "staff_session_required" && this.session) {
+          this.setSession(null);
+          this.onSessionLost(error);
+        }
+        throw error;
+      }
+      return parsed;
+    };
+    return busy(run, { label: label || (method === "GET" ? "Loading…" : "Saving…"), button });
+  }
+
+  get(path, options) {
+    return this.request("GET", path, options);
+  }
+  post(path, body, options = {}) {
+    return this.request("POST", path, { ...options, body });
+  }
+  del(path, options) {
+    return this.request("DELETE", path, options);
+  }
+
+  // A product photo as a blob: URL. The page may not load images from the API by address (the
+  // window's policy has no loopback image source), so the bytes come through fetch with the
+  // token. The photo URL changes with the photo, so a fetched one is kept for the page's life.
+  async photo(photoUrl) {
+    if (this.photos.has(photoUrl)) return this.photos.get(photoUrl);
+    const origin = new URL(this.endpoint.url).origin;
+    const headers = { authorization: `Bearer ${this.endpoint.token}` };
+    if (this.session) headers["x-staff-session"] = this.session.token;
+    const response = await fetch(origin + photoUrl, { headers });
+    if (!response.ok) throw new ApiError(response.status, null);
+    const url = URL.createObjectURL(await response.blob());
+    this.photos.set(photoUrl, url);
+    return url;
+  }
+}
+
+function safeJson(text) {
+  try {
+    return JSON.parse(text);
+  } catch {
+    return null;
+  }
+}
+
+function readSession(key, store) {
+  const text = store.getItem(key);
+  return text ? safeJson(text) : null;
+}

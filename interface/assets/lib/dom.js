@@ -1,0 +1,84 @@
+// Small DOM helpers: building elements without innerHTML (no markup from data ever reaches the
+// parser), and the busy indicator every wait goes through.
+
+// h("button", {class: "big", onclick}, "Text", child, [more]) -> element.
+export function h(tag, props, ...children) {
+  const el = document.createElement(tag);
+  for (const [key, value] of Object.entries(props || {})) {
+    if (value === undefined || value === null || value === false) continue;
+    if (key === "class") el.className = value;
+    else if (key === "dataset") Object.assign(el.dataset, value);
+    else if (key.startsWith("on") && typeof value === "function") {
+      el.addEventListener(key.slice(2), value);
+    } else if (key in el && typeof value !== "string") el[key] = value;
+    else el.setAttribute(key, value === true ? "" : value);
+  }
+  append(el, children);
+  return el;
+}
+
+function append(el, children) {
+  for (const child of children) {
+    if (child === null || child === undefined || child === false) continue;
+    if (Array.isArray(child)) append(el, child);
+    else el.append(child instanceof Node ? child : String(child));
+  }
+}
+
+export function clear(el, ...children) {
+  el.replaceChildren();
+  append(el, children);
+  return el;
+}
+
+// One page-wide indicator: a bar at the top and the waiting text, shown while any wait runs, so
+// no screen ever sits still without saying so.
+let waits = 0;
+const labels = [];
+function indicator() {
+  let bar = document.getElementById("busy");
+  if (!bar) {
+    bar = h("div", { id: "busy", role: "status", "aria-live": "polite" }, h("span", { class: "busy-text" }));
+    document.body.append(bar);
+  }
+  return bar;
+}
+function paint() {
+  const bar = indicator();
+  bar.classList.toggle("on", waits > 0);
+  document.body.setAttribute("aria-busy", waits > 0 ? "true" : "false");
+  bar.firstChild.textContent = waits > 0 ? labels[labels.length - 1] || "Working…" : "";
+}
+
+// Runs `promise` (or a function returning one) under the indicator; a button given in `options`
+// is disabled and marked busy for the duration, so a double tap cannot send twice.
+export async function busy(work, { label = "Working…", button = null } = {}) {
+  waits++;
+  labels.push(label);
+  paint();
+  if (button) {
+    button.disabled = true;
+    button.classList.add("is-busy");
+  }
+  try {
+    return await (typeof work === "function" ? work() : work);
+  } finally {
+    waits--;
+    labels.splice(labels.lastIndexOf(label), 1);
+    paint();
+    if (button) {
+      button.disabled = false;
+      button.classList.remove("is-busy");
+    }
+  }
+}
+
+// A message line under a form or screen; `null` hides it.
+export function messageLine(kind = "error") {
+  const el = h("p", { class: `message ${kind}`, role: kind === "error" ? "alert" : "status", hidden: true });
+  el.show = (text) => {
+    el.textContent = text || "";
+    el.hidden = !text;
+  };
+  return el;
+}

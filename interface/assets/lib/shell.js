@@ -1,0 +1,32 @@
+// What every window's start shares: putting a screen up (and the splash away), a failure card
+// with a way to try again, and reaching the hub while it may still be starting.
+import { h, clear, busy, messageLine } from "./dom.js";
+
+export function show(element) {
+  document.body.classList.add("started");
+  document.documentElement.classList.add("started");
+  clear(document.getElementById("root"), element);
+}
+
+export function failure(title, error, onRetry) {
+  const message = messageLine();
+  show(h("div", { class: "centre" }, h("div", { class: "card stack" }, h("h2", {}, title), message, h("button", { class: "primary", onclick: onRetry }, "Try again"))));
+  message.show(error.message);
+}
+
+// Asks for the endpoint until the hub answers, saying so on screen after the first miss; after
+// about ten seconds it stops and offers to try again. Answers the endpoint, or null.
+export async function connect(api, onRetry) {
+  for (let attempt = 0; ; attempt++) {
+    try {
+      return await busy(api.connect(), { label: "Connecting to the hub…" });
+    } catch (error) {
+      if (attempt === 0) show(h("div", { class: "centre" }, h("div", { class: "card stack", role: "status" }, h("h2", {}, "Connecting to the hub…"))));
+      if (attempt >= 40) {
+        failure("The hub does not answer", error, onRetry);
+        return null;
+      }
+      await new Promise((resolve) => setTimeout(resolve, 250));
+    }
+  }
+}

@@ -1,0 +1,46 @@
+import { h, messageLine } from "../lib/dom.js";
+import { invoke } from "../lib/bridge.js";
+import { setCurrency } from "../lib/money.js";
+import { show, connect } from "../lib/shell.js";
+import { kitchenBoard } from "./kitchen.js";
+
+// A work area's window: its hand-off (from the native host, or left in this origin's storage
+// by the register when a browser opened the window) carries the station and a screen session.
+export async function areaWindow(api) {
+  const params = new URLSearchParams(location.search);
+  const label = params.get("label") || "area-all";
+  let handoff = null;
+  try {
+    handoff = await invoke("take_area_handoff");
+  } catch {
+    handoff = null;
+  }
+  if (!handoff) {
+    handoff = localStorage.getItem(`kelpo.handoff.${label}`);
+    localStorage.removeItem(`kelpo.handoff.${label}`);
+  }
+  if (handoff) sessionStorage.setItem("kelpo.area", handoff);
+  const saved = sessionStorage.getItem("kelpo.area");
+  const message = messageLine();
+  if (!saved) {
+    show(h("div", { class: "centre" }, h("div", { class: "card" }, h("h1", {}, "Kitchen screen"), h("p", {}, "Open this window from the register: Kitchen screens."))));
+    return;
+  }
+  const { stationId, name, session } = JSON.parse(saved);
+  document.title = `kelpo — ${name}`;
+  api.useSessionStore(sessionStorage, "kelpo.area.session");
+  if (handoff) api.setSession(session);
+  api.onSessionLost = () => {
+    sessionStorage.removeItem("kelpo.area");
+    show(h("div", { class: "centre" }, h("div", { class: "card" }, h("h1", {}, name), h("p", {}, "This screen's session ended. Open it again from the register."))));
+  };
+  try {
+    if (!(await connect(api, () => areaWindow(api)))) return;
+    const setup = await api.get("/setup", { label: "Loading…", session: false });
+    if (setup.location) setCurrency(setup.location);
+    show(kitchenBoard({ api, stationId, name }));
+  } catch (error) {
+    show(h("div", { class: "centre" }, h("div", { class: "card" }, message)));
+    message.show(error.message);
+  }
+}

@@ -1,0 +1,64 @@
+// The floor: areas as tabs, each table with who sits there (the open order's number and total,
+// the kitchen's progress, a printed bill, a join). Kept live by the frame's event stream.
+import { h, clear, messageLine } from "../lib/dom.js";
+import { formatMoney } from "../lib/money.js";
+
+const KITCHEN = { new: "Sent to the kitchen", preparing: "Preparing", ready: "Food ready" };
+
+export function floorPage({ api }) {
+  const page = h("div", { class: "stack", dataset: { screen: "floor" } });
+  let areaId = null;
+  let floor = null;
+
+  const render = () => {
+    if (!floor.areas.length) {
+      return clear(page, h("h1", {}, "Floor"), h("p", { class: "empty" }, "No areas yet. A manager adds areas and tables in the back office."));
+    }
+    if (!floor.areas.some((a) => a.id === areaId)) areaId = floor.areas[0].id;
+    const names = new Map(floor.tables.map((t) => [t.id, t.name]));
+    const tabs = h(
+      "div",
+      { class: "tabs", role: "tablist" },
+      floor.areas.map((area) =>
+        h("button", { role: "tab", "aria-selected": String(area.id === areaId), dataset: { areaId: area.id }, onclick: () => { areaId = area.id; render(); } }, area.name),
+      ),
+    );
+    const tables = floor.tables.filter((t) => t.areaId === areaId);
+    clear(
+      page,
+      tabs,
+      tables.length
+        ? h("div", { class: "tables" }, tables.map((t) => tableTile(t, names)))
+        : h("p", { class: "empty" }, "No tables in this area."),
+    );
+  };
+
+  const load = async () => {
+    try {
+      floor = await api.get("/floor", { label: "Loading the floor…" });
+      render();
+    } catch (error) {
+      const message = messageLine();
+      clear(page, message, h("button", { onclick: load }, "Try again"));
+      message.show(error.message);
+    }
+  };
+  load();
+  return { element: page, reload: load, topics: ["tables", "orders"] };
+}
+
+function tableTile(table, names) {
+  const occupied = Boolean(table.openOrderId);
+  const state = table.joinedTo
+    ? `Joined to ${names.get(table.joinedTo) || "another table"}`
+    : occupied
+      ? [`Order ${table.openOrderNumber}`, formatMoney(table.openOrderTotalCents || 0), KITCHEN[table.kitchenStatus], table.billPrinted ? "Bill printed" : null].filter(Boolean).join(" · ")
+      : `Free · ${table.seats} seats`;
+  const classes = ["table", occupied ? "busy" : "free", table.kitchenStatus === "ready" ? "ready" : "", table.joinedTo ? "joined" : ""].join(" ");
+  return h(
+    "button",
+    { class: classes, dataset: { tableId: table.id, test: "table", occupied: String(occupied) }, "aria-label": `${table.name}: ${state}` },
+    h("span", { class: "name" }, table.name),
+    h("span", { class: "state" }, state),
+  );
+}

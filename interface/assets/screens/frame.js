@@ -1,0 +1,108 @@
+// The register's frame around its pages, and the kitchen's ready alerts shown on it.
+import { h, clear } from "../lib/dom.js";
+import { EventStream } from "../lib/events.js";
+import { show } from "../lib/shell.js";
+import { THEME_NAMES, currentTheme, nextTheme } from "../lib/theme.js";
+import { currentShiftPage } from "./shift.js";
+import { floorPage } from "./floor.js";
+import { menuPage } from "./menu.js";
+import { areasPage } from "./areas.js";
+
+const PAGES = [
+  { path: "/floor", title: "Floor", make: floorPage },
+  { path: "/menu", title: "Menu", make: menuPage },
+  { path: "/shift", title: "Shift", make: currentShiftPage },
+  { path: "/areas", title: "Kitchen screens", make: areasPage },
+];
+
+// The frame: the top bar (pages, who is signed in, live state, theme, lock and sign out) and
+// one page. `onLeave` runs once the person locked or signed out. Answers the frame's event
+// stream, which the caller stops when the frame goes.
+export function frame({ api, state, onLeave }) {
+  const content = h("main", { class: "page" });
+  const live = h("span", { class: "live", dataset: { test: "live" } }, "Offline");
+  const nav = h("nav", {});
+  let page = null;
+
+  const go = (path, push = true) => {
+    const chosen = PAGES.find((p) => p.path === path) || PAGES[0];
+    if (push && location.pathname !== chosen.path) history.pushState({}, "", chosen.path);
+    page = chosen.make({ api, state });
+    clear(content, page.element);
+    for (const b of nav.children) b.setAttribute("aria-current", b.dataset.path === chosen.path ? "page" : "false");
+  };
+  nav.append(...PAGES.map((p) => h("button", { dataset: { path: p.path }, onclick: () => go(p.path) }, p.title)));
+  window.onpopstate = () => go(location.pathname, false);
+
+  // One stream for the register; the page on screen reloads when its topics change, and on
+  // every resync.
+  let pending = null;
+  const reload = () => {
+    clearTimeout(pending);
+    pending = setTimeout(() => page && page.reload(), 120);
+  };
+  const stream = new EventStream(api, ["tables", "orders", "menu", "shifts"]).start();
+  stream.onEvent((event) => {
+    if (page && page.topics.includes(event.topic)) reload();
+    if (event.alert && event.alert.kind === "ready") readyAlert(event.alert);
+  });
+  stream.onResync(reload);
+  stream.onState((on) => {
+    live.classList.toggle("on", on);
+    live.textContent = on ? "Live" : "Offline — reconnecting";
+  });
+
+  const staff = api.session.staff;
+  // Lock keeps the page and marks the person's tile for their return; sign out forgets both.
+  const leave = async (button, remember) => {
+    state.lastStaffId = remember ? staff.id : null;
+    try {
+      await api.del("/sessions/current", { label: "Signing out…", button });
+    } catch {
+      // The session ends here either way; the hub lets an unused one expire.
+    }
+    api.setSession(null);
+    onLeave();
+  };
+  const lock = h("button", { dataset: { test: "lock" } }, "Lock");
+  lock.addEventListener("click", () => leave(lock, true));
+  const signOut = h("button", { dataset: { test: "sign-out" } }, "Sign out");
+  signOut.addEventListener("click", () => {
+    history.pushState({}, "", "/floor");
+    leave(signOut, false);
+  });
+
+  const theme = h("button", { dataset: { test: "theme" } }, THEME_NAMES[currentTheme()]);
+  theme.addEventListener("click", () => (theme.textContent = THEME_NAMES[nextTheme()]));
+
+  show(
+    h(
+      "div",
+      { class: "frame" },
+      h("header", { class: "topbar" }, h("span", { class: "brand" }, "kelpo"), nav, live, h("span", { class: "who", dataset: { test: "who" } }, staff.name), theme, lock, signOut),
+      content,
+    ),
+  );
+  go(location.pathname, false);
+  return stream;
+}
+
+// The kitchen's word that an order is ready, on every register, until it is seen.
+function readyAlert(alert) {
+  let shelf = document.getElementById("alerts");
+  if (!shelf) {
+    shelf = h("div", { id: "alerts", role: "status", "aria-live": "assertive" });
+    document.body.append(shelf);
+  }
+  const where = alert.tableName ? ` · ${alert.tableName}` : "";
+  const items = (alert.items || []).map((i) => `${i.quantity} × ${i.name}`).join(", ");
+  const note = h(
+    "button",
+    { class: "alert-ready", dataset: { test: "ready-alert", orderId: alert.orderId }, "aria-label": "Dismiss" },
+    h("strong", {}, `Order ${alert.orderNumber}${where} is ready`),
+    h("span", {}, items),
+  );
+  note.addEventListener("click", () => note.remove());
+  shelf.append(note);
+  setTimeout(() => note.remove(), 60000);
+}

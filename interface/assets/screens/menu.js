@@ -1,0 +1,68 @@
+// The register's menu: categories down the side, the chosen category's products with their
+// photos and prices. Photos come through the API with the token and are shown as blob: URLs.
+import { h, clear, messageLine } from "../lib/dom.js";
+import { formatMoney } from "../lib/money.js";
+
+export function menuPage({ api }) {
+  const page = h("div", { class: "stack", dataset: { screen: "menu" } });
+  const search = h("input", { type: "search", placeholder: "Search the menu", "aria-label": "Search the menu" });
+  let menu = null;
+  let categoryId = null;
+
+  const render = () => {
+    const categories = [...menu.categories].sort((a, b) => a.sort - b.sort || a.name.localeCompare(b.name));
+    if (!categories.length) return clear(page, h("h1", {}, "Menu"), h("p", { class: "empty" }, "The menu is empty. A manager adds products in the back office."));
+    if (!categories.some((c) => c.id === categoryId)) categoryId = categories[0].id;
+    const query = search.value.trim().toLocaleLowerCase();
+    const products = menu.products
+      .filter((p) => (query ? p.name.toLocaleLowerCase().includes(query) : p.categoryId === categoryId))
+      .sort((a, b) => a.sort - b.sort || a.name.localeCompare(b.name));
+    const list = h(
+      "div",
+      { class: "categories", role: "tablist" },
+      categories.map((c) =>
+        h(
+          "button",
+          { role: "tab", style: `--swatch: ${c.color || "transparent"}`, "aria-selected": String(!query && c.id === categoryId), dataset: { categoryId: c.id }, onclick: () => { search.value = ""; categoryId = c.id; render(); } },
+          c.name,
+        ),
+      ),
+    );
+    clear(
+      page,
+      search,
+      h("div", { class: "menu-layout" }, list, products.length ? h("div", { class: "products" }, products.map((p) => productCard(api, p))) : h("p", { class: "empty" }, "Nothing here.")),
+    );
+  };
+  search.addEventListener("input", () => menu && render());
+
+  const load = async () => {
+    try {
+      menu = await api.get("/menu", { label: "Loading the menu…" });
+      render();
+    } catch (error) {
+      const message = messageLine();
+      clear(page, message, h("button", { onclick: load }, "Try again"));
+      message.show(error.message);
+    }
+  };
+  load();
+  return { element: page, reload: load, topics: ["menu"] };
+}
+
+function productCard(api, product) {
+  const price = product.sizes && product.sizes.length > 1 ? `from ${formatMoney(Math.min(...product.sizes.map((s) => s.priceCents)))}` : formatMoney(product.priceCents);
+  const photo = h("div", { class: "photo none", "aria-hidden": "true" }, product.name.slice(0, 1));
+  if (product.photoUrl) {
+    api.photo(product.photoUrl).then(
+      (url) => photo.replaceWith(h("img", { class: "photo", src: url, alt: "" })),
+      () => {}, // the initial stands in for a photo that cannot be read
+    );
+  }
+  return h(
+    "button",
+    { class: product.available ? "product" : "product unavailable", dataset: { productId: product.id, test: "product" }, disabled: !product.available },
+    photo,
+    h("span", { class: "body" }, h("span", {}, product.name), h("span", { class: "price" }, product.available ? price : "Sold out")),
+  );
+}
