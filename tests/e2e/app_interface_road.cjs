@@ -164,8 +164,13 @@ async function main() {
     check('first start offers both roles', (await text(page, '[data-test="become-hub"]')).startsWith('This PC is the main POS') && (await text(page, '[data-test="join-hub"]')).startsWith('Join the main POS'));
     check('the firewall state is shown', (await text(page, '[data-test="firewall"]')).includes('linux'), await text(page, '[data-test="firewall"]'));
     await page.click('[data-test="join-hub"]');
-    await page.waitForFunction(() => [...document.querySelectorAll('[role="alert"]')].some((el) => !el.hidden && el.textContent.includes('not available')));
-    check('looking for the main POS says what this build cannot do', true);
+    // The browse takes about 3 s; other tests' hubs may answer it, so any of its outcomes will do.
+    await page.waitForFunction(() => {
+      const found = document.querySelector('form ul.list');
+      return found && found.children.length > 0;
+    }, { timeout: 20000 });
+    const found = await text(page, 'form ul.list');
+    check('looking for the main POS ends with what it found', found.includes('No main POS found') || found.includes('Could not look') || found.includes(' — '), found);
     await screenshot(page, 'start-join');
     await page.click('[data-test="become-hub"]');
     await page.waitForSelector('[data-screen="setup"]', { timeout: 30000 });

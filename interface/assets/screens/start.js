@@ -53,6 +53,11 @@ function firewallText(status) {
   return status.state === "ok" ? "Firewall: other devices can reach this PC." : `Firewall: ${status.state}.`;
 }
 
+// A found hub answers its addresses and port apart; the form takes "address:port".
+function hubAddress(hub) {
+  return hub.addresses.length ? `${hub.addresses[0]}:${hub.port}` : "";
+}
+
 // The join form: hubs found on the network, or an address; then the pairing code.
 function showJoin(panel, message, onRole) {
   const found = h("ul", { class: "list" });
@@ -93,7 +98,7 @@ function showJoin(panel, message, onRole) {
       else
         found.replaceChildren(
           ...hubs.map((hub) =>
-            h("li", {}, h("button", { type: "button", onclick: () => { chosen = hub; address.value = hub.address; code.focus(); } }, `${hub.name || "Main POS"} — ${hub.address}`)),
+            h("li", {}, h("button", { type: "button", onclick: () => { chosen = { address: hubAddress(hub), fingerprint: hub.fingerprint }; address.value = chosen.address; code.focus(); } }, `${hub.name || "Main POS"} — ${hubAddress(hub)}`)),
           ),
         );
     },
