@@ -111,7 +111,9 @@ StoreResult<std::expected<core::PricingRecipe, SizeRefusal>> load_for_pricing(
   }
   if (!recipe) {
     if (size_id) return refused(SizeRefusal::unknown);
-    return Priced(core::PricingRecipe{.base_price_cents = product_price_cents});
+    core::PricingRecipe plain;
+    plain.base_price_cents = product_price_cents;
+    return Priced(std::move(plain));
   }
 
   std::size_t chosen = recipe->sizes.size();

@@ -43,6 +43,17 @@ struct SummaryRow {
   }
 };
 
+struct OpenOrderRow {
+  std::string id;
+  bool bill_printed = false;
+
+  template <class Self, class Visit>
+  static void visit_fields(Self& r, Visit&& visit) {
+    visit("id", r.id);
+    visit("bill_printed", r.bill_printed);
+  }
+};
+
 constexpr std::string_view kOrderList =
     "SELECT o.id, o.number, o.type, o.status, t.name AS table_name, o.customer_name,\n"
     "       s.name AS staff_name, o.total_cents, o.created_at, ks.kitchen_status,\n"
@@ -95,16 +106,14 @@ StoreResult<std::optional<core::GuestOrder>> guest_order_for_table(
   if (!table_id) return std::nullopt;
   KELPO_TRY_ASSIGN(const auto open,
                    connection
-                       .query("SELECT id, bill_printed_at IS NOT NULL FROM orders\n"
-                              " WHERE table_id = ? AND status = 'open'",
+                       .query("SELECT id, bill_printed_at IS NOT NULL AS bill_printed\n"
+                              "  FROM orders WHERE table_id = ? AND status = 'open'",
                               *table_id)
-                       .fetch_optional([](const db::Row& row) {
-                         return std::pair{row.get_at<std::string>(0), row.get_at<bool>(1)};
-                       }));
+                       .fetch_optional<OpenOrderRow>());
   if (!open) return std::nullopt;
-  KELPO_TRY_ASSIGN(const auto order, load_order(connection, open->first));
+  KELPO_TRY_ASSIGN(const auto order, load_order(connection, open->id));
   if (!order) return std::nullopt;
-  return core::GuestOrder::from_order(*order, open->second);
+  return core::GuestOrder::from_order(*order, open->bill_printed);
 }
 
 }  // namespace kelpo::store::orders

@@ -84,21 +84,23 @@ constexpr auto describe(json::For<TableOrder>) {
 }
 
 inline GuestItem GuestItem::from_item(const OrderItem& item) {
-  GuestItem out{.id = item.id,
-                .name = item.name,
-                .quantity = item.quantity,
-                .notes = item.notes,
-                .sent = item.sent_at.has_value(),
-                .kitchen_status = item.kitchen_status};
+  GuestItem out;
+  out.id = item.id;
+  out.name = item.name;
+  out.quantity = item.quantity;
+  out.notes = item.notes;
+  out.sent = item.sent_at.has_value();
+  out.kitchen_status = item.kitchen_status;
   for (const auto& modifier : item.modifiers) out.modifiers.push_back(modifier.name);
   return out;
 }
 
 inline GuestOrder GuestOrder::from_order(const Order& order, bool bill_requested) {
-  GuestOrder out{.id = order.id,
-                 .number = order.number,
-                 .bill_requested = bill_requested,
-                 .created_at = order.created_at};
+  GuestOrder out;
+  out.id = order.id;
+  out.number = order.number;
+  out.bill_requested = bill_requested;
+  out.created_at = order.created_at;
   for (const auto& item : order.items) {
     if (!item.voided_at) out.items.push_back(GuestItem::from_item(item));
   }
