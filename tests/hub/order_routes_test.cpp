@@ -23,7 +23,8 @@ class OrderRoutes : public testing::StaffHubTest {
 
   void SetUp() override {
     StaffHubTest::SetUp();
-    waiter_ = sign_in(add_staff("Wen", "waiter"));
+    waiter_id_ = add_staff("Wen", "waiter");
+    waiter_ = sign_in(waiter_id_);
     cook_ = sign_in(add_staff("Kai", "kitchen"));
     exec(
         "INSERT INTO location (id, name, currency, currency_digits, timezone, locale, "
@@ -96,7 +97,7 @@ class OrderRoutes : public testing::StaffHubTest {
     return m && m->is_string() ? m->as_string() : std::string();
   }
 
-  std::string waiter_, cook_;
+  std::string waiter_id_, waiter_, cook_;
   std::unique_ptr<Router> layered_;
 };
 
@@ -240,11 +241,10 @@ TEST_F(OrderRoutes, AKeyOfAnotherCallersOrderIsRefusedNotAnswered) {
   const auto mine =
       send({.path = "/orders", .body = kTakeout, .key = "shared", .session = waiter_});
   ASSERT_EQ(mine.status, 201);
-  const auto theirs = send({.path = "/orders",
-                            .body = kTakeout,
-                            .key = "shared",
-                            .session = waiter_,
-                            .device = "reg-2"});
+  // The same person signed in at another register, whose answers are kept apart.
+  const std::string there = sign_in(waiter_id_, kPin, "reg-2");
+  const auto theirs = send(
+      {.path = "/orders", .body = kTakeout, .key = "shared", .session = there, .device = "reg-2"});
   EXPECT_EQ(theirs.status, 422) << theirs.body;
   EXPECT_EQ(error_code(theirs), "idempotency_key_reused");
   EXPECT_EQ(scalar<std::int64_t>("SELECT COUNT(*) FROM orders"), 1);

@@ -376,9 +376,10 @@ TEST_F(CartPricingTest, NotesAreTrimmedAndCutTo200Characters) {
 
 TEST_F(CartPricingTest, AClosedWorkAreaThatHidesRefusesItsProductsAndOneThatReroutesSells) {
   exec(
-      "INSERT INTO station (id, name, is_open, when_closed, created_at, updated_at) "
-      "VALUES ('bar', 'Bar', 0, 'hide', ?, ?), ('grill', 'Grill', 0, 'reroute', ?, ?)",
-      kT0, kT0, kT0, kT0);
+      "INSERT INTO station (id, name, is_fallback, is_open, when_closed, created_at, updated_at) "
+      "VALUES ('main', 'Main', 1, 1, 'reroute', ?, ?), ('bar', 'Bar', 0, 0, 'hide', ?, ?), "
+      "('grill', 'Grill', 0, 0, 'reroute', ?, ?)",
+      kT0, kT0, kT0, kT0, kT0, kT0);
   exec("UPDATE product SET station_id = 'bar' WHERE id = 'plain'");
   exec("UPDATE category SET station_id = 'grill' WHERE id = 'c-food'");
   const auto hidden = price({line("taco"), line("plain")});

@@ -272,10 +272,10 @@ TEST_F(OrderWritesTest, ListFiltersByStatusPagesAndSummarises) {
       staff_);
   exec(
       "INSERT INTO order_item (id, order_id, product_id, name_snapshot, quantity, "
-      "unit_price_cents, subtotal_cents, sort, sent_at, kitchen_status, voided_at) VALUES "
-      "('i1', 'd', 'p', 'Dish', 2, 1, 2, 0, 5, 'ready', NULL), "
-      "('i2', 'd', 'p', 'Dish', 3, 1, 3, 1, 5, 'new', NULL), "
-      "('i3', 'd', 'p', 'Dish', 4, 1, 4, 2, 5, 'new', 7)");
+      "unit_price_cents, subtotal_cents, tax_cents, sort, sent_at, kitchen_status, voided_at) "
+      "VALUES ('i1', 'd', 'p', 'Dish', 2, 1, 2, 0, 0, 5, 'ready', NULL), "
+      "('i2', 'd', 'p', 'Dish', 3, 1, 3, 0, 1, 5, 'new', NULL), "
+      "('i3', 'd', 'p', 'Dish', 4, 1, 4, 0, 2, 5, 'new', 7)");
   auto conn = store().acquire();
   auto all = orders::list_orders(conn->connection(), std::nullopt, 50);
   ASSERT_TRUE(all);
