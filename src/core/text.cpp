@@ -49,6 +49,18 @@ std::size_t scalar_count(std::string_view value) {
   return count;
 }
 
+std::string_view first_scalars(std::string_view value, std::size_t count) {
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(value.data());
+  const auto length = static_cast<std::int32_t>(value.size());
+  std::int32_t i = 0;
+  for (std::size_t taken = 0; i < length && taken < count; ++taken) {
+    UChar32 c;
+    U8_NEXT(bytes, i, length, c);
+    (void)c;
+  }
+  return value.substr(0, static_cast<std::size_t>(i));
+}
+
 std::string ascii_upper(std::string_view value) {
   std::string out(value);
   for (char& c : out) c = upper(c);

@@ -16,6 +16,10 @@ std::string_view trim(std::string_view value);
 // character per maximal ill-formed subsequence, as a decoder would replace it.
 std::size_t scalar_count(std::string_view value);
 
+// The leading part of the text that holds at most `count` scalar values (counted as
+// `scalar_count` counts them); the whole text when it is shorter. Never splits a character.
+std::string_view first_scalars(std::string_view value, std::size_t count);
+
 // Changes only the ASCII letters; every other byte stays as it is.
 std::string ascii_upper(std::string_view value);
 std::string ascii_lower(std::string_view value);

@@ -371,6 +371,10 @@ OrderError table_insert_error(db::Error error) {
   if (error.is_constraint() && error.message().find("orders.table_id") != std::string::npos) {
     return OrderError(OrderError::Kind::table_occupied);
   }
+  if (error.is_constraint() &&
+      error.message().find("orders.idempotency_key") != std::string::npos) {
+    return OrderError(OrderError::Kind::key_in_use);
+  }
   return OrderError(std::move(error));
 }
 

@@ -9,6 +9,10 @@
 #include <vector>
 
 #include "core/orders/order_records.hpp"
+#include "core/orders/guest_records.hpp"
+#include "core/orders/records.hpp"
+#include "core/orders/summary_records.hpp"
+#include "store/cart.hpp"
 #include "store/db/connection.hpp"
 #include "store/db/transaction.hpp"
 #include "store/events.hpp"
@@ -35,21 +39,38 @@ class OrderError {
     same_order,
     order_has_payments,
     order_has_discount,
+    duplicate_item,          // two lines of a replace name one `itemId`; `what()` is the id
+    idempotency_key_reused,  // the key belongs to an order another caller created
+    key_in_use,              // another create with the same key committed first
+    nothing_to_send,
+    station_closed,  // `what()` is the line's name
+    cart,            // the lines did not price; `cart()` says why
     store,
   };
 
   OrderError(Kind kind, std::string what = {}) : kind_(kind), what_(std::move(what)) {}
   OrderError(StoreError error) : kind_(Kind::store), store_(std::move(error)) {}
   OrderError(db::Error error) : OrderError(StoreError(std::move(error))) {}
+  // A store failure of the pricing stays a store failure.
+  OrderError(cart::CartError error) : kind_(Kind::cart) {
+    if (const StoreError* failure = error.store()) {
+      kind_ = Kind::store;
+      store_ = *failure;
+    } else {
+      cart_ = std::move(error);
+    }
+  }
 
   Kind kind() const { return kind_; }
   const std::string& what() const { return what_; }
   const StoreError* store() const { return store_ ? &*store_ : nullptr; }
+  const cart::CartError* cart() const { return cart_ ? &*cart_ : nullptr; }
 
  private:
   Kind kind_;
   std::string what_;
   std::optional<StoreError> store_;
+  std::optional<cart::CartError> cart_;
 };
 
 template <class T>
@@ -104,8 +125,58 @@ StoreResult<std::string> next_ticket_number(db::WriteTransaction& tx, std::int64
 // line again under the same id when the request keeps it).
 StoreResult<void> delete_item(db::WriteTransaction& tx, std::string_view item_id);
 
-// An insert that broke the one-open-order-per-table index: two writers checked the same free
-// table. Answered as the table being occupied, never as an internal error.
+// Writes one priced line of the order with its recipe-line states (an Extra or Sin change finds
+// its live base line of the product's current recipe; none: no state row) and its display
+// snapshots. Checks nothing itself: the cart priced the line, the caller knows the order is open.
+StoreResult<void> insert_item(db::WriteTransaction& tx, std::string_view order_id,
+                              std::string_view item_id, const core::QuotedLine& line,
+                              std::int64_t sort);
+
+// The caller's scope of an idempotency key (a device id, or "local") and the key itself.
+struct CallerKey {
+  std::string caller;
+  std::string key;
+};
+
+// Opens an order from a validated input: a key already on an order of the same caller replays
+// that order as it now stands (nothing written; another caller's order is
+// `idempotency_key_reused`), then the table check, the pricing of every line, the day's ticket
+// number, the order row, its lines (sort 0, 1, ...), the totals and "order.created". Runs in the
+// caller's BEGIN IMMEDIATE transaction, so a second creator for the same table or key waits and
+// then sees the first one's order; the unique indexes still answer `table_occupied` or the
+// replay should they ever be reached.
+OrderResult<core::Order> create_order(db::WriteTransaction& tx, const core::OrderInput& input,
+                                      std::optional<std::string_view> staff_id,
+                                      const std::optional<CallerKey>& key, std::int64_t now_ms);
+
+// Replaces an open order's details and unsent lines with a validated input. Sent or paid lines
+// must be listed by `itemId` and only take their new position; unsent lines are deleted and the
+// listed ones written again from the request under their ids, keeping an item discount only
+// while product, size, options and changes stay (`keeps_item_discount`). Refused before any
+// write: `not_found`, `not_open`, the table checks, `unknown_item`, `duplicate_item`,
+// `sent_item_missing`, a line that does not price (reported at its position in the request);
+// after the writes, a total below what was paid is `below_paid` (the caller drops the
+// transaction). Clears the printed-bill mark, recomputes and appends "order.updated".
+OrderResult<core::Order> update_order(db::WriteTransaction& tx, std::string_view order_id,
+                                      const core::OrderInput& input,
+                                      std::optional<std::string_view> staff_id,
+                                      std::int64_t now_ms);
+
+// Orders newest first (ties as the database gives them), of one status or of all, at most `limit`
+// (the caller keeps it within 1 to 200).
+StoreResult<std::vector<core::OrderSummary>> list_orders(db::Connection& connection,
+                                                         std::optional<core::OrderStatus> status,
+                                                         std::int64_t limit);
+
+// The guest's view of the open order of the table, with whether its bill was printed; none
+// without a table, without an open order, or when the order is gone before it loads. Reads on
+// the connection given (a read transaction keeps the lookup and the load in one snapshot).
+StoreResult<std::optional<core::GuestOrder>> guest_order_for_table(
+    db::Connection& connection, const std::optional<std::string>& table_id);
+
+// An insert that broke the one-open-order-per-table index (two writers checked the same free
+// table) is `table_occupied`; one that broke the unique idempotency key is `key_in_use`. Never
+// an internal error.
 OrderError table_insert_error(db::Error error);
 
 }  // namespace kelpo::store::orders

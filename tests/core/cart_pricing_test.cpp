@@ -14,7 +14,7 @@ using kelpo::core::Change;
 using kelpo::core::IngredientChange;
 using kelpo::core::LineTaxRate;
 using kelpo::core::OptionPick;
-using kelpo::core::QuotedLine;
+using kelpo::core::LineAmounts;
 using kelpo::core::QuoteTotals;
 namespace money = kelpo::core::money;
 namespace recipe = kelpo::core::recipe;
@@ -103,7 +103,7 @@ TEST(CartLinePricing, UnitNeverBelowZeroAndTaxOnTheSubtotal) {
 }
 
 TEST(CartQuoteTotals, SumLinesAndTaxPerRate) {
-  const std::vector<QuotedLine> lines{
+  const std::vector<LineAmounts> lines{
       {"r1", 1000, 160}, {"r2", 500, 40}, {std::nullopt, 300, 0}, {"r1", 200, 32}};
   EXPECT_EQ(money::quote_totals(lines, false),
             (QuoteTotals{2000, 232, 2232, {{"r1", 192}, {"r2", 40}}}));

@@ -28,7 +28,7 @@ using ::testing::ElementsAreArray;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 
-constexpr std::int64_t kLatest = 34;
+constexpr std::int64_t kLatest = 35;
 
 // Every result row as its columns joined by "|", NULL written as "NULL". Runs any statement,
 // so a check may also be an INSERT ... RETURNING that the new schema must accept.
@@ -111,7 +111,7 @@ class MigrationTest : public ::testing::Test {
   std::unique_ptr<db::Connection> connection_;
 };
 
-TEST_F(MigrationTest, EmbeddedSetCarriesTheThirtyFourDescriptionsInOrder) {
+TEST_F(MigrationTest, EmbeddedSetCarriesTheThirtyFiveDescriptionsInOrder) {
   const std::vector<std::string> expected{"init",
                                           "idempotency",
                                           "setup",
@@ -145,7 +145,8 @@ TEST_F(MigrationTest, EmbeddedSetCarriesTheThirtyFourDescriptionsInOrder) {
                                           "joined tables",
                                           "plugins",
                                           "kelpo online orders",
-                                          "scheduled orders"};
+                                          "scheduled orders",
+                                          "orders idempotency caller"};
   std::vector<std::string> descriptions;
   std::int64_t next = 1;
   for (const Migration& m : embedded_migrations()) {
@@ -163,7 +164,7 @@ TEST_F(MigrationTest, NewFileReachesTheLatestVersionWithACleanDatabase) {
 
   EXPECT_EQ(version(), kLatest);
   EXPECT_THAT(query("SELECT COUNT(*), MIN(version), MAX(version) FROM _migrations WHERE success"),
-              ElementsAre("34|1|34"));
+              ElementsAre("35|1|35"));
   EXPECT_THAT(query("SELECT description FROM _migrations WHERE version IN (9, 28)"),
               ElementsAre("recipes", "recipes"));
   EXPECT_THAT(query("PRAGMA foreign_key_check"), IsEmpty());
@@ -182,7 +183,7 @@ TEST_F(MigrationTest, NewFileReachesTheLatestVersionWithACleanDatabase) {
 
   // A second run applies nothing.
   ASSERT_TRUE(migrate_all());
-  EXPECT_THAT(query("SELECT COUNT(*) FROM _migrations"), ElementsAre("34"));
+  EXPECT_THAT(query("SELECT COUNT(*) FROM _migrations"), ElementsAre("35"));
 }
 
 // One data step: the database is migrated to `before`, the fixture is written, the rest of

@@ -260,7 +260,8 @@ TEST_F(OrdersStoreTest, ASecondOpenOrderOnATableIsRefusedAsOccupiedNotAsAnIntern
                      "updated_at) VALUES ('third', '3', 'takeout', 'open', 'k', 1, 1)")
                    .execute();
   ASSERT_FALSE(again);
-  EXPECT_EQ(orders::table_insert_error(again.error()).kind(), OrderError::Kind::store);
+  // The key's own index: another create with the key got there first, never an internal error.
+  EXPECT_EQ(orders::table_insert_error(again.error()).kind(), OrderError::Kind::key_in_use);
 }
 
 TEST_F(OrdersStoreTest, UnsentItemsAreTheLiveUnsentLinesBySort) {

@@ -86,11 +86,11 @@ CartLinePrice price_cart_line(const std::optional<LineTaxRate>& rate, std::int64
   return CartLinePrice{unit, subtotal, tax};
 }
 
-QuoteTotals quote_totals(std::span<const QuotedLine> lines, bool tax_inclusive) {
+QuoteTotals quote_totals(std::span<const LineAmounts> lines, bool tax_inclusive) {
   int128 subtotal = 0;
   int128 tax = 0;
   std::map<std::string, int128> by_rate;
-  for (const QuotedLine& line : lines) {
+  for (const LineAmounts& line : lines) {
     subtotal += line.subtotal_cents;
     tax += line.tax_cents;
     if (line.tax_rate_id) by_rate[*line.tax_rate_id] += line.tax_cents;

@@ -6,8 +6,8 @@
 #include <span>
 #include <string>
 
-#include "core/recipe/for_size.hpp"
 #include "core/orders/cart.hpp"
+#include "core/recipe/for_size.hpp"
 
 // The price of one cart line from its product, recipe choices and tax rate, and the totals of a
 // quote. Run after the line's choices passed recipe::check_selection.
@@ -27,8 +27,8 @@ struct CartLinePrice {
   bool operator==(const CartLinePrice&) const = default;
 };
 
-// A priced line as the quote totals see it.
-struct QuotedLine {
+// The amounts of a priced line as the quote totals see them.
+struct LineAmounts {
   std::optional<std::string> tax_rate_id;  // none: the line is untaxed
   std::int64_t subtotal_cents = 0;
   std::int64_t tax_cents = 0;
@@ -70,7 +70,7 @@ CartLinePrice price_cart_line(const std::optional<LineTaxRate>& rate, std::int64
                               std::int64_t quantity, bool tax_inclusive);
 
 // Subtotal and tax summed over the lines; total adds the tax only when prices exclude it.
-QuoteTotals quote_totals(std::span<const QuotedLine> lines, bool tax_inclusive);
+QuoteTotals quote_totals(std::span<const LineAmounts> lines, bool tax_inclusive);
 
 }  // namespace money
 }  // namespace kelpo::core

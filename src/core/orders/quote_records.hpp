@@ -64,4 +64,65 @@ constexpr auto describe(json::For<TaxLine>) {
                                field("taxCents", &TaxLine::tax_cents));
 }
 
+// One priced line of a quote: what the register sends back when it saves the line (`options`,
+// `changes`) and what it shows (`modifiers`, `ingredients`). An order line is stored from it.
+struct QuotedLine {
+  std::string product_id;
+  std::string name;
+  std::int64_t quantity = 0;
+  std::int64_t unit_price_cents = 0;
+  std::int64_t subtotal_cents = 0;
+  std::int64_t tax_cents = 0;
+  std::optional<std::string> tax_rate_id;  // none: the line is untaxed
+  std::int64_t tax_rate_bp = 0;
+  std::optional<std::string> size_id;  // none: the product has no recipe
+  std::vector<OptionPick> options;
+  std::vector<IngredientChange> changes;
+  std::vector<QuotedModifier> modifiers;
+  std::vector<QuotedIngredient> ingredients;
+  std::optional<std::string> notes;
+
+  bool operator==(const QuotedLine&) const = default;
+};
+
+constexpr auto describe(json::For<QuotedLine>) {
+  using json::field;
+  return json::record<QuotedLine>(
+      "QuotedLine", field("productId", &QuotedLine::product_id), field("name", &QuotedLine::name),
+      field("quantity", &QuotedLine::quantity),
+      field("unitPriceCents", &QuotedLine::unit_price_cents),
+      field("subtotalCents", &QuotedLine::subtotal_cents),
+      field("taxCents", &QuotedLine::tax_cents), field("taxRateId", &QuotedLine::tax_rate_id),
+      field("taxRateBp", &QuotedLine::tax_rate_bp), field("sizeId", &QuotedLine::size_id),
+      field("options", &QuotedLine::options)
+          .doc("What was picked, defaults included (send back as `options`)."),
+      field("changes", &QuotedLine::changes)
+          .doc("Sin / Extra on base lines (send back as `ingredients`)."),
+      field("modifiers", &QuotedLine::modifiers)
+          .doc("For display: the size (if any) and picked options, in recipe order."),
+      field("ingredients", &QuotedLine::ingredients)
+          .doc("For display: Sin / Extra, including unpicked default options."),
+      field("notes", &QuotedLine::notes));
+}
+
+// The answer of POST /orders/quote: every line priced, the cart's amounts and the tax per rate.
+struct Quote {
+  std::vector<QuotedLine> lines;
+  std::int64_t subtotal_cents = 0;
+  std::int64_t tax_cents = 0;
+  std::int64_t total_cents = 0;
+  bool tax_inclusive = false;
+  std::vector<TaxLine> taxes;  // by tax rate id, byte order
+
+  bool operator==(const Quote&) const = default;
+};
+
+constexpr auto describe(json::For<Quote>) {
+  using json::field;
+  return json::record<Quote>(
+      "Quote", field("lines", &Quote::lines), field("subtotalCents", &Quote::subtotal_cents),
+      field("taxCents", &Quote::tax_cents), field("totalCents", &Quote::total_cents),
+      field("taxInclusive", &Quote::tax_inclusive), field("taxes", &Quote::taxes));
+}
+
 }  // namespace kelpo::core

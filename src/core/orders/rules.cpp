@@ -24,8 +24,12 @@ Validated<OrderInput> validate_order_input(OrderInput input) {
       if (!customer.address) {
         validate::push_error(errors, "customer.address", validate::code::required);
       }
+      input.table_id.reset();
       break;
     case OrderType::Takeout:
+      // A table sent with an order that is not eaten in holds nothing: it is dropped, so an
+      // occupied table never refuses a takeout.
+      input.table_id.reset();
       break;
   }
 

@@ -17,8 +17,8 @@ inline constexpr std::size_t kCustomerAddressLimit = 300;
 inline constexpr std::size_t kNotesLimit = 300;
 inline constexpr std::size_t kVoidReasonLimit = 120;
 
-// Customer texts and notes trimmed, blank ones absent. A dine-in order needs a table, a
-// delivery an address, and every order at least one line.
+// Customer texts and notes trimmed, blank ones absent; the table kept for dine-in orders only.
+// A dine-in order needs a table, a delivery an address, and every order at least one line.
 Validated<OrderInput> validate_order_input(OrderInput input);
 
 // The reason trimmed.

@@ -17,6 +17,7 @@
 #include "store/inventory.hpp"
 #include "store/kitchen.hpp"
 #include "store/menu.hpp"
+#include "store/orders.hpp"
 #include "store/recipe.hpp"
 #include "store/shifts.hpp"
 #include "store/staff_changes.hpp"
@@ -98,6 +99,17 @@ std::expected<void, ApiError> require_open_shift(store::db::Connection& tx);
 // The failures of one print request: none is 204; otherwise 503 `printer_error`, the first
 // failure's printer name, " didn't print: " and its message, details {"printErrors": [...]}.
 Response print_outcome(const std::vector<core::PrintFailure>& failures);
+
+// Cart pricing: a line error is 422 `validation_failed` on "lines.<index>.<field>" with the
+// line's code; no lines is `lines` `required`; store failures are logged 500s.
+ApiError map_cart_error(const store::cart::CartError& error);
+
+// The orders store: 404 "No such order", 409 `order_not_open`, `table_occupied`, `table_joined`,
+// `sent_item_missing` (details `itemId`), `nothing_to_send`, `station_closed`, `below_paid`,
+// `order_has_payments`, `order_has_discount`, `request_in_progress`; 422 `tableId` `unknown`,
+// `lines` `unknown_item` or `duplicate`, `fromOrderId` `same_order`, `idempotency_key_reused`;
+// a pricing refusal as the cart conversion answers it; store failures are logged 500s.
+ApiError map_orders_error(const store::orders::OrderError& error);
 
 // Device change refusals: 404 `not_found` "No such device", 422 `tableId` `unknown` or
 // `only_table_devices`, 422 `orderMode` `only_table_devices`; store failures are logged 500s.
@@ -188,6 +200,17 @@ struct ApiErrorFrom<store::kitchen::KitchenError> {
 template <>
 struct ApiErrorFrom<store::shifts::ShiftError> {
   static ApiError convert(const store::shifts::ShiftError& e) { return error::map_shifts_error(e); }
+};
+
+template <>
+struct ApiErrorFrom<store::cart::CartError> {
+  static ApiError convert(const store::cart::CartError& e) { return error::map_cart_error(e); }
+};
+template <>
+struct ApiErrorFrom<store::orders::OrderError> {
+  static ApiError convert(const store::orders::OrderError& e) {
+    return error::map_orders_error(e);
+  }
 };
 
 template <>

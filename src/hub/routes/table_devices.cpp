@@ -8,6 +8,7 @@
 #include "store/device_changes.hpp"
 #include "store/devices.hpp"
 #include "store/floor.hpp"
+#include "store/orders.hpp"
 
 // The routes a table tablet calls about itself. A manager standing at the tablet approves each
 // action with a PIN in that request's body; there is no unlocked state between calls.
@@ -39,6 +40,15 @@ std::expected<core::Staff, ApiError> manager_of(Context& ctx, const CurrentDevic
     if (!written) error::write_cause_line("store error: ", written.error().text());
   };
   return staff_auth::check_manager_pin(ctx.pin_check(), "device:" + tablet.id, pin, on_lockout);
+}
+
+// Status only: the guest sees the dishes of the table's open order and how far they are.
+Result table_order(Context& ctx) {
+  KELPO_TRY_ASSIGN(const CurrentDevice* tablet, table_device(ctx));
+  KELPO_TRY_ASSIGN(auto snapshot, ctx.store().begin_read());
+  KELPO_TRY_ASSIGN(auto order, store::orders::guest_order_for_table(snapshot, tablet->table_id));
+  const core::TableOrder answer{tablet->table_id, tablet->table_name, std::move(order)};
+  return Response::json(200, core::json::write(answer));
 }
 
 Result manager_pin(Context& ctx) {
@@ -85,6 +95,20 @@ void add_table_devices(RouteTable& table) {
   // tablet can do this; station screens are turned away by their allow-list before it.
   const Access tablets = device_only().also(kTable);
   using namespace openapi;
+  table.add(Route{
+      .method = Method::get,
+      .path = "/devices/me/order",
+      .access = tablets,
+      .handler = table_order,
+      .operation =
+          Operation{
+              .id = "tableDeviceOrder",
+              .tag = "devices",
+              .summary = "A guest tablet's table and its open order, as status only: no prices,\n"
+                         "no staff, no other tables.",
+              .responses = {response(200, {}, json(ref<core::TableOrder>())), error_response(403)},
+          },
+  });
   table.add(Route{
       .method = Method::post,
       .path = "/devices/me/manager-pin",

@@ -1,0 +1,212 @@
+#include <algorithm>
+#include <string>
+#include <utility>
+
+#include "core/json/write.hpp"
+#include "core/orders/order_records.hpp"
+#include "core/orders/records.hpp"
+#include "core/orders/rules.hpp"
+#include "core/orders/summary_records.hpp"
+#include "core/queries.hpp"
+#include "hub/api/idempotency.hpp"
+#include "hub/routes/routes.hpp"
+#include "store/cart.hpp"
+#include "store/orders.hpp"
+
+namespace kelpo::hub::routes {
+namespace {
+
+using core::json::Json;
+
+constexpr std::int64_t kDefaultLimit = 50;
+constexpr std::int64_t kMaxLimit = 200;
+
+template <class T>
+Response record_answer(std::uint16_t status, const T& record) {
+  return Response::json(status, core::json::write(record));
+}
+
+std::optional<std::string_view> staff_id(Context& ctx) { return ctx.staff().staff.id; }
+
+Result quote_order(Context& ctx, core::QuoteInput body) {
+  KELPO_TRY_ASSIGN(auto* db, ctx.db());
+  KELPO_TRY_ASSIGN(const auto quote, store::cart::price_lines(*db, body.lines));
+  return record_answer(200, quote);
+}
+
+Result list_orders(Context& ctx, Query<core::OrderListQuery> query) {
+  const std::int64_t limit =
+      std::clamp(query->limit.value_or(kDefaultLimit), std::int64_t{1}, kMaxLimit);
+  KELPO_TRY_ASSIGN(auto* db, ctx.db());
+  KELPO_TRY_ASSIGN(const auto orders, store::orders::list_orders(*db, query->status, limit));
+  return record_answer(200, orders);
+}
+
+// One read transaction: an order is read with several statements, and a commit between them
+// must not give lines of one state and totals of another.
+Result get_order(Context& ctx) {
+  const std::string id(ctx.path_param("id"));
+  KELPO_TRY_ASSIGN(auto snapshot, ctx.store().begin_read());
+  KELPO_TRY_ASSIGN(const auto order, store::orders::load_order(snapshot, id));
+  if (!order) return error::no_such("order");
+  return record_answer(200, *order);
+}
+
+Result create_order(Context& ctx, core::OrderInput body) {
+  KELPO_TRY_ASSIGN(const auto input, core::orders::validate_order_input(std::move(body)));
+  std::optional<store::orders::CallerKey> key;
+  const auto header = ctx.request().headers.find("idempotency-key");
+  if (header && idempotency::valid_key(*header)) {
+    key = store::orders::CallerKey{idempotency::caller_of(ctx.request()), std::string(*header)};
+  }
+  KELPO_TRY_ASSIGN(auto tx, ctx.store().begin());
+  KELPO_TRY_ASSIGN(const auto order,
+                   store::orders::create_order(tx, input, staff_id(ctx), key, ctx.now_ms()));
+  KELPO_TRY(tx.commit());
+  return record_answer(201, order);
+}
+
+Result update_order(Context& ctx, core::OrderInput body) {
+  const std::string id(ctx.path_param("id"));
+  KELPO_TRY_ASSIGN(const auto input, core::orders::validate_order_input(std::move(body)));
+  KELPO_TRY_ASSIGN(auto tx, ctx.store().begin());
+  KELPO_TRY_ASSIGN(const auto order,
+                   store::orders::update_order(tx, id, input, staff_id(ctx), ctx.now_ms()));
+  KELPO_TRY(tx.commit());
+  return record_answer(200, order);
+}
+
+Result merge_order(Context& ctx, core::MergeInput body) {
+  const std::string id(ctx.path_param("id"));
+  KELPO_TRY_ASSIGN(auto tx, ctx.store().begin());
+  KELPO_TRY_ASSIGN(const auto order, store::orders::merge_orders(tx, id, body.from_order_id,
+                                                                 staff_id(ctx), ctx.now_ms()));
+  KELPO_TRY(tx.commit());
+  return record_answer(200, order);
+}
+
+}  // namespace
+
+void add_orders(RouteTable& table) {
+  using namespace openapi;
+  const Access takers = staff(core::Permission::take_orders);
+  table.add(Route{
+      .method = Method::post,
+      .path = "/orders/quote",
+      .access = takers,
+      .idempotency = Idempotency::exempt_changes_nothing,
+      .handler = quote_order,
+      .operation =
+          Operation{
+              .id = "quoteOrder",
+              .tag = "orders",
+              .summary = "Prices a cart without saving anything (the register's live total).",
+              .request_body = body(ref<core::QuoteInput>()),
+              .responses = {response(200, {}, json(ref<core::Quote>())),
+                            error_response(422,
+                                           "`validation_failed` with `lines.N.field` codes: "
+                                           "unknown, unavailable, too_few, too_many, "
+                                           "not_removable, \u2026")},
+          },
+  });
+  Json status_ref = Json::document_object();
+  status_ref["$ref"] = "#/components/schemas/OrderStatus";
+  Json integer = Json::document_object();
+  integer["type"] = "integer";
+  integer["format"] = "int64";
+  Json text = Json::document_object();
+  text["type"] = "string";
+  table.add(Route{
+      .method = Method::get,
+      .path = "/orders",
+      .access = staff(),
+      .handler = list_orders,
+      .operation =
+          Operation{
+              .id = "listOrders",
+              .tag = "orders",
+              .summary = "Orders newest first (e.g. `?status=open` for held orders and tabs).",
+              .parameters = {query("status", status_ref),
+                             query("limit", integer, false, "1-200, default 50.")},
+              .responses = {response(200, {}, json(array_of<core::OrderSummary>()))},
+          },
+  });
+  table.add(Route{
+      .method = Method::post,
+      .path = "/orders",
+      .access = takers,
+      .handler = create_order,
+      .operation =
+          Operation{
+              .id = "createOrder",
+              .tag = "orders",
+              .summary = "Saves a new open order (also how an order is \"held\").",
+              .parameters = {idempotency_key("Unique per order; retries return the same order")},
+              .request_body = body(ref<core::OrderInput>()),
+              .responses = {response(201, {}, json(ref<core::Order>())),
+                            error_response(409, "`table_occupied`"), error_response(422)},
+          },
+  });
+  table.add(Route{
+      .method = Method::get,
+      .path = "/orders/{id}",
+      .access = staff(),
+      .handler = get_order,
+      .operation =
+          Operation{
+              .id = "getOrder",
+              .tag = "orders",
+              .responses = {response(200, {}, json(ref<core::Order>())), error_response(404)},
+          },
+  });
+  table.add(Route{
+      .method = Method::put,
+      .path = "/orders/{id}",
+      .access = takers,
+      .handler = update_order,
+      .operation =
+          Operation{
+              .id = "updateOrder",
+              .tag = "orders",
+              .summary = "Replaces an open order's details and unsent lines. List sent lines by\n"
+                         "`itemId` to keep them; they can't be changed (void them instead).",
+              .request_body = body(ref<core::OrderInput>()),
+              .responses = {response(200, {}, json(ref<core::Order>())), error_response(404),
+                            error_response(409,
+                                           "`order_not_open`, `table_occupied`, "
+                                           "`sent_item_missing` (sent or paid lines) or "
+                                           "`below_paid`"),
+                            error_response(422)},
+          },
+  });
+  table.add(Route{
+      .method = Method::post,
+      .path = "/orders/{id}/merge",
+      .access = takers,
+      .handler = merge_order,
+      .operation =
+          Operation{
+              .id = "mergeOrder",
+              .tag = "orders",
+              .summary =
+                  "Merges tables: every line of `fromOrderId` (sent or not, with its kitchen\n"
+                  "state) moves into this order, and `fromOrderId` closes as `merged`,\n"
+                  "freeing its table.",
+              .parameters = {ParameterDoc{.name = "id",
+                                          .in = ParamIn::path,
+                                          .description = "The order that keeps the lines",
+                                          .required = true,
+                                          .schema = text}},
+              .request_body = body(ref<core::MergeInput>()),
+              .responses = {response(200, "This order, with the moved lines",
+                                     json(ref<core::Order>())),
+                            error_response(404),
+                            error_response(409,
+                                           "`order_not_open`, `order_has_payments` or "
+                                           "`order_has_discount` (about `fromOrderId`)"),
+                            error_response(422, "`fromOrderId: same_order`")},
+          },
+  });
+}
+
+}  // namespace kelpo::hub::routes

@@ -1,0 +1,254 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core/json/writer.hpp"
+#include "hub/api/current_device.hpp"
+#include "hub/api/idempotency.hpp"
+#include "staff_hub_fixture.hpp"
+
+namespace kelpo::hub {
+namespace {
+
+using core::json::Json;
+using core::json::to_compact;
+
+// The order routes behind the real idempotency layer, with a waiter and a cook
+// (no `take_orders`) signed in, one table and two products without recipe: "p" at 100 with
+// 16 % tax and "q" at 250 untaxed.
+class OrderRoutes : public testing::StaffHubTest {
+ protected:
+  void add_routes(RouteTable& table) override { routes::add_orders(table); }
+
+  void SetUp() override {
+    StaffHubTest::SetUp();
+    waiter_id_ = add_staff("Wen", "waiter");
+    waiter_ = sign_in(waiter_id_);
+    cook_ = sign_in(add_staff("Kai", "kitchen"));
+    exec(
+        "INSERT INTO location (id, name, currency, currency_digits, timezone, locale, "
+        "tax_inclusive, created_at) VALUES ('loc', 'Casa', 'EUR', 2, 'UTC', 'en', 0, 1)");
+    exec("INSERT INTO tax_rate (id, name, rate_bp, created_at) VALUES ('vat', 'IVA', 1600, 1)");
+    exec("INSERT INTO category (id, name, color, created_at) VALUES ('c', 'Food', '#000000', 1)");
+    exec(
+        "INSERT INTO product (id, category_id, name, price_cents, tax_rate_id, created_at, "
+        "updated_at) VALUES ('p', 'c', 'Dish', 100, 'vat', 1, 1), "
+        "('q', 'c', 'Other', 250, NULL, 1, 1)");
+    exec("INSERT INTO area (id, name, sort) VALUES ('main', 'Main', 0)");
+    exec("INSERT INTO dining_table (id, area_id, name, sort) VALUES ('t1', 'main', 'T1', 0)");
+    // The fixture's stand-in device layer ("x-test-device"), then the real idempotency layer.
+    Layer device = [](Request& r, const Next& next) -> Response {
+      if (auto id = r.headers.find("x-test-device")) {
+        r.device = std::make_shared<CurrentDevice>(
+            CurrentDevice{.id = std::string(*id), .kind = "register"});
+      }
+      return next(r);
+    };
+    layered_ = std::make_unique<Router>(
+        table_, std::vector<Layer>{device, idempotency::layer(state_)}, state_);
+  }
+
+  struct Send {
+    Method method = Method::post;
+    std::string path;
+    std::optional<std::string> body;
+    std::optional<std::string> key = std::nullopt;
+    std::optional<std::string> session = std::nullopt;
+    std::optional<std::string> type = "application/json";
+    std::string query = {};
+    std::optional<std::string> device = std::nullopt;  // none: the hub's own interface
+  };
+  Response send(const Send& s) {
+    Request r;
+    r.method = s.method;
+    r.path = std::string(kApiPrefix) + s.path;
+    r.query = s.query;
+    if (s.key) r.headers.add("Idempotency-Key", *s.key);
+    if (s.session) r.headers.add("X-Staff-Session", *s.session);
+    if (s.type && s.body) r.headers.add("Content-Type", *s.type);
+    if (s.body) r.body = *s.body;
+    if (s.device) r.headers.add("x-test-device", *s.device);
+    return layered_->handle(r);
+  }
+  Response as_waiter(Method method, const std::string& path,
+                     std::optional<std::string> body = std::nullopt, std::string query = {}) {
+    static int keys = 0;
+    return send({.method = method,
+                 .path = path,
+                 .body = std::move(body),
+                 .key = "key-" + std::to_string(++keys),
+                 .session = waiter_,
+                 .query = std::move(query)});
+  }
+  static std::string field_errors(const Response& r) {
+    const Json body = json(r);
+    const Json* details = body.find("error") ? body.find("error")->find("details") : nullptr;
+    return details ? to_compact(*details) : std::string();
+  }
+  static std::int64_t num(const Json& v, const char* member) {
+    const Json* m = v.find(member);
+    if (m == nullptr || !m->is_number()) return -1;
+    return m->kind() == Json::Kind::unsigned_integer ? static_cast<std::int64_t>(m->as_unsigned())
+                                                     : m->as_signed();
+  }
+  static std::string text(const Json& v, const char* member) {
+    const Json* m = v.find(member);
+    return m && m->is_string() ? m->as_string() : std::string();
+  }
+
+  std::string waiter_id_, waiter_, cook_;
+  std::unique_ptr<Router> layered_;
+};
+
+constexpr const char* kTakeout = R"({"type":"takeout","lines":[{"productId":"p","quantity":2}]})";
+
+TEST_F(OrderRoutes, CreateChecksRunInOrder) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> key;
+    std::optional<std::string> session;
+    std::optional<std::string> type;
+    std::string body;
+    int status;
+    std::string code;
+  };
+  const std::string w = waiter_, k = cook_, j = "application/json";
+  const std::vector<Case> cases = {
+      {"no key before no session", std::nullopt, std::nullopt, "text/plain", "{", 400,
+       "missing_idempotency_key"},
+      {"no session before the body", "k1", std::nullopt, "text/plain", "{", 401,
+       "staff_session_required"},
+      {"media type", "k2", k, "text/plain", kTakeout, 415, "unsupported_media_type"},
+      {"not JSON", "k3", k, j, "{", 400, "invalid_json"},
+      {"wrong shape", "k4", k, j, R"({"type":"takeout","lines":3})", 422, "invalid_body"},
+      {"permission before validation", "k5", k, j, R"({"type":"dine_in","lines":[]})", 403,
+       "forbidden"},
+      {"validation", "k6", w, j, R"({"type":"dine_in","lines":[]})", 422, "validation_failed"},
+      {"created", "k7", w, j, kTakeout, 201, ""},
+  };
+  for (const Case& c : cases) {
+    const auto r = send(
+        {.path = "/orders", .body = c.body, .key = c.key, .session = c.session, .type = c.type});
+    EXPECT_EQ(r.status, c.status) << c.name << ": " << r.body;
+    EXPECT_EQ(error_code(r), c.code) << c.name;
+  }
+}
+
+TEST_F(OrderRoutes, QuoteListAndReadNeedTheirOwnRights) {
+  const std::string quote = R"({"lines":[{"productId":"p","quantity":3}]})";
+  const auto cooked = send({.path = "/orders/quote", .body = quote, .session = cook_});
+  EXPECT_EQ(cooked.status, 403);
+  EXPECT_EQ(field_errors(cooked), R"({"permission":"take_orders"})");
+  EXPECT_EQ(send({.method = Method::get, .path = "/orders", .session = cook_}).status, 200);
+
+  // A quote is not guarded by a key and writes nothing.
+  const auto priced = send({.path = "/orders/quote", .body = quote, .session = waiter_});
+  ASSERT_EQ(priced.status, 200) << priced.body;
+  const Json q = json(priced);
+  EXPECT_EQ(num(q, "subtotalCents"), 300);
+  EXPECT_EQ(num(q, "taxCents"), 48);
+  EXPECT_EQ(num(q, "totalCents"), 348);
+  EXPECT_EQ(scalar<std::int64_t>("SELECT COUNT(*) FROM orders"), 0);
+
+  const auto empty = send({.path = "/orders/quote", .body = R"({"lines":[]})", .session = waiter_});
+  EXPECT_EQ(empty.status, 422);
+  EXPECT_EQ(field_errors(empty), R"({"fields":[{"code":"required","field":"lines"}]})");
+  const auto bad = send({.path = "/orders/quote",
+                         .body = R"({"lines":[{"productId":"p","quantity":1},)"
+                                 R"({"productId":"p","quantity":0}]})",
+                         .session = waiter_});
+  EXPECT_EQ(bad.status, 422);
+  EXPECT_EQ(field_errors(bad),
+            R"({"fields":[{"code":"out_of_range","field":"lines.1.quantity"}]})");
+}
+
+TEST_F(OrderRoutes, CreateReadReplaceAndMerge) {
+  const auto made = as_waiter(Method::post, "/orders",
+                              R"({"type":"dine_in","tableId":"t1","covers":2,"lines":[)"
+                              R"({"productId":"p","quantity":2},{"productId":"q","quantity":1}]})");
+  ASSERT_EQ(made.status, 201) << made.body;
+  const Json order = json(made);
+  const std::string id = text(order, "id");
+  EXPECT_EQ(text(order, "number"), "1");
+  EXPECT_EQ(num(order, "totalCents"), 482);  // 200 + 32 tax + 250
+
+  const auto occupied = as_waiter(Method::post, "/orders",
+                                  R"({"type":"dine_in","tableId":"t1","lines":[)"
+                                  R"({"productId":"p","quantity":1}]})");
+  EXPECT_EQ(occupied.status, 409);
+  EXPECT_EQ(error_code(occupied), "table_occupied");
+
+  const auto read = send({.method = Method::get, .path = "/orders/" + id, .session = waiter_});
+  ASSERT_EQ(read.status, 200);
+  EXPECT_EQ(read.body, made.body);
+  EXPECT_EQ(error_code(send({.method = Method::get, .path = "/orders/nope", .session = waiter_})),
+            "not_found");
+
+  const Json* items = order.find("items");
+  ASSERT_TRUE(items && items->as_array().size() == 2);
+  const std::string first = text(items->as_array()[0], "id");
+  exec("UPDATE order_item SET sent_at = 5 WHERE id = ?", first);
+  const auto missing = as_waiter(Method::put, "/orders/" + id,
+                                 R"({"type":"dine_in","tableId":"t1","lines":[)"
+                                 R"({"productId":"q","quantity":1}]})");
+  EXPECT_EQ(missing.status, 409);
+  EXPECT_EQ(field_errors(missing), R"({"itemId":")" + first + R"("})");
+  const auto twice =
+      as_waiter(Method::put, "/orders/" + id,
+                R"({"type":"dine_in","tableId":"t1","lines":[)"
+                R"({"productId":"p","quantity":1,"itemId":")" +
+                    first + R"("},{"productId":"p","quantity":1,"itemId":")" + first + R"("}]})");
+  EXPECT_EQ(twice.status, 422);
+  EXPECT_EQ(field_errors(twice), R"({"fields":[{"code":"duplicate","field":"lines"}]})");
+  const auto kept = as_waiter(Method::put, "/orders/" + id,
+                              R"({"type":"dine_in","tableId":"t1","lines":[)"
+                              R"({"productId":"q","quantity":2},)"
+                              R"({"productId":"p","quantity":9,"itemId":")" +
+                                  first + R"("},{"productId":"p","quantity":0}]})");
+  EXPECT_EQ(kept.status, 422);
+  EXPECT_EQ(field_errors(kept),
+            R"({"fields":[{"code":"out_of_range","field":"lines.2.quantity"}]})");
+  const auto replaced = as_waiter(Method::put, "/orders/" + id,
+                                  R"({"type":"dine_in","tableId":"t1","lines":[)"
+                                  R"({"productId":"q","quantity":2},)"
+                                  R"({"productId":"p","quantity":9,"itemId":")" +
+                                      first + R"("}]})");
+  ASSERT_EQ(replaced.status, 200) << replaced.body;
+  EXPECT_EQ(num(json(replaced), "subtotalCents"), 700);  // 500 new + the sent 200
+
+  const auto other = as_waiter(Method::post, "/orders",
+                               R"({"type":"takeout","lines":[{"productId":"q","quantity":1}]})");
+  ASSERT_EQ(other.status, 201);
+  const std::string other_id = text(json(other), "id");
+  const auto self =
+      as_waiter(Method::post, "/orders/" + id + "/merge", R"({"fromOrderId":")" + id + R"("})");
+  EXPECT_EQ(field_errors(self), R"({"fields":[{"code":"same_order","field":"fromOrderId"}]})");
+  const auto merged = as_waiter(Method::post, "/orders/" + id + "/merge",
+                                R"({"fromOrderId":")" + other_id + R"("})");
+  ASSERT_EQ(merged.status, 200) << merged.body;
+  EXPECT_EQ(num(json(merged), "subtotalCents"), 950);
+  EXPECT_EQ(scalar<std::string>("SELECT status FROM orders WHERE id = ?", other_id), "merged");
+
+  const auto listed = as_waiter(Method::get, "/orders", std::nullopt, "status=open&limit=0");
+  ASSERT_EQ(listed.status, 200);
+  ASSERT_EQ(json(listed).as_array().size(), 1u);
+  EXPECT_EQ(text(json(listed).as_array()[0], "tableName"), "T1");
+  EXPECT_EQ(as_waiter(Method::get, "/orders", std::nullopt, "status=closed").status, 400);
+}
+
+TEST_F(OrderRoutes, AKeyOfAnotherCallersOrderIsRefusedNotAnswered) {
+  const auto mine =
+      send({.path = "/orders", .body = kTakeout, .key = "shared", .session = waiter_});
+  ASSERT_EQ(mine.status, 201);
+  // The same person signed in at another register, whose answers are kept apart.
+  const std::string there = sign_in(waiter_id_, kPin, "reg-2");
+  const auto theirs = send(
+      {.path = "/orders", .body = kTakeout, .key = "shared", .session = there, .device = "reg-2"});
+  EXPECT_EQ(theirs.status, 422) << theirs.body;
+  EXPECT_EQ(error_code(theirs), "idempotency_key_reused");
+  EXPECT_EQ(scalar<std::int64_t>("SELECT COUNT(*) FROM orders"), 1);
+}
+
+}  // namespace
+}  // namespace kelpo::hub
