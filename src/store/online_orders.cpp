@@ -149,4 +149,52 @@ OnlineOrderResult<OnlineOrder> reject(db::WriteTransaction& tx, std::string_view
   return std::move(*order);
 }
 
+OnlineOrderResult<Accepted> mark_accepted(db::WriteTransaction& tx, std::string_view id,
+                                          std::string_view order_id,
+                                          std::optional<std::int64_t> ready_at,
+                                          std::optional<std::string_view> staff_id,
+                                          std::int64_t now_ms) {
+  KELPO_TRY(get_pending(tx, id));
+  KELPO_TRY_ASSIGN(const std::int64_t prep_minutes,
+                   tx.query("SELECT prep_minutes FROM plugin_kelpo_online_order WHERE id = ?", id)
+                       .fetch_scalar<std::int64_t>());
+  const std::int64_t kitchen_at = ready_at ? *ready_at - prep_minutes * 60'000 : now_ms;
+  KELPO_TRY_ASSIGN(
+      const std::uint64_t changed,
+      tx.query("UPDATE plugin_kelpo_online_order\n"
+               "         SET status = 'accepted', order_id = ?, ready_at = ?, kitchen_at = ?,"
+               " updated_at = ?\n"
+               "         WHERE id = ? AND status = 'pending'",
+               order_id, ready_at, kitchen_at, now_ms, id)
+          .execute());
+  if (changed != 1) {
+    KELPO_TRY(get_pending(tx, id));
+    return std::unexpected(OnlineOrderError(OnlineOrderError::Kind::not_found));
+  }
+  Json payload = Json::object();
+  payload["id"] = id;
+  payload["orderId"] = order_id;
+  payload["readyAt"] = ready_at ? Json(*ready_at) : Json();
+  payload["status"] = "accepted";
+  KELPO_TRY(events::append(tx, {.type = EventType::OnlineOrderUpdated,
+                                .entity_id = id,
+                                .payload = std::move(payload),
+                                .staff_id = staff_id}));
+  KELPO_TRY_ASSIGN(auto order, get(tx, id));
+  if (!order) return std::unexpected(OnlineOrderError(OnlineOrderError::Kind::not_found));
+  return Accepted{.order = std::move(*order),
+                  .kitchen_at = kitchen_at,
+                  .due_now = kitchen_at <= now_ms + kKitchenDueWithinMs};
+}
+
+StoreResult<bool> mark_kitchen_sent(db::WriteTransaction& tx, std::string_view id,
+                                    std::int64_t now_ms) {
+  KELPO_TRY_ASSIGN(const std::uint64_t changed,
+                   tx.query("UPDATE plugin_kelpo_online_order SET kitchen_sent_at = ?"
+                            " WHERE id = ? AND status = 'accepted' AND kitchen_sent_at IS NULL",
+                            now_ms, id)
+                       .execute());
+  return changed == 1;
+}
+
 }  // namespace kelpo::store::online_orders

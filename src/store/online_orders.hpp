@@ -70,4 +70,32 @@ OnlineOrderResult<core::OnlineOrder> reject(db::WriteTransaction& tx, std::strin
                                             std::optional<std::string_view> staff_id,
                                             std::int64_t now_ms);
 
+// How far ahead a kitchen time still counts as due now: an accept sends at once what the kitchen
+// must start within the next minute, and leaves the rest to the plugin's periodic work.
+inline constexpr std::int64_t kKitchenDueWithinMs = 60'000;
+
+// The pre-order's side of an accept, once the register order `order_id` exists.
+struct Accepted {
+  core::OnlineOrder order;  // as it now reads: `accepted`, `orderId` and `readyAt` set
+  std::int64_t kitchen_at = 0;
+  bool due_now = false;  // `kitchen_at` at most `kKitchenDueWithinMs` after `now_ms`
+};
+
+// Marks a pending pre-order accepted in the accept's transaction: `order_id`, `ready_at`, the
+// kitchen time (`ready_at` minus the stored preparation minutes, or `now_ms` without a ready
+// time) and `updated_at`, the change conditioned on `pending` in SQL; then appends
+// `online_order.updated` {id, orderId, readyAt, status "accepted"}. Called before the order is
+// sent to the kitchen, so the plugin reports "accepted" before the progress that the send
+// brings. Refuses as `reject` does (`not_found`, `answered`), before writing anything.
+OnlineOrderResult<Accepted> mark_accepted(db::WriteTransaction& tx, std::string_view id,
+                                          std::string_view order_id,
+                                          std::optional<std::int64_t> ready_at,
+                                          std::optional<std::string_view> staff_id,
+                                          std::int64_t now_ms);
+
+// Stamps `kitchen_sent_at` on an accepted pre-order whose register order was just sent; false
+// (and nothing written) when it was stamped already, so a pre-order goes to the kitchen once.
+StoreResult<bool> mark_kitchen_sent(db::WriteTransaction& tx, std::string_view id,
+                                    std::int64_t now_ms);
+
 }  // namespace kelpo::store::online_orders

@@ -53,6 +53,11 @@ void add_shifts(RouteTable& table);
 void add_reports(RouteTable& table);
 // GET and PUT /products/{id}/page, POST /products/page, POST /products/{id}/duplicate.
 void add_product_page(RouteTable& table);
+// GET /plugins, PATCH /plugins/{id}, POST and DELETE /plugins/{id}/connect, POST
+// /plugins/{id}/disconnect.
+void add_plugins(RouteTable& table);
+// GET /online-orders and POST /online-orders/{id}/reject.
+void add_online_orders(RouteTable& table);
 
 // Every route file, in the order the router declares their routes (public ones first). One per
 // line, so that adding a file is one added line.
@@ -79,6 +84,8 @@ inline constexpr std::array kRouteFiles{
     &add_shifts,
     &add_reports,
     &add_product_page,
+    &add_plugins,
+    &add_online_orders,
 };
 // clang-format on
 
