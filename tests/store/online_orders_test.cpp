@@ -56,7 +56,9 @@ class OnlineOrdersStoreTest : public ::testing::Test {
     auto tx = store_->begin();
     EXPECT_TRUE(tx);
     auto done = online_orders::reject(*tx, id, reason, std::string_view("staff-1"), kNow);
-    if (done) EXPECT_TRUE(tx->commit());
+    if (done) {
+      EXPECT_TRUE(tx->commit());
+    }
     return done;
   }
 
@@ -174,6 +176,107 @@ TEST_F(OnlineOrdersStoreTest, OfRacingRejectionsExactlyOneWins) {
       if (done && tx->commit()) {
         ++won;
       } else if (!done && done.error().kind() == OnlineOrderError::Kind::answered) {
+        ++answered;
+      }
+    });
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(won.load(), 1);
+  EXPECT_EQ(answered.load(), 7);
+  EXPECT_EQ(testing::scalar<std::int64_t>(*store_, "SELECT COUNT(*) FROM event"), 1);
+}
+
+// The kitchen time of an accept: the ready time less the stored preparation minutes, or the
+// accept's own time; due now when it falls within the next minute.
+TEST_F(OnlineOrdersStoreTest, AcceptingSetsTheKitchenTimeAndWhetherItIsDue) {
+  const std::int64_t kMinute = 60'000;
+  const struct {
+    const char* name;
+    std::optional<std::int64_t> ready_at;
+    std::int64_t prep_minutes;
+    std::int64_t kitchen_at;
+    bool due_now;
+  } cases[] = {
+      {"no ready time", std::nullopt, 20, kNow, true},
+      {"half an hour ahead", kNow + 30 * kMinute, 20, kNow + 10 * kMinute, false},
+      {"exactly a minute ahead", kNow + 21 * kMinute, 20, kNow + kMinute, true},
+      {"a minute and a millisecond ahead", kNow + 21 * kMinute + 1, 20, kNow + kMinute + 1, false},
+      {"in the past", kNow - 5 * kMinute, 0, kNow - 5 * kMinute, true},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string id = "pre-" + std::to_string(++n);
+    const std::string order = "order-" + std::to_string(n);
+    insert(id, "pending", kNow);
+    testing::exec(*store_, "UPDATE plugin_kelpo_online_order SET prep_minutes = ? WHERE id = ?",
+                  c.prep_minutes, id);
+    testing::exec(*store_,
+                  "INSERT INTO orders (id, number, type, status, created_at, updated_at)"
+                  " VALUES (?, ?, 'takeout', 'open', 1, 1)",
+                  order, std::to_string(n));
+    auto tx = store_->begin();
+    ASSERT_TRUE(tx);
+    auto accepted =
+        online_orders::mark_accepted(*tx, id, order, c.ready_at, std::string_view("staff-1"), kNow);
+    ASSERT_TRUE(accepted);
+    ASSERT_TRUE(tx->commit());
+    EXPECT_EQ(accepted->kitchen_at, c.kitchen_at);
+    EXPECT_EQ(accepted->due_now, c.due_now);
+    EXPECT_EQ(accepted->order.status, OnlineOrderStatus::accepted);
+    EXPECT_EQ(accepted->order.order_id, order);
+    EXPECT_EQ(accepted->order.ready_at, c.ready_at);
+    EXPECT_EQ(testing::scalar<std::int64_t>(
+                  *store_, "SELECT kitchen_at FROM plugin_kelpo_online_order WHERE id = ?", id),
+              c.kitchen_at);
+  }
+  EXPECT_EQ(testing::scalar<std::string>(*store_, "SELECT payload FROM event ORDER BY seq LIMIT 1"),
+            R"({"id":"pre-1","orderId":"order-1","readyAt":null,"status":"accepted"})");
+  EXPECT_EQ(testing::scalar<std::string>(*store_,
+                                         "SELECT payload FROM event ORDER BY seq LIMIT 1 OFFSET 1"),
+            R"({"id":"pre-2","orderId":"order-2","readyAt":)" +
+                std::to_string(kNow + 30 * kMinute) + R"(,"status":"accepted"})");
+
+  // The kitchen stamp is taken once.
+  auto tx = store_->begin();
+  ASSERT_TRUE(tx);
+  EXPECT_EQ(online_orders::mark_kitchen_sent(*tx, "pre-2", kNow + 1).value(), true);
+  EXPECT_EQ(online_orders::mark_kitchen_sent(*tx, "pre-2", kNow + 2).value(), false);
+  ASSERT_TRUE(tx->commit());
+  EXPECT_EQ(
+      testing::scalar<std::int64_t>(
+          *store_, "SELECT kitchen_sent_at FROM plugin_kelpo_online_order WHERE id = 'pre-2'"),
+      kNow + 1);
+}
+
+// Accepts and rejections of one pre-order at once: exactly one answer takes effect.
+TEST_F(OnlineOrdersStoreTest, OfRacingAcceptsAndRejectionsExactlyOneWins) {
+  insert("o1", "pending", kNow);
+  for (int i = 0; i < 4; ++i) {
+    testing::exec(*store_,
+                  "INSERT INTO orders (id, number, type, status, created_at, updated_at)"
+                  " VALUES (?, ?, 'takeout', 'open', 1, 1)",
+                  "order-" + std::to_string(i), std::to_string(i));
+  }
+  std::atomic<int> won{0};
+  std::atomic<int> answered{0};
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 8; ++i) {
+    threads.emplace_back([&, i] {
+      auto tx = store_->begin();
+      if (!tx) return;
+      std::optional<OnlineOrderError> refused;
+      if (i % 2) {
+        auto done = online_orders::reject(*tx, "o1", "no", std::nullopt, kNow);
+        if (!done) refused = done.error();
+      } else {
+        auto done = online_orders::mark_accepted(*tx, "o1", "order-" + std::to_string(i / 2),
+                                                 std::nullopt, std::nullopt, kNow);
+        if (!done) refused = done.error();
+      }
+      if (!refused && tx->commit()) {
+        ++won;
+      } else if (refused && refused->kind() == OnlineOrderError::Kind::answered) {
         ++answered;
       }
     });

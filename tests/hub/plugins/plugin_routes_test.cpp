@@ -137,7 +137,7 @@ TEST_F(PluginRoutes, ConnectCancelAndDisconnect) {
   EXPECT_EQ(r.status, 204);
   EXPECT_EQ(r.body, "");
 
-  plugin_->set_status({.connected = true});
+  plugin_->set_status({.connected = true, .online = false, .pending = std::nullopt});
   r = call({.method = Method::post, .path = "/plugins/kelpo_online/disconnect", .session = owner_});
   ASSERT_EQ(r.status, 200) << r.body;
   EXPECT_EQ(json(r).find("connected")->as_bool(), false);
