@@ -9,6 +9,7 @@
 #include "hub/mdns/announcement.hpp"
 #include "hub/net/server.hpp"
 #include "hub/net/tls_identity.hpp"
+#include "hub/plugins/host_task.hpp"
 #include "hub/realtime/pump.hpp"
 #include "hub/realtime/services.hpp"
 #include "hub/realtime/ws_session.hpp"
@@ -67,9 +68,10 @@ HubHandle::~HubHandle() { shutdown(); }
 void HubHandle::shutdown() {
   if (stopped_) return;
   stopped_ = true;
-  // 1. The backup timer stops (a copy in progress finishes first); the plugin host stops here
-  // once it exists; the realtime pump stops.
+  // 1. The backup timer stops (a copy in progress finishes first), then the plugin host (a plugin
+  // call in progress returns first); the realtime pump stops.
   backups_.reset();
+  plugin_host_.reset();
   pump_.reset();
   // 2. The network listener stops accepting; connections it accepted end on their own.
   if (network_) network_->abort();
@@ -115,6 +117,7 @@ std::expected<std::unique_ptr<HubHandle>, std::string> start(HubConfig config) {
   state->database_path = std::move(config.database_path);
   state->store = std::move(config.store);
   state->clock = config.clock;
+  state->plugins = std::make_shared<const plugins::PluginList>(std::move(config.plugins));
   connect_store_seams(*state);
   if (handle->network_) state->fingerprint = identity->fingerprint;
   handle->state_ = state;
@@ -156,10 +159,13 @@ std::expected<std::unique_ptr<HubHandle>, std::string> start(HubConfig config) {
     handle->pump_ =
         std::make_unique<realtime::Pump>(realtime_services->events, state->realtime->broadcast);
   }
-  // 7. The backup timer (the plugin host joins it once it exists), then the loopback server.
+  // 7. The backup timer and the plugin host, then the loopback server.
   if (state->store) {
     handle->backups_ =
         std::make_unique<BackupTask>(*state->store, *state->clock, config.backup_period);
+    handle->plugin_host_ = std::make_unique<plugins::HostTask>(
+        std::make_unique<plugins::PluginHost>(*state->store, state->plugins, *state->clock),
+        config.plugin_period);
   }
   handle->local_->serve_plain(std::move(dispatch));
   return handle;

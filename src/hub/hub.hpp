@@ -10,6 +10,7 @@
 #include <string>
 
 #include "hub/api/router.hpp"
+#include "hub/plugins/plugin.hpp"
 #include "hub/state.hpp"
 #include "store/store.hpp"
 
@@ -40,11 +41,18 @@ struct HubConfig {
   const core::Clock* clock = &core::system_clock();
   // How often the scheduled backup task looks whether a backup is due.
   std::chrono::milliseconds backup_period{std::chrono::seconds(60)};
+  // The plugins the hub runs, in the order the host visits them (the app puts the online-ordering
+  // plugin here); none without a store. How often the plugin host runs its pass.
+  plugins::PluginList plugins;
+  std::chrono::milliseconds plugin_period{std::chrono::seconds(1)};
 };
 
 class ServerRuntime;
 class Listener;
 class BackupTask;
+namespace plugins {
+class HostTask;
+}
 namespace mdns {
 class AnnouncementTask;
 }
@@ -83,6 +91,7 @@ class HubHandle {
   std::unique_ptr<mdns::AnnouncementTask> announcement_;
   std::unique_ptr<realtime::Pump> pump_;
   std::unique_ptr<BackupTask> backups_;
+  std::unique_ptr<plugins::HostTask> plugin_host_;
   std::shared_ptr<ServerState> state_;
   std::shared_ptr<const Router> router_;
   std::optional<std::string> network_error_;

@@ -16,6 +16,7 @@
 #include "devices/bluetooth.hpp"
 #include "hub/api/http.hpp"
 #include "hub/pairing/pairing_slot.hpp"
+#include "hub/plugins/plugin.hpp"
 #include "hub/realtime/broadcast.hpp"
 #include "store/store.hpp"
 #include "store/store_error.hpp"
@@ -60,6 +61,11 @@ struct ServerState {
       find_device;
   // Reads the health facts.
   std::function<std::expected<HealthFacts, store::StoreError>()> health_facts;
+
+  // The hub's plugins, fixed at start: the plugin host and the plugin routes call the same
+  // objects.
+  std::shared_ptr<const plugins::PluginList> plugins =
+      std::make_shared<const plugins::PluginList>();
 
   // The pairing code shown on the main POS, if any: one per hub, in memory only.
   std::shared_ptr<PairingSlot> pairing = std::make_shared<PairingSlot>();

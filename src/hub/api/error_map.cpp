@@ -331,4 +331,42 @@ std::expected<void, ApiError> require_open_shift(store::db::Connection& tx) {
 }
 
 
+ApiError map_plugin_error(const plugins::PluginError& e) {
+  using Kind = plugins::PluginError::Kind;
+  switch (e.kind()) {
+    case Kind::store:
+      return map_store_error(*e.store_error());
+    case Kind::unsupported:
+      return ApiError(409, "plugin_unsupported", "This plugin doesn't do that");
+    case Kind::not_connected:
+      return ApiError(409, "plugin_not_connected", "This plugin isn't connected to its account");
+    case Kind::cloud:
+      write_cause_line("plugin cloud error: ", e.detail());
+      return ApiError(502, "plugin_cloud_unreachable",
+                      "Couldn't reach the plugin's service. Check the internet connection and "
+                      "try again");
+    case Kind::other:
+      break;
+  }
+  write_cause_line("plugin error: ", e.detail());
+  return internal_error();
+}
+
+ApiError map_online_order_error(const store::online_orders::OnlineOrderError& e) {
+  using Kind = store::online_orders::OnlineOrderError::Kind;
+  switch (e.kind()) {
+    case Kind::not_found:
+      return no_such("online order");
+    case Kind::answered: {
+      core::json::Json details = core::json::Json::object();
+      details["status"] = core::json::to_text(e.status());
+      return ApiError(409, "online_order_answered", "Someone already answered this order")
+          .with_details(std::move(details));
+    }
+    case Kind::store:
+      break;
+  }
+  return map_store_error(*e.store());
+}
+
 }  // namespace kelpo::hub::error

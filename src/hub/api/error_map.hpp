@@ -10,6 +10,7 @@
 #include "core/work_pool.hpp"
 #include "hub/api/api_error.hpp"
 #include "hub/pairing/pairing_slot.hpp"
+#include "hub/plugins/plugin_error.hpp"
 #include "store/backup.hpp"
 #include "store/db_error.hpp"
 #include "store/device_changes.hpp"
@@ -17,6 +18,7 @@
 #include "store/inventory.hpp"
 #include "store/kitchen.hpp"
 #include "store/menu.hpp"
+#include "store/online_orders.hpp"
 #include "store/orders.hpp"
 #include "store/recipe.hpp"
 #include "store/shifts.hpp"
@@ -122,6 +124,16 @@ ApiError map_pairing_failure(PairingSlot::Failure failure);
 // client, such as "plugin error: ").
 void write_cause_line(std::string_view prefix, std::string_view text);
 
+// A plugin operation's failure: 409 `plugin_unsupported`, 409 `plugin_not_connected`, 502
+// `plugin_cloud_unreachable` (writing "plugin cloud error: " and the text to standard error),
+// 500 `internal_error` for any other failure (writing "plugin error: " and the text) and the
+// logged 500 of a store failure. No details.
+ApiError map_plugin_error(const plugins::PluginError& error);
+
+// Pre-order answers: 404 `not_found` "No such online order", 409 `online_order_answered` with
+// details {"status"}; store failures are logged 500s.
+ApiError map_online_order_error(const store::online_orders::OnlineOrderError& error);
+
 }  // namespace kelpo::hub::error
 
 namespace kelpo::hub {
@@ -217,6 +229,17 @@ template <>
 struct ApiErrorFrom<store::inventory::InventoryError> {
   static ApiError convert(const store::inventory::InventoryError& e) {
     return error::map_inventory_error(e);
+  }
+};
+
+template <>
+struct ApiErrorFrom<plugins::PluginError> {
+  static ApiError convert(const plugins::PluginError& e) { return error::map_plugin_error(e); }
+};
+template <>
+struct ApiErrorFrom<store::online_orders::OnlineOrderError> {
+  static ApiError convert(const store::online_orders::OnlineOrderError& e) {
+    return error::map_online_order_error(e);
   }
 };
 

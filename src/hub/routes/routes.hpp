@@ -55,6 +55,11 @@ void add_reports(RouteTable& table);
 void add_product_page(RouteTable& table);
 // POST /orders/quote, GET and POST /orders, GET and PUT /orders/{id}, POST /orders/{id}/merge.
 void add_orders(RouteTable& table);
+// GET /plugins, PATCH /plugins/{id}, POST and DELETE /plugins/{id}/connect, POST
+// /plugins/{id}/disconnect.
+void add_plugins(RouteTable& table);
+// GET /online-orders and POST /online-orders/{id}/reject.
+void add_online_orders(RouteTable& table);
 
 // Every route file, in the order the router declares their routes (public ones first). One per
 // line, so that adding a file is one added line.
@@ -82,6 +87,8 @@ inline constexpr std::array kRouteFiles{
     &add_reports,
     &add_product_page,
     &add_orders,
+    &add_plugins,
+    &add_online_orders,
 };
 // clang-format on
 

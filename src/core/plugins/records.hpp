@@ -1,0 +1,71 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "core/json/record.hpp"
+
+// What the API shows of the hub's built-in plugins: where each stands with its account and
+// whether the owner turned it on.
+namespace kelpo::core {
+
+// A device-code connection waiting for the owner's approval in the browser.
+struct PendingConnect {
+  std::string user_code;
+  std::string verify_url;
+  std::int64_t expires_at = 0;  // Unix ms
+
+  bool operator==(const PendingConnect&) const = default;
+};
+
+constexpr auto describe(json::For<PendingConnect>) {
+  using json::field;
+  return json::record<PendingConnect>(
+      "PendingConnect",
+      field("userCode", &PendingConnect::user_code)
+          .doc("Shown here and on the approval page, e.g. `KMPR-4721`."),
+      field("verifyUrl", &PendingConnect::verify_url)
+          .doc("Where the owner approves it (opens in the browser)."),
+      field("expiresAt", &PendingConnect::expires_at));
+}
+
+// What a plugin's `status` reports.
+struct PluginStatus {
+  bool connected = false;  // linked to its cloud account
+  bool online = false;     // the live link is up right now
+  std::optional<PendingConnect> pending;
+
+  bool operator==(const PluginStatus&) const = default;
+};
+
+constexpr auto describe(json::For<PluginStatus>) {
+  using json::field;
+  return json::record<PluginStatus>(
+             "PluginStatus",
+             field("connected", &PluginStatus::connected).doc("Linked to its cloud account."),
+             field("online", &PluginStatus::online)
+                 .doc("The live link to the cloud is up right now."),
+             field("pending", &PluginStatus::pending)
+                 .doc("Waiting for the owner to approve the connection in the browser."))
+      .doc("Where a plugin stands with its cloud account.");
+}
+
+// One plugin as the plugin routes answer it: the status members at the object's own level.
+struct PluginInfo {
+  std::string id;
+  bool enabled = false;
+  PluginStatus status;
+
+  bool operator==(const PluginInfo&) const = default;
+};
+
+constexpr auto describe(json::For<PluginInfo>) {
+  using json::field;
+  return json::record<PluginInfo>(
+      "PluginInfo",
+      field("id", &PluginInfo::id).doc("e.g. `kelpo_online`; the UI names and describes it."),
+      field("enabled", &PluginInfo::enabled), json::flatten(&PluginInfo::status));
+}
+
+}  // namespace kelpo::core

@@ -1,0 +1,46 @@
+#include "hub/plugins/plugin.hpp"
+
+#include "store/plugins.hpp"
+#include "store/try.hpp"
+
+namespace kelpo::hub::plugins {
+
+store::StoreResult<std::optional<std::string>> PluginCtx::kv_get(std::string_view key) const {
+  KELPO_TRY_ASSIGN(auto connection, store_.acquire());
+  return store::plugins::kv_get(connection, plugin_id_, key);
+}
+
+store::StoreResult<void> PluginCtx::kv_set(std::string_view key, std::string_view value) const {
+  KELPO_TRY_ASSIGN(auto connection, store_.acquire());
+  return store::plugins::kv_set(connection, plugin_id_, key, value, clock_->now_ms());
+}
+
+store::StoreResult<void> PluginCtx::kv_delete(std::string_view key) const {
+  KELPO_TRY_ASSIGN(auto connection, store_.acquire());
+  return store::plugins::kv_delete(connection, plugin_id_, key);
+}
+
+PluginResult<void> Plugin::tick(const PluginCtx&) { return {}; }
+
+PluginResult<core::PluginStatus> Plugin::status(const PluginCtx&) { return core::PluginStatus{}; }
+
+PluginResult<core::PendingConnect> Plugin::connect(const PluginCtx&) {
+  return std::unexpected(PluginError::unsupported());
+}
+
+PluginResult<void> Plugin::cancel_connect(const PluginCtx&) { return {}; }
+
+PluginResult<void> Plugin::disconnect(const PluginCtx&) {
+  return std::unexpected(PluginError::unsupported());
+}
+
+PluginResult<void> Plugin::restart(const PluginCtx&) { return {}; }
+
+std::shared_ptr<Plugin> find(const PluginList& plugins, std::string_view id) {
+  for (const auto& plugin : plugins) {
+    if (plugin && plugin->id() == id) return plugin;
+  }
+  return nullptr;
+}
+
+}  // namespace kelpo::hub::plugins

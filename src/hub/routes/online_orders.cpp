@@ -1,0 +1,72 @@
+#include <string>
+
+#include "core/json/write.hpp"
+#include "core/online/records.hpp"
+#include "core/online/rules.hpp"
+#include "hub/routes/routes.hpp"
+#include "store/online_orders.hpp"
+#include "store/plugins.hpp"
+
+namespace kelpo::hub::routes {
+namespace {
+
+namespace online_orders = store::online_orders;
+
+// Listed whether or not the plugin is on: `enabled` only tells the registers whether to show
+// the screen.
+Result list_online_orders(Context& ctx) {
+  KELPO_TRY_ASSIGN(auto* db, ctx.db());
+  KELPO_TRY_ASSIGN(auto row, store::plugins::get_row(*db, online_orders::kPluginId));
+  const std::int64_t cutoff = ctx.now_ms() - online_orders::kListWindowMs;
+  KELPO_TRY_ASSIGN(auto orders, online_orders::list(*db, cutoff));
+  const core::OnlineOrders answer{.enabled = row && row->enabled, .orders = std::move(orders)};
+  return Response::json(200, core::json::write(answer));
+}
+
+Result reject_online_order(Context& ctx, core::RejectOnlineOrder body) {
+  const std::string id(ctx.path_param("id"));
+  // Checked before the database is touched, also for an id that does not exist.
+  KELPO_TRY_ASSIGN(auto input, core::online::validate_reject(std::move(body)));
+  KELPO_TRY_ASSIGN(auto tx, ctx.store().begin());
+  KELPO_TRY_ASSIGN(auto order,
+                   online_orders::reject(tx, id, input.reason, ctx.staff().staff.id, ctx.now_ms()));
+  KELPO_TRY(tx.commit());
+  return Response::json(200, core::json::write(order));
+}
+
+}  // namespace
+
+void add_online_orders(RouteTable& table) {
+  const Access cashiers = staff(core::Permission::take_orders);  // no override offered
+  using namespace openapi;
+  table.add(Route{
+      .method = Method::get,
+      .path = "/online-orders",
+      .access = cashiers,
+      .handler = list_online_orders,
+      .operation =
+          Operation{
+              .id = "listOnlineOrders",
+              .tag = "online_orders",
+              .summary = "Kelpo Online pre-orders: pending ones first, then the last day's.",
+              .responses = {response(200, {}, json(ref<core::OnlineOrders>()))},
+          },
+  });
+  table.add(Route{
+      .method = Method::post,
+      .path = "/online-orders/{id}/reject",
+      .access = cashiers,
+      .handler = reject_online_order,
+      .operation =
+          Operation{
+              .id = "rejectOnlineOrder",
+              .tag = "online_orders",
+              .summary = "Rejects a pre-order; the guest sees the reason.",
+              .request_body = body(ref<core::RejectOnlineOrder>()),
+              .responses = {response(200, {}, json(ref<core::OnlineOrder>())), error_response(409),
+                            error_response(422)},
+          },
+  });
+}
+
+}  // namespace kelpo::hub::routes

@@ -1,0 +1,163 @@
+#include <string>
+#include <vector>
+
+#include "core/json/write.hpp"
+#include "core/online/records.hpp"
+#include "core/plugins/records.hpp"
+#include "hub/plugins/plugin.hpp"
+#include "hub/routes/routes.hpp"
+#include "store/plugins.hpp"
+
+namespace kelpo::hub::routes {
+namespace {
+
+using hub::plugins::Plugin;
+using hub::plugins::PluginCtx;
+
+PluginCtx context_for(Context& ctx, const Plugin& plugin) {
+  return PluginCtx(ctx.store(), std::string(plugin.id()), ctx.clock());
+}
+
+// The plugin the path names, letter case counting; 404 before anything is read or called.
+std::expected<std::shared_ptr<Plugin>, ApiError> named_plugin(Context& ctx) {
+  auto plugin = hub::plugins::find(*ctx.hub().plugins, ctx.path_param("id"));
+  if (!plugin) return std::unexpected(ApiError(404, "not_found", "No such plugin"));
+  return plugin;
+}
+
+// The plugin's row (none reads as off; reading never makes one), then its own status.
+std::expected<core::PluginInfo, ApiError> plugin_info(Context& ctx, Plugin& plugin) {
+  const std::string id(plugin.id());
+  KELPO_TRY_ASSIGN(auto* db, ctx.db());
+  KELPO_TRY_ASSIGN(auto row, store::plugins::get_row(*db, id));
+  KELPO_TRY_ASSIGN(auto status, plugin.status(context_for(ctx, plugin)));
+  return core::PluginInfo{.id = id, .enabled = row && row->enabled, .status = std::move(status)};
+}
+
+Result list_plugins(Context& ctx) {
+  std::vector<core::PluginInfo> infos;
+  for (const auto& plugin : *ctx.hub().plugins) {
+    KELPO_TRY_ASSIGN(auto info, plugin_info(ctx, *plugin));
+    infos.push_back(std::move(info));
+  }
+  return Response::json(200, core::json::write(infos));
+}
+
+Result update_plugin(Context& ctx, core::UpdatePluginInput body) {
+  KELPO_TRY_ASSIGN(auto plugin, named_plugin(ctx));
+  {
+    KELPO_TRY_ASSIGN(auto tx, ctx.store().begin());
+    KELPO_TRY(store::plugins::set_enabled(tx, plugin->id(), body.enabled, ctx.staff().staff.id,
+                                          ctx.now_ms()));
+    KELPO_TRY(tx.commit());
+  }
+  // After the commit: the switch stands whatever the plugin does now.
+  if (!body.enabled) KELPO_TRY(plugin->restart(context_for(ctx, *plugin)));
+  KELPO_TRY_ASSIGN(auto info, plugin_info(ctx, *plugin));
+  return Response::json(200, core::json::write(info));
+}
+
+Result connect_plugin(Context& ctx) {
+  KELPO_TRY_ASSIGN(auto plugin, named_plugin(ctx));
+  KELPO_TRY_ASSIGN(auto* db, ctx.db());
+  KELPO_TRY_ASSIGN(auto row, store::plugins::get_row(*db, plugin->id()));
+  if (!row || !row->enabled) {
+    return std::unexpected(ApiError(409, "plugin_disabled", "Turn the plugin on first"));
+  }
+  KELPO_TRY_ASSIGN(auto pending, plugin->connect(context_for(ctx, *plugin)));
+  return Response::json(200, core::json::write(pending));
+}
+
+Result cancel_connect(Context& ctx) {
+  KELPO_TRY_ASSIGN(auto plugin, named_plugin(ctx));
+  KELPO_TRY(plugin->cancel_connect(context_for(ctx, *plugin)));
+  return Response::empty(204);
+}
+
+Result disconnect_plugin(Context& ctx) {
+  KELPO_TRY_ASSIGN(auto plugin, named_plugin(ctx));
+  KELPO_TRY(plugin->disconnect(context_for(ctx, *plugin)));
+  KELPO_TRY_ASSIGN(auto info, plugin_info(ctx, *plugin));
+  return Response::json(200, core::json::write(info));
+}
+
+}  // namespace
+
+void add_plugins(RouteTable& table) {
+  // Only the owner's role holds it; no manager override.
+  const Access owners = staff(core::Permission::manage_settings);
+  using namespace openapi;
+  table.add(Route{
+      .method = Method::get,
+      .path = "/plugins",
+      .access = owners,
+      .handler = list_plugins,
+      .operation =
+          Operation{
+              .id = "listPlugins",
+              .tag = "plugins",
+              .summary =
+                  "The plugins this hub ships, on or off, and where each stands with its account.",
+              .responses = {response(200, {}, json(array_of<core::PluginInfo>()))},
+          },
+  });
+  table.add(Route{
+      .method = Method::patch,
+      .path = "/plugins/{id}",
+      .access = owners,
+      .handler = update_plugin,
+      .operation =
+          Operation{
+              .id = "updatePlugin",
+              .tag = "plugins",
+              .summary = "Turns a plugin on or off. It sees events from when it was first turned\n"
+                         "on; off stops its background work (it stays connected).",
+              .request_body = body(ref<core::UpdatePluginInput>()),
+              .responses = {response(200, {}, json(ref<core::PluginInfo>())), error_response(404)},
+          },
+  });
+  table.add(Route{
+      .method = Method::post,
+      .path = "/plugins/{id}/connect",
+      .access = owners,
+      .handler = connect_plugin,
+      .operation =
+          Operation{
+              .id = "connectPlugin",
+              .tag = "plugins",
+              .summary = "Starts connecting the plugin to its account: show the code and open\n"
+                         "`verifyUrl`; it connects once the owner approves there.",
+              .responses = {response(200, {}, json(ref<core::PendingConnect>())),
+                            error_response(409, "`plugin_disabled`, `plugin_unsupported`"),
+                            error_response(502, "`plugin_cloud_unreachable`")},
+          },
+  });
+  table.add(Route{
+      .method = Method::delete_,
+      .path = "/plugins/{id}/connect",
+      .access = owners,
+      .handler = cancel_connect,
+      .operation =
+          Operation{
+              .id = "cancelPluginConnect",
+              .tag = "plugins",
+              .summary = "Stops waiting for the owner's approval.",
+              .responses = {response(204)},
+          },
+  });
+  table.add(Route{
+      .method = Method::post,
+      .path = "/plugins/{id}/disconnect",
+      .access = owners,
+      .handler = disconnect_plugin,
+      .operation =
+          Operation{
+              .id = "disconnectPlugin",
+              .tag = "plugins",
+              .summary = "Unlinks the plugin from its account (here and, when reachable, there).",
+              .responses = {response(200, {}, json(ref<core::PluginInfo>())), error_response(409)},
+          },
+  });
+}
+
+}  // namespace kelpo::hub::routes

@@ -1,0 +1,181 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "hub/plugins/fake_plugin.hpp"
+#include "hub/staff_hub_fixture.hpp"
+#include "store/plugins.hpp"
+
+namespace kelpo::hub {
+namespace {
+
+using plugins::PluginError;
+using testing::FakePlugin;
+
+class PluginRoutes : public testing::StaffHubTest {
+ protected:
+  void add_routes(RouteTable& table) override { routes::add_plugins(table); }
+
+  void SetUp() override {
+    StaffHubTest::SetUp();
+    state_->plugins = std::make_shared<const plugins::PluginList>(plugins::PluginList{plugin_});
+    owner_ = sign_in(add_staff("Olga", "owner"));
+  }
+
+  Response update(const std::string& id, const std::string& body) {
+    return call(
+        {.method = Method::patch, .path = "/plugins/" + id, .body = body, .session = owner_});
+  }
+
+  std::shared_ptr<FakePlugin> plugin_ = std::make_shared<FakePlugin>("kelpo_online");
+  std::string owner_;
+};
+
+// Listing creates no row; a plugin that was never switched is off, as its status says.
+TEST_F(PluginRoutes, ListShowsEachPluginWithItsRowAndStatus) {
+  auto r = call({.path = "/plugins", .session = owner_});
+  ASSERT_EQ(r.status, 200) << r.body;
+  EXPECT_EQ(r.body, R"([{"id":"kelpo_online","enabled":false,"connected":false,"online":false,)"
+                    R"("pending":null}])");
+  EXPECT_EQ(scalar<std::int64_t>("SELECT COUNT(*) FROM plugin"), 0);
+
+  plugin_->set_status({.connected = true,
+                       .online = true,
+                       .pending = core::PendingConnect{"AB-12", "https://x.test/a", 5}});
+  r = call({.path = "/plugins", .session = owner_});
+  EXPECT_EQ(r.body,
+            R"([{"id":"kelpo_online","enabled":false,"connected":true,"online":true,)"
+            R"("pending":{"userCode":"AB-12","verifyUrl":"https://x.test/a","expiresAt":5}}])");
+}
+
+// On: the cursor starts at the newest event and nothing is called on the plugin. Off: the
+// plugin's background work stops (`restart`), its cursor stays.
+TEST_F(PluginRoutes, SwitchingOnAndOff) {
+  const std::int64_t newest = scalar<std::int64_t>("SELECT COALESCE(MAX(seq), 0) FROM event");
+  auto r = update("kelpo_online", R"({"enabled":true,"extra":1})");
+  ASSERT_EQ(r.status, 200) << r.body;
+  EXPECT_EQ(r.body, R"({"id":"kelpo_online","enabled":true,"connected":false,"online":false,)"
+                    R"("pending":null})");
+  EXPECT_EQ(plugin_->restarts(), 0);
+  EXPECT_EQ(scalar<std::int64_t>("SELECT last_seq FROM plugin_cursor"), newest);
+  EXPECT_EQ(scalar<std::string>("SELECT type FROM event WHERE seq = ?", newest + 1),
+            "plugin.updated");
+
+  r = update("kelpo_online", R"({"enabled":false})");
+  ASSERT_EQ(r.status, 200) << r.body;
+  EXPECT_EQ(json(r).find("enabled")->as_bool(), false);
+  EXPECT_EQ(plugin_->restarts(), 1);
+  EXPECT_EQ(scalar<std::int64_t>("SELECT last_seq FROM plugin_cursor"), newest);
+}
+
+TEST_F(PluginRoutes, RefusalsBeforeAnythingChanges) {
+  const std::string cashier = sign_in(add_staff("Cas", "cashier", "4444"), "4444");
+  const std::string manager = sign_in(add_staff("Max", "manager", "5555"), "5555");
+  const struct {
+    const char* name;
+    Call call;
+    int status;
+    const char* code;
+  } cases[] = {
+      {"no session", {.path = "/plugins"}, 401, "staff_session_required"},
+      {"cashier", {.path = "/plugins", .session = cashier}, 403, "forbidden"},
+      {"manager",
+       {.method = Method::patch,
+        .path = "/plugins/kelpo_online",
+        .body = R"({"enabled":true})",
+        .session = manager},
+       403,
+       "forbidden"},
+      {"letter case",
+       {.method = Method::patch,
+        .path = "/plugins/Kelpo_Online",
+        .body = R"({"enabled":true})",
+        .session = owner_},
+       404,
+       "not_found"},
+      {"enabled as text",
+       {.method = Method::patch,
+        .path = "/plugins/kelpo_online",
+        .body = R"({"enabled":"yes"})",
+        .session = owner_},
+       422,
+       "invalid_body"},
+      {"empty body",
+       {.method = Method::patch, .path = "/plugins/kelpo_online", .body = "{}", .session = owner_},
+       422,
+       "invalid_body"},
+      {"unknown plugin connect",
+       {.method = Method::post, .path = "/plugins/other/connect", .session = owner_},
+       404,
+       "not_found"},
+      {"connect while off",
+       {.method = Method::post, .path = "/plugins/kelpo_online/connect", .session = owner_},
+       409,
+       "plugin_disabled"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto r = call(c.call);
+    EXPECT_EQ(r.status, c.status) << r.body;
+    EXPECT_EQ(error_code(r), c.code);
+  }
+  EXPECT_EQ(scalar<std::int64_t>("SELECT COUNT(*) FROM plugin"), 0);
+  EXPECT_EQ(plugin_->connects(), 0);
+}
+
+TEST_F(PluginRoutes, ConnectCancelAndDisconnect) {
+  ASSERT_EQ(update("kelpo_online", R"({"enabled":true})").status, 200);
+  auto r =
+      call({.method = Method::post, .path = "/plugins/kelpo_online/connect", .session = owner_});
+  ASSERT_EQ(r.status, 200) << r.body;
+  EXPECT_EQ(r.body, R"({"userCode":"KMPR-4721","verifyUrl":"https://example.test/approve",)"
+                    R"("expiresAt":1800000600000})");
+
+  r = call({.method = Method::delete_, .path = "/plugins/kelpo_online/connect", .session = owner_});
+  EXPECT_EQ(r.status, 204);
+  EXPECT_EQ(r.body, "");
+
+  plugin_->set_status({.connected = true, .online = false, .pending = std::nullopt});
+  r = call({.method = Method::post, .path = "/plugins/kelpo_online/disconnect", .session = owner_});
+  ASSERT_EQ(r.status, 200) << r.body;
+  EXPECT_EQ(json(r).find("connected")->as_bool(), false);
+  EXPECT_EQ(json(r).find("enabled")->as_bool(), true);
+}
+
+// Each kind of plugin failure has its own answer; causes stay off the wire.
+TEST_F(PluginRoutes, PluginFailuresAnswerByKind) {
+  ASSERT_EQ(update("kelpo_online", R"({"enabled":true})").status, 200);
+  const struct {
+    PluginError failure;
+    int status;
+    const char* code;
+    const char* message;
+  } cases[] = {
+      {PluginError::unsupported(), 409, "plugin_unsupported", "This plugin doesn't do that"},
+      {PluginError::not_connected(), 409, "plugin_not_connected",
+       "This plugin isn't connected to its account"},
+      {PluginError::cloud("secret detail"), 502, "plugin_cloud_unreachable",
+       "Couldn't reach the plugin's service. Check the internet connection and try again"},
+      {PluginError::other("secret detail"), 500, "internal_error",
+       "Something went wrong on the hub"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.code);
+    plugin_->fail_connect(c.failure);
+    auto r =
+        call({.method = Method::post, .path = "/plugins/kelpo_online/connect", .session = owner_});
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(error_code(r), c.code);
+    EXPECT_EQ(json(r).find("error")->find("message")->as_string(), c.message);
+    EXPECT_EQ(r.body.find("secret"), std::string::npos);
+  }
+  // A failing status fails the whole list.
+  plugin_->fail_status(PluginError::not_connected());
+  auto r = call({.path = "/plugins", .session = owner_});
+  EXPECT_EQ(r.status, 409);
+}
+
+}  // namespace
+}  // namespace kelpo::hub
