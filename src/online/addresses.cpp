@@ -4,6 +4,7 @@
 #include <boost/url/parse.hpp>
 
 #include <cctype>
+#include <charconv>
 
 namespace kelpo::online {
 
@@ -114,11 +115,14 @@ std::expected<ServiceAddress, std::string> parse_service_address(std::string_vie
   }
   out.port = out.tls ? 443 : 80;
   if (u.has_port()) {
-    const auto text = u.port();
-    if (text.empty() || text.size() > 5 || u.port_number() == 0) {
+    const std::string_view text = u.port();
+    std::uint32_t port = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), port);
+    if (text.empty() || ec != std::errc{} || end != text.data() + text.size() || port == 0 ||
+        port > 65535) {
       return std::unexpected("the address " + std::string(url) + " has no usable port");
     }
-    out.port = u.port_number();
+    out.port = static_cast<std::uint16_t>(port);
   }
   if (!out.tls && !is_loopback_host(out.host)) {
     return std::unexpected("the address " + std::string(url) +

@@ -31,8 +31,13 @@ asio::awaitable<void> supervise(std::shared_ptr<Shared> shared, StopFlag stop) {
     }
     const auto client = shared->client((*stored)->link.cloud_url, (*stored)->token);
     const auto began = shared->sleeper->now();
-    Error ended = shared->session ? co_await shared->session(shared, client, (*stored)->link)
-                                  : co_await run_socket(shared, client, (*stored)->link);
+    // Not a conditional expression: GCC 12 frees a co_await's result inside one too early.
+    Error ended;
+    if (shared->session) {
+      ended = co_await shared->session(shared, client, (*stored)->link);
+    } else {
+      ended = co_await run_socket(shared, client, (*stored)->link);
+    }
     if (stop.stopped()) co_return;
     shared->online.store(false);
     co_await offline_heartbeat(client, kOfflineHeartbeatLimit);

@@ -80,6 +80,7 @@ class Handler(BaseHTTPRequestHandler):
             "contentType": self.headers.get("content-type"),
             "userAgent": self.headers.get("user-agent"),
             "body": raw.decode("latin-1"),
+            "bodyHex": raw.hex(),
         }
         with lock:
             received.append(record)
