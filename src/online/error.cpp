@@ -2,7 +2,7 @@
 
 namespace kelpo::online {
 
-Error Error::store(const store::StoreError& error) { return {Kind::store, error.text()}; }
+Error Error::store(const store::StoreError& error) { return {Kind::store, error.text(), error}; }
 
 std::string Error::text() const {
   switch (kind) {

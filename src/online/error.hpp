@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "store/store_error.hpp"
@@ -18,15 +19,15 @@ struct Error {
   };
   Kind kind = Kind::other;
   std::string detail;
+  std::optional<store::StoreError> cause;  // `store`: the error itself, for the hub's conversion
 
   static Error store(const store::StoreError& error);
-  static Error not_connected() { return {Kind::not_connected, {}}; }
-  static Error cloud(std::string text) { return {Kind::cloud, std::move(text)}; }
-  static Error other(std::string text) { return {Kind::other, std::move(text)}; }
+  static Error not_connected() { return {Kind::not_connected, {}, {}}; }
+  static Error cloud(std::string text) { return {Kind::cloud, std::move(text), {}}; }
+  static Error other(std::string text) { return {Kind::other, std::move(text), {}}; }
 
   // "not connected", "cloud: " + detail, or the detail alone.
   std::string text() const;
-  bool operator==(const Error&) const = default;
 };
 
 }  // namespace kelpo::online

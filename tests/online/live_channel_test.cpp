@@ -103,12 +103,13 @@ class LiveChannelTest : public ::testing::Test {
   int port_ = free_port();
   int metrics_port_ = free_port();
   testing::FakeService service_{port_};
-  Runtime runtime_;
   std::shared_ptr<Shared> shared_ = std::make_shared<Shared>();
   std::shared_ptr<testing::MemoryKeyValues> kv_ = std::make_shared<testing::MemoryKeyValues>();
   std::shared_ptr<testing::FakePreOrders> pre_orders_ = std::make_shared<testing::FakePreOrders>();
   testing::LogLines log_;
   pid_t soketi_ = 0;
+  // Last, so that its thread stops before anything its tasks use goes away.
+  Runtime runtime_;
 };
 
 TEST_F(LiveChannelTest, SubscribesTakesInTheInboxAndPushesAndComesBackAfterARestart) {

@@ -34,11 +34,12 @@ class PluginTest : public ::testing::Test {
     kv_->put("photos_sent", "{}");
   }
 
-  Runtime runtime_;
   std::shared_ptr<Shared> shared_ = std::make_shared<Shared>();
   std::shared_ptr<testing::MemoryKeyValues> kv_ = std::make_shared<testing::MemoryKeyValues>();
   testing::LogLines log_;
   OnlinePlugin plugin_{"http://127.0.0.1:9", shared_};
+  // Last, so that its thread stops before anything its tasks use goes away.
+  Runtime runtime_;
 };
 
 TEST_F(PluginTest, OnlyAReadableLinkWithItsTokenCountsAsLinked) {

@@ -74,12 +74,13 @@ class ServiceTest : public ::testing::Test {
   CloudClient linked_client() const { return shared_->client(service_.base(), "tok-1"); }
 
   testing::FakeService service_;
-  Runtime runtime_;
   std::shared_ptr<Shared> shared_ = std::make_shared<Shared>();
   std::shared_ptr<MemoryKeyValues> kv_ = std::make_shared<MemoryKeyValues>();
   std::shared_ptr<FakePreOrders> pre_orders_ = std::make_shared<FakePreOrders>();
   core::ManualClock clock_{1'700'000'000'000};
   LogLines log_;
+  // Last, so that its thread stops before anything its tasks use goes away.
+  Runtime runtime_;
 };
 
 TEST_F(ServiceTest, ADeviceCodeIsPolledUntilTheGrantAndTheLinkIsStoredSealed) {
@@ -162,7 +163,8 @@ TEST_F(ServiceTest, RequestsCarryTheirHeadersAndEncodedIds) {
 
   auto stranger = testing::run(runtime_, shared_->client(service_.base(), "other").inbox());
   ASSERT_FALSE(stranger);
-  EXPECT_EQ(stranger.error(), Error::not_connected());
+  EXPECT_EQ(stranger.error().kind, Error::Kind::not_connected);
+  EXPECT_EQ(stranger.error().text(), "not connected");
   // A cleartext service address off loopback is refused before anything is sent.
   auto plain = testing::run(runtime_, shared_->client("http://192.0.2.1", "tok-1").heartbeat(true));
   ASSERT_FALSE(plain);

@@ -45,12 +45,13 @@ class SupervisorTest : public ::testing::Test {
     return sleeper_->sleeps();
   }
 
-  Runtime runtime_;
   std::shared_ptr<Shared> shared_ = std::make_shared<Shared>();
   std::shared_ptr<MemoryKeyValues> kv_ = std::make_shared<MemoryKeyValues>();
   std::shared_ptr<PinnedSleeper> sleeper_ = std::make_shared<PinnedSleeper>();
   LogLines log_;
   Script script_;
+  // Last, so that its thread stops before anything its tasks use goes away.
+  Runtime runtime_;
 };
 
 const Error kDropped = Error::cloud("socket: closed by the cloud");
