@@ -18,6 +18,7 @@
 #include "core/inventory/records.hpp"
 #include "core/kitchen/input.hpp"
 #include "core/menu/records.hpp"
+#include "core/online/cloud_records.hpp"
 #include "core/online/records.hpp"
 #include "core/orders/records.hpp"
 #include "core/payments/records.hpp"
@@ -66,6 +67,10 @@ using RequestRecords = TypeList<
     // What the store keeps as JSON text and reads back: a stored setting, and the lines of
     // carts, guest requests and online orders.
     core::InventorySettings, std::vector<core::CartLine>, std::vector<core::RequestItem>,
-    std::vector<core::OnlineLine>>;
+    std::vector<core::OnlineLine>,
+    // What the online-ordering service sends the hub, and the link the hub keeps.
+    core::online::Started, core::online::Grant, core::online::Refusal, core::online::Auth,
+    core::online::Inbox, core::online::Message, core::online::IncomingOrder,
+    core::online::Frame, core::online::Link>;
 
 }  // namespace kelpo::fuzz

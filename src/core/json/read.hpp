@@ -107,6 +107,29 @@ bool read_u8(S& src, std::uint8_t& out) {
   return src.fail_shape(json::invalid_type(describe_float(n.f), "u8"));
 }
 
+// Unsigned whole numbers up to `max` (a port, an interval in seconds), refused by the same texts
+// as the signed readers: a negative or too large integer is an invalid value, a fraction an
+// invalid type.
+template <class S, class U>
+bool read_unsigned(S& src, U& out, std::uint64_t max, std::string_view expected) {
+  if (src.kind() != Token::number) return src.invalid_type(expected);
+  Number n;
+  if (!src.number(n)) return false;
+  if (n.kind == Number::Kind::u64 && n.u <= max) {
+    out = static_cast<U>(n.u);
+    return true;
+  }
+  if (n.kind == Number::Kind::i64 && n.i >= 0 && static_cast<std::uint64_t>(n.i) <= max) {
+    out = static_cast<U>(n.i);
+    return true;
+  }
+  if (n.kind == Number::Kind::u64)
+    return src.fail_shape(invalid_value(describe_unsigned(n.u), expected));
+  if (n.kind == Number::Kind::i64)
+    return src.fail_shape(invalid_value(describe_signed(n.i), expected));
+  return src.fail_shape(json::invalid_type(describe_float(n.f), expected));
+}
+
 template <class S, class T>
 bool read_value(Reader<S>& r, T& out);
 
@@ -305,6 +328,10 @@ bool read_value(Reader<S>& r, T& out) {
     return read_i64(r.src, out);
   } else if constexpr (std::is_same_v<T, std::uint8_t>) {
     return read_u8(r.src, out);
+  } else if constexpr (std::is_same_v<T, std::uint16_t>) {
+    return read_unsigned(r.src, out, 0xFFFF, "u16");
+  } else if constexpr (std::is_same_v<T, std::uint64_t>) {
+    return read_unsigned(r.src, out, UINT64_MAX, "u64");
   } else if constexpr (std::is_same_v<T, std::int32_t>) {
     std::int64_t wide = 0;
     if (!read_i64(r.src, wide)) return false;

@@ -1,0 +1,20 @@
+#include "online/error.hpp"
+
+namespace kelpo::online {
+
+Error Error::store(const store::StoreError& error) { return {Kind::store, error.text(), error}; }
+
+std::string Error::text() const {
+  switch (kind) {
+    case Kind::not_connected:
+      return "not connected";
+    case Kind::cloud:
+      return "cloud: " + detail;
+    case Kind::store:
+    case Kind::other:
+      return detail;
+  }
+  return detail;
+}
+
+}  // namespace kelpo::online

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "store/store_error.hpp"
+
+// The plugin's private key-value rows (`plugin_kv` under the plugin's id). The plugin host owns
+// that table and its operations; the hub hands the link an implementation over them. Any
+// thread; each call is its own statement or transaction.
+namespace kelpo::online {
+
+class KeyValues {
+ public:
+  virtual ~KeyValues() = default;
+  virtual store::StoreResult<std::optional<std::string>> get(std::string_view key) = 0;
+  // Sets every pair in one write transaction: all of them are stored or none.
+  virtual store::StoreResult<void> set(std::vector<std::pair<std::string, std::string>> pairs) = 0;
+  virtual store::StoreResult<void> remove(std::string_view key) = 0;
+};
+
+// The keys of the link.
+inline constexpr std::string_view kLinkKey = "link";
+inline constexpr std::string_view kHubTokenKey = "hub_token";
+inline constexpr std::string_view kPhotosSentKey = "photos_sent";
+// An inbox message the hub acknowledged without acting on it, kept for the owner to look at:
+// "dead_letter/" followed by the message's id.
+inline constexpr std::string_view kDeadLetterPrefix = "dead_letter/";
+
+}  // namespace kelpo::online

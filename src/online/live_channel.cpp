@@ -1,0 +1,227 @@
+#include "online/live_channel.hpp"
+
+#include <openssl/ssl.h>
+#include <openssl/x509v3.h>
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/experimental/channel.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/ssl/stream.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/beast/core/buffers_to_string.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/core/tcp_stream.hpp>
+#include <boost/beast/ssl/ssl_stream.hpp>
+#include <boost/beast/websocket/ssl.hpp>
+#include <boost/beast/websocket/stream.hpp>
+
+#include "core/json/read.hpp"
+#include "core/json/writer.hpp"
+#include "online/addresses.hpp"
+#include "online/frames.hpp"
+#include "online/inbox.hpp"
+
+namespace kelpo::online {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace websocket = beast::websocket;
+using tcp = asio::ip::tcp;
+using core::json::Json;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr auto kTuple = asio::as_tuple(asio::use_awaitable);
+
+// What the reader hands the session: a text message, or that the connection ended and why.
+struct Incoming {
+  bool text = false;
+  std::string body;
+  boost::system::error_code error;
+};
+using Inbound = asio::experimental::channel<void(boost::system::error_code, Incoming)>;
+
+Error socket_error(std::string text) { return Error::cloud("socket: " + std::move(text)); }
+
+template <class Ws>
+struct Session {
+  Session(Ws stream, asio::any_io_executor executor)
+      : ws(std::move(stream)), inbound(executor, 0) {}
+  Ws ws;
+  Inbound inbound;
+  Clock::time_point last_received = Clock::now();
+};
+
+// Reads every message and hands it over; only one read is ever outstanding, and the session
+// writes while it waits, which the WebSocket layer allows.
+template <class Ws>
+asio::awaitable<void> read_loop(std::shared_ptr<Session<Ws>> s) {
+  for (;;) {
+    beast::flat_buffer buffer;
+    auto [ec, n] = co_await s->ws.async_read(buffer, kTuple);
+    Incoming in;
+    in.error = ec;
+    if (!ec) {
+      in.text = s->ws.got_text();
+      in.body = beast::buffers_to_string(buffer.data());
+    }
+    auto [send_error] =
+        co_await s->inbound.async_send(boost::system::error_code{}, std::move(in), kTuple);
+    if (ec || send_error) co_return;
+  }
+}
+
+template <class Ws>
+asio::awaitable<std::expected<void, Error>> send_text(Session<Ws>& s, const std::string& text) {
+  s.ws.text(true);
+  auto [ec, n] = co_await s.ws.async_write(asio::buffer(text), kTuple);
+  if (ec) co_return std::unexpected(socket_error(ec.message()));
+  co_return std::expected<void, Error>{};
+}
+
+template <class Ws>
+asio::awaitable<Error> converse(std::shared_ptr<Shared> shared, const CloudClient& client,
+                                const core::online::Link& link, std::shared_ptr<Session<Ws>> s) {
+  using namespace asio::experimental::awaitable_operators;
+  auto executor = co_await asio::this_coro::executor;
+  s->ws.control_callback([raw = s.get()](websocket::frame_type kind, beast::string_view) {
+    if (kind != websocket::frame_type::close) raw->last_received = Clock::now();
+  });
+  asio::co_spawn(executor, read_loop(s), asio::detached);
+
+  std::chrono::seconds period{30};
+  Clock::time_point next_tick = Clock::now() + period;
+  asio::steady_timer ticker(executor);
+  for (;;) {
+    ticker.expires_at(next_tick);
+    auto got = co_await (s->inbound.async_receive(kTuple) || ticker.async_wait(kTuple));
+    if (got.index() == 1) {
+      next_tick += period;
+      if (Clock::now() - s->last_received > 2 * period) {
+        co_return socket_error("the cloud went quiet");
+      }
+      if (auto sent = co_await send_text(*s, ping_frame()); !sent) co_return sent.error();
+      continue;
+    }
+    auto [channel_error, in] = std::get<0>(std::move(got));
+    if (channel_error) co_return socket_error(channel_error.message());
+    if (in.error == websocket::error::closed || in.error == asio::error::eof) {
+      co_return socket_error("closed by the cloud");
+    }
+    if (in.error) co_return socket_error(in.error.message());
+    s->last_received = Clock::now();
+    if (!in.text) continue;
+    auto frame = read_frame(in.body);
+    if (!frame) continue;
+    if (frame->event == "pusher:connection_established") {
+      const Json payload = frame_payload(*frame);
+      const Json* socket_id = payload.is_object() ? payload.find("socket_id") : nullptr;
+      if (socket_id == nullptr || !socket_id->is_string()) co_return socket_error("no socket id");
+      if (auto announced = activity_period(payload)) {
+        period = *announced;
+        next_tick = Clock::now() + period;
+      }
+      auto auth = co_await client.channel_auth(socket_id->as_string(), link.channel);
+      if (!auth) co_return auth.error();
+      if (auto sent = co_await send_text(*s, subscribe_frame(auth->auth, link.channel)); !sent) {
+        co_return sent.error();
+      }
+    } else if (frame->event == "pusher_internal:subscription_succeeded") {
+      shared->online.store(true);
+      auto inbox = co_await client.inbox();
+      if (!inbox) co_return inbox.error();
+      for (const auto& message : readable_messages(*inbox, shared->log)) {
+        if (auto handled = co_await handle_message(shared, client, message); !handled) {
+          co_return handled.error();
+        }
+      }
+      if (auto beat = co_await client.heartbeat(true); !beat) {
+        shared->log("kelpo online: heartbeat: " + beat.error().text());
+      }
+    } else if (frame->event == "pusher:ping") {
+      if (auto sent = co_await send_text(*s, pong_frame()); !sent) co_return sent.error();
+    } else if (frame->event == "pusher:error") {
+      co_return socket_error(core::json::to_compact(frame_payload(*frame)));
+    } else if (frame->event == "message" && frame->channel && *frame->channel == link.channel) {
+      auto message = core::json::read_json<core::online::Message>(frame_payload(*frame));
+      if (!message) {
+        shared->log("kelpo online: unreadable message: " + message.error().text());
+        continue;
+      }
+      if (auto handled = co_await handle_message(shared, client, *message); !handled) {
+        co_return handled.error();
+      }
+    }
+  }
+}
+
+// Ends the reader and drops the connection however the session ends.
+template <class Ws>
+struct Hangup {
+  std::shared_ptr<Session<Ws>> s;
+  ~Hangup() {
+    s->inbound.close();
+    boost::system::error_code ignored;
+    beast::get_lowest_layer(s->ws).socket().close(ignored);
+  }
+};
+
+bool bind_peer_name(SSL* ssl, const std::string& host) {
+  boost::system::error_code ec;
+  asio::ip::make_address(host, ec);
+  if (!ec) return X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(ssl), host.c_str()) == 1;
+  return SSL_set1_host(ssl, host.c_str()) == 1 && SSL_set_tlsext_host_name(ssl, host.c_str()) == 1;
+}
+
+}  // namespace
+
+asio::awaitable<Error> run_socket(std::shared_ptr<Shared> shared, const CloudClient& client,
+                                  const core::online::Link& link) {
+  auto address = socket_address(link.reverb, shared->http->options().allow_cleartext_channel);
+  if (!address) co_return socket_error(address.error());
+  auto executor = co_await asio::this_coro::executor;
+  const auto deadline = Clock::now() + kSocketOpenLimit;
+
+  tcp::resolver resolver(executor);
+  auto [resolve_error, endpoints] =
+      co_await resolver.async_resolve(address->host, std::to_string(address->port), kTuple);
+  if (resolve_error) co_return socket_error(resolve_error.message());
+  beast::tcp_stream tcp_stream(executor);
+  tcp_stream.expires_at(deadline);
+  auto [connect_error, endpoint] = co_await tcp_stream.async_connect(endpoints, kTuple);
+  if (connect_error) co_return socket_error(connect_error.message());
+  const bool v6 = address->host.find(':') != std::string::npos;
+  const std::string host_header =
+      (v6 ? "[" + address->host + "]" : address->host) + ":" + std::to_string(address->port);
+
+  if (!address->tls) {
+    using Ws = websocket::stream<beast::tcp_stream>;
+    auto s = std::make_shared<Session<Ws>>(Ws(std::move(tcp_stream)), executor);
+    Hangup<Ws> hangup{s};
+    auto [handshake_error] = co_await s->ws.async_handshake(host_header, address->target, kTuple);
+    if (handshake_error) co_return socket_error(handshake_error.message());
+    beast::get_lowest_layer(s->ws).expires_never();
+    co_return co_await converse(shared, client, link, s);
+  }
+  using Ws = websocket::stream<beast::ssl_stream<beast::tcp_stream>>;
+  auto s = std::make_shared<Session<Ws>>(Ws(std::move(tcp_stream), shared->http->tls()), executor);
+  Hangup<Ws> hangup{s};
+  if (!bind_peer_name(s->ws.next_layer().native_handle(), address->host)) {
+    co_return socket_error("the host name cannot be checked");
+  }
+  auto [tls_error] =
+      co_await s->ws.next_layer().async_handshake(asio::ssl::stream_base::client, kTuple);
+  if (tls_error) co_return socket_error(tls_error.message());
+  auto [handshake_error] = co_await s->ws.async_handshake(host_header, address->target, kTuple);
+  if (handshake_error) co_return socket_error(handshake_error.message());
+  beast::get_lowest_layer(s->ws).expires_never();
+  co_return co_await converse(shared, client, link, s);
+}
+
+}  // namespace kelpo::online

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <boost/asio/awaitable.hpp>
+
+#include <chrono>
+#include <expected>
+#include <memory>
+
+#include "online/error.hpp"
+#include "online/shared.hpp"
+
+// Menu uploads owed to the service. A request marks an upload as owed and starts one short task
+// that waits 3 s and then uploads if the mark is still set, so a burst of catalogue changes
+// leads to a single upload. Uploads never overlap: a check that finds another upload running
+// leaves the mark for the next pass.
+namespace kelpo::online {
+
+inline constexpr std::chrono::seconds kMenuSyncDelay{3};
+
+// Sets the mark and starts the delayed task unless one is waiting or uploading. Never fails.
+void request_menu_sync(const std::shared_ptr<Shared>& shared);
+
+// When the mark is set, the hub linked and no upload running: clears the mark and uploads,
+// setting the mark again when the upload fails. Without a link the mark stays set.
+boost::asio::awaitable<std::expected<void, Error>> sync_menu_if_pending(
+    std::shared_ptr<Shared> shared);
+
+// The delayed task's body: wait, check and upload, log a failure as "kelpo online: menu sync: ".
+boost::asio::awaitable<void> delayed_menu_sync(std::shared_ptr<Shared> shared, StopFlag stop);
+
+}  // namespace kelpo::online

@@ -1,0 +1,320 @@
+#include <gtest/gtest.h>
+
+#include "app/role/token_seal.hpp"
+#include "core/json/read.hpp"
+#include "core/json/write.hpp"
+#include "core/json/writer.hpp"
+#include "online/inbox.hpp"
+#include "online/link_store.hpp"
+#include "online/menu_sync.hpp"
+#include "online/plugin.hpp"
+#include "online/supervisor.hpp"
+#include "store/direct_rows.hpp"
+#include "support.hpp"
+
+// The link against the fake service on loopback (HTTPS with a certificate made for the test).
+namespace kelpo::online {
+namespace {
+
+using namespace std::chrono_literals;
+using core::json::Json;
+using testing::FakePreOrders;
+using testing::LogLines;
+using testing::MemoryKeyValues;
+
+struct Received {
+  std::string method, path, authorization, accept, content_type, user_agent, body, body_hex;
+};
+
+class ServiceTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!service_.running()) GTEST_SKIP() << "python3 or openssl is missing";
+    shared_->http = std::make_shared<HttpClient>(service_.http_options());
+    shared_->executor = runtime_.executor();
+    shared_->kv = kv_;
+    shared_->log = log_.sink();
+    shared_->clock = &clock_;
+    shared_->pre_orders = pre_orders_;
+    const app::role::TokenSeal seal(service_.folder() / "keys" / "device-key");
+    shared_->sealer.seal = [seal](const std::string& t) { return seal.seal(t); };
+    shared_->sealer.open = [seal](const std::string& t) { return seal.open(t); };
+  }
+  void TearDown() override { stop_tasks(*shared_); }
+
+  std::vector<Received> received() {
+    CloudClient control(shared_->http, service_.base(), std::nullopt);
+    HttpRequest r;
+    r.url = service_.base() + "/_control/received";
+    r.read_body = true;
+    auto answer = testing::run(runtime_, shared_->http->exchange(r));
+    EXPECT_TRUE(answer);
+    std::vector<Received> out;
+    if (!answer) return out;
+    auto list = core::json::parse(answer->body);
+    for (const Json& item : list->as_array()) {
+      auto text = [&](const char* name) {
+        const Json* v = item.find(name);
+        return v != nullptr && v->is_string() ? v->as_string() : std::string();
+      };
+      out.push_back({text("method"), text("path"), text("authorization"), text("accept"),
+                     text("contentType"), text("userAgent"), text("body"), text("bodyHex")});
+    }
+    return out;
+  }
+
+  std::vector<Received> received_at(std::string_view prefix) {
+    std::vector<Received> out;
+    for (auto& r : received()) {
+      if (r.path.starts_with(prefix)) out.push_back(r);
+    }
+    return out;
+  }
+
+  CloudClient linked_client() const { return shared_->client(service_.base(), "tok-1"); }
+
+  testing::FakeService service_;
+  std::shared_ptr<Shared> shared_ = std::make_shared<Shared>();
+  std::shared_ptr<MemoryKeyValues> kv_ = std::make_shared<MemoryKeyValues>();
+  std::shared_ptr<FakePreOrders> pre_orders_ = std::make_shared<FakePreOrders>();
+  core::ManualClock clock_{1'700'000'000'000};
+  LogLines log_;
+  // Last, so that its thread stops before anything its tasks use goes away.
+  Runtime runtime_;
+};
+
+TEST_F(ServiceTest, ADeviceCodeIsPolledUntilTheGrantAndTheLinkIsStoredSealed) {
+  kv_->put("photos_sent", R"({"p":1})");
+  OnlinePlugin plugin(service_.base() + "//", shared_);
+  auto shown = testing::run(runtime_, plugin.connect());
+  ASSERT_TRUE(shown) << shown.error().text();
+  EXPECT_EQ(*shown,
+            (PendingConnect{"ABCD-EFGH", "https://service.test/verify", 1'700'000'060'000}));
+  auto status = plugin.status();
+  ASSERT_TRUE(status);
+  EXPECT_FALSE(status->connected);
+  EXPECT_EQ(status->pending, *shown);
+
+  // interval 0 polls every second: pending, then the grant.
+  for (int i = 0; i < 100 && !kv_->rows().contains("link"); ++i) std::this_thread::sleep_for(50ms);
+  const auto rows = kv_->rows();
+  ASSERT_TRUE(rows.contains("link"));
+  auto link = core::json::read<core::online::Link>(rows.at("link"));
+  ASSERT_TRUE(link);
+  EXPECT_EQ(link->cloud_url, service_.base());
+  EXPECT_EQ(link->restaurant, (core::online::Restaurant{7, "Casa"}));
+  EXPECT_EQ(link->channel, "private-hub.7");
+  EXPECT_TRUE(rows.at("hub_token").starts_with("sealed:"));
+  EXPECT_EQ(rows.at("hub_token").find("tok-1"), std::string::npos);
+  EXPECT_FALSE(rows.contains("photos_sent"));
+  auto stored = read_link(*shared_);
+  ASSERT_TRUE(stored && *stored);
+  EXPECT_EQ((*stored)->token, "tok-1");
+
+  const auto starts = received_at("/api/hub/connect");
+  ASSERT_GE(starts.size(), 3u);
+  EXPECT_EQ(starts[0].path, "/api/hub/connect");
+  EXPECT_EQ(starts[0].body, R"({"restaurantName":null})");
+  EXPECT_EQ(starts[0].user_agent, "kelpo/0.1.4");
+  for (std::size_t i = 1; i < starts.size(); ++i) {
+    EXPECT_EQ(starts[i].path, "/api/hub/connect/token");
+    EXPECT_EQ(starts[i].body, R"({"deviceCode":"dev-1"})");
+  }
+  for (const auto& r : starts) EXPECT_EQ(r.authorization, "") << r.path;
+
+  status = plugin.status();
+  ASSERT_TRUE(status);
+  EXPECT_TRUE(status->connected);
+  EXPECT_EQ(status->pending, std::nullopt);
+  EXPECT_EQ(log_.count_starting("kelpo online: waiting for approval"), 0);
+}
+
+TEST_F(ServiceTest, TheTokenNeverFollowsARedirect) {
+  const auto client = shared_->client(service_.base() + "/redirect", "tok-1");
+  auto beat = testing::run(runtime_, client.heartbeat(true));
+  ASSERT_FALSE(beat);
+  EXPECT_EQ(beat.error().text(), "cloud: /redirect/api/hub/heartbeat answered 302 Found");
+  const auto all = received();
+  ASSERT_EQ(all.size(), 1u);
+  EXPECT_EQ(all[0].path, "/redirect/api/hub/heartbeat");
+}
+
+TEST_F(ServiceTest, RequestsCarryTheirHeadersAndEncodedIds) {
+  const auto client = linked_client();
+  ASSERT_TRUE(testing::run(runtime_, client.ack("a/b c")));
+  const std::vector<std::uint8_t> jpeg{0xff, 0xd8, 0xff, 0xd9};
+  ASSERT_TRUE(testing::run(runtime_, client.put_photo("p/1", -3, "image/jpeg", jpeg)));
+  ASSERT_TRUE(testing::run(runtime_, client.heartbeat(false)));
+  const auto all = received();
+  ASSERT_EQ(all.size(), 3u);
+  EXPECT_EQ(all[0].method, "POST");
+  EXPECT_EQ(all[0].path, "/api/hub/inbox/a%2Fb%20c/ack");
+  EXPECT_EQ(all[0].body, "");
+  EXPECT_EQ(all[1].method, "PUT");
+  EXPECT_EQ(all[1].path, "/api/hub/photos/p%2F1?version=-3");
+  EXPECT_EQ(all[1].content_type, "image/jpeg");
+  EXPECT_EQ(all[1].body_hex, "ffd8ffd9");
+  EXPECT_EQ(all[2].body, R"({"online":false})");
+  EXPECT_EQ(all[2].content_type, "application/json");
+  for (const auto& r : all) {
+    EXPECT_EQ(r.authorization, "Bearer tok-1");
+    EXPECT_EQ(r.accept, "application/json");
+  }
+
+  auto stranger = testing::run(runtime_, shared_->client(service_.base(), "other").inbox());
+  ASSERT_FALSE(stranger);
+  EXPECT_EQ(stranger.error().kind, Error::Kind::not_connected);
+  EXPECT_EQ(stranger.error().text(), "not connected");
+  // A cleartext service address off loopback is refused before anything is sent.
+  auto plain = testing::run(runtime_, shared_->client("http://192.0.2.1", "tok-1").heartbeat(true));
+  ASSERT_FALSE(plain);
+  EXPECT_EQ(plain.error().kind, Error::Kind::cloud);
+  EXPECT_EQ(received().size(), 4u);
+}
+
+TEST_F(ServiceTest, InboxMessagesAreHandledDeadLetteredOrLeft) {
+  const auto client = linked_client();
+  auto handle = [&](const std::string& text) {
+    auto read = core::json::read<core::online::Message>(text);
+    EXPECT_TRUE(read);
+    return testing::run(runtime_, handle_message(shared_, client, *read));
+  };
+  kv_->put("photos_sent", R"({"p":1})");
+  shared_->menu_pending = false;
+  const std::string order =
+      R"({"id":"o1","number":42,"customer":{"name":"Ana","phone":"1","email":"a@x"},)"
+      R"("lines":[],"totalCents":500})";
+
+  // A readable pre-order, a cancellation without an id, a menu request: handled, acknowledged.
+  EXPECT_TRUE(handle(R"({"id":"m1","type":"order.placed","payload":{"order":)" + order + "}}"));
+  EXPECT_TRUE(handle(R"({"id":"m2","type":"order.cancelled","payload":{"orderId":5}})"));
+  EXPECT_TRUE(handle(R"({"id":"m3","type":"menu.resync"})"));
+  // A known type whose content cannot be read: kept, logged, acknowledged.
+  EXPECT_TRUE(handle(R"({"id":"m4","type":"order.placed","payload":{"order":{"id":"o2"}}})"));
+  // An unknown type (letter case counts): left in the inbox.
+  EXPECT_TRUE(handle(R"({"id":"m5","type":"Order.placed","payload":{}})"));
+  // A failure that may pass: returned, not acknowledged.
+  pre_orders_->failing = true;
+  auto failed = handle(R"({"id":"m6","type":"order.placed","payload":{"order":)" + order + "}}");
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().text(), "database is locked");
+
+  EXPECT_EQ(pre_orders_->placed(), std::vector<std::string>{"o1"});
+  EXPECT_EQ(pre_orders_->cancelled(), std::vector<std::string>{""});
+  EXPECT_TRUE(shared_->menu_pending.load());
+  const auto rows = kv_->rows();
+  EXPECT_FALSE(rows.contains("photos_sent"));
+  ASSERT_TRUE(rows.contains("dead_letter/m4"));
+  auto kept = core::json::parse(rows.at("dead_letter/m4"));
+  ASSERT_TRUE(kept);
+  EXPECT_EQ(kept->find("type")->as_string(), "order.placed");
+  EXPECT_NE(kept->find("reason")->as_string().find("missing field `number`"), std::string::npos);
+
+  std::vector<std::string> acked;
+  for (const auto& r : received_at("/api/hub/inbox/")) acked.push_back(r.path);
+  EXPECT_EQ(acked, (std::vector<std::string>{"/api/hub/inbox/m1/ack", "/api/hub/inbox/m2/ack",
+                                             "/api/hub/inbox/m3/ack", "/api/hub/inbox/m4/ack"}));
+  EXPECT_EQ(log_.count_starting("kelpo online: message m4 (order.placed) cannot be read"), 1);
+  EXPECT_EQ(log_.count_starting("kelpo online: no handler for Order.placed; left in the inbox"), 1);
+}
+
+class MenuUploadTest : public ServiceTest {
+ protected:
+  void SetUp() override {
+    ServiceTest::SetUp();
+    if (IsSkipped()) return;
+    auto opened = store::Store::open(service_.folder() / "kelpo.db");
+    ASSERT_TRUE(opened) << opened.error().text();
+    shared_->store = std::move(*opened);
+    using store::testing::exec;
+    const auto& db = *shared_->store;
+    exec(db,
+         "INSERT INTO location (id, name, currency, currency_digits, timezone, locale,"
+         " tax_inclusive, created_at) VALUES ('loc', 'Casa', 'MXN', 2, 'UTC', 'es-MX', 1, 1)");
+    exec(db,
+         "INSERT INTO category (id, name, color, sort, created_at) VALUES"
+         " ('c1', 'Tacos', '#aa0000', 1, 1)");
+    for (const char* id : {"p1", "p2"}) {
+      exec(db,
+           "INSERT INTO product (id, category_id, name, price_cents, sort, created_at, updated_at,"
+           " photo_version) VALUES (?1, 'c1', ?1, 2500, 1, 1, 1, 5000)",
+           std::string(id));
+      exec(db,
+           "INSERT INTO product_photo (product_id, content_type, data, width, height, updated_at)"
+           " VALUES (?1, 'image/jpeg', X'FFD8FFD9', 4, 2, 1)",
+           std::string(id));
+    }
+    const core::online::Link link{
+        service_.base(), {7, "Casa"}, "private-hub.7", {"k", "127.0.0.1", 6001, "https"}};
+    kv_->put("link", core::json::write(link));
+    kv_->put("hub_token", "tok-1");  // stored as plain text: read as it is
+  }
+
+  std::expected<void, Error> sync() {
+    shared_->menu_pending = true;
+    return testing::run(runtime_, sync_menu_if_pending(shared_));
+  }
+};
+
+TEST_F(MenuUploadTest, EachPhotoIsUploadedOnceAndDeletedWhenItLeavesTheMenu) {
+  ASSERT_TRUE(sync());
+  auto first = received();
+  ASSERT_EQ(first.size(), 3u);
+  EXPECT_EQ(first[0].method, "PUT");
+  EXPECT_EQ(first[0].path, "/api/hub/menu");
+  EXPECT_TRUE(first[0].body.starts_with(R"({"categories":[{"color":"#aa0000","id":"c1",)"))
+      << first[0].body;
+  auto document = core::json::parse(first[0].body);
+  ASSERT_TRUE(document);
+  EXPECT_EQ(core::json::to_compact(*document->find("restaurant")),
+            R"({"currency":"MXN","currencyDigits":2,"name":"Casa","taxInclusive":true,)"
+            R"("timezone":"UTC"})");
+  EXPECT_EQ(document->find("products")->as_array().size(), 2u);
+  EXPECT_EQ(first[1].path, "/api/hub/photos/p1?version=5000");
+  EXPECT_EQ(first[2].path, "/api/hub/photos/p2?version=5000");
+  EXPECT_EQ(kv_->rows().at("photos_sent"), R"({"p1":5000,"p2":5000})");
+  EXPECT_FALSE(shared_->menu_pending.load());
+
+  // Nothing changed: the menu again, no photo.
+  ASSERT_TRUE(sync());
+  EXPECT_EQ(received().size(), 4u);
+
+  // p1 archived, p2's photo replaced.
+  store::testing::exec(*shared_->store, "UPDATE product SET archived_at = 9 WHERE id = 'p1'");
+  store::testing::exec(*shared_->store, "UPDATE product SET photo_version = 6000 WHERE id = 'p2'");
+  ASSERT_TRUE(sync());
+  auto all = received();
+  ASSERT_EQ(all.size(), 7u);
+  EXPECT_EQ(all[4].path, "/api/hub/menu");
+  EXPECT_EQ(all[5].path, "/api/hub/photos/p2?version=6000");
+  EXPECT_EQ(all[6].method, "DELETE");
+  EXPECT_EQ(all[6].path, "/api/hub/photos/p1");
+  EXPECT_EQ(kv_->rows().at("photos_sent"), R"({"p2":6000})");
+}
+
+TEST_F(MenuUploadTest, RequestsWithinTheDelayLeadToOneUpload) {
+  shared_->menu_pending = false;
+  const auto asked = std::chrono::steady_clock::now();
+  for (int i = 0; i < 10; ++i) request_menu_sync(shared_);
+  for (int i = 0; i < 200 && received_at("/api/hub/menu").empty(); ++i) {
+    std::this_thread::sleep_for(50ms);
+  }
+  const auto waited = std::chrono::steady_clock::now() - asked;
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(received_at("/api/hub/menu").size(), 1u);
+  std::printf("menu upload came %lld ms after the first request (about 3000 expected)\n",
+              static_cast<long long>(
+                  std::chrono::duration_cast<std::chrono::milliseconds>(waited).count()));
+}
+
+TEST_F(MenuUploadTest, WithoutAnyLocationNothingIsSent) {
+  store::testing::exec(*shared_->store, "DELETE FROM location");
+  auto synced = sync();
+  ASSERT_FALSE(synced);
+  EXPECT_EQ(synced.error().text(), "the restaurant isn't set up yet");
+  EXPECT_TRUE(shared_->menu_pending.load());
+  EXPECT_TRUE(received().empty());
+}
+
+}  // namespace
+}  // namespace kelpo::online
