@@ -264,4 +264,23 @@ std::expected<void, ApiError> require_open_shift(store::db::Connection& tx) {
 }
 
 
+ApiError map_send_error(const store::orders::SendError& e) {
+  using Kind = store::orders::SendError::Kind;
+  switch (e.kind()) {
+    case Kind::not_found:
+      return no_such("order");
+    case Kind::not_open:
+      return ApiError(409, "order_not_open", "The order is already closed");
+    case Kind::nothing_to_send:
+      return ApiError(409, "nothing_to_send", "Everything was already sent");
+    case Kind::station_closed:
+      return ApiError(409, "station_closed",
+                      e.what() + ": its work area is closed. Remove it or open the area.");
+    case Kind::store:
+      break;
+  }
+  if (e.store()) return map_store_error(*e.store());
+  return ApiError::internal("send failed");
+}
+
 }  // namespace kelpo::hub::error

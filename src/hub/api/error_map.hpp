@@ -17,6 +17,7 @@
 #include "store/inventory.hpp"
 #include "store/kitchen.hpp"
 #include "store/menu.hpp"
+#include "store/order_send.hpp"
 #include "store/recipe.hpp"
 #include "store/shifts.hpp"
 #include "store/staff_changes.hpp"
@@ -110,6 +111,10 @@ ApiError map_pairing_failure(PairingSlot::Failure failure);
 // client, such as "plugin error: ").
 void write_cause_line(std::string_view prefix, std::string_view text);
 
+// Kitchen send refusals: 404 "No such order", 409 `order_not_open`, `nothing_to_send` and
+// `station_closed` (the line's name first); store failures are logged 500s.
+ApiError map_send_error(const store::orders::SendError& error);
+
 }  // namespace kelpo::hub::error
 
 namespace kelpo::hub {
@@ -195,6 +200,11 @@ struct ApiErrorFrom<store::inventory::InventoryError> {
   static ApiError convert(const store::inventory::InventoryError& e) {
     return error::map_inventory_error(e);
   }
+};
+
+template <>
+struct ApiErrorFrom<store::orders::SendError> {
+  static ApiError convert(const store::orders::SendError& e) { return error::map_send_error(e); }
 };
 
 }  // namespace kelpo::hub

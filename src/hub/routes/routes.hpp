@@ -53,6 +53,8 @@ void add_shifts(RouteTable& table);
 void add_reports(RouteTable& table);
 // GET and PUT /products/{id}/page, POST /products/page, POST /products/{id}/duplicate.
 void add_product_page(RouteTable& table);
+// POST /orders/{id}/send: an order's new lines to the kitchen, with the stock gate and tickets.
+void add_order_send(RouteTable& table);
 
 // Every route file, in the order the router declares their routes (public ones first). One per
 // line, so that adding a file is one added line.
@@ -79,6 +81,7 @@ inline constexpr std::array kRouteFiles{
     &add_shifts,
     &add_reports,
     &add_product_page,
+    &add_order_send,
 };
 // clang-format on
 
