@@ -14,7 +14,7 @@ using Texts = std::vector<std::string>;
 using Kind = orders::SendError::Kind;
 constexpr std::int64_t kNow = 1'800'000'000'000;
 
-// A dish of 100 g of rice, a drink routed to the bar, and the order "o1".
+// A dish and a drink of 100 g of rice each, the drink routed to the bar, and the order "o1".
 class OrderSendTest : public testing::SaleStoreTest {
  protected:
   void SetUp() override {
@@ -25,7 +25,11 @@ class OrderSendTest : public testing::SaleStoreTest {
     line("l-rice", "r-dish", {.ingredient = "rice"});
     add_qty("l-rice", "s-dish", 100);
     product_on("dish", "r-dish");
-    product_on("drink", "r-dish");
+    add_recipe("r-drink", "Drink");
+    add_size("s-drink", "r-drink", "", 0);
+    line("l-rice-drink", "r-drink", {.ingredient = "rice"});
+    add_qty("l-rice-drink", "s-drink", 100);
+    product_on("drink", "r-drink");
     order("o1");
   }
 

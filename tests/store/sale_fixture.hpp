@@ -23,6 +23,15 @@ struct LineSpec {
   std::int64_t sort = 0;
 };
 
+// How an order line is written.
+struct ItemSpec {
+  std::int64_t quantity = 1;
+  std::optional<std::string> size = std::nullopt;
+  std::int64_t sort = 0;
+  std::optional<std::int64_t> sent_at = std::nullopt;
+  std::optional<std::int64_t> voided_at = std::nullopt;
+};
+
 // Recipes, ingredients and open orders written as rows, for the sale paths: deduction, the
 // stock gate and the kitchen send.
 class SaleStoreTest : public RecipeStoreTest {
@@ -52,13 +61,6 @@ class SaleStoreTest : public RecipeStoreTest {
         "VALUES (?, '7', 'takeout', ?, ?, ?, ?)",
         id, status, staff_, kT0, kT0);
   }
-  struct ItemSpec {
-    std::int64_t quantity = 1;
-    std::optional<std::string> size = std::nullopt;
-    std::int64_t sort = 0;
-    std::optional<std::int64_t> sent_at = std::nullopt;
-    std::optional<std::int64_t> voided_at = std::nullopt;
-  };
   void item(const std::string& id, const std::string& order_id, const std::string& product,
             const ItemSpec& spec = {}) {
     exec(

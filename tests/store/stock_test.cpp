@@ -303,7 +303,11 @@ TEST_F(StockTest, AProductGoesOffSaleOnce) {
   add_qty("la", "s-dish", 10);
   add_qty("lb", "s-dish", 10);
   product_on("dish", "r-dish");
-  product_on("twin", "r-dish");
+  add_recipe("r-twin", "Twin");
+  add_size("s-twin", "r-twin", "", 0);
+  line("lt", "r-twin", {.ingredient = "a"});
+  add_qty("lt", "s-twin", 10);
+  product_on("twin", "r-twin");
   exec("UPDATE product SET archived_at = 1 WHERE id = 'twin'");
   item("i1", "o1", "dish");
   EXPECT_EQ(deduct({"i1"}), Texts{"dish"});
