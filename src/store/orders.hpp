@@ -8,8 +8,8 @@
 #include <utility>
 #include <vector>
 
-#include "core/orders/order_records.hpp"
 #include "core/orders/guest_records.hpp"
+#include "core/orders/order_records.hpp"
 #include "core/orders/records.hpp"
 #include "core/orders/summary_records.hpp"
 #include "store/cart.hpp"
@@ -42,9 +42,7 @@ class OrderError {
     duplicate_item,          // two lines of a replace name one `itemId`; `what()` is the id
     idempotency_key_reused,  // the key belongs to an order another caller created
     key_in_use,              // another create with the same key committed first
-    nothing_to_send,
-    station_closed,  // `what()` is the line's name
-    cart,            // the lines did not price; `cart()` says why
+    cart,                    // the lines did not price; `cart()` says why
     store,
   };
 

@@ -104,13 +104,27 @@ TEST(OpenApiDocument, RootPathsAndComponentsInTheirOrder) {
   EXPECT_EQ(keys(components), (std::vector<std::string>{"schemas", "securitySchemes"}));
   EXPECT_EQ(keys(*components.find("schemas")),
             (std::vector<std::string>{"ErrorBody", "ErrorDetail", "FieldError", "Health", "Part",
-                                      "Thing"}));
-  // The error schemas are registered whether or not an operation refers to them.
+                                      "Shortage", "StockPolicy", "Thing", "Unit", "i64"}));
+  // The error schemas, and `Shortage` of the stock refusals' details with the components it
+  // refers to, are registered whether or not an operation refers to them.
   const auto* field_error = components.find("schemas")->find("FieldError");
   ASSERT_NE(field_error, nullptr);
   EXPECT_EQ(core::json::to_compact(*field_error),
             R"({"type":"object","required":["field","code"],"properties":{)"
             R"("code":{"type":"string"},"field":{"type":"string"}}})");
+  const auto* shortage = components.find("schemas")->find("Shortage");
+  ASSERT_NE(shortage, nullptr);
+  EXPECT_EQ(shortage->find("description")->as_string(),
+            "An ingredient a sale would take below zero.");
+  EXPECT_EQ(core::json::to_compact(*shortage->find("required")),
+            R"(["ingredientId","name","baseUnit","onHandMilli","neededMilli","policy"])");
+  const auto& properties = *shortage->find("properties");
+  EXPECT_EQ(core::json::to_compact(*properties.find("onHandMilli")),
+            R"({"$ref":"#/components/schemas/i64"})");
+  EXPECT_EQ(core::json::to_compact(*properties.find("baseUnit")),
+            R"({"$ref":"#/components/schemas/Unit"})");
+  EXPECT_EQ(properties.find("policy")->find("description")->as_string(),
+            "The ingredient's effective policy (its override or the setting).");
   EXPECT_EQ(core::json::to_compact(*components.find("securitySchemes")),
             R"({"device_token":{"type":"http","scheme":"bearer"},)"
             R"("staff_session":{"type":"apiKey","in":"header","name":"X-Staff-Session"}})");
@@ -192,7 +206,8 @@ TEST(OpenApiDocument, SetupOperationsNeedTheDeviceTokenAloneAndCompleteNeedsAKey
   const auto& schemas = *doc.find("components")->find("schemas");
   EXPECT_EQ(keys(schemas),
             (std::vector<std::string>{"ErrorBody", "ErrorDetail", "FieldError", "Location",
-                                      "SetupInput", "SetupStatus", "TaxRateInput"}));
+                                      "SetupInput", "SetupStatus", "Shortage", "StockPolicy",
+                                      "TaxRateInput", "Unit", "i64"}));
   EXPECT_EQ(core::json::to_compact(*schemas.find("SetupStatus")),
             R"({"type":"object","required":["completed"],"properties":{)"
             R"("completed":{"type":"boolean"},"location":{"oneOf":[)"
@@ -237,7 +252,8 @@ TEST(OpenApiDocument, RecordComponentsComeFromTheirDescriptors) {
   const auto doc = document(routes);
   const auto& schemas = *doc.find("components")->find("schemas");
   EXPECT_EQ(keys(schemas),
-            (std::vector<std::string>{"ErrorBody", "ErrorDetail", "FieldError", "Note", "Ticket"}));
+            (std::vector<std::string>{"ErrorBody", "ErrorDetail", "FieldError", "Note", "Shortage",
+                                      "StockPolicy", "Ticket", "Unit", "i64"}));
   EXPECT_EQ(*schemas.find("Ticket"), core::json::schema<Ticket>());
 }
 

@@ -266,11 +266,6 @@ ApiError map_orders_error(const store::orders::OrderError& e) {
       return field_error("lines", "unknown_item");
     case Kind::duplicate_item:
       return field_error("lines", "duplicate");
-    case Kind::nothing_to_send:
-      return ApiError(409, "nothing_to_send", "Everything was already sent");
-    case Kind::station_closed:
-      return ApiError(409, "station_closed",
-                      e.what() + ": its work area is closed. Remove it or open the area.");
     case Kind::below_paid:
       return ApiError(409, "below_paid", "The order total can't go below what was already paid");
     case Kind::same_order:
@@ -367,6 +362,25 @@ ApiError map_online_order_error(const store::online_orders::OnlineOrderError& e)
       break;
   }
   return map_store_error(*e.store());
+}
+
+ApiError map_send_error(const store::orders::SendError& e) {
+  using Kind = store::orders::SendError::Kind;
+  switch (e.kind()) {
+    case Kind::not_found:
+      return no_such("order");
+    case Kind::not_open:
+      return ApiError(409, "order_not_open", "The order is already closed");
+    case Kind::nothing_to_send:
+      return ApiError(409, "nothing_to_send", "Everything was already sent");
+    case Kind::station_closed:
+      return ApiError(409, "station_closed",
+                      e.what() + ": its work area is closed. Remove it or open the area.");
+    case Kind::store:
+      break;
+  }
+  if (e.store()) return map_store_error(*e.store());
+  return ApiError::internal("send failed");
 }
 
 }  // namespace kelpo::hub::error

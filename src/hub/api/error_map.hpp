@@ -19,6 +19,7 @@
 #include "store/kitchen.hpp"
 #include "store/menu.hpp"
 #include "store/online_orders.hpp"
+#include "store/order_send.hpp"
 #include "store/orders.hpp"
 #include "store/recipe.hpp"
 #include "store/shifts.hpp"
@@ -107,7 +108,7 @@ Response print_outcome(const std::vector<core::PrintFailure>& failures);
 ApiError map_cart_error(const store::cart::CartError& error);
 
 // The orders store: 404 "No such order", 409 `order_not_open`, `table_occupied`, `table_joined`,
-// `sent_item_missing` (details `itemId`), `nothing_to_send`, `station_closed`, `below_paid`,
+// `sent_item_missing` (details `itemId`), `below_paid`,
 // `order_has_payments`, `order_has_discount`, `request_in_progress`; 422 `tableId` `unknown`,
 // `lines` `unknown_item` or `duplicate`, `fromOrderId` `same_order`, `idempotency_key_reused`;
 // a pricing refusal as the cart conversion answers it; store failures are logged 500s.
@@ -133,6 +134,10 @@ ApiError map_plugin_error(const plugins::PluginError& error);
 // Pre-order answers: 404 `not_found` "No such online order", 409 `online_order_answered` with
 // details {"status"}; store failures are logged 500s.
 ApiError map_online_order_error(const store::online_orders::OnlineOrderError& error);
+
+// Kitchen send refusals: 404 "No such order", 409 `order_not_open`, `nothing_to_send` and
+// `station_closed` (the line's name first); store failures are logged 500s.
+ApiError map_send_error(const store::orders::SendError& error);
 
 }  // namespace kelpo::hub::error
 
@@ -241,6 +246,10 @@ struct ApiErrorFrom<store::online_orders::OnlineOrderError> {
   static ApiError convert(const store::online_orders::OnlineOrderError& e) {
     return error::map_online_order_error(e);
   }
+};
+template <>
+struct ApiErrorFrom<store::orders::SendError> {
+  static ApiError convert(const store::orders::SendError& e) { return error::map_send_error(e); }
 };
 
 }  // namespace kelpo::hub

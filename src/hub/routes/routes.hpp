@@ -60,6 +60,8 @@ void add_orders(RouteTable& table);
 void add_plugins(RouteTable& table);
 // GET /online-orders and POST /online-orders/{id}/reject.
 void add_online_orders(RouteTable& table);
+// POST /orders/{id}/send: an order's new lines to the kitchen, with the stock gate and tickets.
+void add_order_send(RouteTable& table);
 
 // Every route file, in the order the router declares their routes (public ones first). One per
 // line, so that adding a file is one added line.
@@ -89,6 +91,7 @@ inline constexpr std::array kRouteFiles{
     &add_orders,
     &add_plugins,
     &add_online_orders,
+    &add_order_send,
 };
 // clang-format on
 

@@ -4,6 +4,7 @@
 #include <array>
 #include <map>
 
+#include "core/inventory/shortage.hpp"
 #include "core/json/writer.hpp"
 #include "hub/api/openapi/error_schemas.hpp"
 #include "hub/api/router.hpp"
@@ -66,7 +67,8 @@ void root_components(SchemaList& out) {
   out.emplace_back("ErrorBody", error_body_component().schema());
   out.emplace_back("ErrorDetail", error_detail_component().schema());
   out.emplace_back("FieldError", field_error_component().schema());
-  // Shortage joins here once its record exists.
+  out.emplace_back("Shortage", core::json::schema<core::Shortage>());
+  core::json::schemas<core::Shortage>(out);
 }
 
 // The operation as published: a POST the idempotency layer guards always lists its

@@ -1,0 +1,73 @@
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "core/orders/order_records.hpp"
+#include "store/db/transaction.hpp"
+#include "store/store_error.hpp"
+
+// Sending an order's new lines to the kitchen, the store side: routing each line to its work
+// area, marking it sent, deducting its stock when the owner deducts on sending, and the
+// `order.sent` event, all in the caller's write transaction (begun and committed by the caller,
+// so a refused or failed send leaves nothing). Checks no permission, applies no stock policy and
+// prints nothing.
+namespace kelpo::store::orders {
+
+// Why a send did not happen. Every kind but `store` is the request's fault.
+class SendError {
+ public:
+  enum class Kind {
+    not_found,        // no order has the id
+    not_open,         // the order is paid, voided or merged
+    nothing_to_send,  // every live line was already sent
+    station_closed,   // a line's work area is closed and hides its products; `what()` its name
+    store,
+  };
+
+  SendError(Kind kind, std::string what = {}) : kind_(kind), what_(std::move(what)) {}
+  SendError(StoreError error) : kind_(Kind::store), store_(std::move(error)) {}
+  SendError(db::Error error) : SendError(StoreError(std::move(error))) {}
+
+  Kind kind() const { return kind_; }
+  const std::string& what() const { return what_; }
+  const StoreError* store() const { return store_ ? &*store_ : nullptr; }
+
+ private:
+  Kind kind_;
+  std::string what_;
+  std::optional<StoreError> store_;
+};
+
+template <class T>
+using SendResultOf = std::expected<T, SendError>;
+
+struct SendOutcome {
+  core::Order order;                       // as loaded after the send
+  std::vector<std::string> sent_item_ids;  // by sort
+  std::vector<std::string> eighty_sixed;   // products the deduction made unavailable
+};
+
+// Sends the open order's unsent, unvoided lines: refuses the whole send when one of them would
+// go to a closed work area that hides its products (the first by sort is named); otherwise
+// marks them sent with their stations, deducts their stock when `deductOn` is `sent`, sets the
+// order's `updated_at` and appends `order.sent` {order, itemIds} after the stock events.
+// `staff_id` is the sender (none for a send nobody made, such as a scheduled pre-order).
+SendResultOf<SendOutcome> send_to_kitchen(db::WriteTransaction& tx, std::string_view order_id,
+                                          std::optional<std::string_view> staff_id,
+                                          std::int64_t now_ms);
+
+// Routes each listed line to its work area (a closed one that reroutes gives the fallback; a
+// hidden or missing route gives the fallback, else none) and marks it sent at `now_ms` with
+// kitchen status `new`. The settling payment calls it for the lines still unsent; it refuses
+// nothing, so a caller that must not send to a hiding work area checks first.
+StoreResult<void> mark_sent(db::WriteTransaction& tx, std::span<const std::string> item_ids,
+                            std::int64_t now_ms);
+
+}  // namespace kelpo::store::orders

@@ -1,0 +1,83 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/inventory/shortage.hpp"
+#include "core/recipe/stock.hpp"
+#include "core/settings/records.hpp"
+#include "store/db/transaction.hpp"
+#include "store/store_error.hpp"
+
+// What sold order lines take from stock: the lines that still owe it, what each needs by its
+// product's current recipe, the shortages a sale would cause, the deduction itself and the
+// automatic unavailability of products whose ingredient ran out. Reads take any connection (the
+// sale's own transaction, to see its writes and to check exactly what it will deduct); writes
+// take the caller's write transaction, append their events there and never commit it.
+namespace kelpo::store::stock {
+
+using core::recipe::StockNeed;
+
+// An order line that still owes its stock: neither deducted nor voided.
+struct PendingItem {
+  std::string id;
+  std::string product_id;
+  std::int64_t quantity = 0;
+  std::optional<std::string> recipe_size_id;
+
+  template <class Self, class Visit>
+  static void visit_fields(Self& r, Visit&& visit) {
+    visit("id", r.id);
+    visit("product_id", r.product_id);
+    visit("quantity", r.quantity);
+    visit("recipe_size_id", r.recipe_size_id);
+  }
+};
+
+// The line, or none when no line has the id, it is voided or its stock is already deducted.
+StoreResult<std::optional<PendingItem>> pending_item(db::Connection& connection,
+                                                     std::string_view item_id);
+
+// What the line takes, by its product's current recipe in the line's size (the first live size
+// when that one is gone), with the line's picks and changes. Empty for a product without a live
+// recipe or size.
+StoreResult<StockNeed> item_usage(db::Connection& connection, const PendingItem& item);
+
+// The sum of what the listed lines still owe; finished or unknown ids count for nothing.
+StoreResult<StockNeed> needed_for_items(db::Connection& connection,
+                                        std::span<const std::string> item_ids);
+
+// Every live ingredient that `need` would take below zero, in ingredient id order, whatever its
+// policy. A need equal to the stock on hand is no shortage.
+StoreResult<std::vector<core::Shortage>> shortages(db::Connection& connection,
+                                                   const StockNeed& need,
+                                                   const core::InventorySettings& settings);
+
+// Deducts the stock the listed lines still owe, once per line (guarded by `stock_deducted_at IS
+// NULL`): one `sale` movement per ingredient of each line, then per touched ingredient one
+// `inventory.updated` (and `inventory.low_stock` when it has just crossed its level), then the
+// automatic unavailability of products for each ingredient at or below 0. With stock tracking
+// off the lines are only marked. Answers the products made unavailable, in that order. Never
+// refuses a sale: stock may go negative.
+StoreResult<std::vector<std::string>> deduct_item(db::WriteTransaction& tx,
+                                                  std::span<const std::string> item_ids,
+                                                  const core::InventorySettings& settings,
+                                                  std::optional<std::string_view> staff_id,
+                                                  std::int64_t now_ms);
+
+// The live products on sale that can no longer be made now that `ingredient_id` ran out. Reads.
+StoreResult<std::vector<std::string>> products_to_86(db::Connection& connection,
+                                                     std::string_view ingredient_id);
+
+// Takes those products off sale, each with its `product.availability` event (reason "auto_86"),
+// and answers their ids.
+StoreResult<std::vector<std::string>> auto_86(db::WriteTransaction& tx,
+                                              std::string_view ingredient_id,
+                                              std::optional<std::string_view> staff_id,
+                                              std::int64_t now_ms);
+
+}  // namespace kelpo::store::stock

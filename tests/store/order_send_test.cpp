@@ -1,0 +1,162 @@
+#include "store/order_send.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "store/sale_fixture.hpp"
+
+namespace kelpo::store {
+namespace {
+
+using Texts = std::vector<std::string>;
+using Kind = orders::SendError::Kind;
+constexpr std::int64_t kNow = 1'800'000'000'000;
+
+// A dish and a drink of 100 g of rice each, the drink routed to the bar, and the order "o1".
+class OrderSendTest : public testing::SaleStoreTest {
+ protected:
+  void SetUp() override {
+    SaleStoreTest::SetUp();
+    add_ingredient("rice", "Rice", {.on_hand_milli = 150});
+    add_recipe("r-dish", "Dish");
+    add_size("s-dish", "r-dish", "", 0);
+    line("l-rice", "r-dish", {.ingredient = "rice"});
+    add_qty("l-rice", "s-dish", 100);
+    product_on("dish", "r-dish");
+    add_recipe("r-drink", "Drink");
+    add_size("s-drink", "r-drink", "", 0);
+    line("l-rice-drink", "r-drink", {.ingredient = "rice"});
+    add_qty("l-rice-drink", "s-drink", 100);
+    product_on("drink", "r-drink");
+    order("o1");
+  }
+
+  void stations() {
+    exec(
+        "INSERT INTO station (id, name, is_fallback, created_at, updated_at) VALUES "
+        "('kitchen', 'Kitchen', 1, 1, 1), ('bar', 'Bar', 0, 1, 1)");
+    exec("UPDATE product SET station_id = 'bar' WHERE id = 'drink'");
+  }
+
+  orders::SendResultOf<orders::SendOutcome> send(const std::string& order_id = "o1") {
+    auto tx = store().begin();
+    EXPECT_TRUE(tx);
+    auto sent = orders::send_to_kitchen(*tx, order_id, staff_, kNow);
+    if (sent) EXPECT_TRUE(tx->commit());
+    return sent;
+  }
+  Texts lines() {
+    return texts(
+        "SELECT id || ' ' || COALESCE(sent_at, '-') || ' ' || COALESCE(kitchen_status, '-') || "
+        "' ' || COALESCE(station_id, '-') || ' ' || COALESCE(stock_deducted_at, '-') "
+        "FROM order_item ORDER BY sort, id");
+  }
+};
+
+TEST_F(OrderSendTest, SendsTheUnsentLinesWithTheirStationsAndStock) {
+  stations();
+  item("a", "o1", "dish", {.sent_at = kNow - 100});
+  item("b", "o1", "dish", {.sort = 1});
+  item("c", "o1", "drink", {.sort = 2});
+  item("v", "o1", "dish", {.sort = 3, .voided_at = kNow - 5});
+  const auto seq = last_seq();
+  auto sent = send();
+  ASSERT_TRUE(sent);
+  EXPECT_EQ(sent->sent_item_ids, (Texts{"b", "c"}));
+  // 150 g of rice, two lines of 100 g: it runs out and the dish and the drink go off sale.
+  EXPECT_EQ(sent->eighty_sixed, (Texts{"dish", "drink"}));
+  const std::string at = std::to_string(kNow);
+  EXPECT_EQ(lines(),
+            (Texts{"a " + std::to_string(kNow - 100) + " new - -", "b " + at + " new kitchen " + at,
+                   "c " + at + " new bar " + at, "v - - - -"}));
+  EXPECT_EQ(on_hand("rice"), -50);
+  EXPECT_EQ(scalar<std::int64_t>("SELECT updated_at FROM orders WHERE id = 'o1'"), kNow);
+  EXPECT_EQ(sent->order.updated_at, kNow);
+  ASSERT_EQ(sent->order.items.size(), 4u);
+  EXPECT_EQ(sent->order.items[2].station_id, "bar");
+  // The stock events come before the send's own event, which names the lines sent.
+  EXPECT_EQ(events_after(seq), (Texts{"inventory.updated:rice", "product.availability:dish",
+                                      "product.availability:drink", "order.sent:o1"}));
+  EXPECT_EQ(scalar<std::string>("SELECT json_extract(payload, '$.itemIds') || ' ' || "
+                                "json_extract(payload, '$.order.id') || ' ' || staff_id FROM event "
+                                "WHERE type = 'order.sent'"),
+            R"(["b","c"] o1 )" + staff_);
+}
+
+TEST_F(OrderSendTest, RoutesAroundClosedStations) {
+  stations();
+  item("a", "o1", "drink");
+  exec("UPDATE station SET is_open = 0 WHERE id = 'bar'");  // reroutes by default
+  ASSERT_TRUE(send());
+  EXPECT_EQ(scalar<std::string>("SELECT station_id FROM order_item WHERE id = 'a'"), "kitchen");
+
+  // A hiding station refuses the whole send, naming its first line; nothing is written.
+  exec("UPDATE station SET when_closed = 'hide' WHERE id = 'bar'");
+  item("b", "o1", "dish", {.sort = 1});
+  item("c", "o1", "drink", {.sort = 2});
+  item("d", "o1", "drink", {.sort = 3});
+  const auto seq = last_seq();
+  auto refused = send();
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().kind(), Kind::station_closed);
+  EXPECT_EQ(refused.error().what(), "Line c");
+  EXPECT_EQ(scalar<std::int64_t>("SELECT COUNT(*) FROM order_item WHERE sent_at IS NULL"), 3);
+  EXPECT_EQ(last_seq(), seq);
+}
+
+TEST_F(OrderSendTest, LinesWithoutAStation) {
+  item("a", "o1", "dish");
+  ASSERT_TRUE(send());  // no station at all
+  EXPECT_EQ(scalar<std::int64_t>("SELECT COUNT(*) FROM order_item WHERE station_id IS NULL "
+                                 "AND sent_at IS NOT NULL"),
+            1);
+  stations();
+  item("b", "o1", "dish", {.sort = 1});  // no station of its own or its category's
+  ASSERT_TRUE(send());
+  EXPECT_EQ(scalar<std::string>("SELECT station_id FROM order_item WHERE id = 'b'"), "kitchen");
+}
+
+TEST_F(OrderSendTest, StockFollowsTheSettings) {
+  item("a", "o1", "dish");
+  settings({.deduct_on = core::DeductOn::Paid});
+  auto paid_later = send();
+  ASSERT_TRUE(paid_later);
+  EXPECT_TRUE(paid_later->eighty_sixed.empty());
+  EXPECT_EQ(lines(), (Texts{"a " + std::to_string(kNow) + " new - -"}));
+  EXPECT_EQ(on_hand("rice"), 150);
+
+  settings({.enabled = false, .deduct_on = core::DeductOn::Sent});
+  item("b", "o1", "dish", {.sort = 1});
+  ASSERT_TRUE(send());
+  EXPECT_EQ(scalar<std::int64_t>("SELECT stock_deducted_at FROM order_item WHERE id = 'b'"), kNow);
+  EXPECT_EQ(on_hand("rice"), 150);
+  EXPECT_EQ(scalar<std::int64_t>("SELECT COUNT(*) FROM inventory_movement"), 0);
+}
+
+TEST_F(OrderSendTest, RefusedSends) {
+  struct Case {
+    const char* name;
+    std::string order_id;
+    Kind kind;
+  };
+  order("paid", "paid");
+  item("p1", "paid", "dish");
+  order("done");
+  item("d1", "done", "dish", {.sent_at = kNow - 1});
+  item("d2", "done", "dish", {.sort = 1, .voided_at = kNow - 1});
+  for (const Case& c : {Case{"no such order", "nosuch", Kind::not_found},
+                        Case{"closed order", "paid", Kind::not_open},
+                        Case{"all sent or voided", "done", Kind::nothing_to_send}}) {
+    SCOPED_TRACE(c.name);
+    const auto seq = last_seq();
+    auto refused = send(c.order_id);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().kind(), c.kind);
+    EXPECT_EQ(last_seq(), seq);
+  }
+}
+
+}  // namespace
+}  // namespace kelpo::store
