@@ -143,8 +143,9 @@ TEST_F(ReceiptRoutes, RefusalsLeaveTheOrderUnmarkedAndPrintNothing) {
     auto r = print(c.order, *c.session);
     EXPECT_EQ(r.status, c.status) << c.what << " " << r.body;
     EXPECT_EQ(error_code(r), c.code) << c.what;
-    if (c.status == 404)
+    if (c.status == 404) {
       EXPECT_EQ(json(r).find("error")->find("message")->as_string(), "No such order");
+    }
     if (c.status == 403) {
       EXPECT_EQ(json(r).find("error")->find("details")->find("permission")->as_string(),
                 "take_orders");
