@@ -86,7 +86,8 @@ TEST_F(InventoryReportRoutes, RefusalsInTheirOrder) {
           << c.what;
     }
     if (c.status == 422) {
-      const auto& field = json(r).find("error")->find("details")->find("fields")->as_array()[0];
+      const core::json::Json body = json(r);
+      const auto& field = body.find("error")->find("details")->find("fields")->as_array()[0];
       EXPECT_EQ(field.find("field")->as_string(), "to") << c.what;
       EXPECT_EQ(field.find("code")->as_string(), "before_from") << c.what;
     }

@@ -90,7 +90,7 @@ TEST_F(ReceiptRoutes, AnOpenOrderPrintsItsBillAndMarksTheTable) {
   auto r = print("o-open", waiter_);
   ASSERT_EQ(r.status, 204) << r.body;
   EXPECT_EQ(bill_mark("o-open"), k1500);
-  const auto received = printer.received();
+  const auto received = printer.received(1);
   ASSERT_EQ(received.size(), 1u);
   const std::string text = text_of(received[0]);
   EXPECT_EQ(text.substr(0, 5), "\x1b@\x1bt\x10");  // initialise, code page 1252
@@ -109,7 +109,7 @@ TEST_F(ReceiptRoutes, AClosedOrderPrintsACopyAtItsClosingTimeAndStaysUnmarked) {
   auto r = print("o-paid", waiter_);
   ASSERT_EQ(r.status, 204) << r.body;
   EXPECT_EQ(bill_mark("o-paid"), std::nullopt);
-  const auto received = printer.received();
+  const auto received = printer.received(1);
   ASSERT_EQ(received.size(), 1u);
   const std::string text = text_of(received[0]);
   for (const std::string& line : {std::string("COPY\n"), std::string("10/10/2026 14:00\n"),
@@ -183,7 +183,7 @@ TEST_F(ReceiptRoutes, APaidOrdersReceiptPrintsWhenTheSettingsAskForIt) {
   EXPECT_TRUE(printed->printer);
   EXPECT_TRUE(printed->pulsed);
   EXPECT_TRUE(printed->failures.empty());
-  auto received = printer.received();
+  auto received = printer.received(1);
   ASSERT_EQ(received.size(), 1u);
   const std::string text = text_of(received[0]);
   // The customer's receipt: neither bill nor copy, the pulse after the cut.
@@ -197,7 +197,7 @@ TEST_F(ReceiptRoutes, APaidOrdersReceiptPrintsWhenTheSettingsAskForIt) {
   auto plain = printing::print_paid_receipt(store(), "o-paid", true, nullptr, k1500);
   ASSERT_TRUE(plain);
   EXPECT_FALSE(plain->pulsed);
-  received = printer.received();
+  received = printer.received(2);
   ASSERT_EQ(received.size(), 2u);
   EXPECT_EQ(text_of(received[1]).find("\x1b\x70"), std::string::npos);
 

@@ -371,7 +371,7 @@ TEST_F(ShiftRoutes, PrintingTheReportXWhileOpenZOnceClosedAnd503ForADeadPrinter)
             200);
   EXPECT_EQ(post(print_path, "", mia_token_).status, 204);
 
-  const auto received = printer.received();
+  const auto received = printer.received(2);
   ASSERT_EQ(received.size(), 2u);
   const std::string x_text(received[0].begin(), received[0].end());
   const std::string z_text(received[1].begin(), received[1].end());
