@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/orders/discount.hpp"
+#include "core/orders/order_records.hpp"
 
 // An order as the printed documents read it: the loaded order's members that a receipt, a bill
 // or a kitchen ticket shows. The orders store fills one from its loaded order; the builders take
@@ -67,5 +68,9 @@ struct PrintOrder {
   std::vector<PrintPayment> payments;
   std::vector<PrintItem> items;
 };
+
+// The order as its documents print it: every line (voided ones too; the builders leave them
+// out), each line's chosen options' names and its removed or extra ingredients by name.
+PrintOrder to_print_order(const core::Order& order);
 
 }  // namespace kelpo::devices

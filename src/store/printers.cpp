@@ -158,6 +158,16 @@ StoreResult<std::string> local_time_text(db::Connection& connection, std::int64_
   return core::time_zone::local_time_text(zone.value_or("UTC"), ms, with_date);
 }
 
+StoreResult<void> mark_bill_printed(db::WriteTransaction& tx, std::string_view order_id,
+                                    std::int64_t now_ms) {
+  // The status is named in the statement itself, so an order paid since it was read is never
+  // marked.
+  KELPO_TRY(tx.query("UPDATE orders SET bill_printed_at = ? WHERE id = ? AND status = 'open'",
+                     now_ms, order_id)
+                .execute());
+  return {};
+}
+
 StoreResult<void> set_receipt_settings(db::WriteTransaction& tx,
                                        const core::ReceiptSettings& settings,
                                        std::string_view staff_id) {

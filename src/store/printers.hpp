@@ -38,6 +38,11 @@ StoreResult<std::optional<core::Printer>> drawer_printer(db::Connection& connect
 StoreResult<std::string> local_time_text(db::Connection& connection, std::int64_t ms,
                                          bool with_date);
 
+// Marks an open order's bill as printed at `now_ms` (the floor shows its table so). An order
+// that has left `open`, or is not there, is left as it is; nothing else is written.
+StoreResult<void> mark_bill_printed(db::WriteTransaction& tx, std::string_view order_id,
+                                    std::int64_t now_ms);
+
 // Stores normalised settings under "receipt" with their "settings.updated" event.
 StoreResult<void> set_receipt_settings(db::WriteTransaction& tx,
                                        const core::ReceiptSettings& settings,

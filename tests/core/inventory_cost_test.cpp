@@ -109,9 +109,9 @@ TEST(UsageReport, DropsIdleIngredientsAndValuesTheVariance) {
   };
   EXPECT_EQ(reports::usage_lines(rows),
             (std::vector<UsageLine>{
-                {"b", "Milk", 0, 1000, -1000, 0, 0, 0, 0, 0, BaseUnit::Ml},
+                {"b", "Milk", BaseUnit::Ml, 0, 1000, -1000, 0, 0, 0, 0, 0},
                 // closing 2800; variance -1.5 cents rounds away from zero; unknown unit shows pc
-                {"c", "Eggs", 5000, 2000, -3000, 500, -200, -1500, 2800, -2, BaseUnit::Pc},
+                {"c", "Eggs", BaseUnit::Pc, 5000, 2000, -3000, 500, -200, -1500, 2800, -2},
             }));
   EXPECT_TRUE(reports::usage_lines({}).empty());
 }

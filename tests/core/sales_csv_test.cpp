@@ -52,6 +52,15 @@ TEST(SalesCsv, FieldQuotingFollowsRfc4180) {
   }
 }
 
+TEST(SalesCsv, CollectCsvFieldsEscapesEveryFieldInOrder) {
+  EXPECT_TRUE(reports::collect_csv_fields({}).empty());
+  const std::vector<std::string> fields{"Taco", "a,b", "", "say \"hi\"", "-5"};
+  // Only quoting happens here: "-5" is a number the export wrote and keeps its sign.
+  EXPECT_EQ(reports::collect_csv_fields(fields),
+            (std::vector<std::string>{"Taco", "\"a,b\"", "", "\"say \"\"hi\"\"\"", "-5"}));
+  EXPECT_EQ(reports::csv_row(fields), "Taco,\"a,b\",,\"say \"\"hi\"\"\",-5");
+}
+
 TEST(SalesCsv, TextCellsThatWouldOpenAsFormulasStayText) {
   struct Case {
     const char* text;

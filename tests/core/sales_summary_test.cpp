@@ -126,3 +126,24 @@ TEST(SalesBreakdown, CollectAndDrainInKeyOrder) {
   const std::map<int, BreakdownTotals> hours{{13, {1, 5}}, {0, {2, 6}}, {9, {3, 7}}};
   EXPECT_EQ(reports::collect_breakdown(hours), (Lines{{"00", 2, 6}, {"09", 3, 7}, {"13", 1, 5}}));
 }
+
+TEST(SalesBreakdown, SortedLinesBiggestNetFirstThenLabelBytes) {
+  struct Case {
+    const char* what;
+    TotalsMap totals;
+    Lines want;
+  };
+  const std::vector<Case> cases{
+      {"empty", {}, {}},
+      {"one line", {{"Tea", {2, 300}}}, {{"Tea", 2, 300}}},
+      {"net decides before quantity and label",
+       {{"a", {9, 100}}, {"b", {1, 500}}, {"c", {5, -20}}},
+       {{"b", 1, 500}, {"a", 9, 100}, {"c", 5, -20}}},
+      {"equal net: label bytes, upper case and prefixes first",
+       {{"ab", {1, 100}}, {"a", {7, 100}}, {"B", {3, 100}}, {"Zed", {1, 700}}},
+       {{"Zed", 1, 700}, {"B", 3, 100}, {"a", 7, 100}, {"ab", 1, 100}}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(reports::sorted_breakdown_lines(c.totals), c.want) << c.what;
+  }
+}

@@ -5,6 +5,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <thread>
@@ -38,6 +40,14 @@ class LoopbackPrinter {
     std::lock_guard guard(lock_);
     return received_;
   }
+  // What has arrived once `count` connections have ended: the sender's job returns when its
+  // bytes are written, a moment before this side has read them to the end. Gives up after ten
+  // seconds and answers what there is, so the caller's check reports the shortfall.
+  std::vector<std::vector<std::uint8_t>> received(std::size_t count) {
+    std::unique_lock guard(lock_);
+    arrived_.wait_for(guard, std::chrono::seconds(10), [&] { return received_.size() >= count; });
+    return received_;
+  }
 
  private:
   void serve() {
@@ -52,8 +62,11 @@ class LoopbackPrinter {
         bytes.insert(bytes.end(), buffer, buffer + n);
       }
       ::close(client);
-      std::lock_guard guard(lock_);
-      received_.push_back(std::move(bytes));
+      {
+        std::lock_guard guard(lock_);
+        received_.push_back(std::move(bytes));
+      }
+      arrived_.notify_all();
     }
   }
 
@@ -61,6 +74,7 @@ class LoopbackPrinter {
   std::uint16_t port_ = 0;
   std::thread thread_;
   std::mutex lock_;
+  std::condition_variable arrived_;
   std::vector<std::vector<std::uint8_t>> received_;
 };
 

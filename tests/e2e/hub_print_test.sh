@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Black-box test of printing on `kelpo hub`: a test page and a drawer pulse reach a loopback
 # TCP printer through the API; a cashier without `open_drawer` is refused, and with a manager's
-# override token the pulse arrives, the token is spent and the audit row names the approver; a
-# printer that is not there answers 503 `printer_error` with `printErrors`.
+# override token the pulse arrives, the token is spent and the audit row names the approver; the
+# bill of an open order and the copy of a paid one print; a printer that is not there answers
+# 503 `printer_error` with `printErrors`.
 # Usage: hub_print_test.sh <path to kelpo>
 set -uo pipefail
 
@@ -92,6 +93,35 @@ AGAIN=$(staff_call "$CASHIER" POST /drawer/open "${JSON[@]}" -H "Idempotency-Key
   -H "X-Override-Token: $OVERRIDE" -d '{}')
 check_eq "the token is spent" 403 "${AGAIN##* }"
 
+# --- the bill of an open order (seeded in the store: the order routes are another part of the
+# hub), then a copy once it is paid; an unknown order is not found
+sql "INSERT INTO category (id, name, color, created_at) VALUES ('c-food', 'Comida', '#000000', 1);
+     INSERT INTO product (id, category_id, name, price_cents, created_at, updated_at)
+       VALUES ('p-taco', 'c-food', 'Taco', 1160, 1, 1);
+     INSERT INTO orders (id, number, type, status, subtotal_cents, tax_cents, total_cents,
+                         paid_cents, created_at, updated_at)
+       VALUES ('o1', '7', 'takeout', 'open', 2320, 320, 2320, 0, 1, 1);
+     INSERT INTO order_item (id, order_id, product_id, name_snapshot, quantity, unit_price_cents,
+                             subtotal_cents, discount_cents, tax_cents, sort)
+       VALUES ('i1', 'o1', 'p-taco', 'Taco', 2, 1160, 2320, 0, 320, 0);"
+BEFORE=$(received | wc -l)
+check_eq "a waiter's bill answers 204" 204 \
+  "$(code_of staff_call "$OWNER" POST /orders/o1/receipt -H "Idempotency-Key: r1")"
+wait_lines $((BEFORE + 1))
+BILL=$(received | tail -n 1)
+check_contains "the Spanish bill title" "$(printf 'CUENTA\n' | xxd -p)" "$BILL"
+check_contains "the amount due on 32 columns" "$(printf 'Por pagar%17s$23.20\n' '' | xxd -p | tr -d '\n')" "$BILL"
+check_eq "the table shows the bill printed" 1 "$(sql "SELECT bill_printed_at IS NOT NULL FROM orders WHERE id = 'o1'")"
+sql "UPDATE orders SET status = 'paid', paid_cents = 2320, closed_at = 2 WHERE id = 'o1';
+     UPDATE orders SET bill_printed_at = NULL WHERE id = 'o1';"
+check_eq "a copy of the paid order answers 204" 204 \
+  "$(code_of staff_call "$OWNER" POST /orders/o1/receipt -H "Idempotency-Key: r2")"
+wait_lines $((BEFORE + 2))
+check_contains "the copy title" "$(printf 'COPIA\n' | xxd -p)" "$(received | tail -n 1)"
+check_eq "a copy leaves the bill mark alone" 0 "$(sql "SELECT bill_printed_at IS NOT NULL FROM orders WHERE id = 'o1'")"
+check_eq "an unknown order is not found" 404 \
+  "$(code_of staff_call "$OWNER" POST /orders/nope/receipt -H "Idempotency-Key: r3")"
+
 # --- a printer that is not there
 DEAD=$(staff_call "$OWNER" PUT "/printers/$PRINTER_ID" "${JSON[@]}" \
   -d '{"name":"Caja","kind":"network","address":"127.0.0.1:1","opensDrawer":true}')
@@ -101,6 +131,9 @@ check_eq "a dead printer answers 503" 503 "${FAILED##* }"
 check_eq "printer_error" '"printer_error"' "$(member "${FAILED% *}" 'j["error"]["code"]')"
 check_eq "printErrors names the printer" "[{\"code\":\"unreachable\",\"printerId\":\"$PRINTER_ID\",\"printerName\":\"Caja\"}]" \
   "$(member "${FAILED% *}" '[{k: e[k] for k in ("code","printerId","printerName")} for e in j["error"]["details"]["printErrors"]]')"
+RECEIPT=$(staff_call "$OWNER" POST /orders/o1/receipt -H "Idempotency-Key: r4")
+check_eq "a receipt on a dead printer answers 503 printer_error" '"printer_error" 503' \
+  "$(member "${RECEIPT% *}" 'j["error"]["code"]') ${RECEIPT##* }"
 check_eq "status answers the printer offline" "[{\"id\":\"$PRINTER_ID\",\"online\":false}] 200" \
   "$(staff_call "$OWNER" GET /printers/status)"
 

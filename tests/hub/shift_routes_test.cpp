@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "devices/loopback_printer.hpp"
 #include "hub/api/error_map.hpp"
 #include "staff_hub_fixture.hpp"
 
@@ -339,6 +340,64 @@ TEST_F(ShiftRoutes, XReportThenCloseToTheZReport) {
   // No printer at all: nothing to print on.
   EXPECT_EQ(error_code(post("/shifts/" + shift_ + "/report/print", "", mia_token_)),
             "no_receipt_printer");
+}
+
+// Two printed columns on a 48-character line (80 mm paper).
+std::string columns48(const std::string& left, const std::string& right) {
+  return left + std::string(48 - left.size() - right.size(), ' ') + right + "\n";
+}
+
+TEST_F(ShiftRoutes, PrintingTheReportXWhileOpenZOnceClosedAnd503ForADeadPrinter) {
+  seed_day();
+  devices::testing::LoopbackPrinter printer;
+  exec(
+      "INSERT INTO printer (id, name, kind, address, paper_mm, is_receipt, created_at, "
+      "updated_at) VALUES ('pr', 'Caja', 'network', ?, 80, 1, 1, 1)",
+      "127.0.0.1:" + std::to_string(printer.port()));
+  at(k1500);
+  const std::string print_path = "/shifts/" + shift_ + "/report/print";
+  const auto events = scalar<std::int64_t>("SELECT COUNT(*) FROM event");
+  const auto audits = scalar<std::int64_t>("SELECT COUNT(*) FROM audit_log");
+  auto x = post(print_path, "", mia_token_);
+  ASSERT_EQ(x.status, 204) << x.body;
+  EXPECT_TRUE(x.body.empty());
+  // Printing writes nothing: no event and no audit row.
+  EXPECT_EQ(scalar<std::int64_t>("SELECT COUNT(*) FROM event"), events);
+  EXPECT_EQ(scalar<std::int64_t>("SELECT COUNT(*) FROM audit_log"), audits);
+
+  const std::string token = manager_token_for("close_shift");
+  ASSERT_EQ(post("/shifts/" + shift_ + "/close", R"({"countedCashCents":13000})", cal_token_, token)
+                .status,
+            200);
+  EXPECT_EQ(post(print_path, "", mia_token_).status, 204);
+
+  const auto received = printer.received(2);
+  ASSERT_EQ(received.size(), 2u);
+  const std::string x_text(received[0].begin(), received[0].end());
+  const std::string z_text(received[1].begin(), received[1].end());
+  // The figures worked by hand for the seeded day: net 34.00, drawer 132.00, counted 130.00.
+  for (const std::string& line : {std::string("X REPORT #1\n"), columns48("Net sales", "$34.00"),
+                                  columns48("Expected in drawer", "$132.00")}) {
+    EXPECT_NE(x_text.find(line), std::string::npos) << line;
+  }
+  EXPECT_EQ(x_text.find("Counted"), std::string::npos);
+  for (const std::string& line : {std::string("Z REPORT #1\n"), columns48("Net sales", "$34.00"),
+                                  columns48("Counted", "$130.00")}) {
+    EXPECT_NE(z_text.find(line), std::string::npos) << line;
+  }
+
+  // A cashier prints with a manager's approval, which is spent even when the printer fails.
+  exec("UPDATE printer SET address = ? WHERE id = 'pr'",
+       "127.0.0.1:" + std::to_string(devices::testing::dead_port()));
+  const std::string spent = manager_token_for("close_shift");
+  auto dead = post(print_path, "", cal_token_, spent);
+  ASSERT_EQ(dead.status, 503) << dead.body;
+  EXPECT_EQ(error_code(dead), "printer_error");
+  EXPECT_TRUE(
+      json(dead).find("error")->find("message")->as_string().starts_with("Caja didn't print: "))
+      << dead.body;
+  EXPECT_EQ(post(print_path, "", cal_token_, spent).status, 403);
+  EXPECT_EQ(printer.received().size(), 2u);
 }
 
 TEST_F(ShiftRoutes, SalesReportOfAPeriod) {

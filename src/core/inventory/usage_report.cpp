@@ -33,6 +33,7 @@ std::vector<UsageLine> usage_lines(std::span<const UsageRow> rows) {
     lines.push_back(UsageLine{
         row.ingredient_id,
         row.name,
+        inventory::parse_unit(row.base_unit).value_or(BaseUnit::Pc),
         row.opening_milli,
         row.purchased_milli,
         row.sold_milli,
@@ -42,7 +43,6 @@ std::vector<UsageLine> usage_lines(std::span<const UsageRow> rows) {
         saturating_sum({row.opening_milli, row.purchased_milli, row.sold_milli,
                         row.void_returned_milli, row.waste_milli, row.variance_milli}),
         money::milli_cost_cents(row.variance_milli, row.cost_microcents),
-        inventory::parse_unit(row.base_unit).value_or(BaseUnit::Pc),
     });
   }
   return lines;

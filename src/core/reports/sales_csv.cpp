@@ -38,11 +38,19 @@ std::string csv_text_cell(std::string_view text) {
   return std::string{text};
 }
 
+std::vector<std::string> collect_csv_fields(std::span<const std::string> fields) {
+  std::vector<std::string> escaped;
+  escaped.reserve(fields.size());
+  for (const std::string& field : fields) escaped.push_back(csv_field(field));
+  return escaped;
+}
+
 std::string csv_row(std::span<const std::string> fields) {
   std::string row;
-  for (std::size_t i = 0; i < fields.size(); ++i) {
+  const std::vector<std::string> escaped = collect_csv_fields(fields);
+  for (std::size_t i = 0; i < escaped.size(); ++i) {
     if (i > 0) row += ',';
-    row += csv_field(fields[i]);
+    row += escaped[i];
   }
   return row;
 }

@@ -25,6 +25,9 @@ std::string csv_field(std::string_view text);
 // export writes itself (quantities, amounts) are not passed through here and stay numbers.
 std::string csv_text_cell(std::string_view text);
 
+// Every field of one row through csv_field, in order; none left out.
+std::vector<std::string> collect_csv_fields(std::span<const std::string> fields);
+
 // The fields through csv_field, joined by ","; no line end.
 std::string csv_row(std::span<const std::string> fields);
 

@@ -11,14 +11,6 @@ void add(BreakdownTotals& totals, std::int64_t quantity, std::int64_t net) {
   totals.net_cents += net;
 }
 
-// Biggest net first; equal amounts by label in byte order.
-void sort_biggest_first(std::vector<BreakdownLine>& lines) {
-  std::sort(lines.begin(), lines.end(), [](const BreakdownLine& a, const BreakdownLine& b) {
-    if (a.net_cents != b.net_cents) return a.net_cents > b.net_cents;
-    return a.label < b.label;
-  });
-}
-
 MethodLine& line_of(std::vector<MethodLine>& methods, Method method) {
   return methods[method == Method::Cash ? 0 : 1];
 }
@@ -29,6 +21,15 @@ std::vector<BreakdownLine> collect_breakdown(TotalsMap totals) {
   std::vector<BreakdownLine> lines;
   lines.reserve(totals.size());
   drain_totals_map(totals, lines);
+  return lines;
+}
+
+std::vector<BreakdownLine> sorted_breakdown_lines(TotalsMap totals) {
+  std::vector<BreakdownLine> lines = collect_breakdown(std::move(totals));
+  std::stable_sort(lines.begin(), lines.end(), [](const BreakdownLine& a, const BreakdownLine& b) {
+    if (a.net_cents != b.net_cents) return a.net_cents > b.net_cents;
+    return a.label < b.label;
+  });
   return lines;
 }
 
@@ -111,12 +112,9 @@ ReportBody summarize_sales(const SalesData& data) {
     drawer.over_short_cents = *data.counted_cash_cents - drawer.expected_cents;
   }
 
-  body.by_category = collect_breakdown(std::move(by_category));
-  body.by_product = collect_breakdown(std::move(by_product));
-  body.by_staff = collect_breakdown(std::move(by_staff));
-  sort_biggest_first(body.by_category);
-  sort_biggest_first(body.by_product);
-  sort_biggest_first(body.by_staff);
+  body.by_category = sorted_breakdown_lines(std::move(by_category));
+  body.by_product = sorted_breakdown_lines(std::move(by_product));
+  body.by_staff = sorted_breakdown_lines(std::move(by_staff));
   body.by_hour = collect_breakdown(by_hour);
   body.by_day = collect_breakdown(std::move(by_day));
   body.voids = data.voids;

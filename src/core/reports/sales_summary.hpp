@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "core/reports/records.hpp"
 #include "core/orders/sale_enums.hpp"
+#include "core/reports/records.hpp"
 
 // The one fold behind the X and Z reports of a shift and the sales report of a period.
 namespace kelpo::core {
@@ -79,6 +79,10 @@ std::vector<BreakdownLine> collect_breakdown(TotalsMap totals);
 
 // The hour breakdown: labels "00" to "23", in hour order.
 std::vector<BreakdownLine> collect_breakdown(const std::map<int, BreakdownTotals>& totals);
+
+// The category, product and staff breakdowns: one line per entry, biggest net first, equal
+// amounts by label in byte order (labels are distinct keys, so the order is total).
+std::vector<BreakdownLine> sorted_breakdown_lines(TotalsMap totals);
 
 // Moves every entry of the map, in key order, to the end of `out`, leaving the map empty.
 void drain_totals_map(TotalsMap& totals, std::vector<BreakdownLine>& out);

@@ -8,9 +8,11 @@
 #include "devices/documents.hpp"
 #include "devices/jobs.hpp"
 #include "devices/status.hpp"
+#include "hub/receipt_printing.hpp"
 #include "hub/routes/action_records.hpp"
 #include "hub/routes/routes.hpp"
 #include "store/audit.hpp"
+#include "store/orders.hpp"
 #include "store/printers.hpp"
 #include "store/settings_readers.hpp"
 #include "store/setup.hpp"
@@ -21,6 +23,29 @@ namespace {
 using namespace std::chrono_literals;
 
 ApiError no_printer() { return error::no_such("printer"); }
+
+// The bill of an open order (which marks its table "bill printed") or a copy of a closed one.
+// The mark is committed before the bill prints, so a printer that fails leaves the table marked
+// and answers 503; no connection is held while printing.
+Result print_receipt(Context& ctx) {
+  const std::string id(ctx.path_param("id"));
+  std::optional<printing::ReceiptJob> job;
+  {
+    KELPO_TRY_ASSIGN(auto tx, ctx.store().begin());
+    KELPO_TRY_ASSIGN(auto order, store::orders::load_order(tx, id));
+    if (!order) return std::unexpected(error::no_such("order"));
+    const bool bill = order->status == core::OrderStatus::Open;
+    KELPO_TRY_ASSIGN(job, printing::receipt_job(tx, *order, !bill, false, ctx.now_ms()));
+    if (!job) {
+      return std::unexpected(ApiError(409, "no_receipt_printer", "Set up a receipt printer first"));
+    }
+    if (bill) {
+      KELPO_TRY(store::printers::mark_bill_printed(tx, id, ctx.now_ms()));
+    }
+    KELPO_TRY(tx.commit());
+  }
+  return error::print_outcome(devices::run_jobs({std::move(job->job)}, ctx.hub().bluetooth.get()));
+}
 
 Result list_printers(Context& ctx) {
   KELPO_TRY_ASSIGN(auto* db, ctx.db());
@@ -151,6 +176,20 @@ Result open_drawer(Context& ctx, OpenDrawer body) {
 void add_printers(RouteTable& table) {
   using namespace openapi;
   const Access owner = staff(core::Permission::manage_settings);
+  table.add(Route{
+      .method = Method::post,
+      .path = "/orders/{id}/receipt",
+      .access = staff(core::Permission::take_orders),
+      .handler = print_receipt,
+      .operation =
+          Operation{.id = "printReceipt",
+                    .tag = "printers",
+                    .summary = "Prints the bill (open order; marks the table \"bill printed\") or "
+                               "a copy of\nthe receipt (closed order).",
+                    .responses = {response(204), error_response(404),
+                                  error_response(409, "`no_receipt_printer`"),
+                                  error_response(503, "`printer_error`")}},
+  });
   table.add(Route{
       .method = Method::get,
       .path = "/printers",

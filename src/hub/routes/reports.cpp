@@ -3,6 +3,7 @@
 #include "core/json/write.hpp"
 #include "core/queries.hpp"
 #include "hub/routes/routes.hpp"
+#include "store/inventory_reports.hpp"
 #include "store/sales.hpp"
 
 namespace kelpo::hub::routes {
@@ -41,6 +42,25 @@ Result export_sales(Context& ctx, Query<core::RangeKindQuery> query) {
   return answer;
 }
 
+Result stock_report(Context& ctx) {
+  KELPO_TRY_ASSIGN(auto* db, ctx.db());
+  KELPO_TRY_ASSIGN(auto report, store::reports::stock(*db));
+  return Response::json(200, core::json::write(report));
+}
+
+Result usage_report(Context& ctx, Query<core::RangeQuery> query) {
+  KELPO_TRY(check_period(query->from, query->to));
+  KELPO_TRY_ASSIGN(auto* db, ctx.db());
+  KELPO_TRY_ASSIGN(auto report, store::reports::usage(*db, query->from, query->to));
+  return Response::json(200, core::json::write(report));
+}
+
+Result food_cost_report(Context& ctx) {
+  KELPO_TRY_ASSIGN(auto* db, ctx.db());
+  KELPO_TRY_ASSIGN(auto lines, store::reports::food_cost(*db));
+  return Response::json(200, core::json::write(lines));
+}
+
 Result dashboard(Context& ctx) {
   KELPO_TRY_ASSIGN(auto* db, ctx.db());
   KELPO_TRY_ASSIGN(auto board, store::sales::dashboard(*db, ctx.now_ms()));
@@ -59,6 +79,42 @@ void add_reports(RouteTable& table) {
   const auto from = query("from", integer, true, "Start, Unix ms (inclusive).");
   const auto to = query("to", integer, true, "End, Unix ms (exclusive).");
   const Access reports = staff(core::Permission::view_reports);
+  table.add(Route{
+      .method = Method::get,
+      .path = "/reports/inventory/stock",
+      .access = reports,
+      .handler = stock_report,
+      .operation = Operation{.id = "stockReport",
+                             .tag = "reports",
+                             .summary = "Stock on hand and its value at current cost.",
+                             .responses = {response(200, {}, json(ref<core::StockReport>()))}},
+  });
+  table.add(Route{
+      .method = Method::get,
+      .path = "/reports/inventory/usage",
+      .access = reports,
+      .handler = usage_report,
+      .operation =
+          Operation{.id = "usageReport",
+                    .tag = "reports",
+                    .summary =
+                        "Where stock went in a period: purchases, theoretical usage from sales,\n"
+                        "waste and unexplained variance.",
+                    .parameters = {from, to},
+                    .responses = {response(200, {}, json(ref<core::UsageReport>())),
+                                  error_response(422)}},
+  });
+  table.add(Route{
+      .method = Method::get,
+      .path = "/reports/food-cost",
+      .access = reports,
+      .handler = food_cost_report,
+      .operation =
+          Operation{.id = "foodCostReport",
+                    .tag = "reports",
+                    .summary = "Food cost % and margin of every product.",
+                    .responses = {response(200, {}, json(array_of<core::FoodCostLine>()))}},
+  });
   table.add(Route{
       .method = Method::get,
       .path = "/reports/sales",
