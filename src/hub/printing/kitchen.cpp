@@ -1,7 +1,7 @@
 #include "hub/printing/kitchen.hpp"
 
 #include "devices/documents.hpp"
-#include "devices/print_order.hpp"
+#include "devices/order.hpp"
 #include "devices/text.hpp"
 #include "store/printers.hpp"
 #include "store/setup.hpp"
@@ -47,8 +47,8 @@ store::StoreResult<KitchenJobs> kitchen_jobs(store::db::Connection& connection,
   KELPO_TRY_ASSIGN(const std::string time,
                    store::printers::local_time_text(connection, now_ms, false));
   const std::vector<std::string> sent(sent_ids.begin(), sent_ids.end());
-  out.jobs =
-      devices::kitchen_ticket_jobs(plan.routes, devices::print_order(order), sent, context, time);
+  out.jobs = devices::kitchen_ticket_jobs(plan.routes, devices::to_print_order(order), sent,
+                                          context, time);
   return out;
 }
 
