@@ -7,28 +7,11 @@
 
 #include "core/enums.hpp"
 #include "core/json/record.hpp"
+// A ticket item shows its Sin / Extra changes as the order line keeps them.
+#include "core/orders/quote_records.hpp"
 
 // What a station screen shows: tickets (one send of one order to one station) and their items.
 namespace kelpo::core {
-
-// A Sin or Extra change as shown with a priced line.
-struct QuotedIngredient {
-  std::string ingredient_id;
-  std::string name;
-  Change change = Change::Remove;
-  std::int64_t price_cents = 0;
-
-  bool operator==(const QuotedIngredient&) const = default;
-};
-
-// Read back where stored guest requests are loaded; every member is required in both forms.
-constexpr auto describe(json::For<QuotedIngredient>) {
-  using json::field;
-  return json::record<QuotedIngredient>(
-      "QuotedIngredient", field("ingredientId", &QuotedIngredient::ingredient_id),
-      field("name", &QuotedIngredient::name), field("change", &QuotedIngredient::change),
-      field("priceCents", &QuotedIngredient::price_cents));
-}
 
 // One item of a ticket as the kitchen sees it.
 struct KitchenItem {

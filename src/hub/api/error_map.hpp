@@ -21,6 +21,8 @@
 #include "store/shifts.hpp"
 #include "store/staff_changes.hpp"
 #include "store/stations.hpp"
+#include "store/payments.hpp"
+#include "store/adjustments.hpp"
 #include "store/store_error.hpp"
 
 // The one place that turns domain errors into API errors. Each domain error type gets one
@@ -110,6 +112,16 @@ ApiError map_pairing_failure(PairingSlot::Failure failure);
 // client, such as "plugin error: ").
 void write_cause_line(std::string_view prefix, std::string_view text);
 
+// Payments and refunds: 404 "No such order" / "No such payment", 409 `order_not_open`,
+// `item_already_paid` {itemId}, `item_refunded` {itemId}, `overpayment` {balanceCents},
+// `refund_too_large` {refundableCents}, `idempotency_key_reused`; 422 `itemIds` `unknown`,
+// `amountCents` `out_of_range`, `tenderedCents` `card_mismatch` / `too_low`; store failures 500.
+ApiError map_payments_error(const store::payments::PaymentError& error);
+
+// Discounts and voids: 404 "No such order", 409 `order_not_open`, `item_already_paid` {item},
+// `below_paid`, `order_has_payments`, 422 `lines` `unknown_item`; store failures 500.
+ApiError map_adjustments_error(const store::adjustments::AdjustmentError& error);
+
 }  // namespace kelpo::hub::error
 
 namespace kelpo::hub {
@@ -194,6 +206,19 @@ template <>
 struct ApiErrorFrom<store::inventory::InventoryError> {
   static ApiError convert(const store::inventory::InventoryError& e) {
     return error::map_inventory_error(e);
+  }
+};
+
+template <>
+struct ApiErrorFrom<store::payments::PaymentError> {
+  static ApiError convert(const store::payments::PaymentError& e) {
+    return error::map_payments_error(e);
+  }
+};
+template <>
+struct ApiErrorFrom<store::adjustments::AdjustmentError> {
+  static ApiError convert(const store::adjustments::AdjustmentError& e) {
+    return error::map_adjustments_error(e);
   }
 };
 

@@ -53,6 +53,10 @@ void add_shifts(RouteTable& table);
 void add_reports(RouteTable& table);
 // GET and PUT /products/{id}/page, POST /products/page, POST /products/{id}/duplicate.
 void add_product_page(RouteTable& table);
+// POST /orders/{id}/payments and POST /payments/{id}/refunds.
+void add_payments(RouteTable& table);
+// POST /orders/{id}/discounts, /orders/{id}/items/{itemId}/void and /orders/{id}/void.
+void add_order_adjustments(RouteTable& table);
 
 // Every route file, in the order the router declares their routes (public ones first). One per
 // line, so that adding a file is one added line.
@@ -79,6 +83,8 @@ inline constexpr std::array kRouteFiles{
     &add_shifts,
     &add_reports,
     &add_product_page,
+    &add_payments,
+    &add_order_adjustments,
 };
 // clang-format on
 
