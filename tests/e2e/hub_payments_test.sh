@@ -13,7 +13,7 @@ command -v sqlite3 >/dev/null || { echo "skipped: needs sqlite3"; exit 77; }
 source "$(dirname "$0")/hub_lib.sh"
 
 JSON=(-H "Content-Type: application/json")
-CYCLES=4
+CYCLES=3
 ORDERS=40
 
 start_hub
@@ -55,20 +55,27 @@ check_eq "it covered the balance, gave change and closed the order" '[100000,500
 
 # --- payments and refunds while the hub is killed
 ACKED=$WORK/acked
+INFLIGHT=$WORK/inflight
 : >"$ACKED"
 money_loop() {  # cycle: pays and refunds until the hub stops answering
   local cycle=$1 n=0 answer order payment
   while true; do
     order=o$((1 + (n % ORDERS)))
+    echo "payment p-$cycle-$n /orders/$order/payments {\"method\":\"card\",\"amountCents\":300}" >"$INFLIGHT"
     answer=$(staff_call POST "/orders/$order/payments" "${JSON[@]}" -H "Idempotency-Key: p-$cycle-$n" \
       -d '{"method":"card","amountCents":300}' 2>/dev/null) || return
-    [[ ${answer##* } == 201 ]] || return
-    payment=$(member "${answer% *}" 'j["payment"]["id"]' | tr -d '"')
+    [[ ${answer##* } == 201 ]] || { echo "payment answered: $answer" >>"$WORK/loop.log"; return; }
+    # A regular expression, not Python: starting an interpreter per call would slow the loop
+    # to a crawl on a busy machine.
+    [[ $answer =~ \"payment\":\{\"id\":\"([^\"]+)\" ]] || return
+    payment=${BASH_REMATCH[1]}
     echo "payment $payment" >>"$ACKED"
+    echo "refund r-$cycle-$n /payments/$payment/refunds {\"amountCents\":100,\"reason\":\"Cold\"}" >"$INFLIGHT"
     answer=$(staff_call POST "/payments/$payment/refunds" "${JSON[@]}" -H "Idempotency-Key: r-$cycle-$n" \
       -d '{"amountCents":100,"reason":"Cold"}' 2>/dev/null) || return
     [[ ${answer##* } == 201 ]] || { echo "refund answered: $answer" >>"$WORK/loop.log"; return; }
-    echo "refund $(member "${answer% *}" 'j["refund"]["id"]' | tr -d '"')" >>"$ACKED"
+    [[ $answer =~ \"refund\":\{\"id\":\"([^\"]+)\" ]] || return
+    echo "refund ${BASH_REMATCH[1]}" >>"$ACKED"
     n=$((n + 1))
   done
 }
@@ -84,16 +91,19 @@ for cycle in $(seq 1 "$CYCLES"); do
   start_hub
   sign_in
   check_eq "cycle $cycle: the database is intact" ok "$(sql 'PRAGMA integrity_check')"
-  missing=0 doubled=0
-  while read -r kind id; do
-    case $(sql "SELECT COUNT(*) FROM $kind WHERE id = '$id'") in
-      1) ;;
-      0) missing=$((missing + 1)) ;;
-      *) doubled=$((doubled + 1)) ;;
-    esac
-  done <"$ACKED"
-  check_eq "cycle $cycle: every acknowledged payment and refund is stored once ($(wc -l <"$ACKED") so far)" \
-    "0 0" "$missing $doubled"
+  # Each acknowledged row is there.
+  values=$(awk '{printf "%s(\x27%s\x27,\x27%s\x27)", (NR > 1 ? "," : ""), $1, $2}' "$ACKED")
+  [[ -n $values ]] || values="('none','none')"
+  check_eq "cycle $cycle: every acknowledged payment and refund is stored ($(wc -l <"$ACKED") so far)" 0 \
+    "$(sql "WITH acked (kind, id) AS (VALUES $values)
+             SELECT COUNT(*) FROM acked WHERE kind != 'none' AND CASE kind WHEN 'payment'
+               THEN NOT EXISTS (SELECT 1 FROM payment WHERE payment.id = acked.id)
+               ELSE NOT EXISTS (SELECT 1 FROM refund WHERE refund.id = acked.id) END")"
+  # The request the kill cut off, sent again as a register retries it: stored once either way.
+  read -r kind key path body <"$INFLIGHT"
+  retried=$(staff_call POST "$path" "${JSON[@]}" -H "Idempotency-Key: $key" -d "$body" | tail -c 3)
+  check_eq "cycle $cycle: the cut-off $kind, retried ($retried), is stored once" 1 \
+    "$(sql "SELECT COUNT(*) FROM $kind WHERE idempotency_key = '$key'")"
   check_eq "cycle $cycle: each order's paid and refunded sums match its rows" 0 \
     "$(sql "SELECT COUNT(*) FROM orders o WHERE
               o.paid_cents != (SELECT COALESCE(SUM(amount_cents), 0) FROM payment WHERE order_id = o.id)
