@@ -132,6 +132,26 @@ TEST_F(PaymentsStoreTest, AZeroPaymentSettlesAnOrderThatOwesNothing) {
   EXPECT_TRUE(taken->settles);
 }
 
+TEST_F(PaymentsStoreTest, PaymentsOfOneMillisecondReadInTheOrderTheyWereTaken) {
+  order("o");
+  line("o-c", "o", 100, 2);
+  exec("UPDATE order_item SET voided_at = 1 WHERE id = 'o-b'");
+  recompute("o");
+  const auto first = paid("o", {.method = core::Method::Card, .amount_cents = 10});
+  const auto second = paid("o", {.method = core::Method::Cash, .item_ids = {"o-c", "o-a"}});
+  const auto o = load("o");
+  ASSERT_EQ(o.payments.size(), 2u);
+  EXPECT_EQ(o.payments[0].id, first.id);
+  EXPECT_EQ(o.payments[1].id, second.id);
+  EXPECT_EQ(o.payments[1].item_ids, (std::vector<std::string>{"o-c", "o-a"}));
+
+  auto conn = store().acquire();
+  EXPECT_EQ(payments::live_item_ids(*conn, "o").value(), (std::vector<std::string>{"o-a", "o-c"}));
+  auto none = payments::get_payment(*conn, "nope");
+  ASSERT_TRUE(none);
+  EXPECT_FALSE(none->has_value());
+}
+
 TEST_F(PaymentsStoreTest, AClosedOrderOrAMissingOneTakesNoPayment) {
   order("o");
   exec("UPDATE orders SET status = 'paid' WHERE id = 'o'");
