@@ -6,6 +6,7 @@
 #include "core/fault.hpp"
 #include "core/json/write.hpp"
 #include "core/time_zone.hpp"
+#include "store/payments.hpp"
 #include "store/rows/orders.hpp"
 #include "store/try.hpp"
 
@@ -52,35 +53,6 @@ struct LineStateRow {
     visit("state", r.state);
     visit("group_id", r.group_id);
     visit("ingredient_id", r.ingredient_id);
-  }
-};
-
-struct PaymentRow {
-  std::string id;
-  std::string method;
-  std::int64_t amount_cents = 0;
-  std::int64_t tip_cents = 0;
-  std::int64_t tendered_cents = 0;
-  std::int64_t change_cents = 0;
-  std::optional<std::string> reference;
-  std::optional<std::string> staff_id;
-  std::optional<std::string> staff_name;
-  std::int64_t created_at = 0;
-  std::int64_t refunded_cents = 0;
-
-  template <class Self, class Visit>
-  static void visit_fields(Self& r, Visit&& visit) {
-    visit("id", r.id);
-    visit("method", r.method);
-    visit("amount_cents", r.amount_cents);
-    visit("tip_cents", r.tip_cents);
-    visit("tendered_cents", r.tendered_cents);
-    visit("change_cents", r.change_cents);
-    visit("reference", r.reference);
-    visit("staff_id", r.staff_id);
-    visit("staff_name", r.staff_name);
-    visit("created_at", r.created_at);
-    visit("refunded_cents", r.refunded_cents);
   }
 };
 
@@ -171,44 +143,6 @@ StoreResult<std::vector<core::TaxLine>> tax_lines(db::Connection& connection,
   return out;
 }
 
-StoreResult<std::vector<core::Payment>> payments(db::Connection& connection,
-                                                 std::string_view order_id) {
-  KELPO_TRY_ASSIGN(
-      const auto rows,
-      connection
-          .query("SELECT p.id, p.method, p.amount_cents, p.tip_cents, p.tendered_cents,\n"
-                 "       p.change_cents, p.reference, p.staff_id, s.name AS staff_name,\n"
-                 "       p.created_at,\n"
-                 "       (SELECT COALESCE(SUM(r.amount_cents), 0) FROM refund r\n"
-                 "         WHERE r.payment_id = p.id) AS refunded_cents\n"
-                 "  FROM payment p LEFT JOIN staff s ON s.id = p.staff_id\n"
-                 " WHERE p.order_id = ? ORDER BY p.created_at, p.rowid",
-                 order_id)
-          .fetch_all<PaymentRow>());
-  std::vector<core::Payment> out;
-  for (const auto& row : rows) {
-    KELPO_TRY_ASSIGN(
-        auto item_ids,
-        connection
-            .query("SELECT order_item_id FROM payment_item WHERE payment_id = ? ORDER BY rowid",
-                   row.id)
-            .fetch_all([](const db::Row& r) { return r.get_at<std::string>(0); }));
-    out.push_back({.id = row.id,
-                   .method = row.method == "card" ? core::Method::Card : core::Method::Cash,
-                   .amount_cents = row.amount_cents,
-                   .tip_cents = row.tip_cents,
-                   .tendered_cents = row.tendered_cents,
-                   .change_cents = row.change_cents,
-                   .reference = row.reference,
-                   .item_ids = std::move(item_ids),
-                   .staff_id = row.staff_id,
-                   .staff_name = row.staff_name,
-                   .created_at = row.created_at,
-                   .refunded_cents = row.refunded_cents});
-  }
-  return out;
-}
-
 }  // namespace
 
 StoreResult<bool> tax_inclusive(db::Connection& connection) {
@@ -284,7 +218,7 @@ StoreResult<std::optional<core::Order>> load_order(db::Connection& connection,
     order.items.push_back(std::move(item));
   }
   KELPO_TRY_ASSIGN(order.taxes, tax_lines(connection, order.items));
-  KELPO_TRY_ASSIGN(order.payments, payments(connection, order.id));
+  KELPO_TRY_ASSIGN(order.payments, payments::payments_of_order(connection, order.id));
   KELPO_TRY_ASSIGN(order.tax_inclusive, tax_inclusive(connection));
   order.balance_cents =
       order.status == core::OrderStatus::Open ? order.total_cents - order.paid_cents : 0;

@@ -140,6 +140,25 @@ TEST(PaymentRules, PaymentErrors) {
   EXPECT_EQ(blank->reference, std::nullopt);
 }
 
+TEST(PaymentRules, AReferenceMayNotHoldAFullCardNumber) {
+  const FieldErrors refused{{"reference", "invalid"}};
+  expect_cases<PaymentInput>(
+      {
+          {"auth code", {.reference = "AUTH 123456"}, {}},
+          {"last four", {.reference = "**** 4242"}, {}},
+          {"twelve digits", {.reference = "123456789012"}, {}},
+          {"thirteen digits", {.reference = "4222222222222"}, refused},
+          {"sixteen digits", {.reference = "4111111111111111"}, refused},
+          {"nineteen digits", {.reference = "6011000990139424123"}, refused},
+          {"twenty digits", {.reference = "12345678901234567890"}, refused},
+          {"grouped by spaces", {.reference = "4111 1111 1111 1111"}, refused},
+          {"grouped by hyphens", {.reference = "card 4111-1111-1111-1111 ok"}, refused},
+          {"two short runs", {.reference = "123456/7890123 456"}, {}},
+          {"double space ends the run", {.reference = "411111  1111111"}, {}},
+      },
+      payments::validate_payment);
+}
+
 TEST(PaymentRules, Refund) {
   expect_cases<RefundInput>(
       {

@@ -6,6 +6,26 @@
 
 namespace kelpo::core::payments {
 
+bool holds_card_number(std::string_view text) {
+  std::size_t run = 0;
+  bool after_digit = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c >= '0' && c <= '9') {
+      if (++run >= kCardNumberMinDigits) return true;
+      after_digit = true;
+      continue;
+    }
+    // Terminals and people group a card number in fours; one space or hyphen between two digits
+    // keeps the run going, anything else ends it.
+    const bool separator = (c == ' ' || c == '-') && after_digit && i + 1 < text.size() &&
+                           text[i + 1] >= '0' && text[i + 1] <= '9';
+    if (!separator) run = 0;
+    after_digit = false;
+  }
+  return false;
+}
+
 Validated<PaymentInput> validate_payment(PaymentInput input) {
   FieldErrors errors;
   if (input.amount_cents && !input.item_ids.empty()) {
@@ -26,6 +46,9 @@ Validated<PaymentInput> validate_payment(PaymentInput input) {
     }
   }
   input.reference = validate::optional_text(errors, "reference", input.reference, kReferenceLimit);
+  if (input.reference && holds_card_number(*input.reference)) {
+    validate::push_error(errors, "reference", validate::code::invalid);
+  }
   return validate::finish(std::move(errors), std::move(input));
 }
 

@@ -72,6 +72,9 @@ class Context {
   // the overridable 403. Spent in the action's own transaction, so it is used up only if the
   // action commits. Call it once, before the change, on every route declared overridable.
   std::expected<std::optional<std::string>, ApiError> approve(store::db::WriteTransaction& tx);
+  // A repeated request whose action is already stored: nothing new is approved, so a manager's
+  // token sent along stays unspent and the answer may still succeed.
+  void waive_approval() { approval_spent_ = true; }
 
   // -- for the router's frame --
   void set_staff(staff_auth::CurrentStaff who) { staff_ = std::move(who); }

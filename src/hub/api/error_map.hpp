@@ -11,6 +11,7 @@
 #include "hub/api/api_error.hpp"
 #include "hub/pairing/pairing_slot.hpp"
 #include "hub/plugins/plugin_error.hpp"
+#include "store/adjustments.hpp"
 #include "store/backup.hpp"
 #include "store/db_error.hpp"
 #include "store/device_changes.hpp"
@@ -21,6 +22,7 @@
 #include "store/online_orders.hpp"
 #include "store/order_send.hpp"
 #include "store/orders.hpp"
+#include "store/payments.hpp"
 #include "store/recipe.hpp"
 #include "store/shifts.hpp"
 #include "store/staff_changes.hpp"
@@ -139,6 +141,16 @@ ApiError map_online_order_error(const store::online_orders::OnlineOrderError& er
 // `station_closed` (the line's name first); store failures are logged 500s.
 ApiError map_send_error(const store::orders::SendError& error);
 
+// Payments and refunds: 404 "No such order" / "No such payment", 409 `order_not_open`,
+// `item_already_paid` {itemId}, `item_refunded` {itemId}, `overpayment` {balanceCents},
+// `refund_too_large` {refundableCents}, `idempotency_key_reused`; 422 `itemIds` `unknown`,
+// `amountCents` `out_of_range`, `tenderedCents` `card_mismatch` / `too_low`; store failures 500.
+ApiError map_payments_error(const store::payments::PaymentError& error);
+
+// Discounts and voids: 404 "No such order", 409 `order_not_open`, `item_already_paid` {item},
+// `below_paid`, `order_has_payments`, 422 `lines` `unknown_item`; store failures 500.
+ApiError map_adjustments_error(const store::adjustments::AdjustmentError& error);
+
 }  // namespace kelpo::hub::error
 
 namespace kelpo::hub {
@@ -250,6 +262,18 @@ struct ApiErrorFrom<store::online_orders::OnlineOrderError> {
 template <>
 struct ApiErrorFrom<store::orders::SendError> {
   static ApiError convert(const store::orders::SendError& e) { return error::map_send_error(e); }
+};
+template <>
+struct ApiErrorFrom<store::payments::PaymentError> {
+  static ApiError convert(const store::payments::PaymentError& e) {
+    return error::map_payments_error(e);
+  }
+};
+template <>
+struct ApiErrorFrom<store::adjustments::AdjustmentError> {
+  static ApiError convert(const store::adjustments::AdjustmentError& e) {
+    return error::map_adjustments_error(e);
+  }
 };
 
 }  // namespace kelpo::hub

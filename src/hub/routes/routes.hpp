@@ -62,6 +62,10 @@ void add_plugins(RouteTable& table);
 void add_online_orders(RouteTable& table);
 // POST /orders/{id}/send: an order's new lines to the kitchen, with the stock gate and tickets.
 void add_order_send(RouteTable& table);
+// POST /orders/{id}/payments and POST /payments/{id}/refunds.
+void add_payments(RouteTable& table);
+// POST /orders/{id}/discounts, /orders/{id}/items/{itemId}/void and /orders/{id}/void.
+void add_order_adjustments(RouteTable& table);
 
 // Every route file, in the order the router declares their routes (public ones first). One per
 // line, so that adding a file is one added line.
@@ -92,6 +96,8 @@ inline constexpr std::array kRouteFiles{
     &add_plugins,
     &add_online_orders,
     &add_order_send,
+    &add_payments,
+    &add_order_adjustments,
 };
 // clang-format on
 

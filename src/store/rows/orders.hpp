@@ -97,7 +97,9 @@ struct OrderItemRow {
   std::optional<std::string> kitchen_status;  // KitchenStatus text; absent while unsent
   std::optional<std::string> station_id;
   std::optional<std::int64_t> voided_at;
-  bool paid = false;  // a payment by item names the line
+  // A payment by item names the line and was not refunded in full: a fully refunded line is
+  // owed again (its one stored link stays, so it is paid again by amount).
+  bool paid = false;
   std::optional<std::string> discount_kind;
   std::optional<std::int64_t> discount_value;
   std::optional<std::string> discount_reason;
@@ -157,7 +159,10 @@ inline constexpr std::string_view kOrderById =
 inline constexpr std::string_view kOrderItems =
     "SELECT id, product_id, name_snapshot, quantity, unit_price_cents, subtotal_cents, tax_cents,\n"
     "       tax_rate_id, tax_rate_bp, notes, sent_at, kitchen_status, station_id, voided_at,\n"
-    "       EXISTS (SELECT 1 FROM payment_item p WHERE p.order_item_id = order_item.id) AS paid,\n"
+    "       EXISTS (SELECT 1 FROM payment_item pi JOIN payment p ON p.id = pi.payment_id\n"
+    "                WHERE pi.order_item_id = order_item.id\n"
+    "                  AND (SELECT COALESCE(SUM(r.amount_cents), 0) FROM refund r\n"
+    "                        WHERE r.payment_id = p.id) < MAX(p.amount_cents, 1)) AS paid,\n"
     "       discount_kind, discount_value, discount_reason, discount_cents, void_reason,\n"
     "       recipe_size_id\n"
     "  FROM order_item WHERE order_id = ? ORDER BY sort, rowid";

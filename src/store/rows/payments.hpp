@@ -9,6 +9,36 @@
 
 namespace kelpo::store {
 
+// One payment with its taker's name and the sum of its refunds.
+struct PaymentRow {
+  std::string id;
+  std::string method;  // Method text
+  std::int64_t amount_cents = 0;
+  std::int64_t tip_cents = 0;
+  std::int64_t tendered_cents = 0;
+  std::int64_t change_cents = 0;
+  std::optional<std::string> reference;
+  std::optional<std::string> staff_id;
+  std::optional<std::string> staff_name;
+  std::int64_t created_at = 0;
+  std::int64_t refunded_cents = 0;
+
+  template <class Self, class Visit>
+  static void visit_fields(Self& r, Visit&& visit) {
+    visit("id", r.id);
+    visit("method", r.method);
+    visit("amount_cents", r.amount_cents);
+    visit("tip_cents", r.tip_cents);
+    visit("tendered_cents", r.tendered_cents);
+    visit("change_cents", r.change_cents);
+    visit("reference", r.reference);
+    visit("staff_id", r.staff_id);
+    visit("staff_name", r.staff_name);
+    visit("created_at", r.created_at);
+    visit("refunded_cents", r.refunded_cents);
+  }
+};
+
 // One refund with the method of the payment it gave money back from.
 struct RefundRow {
   std::string id;
@@ -36,6 +66,16 @@ struct RefundRow {
 };
 
 namespace payments {
+
+// The payment select without its condition; each read appends its WHERE. The refunded sum is
+// computed at every read and stored nowhere.
+inline constexpr std::string_view kPaymentSelect =
+    "SELECT p.id, p.method, p.amount_cents, p.tip_cents, p.tendered_cents,\n"
+    "       p.change_cents, p.reference, p.staff_id, s.name AS staff_name,\n"
+    "       p.created_at,\n"
+    "       (SELECT COALESCE(SUM(r.amount_cents), 0) FROM refund r\n"
+    "         WHERE r.payment_id = p.id) AS refunded_cents\n"
+    "  FROM payment p LEFT JOIN staff s ON s.id = p.staff_id\n";
 
 // One refund: ?1 its id. A refund whose payment is missing yields no row.
 inline constexpr std::string_view kRefundById =

@@ -1,0 +1,185 @@
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/fault.hpp"
+#include "core/json/write.hpp"
+#include "core/payments/results.hpp"
+#include "core/payments/rules.hpp"
+#include "devices/escpos.hpp"
+#include "devices/jobs.hpp"
+#include "hub/routes/routes.hpp"
+#include "store/orders.hpp"
+#include "store/payments.hpp"
+#include "store/printers.hpp"
+
+namespace kelpo::hub::routes {
+namespace {
+
+// What settling an order owes the kitchen, the stock and the printers, worked out inside the
+// payment's transaction so that a refusal drops the payment with it: the stock check under the
+// stock policy (a manager's `sell_out_of_stock` token from `x-override-token` spent on `tx`),
+// the unsent lines sent to their work areas, the stock still owed deducted, and the kitchen
+// tickets and the receipt prepared to print after the commit. The sending, the deduction and
+// the receipt are not part of the payments module; until they are called from here a settled
+// order closes with none of them, and only the drawer pulse of a cash payment prints.
+struct SettlementEffects {
+  std::vector<std::string> sent_item_ids;
+  std::vector<std::string> eighty_sixed;
+  std::vector<devices::PrintJob> print_jobs;
+  bool receipt_opens_drawer = false;  // the receipt's bytes carry the drawer pulse
+};
+
+std::expected<SettlementEffects, ApiError> settlement_effects(Context& ctx,
+                                                              store::db::WriteTransaction& tx,
+                                                              const core::Order& order,
+                                                              const core::PaymentInput& input) {
+  (void)ctx;
+  (void)tx;
+  (void)order;
+  (void)input;
+  return SettlementEffects{};
+}
+
+store::StoreResult<core::Order> order_now(store::db::Connection& connection,
+                                          std::string_view order_id) {
+  KELPO_TRY_ASSIGN(auto order, store::orders::load_order(connection, order_id));
+  if (!order) core::fault("order of a stored payment loads");
+  return std::move(*order);
+}
+
+// A payment replayed from its stored row answers it with the order as it is now, closes
+// nothing and prints nothing, even when the first request closed the order.
+Result pay_order(Context& ctx, core::PaymentInput body) {
+  const std::string order_id(ctx.path_param("id"));
+  KELPO_TRY_ASSIGN(auto input, core::payments::validate_payment(std::move(body)));
+  const auto key = staff_auth::token_header(ctx.request(), "idempotency-key");
+  const std::string& staff_id = ctx.staff().staff.id;
+
+  core::PaymentResult result;
+  std::vector<devices::PrintJob> jobs;
+  {
+    KELPO_TRY_ASSIGN(auto tx, ctx.store().begin());
+    KELPO_TRY(error::require_open_shift(tx));
+    const std::int64_t now = ctx.now_ms();
+    KELPO_TRY_ASSIGN(auto taken,
+                     store::payments::take_payment(tx, order_id, input, staff_id, key, now));
+    KELPO_TRY_ASSIGN(result.order, order_now(tx, order_id));
+    result.payment = std::move(taken.payment);
+    if (!taken.replayed) {
+      bool drawer_opened = false;
+      if (taken.settles) {
+        KELPO_TRY_ASSIGN(auto effects, settlement_effects(ctx, tx, result.order, input));
+        KELPO_TRY_ASSIGN(result.order, store::payments::close_paid_order(
+                                           tx, order_id, effects.sent_item_ids, staff_id, now));
+        result.closed = true;
+        result.sent_item_ids = std::move(effects.sent_item_ids);
+        result.eighty_sixed = std::move(effects.eighty_sixed);
+        jobs = std::move(effects.print_jobs);
+        drawer_opened = effects.receipt_opens_drawer;
+      }
+      // Cash goes into the drawer, part payments too; a card never opens it.
+      if (input.method == core::Method::Cash && !drawer_opened) {
+        KELPO_TRY_ASSIGN(const auto drawer, store::printers::drawer_printer(tx));
+        if (drawer) jobs.push_back(devices::print_job(*drawer, devices::escpos::drawer_pulse()));
+      }
+    }
+    KELPO_TRY(tx.commit());
+  }
+  // The payment stands whatever the printers do.
+  if (!jobs.empty()) {
+    result.print_errors = devices::run_jobs(std::move(jobs), ctx.hub().bluetooth.get());
+  }
+  return Response::json(201, core::json::write(result));
+}
+
+// A refund stored under this request's key is answered again before any approval is looked
+// at: nothing new happens, so a manager's token stays unspent and no second audit row is
+// written.
+Result refund_payment(Context& ctx, core::RefundInput body) {
+  const std::string payment_id(ctx.path_param("id"));
+  KELPO_TRY_ASSIGN(auto input, core::payments::validate_refund(std::move(body)));
+  const auto key = staff_auth::token_header(ctx.request(), "idempotency-key");
+
+  KELPO_TRY_ASSIGN(auto tx, ctx.store().begin());
+  KELPO_TRY(error::require_open_shift(tx));
+  if (key) {
+    KELPO_TRY_ASSIGN(auto replay, store::payments::find_refund_replay(tx, *key, payment_id));
+    if (replay) {
+      ctx.waive_approval();
+      const core::RefundResult answer{std::move(replay->refund), std::move(replay->order)};
+      return Response::json(201, core::json::write(answer));
+    }
+  }
+  KELPO_TRY_ASSIGN(const auto approver, ctx.approve(tx));
+  std::optional<std::string_view> approved_by;
+  if (approver) approved_by = *approver;
+  KELPO_TRY_ASSIGN(auto done, store::payments::refund(tx, payment_id, input, ctx.staff().staff.id,
+                                                      approved_by, key, ctx.now_ms()));
+  KELPO_TRY(tx.commit());
+  const core::RefundResult answer{std::move(done.refund), std::move(done.order)};
+  return Response::json(201, core::json::write(answer));
+}
+
+}  // namespace
+
+void add_payments(RouteTable& table) {
+  using namespace openapi;
+  table.add(Route{
+      .method = Method::post,
+      .path = "/orders/{id}/payments",
+      .access = staff(core::Permission::take_payments),
+      .handler = pay_order,
+      .operation =
+          Operation{
+              .id = "payOrder",
+              .tag = "orders",
+              .summary =
+                  "Takes a payment toward an open order: cash (change from `tenderedCents`)\n"
+                  "or card (recorded manually). Split by amount (`amountCents`), by item\n"
+                  "(`itemIds`), or pay the whole balance (neither). The payment that settles\n"
+                  "the balance closes the order: unsent lines go to the kitchen and stock is\n"
+                  "deducted for anything not deducted yet, under the stock policy (see\n"
+                  "`POST /orders/{id}/send`).",
+              .parameters = {idempotency_key("Unique per tender; retries return the same payment"),
+                             override_token("Manager approval for `sell_out_of_stock`")},
+              .request_body = body(ref<core::PaymentInput>()),
+              .responses =
+                  {response(201, {}, json(ref<core::PaymentResult>())),
+                   error_response(
+                       403, "`forbidden` (role, or blocked by stock with `details.shortages`)"),
+                   error_response(409,
+                                  "`no_open_shift`, `overpayment` (`details.balanceCents`), "
+                                  "`item_already_paid`, `insufficient_stock` or `order_not_open`"),
+                   error_response(422,
+                                  "`validation_failed`: amountCents, tipCents, tenderedCents "
+                                  "(`too_low`, `card_mismatch`), itemIds, reference")},
+          },
+  });
+  table.add(Route{
+      .method = Method::post,
+      .path = "/payments/{id}/refunds",
+      .access = staff(core::Permission::refund).overridable(),
+      .handler = refund_payment,
+      .operation =
+          Operation{
+              .id = "refundPayment",
+              .tag = "orders",
+              .summary = "Refunds (part of) a payment. Lowers what the order has been paid; stock\n"
+                         "is untouched.",
+              .parameters = {idempotency_key("Unique per refund"),
+                             override_token("Manager approval for `refund`")},
+              .request_body = body(ref<core::RefundInput>()),
+              .responses = {response(201, {}, json(ref<core::RefundResult>())),
+                            error_response(403, "`forbidden` (overridable)"),
+                            error_response(404, {}),
+                            error_response(409,
+                                           "`no_open_shift` or `refund_too_large` "
+                                           "(`details.refundableCents`)"),
+                            error_response(422, {})},
+          },
+  });
+}
+
+}  // namespace kelpo::hub::routes

@@ -1,0 +1,139 @@
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "core/orders/order_records.hpp"
+#include "core/payments/records.hpp"
+#include "core/payments/results.hpp"
+#include "store/db/connection.hpp"
+#include "store/db/transaction.hpp"
+#include "store/store_error.hpp"
+
+// Money taken on orders and given back: the payments with the items they covered, refunds, and
+// the order sums they move (`paid_cents` up by a payment's amount and down by a refund's,
+// `tip_cents` up by a tip, `refunded_cents` up by a refund). Payment, payment item and refund
+// rows are never changed once written. Reads run on the connection given (a transaction sees
+// its own writes); writes take the caller's write transaction, append their events (and, for a
+// refund, its audit row) there and never commit. The open shift is the caller's check; every
+// row takes the shift open at its insert.
+namespace kelpo::store::payments {
+
+class PaymentError {
+ public:
+  enum class Kind {
+    order_not_found,
+    order_not_open,
+    unknown_item,       // an item id names no live line of the order
+    item_already_paid,  // `what()` is the item's id
+    item_refunded,      // the item's payment was refunded in full; `what()` is its id
+    overpayment,        // `cents()` is the balance
+    zero_amount,        // nothing to apply while money is owed
+    card_mismatch,      // a card's tender differs from amount plus tip
+    tender_too_low,     // cash handed over does not cover amount plus tip
+    payment_not_found,
+    refund_too_large,  // `cents()` is what is left to refund
+    key_reused,        // the idempotency key's stored row belongs to another order/payment
+    store,
+  };
+
+  PaymentError(Kind kind, std::string what = {}, std::int64_t cents = 0)
+      : kind_(kind), what_(std::move(what)), cents_(cents) {}
+  PaymentError(StoreError error) : kind_(Kind::store), store_(std::move(error)) {}
+  PaymentError(db::Error error) : PaymentError(StoreError(std::move(error))) {}
+
+  Kind kind() const { return kind_; }
+  const std::string& what() const { return what_; }
+  std::int64_t cents() const { return cents_; }
+  const StoreError* store() const { return store_ ? &*store_ : nullptr; }
+
+ private:
+  Kind kind_;
+  std::string what_;
+  std::int64_t cents_ = 0;
+  std::optional<StoreError> store_;
+};
+
+template <class T>
+using PaymentResult = std::expected<T, PaymentError>;
+
+// --- Reads ---------------------------------------------------------------------------------
+
+// The order's payments, oldest first (same millisecond: insertion order), each with its covered
+// item ids and refunded sum. A failure of any one payment's items fails the whole read.
+StoreResult<std::vector<core::Payment>> payments_of_order(db::Connection& connection,
+                                                          std::string_view order_id);
+
+// One payment, or none when no payment has the id.
+StoreResult<std::optional<core::Payment>> get_payment(db::Connection& connection,
+                                                      std::string_view payment_id);
+
+// The ids of the order's lines that are not voided (sent or not, paid or not), by sort.
+StoreResult<std::vector<std::string>> live_item_ids(db::Connection& connection,
+                                                    std::string_view order_id);
+
+// One refund with its payment's method, or none.
+StoreResult<std::optional<core::Refund>> get_refund(db::Connection& connection,
+                                                    std::string_view refund_id);
+
+// --- Taking a payment ----------------------------------------------------------------------
+
+struct TakenPayment {
+  core::Payment payment;
+  bool replayed = false;  // the key's stored payment; nothing was written
+  bool settles = false;   // the amount equals the balance read before the payment
+};
+
+// Records one tender of a checked input (core::payments::validate_payment) on the open order:
+// by items (their live amounts, capped at the balance), by amount, or the whole balance; the
+// payment row, its item rows, the order's sums and `order.payment`. With a key already stored
+// the stored payment is answered as a replay (`key_reused` when it is another order's) and
+// nothing is written. Refusals, in order: the order missing or not open, an item not live on
+// it, paid, or paid and refunded in full, an overpayment, a zero amount while money is owed,
+// a card tender unequal to amount plus tip, cash below it. Settling the order is the caller's
+// next step (`close_paid_order`).
+PaymentResult<TakenPayment> take_payment(db::WriteTransaction& tx, std::string_view order_id,
+                                         const core::PaymentInput& input, std::string_view staff_id,
+                                         std::optional<std::string_view> idempotency_key,
+                                         std::int64_t now_ms);
+
+// Closes the settled order as `paid` at `now_ms` in the shift open now, and appends
+// `order.paid` with the closed order and the lines the settlement sent. Refused when the order
+// is missing or no longer open (a racing writer closed it).
+PaymentResult<core::Order> close_paid_order(db::WriteTransaction& tx, std::string_view order_id,
+                                            const std::vector<std::string>& sent_item_ids,
+                                            std::string_view staff_id, std::int64_t now_ms);
+
+// --- Refunds -------------------------------------------------------------------------------
+
+struct RefundDone {
+  core::Refund refund;
+  core::Order order;  // as it is after the refund (or now, for a replay)
+  bool replayed = false;
+};
+
+// The refund already stored under `idempotency_key`, with its order as it is now; none when
+// the key is new. `key_reused` when the stored refund gave back another payment than
+// `payment_id`. Writes nothing: the caller checks it before spending a manager's approval, so
+// a repeated request neither uses a token up nor writes a second audit row.
+PaymentResult<std::optional<RefundDone>> find_refund_replay(db::Connection& connection,
+                                                            std::string_view idempotency_key,
+                                                            std::string_view payment_id);
+
+// Gives back a checked amount (none: everything left) of the payment: the refund row in the
+// shift open now, the order's `paid_cents` down and `refunded_cents` up, `order.refunded`, and
+// the audit row `payment.refunded` naming the approver. The order's status, tip, totals and
+// stock stay. `payment_not_found`, or `refund_too_large` with what is left when the amount is
+// below 1 or above it. The caller has checked the key with `find_refund_replay` first.
+PaymentResult<RefundDone> refund(db::WriteTransaction& tx, std::string_view payment_id,
+                                 const core::RefundInput& input, std::string_view staff_id,
+                                 std::optional<std::string_view> approved_by,
+                                 std::optional<std::string_view> idempotency_key,
+                                 std::int64_t now_ms);
+
+}  // namespace kelpo::store::payments
