@@ -2,7 +2,8 @@
 # Black-box test of pairing on `kelpo hub`: a manager shows a code, a second process pairs over
 # TLS with it, the device token works over TLS (never on the loopback), the device is online in
 # the device list while its realtime socket (npm `ws`, over TLS) is open, and revoking it ends
-# that socket with `revoked` and its next request with 401.
+# that socket with `revoked` and its next request with 401; a table tablet reads its table's
+# order without amounts and a manager's PIN moves it to another table.
 # Usage: hub_devices_test.sh <path to kelpo> <node_modules folder>
 set -uo pipefail
 
@@ -87,6 +88,38 @@ check_eq "a revoked device leaves the list" "[]" "$(online_of "$DEVICE_ID")"
 check_eq "revoking again answers 404" 404 "$(code_of as_owner DELETE "/devices/$DEVICE_ID")"
 check_eq "the revocation's audit row names who revoked" "device.revoked|$ANA" \
   "$(sqlite3 "$DATA/kelpo.db" "SELECT action || '|' || staff_id FROM audit_log WHERE entity_id = '$DEVICE_ID'")"
+
+# --- a table tablet reads its table's order without amounts, and a manager moves it
+sql "INSERT INTO area (id, name) VALUES ('a1', 'Sala');
+     INSERT INTO dining_table (id, area_id, name, sort) VALUES ('t1', 'a1', 'Mesa 1', 1), ('t2', 'a1', 'Mesa 2', 2)"
+IVA=$(sql "SELECT id FROM tax_rate WHERE name = 'IVA'")
+CAT=$(as_owner POST /categories "${JSON[@]}" -H "Idempotency-Key: cat" -d '{"name":"Bebidas"}')
+PAGE="{\"name\":\"Agua\",\"categoryId\":$(member "${CAT% *}" 'j["id"]'),\"taxRateId\":\"$IVA\",\"sizes\":[{\"name\":\"Vaso\"}],\"lines\":[],\"groups\":[],\"pricesCents\":[2500]}"
+MADE=$(as_owner POST /products/page "${JSON[@]}" -H "Idempotency-Key: page-1" -d "$PAGE")
+check_eq "a product to order" 201 "${MADE##* }"
+WATER=$(member "${MADE% *}" 'j["product"]["id"]')
+ORDERED=$(as_owner POST /orders "${JSON[@]}" -H "Idempotency-Key: order-1" \
+  -d "{\"type\":\"dine_in\",\"tableId\":\"t1\",\"lines\":[{\"productId\":$WATER,\"quantity\":2}]}")
+check_eq "an order for table 1" 201 "${ORDERED##* }"
+SHOWN=$(as_owner POST /devices/pairing-code -H "Idempotency-Key: code-2")
+CODE=$(member "${SHOWN% *}" 'j["code"]' | tr -d '"')
+PAIRED=$("${PINNED[@]}" -X POST "${JSON[@]}" -w ' %{http_code}' "$LAN/pair" \
+  -d "{\"code\":\"$CODE\",\"name\":\"Mesa uno\",\"kind\":\"table\",\"tableId\":\"t1\"}")
+check_eq "a table tablet pairs to table 1" 201 "${PAIRED##* }"
+TABLET=$(member "${PAIRED% *}" 'j["token"]' | tr -d '"')
+as_tablet() { "${PINNED[@]}" -H "Authorization: Bearer $TABLET" -w ' %{http_code}' "$@"; }
+VIEW=$(as_tablet "$LAN/devices/me/order")
+check_eq "the tablet reads its table's order" '200|"Mesa 1"|["Agua"]|[2]' \
+  "${VIEW##* }|$(member "${VIEW% *}" 'j["tableName"]')|$(member "${VIEW% *}" '[i["name"] for i in j["order"]["items"]]')|$(member "${VIEW% *}" '[i["quantity"] for i in j["order"]["items"]]')"
+check_eq "no amount, price or staff in the tablet's view" "[]" \
+  "$(member "${VIEW% *}" 'sorted({k for k in __import__("re").findall(r"\"(\w+)\":", __import__("json").dumps(j)) if k.endswith("Cents") or "staff" in k.lower()})')"
+check_eq "a wrong PIN does not move the tablet" 401 \
+  "$(as_tablet -o /dev/null -X PATCH "${JSON[@]}" "$LAN/devices/me" -d '{"pin":"9999","tableId":"t2"}' | tr -d ' ')"
+MOVED=$(as_tablet -X PATCH "${JSON[@]}" "$LAN/devices/me" -d '{"pin":"0123","tableId":"t2"}')
+check_eq "a manager's PIN moves it to table 2" '200|"t2"' "${MOVED##* }|$(member "${MOVED% *}" 'j["tableId"]')"
+VIEW=$(as_tablet "$LAN/devices/me/order")
+check_eq "it now sees table 2, which has no order" '200|"Mesa 2"|null' \
+  "${VIEW##* }|$(member "${VIEW% *}" 'j["tableName"]')|$(member "${VIEW% *}" 'j["order"]')"
 
 stop_hub
 finish
