@@ -230,7 +230,8 @@ TEST_F(PaymentSettlement, TheSettlingPaymentSendsDeductsOnceAndObeysTheStockPoli
       }
     } else {
       EXPECT_EQ(error_code(r), c.code);
-      const Json* shortages = json(r).find("error")->find("details")->find("shortages");
+      const Json body = json(r);
+      const Json* shortages = body.find("error")->find("details")->find("shortages");
       ASSERT_NE(shortages, nullptr);
       EXPECT_EQ(shortages->as_array().size(), 1u);
     }
