@@ -89,9 +89,10 @@ check_eq "the receipt ends with the drawer pulse" 1 \
   "$(received | tail -n 1 | grep -c '1b700019fa$')"
 check_eq "the drawer opens once" 1 "$(received | grep -o '1b700019fa' | wc -l)"
 # The loop below restarts the hub and forgets the pids it started before; the printer is done.
-kill -TERM "$PRINTER_PID"
-wait "$PRINTER_PID" 2>/dev/null
-HUB_PIDS=("${HUB_PIDS[@]/$PRINTER_PID/}")
+PRINTER_DONE=$PRINTER_PID  # bash forgets the coprocess pid once it has ended
+kill -TERM "$PRINTER_DONE"
+wait "$PRINTER_DONE" 2>/dev/null
+HUB_PIDS=("${HUB_PIDS[@]/$PRINTER_DONE/}")
 
 # --- payments and refunds while the hub is killed
 ACKED=$WORK/acked
