@@ -4,14 +4,10 @@
 #include <string>
 #include <vector>
 
-#include "core/fault.hpp"
 #include "core/id.hpp"
-#include "core/recipe/costing.hpp"
-#include "core/recipe/for_size.hpp"
 #include "store/inventory.hpp"
-#include "store/orders.hpp"
-#include "store/recipe.hpp"
 #include "store/settings_readers.hpp"
+#include "store/stock.hpp"
 #include "store/try.hpp"
 
 namespace kelpo::store::voids {
@@ -49,33 +45,6 @@ struct Planned {
   core::MovementReason reason = core::MovementReason::Waste;
 };
 
-// What the whole line takes from stock by its product's current recipe, its size and its
-// recipe-line states, per ingredient in ascending id, zero entries left out. This is the same
-// usage the sale deduction books; it is only needed here for a made line that was never
-// deducted.
-StoreResult<std::map<std::string, std::int64_t>> line_usage(db::Connection& connection,
-                                                            std::string_view item_id,
-                                                            const VoidedItem& item) {
-  std::map<std::string, std::int64_t> usage;
-  KELPO_TRY_ASSIGN(const auto recipe_id,
-                   connection.query("SELECT recipe_id FROM product WHERE id = ?", item.product_id)
-                       .fetch_optional_scalar<std::optional<std::string>>());
-  if (!recipe_id || !*recipe_id) return usage;
-  KELPO_TRY_ASSIGN(const auto recipe, recipe::load_recipe(connection, **recipe_id));
-  if (!recipe) return usage;
-  KELPO_TRY_ASSIGN(const auto states, orders::load_item_line_states(connection, item_id));
-  const auto sized = core::recipe::for_size(*recipe, item.recipe_size_id.value_or(""));
-  for (const auto& use : core::recipe::stock_usage(sized, states.changes, states.options)) {
-    std::int64_t total = 0;
-    if (__builtin_mul_overflow(use.qty_milli, item.quantity, &total)) {
-      core::fault("stock quantity out of range");
-    }
-    if (total != 0) usage[use.ingredient_id] += total;
-  }
-  std::erase_if(usage, [](const auto& entry) { return entry.second == 0; });
-  return usage;
-}
-
 StoreResult<std::vector<Planned>> plan(db::WriteTransaction& tx, std::string_view item_id,
                                        const VoidedItem& item, bool was_made,
                                        const core::InventorySettings& settings,
@@ -103,7 +72,12 @@ StoreResult<std::vector<Planned>> plan(db::WriteTransaction& tx, std::string_vie
                             now_ms, item_id)
                        .execute());
   if (marked != 1) return out;
-  KELPO_TRY_ASSIGN(const auto usage, line_usage(tx, item_id, item));
+  // A made line that was never deducted is wasted by the same usage a sale would have booked.
+  KELPO_TRY_ASSIGN(const auto usage,
+                   stock::item_usage(tx, {.id = std::string(item_id),
+                                          .product_id = item.product_id,
+                                          .quantity = item.quantity,
+                                          .recipe_size_id = item.recipe_size_id}));
   for (const auto& [ingredient, qty] : usage) {
     out.push_back({ingredient, -qty, core::MovementReason::Waste});
   }

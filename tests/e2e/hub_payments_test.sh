@@ -3,7 +3,9 @@
 # loop of payments and refunds runs while the hub is killed with SIGKILL at a random moment,
 # several times. After each restart every payment and refund the hub acknowledged is stored
 # exactly once, the database passes its integrity check, and each order's paid sum is its
-# payments less its refunds. Orders are written as rows, as the register leaves them.
+# payments less its refunds. Orders are written as rows, as the register leaves them, but for
+# one made through the API, sent and paid in cash: its receipt and the drawer pulse reach a
+# loopback printer.
 # Usage: hub_payments_test.sh <path to kelpo>
 set -uo pipefail
 
@@ -52,6 +54,45 @@ PAID=$(staff_call POST /orders/o0/payments "${JSON[@]}" -H "Idempotency-Key: pay
 check_eq "the cash payment is taken" 201 "${PAID##* }"
 check_eq "it covered the balance, gave change and closed the order" '[100000,500,true,"paid"]' \
   "$(member "${PAID% *}" '[j["payment"]["amountCents"], j["payment"]["changeCents"], j["closed"], j["order"]["status"]]')"
+
+# --- an order made at the register, sent, then paid in cash with change: it closes, and its
+#     receipt reaches a loopback printer that drives the drawer, with the pulse once
+PRINTED=$WORK/printed.hex
+coproc PRINTER { exec python3 "$(dirname "$0")/loopback_printer.py" "$PRINTED"; }
+HUB_PIDS+=("$PRINTER_PID")
+read -r PORT <&"${PRINTER[0]}"
+received() { [[ -f $PRINTED ]] && cat "$PRINTED" || true; }
+wait_lines() {  # count: waits until the printer has recorded that many connections
+  for _ in $(seq 1 100); do
+    [[ $(received | wc -l) -ge $1 ]] && return
+    sleep 0.05
+  done
+}
+MADE=$(staff_call POST /printers "${JSON[@]}" -H "Idempotency-Key: printer-1" \
+  -d "{\"name\":\"Caja\",\"kind\":\"network\",\"address\":\"127.0.0.1:$PORT\",\"paperMm\":80,\"isReceipt\":true,\"opensDrawer\":true}")
+check_eq "the receipt printer is added" 201 "${MADE##* }"
+MADE=$(staff_call POST /orders "${JSON[@]}" -H "Idempotency-Key: order-r" \
+  -d '{"type":"takeout","lines":[{"productId":"p","quantity":2}]}')
+check_eq "the order is created" 201 "${MADE##* }"
+ORDER=$(member "${MADE% *}" 'j["id"]' | tr -d '"')
+TOTAL=$(member "${MADE% *}" 'j["totalCents"]')
+check_eq "it is sent" 200 "$(staff_call POST "/orders/$ORDER/send" "${JSON[@]}" -H "Idempotency-Key: send-r" -d '{}' | tail -c 3)"
+wait_lines 1
+PAID=$(staff_call POST "/orders/$ORDER/payments" "${JSON[@]}" -H "Idempotency-Key: pay-r" \
+  -d "{\"method\":\"cash\",\"tenderedCents\":$((TOTAL + 350))}")
+check_eq "the cash payment is taken" 201 "${PAID##* }"
+check_eq "change, closed, paid, nothing left to send, no print errors" '[350,true,"paid",[],[]]' \
+  "$(member "${PAID% *}" '[j["payment"]["changeCents"], j["closed"], j["order"]["status"], j["sentItemIds"], j["printErrors"]]')"
+wait_lines 2
+check_eq "the ticket, then the receipt" 2 "$(received | wc -l)"
+check_eq "the receipt ends with the drawer pulse" 1 \
+  "$(received | tail -n 1 | grep -c '1b700019fa$')"
+check_eq "the drawer opens once" 1 "$(received | grep -o '1b700019fa' | wc -l)"
+# The loop below restarts the hub and forgets the pids it started before; the printer is done.
+PRINTER_DONE=$PRINTER_PID  # bash forgets the coprocess pid once it has ended
+kill -TERM "$PRINTER_DONE"
+wait "$PRINTER_DONE" 2>/dev/null
+HUB_PIDS=("${HUB_PIDS[@]/$PRINTER_DONE/}")
 
 # --- payments and refunds while the hub is killed
 ACKED=$WORK/acked

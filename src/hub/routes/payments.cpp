@@ -1,4 +1,7 @@
+#include <cstdint>
+#include <expected>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -9,37 +12,89 @@
 #include "core/payments/rules.hpp"
 #include "devices/escpos.hpp"
 #include "devices/jobs.hpp"
+#include "hub/log.hpp"
+#include "hub/orders/stock_gate.hpp"
+#include "hub/printing/kitchen.hpp"
+#include "hub/receipt_printing.hpp"
 #include "hub/routes/routes.hpp"
+#include "store/order_send.hpp"
 #include "store/orders.hpp"
 #include "store/payments.hpp"
 #include "store/printers.hpp"
+#include "store/settings_readers.hpp"
+#include "store/stock.hpp"
 
 namespace kelpo::hub::routes {
 namespace {
 
-// What settling an order owes the kitchen, the stock and the printers, worked out inside the
-// payment's transaction so that a refusal drops the payment with it: the stock check under the
-// stock policy (a manager's `sell_out_of_stock` token from `x-override-token` spent on `tx`),
-// the unsent lines sent to their work areas, the stock still owed deducted, and the kitchen
-// tickets and the receipt prepared to print after the commit. The sending, the deduction and
-// the receipt are not part of the payments module; until they are called from here a settled
-// order closes with none of them, and only the drawer pulse of a cash payment prints.
+// What settling an order does to the kitchen and the stock, inside the payment's transaction so
+// that a refusal drops the payment with it: the stock check under the stock policy (a manager's
+// `sell_out_of_stock` token from `x-override-token` spent on `tx`), the unsent lines sent to
+// their work areas, and the stock still owed deducted. Lines deducted when they were sent keep
+// their mark and are not deducted again.
 struct SettlementEffects {
   std::vector<std::string> sent_item_ids;
   std::vector<std::string> eighty_sixed;
-  std::vector<devices::PrintJob> print_jobs;
-  bool receipt_opens_drawer = false;  // the receipt's bytes carry the drawer pulse
 };
 
 std::expected<SettlementEffects, ApiError> settlement_effects(Context& ctx,
                                                               store::db::WriteTransaction& tx,
-                                                              const core::Order& order,
-                                                              const core::PaymentInput& input) {
-  (void)ctx;
-  (void)tx;
-  (void)order;
-  (void)input;
-  return SettlementEffects{};
+                                                              std::string_view order_id,
+                                                              const core::PaymentInput& input,
+                                                              std::int64_t now) {
+  KELPO_TRY_ASSIGN(const auto owing, store::payments::live_item_ids(tx, order_id));
+  KELPO_TRY(hub::orders::enforce_stock_policy(tx,
+                                              {.who = ctx.staff(),
+                                               .request = ctx.request(),
+                                               .order_id = order_id,
+                                               .item_ids = owing,
+                                               .confirm_low_stock = input.confirm_low_stock},
+                                              now));
+  SettlementEffects effects;
+  KELPO_TRY_ASSIGN(effects.sent_item_ids, store::orders::unsent_item_ids(tx, order_id));
+  // A closed work area never stops a paid order: its lines go to the fallback station.
+  KELPO_TRY(store::orders::mark_sent(tx, effects.sent_item_ids, now));
+  KELPO_TRY_ASSIGN(const auto settings, store::inventory::settings(tx));
+  KELPO_TRY_ASSIGN(const auto live, store::payments::live_item_ids(tx, order_id));
+  KELPO_TRY_ASSIGN(effects.eighty_sixed,
+                   store::stock::deduct_item(tx, live, settings, ctx.staff().staff.id, now));
+  return effects;
+}
+
+// The jobs a payment prints after its commit, built on its transaction in printing order: the
+// kitchen tickets of the lines it sent, the receipt of the order it closed, and for cash the
+// drawer pulse unless the receipt already carries it.
+store::StoreResult<std::vector<devices::PrintJob>> payment_jobs(
+    store::db::WriteTransaction& tx, const core::Order& order,
+    std::span<const std::string> sent_item_ids, bool closed, core::Method method,
+    std::int64_t now) {
+  std::vector<devices::PrintJob> jobs;
+  if (!sent_item_ids.empty()) {
+    KELPO_TRY_ASSIGN(auto tickets, printing::kitchen_jobs(tx, order, sent_item_ids, now));
+    if (!tickets.unprinted_item_ids.empty()) {
+      logger()->warn("kitchen lines without a printer on order {}: {}", order.number,
+                     tickets.unprinted_item_ids.size());
+    }
+    for (auto& job : tickets.jobs) jobs.push_back(std::move(job));
+  }
+  const bool cash = method == core::Method::Cash;
+  bool drawer_opened = false;
+  if (closed) {
+    KELPO_TRY_ASSIGN(const auto settings, store::printers::receipt_settings(tx));
+    if (settings.auto_print) {
+      KELPO_TRY_ASSIGN(auto receipt, printing::receipt_job(tx, order, false, cash, now));
+      if (receipt) {
+        drawer_opened = receipt->carries_pulse;
+        jobs.push_back(std::move(receipt->job));
+      }
+    }
+  }
+  // Cash goes into the drawer, part payments too; a card never opens it.
+  if (cash && !drawer_opened) {
+    KELPO_TRY_ASSIGN(const auto drawer, store::printers::drawer_printer(tx));
+    if (drawer) jobs.push_back(devices::print_job(*drawer, devices::escpos::drawer_pulse()));
+  }
+  return jobs;
 }
 
 store::StoreResult<core::Order> order_now(store::db::Connection& connection,
@@ -68,22 +123,16 @@ Result pay_order(Context& ctx, core::PaymentInput body) {
     KELPO_TRY_ASSIGN(result.order, order_now(tx, order_id));
     result.payment = std::move(taken.payment);
     if (!taken.replayed) {
-      bool drawer_opened = false;
       if (taken.settles) {
-        KELPO_TRY_ASSIGN(auto effects, settlement_effects(ctx, tx, result.order, input));
+        KELPO_TRY_ASSIGN(auto effects, settlement_effects(ctx, tx, order_id, input, now));
         KELPO_TRY_ASSIGN(result.order, store::payments::close_paid_order(
                                            tx, order_id, effects.sent_item_ids, staff_id, now));
         result.closed = true;
         result.sent_item_ids = std::move(effects.sent_item_ids);
         result.eighty_sixed = std::move(effects.eighty_sixed);
-        jobs = std::move(effects.print_jobs);
-        drawer_opened = effects.receipt_opens_drawer;
       }
-      // Cash goes into the drawer, part payments too; a card never opens it.
-      if (input.method == core::Method::Cash && !drawer_opened) {
-        KELPO_TRY_ASSIGN(const auto drawer, store::printers::drawer_printer(tx));
-        if (drawer) jobs.push_back(devices::print_job(*drawer, devices::escpos::drawer_pulse()));
-      }
+      KELPO_TRY_ASSIGN(jobs, payment_jobs(tx, result.order, result.sent_item_ids, result.closed,
+                                          input.method, now));
     }
     KELPO_TRY(tx.commit());
   }
