@@ -61,15 +61,15 @@ TEST_F(OnlineOrderRoutes, AcceptRefusesAChangedPriceUntilForcedThenOnlyOnce) {
   EXPECT_EQ(error.find("code")->as_string(), "online_order_price_changed");
   EXPECT_EQ(error.find("message")->as_string(),
             "The menu changed: the register's total differs from the guest's");
-  EXPECT_EQ(error.find("details")->find("onlineCents")->as_signed(), 900);
-  EXPECT_EQ(error.find("details")->find("registerCents")->as_signed(), 950);
+  EXPECT_EQ(error.find("details")->find("onlineCents")->as_unsigned(), 900u);
+  EXPECT_EQ(error.find("details")->find("registerCents")->as_unsigned(), 950u);
   EXPECT_EQ(scalar<std::int64_t>("SELECT COUNT(*) FROM orders"), 0);
 
   r = accept(R"({"force":true,"readyAt":null})");
   ASSERT_EQ(r.status, 200) << r.body;
   const auto answer = json(r);
   EXPECT_EQ(answer.find("status")->as_string(), "accepted");
-  EXPECT_EQ(answer.find("totalCents")->as_signed(), 900);
+  EXPECT_EQ(answer.find("totalCents")->as_unsigned(), 900u);
   EXPECT_EQ(scalar<std::string>("SELECT id || ' ' || total_cents || ' ' || channel FROM orders"),
             answer.find("orderId")->as_string() + " 950 kelpo_online");
 

@@ -120,7 +120,7 @@ TEST(RealtimeFrames, EveryCatalogueEntryHasTheEntityAndTopicTheStreamPromises) {
   for (const auto& group : groups) {
     for (const auto type : group.types) promised[type] = {group.entity, group.topic};
   }
-  ASSERT_EQ(promised.size(), 59u);
+  ASSERT_EQ(promised.size(), 60u);
 
   std::set<std::string_view> listed;
   for (const auto& entry : store::event_catalogue()) {
