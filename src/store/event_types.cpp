@@ -90,6 +90,7 @@ constexpr std::array kCatalogue{
     // Online orders
     EventTypeInfo{OnlineOrderReceived, "online_order.received", "online_order", topic::kOrders},
     EventTypeInfo{OnlineOrderUpdated, "online_order.updated", "online_order", topic::kOrders},
+    EventTypeInfo{OnlineOrderNotSent, "online_order.not_sent", "online_order", topic::kOrders},
 };
 
 // The table is indexed by the enumeration: keep them in the same order.
@@ -97,7 +98,7 @@ constexpr bool catalogue_in_enum_order() {
   for (std::size_t i = 0; i < kCatalogue.size(); ++i) {
     if (static_cast<std::size_t>(kCatalogue[i].type) != i) return false;
   }
-  return static_cast<std::size_t>(OnlineOrderUpdated) + 1 == kCatalogue.size();
+  return static_cast<std::size_t>(OnlineOrderNotSent) + 1 == kCatalogue.size();
 }
 static_assert(catalogue_in_enum_order());
 

@@ -69,6 +69,7 @@ enum class EventType {
   PluginUpdated,
   OnlineOrderReceived,
   OnlineOrderUpdated,
+  OnlineOrderNotSent,
 };
 
 // The realtime topics a device may follow; every entity belongs to exactly one.

@@ -78,7 +78,8 @@ StoreResult<void> insert_item(db::WriteTransaction& tx, std::string_view order_i
 
 OrderResult<core::Order> create_order(db::WriteTransaction& tx, const core::OrderInput& input,
                                       std::optional<std::string_view> staff_id,
-                                      const std::optional<CallerKey>& key, std::int64_t now_ms) {
+                                      const std::optional<CallerKey>& key, std::int64_t now_ms,
+                                      const OrderOrigin& origin) {
   if (key) {
     KELPO_TRY_ASSIGN(
         const auto owner,
@@ -108,12 +109,13 @@ OrderResult<core::Order> create_order(db::WriteTransaction& tx, const core::Orde
       tx.query(
             "INSERT INTO orders (id, number, type, status, table_id, covers, customer_name,\n"
             "    customer_phone, customer_address, notes, staff_id, idempotency_key,\n"
-            "    idempotency_caller, created_at, updated_at)\n"
-            " VALUES (?, ?, ?, 'open', ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+            "    idempotency_caller, created_at, updated_at, channel, scheduled_for)\n"
+            " VALUES (?, ?, ?, 'open', ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
             order_id, number, core::to_text(input.type), input.table_id, input.covers,
             input.customer.name, input.customer.phone, input.customer.address, input.notes,
             staff_id, key ? std::optional<std::string>(key->key) : std::nullopt,
-            key ? std::optional<std::string>(key->caller) : std::nullopt, now_ms, now_ms)
+            key ? std::optional<std::string>(key->caller) : std::nullopt, now_ms, now_ms,
+            origin.channel, origin.scheduled_for)
           .execute();
   if (!inserted) return std::unexpected(table_insert_error(inserted.error()));
 

@@ -136,6 +136,14 @@ struct CallerKey {
   std::string key;
 };
 
+// Where an order came from and when it is wanted: the register's own orders are "pos" and
+// unscheduled; an order another channel hands in carries its channel and time from its first
+// event on, so nobody listening sees it as a register order first.
+struct OrderOrigin {
+  std::string channel = "pos";
+  std::optional<std::int64_t> scheduled_for;
+};
+
 // Opens an order from a validated input: a key already on an order of the same caller replays
 // that order as it now stands (nothing written; another caller's order is
 // `idempotency_key_reused`), then the table check, the pricing of every line, the day's ticket
@@ -145,7 +153,8 @@ struct CallerKey {
 // replay should they ever be reached.
 OrderResult<core::Order> create_order(db::WriteTransaction& tx, const core::OrderInput& input,
                                       std::optional<std::string_view> staff_id,
-                                      const std::optional<CallerKey>& key, std::int64_t now_ms);
+                                      const std::optional<CallerKey>& key, std::int64_t now_ms,
+                                      const OrderOrigin& origin = {});
 
 // Replaces an open order's details and unsent lines with a validated input. Sent or paid lines
 // must be listed by `itemId` and only take their new position; unsent lines are deleted and the

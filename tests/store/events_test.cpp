@@ -270,7 +270,7 @@ TEST(EventCatalogue, EntityIsTheWordBeforeTheDotSaveTheExceptions) {
     }
     EXPECT_EQ(entity_of(entry.type), expected) << entry.text;
   }
-  EXPECT_EQ(texts.size(), 59u);
+  EXPECT_EQ(texts.size(), 60u);
   EXPECT_FALSE(parse_event_type("station.opened"));  // opening a station writes station.updated
   EXPECT_FALSE(parse_event_type("Order.created"));
 }

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <string>
 #include <utility>
+#include <variant>
 #include <vector>
 
 namespace kelpo::hub::error {
@@ -362,6 +363,26 @@ ApiError map_online_order_error(const store::online_orders::OnlineOrderError& e)
       break;
   }
   return map_store_error(*e.store());
+}
+
+ApiError map_accept_error(const store::online_orders::AcceptError& e) {
+  struct Convert {
+    ApiError operator()(const store::online_orders::OnlineOrderError& x) const {
+      return map_online_order_error(x);
+    }
+    ApiError operator()(const store::cart::CartError& x) const { return map_cart_error(x); }
+    ApiError operator()(const store::orders::OrderError& x) const { return map_orders_error(x); }
+    ApiError operator()(const store::orders::SendError& x) const { return map_send_error(x); }
+    ApiError operator()(const store::online_orders::PriceChanged& x) const {
+      core::json::Json details = core::json::Json::object();
+      details["onlineCents"] = x.online_cents;
+      details["registerCents"] = x.register_cents;
+      return ApiError(409, "online_order_price_changed",
+                      "The menu changed: the register's total differs from the guest's")
+          .with_details(std::move(details));
+    }
+  };
+  return std::visit(Convert{}, e.cause());
 }
 
 ApiError map_send_error(const store::orders::SendError& e) {

@@ -19,6 +19,7 @@
 #include "store/inventory.hpp"
 #include "store/kitchen.hpp"
 #include "store/menu.hpp"
+#include "store/online_order_accept.hpp"
 #include "store/online_orders.hpp"
 #include "store/order_send.hpp"
 #include "store/orders.hpp"
@@ -136,6 +137,11 @@ ApiError map_plugin_error(const plugins::PluginError& error);
 // Pre-order answers: 404 `not_found` "No such online order", 409 `online_order_answered` with
 // details {"status"}; store failures are logged 500s.
 ApiError map_online_order_error(const store::online_orders::OnlineOrderError& error);
+
+// An accept's failure: the pre-order's, the cart's, the order's and the send's as their own
+// conversions answer them; a changed price is 409 `online_order_price_changed` with details
+// {"onlineCents", "registerCents"}.
+ApiError map_accept_error(const store::online_orders::AcceptError& error);
 
 // Kitchen send refusals: 404 "No such order", 409 `order_not_open`, `nothing_to_send` and
 // `station_closed` (the line's name first); store failures are logged 500s.
@@ -257,6 +263,12 @@ template <>
 struct ApiErrorFrom<store::online_orders::OnlineOrderError> {
   static ApiError convert(const store::online_orders::OnlineOrderError& e) {
     return error::map_online_order_error(e);
+  }
+};
+template <>
+struct ApiErrorFrom<store::online_orders::AcceptError> {
+  static ApiError convert(const store::online_orders::AcceptError& e) {
+    return error::map_accept_error(e);
   }
 };
 template <>

@@ -4,6 +4,7 @@
 #include "core/online/records.hpp"
 #include "core/online/rules.hpp"
 #include "hub/routes/routes.hpp"
+#include "store/online_order_accept.hpp"
 #include "store/online_orders.hpp"
 #include "store/plugins.hpp"
 
@@ -21,6 +22,18 @@ Result list_online_orders(Context& ctx) {
   KELPO_TRY_ASSIGN(auto orders, online_orders::list(*db, cutoff));
   const core::OnlineOrders answer{.enabled = row && row->enabled, .orders = std::move(orders)};
   return Response::json(200, core::json::write(answer));
+}
+
+// One transaction from the status check to the send: of an accept and a reject (or two
+// accepts) racing for one pre-order exactly one takes effect, and a failed accept leaves no
+// order and no ticket number behind.
+Result accept_online_order(Context& ctx, core::AcceptOnlineOrder body) {
+  const std::string id(ctx.path_param("id"));
+  KELPO_TRY_ASSIGN(auto tx, ctx.store().begin());
+  KELPO_TRY_ASSIGN(auto order, online_orders::accept(tx, id, ctx.staff().staff.id, body.ready_at,
+                                                     body.force, ctx.now_ms()));
+  KELPO_TRY(tx.commit());
+  return Response::json(200, core::json::write(order));
 }
 
 Result reject_online_order(Context& ctx, core::RejectOnlineOrder body) {
@@ -50,6 +63,26 @@ void add_online_orders(RouteTable& table) {
               .tag = "online_orders",
               .summary = "Kelpo Online pre-orders: pending ones first, then the last day's.",
               .responses = {response(200, {}, json(ref<core::OnlineOrders>()))},
+          },
+  });
+  table.add(Route{
+      .method = Method::post,
+      .path = "/online-orders/{id}/accept",
+      .access = cashiers,
+      .handler = accept_online_order,
+      .operation =
+          Operation{
+              .id = "acceptOnlineOrder",
+              .tag = "online_orders",
+              .summary = "Accepts a pre-order: it becomes a takeout order on the register, "
+                         "and the\nguest is told when it'll be ready.",
+              .request_body = body(ref<core::AcceptOnlineOrder>()),
+              .responses = {response(200, {}, json(ref<core::OnlineOrder>())),
+                            error_response(409,
+                                           "`online_order_answered`, or "
+                                           "`online_order_price_changed` (accept again with "
+                                           "`force`)"),
+                            error_response(422, "A dish can't be ordered anymore")},
           },
   });
   table.add(Route{

@@ -40,6 +40,53 @@ class OnlineOrderRoutes : public testing::StaffHubTest {
   std::string cashier_;
 };
 
+// A total that differs from the guest's answers both totals and changes nothing; `force`
+// accepts at the register's prices; the second answer finds it accepted.
+TEST_F(OnlineOrderRoutes, AcceptRefusesAChangedPriceUntilForcedThenOnlyOnce) {
+  exec("INSERT INTO category (id, name, color, created_at) VALUES ('c', 'Food', '#000', 1)");
+  exec(
+      "INSERT INTO product (id, category_id, name, price_cents, created_at, updated_at)"
+      " VALUES ('p1', 'c', 'Soup', 950, 1, 1)");
+  insert("o1", "pending", kT0 - 1000);
+  const auto accept = [&](const std::string& body) {
+    return call({.method = Method::post,
+                 .path = "/online-orders/o1/accept",
+                 .body = body,
+                 .session = cashier_});
+  };
+
+  auto r = accept("{}");
+  ASSERT_EQ(r.status, 409) << r.body;
+  auto error = *json(r).find("error");
+  EXPECT_EQ(error.find("code")->as_string(), "online_order_price_changed");
+  EXPECT_EQ(error.find("message")->as_string(),
+            "The menu changed: the register's total differs from the guest's");
+  EXPECT_EQ(error.find("details")->find("onlineCents")->as_unsigned(), 900u);
+  EXPECT_EQ(error.find("details")->find("registerCents")->as_unsigned(), 950u);
+  EXPECT_EQ(scalar<std::int64_t>("SELECT COUNT(*) FROM orders"), 0);
+
+  r = accept(R"({"force":true,"readyAt":null})");
+  ASSERT_EQ(r.status, 200) << r.body;
+  const auto answer = json(r);
+  EXPECT_EQ(answer.find("status")->as_string(), "accepted");
+  EXPECT_EQ(answer.find("totalCents")->as_unsigned(), 900u);
+  EXPECT_EQ(scalar<std::string>("SELECT id || ' ' || total_cents || ' ' || channel FROM orders"),
+            answer.find("orderId")->as_string() + " 950 kelpo_online");
+
+  r = accept(R"({"force":true})");
+  ASSERT_EQ(r.status, 409) << r.body;
+  error = *json(r).find("error");
+  EXPECT_EQ(error.find("code")->as_string(), "online_order_answered");
+  EXPECT_EQ(error.find("details")->find("status")->as_string(), "accepted");
+  EXPECT_EQ(scalar<std::int64_t>("SELECT COUNT(*) FROM orders"), 1);
+
+  r = call({.method = Method::post,
+            .path = "/online-orders/missing/accept",
+            .body = "{}",
+            .session = cashier_});
+  EXPECT_EQ(r.status, 404);
+}
+
 // The whole answer of the screen: the plugin's switch, then the pre-orders with every member
 // written (null where empty), `customer.address` always null.
 TEST_F(OnlineOrderRoutes, ListsThePreOrdersAndWhetherThePluginIsOn) {

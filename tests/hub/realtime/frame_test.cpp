@@ -81,7 +81,9 @@ TEST(RealtimeFrames, EveryCatalogueEntryHasTheEntityAndTopicTheStreamPromises) {
        "order",
        {"order.created", "order.updated", "order.sent", "order.merged", "order.payment",
         "order.paid", "order.refunded", "order.voided", "kitchen.item_status"}},
-      {"orders", "online_order", {"online_order.received", "online_order.updated"}},
+      {"orders",
+       "online_order",
+       {"online_order.received", "online_order.updated", "online_order.not_sent"}},
       {"service",
        "service_request",
        {"service_request.created", "service_request.accepted", "service_request.dismissed",
@@ -118,7 +120,7 @@ TEST(RealtimeFrames, EveryCatalogueEntryHasTheEntityAndTopicTheStreamPromises) {
   for (const auto& group : groups) {
     for (const auto type : group.types) promised[type] = {group.entity, group.topic};
   }
-  ASSERT_EQ(promised.size(), 59u);
+  ASSERT_EQ(promised.size(), 60u);
 
   std::set<std::string_view> listed;
   for (const auto& entry : store::event_catalogue()) {
