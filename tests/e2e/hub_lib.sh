@@ -37,6 +37,19 @@ member_stdin() {  # a Python expression over `j`, the JSON text read from standa
 }
 sql() { sqlite3 -cmd ".timeout 5000" "$DATA/kelpo.db" "$1"; }
 
+# A JSON request body, a staff member's call with a session, and signing in with a PIN.
+JSON=(-H "Content-Type: application/json")
+staff_call() {  # session, method, path, curl arguments: prints "body status"
+  local session=$1
+  shift
+  local_call "$@" -H "X-Staff-Session: $session"
+}
+sign_in() {  # staff id, PIN: prints the session token
+  local answer
+  answer=$(local_call POST /sessions "${JSON[@]}" -d "{\"staffId\":\"$1\",\"pin\":\"$2\"}")
+  member "${answer% *}" 'j["token"]' | tr -d '"'
+}
+
 # Starts a hub and waits until it has logged both listeners. Sets HUB_PID, HUB_LOG, LOCAL
 # (loopback host:port), LAN_PORT (empty when the network listener is off), TOKEN (the local
 # token), API (loopback base URL), LAN (network base URL) and PINNED (curl trusting only the

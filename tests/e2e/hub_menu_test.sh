@@ -8,13 +8,7 @@ set -uo pipefail
 KELPO=${1:?usage: hub_menu_test.sh <kelpo binary>}
 source "$(dirname "$0")/hub_lib.sh"
 
-JSON=(-H "Content-Type: application/json")
 code_of() { "$@" -o /dev/null | tr -d ' '; }
-staff_call() {  # session, method, path, curl arguments: prints "body status"
-  local session=$1
-  shift
-  local_call "$@" -H "X-Staff-Session: $session"
-}
 KEY=0
 made() {  # session, path, body: the created record (201 checked), with a fresh Idempotency-Key
   KEY=$((KEY + 1))
@@ -22,11 +16,6 @@ made() {  # session, path, body: the created record (201 checked), with a fresh 
   answer=$(staff_call "$1" POST "$2" "${JSON[@]}" -H "Idempotency-Key: menu-$KEY" -d "$3")
   check_eq "POST $2 answers 201" 201 "${answer##* }"
   MADE=${answer% *}
-}
-sign_in() {  # staff id, PIN: prints the session token
-  local answer
-  answer=$(local_call POST /sessions "${JSON[@]}" -d "{\"staffId\":\"$1\",\"pin\":\"$2\"}")
-  member "${answer% *}" 'j["token"]' | tr -d '"'
 }
 
 start_hub

@@ -8,18 +8,6 @@ set -uo pipefail
 KELPO=${1:?usage: hub_recipe_test.sh <kelpo binary>}
 source "$(dirname "$0")/hub_lib.sh"
 
-JSON=(-H "Content-Type: application/json")
-staff_call() {  # session, method, path, curl arguments: prints "body status"
-  local session=$1
-  shift
-  local_call "$@" -H "X-Staff-Session: $session"
-}
-sign_in() {  # staff id, PIN: prints the session token
-  local answer
-  answer=$(local_call POST /sessions "${JSON[@]}" -d "{\"staffId\":\"$1\",\"pin\":\"$2\"}")
-  member "${answer% *}" 'j["token"]' | tr -d '"'
-}
-
 start_hub
 SETUP='{"restaurantName":"Casa Luz","currency":"MXN","timezone":"America/Mexico_City","locale":"es","taxInclusive":true,"taxRates":[{"name":"IVA","rateBp":1600,"isDefault":true}],"ownerName":"Ana","ownerPin":"0123"}'
 check_eq "setup" 201 "$(local_call POST /setup "${JSON[@]}" -H "Idempotency-Key: setup" -d "$SETUP" -o /dev/null | tr -d ' ')"

@@ -9,17 +9,6 @@ set -uo pipefail
 KELPO=${1:?usage: hub_shifts_test.sh <kelpo binary>}
 source "$(dirname "$0")/hub_lib.sh"
 
-JSON=(-H "Content-Type: application/json")
-staff_call() {  # session, method, path, curl arguments: prints "body status"
-  local session=$1
-  shift
-  local_call "$@" -H "X-Staff-Session: $session"
-}
-sign_in() {  # staff id, PIN: prints the session token
-  local answer
-  answer=$(local_call POST /sessions "${JSON[@]}" -d "{\"staffId\":\"$1\",\"pin\":\"$2\"}")
-  member "${answer% *}" 'j["token"]' | tr -d '"'
-}
 received() { [[ -f $PRINTED ]] && cat "$PRINTED" || true; }
 
 PRINTED=$WORK/printed.hex
