@@ -5,13 +5,13 @@
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
-#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/http/buffer_body.hpp>
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/string_body.hpp>
 #include <boost/beast/http/write.hpp>
+#include <functional>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -99,18 +99,22 @@ void RelayShared::store_address(tcp::endpoint address) {
 
 asio::awaitable<std::optional<tcp::endpoint>> rediscover(std::shared_ptr<RelayShared> shared) {
   if (!shared->browse || !shared->blocking) co_return std::nullopt;
-  // The browse blocks its thread for its whole window, so it runs on the blocking pool; the
-  // timer wakes this coroutine when it is done. The endpoint joins that pool before it destroys
-  // the runtime, so the references below outlive the job.
-  auto executor = co_await asio::this_coro::executor;
-  asio::steady_timer done(executor, asio::steady_timer::time_point::max());
-  std::optional<tcp::endpoint> found;
-  asio::post(*shared->blocking,
-             [&found, &done, executor, browse = shared->browse, hub_id = shared->hub_id] {
-               found = browse(hub_id);
-               asio::post(executor, [&done] { done.cancel(); });
-             });
-  co_await done.async_wait(kTuple);
+  // The browse blocks its thread for its whole window, so it runs on the blocking pool. The
+  // job starts only once this coroutine is suspended and hands its result to the coroutine's
+  // own executor, so a browse that ends at once cannot finish before anyone waits for it (the
+  // runtime runs on several threads). The endpoint joins that pool before it destroys the
+  // runtime, so the job never outlives the state it reads.
+  auto found = co_await asio::async_initiate<decltype(asio::use_awaitable),
+                                             void(std::optional<tcp::endpoint>)>(
+      [&shared](auto handler) {
+        asio::post(*shared->blocking, [handler = std::move(handler), browse = shared->browse,
+                                       hub_id = shared->hub_id]() mutable {
+          auto result = browse(hub_id);
+          auto executor = asio::get_associated_executor(handler);
+          asio::post(executor, std::bind_front(std::move(handler), std::move(result)));
+        });
+      },
+      asio::use_awaitable);
   if (found) shared->store_address(*found);
   co_return found;
 }

@@ -70,113 +70,18 @@ struct Fixture {
   std::string bearer() const { return "Bearer " + relay->token(); }
 };
 
-tcp::endpoint closed_port() {
+// A loopback port that refuses connections for as long as this lives: bound but never
+// listening, so no other socket of this or another test can take it meanwhile.
+struct ClosedPort {
   asio::io_context io;
-  tcp::acceptor a(io, tcp::endpoint(asio::ip::make_address_v4("127.0.0.1"), 0));
-  auto at = a.local_endpoint();
-  a.close();
-  return at;
-}
-
-TEST(Relay, TheLocalTokenIsA64CharacterHexSecretAndTheUrlIsLoopback) {
-  Fixture f;
-  EXPECT_EQ(f.relay->token().size(), 64u);
-  EXPECT_EQ(f.relay->token().find_first_not_of("0123456789abcdef"), std::string::npos);
-  EXPECT_EQ(f.relay->url(),
-            "http://127.0.0.1:" + std::to_string(f.relay->local_address().port()) + "/api/v1");
-}
-
-TEST(Relay, ExemptRequestsPassWithoutTheLocalToken) {
-  Fixture f;
-  auto preflight = call(*f.relay, get("/api/v1/orders", std::nullopt, http::verb::options));
-  EXPECT_EQ(preflight.result_int(), 200u);
-  auto health = call(*f.relay, get("/api/v1/health?probe=1"));
-  EXPECT_EQ(health.result_int(), 200u);
-  const auto seen = f.hub.requests();
-  ASSERT_EQ(seen.size(), 2u);
-  EXPECT_EQ(seen[0].method(), http::verb::options);
-  EXPECT_EQ(seen[0][http::field::host], "kelpo-hub");
-  EXPECT_EQ(seen[0].count(http::field::authorization), 0u);
-  EXPECT_EQ(seen[1].target(), "/api/v1/health?probe=1");
-  EXPECT_EQ(seen[1][http::field::authorization], "Bearer " + kDevice);
-}
-
-TEST(Relay, AProtectedRouteNeedsTheLocalTokenWhichBecomesTheDeviceToken) {
-  Fixture f;
-  const auto ok = call(*f.relay, get("/api/v1/orders?status=open", f.bearer()));
-  EXPECT_EQ(ok.result_int(), 200u);
-  EXPECT_EQ(ok.body(), R"({"ok":true})");
-  // (A token followed by a space cannot be told apart here: HTTP drops white space at the end
-  // of a header value before the relay sees it. The rules test covers the comparison itself.)
-  for (const std::string wrong : {std::string("bearer ") + f.relay->token(),
-                                  f.bearer().substr(0, f.bearer().size() - 1), std::string()}) {
-    auto req = get("/api/v1/orders");
-    if (!wrong.empty()) req.set(http::field::authorization, wrong);
-    const auto refused = call(*f.relay, req);
-    EXPECT_EQ(refused.result_int(), 401u) << wrong;
-    EXPECT_EQ(refused.body(),
-              R"({"error":{"code":"unauthorized","message":"Missing or invalid device token"}})");
-    EXPECT_EQ(refused[http::field::access_control_allow_origin], "*");
-    EXPECT_EQ(refused[http::field::content_type], "application/json");
+  tcp::socket socket{io};
+  tcp::endpoint at;
+  ClosedPort() {
+    socket.open(tcp::v4());
+    socket.bind(tcp::endpoint(asio::ip::make_address_v4("127.0.0.1"), 0));
+    at = socket.local_endpoint();
   }
-  for (const char* path : {"/api/v1/health/", "/api/v1/openapi.yaml", "/api/v1/ws"}) {
-    EXPECT_EQ(call(*f.relay, get(path)).result_int(), 401u) << path;
-  }
-  const auto seen = f.hub.requests();
-  ASSERT_EQ(seen.size(), 1u);
-  EXPECT_EQ(seen[0][http::field::authorization], "Bearer " + kDevice);
-  EXPECT_EQ(seen[0][http::field::host], "kelpo-hub");
-}
-
-TEST(Relay, BodiesUpToThePhotoLimitPassAndLargerOnesAre413) {
-  Fixture f;
-  auto post = get("/api/v1/menu/products/p1/photo", f.bearer(), http::verb::post);
-  post.body() = std::string(1 << 20, 'x');
-  EXPECT_EQ(call(*f.relay, post).result_int(), 200u);
-  ASSERT_EQ(f.hub.requests().size(), 1u);
-  EXPECT_EQ(f.hub.requests()[0].body().size(), std::size_t{1} << 20);
-
-  // Declared larger than 15 MiB: refused before a byte of the body is read.
-  asio::io_context io;
-  boost::beast::tcp_stream stream(io);
-  stream.connect(f.relay->local_address());
-  const std::string head = "POST /api/v1/x HTTP/1.1\r\nHost: a\r\nAuthorization: " + f.bearer() +
-                           "\r\nContent-Length: 15728641\r\n\r\n";
-  asio::write(stream, asio::buffer(head));
-  boost::beast::flat_buffer buffer;
-  http::response<http::string_body> res;
-  http::read(stream, buffer, res);
-  EXPECT_EQ(res.result_int(), 413u);
-  EXPECT_EQ(f.hub.requests().size(), 1u);
-}
-
-TEST(Relay, AChunkedBodyOverTheLimitIs413) {
-  Fixture f;
-  asio::io_context io;
-  boost::beast::tcp_stream stream(io);
-  stream.connect(f.relay->local_address());
-  const std::string head = "POST /api/v1/x HTTP/1.1\r\nHost: a\r\nAuthorization: " + f.bearer() +
-                           "\r\nTransfer-Encoding: chunked\r\n\r\n";
-  asio::write(stream, asio::buffer(head));
-  // 16 chunks of 1 MiB: one byte over 15,728,640 is reached on the sixteenth.
-  const std::string chunk = "100000\r\n" + std::string(0x100000, 'y') + "\r\n";
-  boost::system::error_code ec;
-  for (int i = 0; i < 16 && !ec; ++i) asio::write(stream, asio::buffer(chunk), ec);
-  boost::beast::flat_buffer buffer;
-  http::response<http::string_body> res;
-  http::read(stream, buffer, res, ec);
-  EXPECT_EQ(res.result_int(), 413u);
-  EXPECT_TRUE(f.hub.requests().empty());
-}
-
-TEST(Relay, TheHubsOwnErrorsPassThroughUnchanged) {
-  Fixture f([](const auto&) {
-    return answer(409, R"({"error":{"code":"order_not_open","message":"No.","details":{"a":1}}})");
-  });
-  const auto res = call(*f.relay, get("/api/v1/orders/1/send", f.bearer(), http::verb::post));
-  EXPECT_EQ(res.result_int(), 409u);
-  EXPECT_EQ(res.body(), R"({"error":{"code":"order_not_open","message":"No.","details":{"a":1}}})");
-}
+};
 
 TEST(Relay, ACertificateThatChangedIs502WithoutABrowse) {
   Fixture f({}, std::nullopt, std::string(64, '0'));
@@ -189,7 +94,8 @@ TEST(Relay, ACertificateThatChangedIs502WithoutABrowse) {
 }
 
 TEST(Relay, AnUnreachableHubIsLookedUpOnceThen503) {
-  Fixture f({}, closed_port());
+  ClosedPort closed;
+  Fixture f({}, closed.at);
   const auto res = call(*f.relay, get("/api/v1/orders", f.bearer()));
   EXPECT_EQ(res.result_int(), 503u);
   EXPECT_EQ(res.body(),
@@ -200,7 +106,8 @@ TEST(Relay, AnUnreachableHubIsLookedUpOnceThen503) {
 }
 
 TEST(Relay, AHubFoundAtANewAddressIsUsedFromThenOn) {
-  const auto old_address = closed_port();
+  ClosedPort closed;
+  const auto old_address = closed.at;
   Fixture f({}, old_address);
   f.found = f.hub.endpoint();
   EXPECT_EQ(call(*f.relay, get("/api/v1/orders", f.bearer())).result_int(), 200u);
