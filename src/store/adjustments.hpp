@@ -10,6 +10,7 @@
 #include "core/orders/discount.hpp"
 #include "core/orders/order_records.hpp"
 #include "store/db/transaction.hpp"
+#include "store/domain_error.hpp"
 #include "store/store_error.hpp"
 
 // Changes staff make to an open order after the fact: a discount on it or on one line, voiding
@@ -19,31 +20,16 @@
 // it (nor a spent override) remains.
 namespace kelpo::store::adjustments {
 
-class AdjustmentError {
- public:
-  enum class Kind {
-    not_found,           // no order has the id
-    not_open,            // paid, voided or merged
-    unknown_item,        // no live line of this order has the id
-    item_already_paid,   // `what()` is the line's id
-    below_paid,          // the recomputed total would be below what was paid
-    order_has_payments,  // money is still paid on the order
-    store,
-  };
-
-  AdjustmentError(Kind kind, std::string what = {}) : kind_(kind), what_(std::move(what)) {}
-  AdjustmentError(StoreError error) : kind_(Kind::store), store_(std::move(error)) {}
-  AdjustmentError(db::Error error) : AdjustmentError(StoreError(std::move(error))) {}
-
-  Kind kind() const { return kind_; }
-  const std::string& what() const { return what_; }
-  const StoreError* store() const { return store_ ? &*store_ : nullptr; }
-
- private:
-  Kind kind_;
-  std::string what_;
-  std::optional<StoreError> store_;
+enum class AdjustmentErrorKind {
+  not_found,           // no order has the id
+  not_open,            // paid, voided or merged
+  unknown_item,        // no live line of this order has the id
+  item_already_paid,   // `what()` is the line's id
+  below_paid,          // the recomputed total would be below what was paid
+  order_has_payments,  // money is still paid on the order
+  store,
 };
+using AdjustmentError = DomainError<AdjustmentErrorKind>;
 
 template <class T>
 using AdjustmentResult = std::expected<T, AdjustmentError>;

@@ -14,33 +14,21 @@
 
 #include "core/devices/records.hpp"
 #include "store/db/transaction.hpp"
+#include "store/domain_error.hpp"
 #include "store/event_types.hpp"
 #include "store/store_error.hpp"
 
 namespace kelpo::store::devices {
 
 // Why a staff member's change of a device was refused.
-class DeviceError {
- public:
-  enum class Kind {
-    not_found,                  // no live device with that id
-    unknown_table,              // `tableId` names no live table
-    table_for_other_kind,       // `tableId` given for a device that is no table tablet
-    order_mode_for_other_kind,  // `orderMode` given for a device that is no table tablet
-    store,
-  };
-
-  DeviceError(Kind kind) : kind_(kind) {}
-  DeviceError(StoreError error) : kind_(Kind::store), store_(std::move(error)) {}
-  DeviceError(db::Error error) : DeviceError(StoreError(std::move(error))) {}
-
-  Kind kind() const { return kind_; }
-  const StoreError* store() const { return store_ ? &*store_ : nullptr; }
-
- private:
-  Kind kind_;
-  std::optional<StoreError> store_;
+enum class DeviceErrorKind {
+  not_found,                  // no live device with that id
+  unknown_table,              // `tableId` names no live table
+  table_for_other_kind,       // `tableId` given for a device that is no table tablet
+  order_mode_for_other_kind,  // `orderMode` given for a device that is no table tablet
+  store,
 };
+using DeviceError = DomainError<DeviceErrorKind>;
 
 template <class T>
 using DeviceResult = std::expected<T, DeviceError>;

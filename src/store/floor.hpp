@@ -8,6 +8,7 @@
 
 #include "core/floor/records.hpp"
 #include "store/db/transaction.hpp"
+#include "store/domain_error.hpp"
 #include "store/event_types.hpp"
 #include "store/store_error.hpp"
 
@@ -18,34 +19,19 @@
 // their events there and never commit.
 namespace kelpo::store::floor {
 
-class FloorError {
- public:
-  enum class Kind {
-    not_found,             // `what()` is "area" or "table"
-    area_not_empty,        // the area still has live tables
-    table_in_use,          // the table has an open order
-    same_table,            // a table joined to itself
-    table_already_joined,  // either table of a join is a guest already
-    table_not_joined,      // a split of a table that is neither guest nor host
-    order_not_open,        // the orders a join merges: one of them is no longer open
-    order_has_payments,    // the joining table's order has money on it
-    order_has_discount,    // the joining table's order has a discount on the whole order
-    store,
-  };
-
-  FloorError(Kind kind, std::string what = {}) : kind_(kind), what_(std::move(what)) {}
-  FloorError(StoreError error) : kind_(Kind::store), store_(std::move(error)) {}
-  FloorError(db::Error error) : FloorError(StoreError(std::move(error))) {}
-
-  Kind kind() const { return kind_; }
-  const std::string& what() const { return what_; }
-  const StoreError* store() const { return store_ ? &*store_ : nullptr; }
-
- private:
-  Kind kind_;
-  std::string what_;
-  std::optional<StoreError> store_;
+enum class FloorErrorKind {
+  not_found,             // `what()` is "area" or "table"
+  area_not_empty,        // the area still has live tables
+  table_in_use,          // the table has an open order
+  same_table,            // a table joined to itself
+  table_already_joined,  // either table of a join is a guest already
+  table_not_joined,      // a split of a table that is neither guest nor host
+  order_not_open,        // the orders a join merges: one of them is no longer open
+  order_has_payments,    // the joining table's order has money on it
+  order_has_discount,    // the joining table's order has a discount on the whole order
+  store,
 };
+using FloorError = DomainError<FloorErrorKind>;
 
 template <class T>
 using FloorResult = std::expected<T, FloorError>;

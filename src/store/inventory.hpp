@@ -13,6 +13,7 @@
 #include "core/menu/records.hpp"
 #include "core/settings/records.hpp"
 #include "store/db/transaction.hpp"
+#include "store/domain_error.hpp"
 #include "store/event_types.hpp"
 #include "store/events.hpp"
 #include "store/rows/inventory.hpp"
@@ -24,27 +25,14 @@
 // increment is one UPDATE evaluated by the database, so concurrent writers never lose a delta.
 namespace kelpo::store::inventory {
 
-class InventoryError {
- public:
-  enum class Kind {
-    not_found,           // no live ingredient has that id
-    in_use,              // a live recipe line of a live recipe still uses the ingredient
-    unknown_category,    // a `categoryId` names no live ingredient category
-    category_not_found,  // no live ingredient category has that id
-    store,
-  };
-
-  InventoryError(Kind kind) : kind_(kind) {}
-  InventoryError(StoreError error) : kind_(Kind::store), store_(std::move(error)) {}
-  InventoryError(db::Error error) : InventoryError(StoreError(std::move(error))) {}
-
-  Kind kind() const { return kind_; }
-  const StoreError* store() const { return store_ ? &*store_ : nullptr; }
-
- private:
-  Kind kind_;
-  std::optional<StoreError> store_;
+enum class InventoryErrorKind {
+  not_found,           // no live ingredient has that id
+  in_use,              // a live recipe line of a live recipe still uses the ingredient
+  unknown_category,    // a `categoryId` names no live ingredient category
+  category_not_found,  // no live ingredient category has that id
+  store,
 };
+using InventoryError = DomainError<InventoryErrorKind>;
 
 template <class T>
 using InventoryResult = std::expected<T, InventoryError>;

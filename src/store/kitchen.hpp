@@ -10,6 +10,7 @@
 #include "core/enums.hpp"
 #include "core/kitchen/board_records.hpp"
 #include "store/db/transaction.hpp"
+#include "store/domain_error.hpp"
 #include "store/store_error.hpp"
 
 // The kitchen's side of sent order lines: the board the station screens read and the status
@@ -26,23 +27,11 @@ StoreResult<core::KitchenBoard> load_board(db::Connection& connection,
                                            std::optional<std::string_view> station_id,
                                            std::int64_t now_ms);
 
-class KitchenError {
- public:
-  enum class Kind {
-    not_sent,  // an id names no order item, or one never sent
-    store,
-  };
-  KitchenError(Kind kind) : kind_(kind) {}
-  KitchenError(StoreError error) : kind_(Kind::store), store_(std::move(error)) {}
-  KitchenError(db::Error error) : KitchenError(StoreError(std::move(error))) {}
-
-  Kind kind() const { return kind_; }
-  const StoreError* store() const { return store_ ? &*store_ : nullptr; }
-
- private:
-  Kind kind_;
-  std::optional<StoreError> store_;
+enum class KitchenErrorKind {
+  not_sent,  // an id names no order item, or one never sent
+  store,
 };
+using KitchenError = DomainError<KitchenErrorKind>;
 
 // Who moved the items: the signed-in person and the calling device, either may be absent.
 struct Caller {

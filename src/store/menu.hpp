@@ -10,6 +10,7 @@
 #include "core/json/value.hpp"
 #include "core/menu/answers.hpp"
 #include "store/db/transaction.hpp"
+#include "store/domain_error.hpp"
 #include "store/event_types.hpp"
 #include "store/rows/menu.hpp"
 #include "store/store_error.hpp"
@@ -21,37 +22,24 @@
 // or ends a transaction itself.
 namespace kelpo::store::menu {
 
-class MenuError {
+enum class MenuErrorKind {
+  not_found,           // the path's id names no live record; `noun()` says which kind
+  unknown_category,    // a body's categoryId names no live category
+  unknown_tax_rate,    // a body's taxRateId names no live tax rate
+  unknown_station,     // a body's stationId names no live work area
+  barcode_taken,       // another live product holds the barcode
+  category_not_empty,  // live products remain in the category
+  tax_rate_in_use,     // live products point at the tax rate
+  default_tax_rate,    // the default rate cannot be archived
+  store,
+};
+
+class MenuError : public DomainError<MenuErrorKind> {
  public:
-  enum class Kind {
-    not_found,           // the path's id names no live record; `noun()` says which kind
-    unknown_category,    // a body's categoryId names no live category
-    unknown_tax_rate,    // a body's taxRateId names no live tax rate
-    unknown_station,     // a body's stationId names no live work area
-    barcode_taken,       // another live product holds the barcode
-    category_not_empty,  // live products remain in the category
-    tax_rate_in_use,     // live products point at the tax rate
-    default_tax_rate,    // the default rate cannot be archived
-    store,
-  };
+  using DomainError::DomainError;
+  static MenuError not_found(std::string_view noun) { return {Kind::not_found, std::string(noun)}; }
 
-  MenuError(Kind kind) : kind_(kind) {}
-  static MenuError not_found(std::string_view noun) {
-    MenuError e(Kind::not_found);
-    e.noun_ = noun;
-    return e;
-  }
-  MenuError(StoreError error) : kind_(Kind::store), store_(std::move(error)) {}
-  MenuError(db::Error error) : MenuError(StoreError(std::move(error))) {}
-
-  Kind kind() const { return kind_; }
-  std::string_view noun() const { return noun_; }  // "category", "product", "tax rate"
-  const StoreError* store() const { return store_ ? &*store_ : nullptr; }
-
- private:
-  Kind kind_;
-  std::string_view noun_;
-  std::optional<StoreError> store_;
+  std::string_view noun() const { return what(); }  // "category", "product", "tax rate"
 };
 
 template <class T>

@@ -9,6 +9,7 @@
 
 #include "core/online/records.hpp"
 #include "store/db/transaction.hpp"
+#include "store/domain_error.hpp"
 #include "store/store_error.hpp"
 
 // Pre-orders that guests placed through the online-ordering service, kept in the plugin's own
@@ -18,27 +19,23 @@
 // meets it with the JSON error of "online_order.lines"; a list never comes back partial.
 namespace kelpo::store::online_orders {
 
-class OnlineOrderError {
+enum class OnlineOrderErrorKind {
+  not_found,  // no pre-order has that id
+  answered,   // no longer pending: `status()` says what became of it
+  store,
+};
+
+class OnlineOrderError : public DomainError<OnlineOrderErrorKind> {
  public:
-  enum class Kind {
-    not_found,  // no pre-order has that id
-    answered,   // no longer pending: `status()` says what became of it
-    store,
-  };
-
   OnlineOrderError(Kind kind, core::OnlineOrderStatus status = core::OnlineOrderStatus::pending)
-      : kind_(kind), status_(status) {}
-  OnlineOrderError(StoreError error) : kind_(Kind::store), store_(std::move(error)) {}
-  OnlineOrderError(db::Error error) : OnlineOrderError(StoreError(std::move(error))) {}
+      : DomainError(kind), status_(status) {}
+  OnlineOrderError(StoreError error) : DomainError(std::move(error)) {}
+  OnlineOrderError(db::Error error) : DomainError(std::move(error)) {}
 
-  Kind kind() const { return kind_; }
   core::OnlineOrderStatus status() const { return status_; }
-  const StoreError* store() const { return store_ ? &*store_ : nullptr; }
 
  private:
-  Kind kind_;
   core::OnlineOrderStatus status_ = core::OnlineOrderStatus::pending;
-  std::optional<StoreError> store_;
 };
 
 template <class T>

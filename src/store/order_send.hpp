@@ -11,6 +11,7 @@
 
 #include "core/orders/order_records.hpp"
 #include "store/db/transaction.hpp"
+#include "store/domain_error.hpp"
 #include "store/store_error.hpp"
 
 // Sending an order's new lines to the kitchen, the store side: routing each line to its work
@@ -21,29 +22,14 @@
 namespace kelpo::store::orders {
 
 // Why a send did not happen. Every kind but `store` is the request's fault.
-class SendError {
- public:
-  enum class Kind {
-    not_found,        // no order has the id
-    not_open,         // the order is paid, voided or merged
-    nothing_to_send,  // every live line was already sent
-    station_closed,   // a line's work area is closed and hides its products; `what()` its name
-    store,
-  };
-
-  SendError(Kind kind, std::string what = {}) : kind_(kind), what_(std::move(what)) {}
-  SendError(StoreError error) : kind_(Kind::store), store_(std::move(error)) {}
-  SendError(db::Error error) : SendError(StoreError(std::move(error))) {}
-
-  Kind kind() const { return kind_; }
-  const std::string& what() const { return what_; }
-  const StoreError* store() const { return store_ ? &*store_ : nullptr; }
-
- private:
-  Kind kind_;
-  std::string what_;
-  std::optional<StoreError> store_;
+enum class SendErrorKind {
+  not_found,        // no order has the id
+  not_open,         // the order is paid, voided or merged
+  nothing_to_send,  // every live line was already sent
+  station_closed,   // a line's work area is closed and hides its products; `what()` its name
+  store,
 };
+using SendError = DomainError<SendErrorKind>;
 
 template <class T>
 using SendResultOf = std::expected<T, SendError>;

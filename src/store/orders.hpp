@@ -15,6 +15,7 @@
 #include "store/cart.hpp"
 #include "store/db/connection.hpp"
 #include "store/db/transaction.hpp"
+#include "store/domain_error.hpp"
 #include "store/events.hpp"
 #include "store/store_error.hpp"
 
@@ -25,49 +26,37 @@
 namespace kelpo::store::orders {
 
 // The orders store's error. Every kind but `store` is the request's fault.
-class OrderError {
- public:
-  enum class Kind {
-    not_found,
-    not_open,
-    unknown_table,
-    table_occupied,
-    table_joined,
-    sent_item_missing,  // `what()` is the line id
-    unknown_item,
-    below_paid,
-    same_order,
-    order_has_payments,
-    order_has_discount,
-    duplicate_item,          // two lines of a replace name one `itemId`; `what()` is the id
-    idempotency_key_reused,  // the key belongs to an order another caller created
-    key_in_use,              // another create with the same key committed first
-    cart,                    // the lines did not price; `cart()` says why
-    store,
-  };
+enum class OrderErrorKind {
+  not_found,
+  not_open,
+  unknown_table,
+  table_occupied,
+  table_joined,
+  sent_item_missing,  // `what()` is the line id
+  unknown_item,
+  below_paid,
+  same_order,
+  order_has_payments,
+  order_has_discount,
+  duplicate_item,          // two lines of a replace name one `itemId`; `what()` is the id
+  idempotency_key_reused,  // the key belongs to an order another caller created
+  key_in_use,              // another create with the same key committed first
+  cart,                    // the lines did not price; `cart()` says why
+  store,
+};
 
-  OrderError(Kind kind, std::string what = {}) : kind_(kind), what_(std::move(what)) {}
-  OrderError(StoreError error) : kind_(Kind::store), store_(std::move(error)) {}
-  OrderError(db::Error error) : OrderError(StoreError(std::move(error))) {}
-  // A store failure of the pricing stays a store failure.
-  OrderError(cart::CartError error) : kind_(Kind::cart) {
-    if (const StoreError* failure = error.store()) {
-      kind_ = Kind::store;
-      store_ = *failure;
-    } else {
-      cart_ = std::move(error);
-    }
+class OrderError : public DomainError<OrderErrorKind> {
+ public:
+  using DomainError::DomainError;
+  // A pricing refusal stays itself; its store failure is this error's own.
+  OrderError(cart::CartError error)
+      : DomainError(error.store() ? DomainError(*error.store()) : DomainError(Kind::cart)) {
+    if (!error.store()) cart_ = std::move(error);
   }
 
-  Kind kind() const { return kind_; }
-  const std::string& what() const { return what_; }
-  const StoreError* store() const { return store_ ? &*store_ : nullptr; }
   const cart::CartError* cart() const { return cart_ ? &*cart_ : nullptr; }
 
  private:
-  Kind kind_;
-  std::string what_;
-  std::optional<StoreError> store_;
   std::optional<cart::CartError> cart_;
 };
 

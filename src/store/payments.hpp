@@ -13,6 +13,7 @@
 #include "core/payments/results.hpp"
 #include "store/db/connection.hpp"
 #include "store/db/transaction.hpp"
+#include "store/domain_error.hpp"
 #include "store/store_error.hpp"
 
 // Money taken on orders and given back: the payments with the items they covered, refunds, and
@@ -24,39 +25,33 @@
 // row takes the shift open at its insert.
 namespace kelpo::store::payments {
 
-class PaymentError {
+enum class PaymentErrorKind {
+  order_not_found,
+  order_not_open,
+  unknown_item,       // an item id names no live line of the order
+  item_already_paid,  // `what()` is the item's id
+  item_refunded,      // the item's payment was refunded in full; `what()` is its id
+  overpayment,        // `cents()` is the balance
+  zero_amount,        // nothing to apply while money is owed
+  card_mismatch,      // a card's tender differs from amount plus tip
+  tender_too_low,     // cash handed over does not cover amount plus tip
+  payment_not_found,
+  refund_too_large,  // `cents()` is what is left to refund
+  key_reused,        // the idempotency key's stored row belongs to another order/payment
+  store,
+};
+
+class PaymentError : public DomainError<PaymentErrorKind> {
  public:
-  enum class Kind {
-    order_not_found,
-    order_not_open,
-    unknown_item,       // an item id names no live line of the order
-    item_already_paid,  // `what()` is the item's id
-    item_refunded,      // the item's payment was refunded in full; `what()` is its id
-    overpayment,        // `cents()` is the balance
-    zero_amount,        // nothing to apply while money is owed
-    card_mismatch,      // a card's tender differs from amount plus tip
-    tender_too_low,     // cash handed over does not cover amount plus tip
-    payment_not_found,
-    refund_too_large,  // `cents()` is what is left to refund
-    key_reused,        // the idempotency key's stored row belongs to another order/payment
-    store,
-  };
-
   PaymentError(Kind kind, std::string what = {}, std::int64_t cents = 0)
-      : kind_(kind), what_(std::move(what)), cents_(cents) {}
-  PaymentError(StoreError error) : kind_(Kind::store), store_(std::move(error)) {}
-  PaymentError(db::Error error) : PaymentError(StoreError(std::move(error))) {}
+      : DomainError(kind, std::move(what)), cents_(cents) {}
+  PaymentError(StoreError error) : DomainError(std::move(error)) {}
+  PaymentError(db::Error error) : DomainError(std::move(error)) {}
 
-  Kind kind() const { return kind_; }
-  const std::string& what() const { return what_; }
   std::int64_t cents() const { return cents_; }
-  const StoreError* store() const { return store_ ? &*store_ : nullptr; }
 
  private:
-  Kind kind_;
-  std::string what_;
   std::int64_t cents_ = 0;
-  std::optional<StoreError> store_;
 };
 
 template <class T>

@@ -11,6 +11,7 @@
 #include "core/recipe/loaded.hpp"
 #include "core/recipe/records.hpp"
 #include "store/db/connection.hpp"
+#include "store/domain_error.hpp"
 #include "store/menu.hpp"
 #include "store/store_error.hpp"
 
@@ -22,44 +23,30 @@
 namespace kelpo::store::recipe {
 
 // The error of the recipe and product-page store operations.
-class RecipeError {
+enum class RecipeErrorKind {
+  not_found,           // `what()` names it: "product" or "recipe"
+  ingredient_missing,  // a line names an ingredient that is missing or archived
+  price_count,         // a price list that does not fit the live sizes
+  no_sizes,            // a product to copy whose recipe has no live size
+  menu,                // a refusal of the product step; `menu()` holds it
+  store,
+};
+
+class RecipeError : public DomainError<RecipeErrorKind> {
  public:
-  enum class Kind {
-    not_found,           // `what()` names it: "product" or "recipe"
-    ingredient_missing,  // a line names an ingredient that is missing or archived
-    price_count,         // a price list that does not fit the live sizes
-    no_sizes,            // a product to copy whose recipe has no live size
-    menu,                // a refusal of the product step; `menu()` holds it
-    store,
-  };
-
+  using DomainError::DomainError;
   static RecipeError not_found(std::string_view what) {
-    RecipeError error(Kind::not_found);
-    error.what_ = what;
-    return error;
+    return {Kind::not_found, std::string(what)};
   }
-  RecipeError(Kind kind) : kind_(kind) {}
-  RecipeError(StoreError error) : kind_(Kind::store), store_(std::move(error)) {}
-  RecipeError(db::Error error) : RecipeError(StoreError(std::move(error))) {}
-  // A store failure of the product step stays a store failure.
-  RecipeError(menu::MenuError error) : kind_(Kind::menu) {
-    if (const StoreError* failure = error.store()) {
-      kind_ = Kind::store;
-      store_ = *failure;
-    } else {
-      menu_ = std::move(error);
-    }
+  // A refusal of the product step stays itself; its store failure is this error's own.
+  RecipeError(menu::MenuError error)
+      : DomainError(error.store() ? DomainError(*error.store()) : DomainError(Kind::menu)) {
+    if (!error.store()) menu_ = std::move(error);
   }
 
-  Kind kind() const { return kind_; }
-  const std::string& what() const { return what_; }
-  const StoreError* store() const { return store_ ? &*store_ : nullptr; }
   const menu::MenuError* menu() const { return menu_ ? &*menu_ : nullptr; }
 
  private:
-  Kind kind_;
-  std::string what_;
-  std::optional<StoreError> store_;
   std::optional<menu::MenuError> menu_;
 };
 

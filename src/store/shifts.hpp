@@ -11,6 +11,7 @@
 
 #include "core/shifts/records.hpp"
 #include "store/db/transaction.hpp"
+#include "store/domain_error.hpp"
 #include "store/event_types.hpp"
 #include "store/events.hpp"
 #include "store/store_error.hpp"
@@ -21,30 +22,14 @@
 // rows there and never commit. Nothing is cached.
 namespace kelpo::store::shifts {
 
-class ShiftError {
- public:
-  enum class Kind {
-    not_found,     // no shift has that id
-    already_open,  // a shift is already open
-    closed,        // the shift exists but is closed
-    count,         // the close's ingredient counts failed; `count_text()` says why
-    store,
-  };
-
-  ShiftError(Kind kind, std::string count_text = {})
-      : kind_(kind), count_text_(std::move(count_text)) {}
-  ShiftError(StoreError error) : kind_(Kind::store), store_(std::move(error)) {}
-  ShiftError(db::Error error) : ShiftError(StoreError(std::move(error))) {}
-
-  Kind kind() const { return kind_; }
-  const std::string& count_text() const { return count_text_; }
-  const StoreError* store() const { return store_ ? &*store_ : nullptr; }
-
- private:
-  Kind kind_;
-  std::string count_text_;
-  std::optional<StoreError> store_;
+enum class ShiftErrorKind {
+  not_found,     // no shift has that id
+  already_open,  // a shift is already open
+  closed,        // the shift exists but is closed
+  count,         // the close's ingredient counts failed; `what()` says why
+  store,
 };
+using ShiftError = DomainError<ShiftErrorKind>;
 
 template <class T>
 using ShiftResult = std::expected<T, ShiftError>;

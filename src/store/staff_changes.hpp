@@ -8,6 +8,7 @@
 
 #include "core/staff/records.hpp"
 #include "store/db/transaction.hpp"
+#include "store/domain_error.hpp"
 #include "store/store_error.hpp"
 
 // Creating, changing and archiving staff members, with the rules that protect owners, the
@@ -22,29 +23,16 @@ struct Actor {
   core::Role role = core::Role::None;
 };
 
-class StaffError {
- public:
-  enum class Kind {
-    not_found,        // no live member with that id
-    owner_only,       // only an owner may change, archive or appoint an owner
-    self_deactivate,  // nobody deactivates themselves
-    self_remove,      // nobody archives themselves
-    last_owner,       // the restaurant would be left without an active owner
-    unknown_station,  // the work area names no live station
-    store,
-  };
-
-  StaffError(Kind kind) : kind_(kind) {}
-  StaffError(StoreError error) : kind_(Kind::store), store_(std::move(error)) {}
-  StaffError(db::Error error) : StaffError(StoreError(std::move(error))) {}
-
-  Kind kind() const { return kind_; }
-  const StoreError* store() const { return store_ ? &*store_ : nullptr; }
-
- private:
-  Kind kind_;
-  std::optional<StoreError> store_;
+enum class StaffErrorKind {
+  not_found,        // no live member with that id
+  owner_only,       // only an owner may change, archive or appoint an owner
+  self_deactivate,  // nobody deactivates themselves
+  self_remove,      // nobody archives themselves
+  last_owner,       // the restaurant would be left without an active owner
+  unknown_station,  // the work area names no live station
+  store,
 };
+using StaffError = DomainError<StaffErrorKind>;
 
 template <class T>
 using StaffResult = std::expected<T, StaffError>;

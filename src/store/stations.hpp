@@ -11,6 +11,7 @@
 #include "core/kitchen/routing.hpp"
 #include "core/kitchen/stations.hpp"
 #include "store/db/transaction.hpp"
+#include "store/domain_error.hpp"
 #include "store/event_types.hpp"
 #include "store/events.hpp"
 #include "store/rows/stations.hpp"
@@ -23,29 +24,13 @@
 // the database, so a station closed on one device routes the next line differently everywhere.
 namespace kelpo::store::stations {
 
-class StationError {
- public:
-  enum class Kind {
-    not_found,         // no live station has that id
-    no_such_printer,   // a printer id names no live printer (`printer_id()` says which)
-    fallback_station,  // the change would close or archive the fallback
-    store,
-  };
-
-  StationError(Kind kind, std::string printer_id = {})
-      : kind_(kind), printer_id_(std::move(printer_id)) {}
-  StationError(StoreError error) : kind_(Kind::store), store_(std::move(error)) {}
-  StationError(db::Error error) : StationError(StoreError(std::move(error))) {}
-
-  Kind kind() const { return kind_; }
-  const std::string& printer_id() const { return printer_id_; }
-  const StoreError* store() const { return store_ ? &*store_ : nullptr; }
-
- private:
-  Kind kind_;
-  std::string printer_id_;
-  std::optional<StoreError> store_;
+enum class StationErrorKind {
+  not_found,         // no live station has that id
+  no_such_printer,   // a printer id names no live printer (`what()` says which)
+  fallback_station,  // the change would close or archive the fallback
+  store,
 };
+using StationError = DomainError<StationErrorKind>;
 
 template <class T>
 using StationResult = std::expected<T, StationError>;

@@ -182,7 +182,7 @@ TEST_F(StationsStoreTest, AddMakesTheFirstTheFallbackAndRefusesUnknownPrinters) 
     auto refused = stations::add(tx, staff_, {.name = "Fryer", .printer_ids = {"p-old"}}, kNow);
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().kind(), stations::StationError::Kind::no_such_printer);
-    EXPECT_EQ(refused.error().printer_id(), "p-old");
+    EXPECT_EQ(refused.error().what(), "p-old");
   }
   EXPECT_EQ(scalar<std::int64_t>("SELECT COUNT(*) FROM station"), 2);
   EXPECT_EQ(events().size(), 2u);

@@ -311,7 +311,7 @@ ApiError map_shifts_error(const store::shifts::ShiftError& e) {
     case Kind::closed:
       return ApiError(409, "shift_closed", "That shift is already closed");
     case Kind::count:
-      std::fprintf(stderr, "shift close count: %s\n", e.count_text().c_str());
+      std::fprintf(stderr, "shift close count: %s\n", e.what().c_str());
       return field_error("ingredientCounts", "unknown");
     case Kind::store:
       break;
