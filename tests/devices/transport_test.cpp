@@ -87,11 +87,12 @@ TEST(NetworkTransport, BytesArriveExactlyAtALoopbackPrinter) {
 }
 
 TEST(NetworkTransport, ARefusedConnectionIsUnreachable) {
-  const auto sent = send(NetworkTarget{"127.0.0.1", testing::dead_port()}, {1}, 3s, nullptr);
+  const testing::DeadPort dead;
+  const auto sent = send(NetworkTarget{"127.0.0.1", dead.port()}, {1}, 3s, nullptr);
   ASSERT_FALSE(sent);
   EXPECT_EQ(sent.error().code(), "unreachable");
   EXPECT_TRUE(sent.error().message().starts_with("couldn't reach the printer: "));
-  EXPECT_FALSE(probe(NetworkTarget{"127.0.0.1", testing::dead_port()}, 1s, nullptr));
+  EXPECT_FALSE(probe(NetworkTarget{"127.0.0.1", dead.port()}, 1s, nullptr));
 }
 
 TEST(NetworkTransport, AProbeConnectsAndWritesNothing) {
@@ -130,7 +131,8 @@ core::Printer printer(std::string id, std::string name, core::PrinterKind kind,
 
 TEST(PrintJobs, FailuresComeSortedByPrinterNameAndAnUnreadableAddressIsNeverSent) {
   LoopbackPrinter live;
-  const auto dead = "127.0.0.1:" + std::to_string(testing::dead_port());
+  const testing::DeadPort dead_port;
+  const auto dead = "127.0.0.1:" + std::to_string(dead_port.port());
   std::vector<PrintJob> jobs{
       print_job(printer("1", "b", core::PrinterKind::Network, dead), {1}),
       print_job(printer("2", "A", core::PrinterKind::Network, "bad address"), {2}),

@@ -264,12 +264,12 @@ TEST_F(OrderSendRoutes, RefusalsInTheirOrder) {
 // reported and the lines stay sent.
 TEST_F(OrderSendRoutes, TicketsReachTheWorkAreaPrinters) {
   devices::testing::LoopbackPrinter hot;
-  const auto dead = devices::testing::dead_port();
+  const devices::testing::DeadPort dead;
   inventory(R"({"enabled":false})");
   exec(
       "INSERT INTO printer (id, name, kind, address, paper_mm, created_at, updated_at) VALUES "
       "('p-hot', 'Hot', 'network', ?, 58, 1, 1), ('p-dead', 'Dead', 'network', ?, 80, 1, 1)",
-      "127.0.0.1:" + std::to_string(hot.port()), "127.0.0.1:" + std::to_string(dead));
+      "127.0.0.1:" + std::to_string(hot.port()), "127.0.0.1:" + std::to_string(dead.port()));
   exec(
       "INSERT INTO station (id, name, is_fallback, created_at, updated_at) VALUES "
       "('k', 'Grill', 1, 1, 1)");
@@ -290,7 +290,7 @@ TEST_F(OrderSendRoutes, TicketsReachTheWorkAreaPrinters) {
   EXPECT_EQ(errors->as_array()[0].find("code")->as_string(), "unreachable");
   EXPECT_EQ(scalar<std::int64_t>("SELECT COUNT(*) FROM order_item WHERE sent_at IS NOT NULL"), 1);
 
-  const auto received = hot.received();
+  const auto received = hot.received(1);
   ASSERT_EQ(received.size(), 1u);
   const std::string bytes(received[0].begin(), received[0].end());
   EXPECT_EQ(bytes.substr(0, 2), "\x1b@");  // the printer is reset first

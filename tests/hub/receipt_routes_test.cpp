@@ -156,7 +156,8 @@ TEST_F(ReceiptRoutes, RefusalsLeaveTheOrderUnmarkedAndPrintNothing) {
 }
 
 TEST_F(ReceiptRoutes, ADeadPrinterAnswers503AfterTheBillMarkIsCommitted) {
-  add_printer(devices::testing::dead_port());
+  const devices::testing::DeadPort dead;
+  add_printer(dead.port());
   auto r = print("o-open", waiter_);
   ASSERT_EQ(r.status, 503) << r.body;
   EXPECT_EQ(error_code(r), "printer_error");
@@ -206,7 +207,7 @@ TEST_F(ReceiptRoutes, APaidOrdersReceiptPrintsWhenTheSettingsAskForIt) {
   ASSERT_TRUE(off);
   EXPECT_TRUE(off->found);
   EXPECT_FALSE(off->printer);
-  EXPECT_EQ(printer.received().size(), 2u);
+  EXPECT_EQ(printer.received(2).size(), 2u);
 }
 
 }  // namespace

@@ -387,8 +387,9 @@ TEST_F(ShiftRoutes, PrintingTheReportXWhileOpenZOnceClosedAnd503ForADeadPrinter)
   }
 
   // A cashier prints with a manager's approval, which is spent even when the printer fails.
+  const devices::testing::DeadPort closed;
   exec("UPDATE printer SET address = ? WHERE id = 'pr'",
-       "127.0.0.1:" + std::to_string(devices::testing::dead_port()));
+       "127.0.0.1:" + std::to_string(closed.port()));
   const std::string spent = manager_token_for("close_shift");
   auto dead = post(print_path, "", cal_token_, spent);
   ASSERT_EQ(dead.status, 503) << dead.body;
@@ -397,7 +398,7 @@ TEST_F(ShiftRoutes, PrintingTheReportXWhileOpenZOnceClosedAnd503ForADeadPrinter)
       json(dead).find("error")->find("message")->as_string().starts_with("Caja didn't print: "))
       << dead.body;
   EXPECT_EQ(post(print_path, "", cal_token_, spent).status, 403);
-  EXPECT_EQ(printer.received().size(), 2u);
+  EXPECT_EQ(printer.received(2).size(), 2u);
 }
 
 TEST_F(ShiftRoutes, SalesReportOfAPeriod) {
