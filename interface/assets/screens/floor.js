@@ -5,7 +5,7 @@ import { formatMoney } from "../lib/money.js";
 
 const KITCHEN = { new: "Sent to the kitchen", preparing: "Preparing", ready: "Food ready" };
 
-export function floorPage({ api }) {
+export function floorPage({ api, state }) {
   const page = h("div", { class: "stack", dataset: { screen: "floor" } });
   let areaId = null;
   let floor = null;
@@ -28,9 +28,16 @@ export function floorPage({ api }) {
       page,
       tabs,
       tables.length
-        ? h("div", { class: "tables" }, tables.map((t) => tableTile(t, names)))
+        ? h("div", { class: "tables" }, tables.map((t) => tableTile(t, names, openTable)))
         : h("p", { class: "empty" }, "No tables in this area."),
     );
+  };
+
+  // A free table starts a new order; a taken one opens its order (a joined one, its host's).
+  const openTable = (table) => {
+    const host = table.joinedTo ? floor.tables.find((t) => t.id === table.joinedTo) || table : table;
+    if (host.openOrderId) state.open(`/order?id=${encodeURIComponent(host.openOrderId)}`);
+    else state.open(`/order?table=${encodeURIComponent(host.id)}`);
   };
 
   const load = async () => {
@@ -47,7 +54,7 @@ export function floorPage({ api }) {
   return { element: page, reload: load, topics: ["tables", "orders"] };
 }
 
-function tableTile(table, names) {
+function tableTile(table, names, onOpen) {
   const occupied = Boolean(table.openOrderId);
   const state = table.joinedTo
     ? `Joined to ${names.get(table.joinedTo) || "another table"}`
@@ -57,7 +64,7 @@ function tableTile(table, names) {
   const classes = ["table", occupied ? "busy" : "free", table.kitchenStatus === "ready" ? "ready" : "", table.joinedTo ? "joined" : ""].join(" ");
   return h(
     "button",
-    { class: classes, dataset: { tableId: table.id, test: "table", occupied: String(occupied) }, "aria-label": `${table.name}: ${state}` },
+    { class: classes, dataset: { tableId: table.id, test: "table", occupied: String(occupied) }, "aria-label": `${table.name}: ${state}`, onclick: () => onOpen(table) },
     h("span", { class: "name" }, table.name),
     h("span", { class: "state" }, state),
   );
