@@ -76,7 +76,8 @@ async function waitPrinted(count) {
   for (let i = 0; i < 200 && printed().length < count; i++) await new Promise((r) => setTimeout(r, 50));
   return printed()[count - 1] || '';
 }
-const hex = (t) => Buffer.from(t, 'latin1').toString('hex');
+// A job's text, its control bytes as dots.
+const printedText = (job) => Buffer.from(job, 'hex').toString('latin1').replace(/[^\x20-\x7e\n]/g, '.');
 
 function sql(text) {
   return execFileSync('sqlite3', ['-cmd', '.timeout 5000', args.db], { input: text }).toString().trim();
@@ -267,6 +268,7 @@ async function main() {
     const jpeg = await page.screenshot({ type: 'jpeg', quality: 60, clip: { x: 0, y: 0, width: 200, height: 150 } });
     await call('PUT', `/products/${tacos.id}/photo`, jpeg, 'image/jpeg');
     const luis = await call('POST', '/staff', { name: 'Luis', role: 'cashier', pin: '8642' });
+    const marco = await call('POST', '/staff', { name: 'Marco', role: 'manager', pin: '1357' });
     const stations = await call('GET', '/stations');
     const grill = stations.find((s) => s.isFallback);
     // A latte in two sizes with a syrup to pick and milk to leave out, taxed at the default
@@ -282,7 +284,7 @@ async function main() {
     });
     const latte = lattePage.product;
     // The counter's printer is the loopback printer: kitchen tickets and receipts reach it.
-    await call('POST', '/printers', { name: 'Counter', kind: 'network', address: `127.0.0.1:${args.printerPort}`, paperMm: 80, opensDrawer: true });
+    await call('POST', '/printers', { name: 'Counter', kind: 'network', address: `127.0.0.1:${args['printer-port']}`, paperMm: 80, opensDrawer: true });
 
     // --- the floor: areas, tables, occupancy; a table added elsewhere appears live
     await page.waitForFunction(() => document.querySelectorAll('[data-test="table"]').length === 2, { timeout: 10000 });
@@ -446,8 +448,14 @@ async function main() {
     await kitchen.waitForFunction(() => document.querySelectorAll('[data-test="ticket"]').length === 3 && document.querySelector('[data-test="live"]').classList.contains('on'), { timeout: 15000 });
     check('after a gap too large to replay the board reloads its state', (await kitchen.evaluate(() => window.roadReceived)).includes('{"reason":"gap_too_large","type":"resync"}'));
 
-    await kitchen.click('.board [data-test="ticket"]:first-child [data-test="ticket-ready"]');
-    await kitchen.waitForFunction((id) => document.querySelectorAll('.board [data-test="ticket"]').length === 2 && document.querySelector(`.done-list [data-item-id="${id}"][data-status="ready"]`), { timeout: 10000 }, latteItem.id);
+    const readyButton = await kitchen.evaluateHandle((id) => document.querySelector(`.board [data-item-id="${id}"]`).closest('[data-test="ticket"]').querySelector('[data-test="ticket-ready"]'), latteItem.id);
+    await readyButton.click();
+    await kitchen.waitForFunction((id) => document.querySelectorAll('[data-test="board"] [data-test="ticket"]').length === 2 && document.querySelector(`.done-list [data-item-id="${id}"][data-status="ready"]`), { timeout: 10000 }, latteItem.id)
+      .catch(async (error) => {
+        await screenshot(kitchen, 'kitchen-failed');
+        console.log(`# board: ${await kitchen.$eval('[data-screen="kitchen"]', (e) => e.textContent)}`);
+        throw error;
+      });
     check('the ready ticket moves to the done list', sql(`SELECT group_concat(kitchen_status) FROM order_item WHERE order_id = '${order1.id}'`) === 'ready,ready');
     await screenshot(kitchen, 'kitchen-live');
 
@@ -482,11 +490,12 @@ async function main() {
     check('the order is paid in cash, 20.00 tendered', paidOrder.status === 'paid' && paidOrder.payments.length === 1 && paidOrder.payments[0].tenderedCents === 2000 && paidOrder.payments[0].changeCents === 515, paidOrder.payments);
     const receipt = await waitPrinted(printedBefore + 1);
     check('the receipt reaches the printer, naming the restaurant and the latte, and opens the drawer',
-      receipt.includes(hex('Casa Kelpo')) && receipt.includes(hex('Latte')) && receipt.includes(hex('14.85')) && receipt.endsWith('1b700019fa'), receipt.slice(0, 200));
+      /Casa Kelpo/.test(printedText(receipt)) && /1 Latte[\s\S]*Large[\s\S]*Vanilla/.test(printedText(receipt)) && /TOTAL +.14[.,]85/.test(printedText(receipt)) &&
+      /Tendered +.20[.,]00\n +Change +.5[.,]15/.test(printedText(receipt)) && receipt.endsWith('1b700019fa'), printedText(receipt));
     await screenshot(page, 'paid');
     await page.click('[data-test="pay-print-receipt"]');
     const copy = await waitPrinted(printedBefore + 2);
-    check('a copy prints at a tap, without opening the drawer again', copy.includes(hex('Latte')) && !copy.includes('1b700019fa'));
+    check('a copy prints at a tap, without opening the drawer again', /1 Latte/.test(printedText(copy)) && !copy.includes('1b700019fa'), printedText(copy));
     await page.click('[data-test="pay-done"]');
     await page.waitForSelector('[data-screen="floor"]');
     await page.waitForFunction((id) => document.querySelector(`[data-test="table"][data-table-id="${id}"][data-occupied="false"]`), { timeout: 10000 }, t1.id);
@@ -514,7 +523,8 @@ async function main() {
     await page.keyboard.type('8642');
     await page.waitForSelector('[data-screen="floor"]', { timeout: 20000 });
     check('the next person goes straight to the open shift\'s floor', (await text(page, '[data-test="who"]')) === 'Luis');
-    // --- a cashier's discount needs a manager: Ana approves it on this register with her PIN
+    // --- a cashier's discount needs a manager: Marco approves it on this register with his PIN
+    // (Ana, the owner, is still locked out)
     await page.click('nav [data-path="/orders"]');
     await page.waitForSelector(`[data-test="order-row"][data-order-id="${second.id}"]`);
     const rows = await page.$$eval('[data-test="order-row"]', (els) => els.map((e) => e.dataset.orderId));
@@ -526,19 +536,29 @@ async function main() {
     await page.type('[data-test="discount-value"]', '10');
     await page.type('[data-test="discount-dialog"] [data-test="reason"]', 'Regular guest');
     await page.click('[data-test="discount-submit"]');
-    await page.waitForSelector('[data-test="approval"] .pin-pad', { timeout: 10000 });
+    await page.waitForSelector('[data-test="approval"] [data-test="approver"]', { timeout: 10000 });
     check('the cashier\'s discount asks a manager, in the hub\'s words', (await text(page, '[data-test="approval"] .dialog-body p')) === 'Your role doesn\'t allow this. A manager can approve it with their PIN.');
+    const approvers = await page.$$eval('[data-test="approver"]', (els) => els.map((e) => e.textContent));
+    check('only the owner and the managers can approve', JSON.stringify(approvers) === JSON.stringify(['AnaOwner', 'MarcoManager']), approvers);
     await screenshot(page, 'approval');
+    await page.click(`[data-test="approver"][data-staff-id="${marco.id}"]`);
+    await page.waitForSelector('[data-test="approval"] .pin-pad');
     await page.keyboard.type('1111');
     await page.waitForFunction(() => [...document.querySelectorAll('[data-test="approval"] [role="alert"]')].some((el) => !el.hidden && el.textContent === 'Wrong PIN'), { timeout: 10000 });
     check('a wrong manager PIN is refused there', true);
-    await page.keyboard.type('2468');
+    await page.waitForFunction(() => !document.querySelector('[data-test="approval"] .pin-pad').classList.contains('is-busy'));
+    await page.keyboard.type('1357');
     await page.waitForSelector('[data-test="approval"]', { hidden: true, timeout: 10000 });
-    await page.waitForSelector('[data-test="discount-dialog"]', { hidden: true, timeout: 10000 });
+    await page.waitForSelector('[data-test="discount-dialog"]', { hidden: true, timeout: 10000 }).catch(async (error) => {
+      await screenshot(page, 'discount-failed');
+      console.log(`# dialog: ${await page.$eval('[data-test="discount-dialog"]', (e) => e.textContent)}`);
+      throw error;
+    });
     await page.waitForFunction(() => { const d = document.querySelector('[data-test="discount-amount"]'); return d && d.textContent === '-€1.25'; }, { timeout: 10000 });
-    const discounted = await call('GET', `/orders/${second.id}`);
-    check('10 % off the 12.50 quesadilla, approved by Ana for Luis', discounted.discountCents === 125 &&
-      sql(`SELECT staff_id || ' ' || approved_by FROM audit_log WHERE entity_id = '${second.id}' AND approved_by IS NOT NULL`) === `${luis.id} ${session.staff.id}`, discounted);
+    const asLuis = JSON.parse(await page.evaluate(() => localStorage.getItem('kelpo.session')));
+    const discounted = await api(hub, asLuis.token, 'GET', `/orders/${second.id}`);
+    check('10 % off the 12.50 quesadilla, approved by Marco for Luis', discounted.discountCents === 125 &&
+      sql(`SELECT staff_id || ' ' || approved_by FROM audit_log WHERE entity_id = '${second.id}' AND approved_by IS NOT NULL`) === `${luis.id} ${marco.id}`, discounted);
     await screenshot(page, 'discount');
     const luisSession = JSON.parse(await page.evaluate(() => localStorage.getItem('kelpo.session')));
     await page.click('[data-test="sign-out"]');

@@ -66,7 +66,7 @@ export function askManager(api, permission, { reason = null, why = "" } = {}) {
             const body = { approverId: person.id, pin, permission };
             if (reason) body.reason = reason;
             const grant = await api.post("/overrides", body, { label: "Checking the PIN…" });
-            granted = grant.token;
+            granted = grant.overrideToken;
             dialog.close();
           } catch (error) {
             dialog.message.show(error.message);
