@@ -98,7 +98,7 @@ async function main() {
     const first = [];
     for (let i = 0; i < RUNS; i++) {
       await cdp.send('Network.clearBrowserCache').catch(() => {});
-      await page.goto(ORIGIN + '/floor', { waitUntil: 'commit' });
+      await page.goto(ORIGIN + '/floor', { waitUntil: 'domcontentloaded' });
       await page.waitForSelector('[data-screen="floor"] [data-test="table"]', { timeout: 30000 });
       first.push(await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(() => resolve(performance.now()))))));
     }
@@ -109,7 +109,7 @@ async function main() {
     const open = [];
     const switchTo = [];
     for (let i = 0; i < RUNS; i++) {
-      await page.goto(ORIGIN + '/floor', { waitUntil: 'commit' });
+      await page.goto(ORIGIN + '/floor', { waitUntil: 'domcontentloaded' });
       await page.waitForSelector('[data-screen="floor"] [data-test="table"]', { timeout: 30000 });
       open.push(
         await page.evaluate((count) => new Promise((resolve) => {

@@ -560,6 +560,42 @@ async function main() {
     check('10 % off the 12.50 quesadilla, approved by Marco for Luis', discounted.discountCents === 125 &&
       sql(`SELECT staff_id || ' ' || approved_by FROM audit_log WHERE entity_id = '${second.id}' AND approved_by IS NOT NULL`) === `${luis.id} ${marco.id}`, discounted);
     await screenshot(page, 'discount');
+
+    // --- Marta pays by card, the whole balance, with a tip typed on the keypad
+    await page.click('[data-test="pay"]');
+    await page.waitForSelector('[data-test="pay-dialog"]');
+    await page.click('[data-test="method-card"]');
+    await page.click('[data-test="tip"]');
+    for (const k of ['2', '.', '5', '0']) await page.click(`[data-test="pay-dialog"] .keypad [data-key="${k}"]`);
+    await page.type('[data-test="reference"]', '4417');
+    await page.click('[data-test="pay-submit"]');
+    await page.waitForSelector('[data-test="pay-done"]', { timeout: 10000 });
+    const byCard = await api(hub, asLuis.token, 'GET', `/orders/${second.id}`);
+    check('the card payment takes the whole balance the hub asked, with the 2.50 tip', byCard.status === 'paid' && byCard.payments.length === 1 &&
+      byCard.payments[0].method === 'card' && byCard.payments[0].amountCents === discounted.balanceCents && byCard.payments[0].tipCents === 250 && byCard.payments[0].reference === '4417', byCard.payments);
+    await screenshot(page, 'paid-card');
+    await page.click('[data-test="pay-done"]');
+    await page.waitForSelector('[data-screen="floor"]');
+
+    // --- the last takeaway's tacos were never made: voided, with a manager's approval
+    await page.click('nav [data-path="/orders"]');
+    await page.waitForSelector(`[data-test="order-row"][data-order-id="${thirdOrder.id}"]`);
+    await page.click(`[data-test="order-row"][data-order-id="${thirdOrder.id}"]`);
+    await page.waitForSelector('[data-test="ticket-line"][data-state="Sent"] .line-body');
+    await page.click('[data-test="ticket-line"][data-state="Sent"] .line-body');
+    await page.waitForSelector('[data-test="void-dialog"]');
+    await page.click('[data-test="not-made"]');
+    await page.click('[data-test="void-dialog"] .chips button');
+    await page.click('[data-test="void-submit"]');
+    await page.waitForSelector(`[data-test="approval"] [data-test="approver"][data-staff-id="${marco.id}"]`, { timeout: 10000 });
+    await page.click(`[data-test="approver"][data-staff-id="${marco.id}"]`);
+    await page.waitForSelector('[data-test="approval"] .pin-pad');
+    await page.keyboard.type('1357');
+    await page.waitForSelector('[data-test="void-dialog"]', { hidden: true, timeout: 10000 });
+    await page.waitForSelector('[data-test="ticket-line"][data-state="Voided"]', { timeout: 10000 });
+    const voided = await api(hub, asLuis.token, 'GET', `/orders/${thirdOrder.id}`);
+    check('the tacos are voided as not made, for the reason tapped', Boolean(voided.items[0].voidedAt) && voided.items[0].voidReason === 'Wrong order' && voided.totalCents === 0, voided.items);
+    await screenshot(page, 'voided');
     const luisSession = JSON.parse(await page.evaluate(() => localStorage.getItem('kelpo.session')));
     await page.click('[data-test="sign-out"]');
     await page.waitForSelector('[data-screen="sign-in"] [data-test="staff-tile"]');
