@@ -12,7 +12,7 @@ export function floorPage({ api, state }) {
 
   const render = () => {
     if (!floor.areas.length) {
-      return clear(page, h("h1", {}, "Floor"), h("p", { class: "empty" }, "No areas yet. A manager adds areas and tables in the back office."));
+      return clear(page, h("h1", {}, "Floor"), h("p", { class: "empty" }, "No areas yet. A manager adds areas and tables in the back office."), h("button", { class: "primary", dataset: { test: "new-takeaway" }, onclick: () => state.open("/order") }, "New takeaway"));
     }
     if (!floor.areas.some((a) => a.id === areaId)) areaId = floor.areas[0].id;
     const names = new Map(floor.tables.map((t) => [t.id, t.name]));
@@ -24,9 +24,10 @@ export function floorPage({ api, state }) {
       ),
     );
     const tables = floor.tables.filter((t) => t.areaId === areaId);
+    const takeaway = h("button", { class: "primary", dataset: { test: "new-takeaway" }, onclick: () => state.open("/order") }, "New takeaway");
     clear(
       page,
-      tabs,
+      h("div", { class: "floor-head" }, tabs, takeaway),
       tables.length
         ? h("div", { class: "tables" }, tables.map((t) => tableTile(t, names, openTable)))
         : h("p", { class: "empty" }, "No tables in this area."),
