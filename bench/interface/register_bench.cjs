@@ -107,6 +107,7 @@ async function main() {
     // 2. The order screen with 500 products: opening it (menu fetched and drawn), then switching
     //    back to the 500 from another category (drawn from the menu in memory).
     const open = [];
+    const again = [];
     const switchTo = [];
     for (let i = 0; i < RUNS; i++) {
       await page.goto(ORIGIN + '/floor', { waitUntil: 'domcontentloaded' });
@@ -132,8 +133,20 @@ async function main() {
           });
         }, { small: made.small.id, big: made.big.id }, PRODUCTS),
       );
+      // Back to the floor and into the next order: the menu is kept, only drawn again.
+      await page.click('nav [data-path="/floor"]');
+      await page.waitForSelector('[data-screen="floor"] [data-test="table"]');
+      again.push(
+        await page.evaluate((count) => new Promise((resolve) => {
+          const start = performance.now();
+          document.querySelector('[data-test="new-takeaway"]').click();
+          const tick = () => (document.querySelectorAll('[data-screen="order"] [data-test="product"]').length >= count ? requestAnimationFrame(() => requestAnimationFrame(() => resolve(performance.now() - start))) : requestAnimationFrame(tick));
+          tick();
+        }), PRODUCTS),
+      );
     }
     line(`order screen with ${PRODUCTS} products (tap → drawn)`, open);
+    line(`the next order, menu kept (tap → drawn)`, again);
     line(`switching to the ${PRODUCTS}-product category`, switchTo);
     if (errors.length) console.log(`page errors: ${errors.join(' | ')}`);
   } finally {

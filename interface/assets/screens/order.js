@@ -403,8 +403,28 @@ export function orderPage({ api, state }) {
   };
 
   // --- loading
+  // The menu is kept for the frame's life and dropped when the hub says it changed (or asks for a
+  // resync), so the next order opens without fetching and reading it again.
+  const watchMenu = () => {
+    const stream = state.stream;
+    if (!stream || state.menuStream === stream) return;
+    state.menuStream = stream;
+    state.menu = null;
+    stream.onEvent((event) => {
+      if (event.topic === "menu") state.menu = null;
+    });
+    stream.onResync(() => (state.menu = null));
+  };
+  const watched = () => Boolean(state.stream) && state.menuStream === state.stream;
+  const keepMenu = (fetched) => {
+    menu = fetched;
+    if (watched()) state.menu = fetched;
+  };
+
   const load = async () => {
     try {
+      watchMenu();
+      if (!menu && watched() && state.menu) menu = state.menu;
       const id = params.get("id");
       const tableId = params.get("table");
       const [nextMenu, loaded, floor] = await Promise.all([
@@ -412,7 +432,7 @@ export function orderPage({ api, state }) {
         id ? api.get(`/orders/${id}`, { label: "Loading the order…" }) : null,
         !id && tableId ? api.get("/floor", { label: "Loading the table…" }) : null,
       ]);
-      menu = nextMenu;
+      keepMenu(nextMenu);
       if (floor) {
         const found = floor.tables.find((t) => t.id === tableId);
         if (found && found.openOrderId) return reopen(found.openOrderId);
@@ -444,8 +464,9 @@ export function orderPage({ api, state }) {
     return load();
   };
   const reloadMenu = async () => {
+    if (watched() && state.menu === menu) return; // nothing changed on the menu since
     try {
-      menu = await api.get("/menu", { label: "Loading the menu…" });
+      keepMenu(await api.get("/menu", { label: "Loading the menu…" }));
       renderMenu();
     } catch {
       // the menu on screen stays; the next change tries again
