@@ -596,6 +596,28 @@ async function main() {
     const voided = await api(hub, asLuis.token, 'GET', `/orders/${thirdOrder.id}`);
     check('the tacos are voided as not made, for the reason tapped', Boolean(voided.items[0].voidedAt) && voided.items[0].voidReason === 'Wrong order' && voided.totalCents === 0, voided.items);
     await screenshot(page, 'voided');
+
+    // --- Marta's card payment is given back in full (the tip stays), with a manager's approval
+    await page.click('nav [data-path="/orders"]');
+    await page.waitForSelector('[data-test="orders-paid"]');
+    await page.click('[data-test="orders-paid"]');
+    await page.waitForSelector(`[data-test="order-row"][data-order-id="${second.id}"]`);
+    await page.click(`[data-test="order-row"][data-order-id="${second.id}"]`);
+    await page.waitForSelector('[data-test="refund"]', { timeout: 10000 });
+    await page.click('[data-test="refund"]');
+    await page.waitForSelector('[data-test="refund-dialog"]');
+    check('the refund offers what is left of the payment', (await page.$eval('[data-test="refund-amount"]', (e) => e.value)) === (byCard.payments[0].amountCents / 100).toFixed(2));
+    await page.click('[data-test="refund-dialog"] .chips button');
+    await page.click('[data-test="refund-submit"]');
+    await page.waitForSelector(`[data-test="approval"] [data-test="approver"][data-staff-id="${marco.id}"]`, { timeout: 10000 });
+    await page.click(`[data-test="approver"][data-staff-id="${marco.id}"]`);
+    await page.waitForSelector('[data-test="approval"] .pin-pad');
+    await page.keyboard.type('1357');
+    await page.waitForSelector('[data-test="refund-dialog"]', { hidden: true, timeout: 10000 });
+    const refunded = await api(hub, asLuis.token, 'GET', `/orders/${second.id}`);
+    check('the whole card payment is refunded, the tip kept', refunded.refundedCents === byCard.payments[0].amountCents && refunded.payments[0].refundedCents === byCard.payments[0].amountCents && refunded.tipCents === 250, refunded);
+    await page.waitForFunction(() => !document.querySelector('[data-test="refund"]'), { timeout: 10000 });
+    await screenshot(page, 'refunded');
     const luisSession = JSON.parse(await page.evaluate(() => localStorage.getItem('kelpo.session')));
     await page.click('[data-test="sign-out"]');
     await page.waitForSelector('[data-screen="sign-in"] [data-test="staff-tile"]');
