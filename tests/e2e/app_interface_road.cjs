@@ -283,6 +283,10 @@ async function main() {
       pricesCents: [300, 400],
     });
     const latte = lattePage.product;
+    // A burrito whose tortillas are out under the "block" policy: only a manager lets it go.
+    const tortilla = await call('POST', '/ingredients', { name: 'Tortilla', baseUnit: 'pc', stockPolicy: 'block', auto86: false });
+    const specials = await call('POST', '/categories', { name: 'Specials' });
+    const burrito = (await call('POST', '/products/page', { name: 'Burrito', categoryId: specials.id, taxRateId: rate.id, sizes: [{ name: 'Regular' }], lines: [{ ingredientId: tortilla.id, qtys: [1000] }], pricesCents: [800] })).product;
     // The counter's printer is the loopback printer: kitchen tickets and receipts reach it.
     await call('POST', '/printers', { name: 'Counter', kind: 'network', address: `127.0.0.1:${args['printer-port']}`, paperMm: 80, opensDrawer: true });
 
@@ -618,6 +622,27 @@ async function main() {
     check('the whole card payment is refunded, the tip kept', refunded.refundedCents === byCard.payments[0].amountCents && refunded.payments[0].refundedCents === byCard.payments[0].amountCents && refunded.tipCents === 250, refunded);
     await page.waitForFunction(() => !document.querySelector('[data-test="refund"]'), { timeout: 10000 });
     await screenshot(page, 'refunded');
+
+    // --- a takeaway burrito with no tortillas left: the send is blocked until a manager approves
+    await page.click('nav [data-path="/floor"]');
+    await page.waitForSelector('[data-test="new-takeaway"]');
+    await page.click('[data-test="new-takeaway"]');
+    await page.waitForSelector(`[data-screen="order"] [data-category-id="${specials.id}"]`);
+    await page.click(`[data-screen="order"] [data-category-id="${specials.id}"]`);
+    await page.waitForSelector(`[data-screen="order"] [data-product-id="${burrito.id}"]`);
+    check('the takeaway starts empty', (await text(page, '[data-test="order-title"]')) === 'New takeaway');
+    await page.click(`[data-screen="order"] [data-product-id="${burrito.id}"]`);
+    await page.waitForFunction(() => { const t = document.querySelector('[data-test="total"]'); return t && t.textContent === '€8.80'; }, { timeout: 10000 });
+    await page.click('[data-test="send"]');
+    await page.waitForSelector(`[data-test="approval"] [data-test="approver"][data-staff-id="${marco.id}"]`, { timeout: 10000 });
+    await page.click(`[data-test="approver"][data-staff-id="${marco.id}"]`);
+    await page.waitForSelector('[data-test="approval"] .pin-pad');
+    await page.keyboard.type('1357');
+    await page.waitForSelector('[data-test="sent"]', { timeout: 10000 });
+    const blocked = (await api(hub, asLuis.token, 'GET', '/orders?status=open')).find((o) => o.totalCents === 880);
+    check('the blocked burrito is sent once a manager approves, and the approval is on record', Boolean(blocked) &&
+      sql(`SELECT staff_id || ' ' || approved_by FROM audit_log WHERE action = 'stock.sold_short' AND entity_id = '${blocked.id}'`) === `${luis.id} ${marco.id}`, blocked);
+    await screenshot(page, 'sent-with-approval');
     const luisSession = JSON.parse(await page.evaluate(() => localStorage.getItem('kelpo.session')));
     await page.click('[data-test="sign-out"]');
     await page.waitForSelector('[data-screen="sign-in"] [data-test="staff-tile"]');
