@@ -9,9 +9,9 @@ KELPO=${1:?usage: app_interface_test.sh <kelpo binary> <node_modules> <artifacts
 NODE_MODULES=${2:?usage: app_interface_test.sh <kelpo binary> <node_modules> <artifacts dir>}
 ARTIFACTS=${3:?usage: app_interface_test.sh <kelpo binary> <node_modules> <artifacts dir>}
 CHROMIUM=$(command -v chromium || true)
-[[ -n $CHROMIUM ]] && command -v node >/dev/null && command -v sqlite3 >/dev/null &&
+[[ -n $CHROMIUM ]] && command -v node >/dev/null && command -v sqlite3 >/dev/null && command -v python3 >/dev/null &&
   [[ -d $NODE_MODULES/puppeteer-core ]] ||
-  { echo "skipped: needs chromium, node, sqlite3 and the puppeteer-core package"; exit 77; }
+  { echo "skipped: needs chromium, node, sqlite3, python3 and the puppeteer-core package"; exit 77; }
 # shellcheck source=SCRIPTDIR/hub_lib.sh
 source "$(dirname "$0")/hub_lib.sh"
 
@@ -24,11 +24,18 @@ for _ in $(seq 200); do grep -q '^interface on ' "$OUT" 2>/dev/null && break; sl
 URL=$(sed -n 's/^interface on //p' "$OUT")
 [[ -n $URL ]] || { echo "FAIL: no interface address; the app's errors:"; cat "$WORK/app.err"; exit 1; }
 
+# The counter's printer: a raw TCP listener on the loopback that keeps every job it is sent.
+PRINTED="$WORK/printed.hex"
+coproc PRINTER { exec python3 "$(dirname "$0")/loopback_printer.py" "$PRINTED"; }
+HUB_PIDS+=("$PRINTER_PID")
+read -r PRINTER_PORT <&"${PRINTER[0]}"
+
 rm -rf "$ARTIFACTS"
 mkdir -p "$ARTIFACTS"
 NODE_PATH=$NODE_MODULES node "$(dirname "$0")/app_interface_road.cjs" --url "$URL" \
   --chromium "$CHROMIUM" --artifacts "$ARTIFACTS" --db "$DATA/kelpo.db" \
-  --source "$(dirname "$0")/../../interface/index.html" --profile "$WORK/profile"
+  --source "$(dirname "$0")/../../interface/index.html" --profile "$WORK/profile" \
+  --printer-port "$PRINTER_PORT" --printed "$PRINTED"
 ROAD=$?
 check_eq "the road in the browser" 0 "$ROAD"
 [[ $ROAD -eq 0 ]] || { echo "the app's log:"; tail -n 40 "$WORK/app.err"; }
@@ -36,5 +43,5 @@ check_eq "the road in the browser" 0 "$ROAD"
 kill -TERM "$APP_PID"
 wait "$APP_PID"
 check_eq "the app stops on SIGTERM" 0 "$?"
-HUB_PIDS=()
+HUB_PIDS=("$PRINTER_PID")
 finish

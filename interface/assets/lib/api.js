@@ -63,8 +63,9 @@ export class Api {
     return this.endpoint.url.replace(/^http/, "ws") + "/ws";
   }
 
-  async request(method, path, { body, label, button, session = true, idempotencyKey } = {}) {
-    const headers = { authorization: `Bearer ${this.endpoint.token}` };
+  // `headers` adds to the usual ones (a manager's approval travels as X-Override-Token).
+  async request(method, path, { body, label, button, session = true, idempotencyKey, headers: extra } = {}) {
+    const headers = { ...extra, authorization: `Bearer ${this.endpoint.token}` };
     if (body !== undefined) headers["content-type"] = "application/json";
     if (session && this.session) headers["x-staff-session"] = this.session.token;
     // One key per action: a retried send of the same action is answered from the hub's record.
@@ -101,6 +102,9 @@ export class Api {
   }
   post(path, body, options = {}) {
     return this.request("POST", path, { ...options, body });
+  }
+  put(path, body, options = {}) {
+    return this.request("PUT", path, { ...options, body });
   }
   del(path, options) {
     return this.request("DELETE", path, options);

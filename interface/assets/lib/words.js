@@ -23,6 +23,16 @@ const byField = {
   "currency:unsupported": "This currency is not supported",
   "openingFloatCents:out_of_range": "Enter an amount of zero or more",
   "taxRates.rateBp:invalid": "Enter a percentage, e.g. 16",
+  "lines.sizeId:required": "Pick a size",
+  "lines.sizeId:unknown": "This size is no longer sold",
+  "lines.options:too_few": "Pick more options",
+  "lines.options:too_many": "Too many options picked",
+  "lines.productId:unknown": "No longer on the menu",
+  "amountCents:invalid": "Enter an amount",
+  "tenderedCents:invalid": "Enter the cash given",
+  "tipCents:invalid": "Enter a tip amount",
+  "value:invalid": "Enter a number",
+  "reason:required": "Say why",
 };
 
 export function fieldErrorText(field, code) {

@@ -7,12 +7,16 @@ import { currentShiftPage } from "./shift.js";
 import { floorPage } from "./floor.js";
 import { menuPage } from "./menu.js";
 import { areasPage } from "./areas.js";
+import { orderPage } from "./order.js";
+import { ordersPage } from "./orders.js";
 
 const PAGES = [
   { path: "/floor", title: "Floor", make: floorPage },
   { path: "/menu", title: "Menu", make: menuPage },
   { path: "/shift", title: "Shift", make: currentShiftPage },
   { path: "/areas", title: "Kitchen screens", make: areasPage },
+  { path: "/order", title: "New order", make: orderPage },
+  { path: "/orders", title: "Orders", make: ordersPage },
 ];
 
 // The frame: the top bar (pages, who is signed in, live state, theme, lock and sign out) and
@@ -31,6 +35,17 @@ export function frame({ api, state, onLeave }) {
     clear(content, page.element);
     for (const b of nav.children) b.setAttribute("aria-current", b.dataset.path === chosen.path ? "page" : "false");
   };
+  // A page opens another with its query (the order screen: /order?table=…).
+  state.open = (url) => {
+    if (location.pathname + location.search !== url) history.pushState({}, "", url);
+    go(new URL(url, location.origin).pathname, false);
+  };
+  // A page's button in the bar opens that page afresh: "New order" from an open order starts a
+  // new one rather than showing the same order again.
+  nav.addEventListener("click", (event) => {
+    const button = event.target.closest("button");
+    if (button && button.dataset.path === location.pathname && location.search) history.pushState({}, "", button.dataset.path);
+  }, true);
   nav.append(...PAGES.map((p) => h("button", { dataset: { path: p.path }, onclick: () => go(p.path) }, p.title)));
   window.onpopstate = () => go(location.pathname, false);
 

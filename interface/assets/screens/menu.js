@@ -50,19 +50,40 @@ export function menuPage({ api }) {
   return { element: page, reload: load, topics: ["menu"] };
 }
 
-function productCard(api, product) {
+// A product's card; with `onPick` a tap hands the product over (the order screen).
+export function productCard(api, product, { onPick = null } = {}) {
   const price = product.sizes && product.sizes.length > 1 ? `from ${formatMoney(Math.min(...product.sizes.map((s) => s.priceCents)))}` : formatMoney(product.priceCents);
   const photo = h("div", { class: "photo none", "aria-hidden": "true" }, product.name.slice(0, 1));
   if (product.photoUrl) {
-    api.photo(product.photoUrl).then(
+    // Loaded once the card is near the screen, so a long menu does not fetch every photo at once.
+    whenVisible(photo, () => api.photo(product.photoUrl).then(
       (url) => photo.replaceWith(h("img", { class: "photo", src: url, alt: "" })),
       () => {}, // the initial stands in for a photo that cannot be read
-    );
+    ));
   }
   return h(
     "button",
-    { class: product.available ? "product" : "product unavailable", dataset: { productId: product.id, test: "product" }, disabled: !product.available },
+    { class: product.available ? "product" : "product unavailable", dataset: { productId: product.id, test: "product" }, disabled: !product.available, onclick: onPick ? () => onPick(product) : null },
     photo,
     h("span", { class: "body" }, h("span", {}, product.name), h("span", { class: "price" }, product.available ? price : "Sold out")),
   );
+}
+
+const watchers = new WeakMap();
+let observer = null;
+function whenVisible(el, run) {
+  if (!("IntersectionObserver" in window)) return run();
+  observer =
+    observer ||
+    new IntersectionObserver((entries) => {
+      for (const entry of entries) {
+        if (!entry.isIntersecting) continue;
+        observer.unobserve(entry.target);
+        const start = watchers.get(entry.target);
+        watchers.delete(entry.target);
+        if (start) start();
+      }
+    }, { rootMargin: "200px" });
+  watchers.set(el, run);
+  observer.observe(el);
 }

@@ -1,0 +1,68 @@
+// A modal dialog over the screen: a title, a body, a message line and a row of actions. Escape
+// or the close button closes it (unless `closable` is false while something is being saved).
+// Dialogs stack: a question asked from inside a dialog (a manager's PIN while paying) opens
+// above it, and Escape closes only the top one.
+import { h, messageLine } from "../lib/dom.js";
+
+const stack = [];
+
+// Answers {element, body, message, close}; `onClose` runs once whichever way it closes.
+export function openDialog({ title, body = [], actions = [], onClose = () => {}, test = null, wide = false }) {
+  const message = messageLine();
+  const closeButton = h("button", { type: "button", class: "dialog-close", "aria-label": "Close", dataset: { test: "dialog-close" } }, "✕");
+  const content = h("div", { class: "dialog-body stack" }, body);
+  const box = h(
+    "div",
+    { class: wide ? "dialog wide" : "dialog", role: "dialog", "aria-modal": "true", "aria-label": title, dataset: { test: test || "dialog" } },
+    h("header", { class: "dialog-head" }, h("h2", {}, title), closeButton),
+    content,
+    message,
+    actions.length ? h("footer", { class: "dialog-actions" }, actions) : null,
+  );
+  const overlay = h("div", { class: "overlay" }, box);
+  let closed = false;
+  const close = () => {
+    if (closed) return;
+    closed = true;
+    overlay.remove();
+    document.removeEventListener("keydown", onKey, true);
+    stack.splice(stack.indexOf(handle), 1);
+    onClose();
+  };
+  const onKey = (event) => {
+    if (stack[stack.length - 1] !== handle) return;
+    if (event.key === "Escape" && !box.querySelector(".pin-pad")) {
+      event.preventDefault();
+      close();
+    }
+  };
+  closeButton.addEventListener("click", close);
+  document.addEventListener("keydown", onKey, true);
+  document.body.append(overlay);
+  const first = box.querySelector("input, select, textarea, button.primary");
+  if (first) first.focus();
+  const handle = { element: box, body: content, message, close };
+  stack.push(handle);
+  return handle;
+}
+
+// Asks a yes/no question; answers true when the person confirms.
+export function confirmDialog({ title, text, yes = "Yes", no = "Cancel", danger = false, test = "confirm" }) {
+  return new Promise((resolve) => {
+    let answer = false;
+    const yesButton = h("button", { type: "button", class: danger ? "primary danger-fill" : "primary", dataset: { test: "confirm-yes" } }, yes);
+    const noButton = h("button", { type: "button", dataset: { test: "confirm-no" } }, no);
+    const dialog = openDialog({
+      title,
+      test,
+      body: Array.isArray(text) ? text : [h("p", {}, text)],
+      actions: [noButton, yesButton],
+      onClose: () => resolve(answer),
+    });
+    yesButton.addEventListener("click", () => {
+      answer = true;
+      dialog.close();
+    });
+    noButton.addEventListener("click", dialog.close);
+  });
+}

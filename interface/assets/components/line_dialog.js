@@ -1,0 +1,191 @@
+// The dialog of one order line: the product's size, the options of each choice group (defaults
+// picked, sold-out ones shut), Sin / Extra on its ingredients, notes and quantity, priced live
+// by the hub's quote. Answers the cart line to add (or the edited one), or null when closed.
+import { h } from "../lib/dom.js";
+import { formatMoney } from "../lib/money.js";
+import { fieldErrorText } from "../lib/words.js";
+import { openDialog } from "./dialog.js";
+
+// Whether a product needs the dialog at all: a plain product goes on the ticket at one tap.
+export function needsDialog(product) {
+  return (product.sizes || []).length > 1 || (product.choiceGroups || []).length > 0 || (product.ingredientOptions || []).length > 0;
+}
+
+// The cart line a product gets with no choices made: its only size, the recipe's defaults.
+export function plainLine(product) {
+  const line = { productId: product.id, quantity: 1 };
+  if ((product.sizes || []).length === 1) line.sizeId = product.sizes[0].id;
+  return line;
+}
+
+// `line` is the line being edited (null for a new one).
+export function lineDialog({ api, product, line = null }) {
+  return new Promise((resolve) => {
+    const sizes = product.sizes || [];
+    const groups = product.choiceGroups || [];
+    const extras = product.ingredientOptions || [];
+    let sizeId = line ? line.sizeId : sizes.length === 1 ? sizes[0].id : null;
+    let quantity = line ? line.quantity : 1;
+    // lineId -> {extra}; the recipe's defaults on a new line.
+    const picks = new Map();
+    if (line && line.options) for (const o of line.options) picks.set(o.lineId, { extra: Boolean(o.extra) });
+    else for (const g of groups) for (const o of g.options) if (o.isDefault && o.available) picks.set(o.id, { extra: false });
+    const changes = new Map((line ? line.ingredients || [] : []).map((c) => [c.ingredientId, c.change]));
+    const notes = h("input", { type: "text", maxlength: "200", placeholder: "e.g. no salt, well done", dataset: { field: "notes", test: "line-notes" }, value: (line && line.notes) || "" });
+    const price = h("span", { class: "line-price", dataset: { test: "line-price" } }, "");
+    const qty = h("span", { class: "qty", dataset: { test: "line-qty" } }, String(quantity));
+    let result = null;
+    let quoting = 0;
+
+    const cartLine = () => {
+      const out = { productId: product.id, quantity, options: [...picks].map(([lineId, p]) => (p.extra ? { lineId, extra: true } : { lineId })), ingredients: [...changes].map(([ingredientId, change]) => ({ ingredientId, change })) };
+      if (sizeId) out.sizeId = sizeId;
+      const text = notes.value.trim();
+      if (text) out.notes = text;
+      return out;
+    };
+
+    const toggle = (el, on) => {
+      el.setAttribute("aria-pressed", String(on));
+      el.classList.toggle("on", on);
+    };
+    const choice = (text, detail, props, on, onTap) => {
+      const el = h("button", { type: "button", class: "choice-chip", ...props }, h("span", {}, text), detail ? h("span", { class: "detail" }, detail) : null);
+      toggle(el, on);
+      el.addEventListener("click", () => {
+        onTap();
+        requote();
+      });
+      return el;
+    };
+    const error = (path) => h("p", { class: "field-error", dataset: { errorFor: path }, hidden: true });
+
+    const sections = [];
+    if (sizes.length > 1) {
+      const row = h("div", { class: "chips", role: "radiogroup", "aria-label": "Size" });
+      const paint = () => {
+        row.replaceChildren(
+          ...sizes.map((s) =>
+            choice(s.name, formatMoney(s.priceCents), { role: "radio", dataset: { test: "size", sizeId: s.id } }, s.id === sizeId, () => {
+              sizeId = s.id;
+              paint();
+            }),
+          ),
+        );
+      };
+      paint();
+      sections.push(h("section", { class: "stack tight" }, h("h3", {}, "Size"), row, error("lines.0.sizeId")));
+    }
+    for (const group of groups) {
+      const row = h("div", { class: "chips", "aria-label": group.name });
+      const single = group.maxSelect === 1;
+      const rule = single ? (group.minSelect >= 1 ? "Pick one" : "Pick one or none") : group.maxSelect ? `Pick up to ${group.maxSelect}` : "Pick any";
+      const paint = () => {
+        row.replaceChildren(
+          ...group.options.map((o) => {
+            const picked = picks.get(o.id);
+            const detail = !o.available ? "Sold out" : o.priceDeltaCents ? `+${formatMoney(o.priceDeltaCents)}` : "";
+            const chip = choice(o.name, detail, { dataset: { test: "option", optionId: o.id }, disabled: !o.available && !picked }, Boolean(picked), () => {
+              if (picks.has(o.id)) picks.delete(o.id);
+              else {
+                if (single) for (const other of group.options) picks.delete(other.id);
+                picks.set(o.id, { extra: false });
+              }
+              paint();
+            });
+            if (!picked || !o.extraAllowed) return chip;
+            const extra = choice("Extra", o.extraPriceCents ? `+${formatMoney(o.extraPriceCents)}` : "", { dataset: { test: "option-extra", optionId: o.id } }, picked.extra, () => {
+              picked.extra = !picked.extra;
+              paint();
+            });
+            return h("span", { class: "chip-pair" }, chip, extra);
+          }),
+        );
+      };
+      paint();
+      sections.push(h("section", { class: "stack tight" }, h("h3", {}, group.name, h("span", { class: "muted rule" }, ` · ${rule}`)), row));
+    }
+    if (extras.length) {
+      const row = h("div", { class: "chips", "aria-label": "Ingredients" });
+      const paint = () => {
+        row.replaceChildren(
+          ...extras.flatMap((i) => {
+            const out = [];
+            const now = changes.get(i.ingredientId);
+            const flip = (change) => () => {
+              if (changes.get(i.ingredientId) === change) changes.delete(i.ingredientId);
+              else changes.set(i.ingredientId, change);
+              paint();
+            };
+            if (i.removable) out.push(choice(`No ${i.name}`, "", { dataset: { test: "remove", ingredientId: i.ingredientId } }, now === "remove", flip("remove")));
+            if (i.extraAllowed) out.push(choice(`Extra ${i.name}`, i.extraPriceCents ? `+${formatMoney(i.extraPriceCents)}` : "", { dataset: { test: "extra", ingredientId: i.ingredientId } }, now === "extra", flip("extra")));
+            return out;
+          }),
+        );
+      };
+      paint();
+      sections.push(h("section", { class: "stack tight" }, h("h3", {}, "Ingredients"), row));
+    }
+    const step = (delta, text, label) =>
+      h("button", { type: "button", class: "step", "aria-label": label, dataset: { test: delta > 0 ? "line-more" : "line-less" }, onclick: () => {
+        quantity = Math.max(1, quantity + delta);
+        qty.textContent = String(quantity);
+        requote();
+      } }, text);
+    sections.push(h("label", { class: "field" }, "Notes for the kitchen", notes, error("lines.0.notes")));
+    sections.push(h("div", { class: "row" }, h("span", { class: "grow" }, "Quantity"), step(-1, "−", "One less"), qty, step(1, "+", "One more")));
+
+    const add = h("button", { type: "button", class: "primary", dataset: { test: "line-add" } }, line ? "Update" : "Add");
+    const dialog = openDialog({
+      title: product.name,
+      test: "line-dialog",
+      wide: true,
+      body: sections,
+      actions: [price, add],
+      onClose: () => resolve(result),
+    });
+
+    // Each change asks the hub for the line's price; an answer that came after a newer question
+    // is dropped. A refusal (a size not picked, too few options) shows beside its field or under.
+    const requote = async () => {
+      const mine = ++quoting;
+      price.textContent = "Pricing…";
+      try {
+        const quote = await api.post("/orders/quote", { lines: [cartLine()] }, { label: "Pricing…" });
+        if (mine !== quoting) return;
+        showErrors(new Map());
+        price.textContent = formatMoney(quote.totalCents);
+        add.disabled = false;
+        return true;
+      } catch (failure) {
+        if (mine !== quoting) return;
+        price.textContent = "";
+        showErrors(failure.fields && failure.fields.size ? failure.fields : new Map([["", failure.message]]));
+        return false;
+      }
+    };
+    const showErrors = (fields) => {
+      for (const slot of dialog.element.querySelectorAll("[data-error-for]")) slot.hidden = true;
+      const loose = [];
+      for (const [path, code] of fields) {
+        const slot = dialog.element.querySelector(`[data-error-for="${CSS.escape(path)}"]`);
+        const text = path ? fieldErrorText(path, code) : code;
+        if (slot) {
+          slot.textContent = text;
+          slot.hidden = false;
+        } else loose.push(path.startsWith("lines.0.options") ? `Options: ${text}` : text);
+      }
+      dialog.message.show(loose.join(" · ") || null);
+    };
+    add.addEventListener("click", async () => {
+      if (sizes.length > 1 && !sizeId) return showErrors(new Map([["lines.0.sizeId", "required"]]));
+      if (!(await requote())) return;
+      result = cartLine();
+      dialog.close();
+    });
+    notes.addEventListener("keydown", (event) => {
+      if (event.key === "Enter") add.click();
+    });
+    if (sizeId || sizes.length <= 1) requote();
+  });
+}

@@ -1,0 +1,172 @@
+// The order's actions that need a reason and often a manager: a discount on the order or a
+// line, voiding a line or the whole order, a refund of a payment, and merging another open
+// order into this one. Each answers the order as the hub left it, or null when closed.
+import { h } from "../lib/dom.js";
+import { formatMoney, parseMoney, currencyDigits } from "../lib/money.js";
+import { field, showFieldErrors, clearFieldErrors } from "../lib/forms.js";
+import { openDialog } from "../components/dialog.js";
+import { withApproval } from "../components/approval.js";
+
+// A form in a dialog: `fields` are built by the caller; `run(headers)` sends it and answers the
+// order. Refusals show beside their fields; an approvable one asks a manager.
+function formDialog({ api, title, test, fields, submitText, run, danger = false }) {
+  return new Promise((resolve) => {
+    let result = null;
+    const form = h("form", { class: "stack", novalidate: true }, fields);
+    const submit = h("button", { type: "button", class: danger ? "primary danger-fill" : "primary", dataset: { test: `${test}-submit` } }, submitText);
+    const dialog = openDialog({ title, test: `${test}-dialog`, body: [form], actions: [submit], onClose: () => resolve(result) });
+    const send = async (event) => {
+      if (event) event.preventDefault();
+      dialog.message.show(null);
+      clearFieldErrors(form);
+      try {
+        result = await withApproval(api, (headers) => run(headers, submit));
+        dialog.close();
+      } catch (error) {
+        if (error.cancelled) return;
+        if (error.local) return showFieldErrors(form, error.fields);
+        const loose = error.fields && error.fields.size ? showFieldErrors(form, error.fields) : [];
+        dialog.message.show([error.message, ...loose].join(" · "));
+      }
+    };
+    form.addEventListener("submit", send);
+    submit.addEventListener("click", send);
+  });
+}
+
+function localError(path, code) {
+  return Object.assign(new Error(code), { local: true, fields: new Map([[path, code]]) });
+}
+
+// Quick reasons a tap away; the text field takes any other.
+function reasonField(choices, placeholder) {
+  const input = h("input", { type: "text", maxlength: "200", placeholder, dataset: { test: "reason" } });
+  const chips = h(
+    "div",
+    { class: "chips" },
+    choices.map((c) => h("button", { type: "button", class: "choice-chip", onclick: () => (input.value = c) }, c)),
+  );
+  return { input, element: [field("Reason", input, "reason"), chips] };
+}
+
+export function discountDialog({ api, order }) {
+  let kind = "percent";
+  const scope = h("select", { dataset: { test: "discount-scope" } }, h("option", { value: "" }, "The whole order"), order.items.filter((i) => !i.voidedAt && !i.paid).map((i) => h("option", { value: i.id }, `${i.quantity} × ${i.name}`)));
+  const value = h("input", { type: "text", inputmode: "decimal", autocomplete: "off", dataset: { test: "discount-value" } });
+  const kinds = h("div", { class: "tabs", role: "tablist" });
+  const paintKinds = () =>
+    kinds.replaceChildren(
+      ...[["percent", "Percent"], ["fixed", "Amount"]].map(([k, text]) =>
+        h("button", { type: "button", role: "tab", "aria-selected": String(k === kind), dataset: { test: `discount-${k}` }, onclick: () => {
+          kind = k;
+          paintKinds();
+        } }, text),
+      ),
+    );
+  paintKinds();
+  const reason = reasonField(["Staff meal", "Regular guest", "Complaint", "Promotion"], "Why");
+  return formDialog({
+    api,
+    title: "Discount",
+    test: "discount",
+    submitText: "Give the discount",
+    fields: [field("On", scope, "itemId"), kinds, field("Value (percent or amount; 0 removes it)", value, "value"), reason.element],
+    run: (headers, button) => {
+      // Percent in basis points (10 % = 1000); an amount in minor units.
+      const cents = kind === "percent" ? parseMoney(value.value, 2) : parseMoney(value.value);
+      if (cents === null) throw localError("value", "invalid");
+      const body = { kind, value: cents, reason: reason.input.value.trim() };
+      if (scope.value) body.itemId = scope.value;
+      return api.post(`/orders/${order.id}/discounts`, body, { label: "Giving the discount…", button, headers });
+    },
+  });
+}
+
+// Voids one item (`item`) or, without it, the whole order. Whether it was already made decides
+// if it counts as waste; it is asked for what the kitchen had.
+export function voidDialog({ api, order, item = null }) {
+  let made = null;
+  const sent = item ? Boolean(item.sentAt) : order.items.some((i) => i.sentAt && !i.voidedAt);
+  const madeRow = h("div", { class: "tabs", role: "radiogroup", "aria-label": "Was it already made?" });
+  const paintMade = () =>
+    madeRow.replaceChildren(
+      h("span", { class: "grow" }, "Already made?"),
+      ...[[true, "Yes, made"], [false, "No, not made"]].map(([v, text]) =>
+        h("button", { type: "button", role: "radio", "aria-checked": String(made === v), "aria-selected": String(made === v), dataset: { test: v ? "was-made" : "not-made" }, onclick: () => {
+          made = v;
+          paintMade();
+        } }, text),
+      ),
+    );
+  paintMade();
+  const reason = reasonField(["Wrong order", "Guest changed their mind", "Came back", "Took too long"], "Why");
+  const what = item ? `${item.quantity} × ${item.name}` : `order ${order.number} (${formatMoney(order.totalCents)})`;
+  return formDialog({
+    api,
+    title: item ? "Void item" : "Void order",
+    test: "void",
+    danger: true,
+    submitText: item ? "Void the item" : "Void the order",
+    fields: [h("p", {}, `Void ${what}?`), sent ? madeRow : null, reason.element],
+    run: (headers, button) => {
+      if (!reason.input.value.trim()) throw localError("reason", "required");
+      const body = { reason: reason.input.value.trim() };
+      if (made !== null) body.wasMade = made;
+      const path = item ? `/orders/${order.id}/items/${item.id}/void` : `/orders/${order.id}/void`;
+      return api.post(path, body, { label: "Voiding…", button, headers });
+    },
+  });
+}
+
+export function refundDialog({ api, order, payment }) {
+  const digits = currencyDigits();
+  const left = payment.amountCents - (payment.refundedCents || 0);
+  const amount = h("input", { type: "text", inputmode: "decimal", autocomplete: "off", value: (left / 10 ** digits).toFixed(digits), dataset: { test: "refund-amount" } });
+  const reason = reasonField(["Guest complaint", "Charged twice", "Wrong amount"], "Why");
+  return formDialog({
+    api,
+    title: `Refund ${payment.method === "cash" ? "cash" : "card"} payment`,
+    test: "refund",
+    danger: true,
+    submitText: "Refund",
+    fields: [h("p", {}, `Up to ${formatMoney(left)} of this payment can be given back (tips stay).`), field("Amount", amount, "amountCents"), reason.element],
+    run: async (headers, button) => {
+      const cents = parseMoney(amount.value);
+      if (cents === null || cents <= 0) throw localError("amountCents", "invalid");
+      if (!reason.input.value.trim()) throw localError("reason", "required");
+      const result = await api.post(`/payments/${payment.id}/refunds`, { amountCents: cents, reason: reason.input.value.trim() }, { label: "Refunding…", button, headers });
+      return result.order;
+    },
+  });
+}
+
+// Another open order's lines come into this one; that order closes and its table is free.
+export function mergeDialog({ api, order }) {
+  return new Promise((resolve) => {
+    let result = null;
+    const list = h("ul", { class: "list" }, h("li", { class: "muted" }, "Loading the open orders…"));
+    const dialog = openDialog({ title: `Bring another order into order ${order.number}`, test: "merge-dialog", body: [list], onClose: () => resolve(result) });
+    api
+      .get("/orders?status=open", { label: "Loading the open orders…" })
+      .then((orders) => {
+        const others = orders.filter((o) => o.id !== order.id);
+        if (!others.length) return list.replaceChildren(h("li", { class: "muted" }, "No other open order."));
+        list.replaceChildren(
+          ...others.map((o) => {
+            const b = h("button", { type: "button", dataset: { test: "merge-from", orderId: o.id } }, `Order ${o.number} · ${o.tableName || o.customerName || "Takeaway"} · ${formatMoney(o.totalCents)}`);
+            b.addEventListener("click", async () => {
+              dialog.message.show(null);
+              try {
+                result = await api.post(`/orders/${order.id}/merge`, { fromOrderId: o.id }, { label: "Merging…", button: b });
+                dialog.close();
+              } catch (error) {
+                dialog.message.show(error.message);
+              }
+            });
+            return h("li", {}, b);
+          }),
+        );
+      })
+      .catch((error) => dialog.message.show(error.message));
+  });
+}

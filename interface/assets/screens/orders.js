@@ -1,0 +1,53 @@
+// The open orders of the restaurant (and today's paid ones, for a receipt copy or a refund):
+// a tap opens the order on the order screen. Kept live by the frame's event stream.
+import { h, clear, messageLine } from "../lib/dom.js";
+import { formatMoney } from "../lib/money.js";
+
+const KITCHEN = { new: "Sent", preparing: "Preparing", ready: "Food ready" };
+const TYPES = { dine_in: null, takeout: "Takeaway", delivery: "Delivery" };
+
+export function ordersPage({ api, state }) {
+  const page = h("div", { class: "stack", dataset: { screen: "orders" } });
+  let status = "open";
+  let orders = [];
+
+  const render = () => {
+    const tabs = h(
+      "div",
+      { class: "tabs", role: "tablist" },
+      [["open", "Open"], ["paid", "Paid"]].map(([s, text]) =>
+        h("button", { role: "tab", "aria-selected": String(s === status), dataset: { test: `orders-${s}` }, onclick: () => {
+          status = s;
+          load();
+        } }, text),
+      ),
+      h("span", { class: "grow" }),
+      h("button", { class: "primary", dataset: { test: "new-takeaway" }, onclick: () => state.open("/order") }, "New takeaway"),
+    );
+    const rows = orders.map((o) =>
+      h(
+        "button",
+        { class: "order-row", dataset: { test: "order-row", orderId: o.id }, onclick: () => state.open(`/order?id=${encodeURIComponent(o.id)}`) },
+        h("strong", { class: "number" }, `#${o.number}`),
+        h("span", { class: "grow" }, [o.tableName || TYPES[o.type], o.customerName, o.staffName].filter(Boolean).join(" · ")),
+        h("span", { class: "muted" }, `${o.itemCount} items`),
+        o.kitchenStatus ? h("span", { class: `line-state ${o.kitchenStatus}` }, KITCHEN[o.kitchenStatus]) : null,
+        h("strong", {}, formatMoney(o.totalCents)),
+      ),
+    );
+    clear(page, tabs, rows.length ? h("div", { class: "stack tight" }, rows) : h("p", { class: "empty" }, status === "open" ? "No open orders." : "No paid orders yet."));
+  };
+
+  const load = async () => {
+    try {
+      orders = await api.get(`/orders?status=${status}&limit=100`, { label: "Loading the orders…" });
+      render();
+    } catch (error) {
+      const message = messageLine();
+      clear(page, message, h("button", { onclick: load }, "Try again"));
+      message.show(error.message);
+    }
+  };
+  load();
+  return { element: page, reload: load, topics: ["orders"] };
+}

@@ -1,0 +1,230 @@
+// Paying an order: cash with the amount tendered and the change, or card with a tip and a
+// reference; the whole balance, an amount, or chosen items (split by item). After a payment the
+// change is shown large and the receipt can be printed. Answers the last payment's result, or
+// null when nothing was paid.
+import { h, clear } from "../lib/dom.js";
+import { formatMoney, parseMoney, currencyDigits } from "../lib/money.js";
+import { field, showFieldErrors, clearFieldErrors } from "../lib/forms.js";
+import { keypad } from "../components/keypad.js";
+import { openDialog } from "../components/dialog.js";
+import { itemDue } from "../lib/order_lines.js";
+
+export function payDialog({ api, order, withStock }) {
+  return new Promise((resolve) => {
+    let current = order;
+    let last = null;
+    let method = "cash";
+    const picked = new Set();
+    const dialog = openDialog({ title: `Pay order ${order.number}`, test: "pay-dialog", wide: true, onClose: () => resolve(last) });
+
+    const form = h("form", { class: "stack pay-form", novalidate: true });
+    const amount = h("input", { type: "text", inputmode: "decimal", autocomplete: "off", dataset: { test: "pay-amount" } });
+    const tendered = h("input", { type: "text", inputmode: "decimal", autocomplete: "off", dataset: { test: "tendered" } });
+    const tip = h("input", { type: "text", inputmode: "decimal", autocomplete: "off", dataset: { test: "tip" } });
+    const reference = h("input", { type: "text", maxlength: "40", autocomplete: "off", placeholder: "Authorization or last 4 digits", dataset: { test: "reference" } });
+    const change = h("div", { class: "change", dataset: { test: "change" }, "aria-live": "polite" });
+    const submit = h("button", { type: "submit", class: "primary big", dataset: { test: "pay-submit" } }, "Take payment");
+    // The keypad types into the amount field last touched.
+    let focused = tendered;
+    for (const input of [amount, tendered, tip]) input.addEventListener("focus", () => (focused = input));
+    const target = {
+      get value() {
+        return focused.value;
+      },
+      set value(text) {
+        focused.value = text;
+      },
+      dispatchEvent: (event) => focused.dispatchEvent(event),
+    };
+
+    const digits = currencyDigits();
+    const show = (cents) => formatMoney(cents);
+    // What this payment is for: the picked items' sum, or the amount typed (the balance by default).
+    const due = () => {
+      if (picked.size) return current.items.filter((i) => picked.has(i.id)).reduce((sum, i) => sum + itemDue(i, current.taxInclusive), 0);
+      const typed = parseMoney(amount.value);
+      return typed === null ? null : typed;
+    };
+
+    const paint = () => {
+      const cents = due();
+      const cash = method === "cash";
+      const tenderedCents = tendered.value.trim() ? parseMoney(tendered.value) : cents;
+      submit.textContent = cents === null ? "Take payment" : `Take ${show(cents)} ${cash ? "in cash" : "by card"}`;
+      if (!cash) return change.replaceChildren();
+      if (cents === null || tenderedCents === null) return change.replaceChildren();
+      const back = tenderedCents - cents;
+      change.replaceChildren(back >= 0 ? h("span", {}, "Change ", h("strong", {}, show(back))) : h("span", { class: "short" }, "Short by ", h("strong", {}, show(-back))));
+    };
+    for (const input of [amount, tendered, tip]) input.addEventListener("input", paint);
+
+    // Quick amounts for cash: exact, then the next round notes above the amount due.
+    const quick = h("div", { class: "chips", dataset: { test: "quick-cash" } });
+    const paintQuick = () => {
+      const cents = due();
+      if (cents === null || method !== "cash") return quick.replaceChildren();
+      const unit = 10 ** digits;
+      const steps = [5, 10, 20, 50, 100].map((n) => n * unit).map((n) => Math.ceil(cents / n) * n);
+      const values = [...new Set([cents, ...steps])].filter((v) => v >= cents).slice(0, 5);
+      quick.replaceChildren(
+        ...values.map((v) =>
+          h("button", { type: "button", class: "choice-chip", onclick: () => {
+            tendered.value = (v / unit).toFixed(digits);
+            paint();
+          } }, v === cents ? `Exact ${show(v)}` : show(v)),
+        ),
+      );
+    };
+    const tipQuick = h(
+      "div",
+      { class: "chips" },
+      [0, 10, 15, 20].map((pct) =>
+        h("button", { type: "button", class: "choice-chip", dataset: { test: `tip-${pct}` }, onclick: () => {
+          const cents = due() || 0;
+          tip.value = (Math.round((cents * pct) / 100) / 10 ** digits).toFixed(digits);
+          paint();
+        } }, pct ? `${pct} %` : "No tip"),
+      ),
+    );
+
+    const methodTabs = h("div", { class: "tabs", role: "tablist" });
+    const paintTabs = () =>
+      methodTabs.replaceChildren(
+        ...[["cash", "Cash"], ["card", "Card"]].map(([m, text]) =>
+          h("button", { type: "button", role: "tab", "aria-selected": String(m === method), dataset: { test: `method-${m}` }, onclick: () => {
+            method = m;
+            focused = m === "cash" ? tendered : tip;
+            render();
+          } }, text),
+        ),
+      );
+
+    // Split by item: the unpaid live items, each a toggle; none picked pays by amount.
+    const itemList = () => {
+      const open = current.items.filter((i) => !i.voidedAt && !i.paid);
+      if (open.length < 2) return null;
+      return h(
+        "details",
+        { class: "split", open: picked.size > 0 },
+        h("summary", {}, "Split by item"),
+        h(
+          "div",
+          { class: "chips" },
+          open.map((i) => {
+            const chip = h("button", { type: "button", class: "choice-chip", "aria-pressed": String(picked.has(i.id)), dataset: { test: "split-item", itemId: i.id } }, h("span", {}, `${i.quantity} × ${i.name}`), h("span", { class: "detail" }, show(itemDue(i, current.taxInclusive))));
+            chip.classList.toggle("on", picked.has(i.id));
+            chip.addEventListener("click", () => {
+              if (picked.has(i.id)) picked.delete(i.id);
+              else picked.add(i.id);
+              render();
+            });
+            return chip;
+          }),
+        ),
+      );
+    };
+
+    const render = () => {
+      paintTabs();
+      paintQuick();
+      amount.disabled = picked.size > 0;
+      const cash = method === "cash";
+      const pad = keypad(target, { decimals: digits > 0 });
+      clear(
+        form,
+        h("div", { class: "row pay-head" }, h("span", { class: "grow" }, "Left to pay"), h("strong", { class: "balance", dataset: { test: "balance" } }, show(current.balanceCents))),
+        methodTabs,
+        itemList(),
+        h(
+          "div",
+          { class: "pay-grid" },
+          h(
+            "div",
+            { class: "stack tight" },
+            field("Amount", amount, "amountCents"),
+            cash ? [field("Cash given", tendered, "tenderedCents"), quick, change] : [field("Tip", tip, "tipCents"), tipQuick, field("Reference", reference, "reference")],
+          ),
+          pad,
+        ),
+        submit,
+      );
+      paint();
+    };
+
+    const paid = (result) => {
+      last = result;
+      current = result.order;
+      picked.clear();
+      const p = result.payment;
+      const printButton = h("button", { type: "button", class: "big", dataset: { test: "pay-print-receipt" } }, "Print receipt");
+      const printed = h("p", { class: "message info", role: "status" });
+      printButton.addEventListener("click", async () => {
+        dialog.message.show(null);
+        try {
+          await api.post(`/orders/${current.id}/receipt`, undefined, { label: "Printing the receipt…", button: printButton });
+          printed.textContent = "Receipt printed";
+        } catch (error) {
+          dialog.message.show(error.message);
+        }
+      });
+      const next = h("button", { type: "button", class: "primary big", dataset: { test: result.closed ? "pay-done" : "pay-next" } }, result.closed ? "Done" : "Take the next payment");
+      next.addEventListener("click", () => (result.closed ? dialog.close() : (tendered.value = tip.value = reference.value = "", amount.value = (current.balanceCents / 10 ** digits).toFixed(digits), render())));
+      clear(
+        form,
+        h(
+          "div",
+          { class: "paid stack", dataset: { test: "paid" } },
+          h("p", { class: "paid-line" }, `${p.method === "cash" ? "Cash" : "Card"} ${show(p.amountCents)}${p.tipCents ? ` + tip ${show(p.tipCents)}` : ""}`),
+          p.method === "cash" ? h("p", { class: "change big-change" }, "Change ", h("strong", { dataset: { test: "change-given" } }, show(p.changeCents || 0))) : null,
+          h("p", {}, result.closed ? "The order is paid." : `Left to pay: ${show(current.balanceCents)}`),
+          printed,
+          h("div", { class: "row" }, printButton, next),
+        ),
+      );
+      next.focus();
+    };
+
+    form.addEventListener("submit", async (event) => {
+      event.preventDefault();
+      dialog.message.show(null);
+      clearFieldErrors(form);
+      const body = { method };
+      const errors = new Map();
+      if (picked.size) body.itemIds = [...picked];
+      else {
+        const cents = parseMoney(amount.value);
+        if (cents === null || cents <= 0) errors.set("amountCents", "invalid");
+        else if (cents !== current.balanceCents) body.amountCents = cents;
+      }
+      if (method === "cash" && tendered.value.trim()) {
+        const cents = parseMoney(tendered.value);
+        if (cents === null) errors.set("tenderedCents", "invalid");
+        else body.tenderedCents = cents;
+      }
+      if (method === "card") {
+        if (tip.value.trim()) {
+          const cents = parseMoney(tip.value);
+          if (cents === null) errors.set("tipCents", "invalid");
+          else body.tipCents = cents;
+        }
+        if (reference.value.trim()) body.reference = reference.value.trim();
+      }
+      if (errors.size) return showFieldErrors(form, errors);
+      try {
+        const result = await withStock((headers, confirmLowStock) =>
+          api.post(`/orders/${current.id}/payments`, { ...body, confirmLowStock }, { label: "Taking the payment…", button: submit, headers }),
+        );
+        paid(result);
+      } catch (error) {
+        if (error.cancelled) return;
+        const loose = error.fields && error.fields.size ? showFieldErrors(form, error.fields) : [];
+        dialog.message.show([error.message, ...loose].join(" · "));
+      }
+    });
+
+    amount.value = (current.balanceCents / 10 ** digits).toFixed(digits);
+    dialog.body.append(form);
+    render();
+    tendered.focus();
+  });
+}
