@@ -23,6 +23,7 @@ const byField = {
   "currency:unsupported": "This currency is not supported",
   "openingFloatCents:out_of_range": "Enter an amount of zero or more",
   "taxRates.rateBp:invalid": "Enter a percentage, e.g. 16",
+  "to:before_from": "The end comes before the start",
 };
 
 export function fieldErrorText(field, code) {

@@ -7,6 +7,7 @@ import { currentShiftPage } from "./shift.js";
 import { floorPage } from "./floor.js";
 import { menuPage } from "./menu.js";
 import { areasPage } from "./areas.js";
+import { officePage, officeAllowed } from "./office/office.js";
 
 const PAGES = [
   { path: "/floor", title: "Floor", make: floorPage },
@@ -14,6 +15,7 @@ const PAGES = [
   { path: "/shift", title: "Shift", make: currentShiftPage },
   { path: "/areas", title: "Kitchen screens", make: areasPage },
 ];
+PAGES.push({ path: "/office", title: "Back office", make: officePage, allowed: officeAllowed });
 
 // The frame: the top bar (pages, who is signed in, live state, theme, lock and sign out) and
 // one page. `onLeave` runs once the person locked or signed out. Answers the frame's event
@@ -32,6 +34,8 @@ export function frame({ api, state, onLeave }) {
     for (const b of nav.children) b.setAttribute("aria-current", b.dataset.path === chosen.path ? "page" : "false");
   };
   nav.append(...PAGES.map((p) => h("button", { dataset: { path: p.path }, onclick: () => go(p.path) }, p.title)));
+  // A page the signed-in role cannot use is not offered (the hub refuses its calls anyway).
+  for (const p of PAGES) if (p.allowed && !p.allowed(api)) nav.querySelector(`[data-path="${p.path}"]`).hidden = true;
   window.onpopstate = () => go(location.pathname, false);
 
   // One stream for the register; the page on screen reloads when its topics change, and on

@@ -1,0 +1,316 @@
+// The back office's road in Debian's chromium through puppeteer-core: the owner sets the
+// restaurant up and opens the shift; a manager then adds ingredients, buys stock twice (the
+// weighted cost shown), counts, makes a category and a product with two sizes and a recipe line
+// (its cost per size from the recipe), gives it a photo, sees it on the register's menu, reads
+// the sales report after a sale and downloads its CSV, sees the stock report, adds a person and
+// sees the audit row, and closes the shift into the Z report. A cashier is not offered the back
+// office. Any console error or policy violation fails the run.
+'use strict';
+const fs = require('fs');
+const path = require('path');
+const https = require('https');
+const { args, check, finish } = require('../peers/peer_checks.cjs');
+const road = require('./app_road_lib.cjs');
+
+const ORIGIN = args.url.replace(/\/$/, '');
+let finished = false;
+process.on('beforeExit', () => { if (!finished) { console.log('not ok - the run stopped early'); process.exit(1); } });
+
+// The refusals the road asks for: the product saved without a name (422), and the app commands
+// this build answers with an error (400 from the bridge).
+function expected(text, url) {
+  const status = road.failedStatus(text);
+  return status === '422' || (status === '400' && url.includes('/__bridge/'));
+}
+const { problems, refusals, watch } = road.watcher(expected);
+const screenshot = road.screenshots(args.artifacts);
+const { text } = road;
+
+// Types into an input after emptying it, so the page hears every keystroke.
+async function fill(page, selector, value) {
+  await page.$eval(selector, (el) => {
+    el.value = '';
+    el.dispatchEvent(new Event('input', { bubbles: true }));
+  });
+  await page.type(selector, value);
+}
+const visibleError = (page, scope, field) => page.$eval(`${scope} [data-error-for="${field}"]`, (el) => (el.hidden ? '' : el.textContent));
+const rowOf = (page, table, name) => page.$$eval(`[data-test="${table}"] tbody tr`, (rows, name) => {
+  const row = rows.find((r) => r.cells[0].textContent.trim() === name);
+  return row ? [...row.cells].map((c) => c.textContent.trim()) : null;
+}, name);
+const section = async (page, key, ready) => {
+  await page.click(`.office-tabs [data-section="${key}"]`);
+  await page.waitForSelector(ready);
+};
+
+async function signIn(page, staffId, pin) {
+  await page.waitForSelector(`[data-test="staff-tile"][data-staff-id="${staffId}"]`);
+  await page.click(`[data-test="staff-tile"][data-staff-id="${staffId}"]`);
+  await page.waitForSelector('.pin-pad');
+  await page.keyboard.type(pin);
+}
+
+// The hub's network listener, where devices pair over TLS: its port is in the app's log.
+async function lanPort() {
+  const log = fs.readFileSync(path.join(args.work, 'app.err'), 'utf8') + fs.readFileSync(path.join(args.work, 'app.out'), 'utf8');
+  const found = /paired devices connect on [0-9.]+:(\d+)/.exec(log);
+  return found ? Number(found[1]) : null;
+}
+
+// A new device's pairing request. The test trusts the hub's own certificate without pinning it:
+// the pinning is the pairing tests' subject, not this road's.
+function pairOverTls(port, body) {
+  return new Promise((resolve) => {
+    const request = https.request({ host: '127.0.0.1', port, path: '/api/v1/pair', method: 'POST', rejectUnauthorized: false, headers: { 'content-type': 'application/json' } }, (response) => {
+      let text = '';
+      response.on('data', (chunk) => (text += chunk));
+      response.on('end', () => resolve({ status: response.statusCode, text }));
+    });
+    request.on('error', (error) => resolve({ status: 0, text: error.message }));
+    request.end(JSON.stringify(body));
+  });
+}
+
+async function main() {
+  const { browser, cdp } = await road.openBrowser({ chromium: args.chromium, profile: args.profile, origin: ORIGIN, problems });
+  try {
+    const downloads = path.join(args.artifacts, 'downloads');
+    fs.mkdirSync(downloads, { recursive: true });
+    await cdp.send('Browser.setDownloadBehavior', { behavior: 'allow', downloadPath: downloads });
+    const page = await browser.newPage();
+    await watch(page, 'main');
+    const started = Date.now();
+
+    // --- the owner makes this PC the hub, sets up the restaurant and opens the shift
+    await page.goto(ORIGIN + '/', { waitUntil: 'load' });
+    await page.waitForSelector('[data-screen="start"]');
+    check('the window policy is in force on the page', (await road.policyHolds(page)) === 'img-src');
+    await page.click('[data-test="become-hub"]');
+    await page.waitForSelector('[data-screen="setup"]', { timeout: 30000 });
+    await page.type('[data-field="restaurantName"]', 'Casa Kelpo');
+    await page.select('[data-field="currency"]', 'EUR');
+    await fill(page, '[data-field="timezone"]', 'Europe/Madrid');
+    await fill(page, '[data-field="taxRates.0.rateBp"]', '10');
+    await page.type('[data-field="ownerName"]', 'Ana');
+    await page.type('[data-field="ownerPin"]', '2468');
+    await page.click('[data-test="setup-submit"]');
+    await page.waitForSelector('[data-screen="sign-in"] [data-test="staff-tile"]', { timeout: 20000 });
+    await page.click('[data-test="staff-tile"]');
+    await page.waitForSelector('.pin-pad');
+    await page.keyboard.type('2468');
+    await page.waitForSelector('[data-screen="open-shift"]', { timeout: 20000 });
+    await page.type('[data-test="float"]', '100');
+    await page.click('[data-test="open-shift"]');
+    await page.waitForSelector('[data-screen="floor"]');
+
+    const hub = await road.endpoint(ORIGIN);
+    const owner = JSON.parse(await page.evaluate(() => localStorage.getItem('kelpo.session')));
+    const marta = await road.api(hub, owner.token, 'POST', '/staff', { name: 'Marta', role: 'manager', pin: '1357' });
+
+    // The owner's back office has the tax rates; the manager's will not.
+    await page.click('nav [data-path="/office"]');
+    await page.waitForSelector('[data-screen="office"] [data-test="tax-rates"]');
+    check('the owner is offered the tax rates, with the default marked', (await text(page, '[data-test="tax-rates"] tbody')).includes('Default'));
+    // The owner backs up now and sees the snapshot listed.
+    await section(page, 'backups', '[data-test="backup-now"]');
+    await page.click('[data-test="backup-now"]');
+    await page.waitForSelector('[data-test="backups"] tbody tr');
+    check('a backup made now is listed', (await page.$$('[data-test="backups"] tbody tr')).length === 1);
+    await screenshot(page, 'owner-backups');
+    await page.click('[data-test="lock"]');
+    await signIn(page, marta.id, '1357');
+    await page.waitForSelector('[data-screen="floor"], [data-screen="office"]', { timeout: 20000 });
+    check('the manager signs in', (await text(page, '[data-test="who"]')) === 'Marta');
+    const manager = JSON.parse(await page.evaluate(() => localStorage.getItem('kelpo.session')));
+    const call = (method, p, body) => road.api(hub, manager.token, method, p, body);
+
+    await page.click('nav [data-path="/office"]');
+    await page.waitForSelector('[data-screen="office"] [data-test="add-category"]');
+    const sections = await page.$$eval('.office-tabs button', (els) => els.map((e) => e.dataset.section));
+    check('the manager is offered menu, inventory, shifts, reports, staff and devices, not backups', sections.join() === 'menu,inventory,shifts,reports,staff,devices', sections);
+    check('the manager is not offered the owner\'s tax rates', (await page.$('[data-test="tax-rates"]')) === null);
+
+    // --- inventory: two ingredients, two deliveries, a count
+    await section(page, 'inventory', '[data-test="add-ingredient"]');
+    for (const [name, unit, low] of [['Beef', 'g', '500'], ['Tortilla', 'pc', '']]) {
+      await fill(page, '[data-test="ingredient-name"]', name);
+      await page.select('[data-test="ingredient-unit"]', unit);
+      await fill(page, '[data-field="lowStockMilli"]', low);
+      await page.click('[data-test="add-ingredient"]');
+      await page.waitForFunction((n) => [...document.querySelectorAll('[data-test="ingredients"] tbody tr')].some((r) => r.cells[0].textContent === n), {}, name);
+    }
+    const beef = await page.$eval('[data-test="ingredients"] tbody tr:first-child', (r) => r.dataset.ingredientId);
+    const receive = async (grams, paid) => {
+      await page.select('form[data-form="purchase"] [data-field="lines.0.ingredientId"]', beef);
+      await fill(page, 'form[data-form="purchase"] [data-field="lines.0.qtyMilli"]', grams);
+      await fill(page, 'form[data-form="purchase"] [data-field="lines.0.totalCostCents"]', paid);
+      await page.click('[data-test="purchase-submit"]');
+      await page.waitForFunction(() => document.querySelector('[data-test="inventory-notice"]').textContent.startsWith('Received'));
+    };
+    // 2000 g for €20.00 is 1.0 cent a gram; 1000 g more for €16.00 is 1.6; together
+    // (2000 × 1.0 + 1000 × 1.6) / 3000 = 1.2 cents a gram, €12.00 a kilo.
+    await receive('2000', '20');
+    await receive('1000', '16');
+    check('the delivery shows the weighted cost it leaves', (await text(page, '[data-test="inventory-notice"]')) === 'Received. Beef: 3,000 g on hand, weighted cost €12.00 / kg', await text(page, '[data-test="inventory-notice"]'));
+    check('the ingredient list carries the weighted cost', (await page.$eval(`tr[data-ingredient-id="${beef}"] [data-test="unit-cost"]`, (e) => e.dataset.microcents)) === '1200000');
+    await screenshot(page, 'inventory-purchase');
+    await page.select('form[data-form="count"] [data-field="lines.0.ingredientId"]', beef);
+    await fill(page, 'form[data-form="count"] [data-field="lines.0.countedMilli"]', '2900');
+    await page.click('[data-test="count-submit"]');
+    await page.waitForFunction((id) => document.querySelector(`tr[data-ingredient-id="${id}"] [data-test="on-hand"]`).dataset.milli === '2900000', {}, beef);
+    const movements = await page.$$eval('[data-test="movements"] tbody tr', (rows) => rows.map((r) => [...r.cells].slice(1, 4).map((c) => c.textContent)));
+    check('the movements list the count, then both deliveries, newest first', JSON.stringify(movements) === JSON.stringify([['Beef', '-100 g', 'Count'], ['Beef', '1,000 g', 'Purchase'], ['Beef', '2,000 g', 'Purchase']]), movements);
+    await screenshot(page, 'inventory-count');
+
+    // --- menu: a category, and a product with two sizes and a recipe line
+    await section(page, 'menu', '[data-test="add-category"]');
+    await page.type('[data-test="category-name"]', 'Tacos');
+    await page.click('[data-test="add-category"]');
+    await page.waitForFunction(() => (document.querySelector('[data-test="categories"]') || { textContent: '' }).textContent.includes('Tacos'));
+    await page.click('[data-test="new-product"]');
+    await page.waitForSelector('[data-screen="product-editor"] [data-test="add-size"]');
+    await page.type('[data-field="sizes.0.name"]', 'Small');
+    await page.type('[data-field="pricesCents.0"]', '3');
+    await page.click('[data-test="add-size"]');
+    await page.type('[data-field="sizes.1.name"]', 'Large');
+    await page.type('[data-field="pricesCents.1"]', '5');
+    await page.click('[data-test="add-line"]');
+    await page.select('[data-field="lines.0.ingredientId"]', beef);
+    await page.type('[data-field="lines.0.qtys.0"]', '80');
+    await page.type('[data-field="lines.0.qtys.1"]', '150');
+    // Saved without a name first: the hub's refusal lands beside the field.
+    await page.click('[data-test="save-product"]');
+    await page.waitForFunction(() => !document.querySelector('[data-screen="product-editor"] [data-error-for="name"]').hidden);
+    check('a product without a name is refused beside its field', (await visibleError(page, '[data-screen="product-editor"]', 'name')) === 'Required');
+    await page.type('[data-test="product-name"]', 'Taco de res');
+    await page.click('[data-test="save-product"]');
+    await page.waitForSelector('[data-test="costing"]');
+    // 80 g and 150 g of beef at 1.2 cents a gram.
+    const costs = await page.$$eval('[data-test="cost-cents"]', (els) => els.map((e) => e.dataset.cents));
+    check('each size costs its recipe: 96 and 180 cents', costs.join() === '96,180', costs);
+    const sizes = await page.$$eval('[data-test="size-row"] input', (els) => els.map((e) => e.value));
+    check('the saved page keeps both sizes and prices', sizes.join() === 'Small,3.00,Large,5.00', sizes);
+
+    // A photo, sent with its progress shown.
+    const jpeg = path.join(args.work, 'taco.jpg');
+    fs.writeFileSync(jpeg, await page.screenshot({ type: 'jpeg', quality: 70, clip: { x: 0, y: 0, width: 320, height: 240 } }));
+    const file = await page.$('[data-test="photo-file"]');
+    await file.uploadFile(jpeg);
+    await page.waitForSelector('img[data-test="photo"]', { timeout: 20000 });
+    check('the photo upload shows its progress to the end', (await page.$eval('[data-test="photo-progress"]', (e) => [e.hidden, e.value])).join() === 'false,1');
+    await screenshot(page, 'product-editor');
+
+    // The register's menu has it.
+    await page.click('nav [data-path="/menu"]');
+    await page.waitForFunction(() => [...document.querySelectorAll('[data-test="product"]')].some((p) => p.textContent.includes('Taco de res')));
+    check('the product is on the register\'s menu from its smaller size', (await text(page, '[data-test="product"]')) === `TTaco de resfrom €3.00` || (await text(page, '[data-test="product"]')).endsWith('Taco de resfrom €3.00'), await text(page, '[data-test="product"]'));
+
+    // --- a sale (through the API: the register's order screens are another road), then reports
+    const menu = await call('GET', '/menu');
+    const taco = menu.products.find((p) => p.name === 'Taco de res');
+    const large = taco.sizes.find((s) => s.name === 'Large');
+    const order = await call('POST', '/orders', { type: 'takeout', lines: [{ productId: taco.id, quantity: 1, sizeId: large.id }] });
+    check('the sale is €5.00 and 10% tax', order.totalCents === 550, order.totalCents);
+    await call('POST', `/orders/${order.id}/send`, {});
+    await call('POST', `/orders/${order.id}/payments`, { method: 'cash', tenderedCents: 550 });
+
+    await page.click('nav [data-path="/office"]');
+    await page.waitForSelector('.office-tabs');
+    await section(page, 'reports', '[data-test="today-total"]');
+    check('today\'s dashboard has the sale', (await text(page, '[data-test="today-total"] .value')) === '€5.50');
+    await page.click('[data-view="sales"]');
+    await page.waitForSelector('[data-test="report"] [data-test="total"]');
+    check('the sales report for today has the sale', (await text(page, '[data-test="report"] [data-test="total"] .value')) === '€5.50' && (await text(page, '[data-test="report"] [data-test="net"] .value')) === '€5.00');
+    const bars = await page.$$eval('svg.chart rect.bar', (els) => els.map((e) => e.dataset.value));
+    check('the charts by day and by hour each have one bar of the net sales', bars.join() === '500,500', bars);
+    await screenshot(page, 'sales-report');
+    await page.click('[data-test="export-csv"]');
+    let csv = null;
+    for (let i = 0; i < 100 && !csv; i++) {
+      const done = fs.readdirSync(downloads).find((f) => f.startsWith('kelpo-orders-') && f.endsWith('.csv'));
+      if (done) csv = fs.readFileSync(path.join(downloads, done), 'utf8');
+      else await new Promise((r) => setTimeout(r, 100));
+    }
+    const rows = csv ? csv.split('\r\n') : [];
+    check('the CSV download starts with the byte order mark and the orders header', rows[0] === '\ufefforder,closed_at,status,type,table,staff,subtotal,discount,tax,total,tip,refunded,cash,card', rows[0]);
+    const sale = (rows[1] || '').split(',');
+    check('the CSV has the sale: paid takeout, 5.00 + 0.50 tax, 5.50 in cash', rows.length === 3 && rows[2] === '' && [sale[2], sale[3], sale[5], sale[6], sale[8], sale[9], sale[12], sale[13]].join() === 'paid,takeout,Marta,5.00,0.50,5.50,5.50,0.00', rows);
+
+    // Stock: 2900 g counted, 150 g sold, at 1.2 cents a gram.
+    await page.click('[data-view="stock"]');
+    await page.waitForSelector('[data-test="stock"]');
+    const stockRow = await rowOf(page, 'stock', 'Beef');
+    check('the stock report has what is left and its value', stockRow && stockRow[2] === '2,750 g' && stockRow[3] === '€33.00', stockRow);
+    check('the stock value adds up', (await text(page, '[data-test="stock-value"] .value')) === '€33.00');
+    await screenshot(page, 'stock-report');
+
+    // --- staff: a new person, and the audit row it leaves
+    await section(page, 'staff', '[data-test="new-staff"]');
+    await page.click('[data-test="new-staff"]');
+    await page.type('[data-test="staff-name"]', 'Luis');
+    await page.select('[data-test="staff-role"]', 'cashier');
+    await page.type('[data-test="staff-pin"]', '8642');
+    await page.click('[data-test="save-staff"]');
+    await page.waitForFunction(() => [...document.querySelectorAll('[data-test="staff"] tbody tr')].some((r) => r.cells[0].textContent === 'Luis'));
+    const luis = await page.$$eval('[data-test="staff"] tbody tr', (rows) => rows.find((r) => r.cells[0].textContent === 'Luis').dataset.staffId);
+    await page.waitForFunction((id) => document.querySelector(`[data-test="audit"] tbody tr[data-entity-id="${id}"]`), {}, luis);
+    const audit = await page.$eval('[data-test="audit"] tbody tr', (r) => [r.dataset.action, ...[...r.cells].slice(1).map((c) => c.textContent)]);
+    check('the newest audit row is the person added, by the manager', JSON.stringify(audit) === JSON.stringify(['staff.created', 'Person added', 'Marta', '', 'name: Luis · role: cashier']), audit);
+    await screenshot(page, 'staff-audit');
+
+    // --- devices: a pairing code, a device pairing with it over the network listener, revoked
+    await section(page, 'devices', '[data-test="show-code"]');
+    await page.click('[data-test="show-code"]');
+    await page.waitForSelector('[data-test="pairing-code"]');
+    const code = await text(page, '[data-test="pairing-code"]');
+    check('the pairing code is shown with the time it has left', /^\d{6}$/.test(code) && /^Valid for [45]:\d\d more$/.test(await text(page, '[data-test="code-expiry"]')), [code, await text(page, '[data-test="code-expiry"]')]);
+    await screenshot(page, 'pairing-code');
+    const shown = await call('GET', '/devices');
+    check('no device is paired before the code is used', shown.length === 0, shown);
+    const paired = await pairOverTls(await lanPort(), { code, name: 'Caja 2', kind: 'register' });
+    check('a device pairs with the code shown', paired.status === 201, paired);
+    await section(page, 'inventory', '[data-test="add-ingredient"]');
+    await section(page, 'devices', '[data-test="devices"]');
+    check('the paired device is listed', (await page.$eval('[data-test="devices"] tbody tr input', (e) => e.value)) === 'Caja 2');
+    await page.click('[data-test="revoke"]');
+    await page.waitForFunction(() => !document.querySelector('[data-test="devices"]'));
+    check('a revoked device leaves the list', (await call('GET', '/devices')).length === 0);
+
+    // --- the shift: X report, then closed with €105.00 counted against €100 + €5.50 expected
+    await section(page, 'shifts', '[data-test="x-report"]');
+    await page.click('[data-test="x-report"]');
+    await page.waitForSelector('[data-test="report"] [data-test="expected"]');
+    check('the X report expects the float and the cash sale', (await text(page, '[data-test="expected"] .value')) === '€105.50');
+    await page.type('[data-test="counted-cash"]', '105');
+    await page.click('[data-test="close-shift"]');
+    await page.waitForSelector('[data-test="z-report"]');
+    check('the Z report says the drawer is short by €0.50', (await text(page, '[data-test="z-report"] [data-test="over-short"] .value')) === 'Short €0.50');
+    await screenshot(page, 'z-report');
+
+    // --- a cashier is not offered the back office
+    await page.click('[data-test="lock"]');
+    await page.click('[aria-label="Back to the staff list"]').catch(() => {});
+    await signIn(page, luis, '8642');
+    await page.waitForSelector('[data-screen="open-shift"]', { timeout: 20000 });
+    await page.type('[data-test="float"]', '50');
+    await page.click('[data-test="open-shift"]');
+    await page.waitForSelector('[data-screen="floor"]');
+    check('a cashier is not offered the back office', await page.$eval('nav [data-path="/office"]', (b) => b.hidden));
+
+    console.log(`# road time ${((Date.now() - started) / 1000).toFixed(1)} s; ${refusals.length} refusals on purpose`);
+    check('no console error or policy violation on the road', problems.length === 0, problems);
+    check('the product refused without a name reached the browser', refusals.some((r) => r.includes('status of 422')), refusals);
+  } finally {
+    await browser.close();
+  }
+  finished = true;
+  finish();
+}
+
+main().catch((error) => {
+  console.log(`not ok - ${error.stack}`);
+  console.log(`problems: ${JSON.stringify(problems)}`);
+  finished = true;
+  process.exit(1);
+});
