@@ -51,13 +51,6 @@ async function signIn(page, staffId, pin) {
   await page.keyboard.type(pin);
 }
 
-// The hub's network listener, where devices pair over TLS: its port is in the app's log.
-async function lanPort() {
-  const log = fs.readFileSync(path.join(args.work, 'app.err'), 'utf8') + fs.readFileSync(path.join(args.work, 'app.out'), 'utf8');
-  const found = /paired devices connect on [0-9.]+:(\d+)/.exec(log);
-  return found ? Number(found[1]) : null;
-}
-
 // A new device's pairing request. The test trusts the hub's own certificate without pinning it:
 // the pinning is the pairing tests' subject, not this road's.
 function pairOverTls(port, body) {
@@ -125,6 +118,31 @@ async function main() {
     const manager = JSON.parse(await page.evaluate(() => localStorage.getItem('kelpo.session')));
     const call = (method, p, body) => road.api(hub, manager.token, method, p, body);
 
+    // The pure modules, in the browser that runs them: stock amounts, costs, percentages and
+    // the restaurant's midnights. Expected values worked out by hand.
+    const table = await page.evaluate(async () => {
+      const q = await import('/assets/lib/quantity.js');
+      const zone = await import('/assets/lib/zone.js');
+      const menu = await import('/assets/screens/office/menu_admin.js');
+      const iso = (ms) => new Date(ms).toISOString();
+      return {
+        parse: ['1.5', '2000', '0.001', '1,5', '-100', '1.2345', 'abc', ''].map(q.parseQuantity),
+        format: [q.formatQuantity(2900000, 'g'), q.formatQuantity(-250, 'ml'), q.formatQuantity(1, 'pc'), q.formatQuantity(0)],
+        cost: [q.formatUnitCost(1200000, 'g'), q.formatUnitCost(250000000, 'pc'), q.formatUnitCost(null, 'g')],
+        percent: ['16', '8.5', '10.25', '0', '1.234', 'ten'].map(menu.percentToBp),
+        midnight: [zone.startOfDay('2026-07-01', 'Europe/Madrid'), zone.startOfDay('2026-03-29', 'Europe/Madrid'), zone.startOfDay('2026-10-25', 'Europe/Madrid'), zone.startOfDay('2026-01-15', 'America/Mexico_City')].map(iso),
+        days: [zone.addDays('2026-02-28', 1), zone.addDays('2026-12-31', 1), zone.dateIn(Date.UTC(2026, 5, 30, 22, 30), 'Europe/Madrid')],
+      };
+    });
+    check('typed stock amounts become thousandths, refusing a fourth decimal', JSON.stringify(table.parse) === JSON.stringify([1500, 2000000, 1, 1500, -100000, null, null, null]), table.parse);
+    check('stock amounts are written in their unit', JSON.stringify(table.format) === JSON.stringify(['2,900 g', '-0.25 ml', '0.001 pc', '0']), table.format);
+    check('costs are written per kilo, litre or piece', JSON.stringify(table.cost) === JSON.stringify(['€12.00 / kg', '€2.50 / pc', '—']), table.cost);
+    check('percentages become basis points', JSON.stringify(table.percent) === JSON.stringify([1600, 850, 1025, 0, null, null]), table.percent);
+    // Madrid is UTC+2 in summer, UTC+1 in winter: 29 March 2026 starts in winter time, 25 October
+    // in summer time; Mexico City is UTC−6.
+    check('a local day starts at the zone\'s midnight, also on clock-change days', JSON.stringify(table.midnight) === JSON.stringify(['2026-06-30T22:00:00.000Z', '2026-03-28T23:00:00.000Z', '2026-10-24T22:00:00.000Z', '2026-01-15T06:00:00.000Z']), table.midnight);
+    check('calendar days move across month and year ends', JSON.stringify(table.days) === JSON.stringify(['2026-03-01', '2027-01-01', '2026-07-01']), table.days);
+
     await page.click('nav [data-path="/office"]');
     await page.waitForSelector('[data-screen="office"] [data-test="add-category"]');
     const sections = await page.$$eval('.office-tabs button', (els) => els.map((e) => e.dataset.section));
@@ -141,17 +159,17 @@ async function main() {
       await page.waitForFunction((n) => [...document.querySelectorAll('[data-test="ingredients"] tbody tr')].some((r) => r.cells[0].textContent === n), {}, name);
     }
     const beef = await page.$eval('[data-test="ingredients"] tbody tr:first-child', (r) => r.dataset.ingredientId);
-    const receive = async (grams, paid) => {
+    const receive = async (grams, paid, onHand) => {
       await page.select('form[data-form="purchase"] [data-field="lines.0.ingredientId"]', beef);
       await fill(page, 'form[data-form="purchase"] [data-field="lines.0.qtyMilli"]', grams);
       await fill(page, 'form[data-form="purchase"] [data-field="lines.0.totalCostCents"]', paid);
       await page.click('[data-test="purchase-submit"]');
-      await page.waitForFunction(() => document.querySelector('[data-test="inventory-notice"]').textContent.startsWith('Received'));
+      await page.waitForFunction((text) => document.querySelector('[data-test="inventory-notice"]').textContent.includes(text), {}, `Beef: ${onHand} on hand`);
     };
     // 2000 g for €20.00 is 1.0 cent a gram; 1000 g more for €16.00 is 1.6; together
     // (2000 × 1.0 + 1000 × 1.6) / 3000 = 1.2 cents a gram, €12.00 a kilo.
-    await receive('2000', '20');
-    await receive('1000', '16');
+    await receive('2000', '20', '2,000 g');
+    await receive('1000', '16', '3,000 g');
     check('the delivery shows the weighted cost it leaves', (await text(page, '[data-test="inventory-notice"]')) === 'Received. Beef: 3,000 g on hand, weighted cost €12.00 / kg', await text(page, '[data-test="inventory-notice"]'));
     check('the ingredient list carries the weighted cost', (await page.$eval(`tr[data-ingredient-id="${beef}"] [data-test="unit-cost"]`, (e) => e.dataset.microcents)) === '1200000');
     await screenshot(page, 'inventory-purchase');
@@ -159,6 +177,7 @@ async function main() {
     await fill(page, 'form[data-form="count"] [data-field="lines.0.countedMilli"]', '2900');
     await page.click('[data-test="count-submit"]');
     await page.waitForFunction((id) => document.querySelector(`tr[data-ingredient-id="${id}"] [data-test="on-hand"]`).dataset.milli === '2900000', {}, beef);
+    await page.waitForFunction(() => document.querySelectorAll('[data-test="movements"] tbody tr').length === 3);
     const movements = await page.$$eval('[data-test="movements"] tbody tr', (rows) => rows.map((r) => [...r.cells].slice(1, 4).map((c) => c.textContent)));
     check('the movements list the count, then both deliveries, newest first', JSON.stringify(movements) === JSON.stringify([['Beef', '-100 g', 'Count'], ['Beef', '1,000 g', 'Purchase'], ['Beef', '2,000 g', 'Purchase']]), movements);
     await screenshot(page, 'inventory-count');
@@ -268,7 +287,9 @@ async function main() {
     await screenshot(page, 'pairing-code');
     const shown = await call('GET', '/devices');
     check('no device is paired before the code is used', shown.length === 0, shown);
-    const paired = await pairOverTls(await lanPort(), { code, name: 'Caja 2', kind: 'register' });
+    // The code names the network listener's port, where devices pair over TLS.
+    const port = Number(await page.$eval('[data-test="pairing-code"]', (e) => e.dataset.port));
+    const paired = await pairOverTls(port, { code, name: 'Caja 2', kind: 'register' });
     check('a device pairs with the code shown', paired.status === 201, paired);
     await section(page, 'inventory', '[data-test="add-ingredient"]');
     await section(page, 'devices', '[data-test="devices"]');
@@ -295,7 +316,10 @@ async function main() {
     await page.waitForSelector('[data-screen="open-shift"]', { timeout: 20000 });
     await page.type('[data-test="float"]', '50');
     await page.click('[data-test="open-shift"]');
-    await page.waitForSelector('[data-screen="floor"]');
+    // The register returns to the page it was locked on: the back office, which has nothing for
+    // this role.
+    await page.waitForSelector('[data-screen="office"] .empty');
+    check('the back office has no section for a cashier', (await text(page, '[data-screen="office"]')) === 'Your role has no back-office pages.');
     check('a cashier is not offered the back office', await page.$eval('nav [data-path="/office"]', (b) => b.hidden));
 
     console.log(`# road time ${((Date.now() - started) / 1000).toFixed(1)} s; ${refusals.length} refusals on purpose`);

@@ -27,7 +27,8 @@ export function devicesSection({ api }) {
         clear(codeBox, newCode());
       },
     }, "Stop showing");
-    clear(codeBox, h("div", { class: "pairing-code", dataset: { test: "pairing-code" } }, code.code), left, h("p", {}, `On the new device, join “${code.hubName}” and type this code.`), stop);
+    const where = (code.addresses || []).length ? ` (${code.addresses.join(", ")}, port ${code.port})` : "";
+    clear(codeBox, h("div", { class: "pairing-code", dataset: { test: "pairing-code", port: String(code.port || "") } }, code.code), left, h("p", {}, `On the new device, join “${code.hubName}”${where} and type this code.`), stop);
     tick();
     timer = setInterval(tick, 1000);
   };
@@ -85,5 +86,5 @@ export function devicesSection({ api }) {
   clear(element, panel("Pairing", codeBox), panel("Paired devices", list));
   clear(codeBox, newCode());
   loading(list, load);
-  return { element, reload: () => loading(list, load) };
+  return { element, live: true, reload: () => loading(list, load) };
 }

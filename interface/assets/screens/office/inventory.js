@@ -68,7 +68,7 @@ function ingredientsPanel(api, ingredients, categories, reload) {
       if (low === null && inputs.lowStock.value.trim()) throw new LocalRefusal(new Map([["lowStockMilli", "invalid"]]));
       return api.post(
         "/ingredients",
-        { name: inputs.name.value, categoryId: inputs.categoryId.value || null, baseUnit: inputs.baseUnit.value, lowStockMilli: low, purchaseUnit: null, purchaseFactorMilli: null, auto86: null, stockPolicy: inputs.stockPolicy.value || null },
+        { name: inputs.name.value, categoryId: inputs.categoryId.value || null, baseUnit: inputs.baseUnit.value, lowStockMilli: low, stockPolicy: inputs.stockPolicy.value || null },
         { label: "Adding the ingredient…", button: submit },
       );
     });

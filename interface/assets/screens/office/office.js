@@ -57,6 +57,7 @@ export function officePage({ api, state }) {
   open(new URLSearchParams(location.search).get("s"));
 
   const element = h("div", { class: "office", dataset: { screen: "office" } }, tabs, body);
-  // A section that is being edited keeps its form over a live reload; lists refresh.
-  return { element, reload: () => current && current.reload && current.reload(), topics: [] };
+  // The frame reloads its page on every resync of the event stream; only sections that show
+  // live state (today's figures, devices online) follow it, so nobody's half-typed form is lost.
+  return { element, reload: () => current && current.live && current.reload(), topics: [] };
 }

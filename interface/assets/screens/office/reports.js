@@ -43,7 +43,7 @@ export function reportsSection({ api, state }) {
   tabs.append(...views.map((v) => h("button", { role: "tab", dataset: { view: v[0] }, onclick: () => open(v) }, v[1])));
   element.append(tabs, body);
   open(shown);
-  return { element, reload: () => shown[0] === "dashboard" && loading(body, shown[2]) };
+  return { element, live: true, reload: () => shown[0] === "dashboard" && loading(body, shown[2]) };
 }
 
 const money = (cents) => formatMoney(cents);
