@@ -198,6 +198,17 @@ async function main() {
     await page.select('[data-field="lines.0.ingredientId"]', beef);
     await page.type('[data-field="lines.0.qtys.0"]', '80');
     await page.type('[data-field="lines.0.qtys.1"]', '150');
+    // A choice of salsas: up to two, the first one free, each 50 cents.
+    await page.click('[data-test="add-group"]');
+    await fill(page, '[data-field="groups.0.name"]', 'Salsa');
+    await fill(page, '[data-field="groups.0.minSelect"]', '0');
+    await fill(page, '[data-field="groups.0.maxSelect"]', '2');
+    await fill(page, '[data-field="groups.0.freeCount"]', '1');
+    for (const [i, label] of ['Verde', 'Roja'].entries()) {
+      await page.click('[data-test="add-option"]');
+      await page.type(`[data-field="groups.0.options.${i}.label"]`, label);
+      await page.type(`[data-field="groups.0.options.${i}.priceDeltaCents"]`, '0.50');
+    }
     // Saved without a name first: the hub's refusal lands beside the field.
     await page.click('[data-test="save-product"]');
     await page.waitForFunction(() => !document.querySelector('[data-screen="product-editor"] [data-error-for="name"]').hidden);
@@ -211,6 +222,11 @@ async function main() {
     const sizes = await page.$$eval('[data-test="size-row"] input', (els) => els.map((e) => e.value));
     check('the saved page keeps both sizes and prices', sizes.join() === 'Small,3.00,Large,5.00', sizes);
 
+    check('the editor goes on with the saved product', (await text(page, '[data-screen="product-editor"] h1')) === 'Taco de res');
+    const stored = (await call('GET', '/menu')).products.find((p) => p.name === 'Taco de res');
+    const group = stored && stored.choiceGroups[0];
+    check('the choice group is stored with its limits, free count and options', group && [group.name, group.minSelect, group.maxSelect, group.freeCount, group.options.map((o) => `${o.name}+${o.priceDeltaCents}`).join()].join('|') === 'Salsa|0|2|1|Verde+50,Roja+50', group);
+
     // A photo, sent with its progress shown.
     const jpeg = path.join(args.work, 'taco.jpg');
     fs.writeFileSync(jpeg, await page.screenshot({ type: 'jpeg', quality: 70, clip: { x: 0, y: 0, width: 320, height: 240 } }));
@@ -218,6 +234,7 @@ async function main() {
     await file.uploadFile(jpeg);
     await page.waitForSelector('img[data-test="photo"]', { timeout: 20000 });
     check('the photo upload shows its progress to the end', (await page.$eval('[data-test="photo-progress"]', (e) => [e.hidden, e.value])).join() === 'false,1');
+    await page.$eval('[data-test="costing"]', (e) => e.scrollIntoView());
     await screenshot(page, 'product-editor');
 
     // The register's menu has it.
@@ -306,6 +323,7 @@ async function main() {
     await page.type('[data-test="counted-cash"]', '105');
     await page.click('[data-test="close-shift"]');
     await page.waitForSelector('[data-test="z-report"]');
+    await page.$eval('[data-test="z-report"]', (e) => e.scrollIntoView());
     check('the Z report says the drawer is short by €0.50', (await text(page, '[data-test="z-report"] [data-test="over-short"] .value')) === 'Short €0.50');
     await screenshot(page, 'z-report');
 

@@ -11,7 +11,8 @@ function svg(tag, attrs, text) {
 
 // points: [{label, value}]; `format(value)` writes the values on the axis and in the tooltips.
 export function barChart(points, { title, format = String, height = 220 } = {}) {
-  const width = Math.max(320, points.length * 36 + 60);
+  // A few bars keep a bar's width, so a one-day period does not draw one wall of colour.
+  const width = Math.max(640, points.length * 36 + 60);
   const left = 56;
   const bottom = 28;
   const top = 12;
@@ -27,11 +28,12 @@ export function barChart(points, { title, format = String, height = 220 } = {}) 
   const slot = (width - left) / Math.max(1, points.length);
   points.forEach((p, i) => {
     const barHeight = (inner * Math.max(0, p.value)) / max;
-    const x = left + i * slot + slot * 0.15;
-    const bar = svg("rect", { class: "bar", x, y: top + inner - barHeight, width: slot * 0.7, height: barHeight, rx: 3, "data-label": p.label, "data-value": p.value });
+    const barWidth = Math.min(slot * 0.7, 56);
+    const x = left + i * slot + (slot - barWidth) / 2;
+    const bar = svg("rect", { class: "bar", x, y: top + inner - barHeight, width: barWidth, height: barHeight, rx: 3, "data-label": p.label, "data-value": p.value });
     bar.append(svg("title", {}, `${p.label}: ${format(p.value)}`));
     chart.append(bar);
-    chart.append(svg("text", { x: x + slot * 0.35, y: height - 10, "text-anchor": "middle" }, p.label));
+    chart.append(svg("text", { x: x + barWidth / 2, y: height - 10, "text-anchor": "middle" }, p.label));
   });
   return chart;
 }

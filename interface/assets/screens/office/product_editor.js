@@ -198,10 +198,10 @@ export function productEditor({ api, productId, onClose }) {
               remove(g.options, o),
             ),
           ),
-          h("button", { type: "button", onclick: () => { g.options.push({ id: null, ingredientId: "", label: "", qtys: model.sizes.map(() => ""), isDefault: false, delta: "" }); render(); } }, "Add an option"),
+          h("button", { type: "button", dataset: { test: "add-option" }, onclick: () => { g.options.push({ id: null, ingredientId: "", label: "", qtys: model.sizes.map(() => ""), isDefault: false, delta: "" }); render(); } }, "Add an option"),
         ),
       ),
-      h("button", { type: "button", onclick: () => { model.groups.push({ id: null, name: "", min: "0", max: "1", free: "0", options: [] }); render(); } }, "Add a choice group"),
+      h("button", { type: "button", dataset: { test: "add-group" }, onclick: () => { model.groups.push({ id: null, name: "", min: "0", max: "1", free: "0", options: [] }); render(); } }, "Add a choice group"),
     );
 
     const category = bind(h("select", {}, menu.categories.map((c) => h("option", { value: c.id, selected: c.id === model.categoryId }, c.name))), model, "categoryId");
