@@ -186,7 +186,7 @@ async function main() {
     await section(page, 'menu', '[data-test="add-category"]');
     await page.type('[data-test="category-name"]', 'Tacos');
     await page.click('[data-test="add-category"]');
-    await page.waitForFunction(() => (document.querySelector('[data-test="categories"]') || { textContent: '' }).textContent.includes('Tacos'));
+    await page.waitForFunction(() => [...document.querySelectorAll('[data-test="categories"] input[aria-label="Category name"]')].some((i) => i.value === 'Tacos'));
     await page.click('[data-test="new-product"]');
     await page.waitForSelector('[data-screen="product-editor"] [data-test="add-size"]');
     await page.type('[data-field="sizes.0.name"]', 'Small');

@@ -100,7 +100,7 @@ function categoriesPanel(api, menu, reload) {
     dataTable(
       [{ title: "Category" }, { title: "Products", num: true }, { title: "" }],
       categories.map((c) => [
-        h("span", { class: "swatch-name", style: `border-left: 8px solid ${c.color || "transparent"}; padding-left: 8px` }, c.name),
+        categoryEditor(api, c, message, reload),
         String(counts.get(c.id) || 0),
         h("button", {
           class: "danger",
@@ -119,6 +119,23 @@ function categoriesPanel(api, menu, reload) {
     form,
     message,
   );
+}
+
+// A category's name and colour, changed in place.
+function categoryEditor(api, category, message, reload) {
+  const name = h("input", { value: category.name, "aria-label": "Category name" });
+  const color = h("input", { type: "color", value: /^#[0-9a-f]{6}$/i.test(category.color || "") ? category.color : "#888888", "aria-label": "Colour" });
+  const save = h("button", {
+    onclick: async () => {
+      try {
+        await api.request("PATCH", `/categories/${category.id}`, { body: { name: name.value, color: color.value }, label: "Saving…", button: save });
+        await reload();
+      } catch (error) {
+        message.show(error.message);
+      }
+    },
+  }, "Save");
+  return h("div", { class: "row" }, color, name, save);
 }
 
 // "16" -> 1600, "8.5" -> 850; null when it is no percentage with at most two decimals.
