@@ -111,6 +111,27 @@ async function main() {
     await page.waitForSelector('[data-test="backups"] tbody tr');
     check('a backup made now is listed', (await page.$$('[data-test="backups"] tbody tr')).length === 1);
     await screenshot(page, 'owner-backups');
+
+    // The owner adds a receipt printer, sends the grill's tickets to it, and sees the receipt's
+    // header in the preview as it is typed.
+    await section(page, 'printers', '[data-test="add-printer"]');
+    await page.type('[data-section="printers"] [data-field="name"]', 'Caja');
+    await page.select('[data-section="printers"] [data-field="kind"]', 'network');
+    await page.type('[data-section="printers"] [data-field="address"]', '127.0.0.1:9');
+    await page.click('[data-test="add-printer"]');
+    await page.waitForFunction(() => [...document.querySelectorAll('[data-test="printers"] tbody tr')].some((r) => r.cells[0].textContent === 'Caja'));
+    await page.click('[data-section="printers"] input[aria-label$="prints on Caja"]');
+    const printer = (await road.api(hub, owner.token, 'GET', '/printers')).find((p) => p.name === 'Caja');
+    let routed = [];
+    for (let i = 0; i < 50 && !routed.length; i++) {
+      routed = (await road.api(hub, owner.token, 'GET', '/stations')).filter((s) => s.printerIds.includes(printer.id));
+      if (!routed.length) await new Promise((r) => setTimeout(r, 100));
+    }
+    check('a work area ticked on the printer\'s column prints there', routed.length === 1, routed);
+    await page.type('[data-section="printers"] [data-field="header"]', 'Casa Kelpo');
+    check('the receipt preview carries the header as typed', (await text(page, '[data-test="receipt-preview"]')).startsWith('Casa Kelpo\n----'));
+    await screenshot(page, 'owner-printers');
+    await section(page, 'plugins', '[data-section="plugins"] .panel');
     await page.click('[data-test="lock"]');
     await signIn(page, marta.id, '1357');
     await page.waitForSelector('[data-screen="floor"], [data-screen="office"]', { timeout: 20000 });
@@ -177,9 +198,15 @@ async function main() {
     await fill(page, 'form[data-form="count"] [data-field="lines.0.countedMilli"]', '2900');
     await page.click('[data-test="count-submit"]');
     await page.waitForFunction((id) => document.querySelector(`tr[data-ingredient-id="${id}"] [data-test="on-hand"]`).dataset.milli === '2900000', {}, beef);
-    await page.waitForFunction(() => document.querySelectorAll('[data-test="movements"] tbody tr').length === 3);
+    // 50 g dropped on the floor.
+    await page.select('form[data-form="waste"] [data-field="lines.0.ingredientId"]', beef);
+    await fill(page, 'form[data-form="waste"] [data-field="lines.0.qtyMilli"]', '50');
+    await fill(page, 'form[data-form="waste"] [data-field="reason"]', 'dropped');
+    await page.click('[data-test="waste-submit"]');
+    await page.waitForFunction((id) => document.querySelector(`tr[data-ingredient-id="${id}"] [data-test="on-hand"]`).dataset.milli === '2850000', {}, beef);
+    await page.waitForFunction(() => document.querySelectorAll('[data-test="movements"] tbody tr').length === 4);
     const movements = await page.$$eval('[data-test="movements"] tbody tr', (rows) => rows.map((r) => [...r.cells].slice(1, 4).map((c) => c.textContent)));
-    check('the movements list the count, then both deliveries, newest first', JSON.stringify(movements) === JSON.stringify([['Beef', '-100 g', 'Count'], ['Beef', '1,000 g', 'Purchase'], ['Beef', '2,000 g', 'Purchase']]), movements);
+    check('the movements list the waste, the count, then both deliveries, newest first', JSON.stringify(movements) === JSON.stringify([['Beef', '-50 g', 'Waste'], ['Beef', '-100 g', 'Count'], ['Beef', '1,000 g', 'Purchase'], ['Beef', '2,000 g', 'Purchase']]), movements);
     await screenshot(page, 'inventory-count');
 
     // --- menu: a category, and a product with two sizes and a recipe line
@@ -273,12 +300,12 @@ async function main() {
     const sale = (rows[1] || '').split(',');
     check('the CSV has the sale: paid takeout, 5.00 + 0.50 tax, 5.50 in cash', rows.length === 3 && rows[2] === '' && [sale[2], sale[3], sale[5], sale[6], sale[8], sale[9], sale[12], sale[13]].join() === 'paid,takeout,Marta,5.00,0.50,5.50,5.50,0.00', rows);
 
-    // Stock: 2900 g counted, 150 g sold, at 1.2 cents a gram.
+    // Stock: 2900 g counted, 50 g wasted, 150 g sold: 2700 g at 1.2 cents a gram.
     await page.click('[data-view="stock"]');
     await page.waitForSelector('[data-test="stock"]');
     const stockRow = await rowOf(page, 'stock', 'Beef');
-    check('the stock report has what is left and its value', stockRow && stockRow[2] === '2,750 g' && stockRow[3] === '€33.00', stockRow);
-    check('the stock value adds up', (await text(page, '[data-test="stock-value"] .value')) === '€33.00');
+    check('the stock report has what is left and its value', stockRow && stockRow[2] === '2,700 g' && stockRow[3] === '€32.40', stockRow);
+    check('the stock value adds up', (await text(page, '[data-test="stock-value"] .value')) === '€32.40');
     await screenshot(page, 'stock-report');
 
     // --- staff: a new person, and the audit row it leaves
@@ -315,12 +342,20 @@ async function main() {
     await page.waitForFunction(() => !document.querySelector('[data-test="devices"]'));
     check('a revoked device leaves the list', (await call('GET', '/devices')).length === 0);
 
-    // --- the shift: X report, then closed with €105.00 counted against €100 + €5.50 expected
+    // --- the shift: €10 taken out, the X report, then closed with €95.00 counted against
+    // €100 + €5.50 − €10 expected
     await section(page, 'shifts', '[data-test="x-report"]');
+    await page.select('[data-field="kind"]', 'out');
+    await page.type('[data-field="amountCents"]', '10');
+    await page.type('[data-field="reason"]', 'ice');
+    await page.click('[data-test="cash-submit"]');
+    await page.waitForFunction(() => document.querySelector('[data-test="cash-movements"] tbody tr'));
+    const cash = await page.$eval('[data-test="cash-movements"] tbody tr', (r) => [...r.cells].slice(1).map((c) => c.textContent));
+    check('the cash taken out is listed', cash.join('|') === 'Out|€10.00|ice|Marta', cash);
     await page.click('[data-test="x-report"]');
     await page.waitForSelector('[data-test="report"] [data-test="expected"]');
-    check('the X report expects the float and the cash sale', (await text(page, '[data-test="expected"] .value')) === '€105.50');
-    await page.type('[data-test="counted-cash"]', '105');
+    check('the X report expects the float and the cash sale, less the cash out', (await text(page, '[data-test="expected"] .value')) === '€95.50');
+    await page.type('[data-test="counted-cash"]', '95');
     await page.click('[data-test="close-shift"]');
     await page.waitForSelector('[data-test="z-report"]');
     await page.$eval('[data-test="z-report"]', (e) => e.scrollIntoView());

@@ -79,7 +79,7 @@ export function printersSection({ api }) {
       },
     }, "Find Bluetooth printers");
     inputs.kind.addEventListener("change", () => (inputs.address.placeholder = { network: "192.168.1.50:9100", device: "/dev/usb/lp0", bluetooth: "choose below" }[inputs.kind.value]));
-    const submit = h("button", { class: "primary", type: "submit" }, "Add printer");
+    const submit = h("button", { class: "primary", type: "submit", dataset: { test: "add-printer" } }, "Add printer");
     const form = h(
       "form",
       { class: "stack", novalidate: true },

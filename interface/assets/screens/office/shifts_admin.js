@@ -88,7 +88,7 @@ export function shiftsSection({ api, state }) {
     const kind = h("select", {}, h("option", { value: "in" }, "Cash in"), h("option", { value: "out" }, "Cash out"));
     const amount = h("input", { inputmode: "decimal", autocomplete: "off" });
     const reason = h("input", { autocomplete: "off", placeholder: "e.g. change from the bank" });
-    const submit = h("button", { class: "primary", type: "submit" }, "Record");
+    const submit = h("button", { class: "primary", type: "submit", dataset: { test: "cash-submit" } }, "Record");
     const form = h("form", { class: "inline", novalidate: true }, field("", kind, "kind"), field("Amount", amount, "amountCents"), field("Reason", reason, "reason"), submit);
     form.addEventListener("submit", async (event) => {
       event.preventDefault();
