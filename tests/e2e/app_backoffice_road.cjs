@@ -105,6 +105,17 @@ async function main() {
     await page.click('nav [data-path="/office"]');
     await page.waitForSelector('[data-screen="office"] [data-test="tax-rates"]');
     check('the owner is offered the tax rates, with the default marked', (await text(page, '[data-test="tax-rates"] tbody')).includes('Default'));
+    // A second tax rate, not the default, and archived again.
+    await page.type('[data-section="menu"] form [data-field="rateBp"]', '5');
+    await page.$eval('[data-section="menu"] form [data-field="rateBp"]', (el) => el.closest('form').querySelector('[data-field="name"]').focus());
+    await page.keyboard.type('Reducido');
+    await page.$eval('[data-section="menu"] form [data-field="rateBp"]', (el) => el.closest('form').querySelector('button[type="submit"]').click());
+    await page.waitForFunction(() => document.querySelectorAll('[data-test="tax-rates"] tbody tr').length === 2);
+    const rates = await page.$$eval('[data-test="tax-rates"] tbody tr', (rows) => rows.map((r) => [...r.cells].slice(0, 3).map((c) => c.textContent).join(' ')));
+    check('the new rate is listed beside the default one', rates.join('|') === 'IVA 10 Default|Reducido 5 Make default', rates);
+    await page.$$eval('[data-test="tax-rates"] tbody tr', (rows) => rows[1].querySelector('button.danger').click());
+    await page.waitForFunction(() => document.querySelectorAll('[data-test="tax-rates"] tbody tr').length === 1);
+
     // The owner backs up now and sees the snapshot listed.
     await section(page, 'backups', '[data-test="backup-now"]');
     await page.click('[data-test="backup-now"]');
@@ -320,6 +331,14 @@ async function main() {
     await page.waitForFunction((id) => document.querySelector(`[data-test="audit"] tbody tr[data-entity-id="${id}"]`), {}, luis);
     const audit = await page.$eval('[data-test="audit"] tbody tr', (r) => [r.dataset.action, ...[...r.cells].slice(1).map((c) => c.textContent)]);
     check('the newest audit row is the person added, by the manager', JSON.stringify(audit) === JSON.stringify(['staff.created', 'Person added', 'Marta', '', 'name: Luis · role: cashier']), audit);
+    // A new PIN for Luis: the change is logged, and the new PIN is the one that signs in below.
+    await page.click(`[data-test="staff"] tr[data-staff-id="${luis}"] [data-test="edit-staff"]`);
+    await page.waitForFunction(() => document.querySelector('form[data-form="staff"] h3').textContent === 'Change Luis');
+    await page.type('[data-test="staff-pin"]', '9753');
+    await page.click('[data-test="save-staff"]');
+    await page.waitForFunction(() => (document.querySelector('[data-test="audit"] tbody tr') || { dataset: {} }).dataset.action === 'staff.updated');
+    const changed = await page.$eval('[data-test="audit"] tbody tr', (r) => [...r.cells].slice(1).map((c) => c.textContent));
+    check('the PIN change is in the audit log', changed[0] === 'Person changed' && changed[1] === 'Marta' && changed[3].includes('pinChanged: true'), changed);
     await screenshot(page, 'staff-audit');
 
     // --- devices: a pairing code, a device pairing with it over the network listener, revoked
@@ -365,7 +384,7 @@ async function main() {
     // --- a cashier is not offered the back office
     await page.click('[data-test="lock"]');
     await page.click('[aria-label="Back to the staff list"]').catch(() => {});
-    await signIn(page, luis, '8642');
+    await signIn(page, luis, '9753');
     await page.waitForSelector('[data-screen="open-shift"]', { timeout: 20000 });
     await page.type('[data-test="float"]', '50');
     await page.click('[data-test="open-shift"]');
