@@ -191,6 +191,16 @@ async function main() {
       await page.waitForFunction((n) => [...document.querySelectorAll('[data-test="ingredients"] tbody tr')].some((r) => r.cells[0].textContent === n), {}, name);
     }
     const beef = await page.$eval('[data-test="ingredients"] tbody tr:first-child', (r) => r.dataset.ingredientId);
+    // Tortillas come in bags of 30 and may never be sold short.
+    await page.click('[data-test="ingredients"] tbody tr:nth-child(2) [data-test="edit-ingredient"]');
+    await page.waitForSelector('form[data-form="ingredient"]');
+    await page.type('form[data-form="ingredient"] [data-field="purchaseUnit"]', 'bag');
+    await page.type('form[data-form="ingredient"] [data-field="purchaseFactorMilli"]', '30');
+    await page.select('form[data-form="ingredient"] [data-field="stockPolicy"]', 'block');
+    await page.click('[data-test="save-ingredient"]');
+    await page.waitForFunction(() => !document.querySelector('form[data-form="ingredient"]') && document.querySelector('[data-test="ingredients"] tbody tr:nth-child(2)').cells[5].textContent === 'Block');
+    const tortilla = (await call('GET', '/ingredients')).find((i) => i.name === 'Tortilla');
+    check('an ingredient\'s purchase unit and policy are changed', tortilla && [tortilla.purchaseUnit, tortilla.purchaseFactorMilli, tortilla.stockPolicy, tortilla.baseUnit].join() === 'bag,30000,block,pc', tortilla);
     const receive = async (grams, paid, onHand) => {
       await page.select('form[data-form="purchase"] [data-field="lines.0.ingredientId"]', beef);
       await fill(page, 'form[data-form="purchase"] [data-field="lines.0.qtyMilli"]', grams);

@@ -92,6 +92,48 @@ function ingredientsPanel(api, ingredients, categories, reload) {
     }, "Set");
     return h("div", { class: "row" }, input, save);
   };
+  // The rest of an ingredient's settings, in a form under the list.
+  const editor = h("div", {});
+  const edit = (ingredient) => {
+    const formMessage = messageLine();
+    const tri = (value) => (value === true ? "yes" : value === false ? "no" : "");
+    const fields = {
+      name: h("input", { value: ingredient.name, autocomplete: "off" }),
+      categoryId: h("select", {}, h("option", { value: "" }, "No category"), categories.map((c) => h("option", { value: c.id, selected: c.id === ingredient.categoryId }, c.name))),
+      purchaseUnit: h("input", { value: ingredient.purchaseUnit || "", placeholder: "e.g. box", autocomplete: "off" }),
+      purchaseFactor: h("input", { inputmode: "decimal", value: ingredient.purchaseFactorMilli ? formatQuantity(ingredient.purchaseFactorMilli).replace(/,/g, "") : "", placeholder: `${ingredient.baseUnit} in one` }),
+      auto86: h("select", {}, [["", "As the restaurant"], ["yes", "Yes"], ["no", "No"]].map(([v, t]) => h("option", { value: v, selected: tri(ingredient.auto86) === v }, t))),
+      stockPolicy: h("select", {}, Object.entries(POLICIES).map(([v, t]) => h("option", { value: v, selected: (ingredient.stockPolicy || "") === v }, t))),
+    };
+    const submit = h("button", { class: "primary", type: "submit", dataset: { test: "save-ingredient" } }, "Save");
+    const form = h(
+      "form",
+      { class: "stack", novalidate: true, dataset: { form: "ingredient" } },
+      h("h3", {}, `Change ${ingredient.name}`),
+      h("div", { class: "inline" }, field("Name", fields.name, "name"), field("Category", fields.categoryId, "categoryId"), field("Bought by", fields.purchaseUnit, "purchaseUnit"), field(`Holding (${ingredient.baseUnit})`, fields.purchaseFactor, "purchaseFactorMilli")),
+      h("div", { class: "inline" }, field("Off sale when it runs out", fields.auto86, "auto86"), field("When short", fields.stockPolicy, "stockPolicy")),
+      formMessage,
+      h("div", { class: "row" }, submit, h("button", { type: "button", onclick: () => clear(editor) }, "Cancel")),
+    );
+    form.addEventListener("submit", async (event) => {
+      event.preventDefault();
+      const done = await runForm(form, formMessage, () => {
+        const factor = fields.purchaseFactor.value.trim() ? parseQuantity(fields.purchaseFactor.value) : null;
+        if (factor === null && fields.purchaseFactor.value.trim()) throw new LocalRefusal(new Map([["purchaseFactorMilli", "invalid"]]));
+        const body = {
+          name: fields.name.value,
+          categoryId: fields.categoryId.value || null,
+          purchaseUnit: fields.purchaseUnit.value.trim() || null,
+          purchaseFactorMilli: factor,
+          auto86: fields.auto86.value === "" ? null : fields.auto86.value === "yes",
+          stockPolicy: fields.stockPolicy.value || null,
+        };
+        return api.request("PATCH", `/ingredients/${ingredient.id}`, { body, label: "Saving…", button: submit });
+      });
+      if (done) await reload();
+    });
+    clear(editor, form);
+  };
   const archive = (ingredient) =>
     h("button", {
       class: "danger",
@@ -116,7 +158,7 @@ function ingredientsPanel(api, ingredients, categories, reload) {
         h("span", { dataset: { test: "unit-cost", microcents: String(i.costMicrocents) } }, formatUnitCost(i.costMicrocents, i.baseUnit)),
         lowEditor(i),
         POLICIES[i.stockPolicy || ""],
-        archive(i),
+        h("div", { class: "row" }, h("button", { dataset: { test: "edit-ingredient" }, onclick: () => edit(i) }, "Edit"), archive(i)),
       ]),
       {
         empty: "No ingredients yet.",
@@ -124,6 +166,7 @@ function ingredientsPanel(api, ingredients, categories, reload) {
         rowProps: (k) => ({ class: sorted[k].lowStockMilli !== null && sorted[k].lowStockMilli !== undefined && sorted[k].onHandMilli <= sorted[k].lowStockMilli ? "low" : null, dataset: { ingredientId: sorted[k].id } }),
       },
     ),
+    editor,
     form,
     message,
   );
