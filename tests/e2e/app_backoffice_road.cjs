@@ -285,6 +285,16 @@ async function main() {
     await page.$eval('[data-test="costing"]', (e) => e.scrollIntoView());
     await screenshot(page, 'product-editor');
 
+    // Taken off sale by hand and put back.
+    const toggle = `[data-test="product-row"] [data-test="toggle-available"]`;
+    await page.click('[data-test="back-to-menu"]');
+    await page.waitForSelector(toggle);
+    await page.click(toggle);
+    await page.waitForFunction((t) => document.querySelector(t).textContent === 'Sold out', {}, toggle);
+    check('a product taken off sale is sold out at the hub', (await call('GET', '/menu')).products.find((p) => p.name === 'Taco de res').available === false);
+    await page.click(toggle);
+    await page.waitForFunction((t) => document.querySelector(t).textContent === 'On sale', {}, toggle);
+
     // The register's menu has it.
     await page.click('nav [data-path="/menu"]');
     await page.waitForFunction(() => [...document.querySelectorAll('[data-test="product"]')].some((p) => p.textContent.includes('Taco de res')));
@@ -384,7 +394,10 @@ async function main() {
     await page.click('[data-test="x-report"]');
     await page.waitForSelector('[data-test="report"] [data-test="expected"]');
     check('the X report expects the float and the cash sale, less the cash out', (await text(page, '[data-test="expected"] .value')) === '€95.50');
-    await page.type('[data-test="counted-cash"]', '95');
+    // Counted note by note: 1 × €50, 2 × €20, 1 × €5 fills in €95.00.
+    await page.click('[data-section="shifts"] details summary');
+    for (const [value, count] of [['5000', '1'], ['2000', '2'], ['500', '1']]) await page.type(`[data-section="shifts"] details input[data-value="${value}"]`, count);
+    check('the quick count fills in the counted cash', (await page.$eval('[data-test="counted-cash"]', (e) => e.value)) === '95.00');
     await page.click('[data-test="close-shift"]');
     await page.waitForSelector('[data-test="z-report"]');
     await page.$eval('[data-test="z-report"]', (e) => e.scrollIntoView());

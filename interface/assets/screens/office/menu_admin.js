@@ -37,7 +37,18 @@ export function menuSection({ api, can }) {
             p.name,
             names.get(p.categoryId) || "—",
             p.sizes && p.sizes.length > 1 ? p.sizes.map((s) => `${s.name} ${formatMoney(s.priceCents)}`).join(" · ") : formatMoney(p.priceCents),
-            p.available ? "Yes" : "Sold out",
+            h("button", {
+              dataset: { test: "toggle-available" },
+              "aria-pressed": String(p.available),
+              onclick: async (event) => {
+                try {
+                  await api.request("PATCH", `/products/${p.id}`, { body: { available: !p.available }, label: "Saving…", button: event.currentTarget });
+                  await load();
+                } catch (error) {
+                  message.show(error.message);
+                }
+              },
+            }, p.available ? "On sale" : "Sold out"),
             h(
               "div",
               { class: "row" },

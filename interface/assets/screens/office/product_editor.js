@@ -218,7 +218,7 @@ export function productEditor({ api, productId, onClose }) {
       groups,
       message,
       saved,
-      h("div", { class: "row" }, submit, h("button", { type: "button", onclick: onClose }, "Back to the menu")),
+      h("div", { class: "row" }, submit, h("button", { type: "button", dataset: { test: "back-to-menu" }, onclick: onClose }, "Back to the menu")),
     );
     form.addEventListener("submit", async (event) => {
       event.preventDefault();
