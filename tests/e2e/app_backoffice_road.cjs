@@ -372,11 +372,25 @@ async function main() {
     check('no device is paired before the code is used', shown.length === 0, shown);
     // The code names the network listener's port, where devices pair over TLS.
     const port = Number(await page.$eval('[data-test="pairing-code"]', (e) => e.dataset.port));
-    const paired = await pairOverTls(port, { code, name: 'Caja 2', kind: 'register' });
-    check('a device pairs with the code shown', paired.status === 201, paired);
+    const paired = await pairOverTls(port, { code, name: 'Tablet', kind: 'table' });
+    check('a table tablet pairs with the code shown', paired.status === 201, paired);
+    const hall = await call('POST', '/areas', { name: 'Hall', sort: 0 });
+    const t1 = await call('POST', '/tables', { areaId: hall.id, name: 'T1', seats: 4, sort: 0 });
     await section(page, 'inventory', '[data-test="add-ingredient"]');
     await section(page, 'devices', '[data-test="devices"]');
-    check('the paired device is listed', (await page.$eval('[data-test="devices"] tbody tr input', (e) => e.value)) === 'Caja 2');
+    check('the paired device is listed', (await page.$eval('[data-test="devices"] tbody tr input', (e) => e.value)) === 'Tablet');
+    // Renamed, and stood on table T1.
+    await fill(page, '[data-test="devices"] tbody tr input', 'Tablet T1');
+    await page.$$eval('[data-test="devices"] tbody tr button', (buttons) => buttons.find((b) => b.textContent === 'Rename').click());
+    await page.waitForFunction(() => document.querySelector('[data-test="devices"] tbody tr input').value === 'Tablet T1' && document.querySelector('[data-test="devices"] tbody tr select'));
+    await page.select('[data-test="devices"] tbody tr select', t1.id);
+    let tablet = null;
+    for (let i = 0; i < 50 && !(tablet && tablet.tableId); i++) {
+      tablet = (await call('GET', '/devices'))[0];
+      if (!tablet.tableId) await new Promise((r) => setTimeout(r, 100));
+    }
+    check('the tablet is renamed and stands on its table', tablet && tablet.name === 'Tablet T1' && tablet.tableId === t1.id && tablet.kind === 'table', tablet);
+    await page.waitForFunction((id) => document.querySelector('[data-test="devices"] tbody tr select').value === id && document.body.getAttribute('aria-busy') === 'false', {}, t1.id);
     await page.click('[data-test="revoke"]');
     await page.waitForFunction(() => !document.querySelector('[data-test="devices"]'));
     check('a revoked device leaves the list', (await call('GET', '/devices')).length === 0);

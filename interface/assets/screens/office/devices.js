@@ -48,8 +48,13 @@ export function devicesSection({ api }) {
     return h("div", { class: "stack" }, button, message);
   };
 
+  // Two changes in quick succession reload twice; only the latest answer is drawn, so an older
+  // one arriving last cannot put back what the newer change replaced.
+  let generation = 0;
   const load = async () => {
+    const mine = ++generation;
     const [devices, floor] = await Promise.all([api.get("/devices", { label: "Loading the devices…" }), api.get("/floor", { label: "Loading the tables…" })]);
+    if (mine !== generation) return;
     const message = messageLine();
     const act = (run) => async (event) => {
       try {
