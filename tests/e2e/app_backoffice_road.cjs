@@ -295,6 +295,19 @@ async function main() {
     await page.click(toggle);
     await page.waitForFunction((t) => document.querySelector(t).textContent === 'On sale', {}, toggle);
 
+    // Duplicated (the copy opens in the editor with its recipe), then the copy archived.
+    await page.$$eval('[data-test="product-row"] button', (buttons) => buttons.find((b) => b.textContent === 'Duplicate').click());
+    await page.waitForFunction(() => { const t = document.querySelector('[data-screen="product-editor"] h1'); return t && t.textContent !== 'Taco de res'; });
+    const copyName = await text(page, '[data-screen="product-editor"] h1');
+    await page.waitForSelector('[data-test="costing"]');
+    const copyCosts = await page.$$eval('[data-test="cost-cents"]', (els) => els.map((e) => e.dataset.cents));
+    check('the copy has its own name and the same recipe costs', copyName.startsWith('Taco de res') && copyCosts.join() === '96,180', [copyName, copyCosts]);
+    await page.click('[data-test="back-to-menu"]');
+    await page.waitForFunction(() => document.querySelectorAll('[data-test="product-row"]').length === 2);
+    await page.$$eval('[data-test="product-row"]', (rows, name) => rows.find((r) => r.cells[0].textContent === name).querySelector('button.danger').click(), copyName);
+    await page.waitForFunction(() => document.querySelectorAll('[data-test="product-row"]').length === 1);
+    check('the archived copy leaves the menu', (await call('GET', '/menu')).products.filter((p) => p.name.startsWith('Taco de res')).map((p) => p.name).join() === 'Taco de res');
+
     // The register's menu has it.
     await page.click('nav [data-path="/menu"]');
     await page.waitForFunction(() => [...document.querySelectorAll('[data-test="product"]')].some((p) => p.textContent.includes('Taco de res')));
