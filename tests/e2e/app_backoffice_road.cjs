@@ -1,10 +1,13 @@
 // The back office's road in Debian's chromium through puppeteer-core: the owner sets the
-// restaurant up and opens the shift; a manager then adds ingredients, buys stock twice (the
-// weighted cost shown), counts, makes a category and a product with two sizes and a recipe line
-// (its cost per size from the recipe), gives it a photo, sees it on the register's menu, reads
-// the sales report after a sale and downloads its CSV, sees the stock report, adds a person and
-// sees the audit row, and closes the shift into the Z report. A cashier is not offered the back
-// office. Any console error or policy violation fails the run.
+// restaurant up, opens the shift, adds and archives a tax rate, backs up, adds a receipt printer
+// for a work area; a manager then adds and edits ingredients, buys stock twice (the weighted
+// cost shown), counts, records waste, makes a category and a product with two sizes, a recipe
+// line and a choice group (its cost per size from the recipe), gives it a photo, takes it off
+// sale and back, duplicates it, sees it on the register's menu, reads today's figures, the sales
+// report (and downloads its CSV), food cost, usage and stock after a sale, adds a person and
+// changes their PIN (both in the audit log), pairs a table tablet and revokes it, takes cash
+// out and closes the shift into the Z report. A cashier is not offered the back office. Any
+// console error or policy violation fails the run.
 'use strict';
 const fs = require('fs');
 const path = require('path');
@@ -343,6 +346,18 @@ async function main() {
     check('the CSV download starts with the byte order mark and the orders header', rows[0] === '\ufefforder,closed_at,status,type,table,staff,subtotal,discount,tax,total,tip,refunded,cash,card', rows[0]);
     const sale = (rows[1] || '').split(',');
     check('the CSV has the sale: paid takeout, 5.00 + 0.50 tax, 5.50 in cash', rows.length === 3 && rows[2] === '' && [sale[2], sale[3], sale[5], sale[6], sale[8], sale[9], sale[12], sale[13]].join() === 'paid,takeout,Marta,5.00,0.50,5.50,5.50,0.00', rows);
+
+    // Food cost: 96 cents of beef in a €3.00 taco is 32%.
+    await page.click('[data-view="food-cost"]');
+    await page.waitForSelector('[data-test="food-cost"]');
+    const small = await page.$$eval('[data-test="food-cost"] tbody tr', (rows) => rows.map((r) => [...r.cells].map((c) => c.textContent)).find((c) => c[0] === 'Taco de res' && c[1] === 'Small'));
+    check('the food cost report has the small taco at 32%', small && small[4] === '€0.96' && small[5] === '32.0%', small);
+    // Usage today: opened at 0, bought 3000 g, sold 150 g, wasted 50 g, 100 g missing at the
+    // count, 2700 g left.
+    await page.click('[data-view="usage"]');
+    await page.waitForSelector('[data-test="usage"]');
+    const used = await rowOf(page, 'usage', 'Beef');
+    check('the usage report has what came in and went out today', used && used.slice(1, 7).join('|') === '0 g|3,000 g|-150 g|-50 g|-100 g|2,700 g', used);
 
     // Stock: 2900 g counted, 50 g wasted, 150 g sold: 2700 g at 1.2 cents a gram.
     await page.click('[data-view="stock"]');
