@@ -8,65 +8,27 @@
 // the hub's refusals that the road provokes on purpose are the only network errors let through.
 'use strict';
 const fs = require('fs');
-const path = require('path');
-const crypto = require('crypto');
-const { execFileSync } = require('child_process');
-const puppeteer = require('puppeteer-core');
 const { args, check, finish } = require('../peers/peer_checks.cjs');
+const road = require('./app_road_lib.cjs');
 
 const ORIGIN = args.url.replace(/\/$/, '');
-const problems = [];
-const PROBE = 'http://127.0.0.1:9/policy-probe.png';
-const refusals = [];
 let finished = false;
 process.on('beforeExit', () => { if (!finished) { console.log('not ok - the run stopped early'); process.exit(1); } });
-
-// The window policy of the app, with the page's inline scripts by hash, for a host that does
-// not send one itself.
-function policyFor(html) {
-  const hashes = [...html.matchAll(/<script(?![^>]*\ssrc=)[^>]*>([\s\S]*?)<\/script>/g)].map(
-    (m) => `'sha256-${crypto.createHash('sha256').update(m[1], 'utf8').digest('base64')}'`);
-  return [
-    "base-uri 'self'",
-    'connect-src ipc: http://ipc.localhost http://127.0.0.1:* ws://127.0.0.1:*',
-    "default-src 'self' customprotocol: asset:",
-    `script-src 'self' ${hashes.join(' ')}`,
-    "font-src 'self'",
-    "img-src 'self' asset: http://asset.localhost blob: data:",
-    "object-src 'none'",
-    "style-src 'self' 'unsafe-inline'",
-  ].join('; ');
-}
 
 // The refusals the road asks for: a wrong PIN (401), a cashier's discount before a manager
 // approves it (403), the send that warns of low stock (409), the setup with errors (422), the
 // lockout (429), and the app commands this build answers with an error (400 from the bridge).
 // The browser reports each as a failed resource load.
 function expected(text, url) {
-  const status = /^Failed to load resource: the server responded with a status of (\d+)/.exec(text);
-  if (!status) return false;
-  return ['401', '403', '409', '422', '429'].includes(status[1]) || (status[1] === '400' && url.includes('/__bridge/'));
+  const status = road.failedStatus(text);
+  return ['401', '403', '409', '422', '429'].includes(status) || (status === '400' && url.includes('/__bridge/'));
 }
-
-function watch(page, name) {
-  page.on('console', (m) => {
-    if (m.type() !== 'error') return;
-    if (m.text().includes(PROBE)) return; // the road's own check that the policy holds
-    if (m.text().includes('net::ERR_INTERNET_DISCONNECTED')) return; // the road took the window offline
-    if (expected(m.text(), m.location().url || '')) refusals.push(`${m.text()} ${m.location().url}`);
-    else problems.push(`${name}: ${m.text()}`);
-  });
-  page.on('pageerror', (e) => problems.push(`${name}: ${e.message}`));
-  return page.evaluateOnNewDocument(() => {
-    document.addEventListener('securitypolicyviolation', (e) => console.error(`policy violation: ${e.violatedDirective} ${e.blockedURI}`));
-  });
-}
-
-let shot = 0;
-async function screenshot(page, name) {
-  shot++;
-  await page.screenshot({ path: path.join(args.artifacts, `${String(shot).padStart(2, '0')}-${name}.png`) });
-}
+const { problems, refusals, watch } = road.watcher(expected);
+const screenshot = road.screenshots(args.artifacts);
+const sql = road.sqlOn(args.db);
+const endpoint = () => road.endpoint(ORIGIN);
+const api = road.api;
+const { text, errorFor } = road;
 
 // The loopback printer's jobs, one hex line each.
 function printed() {
@@ -79,69 +41,13 @@ async function waitPrinted(count) {
 // A job's text, its control bytes as dots.
 const printedText = (job) => Buffer.from(job, 'hex').toString('latin1').replace(/[^\x20-\x7e\n]/g, '.');
 
-function sql(text) {
-  return execFileSync('sqlite3', ['-cmd', '.timeout 5000', args.db], { input: text }).toString().trim();
-}
-
-// The hub's endpoint through the host's bridge, as the page gets it.
-async function endpoint() {
-  const r = await fetch(`${ORIGIN}/__bridge/get_hub_endpoint`, { method: 'POST', headers: { origin: ORIGIN, 'content-type': 'application/json' }, body: '{}' });
-  return r.json();
-}
-
-async function api(hub, session, method, p, body, type = 'application/json') {
-  const headers = { authorization: `Bearer ${hub.token}`, 'x-staff-session': session, 'idempotency-key': crypto.randomUUID() };
-  if (body !== undefined) headers['content-type'] = type;
-  const r = await fetch(hub.url + p, { method, headers, body: body === undefined ? undefined : type === 'application/json' ? JSON.stringify(body) : body });
-  const text = await r.text();
-  if (!r.ok) throw new Error(`${method} ${p}: ${r.status} ${text}`);
-  return text ? JSON.parse(text) : null;
-}
-
-const text = (page, selector) => page.$eval(selector, (el) => el.textContent.trim());
-const errorFor = (page, field) => page.$eval(`[data-error-for="${field}"]`, (el) => (el.hidden ? '' : el.textContent));
-
 async function main() {
   const source = fs.readFileSync(args.source, 'utf8');
   const inline = [...source.matchAll(/<script(?![^>]*\ssrc=)[^>]*>([\s\S]*?)<\/script>/g)];
   check('the entry page has one inline script, the theme script', inline.length === 1 && inline[0][1].includes('kelpo.prefs'), inline.length);
 
-  const browser = await puppeteer.launch({
-    executablePath: args.chromium,
-    headless: true,
-    userDataDir: args.profile,
-    args: ['--no-sandbox', '--disable-gpu', '--window-size=1280,800', '--no-first-run'],
-    defaultViewport: { width: 1280, height: 800 },
-  });
+  const { browser, hostPolicy } = await road.openBrowser({ chromium: args.chromium, profile: args.profile, origin: ORIGIN, problems });
   try {
-    // Every document of the interface, in every window, passes here on its way to a page and
-    // gets the app's window policy when the host sent none. A document answered this way carries
-    // no server address, so the browser's local-network rules would count the page as public;
-    // the grant gives it back the standing of the 127.0.0.1 page it is.
-    let hostPolicy = null;
-    const cdp = await browser.target().createCDPSession();
-    for (const permission of ['localNetworkAccess', 'localNetwork', 'loopbackNetwork']) {
-      // Browsers name this permission differently by version; each knows some of the names.
-      await cdp.send('Browser.grantPermissions', { origin: ORIGIN, permissions: [permission] }).catch(() => {});
-    }
-    cdp.on('Fetch.requestPaused', async (e) => {
-      try {
-        const headers = e.responseHeaders || [];
-        const own = headers.find((h) => h.name.toLowerCase() === 'content-security-policy');
-        if (own) {
-          hostPolicy = own.value;
-          return await cdp.send('Fetch.continueRequest', { requestId: e.requestId });
-        }
-        const { body, base64Encoded } = await cdp.send('Fetch.getResponseBody', { requestId: e.requestId });
-        const html = base64Encoded ? Buffer.from(body, 'base64').toString('utf8') : body;
-        headers.push({ name: 'Content-Security-Policy', value: policyFor(html) });
-        await cdp.send('Fetch.fulfillRequest', { requestId: e.requestId, responseCode: e.responseStatusCode, responseHeaders: headers, body: Buffer.from(html, 'utf8').toString('base64') });
-      } catch (error) {
-        problems.push(`policy step: ${error.message}`);
-      }
-    });
-    await cdp.send('Fetch.enable', { patterns: [{ urlPattern: `${ORIGIN}/*`, resourceType: 'Document', requestStage: 'Response' }] });
-
     const page = await browser.newPage();
     await watch(page, 'main');
     const started = Date.now();
@@ -149,12 +55,7 @@ async function main() {
     // --- first start
     await page.goto(ORIGIN + '/', { waitUntil: 'load' });
     await page.waitForSelector('[data-screen="start"]');
-    check('the window policy is in force on the page', (await page.evaluate((url) => new Promise((resolve) => {
-      document.addEventListener('securitypolicyviolation', (e) => resolve(e.violatedDirective), { once: true });
-      const probe = document.createElement('img');
-      probe.src = url; // an image by address from the loopback
-      setTimeout(() => resolve('none'), 2000);
-    }), PROBE)) === 'img-src');
+    check('the window policy is in force on the page', (await road.policyHolds(page)) === 'img-src');
 
     // The pure modules, in the browser that runs them: money by currency digits, amounts typed,
     // and window labels. Expected values worked out by hand.
@@ -649,7 +550,7 @@ async function main() {
     check('signing out marks nobody\'s tile and forgets the session', (await page.$('.tile.last')) === null && (await page.evaluate(() => localStorage.getItem('kelpo.session'))) === null);
     check('signing out ends the session at the hub', (await fetch(hub.url + '/sessions/current', { headers: { authorization: `Bearer ${hub.token}`, 'x-staff-session': luisSession.token } })).status === 401);
 
-    console.log(`# road time ${((Date.now() - started) / 1000).toFixed(1)} s; policy ${hostPolicy ? 'from the host' : 'added by the test'}; ${refusals.length} refusals on purpose`);
+    console.log(`# road time ${((Date.now() - started) / 1000).toFixed(1)} s; policy ${hostPolicy() ? 'from the host' : 'added by the test'}; ${refusals.length} refusals on purpose`);
     check('no console error or policy violation on the road', problems.length === 0, problems);
     const statuses = [...new Set(refusals.map((r) => /status of (\d+)/.exec(r)[1]))].sort();
     check('each refusal the road asked for reached the browser: bridge, PIN, approval, low stock, setup, lockout', statuses.join() === '400,401,403,409,422,429', refusals);

@@ -15,14 +15,7 @@ CHROMIUM=$(command -v chromium || true)
 # shellcheck source=SCRIPTDIR/hub_lib.sh
 source "$(dirname "$0")/hub_lib.sh"
 
-export XDG_CONFIG_HOME="$WORK/config"
-OUT="$WORK/app.out"
-"$KELPO" --headless --data-dir "$DATA" --lan-port 0 --no-announce >"$OUT" 2>"$WORK/app.err" &
-APP_PID=$!
-HUB_PIDS+=("$APP_PID")
-for _ in $(seq 200); do grep -q '^interface on ' "$OUT" 2>/dev/null && break; sleep 0.05; done
-URL=$(sed -n 's/^interface on //p' "$OUT")
-[[ -n $URL ]] || { echo "FAIL: no interface address; the app's errors:"; cat "$WORK/app.err"; exit 1; }
+start_app
 
 # The counter's printer: a raw TCP listener on the loopback that keeps every job it is sent.
 PRINTED="$WORK/printed.hex"

@@ -77,6 +77,19 @@ start_hub() {  # [data dir] [lan port] [log file]
   PINNED=(curl -sS --cacert "$dir/hub-cert.pem" --resolve "kelpo-hub:$LAN_PORT:127.0.0.1")
 }
 
+# Starts the app without a window (`kelpo --headless`), which serves the interface and its
+# command bridge on 127.0.0.1, and waits for its address. Sets APP_PID and URL; the app's output
+# is in $WORK/app.out and its log in $WORK/app.err.
+start_app() {
+  export XDG_CONFIG_HOME="$WORK/config"
+  "$KELPO" --headless --data-dir "$DATA" --lan-port 0 --no-announce >"$WORK/app.out" 2>"$WORK/app.err" &
+  APP_PID=$!
+  HUB_PIDS+=("$APP_PID")
+  for _ in $(seq 200); do grep -q '^interface on ' "$WORK/app.out" 2>/dev/null && break; sleep 0.05; done
+  URL=$(sed -n 's/^interface on //p' "$WORK/app.out")
+  [[ -n $URL ]] || { echo "FAIL: no interface address; the app's errors:"; cat "$WORK/app.err"; exit 1; }
+}
+
 # Stops the test when the last hub logged no network listener (the port was taken, say).
 require_lan() {
   [[ -n "$LAN_PORT" ]] || { echo "FAIL: no network listener logged; the hub's log:"; cat "$HUB_LOG"; exit 1; }

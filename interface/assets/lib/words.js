@@ -33,6 +33,7 @@ const byField = {
   "tipCents:invalid": "Enter a tip amount",
   "value:invalid": "Enter a number",
   "reason:required": "Say why",
+  "to:before_from": "The end comes before the start",
 };
 
 export function fieldErrorText(field, code) {

@@ -9,6 +9,7 @@ import { menuPage } from "./menu.js";
 import { areasPage } from "./areas.js";
 import { orderPage } from "./order.js";
 import { ordersPage } from "./orders.js";
+import { officePage, officeAllowed } from "./office/office.js";
 
 const PAGES = [
   { path: "/floor", title: "Floor", make: floorPage },
@@ -18,6 +19,7 @@ const PAGES = [
   { path: "/order", title: "New order", make: orderPage },
   { path: "/orders", title: "Orders", make: ordersPage },
 ];
+PAGES.push({ path: "/office", title: "Back office", make: officePage, allowed: officeAllowed });
 
 // The frame: the top bar (pages, who is signed in, live state, theme, lock and sign out) and
 // one page. `onLeave` runs once the person locked or signed out. Answers the frame's event
@@ -47,6 +49,8 @@ export function frame({ api, state, onLeave }) {
     if (button && button.dataset.path === location.pathname && location.search) history.pushState({}, "", button.dataset.path);
   }, true);
   nav.append(...PAGES.map((p) => h("button", { dataset: { path: p.path }, onclick: () => go(p.path) }, p.title)));
+  // A page the signed-in role cannot use is not offered (the hub refuses its calls anyway).
+  for (const p of PAGES) if (p.allowed && !p.allowed(api)) nav.querySelector(`[data-path="${p.path}"]`).hidden = true;
   window.onpopstate = () => go(location.pathname, false);
 
   // One stream for the register; the page on screen reloads when its topics change, and on

@@ -1,0 +1,34 @@
+// Dates in the restaurant's time zone, which may differ from this computer's: a report's period
+// is whole local days there, sent to the hub as Unix milliseconds.
+
+// How far the zone's clock is ahead of UTC at `ms`.
+function offsetAt(ms, zone) {
+  const parts = Object.fromEntries(
+    new Intl.DateTimeFormat("en-US", { timeZone: zone, hourCycle: "h23", year: "numeric", month: "2-digit", day: "2-digit", hour: "2-digit", minute: "2-digit", second: "2-digit" })
+      .formatToParts(new Date(ms))
+      .map((p) => [p.type, p.value]),
+  );
+  const local = Date.UTC(Number(parts.year), Number(parts.month) - 1, Number(parts.day), Number(parts.hour), Number(parts.minute), Number(parts.second));
+  return local - Math.floor(ms / 1000) * 1000;
+}
+
+// "2026-12-18" -> the Unix ms of that day's midnight in `zone`. Checked twice, so a day that
+// starts next to a daylight-saving change still lands on its own midnight.
+export function startOfDay(dateText, zone) {
+  const [y, m, d] = dateText.split("-").map(Number);
+  const guess = Date.UTC(y, m - 1, d);
+  let ms = guess - offsetAt(guess, zone);
+  ms = guess - offsetAt(ms, zone);
+  return ms;
+}
+
+// The local date ("2026-12-18") in `zone` at `ms`.
+export function dateIn(ms, zone) {
+  return new Intl.DateTimeFormat("en-CA", { timeZone: zone, year: "numeric", month: "2-digit", day: "2-digit" }).format(new Date(ms));
+}
+
+// "2026-12-18" + n days, on the calendar (not by 24-hour steps).
+export function addDays(dateText, n) {
+  const [y, m, d] = dateText.split("-").map(Number);
+  return new Date(Date.UTC(y, m - 1, d + n)).toISOString().slice(0, 10);
+}

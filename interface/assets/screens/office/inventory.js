@@ -1,0 +1,292 @@
+// Inventory: the ingredients and their categories, deliveries (with the weighted cost they
+// leave), counts, waste, the stock ledger page by page, the low-stock settings, and the
+// products that ran out and went off sale.
+import { h, clear, messageLine } from "../../lib/dom.js";
+import { field } from "../../lib/forms.js";
+import { parseQuantity, formatQuantity, formatUnitCost } from "../../lib/quantity.js";
+import { panel, dataTable, runForm, loading, LocalRefusal, when } from "./parts.js";
+import { linesPanel, purchaseKind, countKind, wasteKind } from "./stock_forms.js";
+
+const REASONS = { sale: "Sale", void_return: "Void returned", waste: "Waste", purchase: "Purchase", adjustment: "Adjustment", count: "Count" };
+const POLICIES = { "": "As the restaurant", allow_negative: "Allow negative", warn: "Warn", block: "Block" };
+const PAGE = 20;
+
+export function inventorySection({ api, can }) {
+  const element = h("div", { class: "stack", dataset: { section: "inventory" } });
+  const notice = messageLine("info");
+  notice.dataset.test = "inventory-notice";
+
+  const load = async () => {
+    const [ingredients, categories, menu] = await Promise.all([
+      api.get("/ingredients", { label: "Loading the stock…" }),
+      api.get("/ingredient-categories", { label: "Loading the stock…" }),
+      api.get("/menu", { label: "Loading the menu…" }),
+    ]);
+    const settings = can("manage_settings") ? await api.get("/settings/inventory", { label: "Loading the settings…" }) : null;
+    clear(
+      element,
+      notice,
+      ingredientsPanel(api, ingredients, categories, load),
+      linesPanel(api, ingredients, purchaseKind(notice), load),
+      linesPanel(api, ingredients, countKind(notice), load),
+      linesPanel(api, ingredients, wasteKind(notice), load),
+      soldOutPanel(menu),
+      movementsPanel(api, ingredients),
+      categoriesPanel(api, categories, load),
+      settings ? settingsPanel(api, settings, load) : null,
+    );
+  };
+  loading(element, load);
+  return { element, reload: () => loading(element, load) };
+}
+
+function ingredientsPanel(api, ingredients, categories, reload) {
+  const message = messageLine();
+  const names = new Map(categories.map((c) => [c.id, c.name]));
+  const inputs = {
+    name: h("input", { autocomplete: "off", dataset: { test: "ingredient-name" } }),
+    categoryId: h("select", {}, h("option", { value: "" }, "No category"), categories.map((c) => h("option", { value: c.id }, c.name))),
+    baseUnit: h("select", { dataset: { test: "ingredient-unit" } }, h("option", { value: "g" }, "grams (g)"), h("option", { value: "ml" }, "millilitres (ml)"), h("option", { value: "pc" }, "pieces (pc)")),
+    lowStock: h("input", { inputmode: "decimal", autocomplete: "off", placeholder: "none" }),
+    stockPolicy: h("select", {}, Object.entries(POLICIES).map(([v, t]) => h("option", { value: v }, t))),
+  };
+  const submit = h("button", { class: "primary", type: "submit", dataset: { test: "add-ingredient" } }, "Add ingredient");
+  const form = h(
+    "form",
+    { class: "inline", novalidate: true },
+    field("New ingredient", inputs.name, "name"),
+    field("Category", inputs.categoryId, "categoryId"),
+    field("Counted in", inputs.baseUnit, "baseUnit"),
+    field("Low at", inputs.lowStock, "lowStockMilli"),
+    field("When short", inputs.stockPolicy, "stockPolicy"),
+    submit,
+  );
+  form.addEventListener("submit", async (event) => {
+    event.preventDefault();
+    const done = await runForm(form, message, () => {
+      const low = inputs.lowStock.value.trim() ? parseQuantity(inputs.lowStock.value) : null;
+      if (low === null && inputs.lowStock.value.trim()) throw new LocalRefusal(new Map([["lowStockMilli", "invalid"]]));
+      return api.post(
+        "/ingredients",
+        { name: inputs.name.value, categoryId: inputs.categoryId.value || null, baseUnit: inputs.baseUnit.value, lowStockMilli: low, stockPolicy: inputs.stockPolicy.value || null },
+        { label: "Adding the ingredient…", button: submit },
+      );
+    });
+    if (done) await reload();
+  });
+
+  // The low-stock level is edited in place: the one setting people change week to week.
+  const lowEditor = (ingredient) => {
+    const input = h("input", { inputmode: "decimal", value: ingredient.lowStockMilli === null || ingredient.lowStockMilli === undefined ? "" : formatQuantity(ingredient.lowStockMilli).replace(/,/g, ""), placeholder: "none", "aria-label": `Low-stock level of ${ingredient.name}`, size: "6" });
+    const save = h("button", {
+      onclick: async () => {
+        const milli = input.value.trim() ? parseQuantity(input.value) : null;
+        if (milli === null && input.value.trim()) return message.show("Enter the low-stock level as an amount, or leave it empty.");
+        try {
+          await api.request("PATCH", `/ingredients/${ingredient.id}`, { body: { lowStockMilli: milli }, label: "Saving…", button: save });
+          await reload();
+        } catch (error) {
+          message.show(error.message);
+        }
+      },
+    }, "Set");
+    return h("div", { class: "row" }, input, save);
+  };
+  // The rest of an ingredient's settings, in a form under the list.
+  const editor = h("div", {});
+  const edit = (ingredient) => {
+    const formMessage = messageLine();
+    const tri = (value) => (value === true ? "yes" : value === false ? "no" : "");
+    const fields = {
+      name: h("input", { value: ingredient.name, autocomplete: "off" }),
+      categoryId: h("select", {}, h("option", { value: "" }, "No category"), categories.map((c) => h("option", { value: c.id, selected: c.id === ingredient.categoryId }, c.name))),
+      purchaseUnit: h("input", { value: ingredient.purchaseUnit || "", placeholder: "e.g. box", autocomplete: "off" }),
+      purchaseFactor: h("input", { inputmode: "decimal", value: ingredient.purchaseFactorMilli ? formatQuantity(ingredient.purchaseFactorMilli).replace(/,/g, "") : "", placeholder: `${ingredient.baseUnit} in one` }),
+      auto86: h("select", {}, [["", "As the restaurant"], ["yes", "Yes"], ["no", "No"]].map(([v, t]) => h("option", { value: v, selected: tri(ingredient.auto86) === v }, t))),
+      stockPolicy: h("select", {}, Object.entries(POLICIES).map(([v, t]) => h("option", { value: v, selected: (ingredient.stockPolicy || "") === v }, t))),
+    };
+    const submit = h("button", { class: "primary", type: "submit", dataset: { test: "save-ingredient" } }, "Save");
+    const form = h(
+      "form",
+      { class: "stack", novalidate: true, dataset: { form: "ingredient" } },
+      h("h3", {}, `Change ${ingredient.name}`),
+      h("div", { class: "inline" }, field("Name", fields.name, "name"), field("Category", fields.categoryId, "categoryId"), field("Bought by", fields.purchaseUnit, "purchaseUnit"), field(`Holding (${ingredient.baseUnit})`, fields.purchaseFactor, "purchaseFactorMilli")),
+      h("div", { class: "inline" }, field("Off sale when it runs out", fields.auto86, "auto86"), field("When short", fields.stockPolicy, "stockPolicy")),
+      formMessage,
+      h("div", { class: "row" }, submit, h("button", { type: "button", onclick: () => clear(editor) }, "Cancel")),
+    );
+    form.addEventListener("submit", async (event) => {
+      event.preventDefault();
+      const done = await runForm(form, formMessage, () => {
+        const factor = fields.purchaseFactor.value.trim() ? parseQuantity(fields.purchaseFactor.value) : null;
+        if (factor === null && fields.purchaseFactor.value.trim()) throw new LocalRefusal(new Map([["purchaseFactorMilli", "invalid"]]));
+        const body = {
+          name: fields.name.value,
+          categoryId: fields.categoryId.value || null,
+          purchaseUnit: fields.purchaseUnit.value.trim() || null,
+          purchaseFactorMilli: factor,
+          auto86: fields.auto86.value === "" ? null : fields.auto86.value === "yes",
+          stockPolicy: fields.stockPolicy.value || null,
+        };
+        return api.request("PATCH", `/ingredients/${ingredient.id}`, { body, label: "Saving…", button: submit });
+      });
+      if (done) await reload();
+    });
+    clear(editor, form);
+  };
+  const archive = (ingredient) =>
+    h("button", {
+      class: "danger",
+      onclick: async (event) => {
+        try {
+          await api.del(`/ingredients/${ingredient.id}`, { label: "Archiving…", button: event.currentTarget });
+          await reload();
+        } catch (error) {
+          message.show(error.message);
+        }
+      },
+    }, "Archive");
+  const sorted = [...ingredients].sort((a, b) => a.name.localeCompare(b.name));
+  return panel(
+    "Ingredients",
+    dataTable(
+      [{ title: "Ingredient" }, { title: "Category" }, { title: "On hand", num: true }, { title: "Cost (weighted)", num: true }, { title: "Low at" }, { title: "When short" }, { title: "" }],
+      sorted.map((i) => [
+        i.name,
+        names.get(i.categoryId) || "—",
+        h("span", { dataset: { test: "on-hand", milli: String(i.onHandMilli) } }, formatQuantity(i.onHandMilli, i.baseUnit)),
+        h("span", { dataset: { test: "unit-cost", microcents: String(i.costMicrocents) } }, formatUnitCost(i.costMicrocents, i.baseUnit)),
+        lowEditor(i),
+        POLICIES[i.stockPolicy || ""],
+        h("div", { class: "row" }, h("button", { dataset: { test: "edit-ingredient" }, onclick: () => edit(i) }, "Edit"), archive(i)),
+      ]),
+      {
+        empty: "No ingredients yet.",
+        test: "ingredients",
+        rowProps: (k) => ({ class: sorted[k].lowStockMilli !== null && sorted[k].lowStockMilli !== undefined && sorted[k].onHandMilli <= sorted[k].lowStockMilli ? "low" : null, dataset: { ingredientId: sorted[k].id } }),
+      },
+    ),
+    editor,
+    form,
+    message,
+  );
+}
+
+function soldOutPanel(menu) {
+  const off = menu.products.filter((p) => !p.available);
+  return panel(
+    "Off sale",
+    off.length ? h("p", { class: "muted" }, "These products are sold out (by hand, or because an ingredient ran out). They come back on sale when stock is received or a manager puts them back.") : null,
+    dataTable([{ title: "Product" }, { title: "Uses stock" }], off.map((p) => [p.name, p.tracksInventory ? "Yes" : "No"]), { empty: "Every product is on sale.", test: "sold-out" }),
+  );
+}
+
+// The stock ledger, newest first, a page at a time: the next page starts after the last row
+// shown (its time and id), so rows written meanwhile never shift the pages.
+function movementsPanel(api, ingredients) {
+  const body = h("div", {});
+  const pick = h("select", { "aria-label": "Ingredient" }, h("option", { value: "" }, "All ingredients"), ingredients.map((i) => h("option", { value: i.id }, i.name)));
+  let pages = [null]; // the bound each page starts after
+  let index = 0;
+  const show = async () => {
+    const bound = pages[index];
+    const query = new URLSearchParams({ limit: String(PAGE) });
+    if (pick.value) query.set("ingredientId", pick.value);
+    if (bound) {
+      query.set("before", String(bound.createdAt));
+      query.set("beforeId", bound.id);
+    }
+    const rows = await api.get(`/inventory/movements?${query}`, { label: "Loading the movements…" });
+    pages = pages.slice(0, index + 1);
+    if (rows.length === PAGE) pages.push(rows[rows.length - 1]);
+    clear(
+      body,
+      dataTable(
+        [{ title: "When" }, { title: "Ingredient" }, { title: "Change", num: true }, { title: "Why" }, { title: "Unit cost", num: true }, { title: "Who" }, { title: "Note" }],
+        rows.map((m) => [when(m.createdAt), m.ingredientName, formatQuantity(m.deltaMilli, m.baseUnit), REASONS[m.reason] || m.reason, formatUnitCost(m.unitCostMicrocents, m.baseUnit), m.staffName || "—", m.note || ""]),
+        { empty: "No movements.", test: "movements" },
+      ),
+      h(
+        "div",
+        { class: "pager" },
+        h("button", { disabled: index === 0, onclick: () => { index--; loading(body, show); } }, "Newer"),
+        h("span", { class: "muted" }, `Page ${index + 1}`),
+        h("button", { disabled: pages.length <= index + 1, onclick: () => { index++; loading(body, show); } }, "Older"),
+      ),
+    );
+  };
+  pick.addEventListener("change", () => {
+    pages = [null];
+    index = 0;
+    loading(body, show);
+  });
+  loading(body, show);
+  return panel("Movements", pick, body);
+}
+
+function categoriesPanel(api, categories, reload) {
+  const message = messageLine();
+  const name = h("input", { autocomplete: "off" });
+  const submit = h("button", { class: "primary", type: "submit" }, "Add");
+  const form = h("form", { class: "inline", novalidate: true }, field("New ingredient category", name, "name"), submit);
+  form.addEventListener("submit", async (event) => {
+    event.preventDefault();
+    const done = await runForm(form, message, () => api.post("/ingredient-categories", { name: name.value }, { button: submit }));
+    if (done) await reload();
+  });
+  return panel(
+    "Ingredient categories",
+    dataTable(
+      [{ title: "Category" }, { title: "" }],
+      categories.map((c) => [
+        c.name,
+        h("button", {
+          class: "danger",
+          onclick: async (event) => {
+            try {
+              await api.del(`/ingredient-categories/${c.id}`, { button: event.currentTarget });
+              await reload();
+            } catch (error) {
+              message.show(error.message);
+            }
+          },
+        }, "Archive"),
+      ]),
+      { empty: "No categories yet." },
+    ),
+    form,
+    message,
+  );
+}
+
+// The restaurant-wide rules (the owner's): tracking on, when stock is taken, what a short sale
+// does, taking products off sale by themselves, and the low-stock alerts.
+function settingsPanel(api, settings, reload) {
+  const message = messageLine();
+  const inputs = {
+    enabled: h("input", { type: "checkbox", checked: settings.enabled }),
+    deductOn: h("select", {}, [["sent", "when sent to the kitchen"], ["paid", "when paid"]].map(([v, t]) => h("option", { value: v, selected: settings.deductOn === v }, t))),
+    stockPolicy: h("select", {}, Object.entries(POLICIES).slice(1).map(([v, t]) => h("option", { value: v, selected: settings.stockPolicy === v }, t))),
+    auto86: h("input", { type: "checkbox", checked: settings.auto86 }),
+    lowStockAlerts: h("input", { type: "checkbox", checked: settings.lowStockAlerts }),
+  };
+  const submit = h("button", { class: "primary", type: "submit" }, "Save settings");
+  const form = h(
+    "form",
+    { class: "stack", novalidate: true },
+    h("label", { class: "check" }, inputs.enabled, "Track stock"),
+    field("Take stock", inputs.deductOn, "deductOn"),
+    field("When a sale would go short", inputs.stockPolicy, "stockPolicy"),
+    h("label", { class: "check" }, inputs.auto86, "Take products off sale when an ingredient runs out"),
+    h("label", { class: "check" }, inputs.lowStockAlerts, "Alert when stock is low"),
+    message,
+    submit,
+  );
+  form.addEventListener("submit", async (event) => {
+    event.preventDefault();
+    const body = { enabled: inputs.enabled.checked, deductOn: inputs.deductOn.value, stockPolicy: inputs.stockPolicy.value, auto86: inputs.auto86.checked, lowStockAlerts: inputs.lowStockAlerts.checked };
+    const done = await runForm(form, message, () => api.request("PATCH", "/settings/inventory", { body, label: "Saving…", button: submit }));
+    if (done) await reload();
+  });
+  return panel("Stock settings", form);
+}

@@ -1,0 +1,197 @@
+// The menu's upkeep: categories, tax rates (the owner's) with the default, and the products
+// with archive, duplicate and the product page editor.
+import { h, clear, messageLine } from "../../lib/dom.js";
+import { field } from "../../lib/forms.js";
+import { formatMoney } from "../../lib/money.js";
+import { panel, dataTable, runForm, loading, LocalRefusal } from "./parts.js";
+import { productEditor } from "./product_editor.js";
+
+export function menuSection({ api, can }) {
+  const element = h("div", { class: "stack", dataset: { section: "menu" } });
+  let editing = false;
+  let filter = "";
+
+  const load = async () => {
+    const menu = await api.get("/menu", { label: "Loading the menu…" });
+    editing = false;
+    clear(element, categoriesPanel(api, menu, load), can("manage_settings") ? taxPanel(api, menu, load) : null, productsPanel(menu));
+  };
+
+  const edit = (productId) => {
+    editing = true;
+    clear(element, productEditor({ api, productId, onClose: () => loading(element, load) }));
+  };
+
+  const productsPanel = (menu) => {
+    const names = new Map(menu.categories.map((c) => [c.id, c.name]));
+    const pick = h("select", { "aria-label": "Category", dataset: { test: "product-filter" } }, h("option", { value: "" }, "All categories"), menu.categories.map((c) => h("option", { value: c.id, selected: c.id === filter }, c.name)));
+    const body = h("div", {});
+    const message = messageLine();
+    const paint = () => {
+      const products = menu.products.filter((p) => !filter || p.categoryId === filter).sort((a, b) => a.name.localeCompare(b.name));
+      clear(
+        body,
+        dataTable(
+          [{ title: "Product" }, { title: "Category" }, { title: "Price", num: true }, { title: "On sale" }, { title: "" }],
+          products.map((p) => [
+            p.name,
+            names.get(p.categoryId) || "—",
+            p.sizes && p.sizes.length > 1 ? p.sizes.map((s) => `${s.name} ${formatMoney(s.priceCents)}`).join(" · ") : formatMoney(p.priceCents),
+            h("button", {
+              dataset: { test: "toggle-available" },
+              "aria-pressed": String(p.available),
+              onclick: async (event) => {
+                try {
+                  await api.request("PATCH", `/products/${p.id}`, { body: { available: !p.available }, label: "Saving…", button: event.currentTarget });
+                  await load();
+                } catch (error) {
+                  message.show(error.message);
+                }
+              },
+            }, p.available ? "On sale" : "Sold out"),
+            h(
+              "div",
+              { class: "row" },
+              h("button", { dataset: { test: "edit-product" }, onclick: () => edit(p.id) }, "Edit"),
+              h("button", {
+                onclick: async (event) => {
+                  try {
+                    const copy = await api.post(`/products/${p.id}/duplicate`, undefined, { label: "Copying…", button: event.currentTarget });
+                    edit(copy.product.id);
+                  } catch (error) {
+                    message.show(error.message);
+                  }
+                },
+              }, "Duplicate"),
+              h("button", {
+                class: "danger",
+                onclick: async (event) => {
+                  try {
+                    await api.del(`/products/${p.id}`, { label: "Archiving…", button: event.currentTarget });
+                    await load();
+                  } catch (error) {
+                    message.show(error.message);
+                  }
+                },
+              }, "Archive"),
+            ),
+          ]),
+          { empty: "No products yet.", rowProps: (i) => ({ dataset: { productId: products[i].id, test: "product-row" } }), test: "products" },
+        ),
+      );
+    };
+    pick.addEventListener("change", () => {
+      filter = pick.value;
+      paint();
+    });
+    paint();
+    return panel("Products", h("div", { class: "inline" }, pick, h("button", { class: "primary", dataset: { test: "new-product" }, disabled: !menu.categories.length, onclick: () => edit(null) }, "New product")), message, body);
+  };
+
+  loading(element, load);
+  return { element, reload: () => (editing ? undefined : loading(element, load)) };
+}
+
+function categoriesPanel(api, menu, reload) {
+  const message = messageLine();
+  const name = h("input", { autocomplete: "off", dataset: { test: "category-name" } });
+  const color = h("input", { type: "color", value: "#e8452c" });
+  const submit = h("button", { class: "primary", type: "submit", dataset: { test: "add-category" } }, "Add category");
+  const form = h("form", { class: "inline", novalidate: true }, field("New category", name, "name"), field("Colour", color, "color"), submit);
+  form.addEventListener("submit", async (event) => {
+    event.preventDefault();
+    const done = await runForm(form, message, () => api.post("/categories", { name: name.value, color: color.value }, { label: "Adding the category…", button: submit }));
+    if (done) await reload();
+  });
+  const counts = new Map();
+  for (const p of menu.products) counts.set(p.categoryId, (counts.get(p.categoryId) || 0) + 1);
+  const categories = [...menu.categories].sort((a, b) => a.sort - b.sort || a.name.localeCompare(b.name));
+  return panel(
+    "Categories",
+    dataTable(
+      [{ title: "Category" }, { title: "Products", num: true }, { title: "" }],
+      categories.map((c) => [
+        categoryEditor(api, c, message, reload),
+        String(counts.get(c.id) || 0),
+        h("button", {
+          class: "danger",
+          onclick: async (event) => {
+            try {
+              await api.del(`/categories/${c.id}`, { label: "Archiving…", button: event.currentTarget });
+              await reload();
+            } catch (error) {
+              message.show(error.message);
+            }
+          },
+        }, "Archive"),
+      ]),
+      { empty: "No categories yet.", test: "categories" },
+    ),
+    form,
+    message,
+  );
+}
+
+// A category's name and colour, changed in place.
+function categoryEditor(api, category, message, reload) {
+  const name = h("input", { value: category.name, "aria-label": "Category name" });
+  const color = h("input", { type: "color", value: /^#[0-9a-f]{6}$/i.test(category.color || "") ? category.color : "#888888", "aria-label": "Colour" });
+  const save = h("button", {
+    onclick: async () => {
+      try {
+        await api.request("PATCH", `/categories/${category.id}`, { body: { name: name.value, color: color.value }, label: "Saving…", button: save });
+        await reload();
+      } catch (error) {
+        message.show(error.message);
+      }
+    },
+  }, "Save");
+  return h("div", { class: "row" }, color, name, save);
+}
+
+// "16" -> 1600, "8.5" -> 850; null when it is no percentage with at most two decimals.
+export function percentToBp(text) {
+  const match = /^(\d{1,3})(?:[.,](\d{0,2}))?$/.exec(String(text).trim());
+  return match ? Number(match[1]) * 100 + Number((match[2] || "").padEnd(2, "0")) : null;
+}
+
+function taxPanel(api, menu, reload) {
+  const message = messageLine();
+  const name = h("input", { autocomplete: "off" });
+  const rate = h("input", { inputmode: "decimal", autocomplete: "off", placeholder: "%" });
+  const isDefault = h("input", { type: "checkbox" });
+  const submit = h("button", { class: "primary", type: "submit" }, "Add rate");
+  const form = h("form", { class: "inline", novalidate: true }, field("Name", name, "name"), field("Rate (%)", rate, "rateBp"), h("label", { class: "check" }, isDefault, "Default"), submit);
+  form.addEventListener("submit", async (event) => {
+    event.preventDefault();
+    const done = await runForm(form, message, () => {
+      const bp = percentToBp(rate.value);
+      if (bp === null) throw new LocalRefusal(new Map([["rateBp", "invalid"]]));
+      return api.post("/tax-rates", { name: name.value, rateBp: bp, isDefault: isDefault.checked }, { label: "Adding the rate…", button: submit });
+    });
+    if (done) await reload();
+  });
+  const act = (run) => async (event) => {
+    try {
+      await run(event.currentTarget);
+      await reload();
+    } catch (error) {
+      message.show(error.message);
+    }
+  };
+  return panel(
+    "Tax rates",
+    dataTable(
+      [{ title: "Rate" }, { title: "%", num: true }, { title: "Default" }, { title: "" }],
+      menu.taxRates.map((t) => [
+        t.name,
+        (t.rateBp / 100).toString(),
+        t.isDefault ? "Default" : h("button", { onclick: act((button) => api.request("PATCH", `/tax-rates/${t.id}`, { body: { isDefault: true }, button })) }, "Make default"),
+        h("button", { class: "danger", onclick: act((button) => api.del(`/tax-rates/${t.id}`, { button })) }, "Archive"),
+      ]),
+      { test: "tax-rates" },
+    ),
+    form,
+    message,
+  );
+}

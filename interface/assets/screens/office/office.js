@@ -1,0 +1,63 @@
+// The back office: the manager's and owner's pages, one section at a time (menu, inventory,
+// shifts, reports, staff, devices; printers, backups and plugins for the owner). Only the
+// sections the signed-in role may use are offered; the chosen one stays in the address (?s=) so
+// a reload or the back button returns to it.
+import { h, clear } from "../../lib/dom.js";
+import { can, canAny } from "../../lib/can.js";
+import { menuSection } from "./menu_admin.js";
+import { inventorySection } from "./inventory.js";
+import { shiftsSection } from "./shifts_admin.js";
+import { reportsSection } from "./reports.js";
+import { staffSection } from "./staff.js";
+import { devicesSection } from "./devices.js";
+import { backupsSection } from "./backups.js";
+import { printersSection } from "./printers.js";
+import { pluginsSection } from "./plugins.js";
+
+const SECTIONS = [
+  { key: "menu", title: "Menu", may: ["manage_menu"], make: menuSection },
+  { key: "inventory", title: "Inventory", may: ["manage_inventory"], make: inventorySection },
+  { key: "shifts", title: "Shifts", may: ["close_shift"], make: shiftsSection },
+  { key: "reports", title: "Reports", may: ["view_reports"], make: reportsSection },
+  { key: "staff", title: "Staff", may: ["manage_staff", "view_reports"], make: staffSection },
+  { key: "devices", title: "Devices", may: ["manage_staff"], make: devicesSection },
+  { key: "printers", title: "Printers", may: ["manage_settings"], make: printersSection },
+  { key: "backups", title: "Backups", may: ["manage_settings"], make: backupsSection },
+  { key: "plugins", title: "Plugins", may: ["manage_settings"], make: pluginsSection },
+];
+
+// Whether the frame offers the back office to this person at all.
+export function officeAllowed(api) {
+  return SECTIONS.some((s) => canAny(api, s.may));
+}
+
+// The page's own sheet, added once; the shared sheet stays the register's.
+function useSheet() {
+  if (document.getElementById("office-sheet")) return;
+  document.head.append(h("link", { id: "office-sheet", rel: "stylesheet", href: "/assets/office.css" }));
+}
+
+export function officePage({ api, state }) {
+  useSheet();
+  const allowed = SECTIONS.filter((s) => canAny(api, s.may));
+  const body = h("div", { class: "office-body" });
+  const tabs = h("nav", { class: "office-tabs", "aria-label": "Back office" });
+  let current = null;
+
+  const open = (key) => {
+    const section = allowed.find((s) => s.key === key) || allowed[0];
+    if (!section) return clear(body, h("p", { class: "empty" }, "Your role has no back-office pages."));
+    const url = `${location.pathname}?s=${section.key}`;
+    if (location.pathname + location.search !== url) history.replaceState({}, "", url);
+    for (const b of tabs.children) b.setAttribute("aria-current", b.dataset.section === section.key ? "page" : "false");
+    current = section.make({ api, state, can: (p) => can(api, p) });
+    clear(body, current.element);
+  };
+  tabs.append(...allowed.map((s) => h("button", { dataset: { section: s.key }, onclick: () => open(s.key) }, s.title)));
+  open(new URLSearchParams(location.search).get("s"));
+
+  const element = h("div", { class: "office", dataset: { screen: "office" } }, tabs, body);
+  // The frame reloads its page on every resync of the event stream; only sections that show
+  // live state (today's figures, devices online) follow it, so nobody's half-typed form is lost.
+  return { element, reload: () => current && current.live && current.reload(), topics: [] };
+}

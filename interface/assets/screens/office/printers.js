@@ -1,0 +1,164 @@
+// Printers and receipts (the owner's): network, USB device and Bluetooth printers with whether
+// each answers now, a test page, which work areas print where, and the receipt's header and
+// footer with a preview of how a receipt will read.
+import { h, clear, messageLine } from "../../lib/dom.js";
+import { field } from "../../lib/forms.js";
+import { formatMoney } from "../../lib/money.js";
+import { panel, dataTable, runForm, loading } from "./parts.js";
+
+const KINDS = { network: "Network (IP:port)", device: "USB / device file", bluetooth: "Bluetooth" };
+
+export function printersSection({ api }) {
+  const element = h("div", { class: "stack", dataset: { section: "printers" } });
+  const load = async () => {
+    const [printers, status, stations, receipt] = await Promise.all([
+      api.get("/printers", { label: "Loading the printers…" }),
+      api.get("/printers/status", { label: "Asking the printers…" }).catch(() => []),
+      api.get("/stations", { label: "Loading the work areas…" }),
+      api.get("/settings/receipt", { label: "Loading the receipt…" }),
+    ]);
+    clear(element, printersPanel(printers, status), addPanel(), stationsPanel(printers, stations), receiptPanel(receipt));
+  };
+
+  const printersPanel = (printers, status) => {
+    const message = messageLine("info");
+    const online = new Map(status.map((s) => [s.id, s.online]));
+    const act = (run, done) => async (event) => {
+      try {
+        await run(event.currentTarget);
+        if (done) message.show(done);
+        else await load();
+      } catch (error) {
+        message.show(error.message);
+      }
+    };
+    return panel(
+      "Printers",
+      dataTable(
+        [{ title: "Printer" }, { title: "Kind" }, { title: "Address" }, { title: "Paper" }, { title: "Receipts" }, { title: "Answers" }, { title: "" }],
+        printers.map((p) => [
+          p.name,
+          KINDS[p.kind] || p.kind,
+          p.address,
+          `${p.paperMm} mm`,
+          [p.isReceipt ? "Receipts" : "", p.opensDrawer ? "Drawer" : ""].filter(Boolean).join(" · ") || "—",
+          online.has(p.id) ? h("span", { class: online.get(p.id) ? "over" : "short" }, online.get(p.id) ? "● Yes" : "○ No") : "—",
+          h(
+            "div",
+            { class: "row" },
+            h("button", { onclick: act((button) => api.post(`/printers/${p.id}/test`, undefined, { label: "Printing a test page…", button }), `Test page sent to ${p.name}.`) }, "Test page"),
+            h("button", { class: "danger", onclick: act((button) => api.del(`/printers/${p.id}`, { label: "Removing…", button })) }, "Remove"),
+          ),
+        ]),
+        { empty: "No printers yet.", test: "printers" },
+      ),
+      message,
+    );
+  };
+
+  const addPanel = () => {
+    const message = messageLine();
+    const inputs = {
+      name: h("input", { autocomplete: "off" }),
+      kind: h("select", {}, Object.entries(KINDS).map(([v, t]) => h("option", { value: v }, t))),
+      address: h("input", { autocomplete: "off", placeholder: "192.168.1.50:9100" }),
+      paperMm: h("select", {}, h("option", { value: "80" }, "80 mm"), h("option", { value: "58" }, "58 mm")),
+      isReceipt: h("input", { type: "checkbox" }),
+      opensDrawer: h("input", { type: "checkbox" }),
+    };
+    const found = h("div", { class: "row" });
+    const scan = h("button", {
+      type: "button",
+      onclick: async () => {
+        try {
+          const devices = await api.get("/printers/bluetooth", { label: "Looking for Bluetooth printers…", button: scan });
+          clear(found, devices.length ? devices.map((d) => h("button", { type: "button", onclick: () => { inputs.kind.value = "bluetooth"; inputs.address.value = d.id; if (!inputs.name.value) inputs.name.value = d.name || ""; } }, `${d.name || d.id}${d.likelyPrinter ? " (printer)" : ""}`)) : h("span", { class: "muted" }, "None found."));
+        } catch (error) {
+          message.show(error.message);
+        }
+      },
+    }, "Find Bluetooth printers");
+    inputs.kind.addEventListener("change", () => (inputs.address.placeholder = { network: "192.168.1.50:9100", device: "/dev/usb/lp0", bluetooth: "choose below" }[inputs.kind.value]));
+    const submit = h("button", { class: "primary", type: "submit", dataset: { test: "add-printer" } }, "Add printer");
+    const form = h(
+      "form",
+      { class: "stack", novalidate: true },
+      h("div", { class: "inline" }, field("Name", inputs.name, "name"), field("Connected by", inputs.kind, "kind"), field("Address", inputs.address, "address"), field("Paper", inputs.paperMm, "paperMm")),
+      h("div", { class: "row" }, h("label", { class: "check" }, inputs.isReceipt, "Prints receipts"), h("label", { class: "check" }, inputs.opensDrawer, "Opens the cash drawer"), scan),
+      found,
+      message,
+      submit,
+    );
+    form.addEventListener("submit", async (event) => {
+      event.preventDefault();
+      const body = { name: inputs.name.value, kind: inputs.kind.value, address: inputs.address.value, paperMm: Number(inputs.paperMm.value), isReceipt: inputs.isReceipt.checked, opensDrawer: inputs.opensDrawer.checked };
+      const done = await runForm(form, message, () => api.post("/printers", body, { label: "Adding the printer…", button: submit }));
+      if (done) await load();
+    });
+    return panel("Add a printer", form);
+  };
+
+  // Each work area's tickets go to the printers ticked on its row.
+  const stationsPanel = (printers, stations) => {
+    const message = messageLine();
+    if (!printers.length) return null;
+    return panel(
+      "Work areas",
+      dataTable(
+        [{ title: "Work area" }, ...printers.map((p) => ({ title: p.name }))],
+        stations.map((s) => [
+          s.name,
+          ...printers.map((p) =>
+            h("input", {
+              type: "checkbox",
+              checked: s.printerIds.includes(p.id),
+              "aria-label": `${s.name} prints on ${p.name}`,
+              onchange: async (event) => {
+                const ids = printers.filter((q) => (q.id === p.id ? event.target.checked : s.printerIds.includes(q.id))).map((q) => q.id);
+                try {
+                  await api.request("PATCH", `/stations/${s.id}`, { body: { printerIds: ids }, label: "Saving…" });
+                  s.printerIds = ids;
+                  message.show(null);
+                } catch (error) {
+                  event.target.checked = !event.target.checked;
+                  message.show(error.message);
+                }
+              },
+            }),
+          ),
+        ]),
+        { empty: "No work areas." },
+      ),
+      message,
+    );
+  };
+
+  const receiptPanel = (receipt) => {
+    const message = messageLine();
+    const header = h("textarea", { rows: "3" });
+    header.value = receipt.header || "";
+    const footer = h("textarea", { rows: "3" });
+    footer.value = receipt.footer || "";
+    const autoPrint = h("input", { type: "checkbox", checked: receipt.autoPrint });
+    const preview = h("div", { class: "z-report", dataset: { test: "receipt-preview" } });
+    // A sample receipt at 48 characters (80 mm paper), the shape the printer gives it.
+    const paint = () => {
+      const line = (left, right) => left + " ".repeat(Math.max(1, 48 - left.length - right.length)) + right;
+      preview.textContent = [header.value, "-".repeat(48), line("2 x Sample dish", formatMoney(1000)), line("Tax", formatMoney(160)), line("TOTAL", formatMoney(1160)), "-".repeat(48), footer.value].filter((t) => t !== "").join("\n");
+    };
+    header.addEventListener("input", paint);
+    footer.addEventListener("input", paint);
+    paint();
+    const submit = h("button", { class: "primary", type: "submit" }, "Save");
+    const form = h("form", { class: "stack", novalidate: true }, h("div", { class: "grid2" }, field("Header", header, "header"), field("Footer", footer, "footer")), h("label", { class: "check" }, autoPrint, "Print the receipt when an order is paid"), h("h3", {}, "Preview"), preview, message, submit);
+    form.addEventListener("submit", async (event) => {
+      event.preventDefault();
+      const done = await runForm(form, message, () => api.request("PUT", "/settings/receipt", { body: { header: header.value, footer: footer.value, autoPrint: autoPrint.checked }, label: "Saving…", button: submit }));
+      if (done) message.show(null);
+    });
+    return panel("Receipts", form);
+  };
+
+  loading(element, load);
+  return { element, reload: () => loading(element, load) };
+}

@@ -1,0 +1,310 @@
+// The product page editor: the product's fields, its sizes with their prices, the base recipe
+// lines (an amount per size), the choice groups with their free counts and options, and what
+// each size costs to make by the recipe costing. Saved as one page; the hub answers the page
+// again with ids and costs, which the editor then shows. A saved product takes a photo, sent
+// with a progress bar.
+import { h, clear, messageLine } from "../../lib/dom.js";
+import { field } from "../../lib/forms.js";
+import { formatMoney, parseMoney, currencyDigits } from "../../lib/money.js";
+import { parseQuantity, formatQuantity } from "../../lib/quantity.js";
+import { upload } from "../../lib/transfer.js";
+import { panel, cell, runForm, loading, LocalRefusal } from "./parts.js";
+
+const money = (cents) => (cents === null || cents === undefined ? "" : (cents / 10 ** currencyDigits()).toFixed(currencyDigits()));
+const qty = (milli) => (milli ? formatQuantity(milli).replace(/,/g, "") : "");
+
+// The editable model of a page answered by the hub (or of a new product).
+function modelOf(page, menu) {
+  if (!page) {
+    const rate = menu.taxRates.find((t) => t.isDefault);
+    return { name: "", categoryId: (menu.categories[0] || {}).id || "", taxRateId: rate ? rate.id : "", sizes: [{ id: null, name: "", price: "" }], lines: [], groups: [] };
+  }
+  const prices = new Map(page.costing.map((c) => [c.sizeId, c.priceCents]));
+  for (const s of page.product.sizes || []) prices.set(s.id, s.priceCents);
+  const sizes = page.recipe.sizes.map((s) => ({ id: s.id, name: s.name, price: money(prices.get(s.id) ?? page.product.priceCents) }));
+  // A product made without a page has no recipe sizes yet: its one price becomes the one size.
+  if (!sizes.length) sizes.push({ id: null, name: "", price: money(page.product.priceCents) });
+  return {
+    name: page.product.name,
+    categoryId: page.product.categoryId,
+    taxRateId: page.product.taxRateId || "",
+    sizes,
+    lines: page.recipe.lines.map((l) => ({ id: l.id, ingredientId: l.ingredientId, qtys: l.qtys.map(qty), removable: l.removable })),
+    groups: page.recipe.groups.map((g) => ({
+      id: g.id,
+      name: g.name,
+      min: String(g.minSelect),
+      max: g.maxSelect === null || g.maxSelect === undefined ? "" : String(g.maxSelect),
+      free: String(g.freeCount || 0),
+      options: g.options.map((o) => ({ id: o.id, ingredientId: o.ingredientId || "", label: o.label || "", qtys: (o.qtys || []).map(qty), isDefault: o.isDefault, delta: money(o.priceDeltaCents) })),
+    })),
+  };
+}
+
+// The page as the hub takes it; every amount that cannot be read is collected as a field error.
+function bodyOf(model) {
+  const refused = new Map();
+  const cents = (text, path, { allowEmpty = false } = {}) => {
+    if (allowEmpty && !String(text).trim()) return 0;
+    const negative = String(text).trim().startsWith("-");
+    const value = parseMoney(String(text).replace(/^-/, ""));
+    if (value === null) refused.set(path, "invalid");
+    return value === null ? 0 : negative ? -value : value;
+  };
+  const amounts = (texts, path) =>
+    model.sizes.map((_, i) => {
+      const text = (texts[i] || "").trim();
+      if (!text) return 0;
+      const milli = parseQuantity(text);
+      if (milli === null || milli < 0) refused.set(`${path}.qtys.${i}`, "invalid");
+      return milli ?? 0;
+    });
+  const count = (text, path, { optional = false } = {}) => {
+    if (optional && !String(text).trim()) return null;
+    if (!/^\d{1,4}$/.test(String(text).trim())) refused.set(path, "invalid");
+    return Number(text) || 0;
+  };
+  const body = {
+    name: model.name,
+    categoryId: model.categoryId,
+    taxRateId: model.taxRateId || null,
+    sizes: model.sizes.map((s) => (s.id ? { id: s.id, name: s.name } : { name: s.name })),
+    pricesCents: model.sizes.map((s, i) => cents(s.price, `pricesCents.${i}`)),
+    lines: model.lines.map((l, i) => ({ ...(l.id ? { id: l.id } : {}), ingredientId: l.ingredientId, qtys: amounts(l.qtys, `lines.${i}`), removable: l.removable })),
+    groups: model.groups.map((g, i) => ({
+      ...(g.id ? { id: g.id } : {}),
+      name: g.name,
+      minSelect: count(g.min, `groups.${i}.minSelect`),
+      maxSelect: count(g.max, `groups.${i}.maxSelect`, { optional: true }),
+      freeCount: count(g.free, `groups.${i}.freeCount`),
+      options: g.options.map((o, j) => ({
+        ...(o.id ? { id: o.id } : {}),
+        ...(o.ingredientId ? { ingredientId: o.ingredientId, qtys: amounts(o.qtys, `groups.${i}.options.${j}`) } : { label: o.label }),
+        isDefault: o.isDefault,
+        priceDeltaCents: cents(o.delta, `groups.${i}.options.${j}.priceDeltaCents`, { allowEmpty: true }),
+      })),
+    })),
+  };
+  if (refused.size) throw new LocalRefusal(refused);
+  return body;
+}
+
+export function productEditor({ api, productId, onClose }) {
+  const element = h("div", { class: "stack", dataset: { screen: "product-editor" } });
+  let id = productId;
+  let page = null;
+  let menu = null;
+  let ingredients = [];
+  let model = null;
+  const message = messageLine();
+  const saved = messageLine("info");
+
+  const bind = (input, object, key, { rerender = false } = {}) => {
+    const read = () => (object[key] = input.type === "checkbox" ? input.checked : input.value);
+    input.addEventListener(input.type === "checkbox" || input.tagName === "SELECT" ? "change" : "input", () => {
+      read();
+      if (rerender) render();
+    });
+    return input;
+  };
+  const text = (object, key, props = {}) => {
+    const input = h("input", { autocomplete: "off", ...props });
+    input.value = object[key] ?? "";
+    return bind(input, object, key);
+  };
+  const check = (object, key) => bind(h("input", { type: "checkbox", checked: Boolean(object[key]) }), object, key);
+  const ingredientPick = (object, allowNone) => {
+    const select = h(
+      "select",
+      {},
+      allowNone ? h("option", { value: "" }, "No ingredient (a label)") : h("option", { value: "" }, "Choose an ingredient"),
+      ingredients.map((i) => h("option", { value: i.id, selected: i.id === object.ingredientId }, `${i.name} (${i.baseUnit})`)),
+    );
+    return bind(select, object, "ingredientId", { rerender: allowNone });
+  };
+  const unitOf = (ingredientId) => (ingredients.find((i) => i.id === ingredientId) || {}).baseUnit || "";
+  const remove = (list, item) => h("button", { type: "button", class: "danger", "aria-label": "Remove", onclick: () => { list.splice(list.indexOf(item), 1); render(); } }, "✕");
+  // A size's amounts go with it, so every line keeps one amount per remaining size.
+  const removeSize = (i) => {
+    model.sizes.splice(i, 1);
+    for (const l of model.lines) l.qtys.splice(i, 1);
+    for (const g of model.groups) for (const o of g.options) o.qtys.splice(i, 1);
+    render();
+  };
+  const columns = (n) => `grid-template-columns: 2fr repeat(${n}, 1fr) auto auto`;
+
+  const render = () => {
+    const form = h("form", { class: "stack", novalidate: true });
+    const sizeNames = model.sizes.map((s, i) => s.name || (model.sizes.length === 1 ? "Price" : `Size ${i + 1}`));
+
+    const sizes = h(
+      "div",
+      { class: "stack" },
+      model.sizes.map((s, i) =>
+        h(
+          "div",
+          { class: "cells", style: "grid-template-columns: 2fr 1fr auto", dataset: { test: "size-row" } },
+          cell(text(s, "name", { placeholder: model.sizes.length === 1 ? "(one size: no name)" : "Size name" }), `sizes.${i}.name`, "Size name"),
+          cell(text(s, "price", { inputmode: "decimal", placeholder: formatMoney(0) }), `pricesCents.${i}`, "Price"),
+          model.sizes.length > 1 ? h("button", { type: "button", class: "danger", "aria-label": "Remove this size", onclick: () => removeSize(i) }, "✕") : h("span", {}),
+        ),
+      ),
+      h("button", { type: "button", dataset: { test: "add-size" }, onclick: () => { model.sizes.push({ id: null, name: "", price: "" }); for (const l of model.lines) l.qtys.push(""); render(); } }, "Add a size"),
+    );
+
+    const head = h("div", { class: "cells muted", style: columns(model.sizes.length) }, h("span", {}, "Ingredient"), sizeNames.map((n) => h("span", {}, n)), h("span", {}, "Removable"), h("span", {}));
+    const lines = h(
+      "div",
+      { class: "stack" },
+      model.lines.length ? head : h("p", { class: "muted" }, "No recipe lines: this product uses no stock."),
+      model.lines.map((l, i) =>
+        h(
+          "div",
+          { class: "cells", style: columns(model.sizes.length), dataset: { test: "line-row" } },
+          cell(ingredientPick(l, false), `lines.${i}.ingredientId`, "Ingredient"),
+          model.sizes.map((_, k) => cell(text(l.qtys, k, { inputmode: "decimal", placeholder: unitOf(l.ingredientId) }), `lines.${i}.qtys.${k}`, `Amount for ${sizeNames[k]}`)),
+          h("label", { class: "check" }, check(l, "removable")),
+          remove(model.lines, l),
+        ),
+      ),
+      h("button", { type: "button", dataset: { test: "add-line" }, disabled: !ingredients.length, onclick: () => { model.lines.push({ id: null, ingredientId: "", qtys: model.sizes.map(() => ""), removable: false }); render(); } }, ingredients.length ? "Add a recipe line" : "Add ingredients in Inventory first"),
+    );
+
+    const groups = h(
+      "div",
+      { class: "stack" },
+      model.groups.map((g, i) =>
+        h(
+          "div",
+          { class: "sub", dataset: { test: "group" } },
+          h(
+            "div",
+            { class: "cells", style: "grid-template-columns: 2fr 1fr 1fr 1fr auto" },
+            cell(text(g, "name", { placeholder: "Group name (e.g. Milk)" }), `groups.${i}.name`, "Group name"),
+            cell(text(g, "min", { inputmode: "numeric", placeholder: "Pick at least" }), `groups.${i}.minSelect`, "Pick at least"),
+            cell(text(g, "max", { inputmode: "numeric", placeholder: "At most (any)" }), `groups.${i}.maxSelect`, "Pick at most"),
+            cell(text(g, "free", { inputmode: "numeric", placeholder: "Free picks" }), `groups.${i}.freeCount`, "Free picks"),
+            remove(model.groups, g),
+          ),
+          g.options.map((o, j) =>
+            h(
+              "div",
+              { class: "cells", style: `grid-template-columns: 2fr 1.5fr repeat(${model.sizes.length}, 1fr) 1fr auto auto` },
+              cell(ingredientPick(o, true), `groups.${i}.options.${j}.ingredientId`, "Ingredient"),
+              o.ingredientId ? h("span", {}) : cell(text(o, "label", { placeholder: "Label" }), `groups.${i}.options.${j}.label`, "Label"),
+              model.sizes.map((_, k) => (o.ingredientId ? cell(text(o.qtys, k, { inputmode: "decimal", placeholder: `${sizeNames[k]} (${unitOf(o.ingredientId)})` }), `groups.${i}.options.${j}.qtys.${k}`, `Amount for ${sizeNames[k]}`) : h("span", {}))),
+              cell(text(o, "delta", { inputmode: "decimal", placeholder: "+ price" }), `groups.${i}.options.${j}.priceDeltaCents`, "Price change"),
+              h("label", { class: "check" }, check(o, "isDefault"), "Default"),
+              remove(g.options, o),
+            ),
+          ),
+          h("button", { type: "button", dataset: { test: "add-option" }, onclick: () => { g.options.push({ id: null, ingredientId: "", label: "", qtys: model.sizes.map(() => ""), isDefault: false, delta: "" }); render(); } }, "Add an option"),
+        ),
+      ),
+      h("button", { type: "button", dataset: { test: "add-group" }, onclick: () => { model.groups.push({ id: null, name: "", min: "0", max: "1", free: "0", options: [] }); render(); } }, "Add a choice group"),
+    );
+
+    const category = bind(h("select", {}, menu.categories.map((c) => h("option", { value: c.id, selected: c.id === model.categoryId }, c.name))), model, "categoryId");
+    const tax = bind(h("select", {}, h("option", { value: "" }, "Not taxed"), menu.taxRates.map((t) => h("option", { value: t.id, selected: t.id === model.taxRateId }, `${t.name} (${t.rateBp / 100}%)`))), model, "taxRateId");
+    const submit = h("button", { class: "primary", type: "submit", dataset: { test: "save-product" } }, "Save");
+    form.append(
+      h("div", { class: "grid2" }, field("Name", text(model, "name", { dataset: { test: "product-name" } }), "name"), field("Category", category, "categoryId")),
+      field("Tax", tax, "taxRateId"),
+      h("h3", {}, "Sizes and prices"),
+      sizes,
+      h("h3", {}, "Recipe"),
+      lines,
+      h("h3", {}, "Choice groups"),
+      groups,
+      message,
+      saved,
+      h("div", { class: "row" }, submit, h("button", { type: "button", dataset: { test: "back-to-menu" }, onclick: onClose }, "Back to the menu")),
+    );
+    form.addEventListener("submit", async (event) => {
+      event.preventDefault();
+      saved.show(null);
+      const answer = await runForm(form, message, () => {
+        const body = bodyOf(model);
+        return id ? api.request("PUT", `/products/${id}/page`, { body, label: "Saving the product…", button: submit }) : api.post("/products/page", body, { label: "Saving the product…", button: submit });
+      });
+      if (!answer) return;
+      page = answer;
+      id = page.product.id;
+      model = modelOf(page, menu);
+      render();
+      saved.show("Saved.");
+    });
+
+    clear(
+      element,
+      h("h1", {}, id ? page.product.name : "New product"),
+      panel("Product", form),
+      page ? costingPanel(page) : null,
+      page ? photoPanel(api, page, (product) => (page.product = product)) : null,
+    );
+  };
+
+  loading(element, async () => {
+    [menu, ingredients, page] = await Promise.all([
+      api.get("/menu", { label: "Loading the menu…" }),
+      api.get("/ingredients", { label: "Loading the ingredients…" }).then((list) => list.filter((i) => !i.archived)),
+      id ? api.get(`/products/${id}/page`, { label: "Loading the product…" }) : null,
+    ]);
+    model = modelOf(page, menu);
+    render();
+  });
+  return element;
+}
+
+// What each size costs to make, by the recipe and the ingredients' current costs.
+function costingPanel(page) {
+  if (!page.tracksInventory) return panel("Cost", h("p", { class: "muted" }, "No recipe lines with stock: the cost is not known."));
+  return panel(
+    "Cost per size",
+    h(
+      "div",
+      { class: "costing", dataset: { test: "costing" } },
+      page.costing.map((c) =>
+        h(
+          "div",
+          { class: "cost", dataset: { test: "cost", sizeId: c.sizeId } },
+          h("span", { class: "muted" }, c.name || "Cost"),
+          h("strong", { dataset: { test: "cost-cents", cents: String(c.costCents) } }, formatMoney(c.costCents)),
+          h("span", {}, `Price ${formatMoney(c.priceCents)} · food cost ${c.foodCostBp === null || c.foodCostBp === undefined ? "—" : (c.foodCostBp / 100).toFixed(1) + "%"} · margin ${formatMoney(c.marginCents)}`),
+        ),
+      ),
+    ),
+  );
+}
+
+function photoPanel(api, page, onProduct) {
+  const message = messageLine();
+  const progress = h("progress", { max: "1", value: "0", hidden: true, dataset: { test: "photo-progress" } });
+  const preview = h("div", { class: "photo-preview" });
+  const paint = (product) => {
+    if (!product.photoUrl) return clear(preview, h("p", { class: "muted" }, "No photo."));
+    api.photo(product.photoUrl).then(
+      (url) => clear(preview, h("img", { src: url, alt: product.name, class: "photo", dataset: { test: "photo" } })),
+      () => clear(preview, h("p", { class: "muted" }, "The photo cannot be shown.")),
+    );
+  };
+  const file = h("input", { type: "file", accept: "image/jpeg,image/png,image/webp", dataset: { test: "photo-file" } });
+  file.addEventListener("change", async () => {
+    const chosen = file.files[0];
+    if (!chosen) return;
+    message.show(null);
+    progress.hidden = false;
+    progress.value = 0;
+    try {
+      const product = await upload(api, `/products/${page.product.id}/photo`, chosen, (fraction) => (progress.value = fraction));
+      onProduct(product);
+      paint(product);
+    } catch (error) {
+      message.show(error.status === 413 ? "The photo is larger than 15 MB." : error.message);
+    } finally {
+      file.value = "";
+    }
+  });
+  paint(page.product);
+  return panel("Photo", preview, field("Choose a photo (JPEG, PNG or WebP, up to 15 MB)", file, "photo"), progress, message);
+}

@@ -1,0 +1,161 @@
+// Staff: people with their roles and work areas — added, changed, given a new PIN, archived —
+// and the audit log of sensitive actions, a page at a time. Managers see the people only when
+// they may manage staff; the log needs the reports permission.
+import { h, clear, messageLine } from "../../lib/dom.js";
+import { field } from "../../lib/forms.js";
+import { panel, dataTable, runForm, loading, LocalRefusal, when } from "./parts.js";
+
+const ROLES = { owner: "Owner", manager: "Manager", cashier: "Cashier", waiter: "Waiter", kitchen: "Kitchen" };
+const PAGE = 20;
+
+export function staffSection({ api, can }) {
+  const element = h("div", { class: "stack", dataset: { section: "staff" } });
+  const people = h("div", { class: "stack" });
+  const audit = h("div", { class: "stack" });
+  element.append(people, audit);
+  const load = async () => {
+    if (can("manage_staff")) await loading(people, () => peoplePanel(api, people, load));
+    if (can("view_reports")) await loading(audit, () => auditPanel(api, audit));
+  };
+  load();
+  return { element, reload: load };
+}
+
+// The roles this person may hand out: only an owner makes another owner.
+function rolesFor(api) {
+  const mine = api.session && api.session.staff && api.session.staff.role;
+  return Object.entries(ROLES).filter(([role]) => role !== "owner" || mine === "owner");
+}
+
+async function peoplePanel(api, into, reload) {
+  const [staff, stations] = await Promise.all([api.get("/staff", { label: "Loading the staff…" }), api.get("/stations", { label: "Loading the work areas…" })]);
+  const message = messageLine();
+  const editor = h("div", {});
+  const edit = (person) => clear(editor, personForm(api, person, stations, message, reload));
+  clear(
+    into,
+    panel(
+      "Staff",
+      dataTable(
+        [{ title: "Name" }, { title: "Role" }, { title: "Work area" }, { title: "Active" }, { title: "" }],
+        staff.map((p) => [
+          p.name,
+          ROLES[p.role] || p.role,
+          p.stationName || "—",
+          p.active ? "Yes" : "Archived",
+          h(
+            "div",
+            { class: "row" },
+            h("button", { dataset: { test: "edit-staff" }, onclick: () => edit(p) }, "Edit"),
+            p.active
+              ? h("button", {
+                  class: "danger",
+                  onclick: async (event) => {
+                    try {
+                      await api.del(`/staff/${p.id}`, { label: "Archiving…", button: event.currentTarget });
+                      await reload();
+                    } catch (error) {
+                      message.show(error.message);
+                    }
+                  },
+                }, "Archive")
+              : null,
+          ),
+        ]),
+        { test: "staff", rowProps: (i) => ({ class: staff[i].active ? null : "archived", dataset: { staffId: staff[i].id } }) },
+      ),
+      message,
+      h("button", { class: "primary", dataset: { test: "new-staff" }, onclick: () => edit(null) }, "Add a person"),
+      editor,
+    ),
+  );
+}
+
+// One form for a new person and for changes: a PIN typed here replaces the old one; left empty
+// on a change, the PIN stays as it is.
+function personForm(api, person, stations, outer, reload) {
+  const message = messageLine();
+  const inputs = {
+    name: h("input", { autocomplete: "off", value: person ? person.name : "", dataset: { test: "staff-name" } }),
+    role: h("select", { dataset: { test: "staff-role" } }, rolesFor(api).map(([v, t]) => h("option", { value: v, selected: person ? person.role === v : v === "cashier" }, t))),
+    pin: h("input", { type: "password", inputmode: "numeric", autocomplete: "new-password", maxlength: "6", dataset: { test: "staff-pin" }, placeholder: person ? "unchanged" : "" }),
+    stationId: h("select", {}, h("option", { value: "" }, "None"), stations.filter((s) => !s.archived).map((s) => h("option", { value: s.id, selected: person && person.stationId === s.id }, s.name))),
+  };
+  const submit = h("button", { class: "primary", type: "submit", dataset: { test: "save-staff" } }, person ? "Save changes" : "Add");
+  const form = h(
+    "form",
+    { class: "stack", novalidate: true, dataset: { form: "staff" } },
+    h("h3", {}, person ? `Change ${person.name}` : "New person"),
+    h("div", { class: "grid2" }, field("Name", inputs.name, "name"), field("Role", inputs.role, "role")),
+    h("div", { class: "grid2" }, field(person ? "New PIN (4–6 digits)" : "PIN (4–6 digits)", inputs.pin, "pin"), field("Work area", inputs.stationId, "stationId")),
+    message,
+    submit,
+  );
+  form.addEventListener("submit", async (event) => {
+    event.preventDefault();
+    const done = await runForm(form, message, () => {
+      const pin = inputs.pin.value.trim();
+      if (person) {
+        const body = { name: inputs.name.value, role: inputs.role.value, stationId: inputs.stationId.value || null };
+        if (pin) body.pin = pin;
+        return api.request("PATCH", `/staff/${person.id}`, { body, label: "Saving…", button: submit });
+      }
+      if (!pin) throw new LocalRefusal(new Map([["pin", "required"]]));
+      return api.post("/staff", { name: inputs.name.value, role: inputs.role.value, pin, stationId: inputs.stationId.value || null }, { label: "Adding…", button: submit });
+    });
+    if (!done) return;
+    outer.show(null);
+    await reload();
+  });
+  return form;
+}
+
+const ACTIONS = {
+  "staff.created": "Person added",
+  "staff.updated": "Person changed",
+  "staff.archived": "Person archived",
+};
+
+// What an entry's details say, as "key: value" pairs.
+function detailsText(details) {
+  if (!details || typeof details !== "object") return details === null || details === undefined ? "" : String(details);
+  return Object.entries(details)
+    .filter(([, v]) => v !== null && v !== undefined && v !== "")
+    .map(([k, v]) => `${k}: ${typeof v === "object" ? JSON.stringify(v) : v}`)
+    .join(" · ");
+}
+
+// The log newest first; the next page starts after the last entry shown (time and id).
+async function auditPanel(api, into) {
+  const body = h("div", {});
+  let pages = [null];
+  let index = 0;
+  const show = async () => {
+    const bound = pages[index];
+    const query = new URLSearchParams({ limit: String(PAGE) });
+    if (bound) {
+      query.set("before", String(bound.createdAt));
+      query.set("beforeId", bound.id);
+    }
+    const rows = await api.get(`/audit?${query}`, { label: "Loading the audit log…" });
+    pages = pages.slice(0, index + 1);
+    if (rows.length === PAGE) pages.push(rows[rows.length - 1]);
+    clear(
+      body,
+      dataTable(
+        [{ title: "When" }, { title: "What" }, { title: "Who" }, { title: "Approved by" }, { title: "Details" }],
+        rows.map((e) => [when(e.createdAt), ACTIONS[e.action] || e.action, e.staffName || "—", e.approverName || "", detailsText(e.details)]),
+        { empty: "Nothing logged yet.", test: "audit", rowProps: (i) => ({ dataset: { action: rows[i].action, entityId: rows[i].entityId || "" } }) },
+      ),
+      h(
+        "div",
+        { class: "pager" },
+        h("button", { disabled: index === 0, onclick: () => { index--; loading(body, show); } }, "Newer"),
+        h("span", { class: "muted" }, `Page ${index + 1}`),
+        h("button", { dataset: { test: "audit-older" }, disabled: pages.length <= index + 1, onclick: () => { index++; loading(body, show); } }, "Older"),
+      ),
+    );
+  };
+  clear(into, panel("Audit log", body));
+  await show();
+}

@@ -1,0 +1,477 @@
+// The back office's road in Debian's chromium through puppeteer-core: the owner sets the
+// restaurant up, opens the shift, adds and archives a tax rate, backs up, adds a receipt printer
+// for a work area; a manager then adds and edits ingredients, buys stock twice (the weighted
+// cost shown), counts, records waste, makes a category and a product with two sizes, a recipe
+// line and a choice group (its cost per size from the recipe), gives it a photo, takes it off
+// sale and back, duplicates it, sees it on the register's menu, reads today's figures, the sales
+// report (and downloads its CSV), food cost, usage and stock after a sale, adds a person and
+// changes their PIN (both in the audit log), pairs a table tablet and revokes it, takes cash
+// out and closes the shift into the Z report. A cashier is not offered the back office. Any
+// console error or policy violation fails the run.
+'use strict';
+const fs = require('fs');
+const path = require('path');
+const https = require('https');
+const { args, check, finish } = require('../peers/peer_checks.cjs');
+const road = require('./app_road_lib.cjs');
+
+const ORIGIN = args.url.replace(/\/$/, '');
+let finished = false;
+process.on('beforeExit', () => { if (!finished) { console.log('not ok - the run stopped early'); process.exit(1); } });
+
+// The refusals the road asks for: the product saved without a name (422), and the app commands
+// this build answers with an error (400 from the bridge).
+function expected(text, url) {
+  const status = road.failedStatus(text);
+  return status === '422' || (status === '400' && url.includes('/__bridge/'));
+}
+const { problems, refusals, watch } = road.watcher(expected);
+const screenshot = road.screenshots(args.artifacts);
+const { text } = road;
+
+// Types into an input after emptying it, so the page hears every keystroke.
+async function fill(page, selector, value) {
+  await page.$eval(selector, (el) => {
+    el.value = '';
+    el.dispatchEvent(new Event('input', { bubbles: true }));
+  });
+  await page.type(selector, value);
+}
+const visibleError = (page, scope, field) => page.$eval(`${scope} [data-error-for="${field}"]`, (el) => (el.hidden ? '' : el.textContent));
+const rowOf = (page, table, name) => page.$$eval(`[data-test="${table}"] tbody tr`, (rows, name) => {
+  const row = rows.find((r) => r.cells[0].textContent.trim() === name);
+  return row ? [...row.cells].map((c) => c.textContent.trim()) : null;
+}, name);
+const section = async (page, key, ready) => {
+  await page.click(`.office-tabs [data-section="${key}"]`);
+  await page.waitForSelector(ready);
+};
+
+async function signIn(page, staffId, pin) {
+  await page.waitForSelector(`[data-test="staff-tile"][data-staff-id="${staffId}"]`);
+  await page.click(`[data-test="staff-tile"][data-staff-id="${staffId}"]`);
+  await page.waitForSelector('.pin-pad');
+  await page.keyboard.type(pin);
+}
+
+// A new device's pairing request. The test trusts the hub's own certificate without pinning it:
+// the pinning is the pairing tests' subject, not this road's.
+function pairOverTls(port, body) {
+  return new Promise((resolve) => {
+    const request = https.request({ host: '127.0.0.1', port, path: '/api/v1/pair', method: 'POST', rejectUnauthorized: false, headers: { 'content-type': 'application/json' } }, (response) => {
+      let text = '';
+      response.on('data', (chunk) => (text += chunk));
+      response.on('end', () => resolve({ status: response.statusCode, text }));
+    });
+    request.on('error', (error) => resolve({ status: 0, text: error.message }));
+    request.end(JSON.stringify(body));
+  });
+}
+
+async function main() {
+  const { browser, cdp } = await road.openBrowser({ chromium: args.chromium, profile: args.profile, origin: ORIGIN, problems });
+  try {
+    const downloads = path.join(args.artifacts, 'downloads');
+    fs.mkdirSync(downloads, { recursive: true });
+    await cdp.send('Browser.setDownloadBehavior', { behavior: 'allow', downloadPath: downloads });
+    const page = await browser.newPage();
+    await watch(page, 'main');
+    const started = Date.now();
+
+    // --- the owner makes this PC the hub, sets up the restaurant and opens the shift
+    await page.goto(ORIGIN + '/', { waitUntil: 'load' });
+    await page.waitForSelector('[data-screen="start"]');
+    check('the window policy is in force on the page', (await road.policyHolds(page)) === 'img-src');
+    await page.click('[data-test="become-hub"]');
+    await page.waitForSelector('[data-screen="setup"]', { timeout: 30000 });
+    await page.type('[data-field="restaurantName"]', 'Casa Kelpo');
+    await page.select('[data-field="currency"]', 'EUR');
+    await fill(page, '[data-field="timezone"]', 'Europe/Madrid');
+    await fill(page, '[data-field="taxRates.0.rateBp"]', '10');
+    await page.type('[data-field="ownerName"]', 'Ana');
+    await page.type('[data-field="ownerPin"]', '2468');
+    await page.click('[data-test="setup-submit"]');
+    await page.waitForSelector('[data-screen="sign-in"] [data-test="staff-tile"]', { timeout: 20000 });
+    await page.click('[data-test="staff-tile"]');
+    await page.waitForSelector('.pin-pad');
+    await page.keyboard.type('2468');
+    await page.waitForSelector('[data-screen="open-shift"]', { timeout: 20000 });
+    await page.type('[data-test="float"]', '100');
+    await page.click('[data-test="open-shift"]');
+    await page.waitForSelector('[data-screen="floor"]');
+
+    const hub = await road.endpoint(ORIGIN);
+    const owner = JSON.parse(await page.evaluate(() => localStorage.getItem('kelpo.session')));
+    const marta = await road.api(hub, owner.token, 'POST', '/staff', { name: 'Marta', role: 'manager', pin: '1357' });
+
+    // The owner's back office has the tax rates; the manager's will not.
+    await page.click('nav [data-path="/office"]');
+    await page.waitForSelector('[data-screen="office"] [data-test="tax-rates"]');
+    check('the owner is offered the tax rates, with the default marked', (await text(page, '[data-test="tax-rates"] tbody')).includes('Default'));
+    // A second tax rate, not the default, and archived again.
+    await page.type('[data-section="menu"] form [data-field="rateBp"]', '5');
+    await page.$eval('[data-section="menu"] form [data-field="rateBp"]', (el) => el.closest('form').querySelector('[data-field="name"]').focus());
+    await page.keyboard.type('Reducido');
+    await page.$eval('[data-section="menu"] form [data-field="rateBp"]', (el) => el.closest('form').querySelector('button[type="submit"]').click());
+    await page.waitForFunction(() => document.querySelectorAll('[data-test="tax-rates"] tbody tr').length === 2);
+    const rates = await page.$$eval('[data-test="tax-rates"] tbody tr', (rows) => rows.map((r) => [...r.cells].slice(0, 3).map((c) => c.textContent).join(' ')));
+    check('the new rate is listed beside the default one', rates.join('|') === 'IVA 10 Default|Reducido 5 Make default', rates);
+    await page.$$eval('[data-test="tax-rates"] tbody tr', (rows) => rows[1].querySelector('button.danger').click());
+    await page.waitForFunction(() => document.querySelectorAll('[data-test="tax-rates"] tbody tr').length === 1);
+
+    // The owner backs up now and sees the snapshot listed.
+    await section(page, 'backups', '[data-test="backup-now"]');
+    await page.click('[data-test="backup-now"]');
+    await page.waitForSelector('[data-test="backups"] tbody tr');
+    check('a backup made now is listed', (await page.$$('[data-test="backups"] tbody tr')).length === 1);
+    await screenshot(page, 'owner-backups');
+
+    // The owner adds a receipt printer, sends the grill's tickets to it, and sees the receipt's
+    // header in the preview as it is typed.
+    await section(page, 'printers', '[data-test="add-printer"]');
+    await page.type('[data-section="printers"] [data-field="name"]', 'Caja');
+    await page.select('[data-section="printers"] [data-field="kind"]', 'network');
+    await page.type('[data-section="printers"] [data-field="address"]', '127.0.0.1:9');
+    await page.click('[data-test="add-printer"]');
+    await page.waitForFunction(() => [...document.querySelectorAll('[data-test="printers"] tbody tr')].some((r) => r.cells[0].textContent === 'Caja'));
+    await page.click('[data-section="printers"] input[aria-label$="prints on Caja"]');
+    const printer = (await road.api(hub, owner.token, 'GET', '/printers')).find((p) => p.name === 'Caja');
+    let routed = [];
+    for (let i = 0; i < 50 && !routed.length; i++) {
+      routed = (await road.api(hub, owner.token, 'GET', '/stations')).filter((s) => s.printerIds.includes(printer.id));
+      if (!routed.length) await new Promise((r) => setTimeout(r, 100));
+    }
+    check('a work area ticked on the printer\'s column prints there', routed.length === 1, routed);
+    await page.type('[data-section="printers"] [data-field="header"]', 'Casa Kelpo');
+    check('the receipt preview carries the header as typed', (await text(page, '[data-test="receipt-preview"]')).startsWith('Casa Kelpo\n----'));
+    await screenshot(page, 'owner-printers');
+    await section(page, 'plugins', '[data-section="plugins"] .panel');
+    await page.click('[data-test="lock"]');
+    await signIn(page, marta.id, '1357');
+    await page.waitForSelector('[data-screen="floor"], [data-screen="office"]', { timeout: 20000 });
+    check('the manager signs in', (await text(page, '[data-test="who"]')) === 'Marta');
+    const manager = JSON.parse(await page.evaluate(() => localStorage.getItem('kelpo.session')));
+    const call = (method, p, body) => road.api(hub, manager.token, method, p, body);
+
+    // The pure modules, in the browser that runs them: stock amounts, costs, percentages and
+    // the restaurant's midnights. Expected values worked out by hand.
+    const table = await page.evaluate(async () => {
+      const q = await import('/assets/lib/quantity.js');
+      const zone = await import('/assets/lib/zone.js');
+      const menu = await import('/assets/screens/office/menu_admin.js');
+      const iso = (ms) => new Date(ms).toISOString();
+      return {
+        parse: ['1.5', '2000', '0.001', '1,5', '-100', '1.2345', 'abc', ''].map(q.parseQuantity),
+        format: [q.formatQuantity(2900000, 'g'), q.formatQuantity(-250, 'ml'), q.formatQuantity(1, 'pc'), q.formatQuantity(0)],
+        cost: [q.formatUnitCost(1200000, 'g'), q.formatUnitCost(250000000, 'pc'), q.formatUnitCost(null, 'g')],
+        percent: ['16', '8.5', '10.25', '0', '1.234', 'ten'].map(menu.percentToBp),
+        midnight: [zone.startOfDay('2026-07-01', 'Europe/Madrid'), zone.startOfDay('2026-03-29', 'Europe/Madrid'), zone.startOfDay('2026-10-25', 'Europe/Madrid'), zone.startOfDay('2026-01-15', 'America/Mexico_City')].map(iso),
+        days: [zone.addDays('2026-02-28', 1), zone.addDays('2026-12-31', 1), zone.dateIn(Date.UTC(2026, 5, 30, 22, 30), 'Europe/Madrid')],
+      };
+    });
+    check('typed stock amounts become thousandths, refusing a fourth decimal', JSON.stringify(table.parse) === JSON.stringify([1500, 2000000, 1, 1500, -100000, null, null, null]), table.parse);
+    check('stock amounts are written in their unit', JSON.stringify(table.format) === JSON.stringify(['2,900 g', '-0.25 ml', '0.001 pc', '0']), table.format);
+    check('costs are written per kilo, litre or piece', JSON.stringify(table.cost) === JSON.stringify(['€12.00 / kg', '€2.50 / pc', '—']), table.cost);
+    check('percentages become basis points', JSON.stringify(table.percent) === JSON.stringify([1600, 850, 1025, 0, null, null]), table.percent);
+    // Madrid is UTC+2 in summer, UTC+1 in winter: 29 March 2026 starts in winter time, 25 October
+    // in summer time; Mexico City is UTC−6.
+    check('a local day starts at the zone\'s midnight, also on clock-change days', JSON.stringify(table.midnight) === JSON.stringify(['2026-06-30T22:00:00.000Z', '2026-03-28T23:00:00.000Z', '2026-10-24T22:00:00.000Z', '2026-01-15T06:00:00.000Z']), table.midnight);
+    check('calendar days move across month and year ends', JSON.stringify(table.days) === JSON.stringify(['2026-03-01', '2027-01-01', '2026-07-01']), table.days);
+
+    await page.click('nav [data-path="/office"]');
+    await page.waitForSelector('[data-screen="office"] [data-test="add-category"]');
+    const sections = await page.$$eval('.office-tabs button', (els) => els.map((e) => e.dataset.section));
+    check('the manager is offered menu, inventory, shifts, reports, staff and devices, not backups', sections.join() === 'menu,inventory,shifts,reports,staff,devices', sections);
+    check('the manager is not offered the owner\'s tax rates', (await page.$('[data-test="tax-rates"]')) === null);
+
+    // --- inventory: two ingredients, two deliveries, a count
+    await section(page, 'inventory', '[data-test="add-ingredient"]');
+    for (const [name, unit, low] of [['Beef', 'g', '500'], ['Tortilla', 'pc', '']]) {
+      await fill(page, '[data-test="ingredient-name"]', name);
+      await page.select('[data-test="ingredient-unit"]', unit);
+      await fill(page, '[data-field="lowStockMilli"]', low);
+      await page.click('[data-test="add-ingredient"]');
+      await page.waitForFunction((n) => [...document.querySelectorAll('[data-test="ingredients"] tbody tr')].some((r) => r.cells[0].textContent === n), {}, name);
+    }
+    const beef = await page.$eval('[data-test="ingredients"] tbody tr:first-child', (r) => r.dataset.ingredientId);
+    // Tortillas come in bags of 30 and may never be sold short.
+    await page.click('[data-test="ingredients"] tbody tr:nth-child(2) [data-test="edit-ingredient"]');
+    await page.waitForSelector('form[data-form="ingredient"]');
+    await page.type('form[data-form="ingredient"] [data-field="purchaseUnit"]', 'bag');
+    await page.type('form[data-form="ingredient"] [data-field="purchaseFactorMilli"]', '30');
+    await page.select('form[data-form="ingredient"] [data-field="stockPolicy"]', 'block');
+    await page.click('[data-test="save-ingredient"]');
+    await page.waitForFunction(() => !document.querySelector('form[data-form="ingredient"]') && document.querySelector('[data-test="ingredients"] tbody tr:nth-child(2)').cells[5].textContent === 'Block');
+    const tortilla = (await call('GET', '/ingredients')).find((i) => i.name === 'Tortilla');
+    check('an ingredient\'s purchase unit and policy are changed', tortilla && [tortilla.purchaseUnit, tortilla.purchaseFactorMilli, tortilla.stockPolicy, tortilla.baseUnit].join() === 'bag,30000,block,pc', tortilla);
+    const receive = async (grams, paid, onHand) => {
+      await page.select('form[data-form="purchase"] [data-field="lines.0.ingredientId"]', beef);
+      await fill(page, 'form[data-form="purchase"] [data-field="lines.0.qtyMilli"]', grams);
+      await fill(page, 'form[data-form="purchase"] [data-field="lines.0.totalCostCents"]', paid);
+      await page.click('[data-test="purchase-submit"]');
+      await page.waitForFunction((text) => document.querySelector('[data-test="inventory-notice"]').textContent.includes(text), {}, `Beef: ${onHand} on hand`);
+    };
+    // 2000 g for €20.00 is 1.0 cent a gram; 1000 g more for €16.00 is 1.6; together
+    // (2000 × 1.0 + 1000 × 1.6) / 3000 = 1.2 cents a gram, €12.00 a kilo.
+    await receive('2000', '20', '2,000 g');
+    await receive('1000', '16', '3,000 g');
+    check('the delivery shows the weighted cost it leaves', (await text(page, '[data-test="inventory-notice"]')) === 'Received. Beef: 3,000 g on hand, weighted cost €12.00 / kg', await text(page, '[data-test="inventory-notice"]'));
+    check('the ingredient list carries the weighted cost', (await page.$eval(`tr[data-ingredient-id="${beef}"] [data-test="unit-cost"]`, (e) => e.dataset.microcents)) === '1200000');
+    await screenshot(page, 'inventory-purchase');
+    await page.select('form[data-form="count"] [data-field="lines.0.ingredientId"]', beef);
+    await fill(page, 'form[data-form="count"] [data-field="lines.0.countedMilli"]', '2900');
+    await page.click('[data-test="count-submit"]');
+    await page.waitForFunction((id) => document.querySelector(`tr[data-ingredient-id="${id}"] [data-test="on-hand"]`).dataset.milli === '2900000', {}, beef);
+    // 50 g dropped on the floor.
+    await page.select('form[data-form="waste"] [data-field="lines.0.ingredientId"]', beef);
+    await fill(page, 'form[data-form="waste"] [data-field="lines.0.qtyMilli"]', '50');
+    await fill(page, 'form[data-form="waste"] [data-field="reason"]', 'dropped');
+    await page.click('[data-test="waste-submit"]');
+    await page.waitForFunction((id) => document.querySelector(`tr[data-ingredient-id="${id}"] [data-test="on-hand"]`).dataset.milli === '2850000', {}, beef);
+    await page.waitForFunction(() => document.querySelectorAll('[data-test="movements"] tbody tr').length === 4);
+    const movements = await page.$$eval('[data-test="movements"] tbody tr', (rows) => rows.map((r) => [...r.cells].slice(1, 4).map((c) => c.textContent)));
+    check('the movements list the waste, the count, then both deliveries, newest first', JSON.stringify(movements) === JSON.stringify([['Beef', '-50 g', 'Waste'], ['Beef', '-100 g', 'Count'], ['Beef', '1,000 g', 'Purchase'], ['Beef', '2,000 g', 'Purchase']]), movements);
+    await screenshot(page, 'inventory-count');
+
+    // --- menu: a category, and a product with two sizes and a recipe line
+    await section(page, 'menu', '[data-test="add-category"]');
+    await page.type('[data-test="category-name"]', 'Tacos');
+    await page.click('[data-test="add-category"]');
+    await page.waitForFunction(() => [...document.querySelectorAll('[data-test="categories"] input[aria-label="Category name"]')].some((i) => i.value === 'Tacos'));
+    await page.click('[data-test="new-product"]');
+    await page.waitForSelector('[data-screen="product-editor"] [data-test="add-size"]');
+    await page.type('[data-field="sizes.0.name"]', 'Small');
+    await page.type('[data-field="pricesCents.0"]', '3');
+    await page.click('[data-test="add-size"]');
+    await page.type('[data-field="sizes.1.name"]', 'Large');
+    await page.type('[data-field="pricesCents.1"]', '5');
+    await page.click('[data-test="add-line"]');
+    await page.select('[data-field="lines.0.ingredientId"]', beef);
+    await page.type('[data-field="lines.0.qtys.0"]', '80');
+    await page.type('[data-field="lines.0.qtys.1"]', '150');
+    // A choice of salsas: up to two, the first one free, each 50 cents.
+    await page.click('[data-test="add-group"]');
+    await fill(page, '[data-field="groups.0.name"]', 'Salsa');
+    await fill(page, '[data-field="groups.0.minSelect"]', '0');
+    await fill(page, '[data-field="groups.0.maxSelect"]', '2');
+    await fill(page, '[data-field="groups.0.freeCount"]', '1');
+    for (const [i, label] of ['Verde', 'Roja'].entries()) {
+      await page.click('[data-test="add-option"]');
+      await page.type(`[data-field="groups.0.options.${i}.label"]`, label);
+      await page.type(`[data-field="groups.0.options.${i}.priceDeltaCents"]`, '0.50');
+    }
+    // Saved without a name first: the hub's refusal lands beside the field.
+    await page.click('[data-test="save-product"]');
+    await page.waitForFunction(() => !document.querySelector('[data-screen="product-editor"] [data-error-for="name"]').hidden);
+    check('a product without a name is refused beside its field', (await visibleError(page, '[data-screen="product-editor"]', 'name')) === 'Required');
+    await page.type('[data-test="product-name"]', 'Taco de res');
+    await page.click('[data-test="save-product"]');
+    await page.waitForSelector('[data-test="costing"]');
+    // 80 g and 150 g of beef at 1.2 cents a gram.
+    const costs = await page.$$eval('[data-test="cost-cents"]', (els) => els.map((e) => e.dataset.cents));
+    check('each size costs its recipe: 96 and 180 cents', costs.join() === '96,180', costs);
+    const sizes = await page.$$eval('[data-test="size-row"] input', (els) => els.map((e) => e.value));
+    check('the saved page keeps both sizes and prices', sizes.join() === 'Small,3.00,Large,5.00', sizes);
+
+    check('the editor goes on with the saved product', (await text(page, '[data-screen="product-editor"] h1')) === 'Taco de res');
+    const stored = (await call('GET', '/menu')).products.find((p) => p.name === 'Taco de res');
+    const group = stored && stored.choiceGroups[0];
+    check('the choice group is stored with its limits, free count and options', group && [group.name, group.minSelect, group.maxSelect, group.freeCount, group.options.map((o) => `${o.name}+${o.priceDeltaCents}`).join()].join('|') === 'Salsa|0|2|1|Verde+50,Roja+50', group);
+
+    // A photo, sent with its progress shown.
+    const jpeg = path.join(args.work, 'taco.jpg');
+    fs.writeFileSync(jpeg, await page.screenshot({ type: 'jpeg', quality: 70, clip: { x: 0, y: 0, width: 320, height: 240 } }));
+    const file = await page.$('[data-test="photo-file"]');
+    await file.uploadFile(jpeg);
+    await page.waitForSelector('img[data-test="photo"]', { timeout: 20000 });
+    check('the photo upload shows its progress to the end', (await page.$eval('[data-test="photo-progress"]', (e) => [e.hidden, e.value])).join() === 'false,1');
+    await page.$eval('[data-test="costing"]', (e) => e.scrollIntoView());
+    await screenshot(page, 'product-editor');
+
+    // Taken off sale by hand and put back.
+    const toggle = `[data-test="product-row"] [data-test="toggle-available"]`;
+    await page.click('[data-test="back-to-menu"]');
+    await page.waitForSelector(toggle);
+    await page.click(toggle);
+    await page.waitForFunction((t) => document.querySelector(t).textContent === 'Sold out', {}, toggle);
+    check('a product taken off sale is sold out at the hub', (await call('GET', '/menu')).products.find((p) => p.name === 'Taco de res').available === false);
+    await page.click(toggle);
+    await page.waitForFunction((t) => document.querySelector(t).textContent === 'On sale', {}, toggle);
+
+    // Duplicated (the copy opens in the editor with its recipe), then the copy archived.
+    await page.$$eval('[data-test="product-row"] button', (buttons) => buttons.find((b) => b.textContent === 'Duplicate').click());
+    await page.waitForFunction(() => { const t = document.querySelector('[data-screen="product-editor"] h1'); return t && t.textContent !== 'Taco de res'; });
+    const copyName = await text(page, '[data-screen="product-editor"] h1');
+    await page.waitForSelector('[data-test="costing"]');
+    const copyCosts = await page.$$eval('[data-test="cost-cents"]', (els) => els.map((e) => e.dataset.cents));
+    check('the copy has its own name and the same recipe costs', copyName.startsWith('Taco de res') && copyCosts.join() === '96,180', [copyName, copyCosts]);
+    await page.click('[data-test="back-to-menu"]');
+    await page.waitForFunction(() => document.querySelectorAll('[data-test="product-row"]').length === 2);
+    await page.$$eval('[data-test="product-row"]', (rows, name) => rows.find((r) => r.cells[0].textContent === name).querySelector('button.danger').click(), copyName);
+    await page.waitForFunction(() => document.querySelectorAll('[data-test="product-row"]').length === 1);
+    check('the archived copy leaves the menu', (await call('GET', '/menu')).products.filter((p) => p.name.startsWith('Taco de res')).map((p) => p.name).join() === 'Taco de res');
+
+    // The register's menu has it.
+    await page.click('nav [data-path="/menu"]');
+    await page.waitForFunction(() => [...document.querySelectorAll('[data-test="product"]')].some((p) => p.textContent.includes('Taco de res')));
+    check('the product is on the register\'s menu from its smaller size', (await text(page, '[data-test="product"]')) === `TTaco de resfrom €3.00` || (await text(page, '[data-test="product"]')).endsWith('Taco de resfrom €3.00'), await text(page, '[data-test="product"]'));
+
+    // --- a sale (through the API: the register's order screens are another road), then reports
+    const menu = await call('GET', '/menu');
+    const taco = menu.products.find((p) => p.name === 'Taco de res');
+    const large = taco.sizes.find((s) => s.name === 'Large');
+    const order = await call('POST', '/orders', { type: 'takeout', lines: [{ productId: taco.id, quantity: 1, sizeId: large.id }] });
+    check('the sale is €5.00 and 10% tax', order.totalCents === 550, order.totalCents);
+    await call('POST', `/orders/${order.id}/send`, {});
+    await call('POST', `/orders/${order.id}/payments`, { method: 'cash', tenderedCents: 550 });
+
+    await page.click('nav [data-path="/office"]');
+    await page.waitForSelector('.office-tabs');
+    await section(page, 'reports', '[data-test="today-total"]');
+    check('today\'s dashboard has the sale', (await text(page, '[data-test="today-total"] .value')) === '€5.50');
+    await page.click('[data-view="sales"]');
+    await page.waitForSelector('[data-test="report"] [data-test="total"]');
+    check('the sales report for today has the sale', (await text(page, '[data-test="report"] [data-test="total"] .value')) === '€5.50' && (await text(page, '[data-test="report"] [data-test="net"] .value')) === '€5.00');
+    const bars = await page.$$eval('svg.chart rect.bar', (els) => els.map((e) => e.dataset.value));
+    check('the charts by day and by hour each have one bar of the net sales', bars.join() === '500,500', bars);
+    await screenshot(page, 'sales-report');
+    await page.click('[data-test="export-csv"]');
+    let csv = null;
+    for (let i = 0; i < 100 && !csv; i++) {
+      const done = fs.readdirSync(downloads).find((f) => f.startsWith('kelpo-orders-') && f.endsWith('.csv'));
+      if (done) csv = fs.readFileSync(path.join(downloads, done), 'utf8');
+      else await new Promise((r) => setTimeout(r, 100));
+    }
+    const rows = csv ? csv.split('\r\n') : [];
+    check('the CSV download starts with the byte order mark and the orders header', rows[0] === '\ufefforder,closed_at,status,type,table,staff,subtotal,discount,tax,total,tip,refunded,cash,card', rows[0]);
+    const sale = (rows[1] || '').split(',');
+    check('the CSV has the sale: paid takeout, 5.00 + 0.50 tax, 5.50 in cash', rows.length === 3 && rows[2] === '' && [sale[2], sale[3], sale[5], sale[6], sale[8], sale[9], sale[12], sale[13]].join() === 'paid,takeout,Marta,5.00,0.50,5.50,5.50,0.00', rows);
+
+    // Food cost: 96 cents of beef in a €3.00 taco is 32%.
+    await page.click('[data-view="food-cost"]');
+    await page.waitForSelector('[data-test="food-cost"]');
+    const small = await page.$$eval('[data-test="food-cost"] tbody tr', (rows) => rows.map((r) => [...r.cells].map((c) => c.textContent)).find((c) => c[0] === 'Taco de res' && c[1] === 'Small'));
+    check('the food cost report has the small taco at 32%', small && small[4] === '€0.96' && small[5] === '32.0%', small);
+    // Usage today: opened at 0, bought 3000 g, sold 150 g, wasted 50 g, 100 g missing at the
+    // count, 2700 g left.
+    await page.click('[data-view="usage"]');
+    await page.waitForSelector('[data-test="usage"]');
+    const used = await rowOf(page, 'usage', 'Beef');
+    check('the usage report has what came in and went out today', used && used.slice(1, 7).join('|') === '0 g|3,000 g|-150 g|-50 g|-100 g|2,700 g', used);
+
+    // Stock: 2900 g counted, 50 g wasted, 150 g sold: 2700 g at 1.2 cents a gram.
+    await page.click('[data-view="stock"]');
+    await page.waitForSelector('[data-test="stock"]');
+    const stockRow = await rowOf(page, 'stock', 'Beef');
+    check('the stock report has what is left and its value', stockRow && stockRow[2] === '2,700 g' && stockRow[3] === '€32.40', stockRow);
+    check('the stock value adds up', (await text(page, '[data-test="stock-value"] .value')) === '€32.40');
+    await screenshot(page, 'stock-report');
+
+    // --- staff: a new person, and the audit row it leaves
+    await section(page, 'staff', '[data-test="new-staff"]');
+    await page.click('[data-test="new-staff"]');
+    await page.type('[data-test="staff-name"]', 'Luis');
+    await page.select('[data-test="staff-role"]', 'cashier');
+    await page.type('[data-test="staff-pin"]', '8642');
+    await page.click('[data-test="save-staff"]');
+    await page.waitForFunction(() => [...document.querySelectorAll('[data-test="staff"] tbody tr')].some((r) => r.cells[0].textContent === 'Luis'));
+    const luis = await page.$$eval('[data-test="staff"] tbody tr', (rows) => rows.find((r) => r.cells[0].textContent === 'Luis').dataset.staffId);
+    await page.waitForFunction((id) => document.querySelector(`[data-test="audit"] tbody tr[data-entity-id="${id}"]`), {}, luis);
+    const audit = await page.$eval('[data-test="audit"] tbody tr', (r) => [r.dataset.action, ...[...r.cells].slice(1).map((c) => c.textContent)]);
+    check('the newest audit row is the person added, by the manager', JSON.stringify(audit) === JSON.stringify(['staff.created', 'Person added', 'Marta', '', 'name: Luis · role: cashier']), audit);
+    // A new PIN for Luis: the change is logged, and the new PIN is the one that signs in below.
+    await page.click(`[data-test="staff"] tr[data-staff-id="${luis}"] [data-test="edit-staff"]`);
+    await page.waitForFunction(() => document.querySelector('form[data-form="staff"] h3').textContent === 'Change Luis');
+    await page.type('[data-test="staff-pin"]', '9753');
+    await page.click('[data-test="save-staff"]');
+    await page.waitForFunction(() => (document.querySelector('[data-test="audit"] tbody tr') || { dataset: {} }).dataset.action === 'staff.updated');
+    const changed = await page.$eval('[data-test="audit"] tbody tr', (r) => [...r.cells].slice(1).map((c) => c.textContent));
+    check('the PIN change is in the audit log', changed[0] === 'Person changed' && changed[1] === 'Marta' && changed[3].includes('pinChanged: true'), changed);
+    await screenshot(page, 'staff-audit');
+
+    // --- devices: a pairing code, a device pairing with it over the network listener, revoked
+    await section(page, 'devices', '[data-test="show-code"]');
+    await page.click('[data-test="show-code"]');
+    await page.waitForSelector('[data-test="pairing-code"]');
+    const code = await text(page, '[data-test="pairing-code"]');
+    check('the pairing code is shown with the time it has left', /^\d{6}$/.test(code) && /^Valid for [45]:\d\d more$/.test(await text(page, '[data-test="code-expiry"]')), [code, await text(page, '[data-test="code-expiry"]')]);
+    await screenshot(page, 'pairing-code');
+    const shown = await call('GET', '/devices');
+    check('no device is paired before the code is used', shown.length === 0, shown);
+    // The code names the network listener's port, where devices pair over TLS.
+    const port = Number(await page.$eval('[data-test="pairing-code"]', (e) => e.dataset.port));
+    const paired = await pairOverTls(port, { code, name: 'Tablet', kind: 'table' });
+    check('a table tablet pairs with the code shown', paired.status === 201, paired);
+    const hall = await call('POST', '/areas', { name: 'Hall', sort: 0 });
+    const t1 = await call('POST', '/tables', { areaId: hall.id, name: 'T1', seats: 4, sort: 0 });
+    await section(page, 'inventory', '[data-test="add-ingredient"]');
+    await section(page, 'devices', '[data-test="devices"]');
+    check('the paired device is listed', (await page.$eval('[data-test="devices"] tbody tr input', (e) => e.value)) === 'Tablet');
+    // Renamed, and stood on table T1.
+    await fill(page, '[data-test="devices"] tbody tr input', 'Tablet T1');
+    await page.$$eval('[data-test="devices"] tbody tr button', (buttons) => buttons.find((b) => b.textContent === 'Rename').click());
+    await page.waitForFunction(() => document.querySelector('[data-test="devices"] tbody tr input').value === 'Tablet T1' && document.querySelector('[data-test="devices"] tbody tr select'));
+    await page.select('[data-test="devices"] tbody tr select', t1.id);
+    let tablet = null;
+    for (let i = 0; i < 50 && !(tablet && tablet.tableId); i++) {
+      tablet = (await call('GET', '/devices'))[0];
+      if (!tablet.tableId) await new Promise((r) => setTimeout(r, 100));
+    }
+    check('the tablet is renamed and stands on its table', tablet && tablet.name === 'Tablet T1' && tablet.tableId === t1.id && tablet.kind === 'table', tablet);
+    await page.waitForFunction((id) => document.querySelector('[data-test="devices"] tbody tr select').value === id && document.body.getAttribute('aria-busy') === 'false', {}, t1.id);
+    await page.click('[data-test="revoke"]');
+    await page.waitForFunction(() => !document.querySelector('[data-test="devices"]'));
+    check('a revoked device leaves the list', (await call('GET', '/devices')).length === 0);
+
+    // --- the shift: €10 taken out, the X report, then closed with €95.00 counted against
+    // €100 + €5.50 − €10 expected
+    await section(page, 'shifts', '[data-test="x-report"]');
+    await page.select('[data-field="kind"]', 'out');
+    await page.type('[data-field="amountCents"]', '10');
+    await page.type('[data-field="reason"]', 'ice');
+    await page.click('[data-test="cash-submit"]');
+    await page.waitForFunction(() => document.querySelector('[data-test="cash-movements"] tbody tr'));
+    const cash = await page.$eval('[data-test="cash-movements"] tbody tr', (r) => [...r.cells].slice(1).map((c) => c.textContent));
+    check('the cash taken out is listed', cash.join('|') === 'Out|€10.00|ice|Marta', cash);
+    await page.click('[data-test="x-report"]');
+    await page.waitForSelector('[data-test="report"] [data-test="expected"]');
+    check('the X report expects the float and the cash sale, less the cash out', (await text(page, '[data-test="expected"] .value')) === '€95.50');
+    // Counted note by note: 1 × €50, 2 × €20, 1 × €5 fills in €95.00.
+    await page.click('[data-section="shifts"] details summary');
+    for (const [value, count] of [['5000', '1'], ['2000', '2'], ['500', '1']]) await page.type(`[data-section="shifts"] details input[data-value="${value}"]`, count);
+    check('the quick count fills in the counted cash', (await page.$eval('[data-test="counted-cash"]', (e) => e.value)) === '95.00');
+    await page.click('[data-test="close-shift"]');
+    await page.waitForSelector('[data-test="z-report"]');
+    await page.$eval('[data-test="z-report"]', (e) => e.scrollIntoView());
+    check('the Z report says the drawer is short by €0.50', (await text(page, '[data-test="z-report"] [data-test="over-short"] .value')) === 'Short €0.50');
+    await screenshot(page, 'z-report');
+
+    // --- a cashier is not offered the back office
+    await page.click('[data-test="lock"]');
+    await page.click('[aria-label="Back to the staff list"]').catch(() => {});
+    await signIn(page, luis, '9753');
+    await page.waitForSelector('[data-screen="open-shift"]', { timeout: 20000 });
+    await page.type('[data-test="float"]', '50');
+    await page.click('[data-test="open-shift"]');
+    // The register returns to the page it was locked on: the back office, which has nothing for
+    // this role.
+    await page.waitForSelector('[data-screen="office"] .empty');
+    check('the back office has no section for a cashier', (await text(page, '[data-screen="office"]')) === 'Your role has no back-office pages.');
+    check('a cashier is not offered the back office', await page.$eval('nav [data-path="/office"]', (b) => b.hidden));
+
+    console.log(`# road time ${((Date.now() - started) / 1000).toFixed(1)} s; ${refusals.length} refusals on purpose`);
+    check('no console error or policy violation on the road', problems.length === 0, problems);
+    check('the product refused without a name reached the browser', refusals.some((r) => r.includes('status of 422')), refusals);
+  } finally {
+    await browser.close();
+  }
+  finished = true;
+  finish();
+}
+
+main().catch((error) => {
+  console.log(`not ok - ${error.stack}`);
+  console.log(`problems: ${JSON.stringify(problems)}`);
+  finished = true;
+  process.exit(1);
+});

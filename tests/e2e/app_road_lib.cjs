@@ -1,0 +1,136 @@
+// What the interface's road scripts share: chromium with the app's window policy on every
+// document, a watch that fails the road on any console error or policy violation (letting
+// through only the refusals a road provokes on purpose), numbered screenshots, and the hub's
+// API as the page reaches it (endpoint from the host's bridge, a staff session).
+'use strict';
+const path = require('path');
+const crypto = require('crypto');
+const { execFileSync } = require('child_process');
+const puppeteer = require('puppeteer-core');
+
+// An image by address from the loopback: the roads' own check that the policy holds.
+const PROBE = 'http://127.0.0.1:9/policy-probe.png';
+
+// The window policy of the app, with the page's inline scripts by hash, for a host that does
+// not send one itself.
+function policyFor(html) {
+  const hashes = [...html.matchAll(/<script(?![^>]*\ssrc=)[^>]*>([\s\S]*?)<\/script>/g)].map(
+    (m) => `'sha256-${crypto.createHash('sha256').update(m[1], 'utf8').digest('base64')}'`);
+  return [
+    "base-uri 'self'",
+    'connect-src ipc: http://ipc.localhost http://127.0.0.1:* ws://127.0.0.1:*',
+    "default-src 'self' customprotocol: asset:",
+    `script-src 'self' ${hashes.join(' ')}`,
+    "font-src 'self'",
+    "img-src 'self' asset: http://asset.localhost blob: data:",
+    "object-src 'none'",
+    "style-src 'self' 'unsafe-inline'",
+  ].join('; ');
+}
+
+// `expected(text, url)` says which failed loads a road asks for; those are kept in `refusals`,
+// every other console error or page error in `problems`.
+function watcher(expected) {
+  const problems = [];
+  const refusals = [];
+  const watch = (page, name) => {
+    page.on('console', (m) => {
+      if (m.type() !== 'error') return;
+      if (m.text().includes(PROBE)) return;
+      if (m.text().includes('net::ERR_INTERNET_DISCONNECTED')) return; // the road took the window offline
+      if (expected(m.text(), m.location().url || '')) refusals.push(`${m.text()} ${m.location().url}`);
+      else problems.push(`${name}: ${m.text()}`);
+    });
+    page.on('pageerror', (e) => problems.push(`${name}: ${e.message}`));
+    return page.evaluateOnNewDocument(() => {
+      document.addEventListener('securitypolicyviolation', (e) => console.error(`policy violation: ${e.violatedDirective} ${e.blockedURI}`));
+    });
+  };
+  return { problems, refusals, watch };
+}
+
+// The failed load of an HTTP status, or null for any other console text.
+function failedStatus(text) {
+  const status = /^Failed to load resource: the server responded with a status of (\d+)/.exec(text);
+  return status ? status[1] : null;
+}
+
+// Chromium at 1280×800 whose documents from `origin` all carry the app's window policy (the
+// host's own when it sends one). Answers {browser, cdp, hostPolicy()}.
+async function openBrowser({ chromium, profile, origin, problems }) {
+  const browser = await puppeteer.launch({
+    executablePath: chromium,
+    headless: true,
+    userDataDir: profile,
+    args: ['--no-sandbox', '--disable-gpu', '--window-size=1280,800', '--no-first-run'],
+    defaultViewport: { width: 1280, height: 800 },
+  });
+  let hostPolicy = null;
+  const cdp = await browser.target().createCDPSession();
+  // A document answered through the interception carries no server address, so the browser's
+  // local-network rules would count the page as public; the grant gives it back the standing of
+  // the 127.0.0.1 page it is. Browsers name this permission differently by version.
+  for (const permission of ['localNetworkAccess', 'localNetwork', 'loopbackNetwork']) {
+    await cdp.send('Browser.grantPermissions', { origin, permissions: [permission] }).catch(() => {});
+  }
+  cdp.on('Fetch.requestPaused', async (e) => {
+    try {
+      const headers = e.responseHeaders || [];
+      const own = headers.find((h) => h.name.toLowerCase() === 'content-security-policy');
+      if (own) {
+        hostPolicy = own.value;
+        return await cdp.send('Fetch.continueRequest', { requestId: e.requestId });
+      }
+      const { body, base64Encoded } = await cdp.send('Fetch.getResponseBody', { requestId: e.requestId });
+      const html = base64Encoded ? Buffer.from(body, 'base64').toString('utf8') : body;
+      headers.push({ name: 'Content-Security-Policy', value: policyFor(html) });
+      await cdp.send('Fetch.fulfillRequest', { requestId: e.requestId, responseCode: e.responseStatusCode, responseHeaders: headers, body: Buffer.from(html, 'utf8').toString('base64') });
+    } catch (error) {
+      problems.push(`policy step: ${error.message}`);
+    }
+  });
+  await cdp.send('Fetch.enable', { patterns: [{ urlPattern: `${origin}/*`, resourceType: 'Document', requestStage: 'Response' }] });
+  return { browser, cdp, hostPolicy: () => hostPolicy };
+}
+
+// Whether the policy is in force on `page`: a loopback image by address must be refused.
+function policyHolds(page) {
+  return page.evaluate((url) => new Promise((resolve) => {
+    document.addEventListener('securitypolicyviolation', (e) => resolve(e.violatedDirective), { once: true });
+    const probe = document.createElement('img');
+    probe.src = url;
+    setTimeout(() => resolve('none'), 2000);
+  }), PROBE);
+}
+
+function screenshots(dir) {
+  let shot = 0;
+  return async (page, name) => {
+    shot++;
+    await page.screenshot({ path: path.join(dir, `${String(shot).padStart(2, '0')}-${name}.png`) });
+  };
+}
+
+function sqlOn(db) {
+  return (text) => execFileSync('sqlite3', ['-cmd', '.timeout 5000', db], { input: text }).toString().trim();
+}
+
+// The hub's endpoint through the host's bridge, as the page gets it.
+async function endpoint(origin) {
+  const r = await fetch(`${origin}/__bridge/get_hub_endpoint`, { method: 'POST', headers: { origin, 'content-type': 'application/json' }, body: '{}' });
+  return r.json();
+}
+
+async function api(hub, session, method, p, body, type = 'application/json') {
+  const headers = { authorization: `Bearer ${hub.token}`, 'x-staff-session': session, 'idempotency-key': crypto.randomUUID() };
+  if (body !== undefined) headers['content-type'] = type;
+  const r = await fetch(hub.url + p, { method, headers, body: body === undefined ? undefined : type === 'application/json' ? JSON.stringify(body) : body });
+  const text = await r.text();
+  if (!r.ok) throw new Error(`${method} ${p}: ${r.status} ${text}`);
+  return text ? JSON.parse(text) : null;
+}
+
+const text = (page, selector) => page.$eval(selector, (el) => el.textContent.trim());
+const errorFor = (page, field) => page.$eval(`[data-error-for="${field}"]`, (el) => (el.hidden ? '' : el.textContent));
+
+module.exports = { PROBE, policyFor, watcher, failedStatus, openBrowser, policyHolds, screenshots, sqlOn, endpoint, api, text, errorFor };
