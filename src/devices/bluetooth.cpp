@@ -33,6 +33,9 @@ bool is_standard_service(std::string_view uuid) {
 }
 
 TransportError ble_error(std::string text) { return {Kind::bluetooth, std::move(text)}; }
+TransportError timed_out() { return {Kind::timeout, {}}; }
+
+constexpr auto kConnectBound = 10s;
 
 class SystemPacer final : public Pacer {
  public:
@@ -224,9 +227,17 @@ std::expected<std::vector<core::BluetoothDevice>, TransportError> Printers::scan
   return found;
 }
 
+bool Printers::pause(std::chrono::milliseconds duration, Time deadline) {
+  const auto now = pacer_->now();
+  if (now >= deadline) return false;
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now);
+  pacer_->sleep(std::min(duration, left));
+  return pacer_->now() < deadline;
+}
+
 std::expected<Printers::Peripheral, TransportError> Printers::find(BleAdapter& adapter,
                                                                    const std::string& address,
-                                                                   bool fresh) {
+                                                                   bool fresh, Time deadline) {
   auto matches = [&](const Peripheral& p) {
     return core::text::ascii_iequal(address_text(p->address()), address);
   };
@@ -241,7 +252,7 @@ std::expected<Printers::Peripheral, TransportError> Printers::find(BleAdapter& a
   if (auto started = adapter.start_scan(); !started) {
     return std::unexpected(ble_error(started.error()));
   }
-  const auto deadline = pacer_->now() + 8s;
+  const auto scan_end = pacer_->now() + 8s;
   for (;;) {
     auto known = adapter.peripherals();
     if (!known) {
@@ -253,16 +264,21 @@ std::expected<Printers::Peripheral, TransportError> Printers::find(BleAdapter& a
       (void)adapter.stop_scan();
       return *hit;
     }
-    if (pacer_->now() >= deadline) {
+    if (pacer_->now() >= scan_end) {
       (void)adapter.stop_scan();
       return std::unexpected(TransportError{Kind::not_in_range, {}});
     }
-    pacer_->sleep(250ms);
+    if (!pause(250ms, deadline)) {
+      // An abandoned job leaves no scan running behind it.
+      (void)adapter.stop_scan();
+      return std::unexpected(timed_out());
+    }
   }
 }
 
 std::expected<Printers::Peripheral, TransportError> Printers::acquire(BleAdapter& adapter,
-                                                                      const std::string& address) {
+                                                                      const std::string& address,
+                                                                      Time deadline) {
   Peripheral linked;
   {
     std::lock_guard guard(links_lock_);
@@ -279,35 +295,54 @@ std::expected<Printers::Peripheral, TransportError> Printers::acquire(BleAdapter
   for (int attempt = 0; attempt < 2; ++attempt) {
     if (attempt == 1) {
       fresh = true;
-      pacer_->sleep(500ms);
+      if (!pause(500ms, deadline)) return std::unexpected(timed_out());
     }
-    auto found = find(adapter, address, fresh);
+    auto found = find(adapter, address, fresh, deadline);
     if (!found) {
+      if (found.error().kind == Kind::timeout) return std::unexpected(found.error());
       last = found.error();
       continue;
     }
     auto connected = (*found)->is_connected();
     if (connected && *connected) return *found;
-    auto made = (*found)->connect();
-    if (made) return *found;
-    last = ble_error(made.error());
+    const auto now = pacer_->now();
+    if (now >= deadline) return std::unexpected(timed_out());
+    // One connect waits at most 10 s, and never past the job's own bound.
+    const auto within = std::min<std::chrono::milliseconds>(
+        kConnectBound, std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now));
+    auto made = (*found)->connect(within);
+    if (made && *made) return *found;
+    if (pacer_->now() >= deadline) return std::unexpected(timed_out());
+    last = made ? timed_out() : ble_error(made.error());
   }
   return std::unexpected(last);
 }
 
 std::expected<void, TransportError> Printers::write(std::string_view address_view,
-                                                    const escpos::Bytes& bytes) {
+                                                    const escpos::Bytes& bytes,
+                                                    std::chrono::milliseconds bound) {
   const std::string address(address_view);
+  const Time deadline = pacer_->now() + bound;
   auto adapter_handle = adapter();
   if (!adapter_handle) return std::unexpected(adapter_handle.error());
-  std::unique_lock radio(radio_);
-  auto peripheral = acquire(**adapter_handle, address);
+  // The wait for the radio counts against the job's bound.
+  std::unique_lock radio(radio_, std::defer_lock);
+  const auto now = pacer_->now();
+  if (now >= deadline ||
+      !radio.try_lock_for(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now))) {
+    return std::unexpected(timed_out());
+  }
+  auto peripheral = acquire(**adapter_handle, address, deadline);
   if (!peripheral) return std::unexpected(peripheral.error());
+  // Past the bound the job stops where it stands, as the caller already answered `timeout`: no
+  // disconnect, the links as they were, no idle close.
+  auto abandoned = [&] { return pacer_->now() >= deadline; };
   auto fail = [&](TransportError error) -> std::expected<void, TransportError> {
     (void)(*peripheral)->disconnect();
     link_drop(address);
     return std::unexpected(std::move(error));
   };
+  if (abandoned()) return std::unexpected(timed_out());
   if (auto discovered = (*peripheral)->discover(); !discovered) {
     return fail(ble_error(discovered.error()));
   }
@@ -322,14 +357,15 @@ std::expected<void, TransportError> Printers::write(std::string_view address_vie
   if (!choice) return fail({Kind::not_a_printer, {}});
   const bool with_response = choice->mode == WriteMode::with_response;
   for (std::size_t at = 0; at < bytes.size(); at += 20) {
+    if (abandoned()) return std::unexpected(timed_out());
     const std::size_t size = std::min<std::size_t>(20, bytes.size() - at);
     auto written =
         (*peripheral)
             ->write(candidates[choice->index], std::span(bytes).subspan(at, size), with_response);
     if (!written) return fail(ble_error(written.error()));
-    if (!with_response) pacer_->sleep(20ms);
+    if (!with_response) (void)pause(20ms, deadline);
   }
-  pacer_->sleep(with_response ? 300ms : 1500ms);
+  if (!pause(with_response ? 300ms : 1500ms, deadline)) return std::unexpected(timed_out());
   remember_seen(address);
   link_put(address, *peripheral);
   pacer_->spawn([this, address] { close_idle_link(address); });

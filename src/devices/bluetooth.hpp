@@ -40,13 +40,17 @@ struct Advertisement {
   std::optional<std::int32_t> rssi;
 };
 
+// Every call but `connect` is one short exchange with the stack that answers (or fails) promptly.
+// A connect can wait on a device that never answers, so it carries its own bound.
 class BlePeripheral {
  public:
   virtual ~BlePeripheral() = default;
   virtual std::array<std::uint8_t, 6> address() const = 0;
   virtual BleResult<std::optional<Advertisement>> properties() = 0;
   virtual BleResult<bool> is_connected() = 0;
-  virtual BleResult<void> connect() = 0;
+  // True once connected; false when `within` passed first, the attempt then cancelled and the
+  // peripheral left unconnected; the library's failure otherwise. Returns within `within`.
+  virtual BleResult<bool> connect(std::chrono::milliseconds within) = 0;
   virtual BleResult<void> disconnect() = 0;
   virtual BleResult<void> discover() = 0;
   virtual std::vector<Characteristic> characteristics() = 0;
@@ -115,8 +119,11 @@ class Printers final : public BluetoothLink {
   std::expected<std::vector<core::BluetoothDevice>, TransportError> scan(
       std::chrono::milliseconds scan_time);
 
-  std::expected<void, TransportError> write(std::string_view address,
-                                            const escpos::Bytes& bytes) override;
+  // Delivers one job on the calling thread within `bound` (on the pacer's clock, waiting for the
+  // radio included). Past it the job stops at its next step and answers `timeout`: it lets the
+  // radio go, asks for no disconnect, leaves the links as they were and starts no idle close.
+  std::expected<void, TransportError> write(std::string_view address, const escpos::Bytes& bytes,
+                                            std::chrono::milliseconds bound) override;
   bool is_available(std::string_view address) override;
 
   // Disconnects the link of `address` when no job used it for 120 s (started after every
@@ -131,10 +138,13 @@ class Printers final : public BluetoothLink {
   };
 
   std::expected<std::shared_ptr<BleAdapter>, TransportError> adapter();
-  std::expected<Peripheral, TransportError> acquire(BleAdapter& adapter,
-                                                    const std::string& address);
+  using Time = std::chrono::steady_clock::time_point;
+  std::expected<Peripheral, TransportError> acquire(BleAdapter& adapter, const std::string& address,
+                                                    Time deadline);
   std::expected<Peripheral, TransportError> find(BleAdapter& adapter, const std::string& address,
-                                                 bool fresh);
+                                                 bool fresh, Time deadline);
+  // Sleeps `duration`, cut short at `deadline`; false when the deadline has passed.
+  bool pause(std::chrono::milliseconds duration, Time deadline);
   std::vector<core::BluetoothDevice> listen(BleAdapter& adapter, std::chrono::milliseconds time,
                                             std::string* failure);
   void remember_seen(const std::string& address);

@@ -313,9 +313,10 @@ std::expected<void, TransportError> send(const PrintTarget& target, const escpos
   }
   const auto& bt = std::get<BluetoothTarget>(target);
   if (!bluetooth) return std::unexpected(TransportError{TransportError::Kind::no_bluetooth, {}});
-  const auto bound = std::max<Deadline>(deadline, std::chrono::seconds(30));
-  return bounded(
-      [bluetooth, address = bt.address, bytes] { return bluetooth->write(address, bytes); }, bound);
+  // On this thread: the job bounds itself, so nothing of it outlives the call (a detached run
+  // would go on using the link after its owner may be gone).
+  return bluetooth->write(bt.address, bytes,
+                          std::max<Deadline>(deadline, std::chrono::seconds(30)));
 }
 
 bool probe(const PrintTarget& target, Deadline deadline, BluetoothLink* bluetooth) {

@@ -57,9 +57,11 @@ std::expected<PrintTarget, TransportError> parse_target(std::string_view kind,
 class BluetoothLink {
  public:
   virtual ~BluetoothLink() = default;
-  // Delivers one job; may take long, the caller bounds it.
+  // Delivers one job on the calling thread and returns within `bound`, answering `timeout` when
+  // the bound passes first; nothing of the job runs on after it returns.
   virtual std::expected<void, TransportError> write(std::string_view address,
-                                                    const escpos::Bytes& bytes) = 0;
+                                                    const escpos::Bytes& bytes,
+                                                    std::chrono::milliseconds bound) = 0;
   // Whether the printer can be reached without connecting to it; quick.
   virtual bool is_available(std::string_view address) = 0;
 };
@@ -68,8 +70,9 @@ using Deadline = std::chrono::milliseconds;
 
 // Delivers the bytes as they are. Network and device deliveries are bounded by `deadline`, a
 // Bluetooth one by the larger of `deadline` and 30 s; when the bound passes first the answer is
-// `timeout` and the delivery is abandoned (its socket or file closes on its own thread). Blocks
-// the calling thread. `bluetooth` may be null: Bluetooth targets then fail with `no_bluetooth`.
+// `timeout` and the delivery is abandoned (a socket or file closes on its own thread; a Bluetooth
+// job stops on the calling thread at its next step, so none outlives the call). Blocks the
+// calling thread. `bluetooth` may be null: Bluetooth targets then fail with `no_bluetooth`.
 std::expected<void, TransportError> send(const PrintTarget& target, const escpos::Bytes& bytes,
                                          Deadline deadline, BluetoothLink* bluetooth);
 

@@ -18,6 +18,9 @@ using Kind = TransportError::Kind;
 using Ms = std::chrono::milliseconds;
 using Sleeps = std::vector<Ms>;
 
+// What the transport gives every Bluetooth job.
+constexpr Ms kBound = 30s;
+
 constexpr std::array<std::uint8_t, 6> kPrinter{0xAA, 0xBB, 0xCC, 0xDD, 0xEE, 0x0F};
 constexpr const char* kPrinterId = "AA:BB:CC:DD:EE:0F";
 
@@ -207,7 +210,7 @@ TEST(BluetoothAdapter, NoneOnFirstUseMeansNoneUntilRestart) {
     radio.central->adapters_list.push_back(radio.adapter);
     radio.nearby(kPrinter);
     EXPECT_EQ(printers.scan(5s).error().kind, Kind::no_bluetooth);
-    const auto written = printers.write(kPrinterId, {1});
+    const auto written = printers.write(kPrinterId, {1}, kBound);
     ASSERT_FALSE(written);
     EXPECT_EQ(written.error().kind, Kind::no_bluetooth);
     EXPECT_FALSE(printers.is_available(kPrinterId));
@@ -242,7 +245,7 @@ TEST(BluetoothWrite, ChunksAndPacing) {
     auto printers = radio.printers();
     const auto bytes = bytes_of(job.size);
 
-    ASSERT_TRUE(printers.write(kPrinterId, bytes)) << job.size;
+    ASSERT_TRUE(printers.write(kPrinterId, bytes, kBound)) << job.size;
     std::vector<std::size_t> sizes;
     escpos::Bytes joined;
     for (const auto& w : printer->writes) {
@@ -268,7 +271,7 @@ TEST(BluetoothWrite, OfTwoMakerCharacteristicsTheSmallerUuidIsWritten) {
   printer->offered = {with_response(kMakerService, "6e400003-b5a3-f393-e0a9-e50e24dcca9e"),
                       with_response(kMakerService, "6e400002-b5a3-f393-e0a9-e50e24dcca9e")};
   auto printers = radio.printers();
-  ASSERT_TRUE(printers.write(kPrinterId, {1, 2}));
+  ASSERT_TRUE(printers.write(kPrinterId, {1, 2}, kBound));
   ASSERT_EQ(printer->writes.size(), 1u);
   EXPECT_EQ(printer->writes[0].characteristic, "6e400002-b5a3-f393-e0a9-e50e24dcca9e");
 }
@@ -281,10 +284,10 @@ TEST(BluetoothWrite, AnOpenLinkIsReusedWithoutScanOrConnect) {
   printer->offered = {with_response(kFfe0, kFfe1)};
   auto printers = radio.printers();
 
-  ASSERT_TRUE(printers.write(kPrinterId, {1}));
+  ASSERT_TRUE(printers.write(kPrinterId, {1}, kBound));
   EXPECT_EQ(radio.take_log(), (Log{"start_scan", "stop_scan", "connect", "discover", "write"}));
   radio.pacer->advance(60s);
-  ASSERT_TRUE(printers.write("aa:bb:cc:dd:ee:0f", {2}));
+  ASSERT_TRUE(printers.write("aa:bb:cc:dd:ee:0f", {2}, kBound));
   EXPECT_EQ(radio.take_log(), (Log{"discover", "write"}));
 }
 
@@ -295,7 +298,7 @@ TEST(BluetoothWrite, AKnownPeripheralNeedsNoScan) {
   printer->offered = {with_response(kFfe0, kFfe1)};
   radio.adapter->known.push_back(printer);
   auto printers = radio.printers();
-  ASSERT_TRUE(printers.write(kPrinterId, {1}));
+  ASSERT_TRUE(printers.write(kPrinterId, {1}, kBound));
   EXPECT_EQ(radio.take_log(), (Log{"connect", "discover", "write"}));
 }
 
@@ -306,7 +309,7 @@ TEST(BluetoothLink, AnIdleLinkClosesAndTheNextJobScansAfresh) {
   auto printer = radio.nearby(kPrinter);
   printer->offered = {with_response(kFfe0, kFfe1)};
   auto printers = radio.printers();
-  ASSERT_TRUE(printers.write(kPrinterId, {1}));
+  ASSERT_TRUE(printers.write(kPrinterId, {1}, kBound));
   radio.take_log();
 
   ASSERT_TRUE(radio.pacer->run_next());
@@ -314,7 +317,7 @@ TEST(BluetoothLink, AnIdleLinkClosesAndTheNextJobScansAfresh) {
   EXPECT_EQ(radio.take_log(), (Log{"disconnect"}));
   EXPECT_FALSE(printer->connected);
 
-  ASSERT_TRUE(printers.write(kPrinterId, {2}));
+  ASSERT_TRUE(printers.write(kPrinterId, {2}, kBound));
   EXPECT_EQ(radio.take_log(),
             (Log{"forget", "start_scan", "stop_scan", "connect", "discover", "write"}));
 }
@@ -326,12 +329,12 @@ TEST(BluetoothLink, ALaterJobKeepsTheLinkOpen) {
   auto printer = radio.nearby(kPrinter);
   printer->offered = {with_response(kFfe0, kFfe1)};
   auto printers = radio.printers();
-  ASSERT_TRUE(printers.write(kPrinterId, {1}));
+  ASSERT_TRUE(printers.write(kPrinterId, {1}, kBound));
   radio.take_log();
 
   radio.pacer->during_next_sleep = [&] {
     radio.pacer->advance(60s);
-    ASSERT_TRUE(printers.write(kPrinterId, {2}));
+    ASSERT_TRUE(printers.write(kPrinterId, {2}, kBound));
   };
   ASSERT_TRUE(radio.pacer->run_next());
   EXPECT_EQ(radio.take_log(), (Log{"discover", "write"}));
@@ -349,11 +352,11 @@ TEST(BluetoothLink, ALinkNoLongerConnectedIsDroppedAndRescanned) {
     auto printer = radio.nearby(kPrinter);
     printer->offered = {with_response(kFfe0, kFfe1)};
     auto printers = radio.printers();
-    ASSERT_TRUE(printers.write(kPrinterId, {1}));
+    ASSERT_TRUE(printers.write(kPrinterId, {1}, kBound));
     radio.take_log();
     printer->connected = false;
     if (question_fails) printer->connected_error = "unknown";
-    ASSERT_TRUE(printers.write(kPrinterId, {2})) << question_fails;
+    ASSERT_TRUE(printers.write(kPrinterId, {2}, kBound)) << question_fails;
     EXPECT_EQ(radio.take_log(),
               (Log{"forget", "start_scan", "stop_scan", "connect", "discover", "write"}))
         << question_fails;
@@ -367,7 +370,7 @@ TEST(BluetoothLink, AnAddressWithHyphensIsNeverInRange) {
   radio.nearby(kPrinter);
   auto printers = radio.printers();
   const auto start = radio.pacer->now();
-  const auto written = printers.write("AA-BB-CC-DD-EE-0F", {1});
+  const auto written = printers.write("AA-BB-CC-DD-EE-0F", {1}, kBound);
   ASSERT_FALSE(written);
   EXPECT_EQ(written.error().code(), "not_in_range");
   EXPECT_EQ(radio.take_log(),
@@ -378,7 +381,7 @@ TEST(BluetoothLink, AnAddressWithHyphensIsNeverInRange) {
 }
 
 // Only the second attempt's failure is answered; a printer that appears for the second attempt
-// is written to.
+// is written to. A connect that never completes is given up after 10 s.
 TEST(BluetoothLink, TwoAttemptsAnswerTheSecondOnesFailure) {
   struct Case {
     const char* what;
@@ -386,6 +389,7 @@ TEST(BluetoothLink, TwoAttemptsAnswerTheSecondOnesFailure) {
     std::optional<std::string> message;
     Log log;
     Sleeps sleeps;
+    int hanging = 0;  // connects that never complete, the first ones
   } cases[] = {
       {"the first connect fails",
        {"busy"},
@@ -398,21 +402,79 @@ TEST(BluetoothLink, TwoAttemptsAnswerTheSecondOnesFailure) {
        "Bluetooth error: refused",
        {"start_scan", "stop_scan", "connect", "forget", "start_scan", "stop_scan", "connect"},
        {500ms}},
+      {"the first connect never completes",
+       {},
+       std::nullopt,
+       {"start_scan", "stop_scan", "connect", "forget", "start_scan", "stop_scan", "connect",
+        "discover", "write"},
+       {500ms, 300ms},
+       1},
+      {"no connect completes",
+       {},
+       "the printer didn't answer in time",
+       {"start_scan", "stop_scan", "connect", "forget", "start_scan", "stop_scan", "connect"},
+       {500ms},
+       2},
+      {"one never completes, the other fails",
+       {"refused"},
+       "Bluetooth error: refused",
+       {"start_scan", "stop_scan", "connect", "forget", "start_scan", "stop_scan", "connect"},
+       {500ms},
+       1},
   };
   for (const auto& c : cases) {
     FakeRadio radio;
     auto printer = radio.nearby(kPrinter);
     printer->offered = {with_response(kFfe0, kFfe1)};
     printer->connect_errors = c.connect_errors;
+    printer->hanging_connects = c.hanging;
     auto printers = radio.printers();
-    const auto written = printers.write(kPrinterId, {1});
+    const auto start = radio.pacer->now();
+    const auto written = printers.write(kPrinterId, {1}, kBound);
     ASSERT_EQ(written.has_value(), !c.message.has_value()) << c.what;
     if (c.message) {
       EXPECT_EQ(written.error().message(), *c.message) << c.what;
     }
     EXPECT_EQ(radio.take_log(), c.log) << c.what;
     EXPECT_EQ(radio.pacer->sleeps, c.sleeps) << c.what;
+    // Every connect may take 10 s; one that never completes takes exactly that.
+    EXPECT_EQ(printer->connect_bounds, Sleeps(2, 10s)) << c.what;
+    Ms slept{0};
+    for (const Ms s : c.sleeps) slept += s;
+    EXPECT_EQ(radio.pacer->now() - start, slept + c.hanging * 10s) << c.what;
   }
+}
+
+// The transport's bound holds a Bluetooth job as a whole: 2,000 chunks without response would
+// take 40 s of pauses, so the job stops once the 30 s have passed (after the 1,500 chunks written
+// at 0, 20 ms, …, 29.98 s), answers `timeout`, and leaves nothing behind: the radio is free, no
+// disconnect is asked, no link is kept and no idle close waits. The job ran on the caller's
+// thread, so nothing of it can touch the link once its owner is gone.
+TEST(BluetoothLink, AJobPastItsBoundStopsAndLeavesNothingRunning) {
+  FakeRadio radio;
+  auto printer = radio.nearby(kPrinter);
+  printer->offered = {without_response(kFfe0, kFfe1)};
+  auto printers = std::make_unique<Printers>(radio.central, radio.pacer);
+  const auto start = radio.pacer->now();
+
+  const auto sent = send(BluetoothTarget{kPrinterId}, bytes_of(40'000), 3s, printers.get());
+  ASSERT_FALSE(sent);
+  EXPECT_EQ(sent.error().code(), "timeout");
+  EXPECT_EQ(sent.error().message(), "the printer didn't answer in time");
+  EXPECT_EQ(radio.pacer->now() - start, 30s);
+  EXPECT_EQ(printer->writes.size(), 1500u);
+  const Log log = radio.take_log();
+  EXPECT_EQ(std::ranges::count(log, "disconnect"), 0);
+  EXPECT_TRUE(printer->connected);
+  EXPECT_TRUE(radio.pacer->spawned.empty());
+
+  // The radio was let go: the next job finds the peripheral still connected and uses it.
+  ASSERT_TRUE(printers->write(kPrinterId, {1}, kBound));
+  EXPECT_EQ(radio.take_log(), (Log{"discover", "write"}));
+  EXPECT_EQ(printer->writes.size(), 1501u);
+  printers.reset();
+  EXPECT_EQ(printer->writes.size(), 1501u);
+  EXPECT_TRUE(radio.take_log().empty());
 }
 
 // Failures after the link is made disconnect it and drop it, so the next job scans afresh.
@@ -439,7 +501,7 @@ TEST(BluetoothLink, FailuresAfterConnectingDisconnectAndDrop) {
     c.script(*printer);
     printer->disconnect_error = "already gone";  // ignored
     auto printers = radio.printers();
-    const auto written = printers.write(kPrinterId, bytes_of(45));
+    const auto written = printers.write(kPrinterId, bytes_of(45), kBound);
     ASSERT_FALSE(written) << c.what;
     EXPECT_EQ(written.error().code(), c.code) << c.what;
     EXPECT_EQ(printer->writes.size(), c.writes) << c.what;
@@ -450,7 +512,7 @@ TEST(BluetoothLink, FailuresAfterConnectingDisconnectAndDrop) {
     printer->discover_error.reset();
     printer->fail_write_at.reset();
     printer->offered = {with_response(kFfe0, kFfe1)};
-    ASSERT_TRUE(printers.write(kPrinterId, {1})) << c.what;
+    ASSERT_TRUE(printers.write(kPrinterId, {1}, kBound)) << c.what;
     EXPECT_EQ(radio.take_log().front(), "forget") << c.what;
   }
 }
@@ -473,7 +535,7 @@ TEST(BluetoothAvailability, SightingsAgeOutButOpenLinksDoNot) {
   auto printer = radio.nearby(kPrinter);
   printer->offered = {with_response(kFfe0, kFfe1)};
   auto printers = radio.printers();
-  ASSERT_TRUE(printers.write(kPrinterId, {1}));
+  ASSERT_TRUE(printers.write(kPrinterId, {1}, kBound));
   radio.pacer->advance(1h);
   EXPECT_TRUE(printers.is_available(kPrinterId));
 }
@@ -518,7 +580,7 @@ TEST(BluetoothAvailability, ARefreshGivesWayToARunningJob) {
     std::thread(refresh).join();  // another thread, as the radio lock is not re-entrant
     EXPECT_TRUE(radio.take_log().empty());
   };
-  ASSERT_TRUE(printers.write(kPrinterId, {1}));
+  ASSERT_TRUE(printers.write(kPrinterId, {1}, kBound));
   EXPECT_EQ(radio.pacer->sleeps, (Sleeps{300ms}));
 }
 
@@ -549,7 +611,7 @@ TEST(SystemPacer, PrintersStopTheirPacerWhenDestroyed) {
   printer->offered = {with_response(kFfe0, kFfe1)};
   {
     auto printers = radio.printers();
-    ASSERT_TRUE(printers.write(kPrinterId, {1}));
+    ASSERT_TRUE(printers.write(kPrinterId, {1}, kBound));
     EXPECT_EQ(radio.pacer->spawned.size(), 1u);
   }
   EXPECT_TRUE(radio.pacer->stopped);

@@ -63,10 +63,13 @@ class FakePacer final : public Pacer {
   Clock::time_point now_ = Clock::time_point(std::chrono::hours(1000));
 };
 
+// A connect that hangs (`hanging_connects` of them, the next ones first) spends its whole bound
+// on the pacer's clock and answers that it did not finish.
 class FakePeripheral final : public BlePeripheral {
  public:
-  FakePeripheral(std::array<std::uint8_t, 6> address, std::shared_ptr<Log> log)
-      : address_(address), log_(std::move(log)) {}
+  FakePeripheral(std::array<std::uint8_t, 6> address, std::shared_ptr<Log> log,
+                 std::shared_ptr<FakePacer> pacer)
+      : address_(address), log_(std::move(log)), pacer_(std::move(pacer)) {}
 
   std::array<std::uint8_t, 6> address() const override { return address_; }
   BleResult<std::optional<Advertisement>> properties() override {
@@ -77,15 +80,21 @@ class FakePeripheral final : public BlePeripheral {
     if (connected_error) return std::unexpected(*connected_error);
     return connected;
   }
-  BleResult<void> connect() override {
+  BleResult<bool> connect(std::chrono::milliseconds within) override {
     note("connect");
+    connect_bounds.push_back(within);
+    if (hanging_connects > 0) {
+      --hanging_connects;
+      pacer_->advance(within);
+      return false;
+    }
     if (!connect_errors.empty()) {
       auto text = connect_errors.front();
       connect_errors.pop_front();
       return std::unexpected(text);
     }
     connected = true;
-    return {};
+    return true;
   }
   BleResult<void> disconnect() override {
     note("disconnect");
@@ -117,6 +126,8 @@ class FakePeripheral final : public BlePeripheral {
   std::vector<Characteristic> offered;
   bool connected = false;
   std::deque<std::string> connect_errors;
+  int hanging_connects = 0;
+  std::vector<std::chrono::milliseconds> connect_bounds;  // what each connect was given
   std::optional<std::string> properties_error, connected_error, disconnect_error, discover_error;
   std::optional<std::size_t> fail_write_at;  // the index of the write that fails
   std::vector<Write> writes;
@@ -126,6 +137,7 @@ class FakePeripheral final : public BlePeripheral {
 
   std::array<std::uint8_t, 6> address_;
   std::shared_ptr<Log> log_;
+  std::shared_ptr<FakePacer> pacer_;
 };
 
 // `nearby` peripherals become known once a scan starts; `known` are those the adapter lists
@@ -189,7 +201,7 @@ struct FakeRadio {
   std::shared_ptr<FakePeripheral> nearby(std::array<std::uint8_t, 6> address,
                                          std::optional<Advertisement> advertisement = Advertisement{
                                              "Printer", {}, -50}) {
-    auto p = std::make_shared<FakePeripheral>(address, log);
+    auto p = std::make_shared<FakePeripheral>(address, log, pacer);
     p->advertisement = std::move(advertisement);
     adapter->nearby.push_back(p);
     return p;

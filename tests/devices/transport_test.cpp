@@ -172,7 +172,8 @@ TEST(PrintJobs, BluetoothJobsForOnePrinterMerge) {
 // A job whose run ends abnormally is a failure of its printer, not a silent success.
 TEST(PrintJobs, AJobThatThrowsIsReportedAsAFailure) {
   struct Throwing : BluetoothLink {
-    std::expected<void, TransportError> write(std::string_view, const escpos::Bytes&) override {
+    std::expected<void, TransportError> write(std::string_view, const escpos::Bytes&,
+                                              std::chrono::milliseconds) override {
       throw std::runtime_error("library crashed");
     }
     bool is_available(std::string_view) override { return false; }

@@ -62,6 +62,13 @@ class PaymentSettlement : public testing::StaffHubTest {
     exec(
         "INSERT INTO product (id, category_id, name, price_cents, recipe_id, created_at, "
         "updated_at) VALUES ('dish', 'c', 'Dish', 100, 'r', 1, 1)");
+    // The work area that takes every line, and one that is closed and hides its dishes.
+    exec(
+        "INSERT INTO station (id, name, is_fallback, created_at, updated_at) "
+        "VALUES ('pass', 'Pass', 1, 1, 1)");
+    exec(
+        "INSERT INTO station (id, name, is_open, when_closed, created_at, updated_at) "
+        "VALUES ('bar', 'Bar', 0, 'hide', 1, 1)");
   }
 
   // An open order "<id>" of 100 with one unsent line "<id>-1" of the dish.
@@ -129,6 +136,7 @@ struct SettleCase {
   std::string code = {};
   std::int64_t rice_after_send = 500;  // what the earlier send left
   std::int64_t rice_after = 400;       // what is on hand after the payment
+  bool hidden_area = false;            // the dish belongs to the closed, hiding work area
 };
 
 TEST_F(PaymentSettlement, TheSettlingPaymentSendsDeductsOnceAndObeysTheStockPolicy) {
@@ -174,6 +182,17 @@ TEST_F(PaymentSettlement, TheSettlingPaymentSendsDeductsOnceAndObeysTheStockPoli
        {},
        50,
        -50},
+      {"unsent line of a closed hidden work area",
+       sent + R"(warn"})",
+       500,
+       false,
+       '-',
+       false,
+       201,
+       {},
+       500,
+       400,
+       true},
   };
   for (std::size_t n = 0; n < cases.size(); ++n) {
     const SettleCase& c = cases[n];
@@ -183,6 +202,14 @@ TEST_F(PaymentSettlement, TheSettlingPaymentSendsDeductsOnceAndObeysTheStockPoli
     inventory(c.settings);
     exec("UPDATE ingredient SET on_hand_milli = ? WHERE id = 'rice'", c.on_hand);
     exec("UPDATE override_token SET used_at = 1 WHERE used_at IS NULL");
+    exec("UPDATE product SET station_id = ? WHERE id = 'dish'",
+         c.hidden_area ? std::optional<std::string>("bar") : std::nullopt);
+    if (c.hidden_area) {
+      // Sending from the order screen refuses the dish of a hidden work area...
+      const auto refused = send(id);
+      ASSERT_EQ(refused.status, 409) << refused.body;
+      EXPECT_EQ(error_code(refused), "station_closed");
+    }
     if (c.sent_first) {
       ASSERT_EQ(send(id).status, 200);
     }
@@ -204,6 +231,11 @@ TEST_F(PaymentSettlement, TheSettlingPaymentSendsDeductsOnceAndObeysTheStockPoli
                     "AND kitchen_status = 'new'",
                     id),
               settled || c.sent_first ? 1 : 0);
+    // ...while the payment never refuses it: every line it sends lands at the fallback.
+    if (settled || c.sent_first) {
+      EXPECT_EQ(scalar<std::string>("SELECT station_id FROM order_item WHERE order_id = ?", id),
+                "pass");
+    }
     EXPECT_EQ(count("SELECT COUNT(*) FROM order_item WHERE order_id = ? AND stock_deducted_at IS "
                     "NOT NULL",
                     id),
@@ -246,6 +278,9 @@ struct PrintCase {
   bool receipt = true;                // a receipt is printed
   bool pulse_in_receipt = true;
   std::size_t pulses = 1;  // over every printer
+  // The receipt printer is switched off (nothing answers at its address); the order's line went
+  // to the kitchen before, so the receipt is all that is left for it.
+  bool receipt_off = false;
 };
 
 // One receipt printer, which also takes the kitchen tickets (no work area has a printer), and a
@@ -257,35 +292,55 @@ TEST_F(PaymentSettlement, TheClosingPaymentPrintsTicketReceiptAndOnePulse) {
        1},
       {"cash, no autoPrint", R"("cash","tenderedCents":200)", false, true, false, false, 1},
       {"card never pulses", R"("card")", true, true, true, false, 0},
+      // The pulse rode on the receipt to the printer the drawer hangs on: no second try.
+      {"cash, receipt printer switched off", R"("cash","tenderedCents":200)", true, true, false,
+       false, 0, true},
+      {"cash, receipt printer switched off, drawer on its own printer",
+       R"("cash","tenderedCents":200)", true, false, false, false, 1, true},
   };
   inventory(R"({"enabled":true,"deductOn":"sent","stockPolicy":"warn"})");
   for (std::size_t n = 0; n < cases.size(); ++n) {
     const PrintCase& c = cases[n];
     SCOPED_TRACE(c.name);
     exec("DELETE FROM printer");
+    exec("UPDATE ingredient SET on_hand_milli = 500 WHERE id = 'rice'");  // each case sells one
     devices::testing::LoopbackPrinter front;
     devices::testing::LoopbackPrinter drawer;
-    add_printer("front", front.port(), true, c.receipt_drives_drawer);
+    add_printer("front", c.receipt_off ? devices::testing::dead_port() : front.port(), true,
+                c.receipt_drives_drawer);
     if (!c.receipt_drives_drawer) add_printer("drawer", drawer.port(), false, true);
     exec("INSERT OR REPLACE INTO setting (key, value) VALUES ('receipt', ?)",
          std::string(R"({"autoPrint":)") + (c.auto_print ? "true" : "false") + "}");
     const std::string id = "p" + std::to_string(n);
     order(id);
+    if (c.receipt_off) {
+      exec("UPDATE order_item SET sent_at = 1, kitchen_status = 'new' WHERE order_id = ?", id);
+    }
     const std::int64_t before = rice();
 
     const auto r = pay(id, std::string(R"({"method":)") + c.method + "}");
     ASSERT_EQ(r.status, 201) << r.body;
     const Json answer = json(r);
-    EXPECT_EQ(answer.find("printErrors")->as_array().size(), 0u);
+    // The payment stands whatever the printer did; a dead receipt printer is named once.
+    const auto& errors = answer.find("printErrors")->as_array();
+    ASSERT_EQ(errors.size(), c.receipt_off ? 1u : 0u);
+    if (c.receipt_off) {
+      EXPECT_EQ(errors[0].find("printerId")->as_string(), "front");
+      EXPECT_EQ(errors[0].find("printerName")->as_string(), "front");
+      EXPECT_EQ(errors[0].find("code")->as_string(), "unreachable");
+    }
     EXPECT_EQ(answer.find("order")->find("status")->as_string(), "paid");
+    EXPECT_EQ(count("SELECT COUNT(*) FROM payment WHERE order_id = ?", id), 1);
     EXPECT_EQ(rice(), before - 100);
     if (std::string(c.method).starts_with(R"("cash")")) {
       EXPECT_EQ(number(*answer.find("payment")->find("changeCents")), 100);
     }
 
     const std::size_t at_front =
-        1 + (c.receipt ? 1 : 0) + (c.pulses == 1 && c.receipt_drives_drawer && !c.receipt ? 1 : 0);
-    const auto front_jobs = front.received(at_front);
+        c.receipt_off ? 0
+                      : 1 + (c.receipt ? 1 : 0) +
+                            (c.pulses == 1 && c.receipt_drives_drawer && !c.receipt ? 1 : 0);
+    const auto front_jobs = at_front ? front.received(at_front) : front.received();
     ASSERT_EQ(front_jobs.size(), at_front);
     std::size_t tickets = 0, receipts = 0, pulses = 0;
     for (const auto& job : front_jobs) {
@@ -303,7 +358,7 @@ TEST_F(PaymentSettlement, TheClosingPaymentPrintsTicketReceiptAndOnePulse) {
       EXPECT_EQ(std::string(alone[0].begin(), alone[0].end()), kPulse);
       pulses += 1;
     }
-    EXPECT_EQ(tickets, 1u);
+    EXPECT_EQ(tickets, c.receipt_off ? 0u : 1u);
     EXPECT_EQ(receipts, c.receipt ? 1u : 0u);
     EXPECT_EQ(pulses, c.pulses);
   }

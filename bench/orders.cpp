@@ -1,0 +1,340 @@
+// Order-flow figures: many registers at once each take an order from create to payment — a
+// 3-line takeout order is created, sent to the kitchen and paid in cash (three POSTs) — against
+// `kelpo hub` (a child process) set up through the API: first-run setup, the owner signed in, an
+// open shift, a category and three products. Orders per second and p50/p99 of each step and of
+// the whole order.
+// The ceiling, measured in the same run: the very statements the hub ran for one such order
+// (recorded in process through the hub's own router on a store set up the same way, the
+// statements of every layer included), run again on one raw SQLite connection with prepared
+// statements, one transaction per order, with fresh ids each time.
+// Usage: kelpo_bench_orders [clients=50] [seconds=10]
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/id.hpp"
+#include "core/json/value.hpp"
+#include "hub/api/router.hpp"
+#include "hub/hub.hpp"
+#include "hub/state.hpp"
+#include "hub/store_seams.hpp"
+#include "support/api_client.hpp"
+#include "support/hub_process.hpp"
+#include "support/sql_replay.hpp"
+
+using namespace kelpo::bench;
+using kelpo::core::json::Json;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr const char* kOwnerPin = "0123";
+
+double ms_since(Clock::time_point start) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+Json parsed(const ApiAnswer& answer, int expected, const char* what) {
+  if (answer.status != expected) {
+    throw std::runtime_error(std::string(what) + " answered " + std::to_string(answer.status) +
+                             ": " + answer.body);
+  }
+  auto value = kelpo::core::json::parse(answer.body);
+  if (!value) throw std::runtime_error(std::string(what) + " answered unreadable JSON");
+  return std::move(*value);
+}
+
+std::string text_of(const Json& object, const char* name) {
+  const Json* value = object.find(name);
+  if (value == nullptr || !value->is_string()) {
+    throw std::runtime_error(std::string("no text member ") + name);
+  }
+  return value->as_string();
+}
+
+std::int64_t integer_of(const Json& object, const char* name) {
+  const Json* value = object.find(name);
+  if (value == nullptr) throw std::runtime_error(std::string("no member ") + name);
+  return value->kind() == Json::Kind::unsigned_integer
+             ? static_cast<std::int64_t>(value->as_unsigned())
+             : value->as_signed();
+}
+
+ApiHeaders keyed(const std::string& session) {
+  return {{"Idempotency-Key", kelpo::core::id::new_id()}, {"X-Staff-Session", session}};
+}
+
+struct Till {
+  std::string session;
+  std::vector<std::string> products;
+};
+
+// A fresh hub made ready to sell through the API, as a restaurant's first day starts.
+Till set_up(const ApiCall& call) {
+  parsed(call("POST", "/setup",
+              R"({"restaurantName":"Casa","currency":"EUR","timezone":"UTC","locale":"en",)"
+              R"("taxInclusive":false,"taxRates":[{"name":"IVA","rateBp":1000,"isDefault":true}],)"
+              R"("ownerName":"Ana","ownerPin":")" +
+                  std::string(kOwnerPin) + R"("})",
+              {{"Idempotency-Key", "setup"}}),
+         201, "setup");
+  const Json directory = parsed(call("GET", "/staff/directory", {}, {}), 200, "staff directory");
+  if (!directory.is_array() || directory.as_array().empty()) {
+    throw std::runtime_error("the staff directory is empty");
+  }
+  const std::string owner = text_of(directory.as_array().front(), "id");
+  Till till;
+  till.session =
+      text_of(parsed(call("POST", "/sessions",
+                          R"({"staffId":")" + owner + R"(","pin":")" + kOwnerPin + R"("})", {}),
+                     201, "sign-in"),
+              "token");
+  parsed(call("POST", "/shifts", R"({"openingFloatCents":10000})", keyed(till.session)), 201,
+         "open shift");
+  const std::string category =
+      text_of(parsed(call("POST", "/categories", R"({"name":"Tacos"})", keyed(till.session)), 201,
+                     "category"),
+              "id");
+  const std::pair<const char*, int> dishes[] = {
+      {"Al pastor", 1850}, {"Suadero", 1700}, {"Horchata", 900}};
+  for (const auto& [name, price] : dishes) {
+    till.products.push_back(
+        text_of(parsed(call("POST", "/products",
+                            R"({"categoryId":")" + category + R"(","name":")" + name +
+                                R"(","priceCents":)" + std::to_string(price) + "}",
+                            keyed(till.session)),
+                       201, "product"),
+                "id"));
+  }
+  return till;
+}
+
+struct FlowTimes {
+  double create = 0, send = 0, pay = 0, whole = 0;
+};
+
+// One order from the register: create, send, pay its total in cash. Throws on any other answer.
+FlowTimes order_flow(const ApiCall& call, const Till& till) {
+  FlowTimes t;
+  const auto start = Clock::now();
+  std::string lines;
+  for (std::size_t i = 0; i < till.products.size(); ++i) {
+    lines += std::string(i ? "," : "") + R"({"productId":")" + till.products[i] +
+             R"(","quantity":)" + (i == 1 ? "2" : "1") + "}";
+  }
+  const Json order = parsed(
+      call("POST", "/orders", R"({"type":"takeout","lines":[)" + lines + "]}", keyed(till.session)),
+      201, "create order");
+  t.create = ms_since(start);
+  const std::string id = text_of(order, "id");
+  const std::int64_t total = integer_of(order, "totalCents");
+  auto at = Clock::now();
+  parsed(call("POST", "/orders/" + id + "/send", "{}", keyed(till.session)), 200, "send");
+  t.send = ms_since(at);
+  at = Clock::now();
+  const Json paid =
+      parsed(call("POST", "/orders/" + id + "/payments",
+                  R"({"method":"cash","tenderedCents":)" + std::to_string(total) + "}",
+                  keyed(till.session)),
+             201, "cash payment");
+  t.pay = ms_since(at);
+  const Json* closed = paid.find("closed");
+  if (closed == nullptr || !closed->is_bool() || !closed->as_bool()) {
+    throw std::runtime_error("the payment did not close the order");
+  }
+  t.whole = ms_since(start);
+  return t;
+}
+
+// The hub's router in this process on a store whose every connection is recorded: the
+// statements one order makes, every layer's included.
+std::vector<RecordedStatement> record_one_order(const std::filesystem::path& dir,
+                                                SqlRecorder& recorder, std::int64_t& since_ms) {
+  kelpo::store::OpenOptions options;
+  options.pool.on_open = [&recorder](kelpo::store::db::Connection& c) {
+    recorder.attach(c.handle());
+  };
+  auto opened = kelpo::store::Store::open(dir / "kelpo.db", options);
+  if (!opened) throw std::runtime_error("cannot open the store: " + opened.error().text());
+  {
+    // The writer is one connection kept for the store's life: attached once, through a
+    // transaction that is then dropped.
+    auto tx = opened->begin();
+    if (!tx) throw std::runtime_error(tx.error().text());
+    recorder.attach(tx->connection().handle());
+  }
+  auto state = std::make_shared<kelpo::hub::ServerState>();
+  state->local_token = kelpo::core::id::new_id();
+  state->store.emplace(std::move(*opened));
+  kelpo::hub::connect_store_seams(*state);
+  const auto router = kelpo::hub::router(state);
+  const ApiCall call = [&](std::string_view method, const std::string& target,
+                           const std::string& body, const ApiHeaders& headers) {
+    kelpo::hub::Request request;
+    request.method = kelpo::hub::method_from_text(method);
+    request.method_name = std::string(method);
+    request.path = "/api/v1" + target;
+    request.headers.add("Authorization", "Bearer " + state->local_token);
+    if (!body.empty()) request.headers.add("Content-Type", "application/json");
+    for (const auto& [name, value] : headers) request.headers.add(name, value);
+    request.body = body;
+    const auto response = router->handle(request);
+    return ApiAnswer{response.status, response.body};
+  };
+  const Till till = set_up(call);
+  order_flow(call, till);  // the first order warms caches that later ones find warm
+  std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  since_ms = kelpo::core::id::now_ms();
+  recorder.start();
+  order_flow(call, till);
+  return recorder.stop();
+}
+
+struct Spread {
+  double p50 = 0, p99 = 0;
+};
+
+Spread spread(std::vector<double>& values) {
+  return {percentile(values, 50), percentile(values, 99)};
+}
+
+struct RawFigures {
+  double orders_per_second = 0;
+  Spread latency;
+};
+
+RawFigures raw_sqlite(const std::filesystem::path& file,
+                      const std::vector<RecordedStatement>& statements, std::int64_t since_ms,
+                      int seconds, std::size_t& fresh_ids) {
+  sqlite3* db = nullptr;
+  if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+    throw std::runtime_error("cannot open the raw database");
+  }
+  sqlite3_busy_timeout(db, 5000);
+  sqlite3_exec(db,
+               "PRAGMA journal_mode = WAL; PRAGMA foreign_keys = ON; PRAGMA synchronous = NORMAL",
+               nullptr, nullptr, nullptr);
+  std::vector<double> times;
+  double elapsed = 0;
+  {
+    SqlReplay replay(db, statements, since_ms);
+    fresh_ids = replay.fresh_ids();
+    replay.run();  // warm
+    const auto start = Clock::now();
+    const auto end = start + std::chrono::seconds(seconds);
+    while (Clock::now() < end) {
+      const auto at = Clock::now();
+      replay.run();
+      times.push_back(ms_since(at));
+    }
+    elapsed = ms_since(start) / 1000.0;
+  }
+  sqlite3_close_v2(db);
+  return {times.size() / elapsed, spread(times)};
+}
+
+}  // namespace
+
+int main(int argc, char** argv) try {
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);  // lines show as they come, also through a pipe
+  const int clients = argc > 1 ? std::max(1, std::atoi(argv[1])) : 50;
+  const int seconds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 10;
+
+  // The ceiling.
+  TempFolder raw_dir("orders-raw");
+  SqlRecorder recorder;
+  std::int64_t since_ms = 0;
+  const auto statements = record_one_order(raw_dir.path(), recorder, since_ms);
+  std::size_t fresh_ids = 0;
+  auto raw = raw_sqlite(raw_dir.path() / "kelpo.db", statements, since_ms, seconds, fresh_ids);
+  std::printf(
+      "orders raw SQLite, one connection, one tx/order (%zu statements, %zu fresh ids)\n"
+      "                          %9.0f orders/s  p50 %.2f ms  p99 %.2f ms\n",
+      statements.size(), fresh_ids, raw.orders_per_second, raw.latency.p50, raw.latency.p99);
+
+  // The hub.
+  TempFolder dir("orders");
+  seed_store(dir.path(), [](kelpo::store::Store&) {});
+  HubProcess hub(dir.path());
+  Till till;
+  {
+    ApiClient client(hub.port(), hub.token());
+    const ApiCall call = [&](std::string_view method, const std::string& target,
+                             const std::string& body, const ApiHeaders& headers) {
+      return client.call(method, target, body, headers);
+    };
+    till = set_up(call);
+    order_flow(call, till);
+  }
+  std::vector<std::vector<FlowTimes>> per_client(clients);
+  std::atomic<long> failures{0};
+  std::mutex first_failure_mutex;
+  std::string first_failure;
+  std::atomic<bool> go{false};
+  const auto stop_at = Clock::now() + std::chrono::seconds(seconds + 1);
+  std::vector<std::thread> threads;
+  for (int c = 0; c < clients; ++c) {
+    threads.emplace_back([&, c] {
+      ApiClient client(hub.port(), hub.token());
+      const ApiCall call = [&](std::string_view method, const std::string& target,
+                               const std::string& body, const ApiHeaders& headers) {
+        return client.call(method, target, body, headers);
+      };
+      while (!go.load()) std::this_thread::yield();
+      while (Clock::now() < stop_at) {
+        try {
+          per_client[c].push_back(order_flow(call, till));
+        } catch (const std::exception& e) {
+          if (failures.fetch_add(1) == 0) {
+            std::lock_guard lock(first_failure_mutex);
+            first_failure = e.what();
+          }
+        }
+      }
+    });
+  }
+  // Every client connected before the clock starts.
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  const auto start = Clock::now();
+  go = true;
+  for (auto& t : threads) t.join();
+  const double elapsed = ms_since(start) / 1000.0;
+
+  std::vector<double> create, send, pay, whole;
+  for (const auto& times : per_client) {
+    for (const auto& t : times) {
+      create.push_back(t.create);
+      send.push_back(t.send);
+      pay.push_back(t.pay);
+      whole.push_back(t.whole);
+    }
+  }
+  const double rate = whole.size() / elapsed;
+  std::printf(
+      "orders hub, %d clients     %9.0f orders/s  ratio %.2f of raw SQLite  (%zu orders, "
+      "%ld failed, hub RSS %ld KiB)\n",
+      clients, rate, raw.orders_per_second > 0 ? rate / raw.orders_per_second : 0, whole.size(),
+      failures.load(), hub.rss_kib());
+  for (auto& [name, values] : {std::pair<const char*, std::vector<double>*>{"create", &create},
+                               {"send", &send},
+                               {"pay (cash)", &pay},
+                               {"whole order", &whole}}) {
+    const Spread s = spread(*values);
+    std::printf("  %-12s p50 %7.2f ms  p99 %7.2f ms\n", name, s.p50, s.p99);
+  }
+  if (!first_failure.empty()) std::printf("first failure: %s\n", first_failure.c_str());
+  return 0;
+} catch (const std::exception& e) {
+  std::printf("orders benchmark could not run: %s\n", e.what());
+  return 0;  // a benchmark never fails a build
+}

@@ -1,0 +1,68 @@
+#pragma once
+
+// The ceiling of a write benchmark made of the hub's own statements: a recorder notes every
+// statement that runs on the SQLite connections it is attached to, with the values bound to it,
+// and a replay runs that same list again on a raw connection, inside one transaction, with
+// prepared statements kept for the whole run. Ids that the recorded work made (UUIDv7 texts
+// stamped at or after the recording began) are replaced by fresh ones on every pass, also inside
+// longer texts and blobs (event payloads, stored answers, paths), so unique keys hold.
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+struct sqlite3;
+
+namespace kelpo::bench {
+
+struct SqlValue {
+  enum class Kind { null, integer, real, text, blob };
+  Kind kind = Kind::null;
+  std::int64_t integer = 0;
+  double real = 0;
+  std::string bytes;  // text or blob
+};
+
+struct RecordedStatement {
+  std::string sql;               // as prepared, with its parameters
+  std::vector<SqlValue> params;  // by parameter number, from 1
+};
+
+// Attach it to connections (any thread), then start() and stop() around the work. Transaction
+// control (BEGIN, COMMIT, ROLLBACK, SAVEPOINT, RELEASE), PRAGMAs and trigger bodies are not
+// recorded. A recorder must outlive the connections it is attached to.
+class SqlRecorder {
+ public:
+  void attach(sqlite3* db);
+  void start();
+  std::vector<RecordedStatement> stop();
+
+ private:
+  static int on_trace(unsigned type, void* self, void* statement, void* sql);
+  std::mutex mutex_;
+  bool recording_ = false;
+  std::vector<RecordedStatement> statements_;
+};
+
+// Runs the recorded list on `db` (kept open by the caller). Throws std::runtime_error when a
+// statement cannot be prepared or fails.
+class SqlReplay {
+ public:
+  SqlReplay(sqlite3* db, const std::vector<RecordedStatement>& statements, std::int64_t since_ms);
+  ~SqlReplay();
+  SqlReplay(const SqlReplay&) = delete;
+  SqlReplay& operator=(const SqlReplay&) = delete;
+
+  // One pass: BEGIN IMMEDIATE, every statement stepped to its end, COMMIT.
+  void run();
+  std::size_t statements() const;
+  std::size_t fresh_ids() const;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace kelpo::bench
