@@ -66,7 +66,7 @@ sql "INSERT INTO ingredient (id, name, base_unit, on_hand_milli, cost_microcents
 # --- pairing: a register and two table tablets, each with its own token
 pair() {  # name, kind, table id or "": prints "token id"
   local shown code paired table=""
-  shown=$(staff_call "$OWNER" POST /devices/pairing-code -H "Idempotency-Key: code-$1")
+  shown=$(staff_call "$OWNER" POST /devices/pairing-code -H "Idempotency-Key: code-${1// /-}")
   code=$(member "${shown% *}" 'j["code"]' | tr -d '"')
   [[ -n $3 ]] && table=",\"tableId\":\"$3\""
   paired=$("${PINNED[@]}" -X POST "${JSON[@]}" "$LAN/pair" -d "{\"code\":\"$code\",\"name\":\"$1\",\"kind\":\"$2\"$table}")
@@ -83,25 +83,25 @@ over() {  # device token, method, path, curl arguments: prints "body status"
   shift 3
   "${PINNED[@]}" -X "$method" -H "Authorization: Bearer $token" -w ' %{http_code}' "$@" "$LAN$path"
 }
-idem=0
 post() {  # device token, path, body, curl arguments: a POST with a fresh Idempotency-Key
   local token=$1 path=$2 body=$3
   shift 3
-  idem=$((idem + 1))
-  over "$token" POST "$path" "${JSON[@]}" -H "Idempotency-Key: k$idem" -d "$body" "$@"
+  # A new key each time (callers run in subshells, so no counter would survive).
+  over "$token" POST "$path" "${JSON[@]}" -H "Idempotency-Key: $(cat /proc/sys/kernel/random/uuid)" \
+    -d "$body" "$@"
 }
 
 # --- the register's and table 1's realtime sockets
 REG_OUT=$WORK/register.socket
 TAB_OUT=$WORK/tablet.socket
-NODE_PATH=$NODE_MODULES node "$(dirname "$0")/device_socket.cjs" "$DATA/hub-cert.pem" "$LAN_PORT" "$REG" >"$REG_OUT" 2>&1 &
+NODE_PATH=$NODE_MODULES node "$(dirname "$0")/hub_service_ws.cjs" "$DATA/hub-cert.pem" "$LAN_PORT" "$REG" >"$REG_OUT" 2>&1 &
 REG_SOCKET=$!
 HUB_PIDS+=("$REG_SOCKET")
-NODE_PATH=$NODE_MODULES node "$(dirname "$0")/device_socket.cjs" "$DATA/hub-cert.pem" "$LAN_PORT" "$TAB1" >"$TAB_OUT" 2>&1 &
+NODE_PATH=$NODE_MODULES node "$(dirname "$0")/hub_service_ws.cjs" "$DATA/hub-cert.pem" "$LAN_PORT" "$TAB1" >"$TAB_OUT" 2>&1 &
 TAB_SOCKET=$!
 HUB_PIDS+=("$TAB_SOCKET")
 for _ in $(seq 1 100); do
-  grep -q '"type":"welcome"' "$REG_OUT" && grep -q '"type":"welcome"' "$TAB_OUT" && break
+  grep -qs '"type":"welcome"' "$REG_OUT" && grep -qs '"type":"welcome"' "$TAB_OUT" && break
   sleep 0.1
 done
 check_contains "the register's socket is welcomed" '"type":"welcome"' "$(cat "$REG_OUT")"
@@ -206,6 +206,7 @@ check_eq "the tablet hears its own table's requests" 1 \
 check_eq "and nothing of table 2" "[]" \
   "$(events_of "$TAB_OUT" "[e[\"id\"] for e in f if e[\"id\"] in (\"$REQ_KITCHEN\",\"$REQ_SHORT\",\"$KITCHEN_ORDER\")]")"
 check_eq "nor any request's contents" "[]" "$(events_of "$TAB_OUT" '[e for e in f if "data" in e or "alert" in e]')"
+check_eq "both sockets stayed open" "0|0" "$(grep -c '^closed' "$REG_OUT")|$(grep -c '^closed' "$TAB_OUT")"
 
 kill "$REG_SOCKET" "$TAB_SOCKET" 2>/dev/null
 wait "$REG_SOCKET" "$TAB_SOCKET" 2>/dev/null

@@ -239,16 +239,16 @@ TEST_F(ServiceRequestRoutes, FilingRefusalsInTheirOrder) {
        "staff_session_required", "Sign in with your PIN first"},
       {"the main POS without a session", R"({"kind":"call","tableId":"t1"})", std::nullopt, '-',
        401, "staff_session_required", "Sign in with your PIN first"},
-      {"a cook", R"({"kind":"call","tableId":"t1"})", "reg", 'k', 403, "forbidden",
+      {"a cook", R"({"kind":"call","tableId":"t1"})", std::nullopt, 'k', 403, "forbidden",
        "Your role doesn't allow this"},
-      {"a waiter without a table", R"({"kind":"call"})", "reg", 'w', 422, "validation_failed",
-       "tableId required"},
-      {"a waiter at an archived table", R"({"kind":"call","tableId":"old"})", "reg", 'w', 422,
-       "validation_failed", "tableId unknown"},
+      {"a waiter without a table", R"({"kind":"call"})", std::nullopt, 'w', 422,
+       "validation_failed", "tableId required"},
+      {"a waiter at an archived table", R"({"kind":"call","tableId":"old"})", std::nullopt, 'w',
+       422, "validation_failed", "tableId unknown"},
       {"a dish that is not on the menu",
        R"({"kind":"order","tableId":"t1","lines":[{"productId":"dish","quantity":1},)"
        R"({"productId":"gone","quantity":1}]})",
-       "reg", 'w', 422, "validation_failed", "lines.1.productId unknown"},
+       std::nullopt, 'w', 422, "validation_failed", "lines.1.productId unknown"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -281,14 +281,15 @@ TEST_F(ServiceRequestRoutes, WhoFiledIsRecorded) {
   EXPECT_EQ(json(own).find("deviceId")->as_string(), "tab1");
   const auto staff = file(
       R"({"kind":"order","tableId":"t2","lines":[{"productId":"dish","quantity":2}],"covers":2})",
-      "reg", wes_token_);
+      "reg", sign_in(wes_, kPin, "reg"));
   ASSERT_EQ(staff.status, 201) << staff.body;
   const Json body = json(staff);
   EXPECT_TRUE(body.find("deviceId")->is_null());
   EXPECT_EQ(body.find("status")->as_string(), "pending");
-  EXPECT_EQ(core::json::to_compact(*body.find("items")),
-            R"([{"productId":"dish","name":"Dish","quantity":2,"modifiers":[],"ingredients":[],)"
-            R"("notes":null}])");
+  EXPECT_NE(staff.body.find(R"("items":[{"productId":"dish","name":"Dish","quantity":2,)"
+                            R"("modifiers":[],"ingredients":[],"notes":null}])"),
+            std::string::npos)
+      << staff.body;
   EXPECT_EQ(scalar<std::string>("SELECT created_by FROM service_request WHERE kind = 'order'"),
             wes_);
 }
@@ -462,7 +463,9 @@ TEST_F(ServiceRequestRoutes, AcceptStockPolicyMatrix) {
     tablet(d, t, "kitchen");
     pending_order(id, t, d);
     inventory(c.settings);
+    // A case that sold the rice short took the dish off sale; each case starts on sale again.
     exec("UPDATE ingredient SET on_hand_milli = 50");
+    exec("UPDATE product SET available = 1");
     std::optional<std::string> token;
     if (c.token == 'v') token = approval_for(cal_token_);
     const auto r =
@@ -486,7 +489,8 @@ TEST_F(ServiceRequestRoutes, AcceptStockPolicyMatrix) {
       EXPECT_EQ(json(r).find("error")->find("details")->find("shortages")->as_array().size(), 1u);
     }
     if (c.code == "forbidden") {
-      const Json* details = json(r).find("error")->find("details");
+      const Json refused = json(r);
+      const Json* details = refused.find("error")->find("details");
       EXPECT_TRUE(details->find("overridable")->as_bool());
       EXPECT_EQ(details->find("permission")->as_string(), "sell_out_of_stock");
     }

@@ -252,9 +252,8 @@ void add_service_requests(RouteTable& table) {
                          "mode;\notherwise the waiter reviews and sends them as usual. The body "
                          "is\noptional: `{ \"confirmLowStock\": true }` answers a low-stock "
                          "warning\n(409 `insufficient_stock`) when sending.",
-              .request_body = RequestBodyDoc{.content = json(ref_or_null<SendInput>()),
-                                             .required = false,
-                                             .description = "Optional"},
+              // Not required: the document writes it as the record or null, "Optional".
+              .request_body = RequestBodyDoc{.content = json(ref<SendInput>()), .required = false},
               .responses = {response(200, {}, json(ref<core::RequestAcceptResult>())),
                             error_response(404),
                             error_response(409,
