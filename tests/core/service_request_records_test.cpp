@@ -31,11 +31,11 @@ TEST(ServiceRequestRecords, WrittenWholeInDeclaredOrder) {
       R"("orderId":null,"sent":false,"createdAt":5,"handledAt":9,"handledBy":"s1",)"
       R"("handledByName":"Ana"})";
   EXPECT_EQ(json::write(request), written);
-  EXPECT_EQ(json::write(RequestAcceptResult{request, std::nullopt, {}}),
+  EXPECT_EQ(json::write(AcceptResult{request, std::nullopt, {}}),
             R"({"request":)" + written + R"(,"order":null,"printErrors":[]})");
 
   const PrintFailure off{"p1", "Grill", "unreachable", "The printer did not answer."};
-  const RequestAcceptResult sent{request, Order{.id = "o3"}, {off}};
+  const AcceptResult sent{request, Order{.id = "o3"}, {off}};
   const std::string text = json::write(sent);
   EXPECT_TRUE(text.starts_with(R"({"request":{"id":"r1",)"));
   EXPECT_NE(text.find(R"(,"order":{"id":"o3",)"), std::string::npos);
@@ -46,7 +46,7 @@ TEST(ServiceRequestRecords, WrittenWholeInDeclaredOrder) {
 // The published schemas carry their texts: the nullable order's description on its reference,
 // the input's two-line texts, the display item's description with its multiplication sign.
 TEST(ServiceRequestRecords, SchemasCarryTheirTexts) {
-  const json::Json accept = json::schema<RequestAcceptResult>();
+  const json::Json accept = json::schema<AcceptResult>();
   EXPECT_EQ(json::to_compact(*accept.find("required")), R"(["request","printErrors"])");
   EXPECT_EQ(property(accept, "order"),
             R"({"oneOf":[{"$ref":"#/components/schemas/Order","description":"`order` requests: )"

@@ -112,19 +112,19 @@ constexpr auto describe(json::For<ServiceRequest>) {
       field("handledByName", &R::handled_by_name));
 }
 
-// POST /service-requests/{id}/accept (the record `AcceptResult`). `order` only for a request of
-// kind `order`; the printers that failed only when the lines were sent here.
-struct RequestAcceptResult {
+// POST /service-requests/{id}/accept. `order` only for a request of kind `order`; the printers
+// that failed only when the lines were sent here.
+struct AcceptResult {
   ServiceRequest request;
   std::optional<Order> order;
   std::vector<PrintFailure> print_errors;
 
-  bool operator==(const RequestAcceptResult&) const = default;
+  bool operator==(const AcceptResult&) const = default;
 };
 
-constexpr auto describe(json::For<RequestAcceptResult>) {
+constexpr auto describe(json::For<AcceptResult>) {
   using json::field;
-  using R = RequestAcceptResult;
+  using R = AcceptResult;
   return json::record<R>(
       "AcceptResult", field("request", &R::request),
       field("order", &R::order).doc("`order` requests: the table's order with the new lines."),

@@ -148,7 +148,7 @@ Result accept_request(Context& ctx) {
   const std::string id(ctx.path_param("id"));
   KELPO_TRY_ASSIGN(const auto body, accept_body(ctx.request()));
   const std::int64_t now = ctx.now_ms();
-  core::RequestAcceptResult result;
+  core::AcceptResult result;
   printing::KitchenJobs tickets;
   {
     KELPO_TRY_ASSIGN(auto tx, ctx.store().begin());
@@ -254,8 +254,7 @@ void add_service_requests(RouteTable& table) {
                          "warning\n(409 `insufficient_stock`) when sending.",
               // Not required: the document writes it as the record or null, "Optional".
               .request_body = RequestBodyDoc{.content = json(ref<SendInput>()), .required = false},
-              .responses = {response(200, {}, json(ref<core::RequestAcceptResult>())),
-                            error_response(404),
+              .responses = {response(200, {}, json(ref<core::AcceptResult>())), error_response(404),
                             error_response(409,
                                            "`request_handled`, `insufficient_stock`, "
                                            "`table_occupied`\u2026"),
