@@ -5,12 +5,12 @@
 
 #include "core/enums.hpp"
 #include "core/json/json.hpp"
-#include "core/orders/discount_records.hpp"
 #include "core/menu/records.hpp"
+#include "core/orders/discount_records.hpp"
 #include "core/orders/records.hpp"
+#include "core/orders/send_results.hpp"
 #include "core/payments/records.hpp"
 #include "core/queries.hpp"
-#include "core/orders/send_results.hpp"
 #include "core/settings/records.hpp"
 #include "record_rows.hpp"
 
@@ -114,7 +114,7 @@ TEST(EnumerationTexts, UnknownMarkersAreWrittenAsNoneButNeverRead) {
             R"("voidMadeDefault":null,"lowStockAlerts":null})");
 }
 
-// Stand-ins for the order and the service request, which their own modules describe.
+// A stand-in for the order, which its own module describes.
 struct Order {
   std::string id;
   OrderStatus status = OrderStatus::Open;
@@ -124,16 +124,6 @@ constexpr auto describe(json::For<Order>) {
   return json::record<Order>("Order", json::field("id", &Order::id),
                              json::field("status", &Order::status));
 }
-struct ServiceRequest {
-  std::string id;
-  ServiceKind kind = ServiceKind::Call;
-  bool operator==(const ServiceRequest&) const = default;
-};
-constexpr auto describe(json::For<ServiceRequest>) {
-  return json::record<ServiceRequest>("ServiceRequest", json::field("id", &ServiceRequest::id),
-                                      json::field("kind", &ServiceRequest::kind));
-}
-
 TEST(SendResults, WrittenInDeclaredOrderWithEveryMember) {
   const PrintFailure grill{"p1", "Grill \"2\"\\\n", "timeout", "The printer did not answer."};
   const SendResult<Order> sent{{"o1", OrderStatus::Open}, {"i1", "i2"}, {}, {grill}};
@@ -144,16 +134,6 @@ TEST(SendResults, WrittenInDeclaredOrderWithEveryMember) {
   EXPECT_EQ(json::write(SendResult<Order>{{"o2"}, {}, {"prod-9"}, {}}),
             R"({"order":{"id":"o2","status":"open"},"sentItemIds":[],"eightySixed":["prod-9"],)"
             R"("printErrors":[]})");
-
-  const AcceptResult<ServiceRequest, Order> call{{"r1", ServiceKind::Call}, std::nullopt, {}};
-  EXPECT_EQ(json::write(call),
-            R"({"request":{"id":"r1","kind":"call"},"order":null,"printErrors":[]})");
-  const AcceptResult<ServiceRequest, Order> order{
-      {"r2", ServiceKind::Order}, Order{"o3", OrderStatus::Open}, {grill, grill}};
-  EXPECT_EQ(json::write(order),
-            R"({"request":{"id":"r2","kind":"order"},"order":{"id":"o3","status":"open"},)"
-            R"("printErrors":[)" +
-                json::write(grill) + "," + json::write(grill) + "]}");
 
   // The generic form inside an error's details lists the members by name.
   EXPECT_EQ(json::to_compact(json::to_json(grill)),

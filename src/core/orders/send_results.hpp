@@ -1,14 +1,13 @@
 #pragma once
 
-#include <optional>
 #include <string>
 #include <vector>
 
 #include "core/json/record.hpp"
 
-// The answers of sending an order to the kitchen and of accepting a guest's service request,
-// with the kitchen printers that failed. The order and the request are whatever records their
-// own modules describe; these answers only place them.
+// The answer of sending an order to the kitchen, with the kitchen printers that failed. The
+// order is whatever record its own module describes; the answer only places it. (Accepting a
+// guest's request answers `AcceptResult`, core/service_requests/records.hpp.)
 namespace kelpo::core {
 
 // A print job that did not print. `code` is one of `timeout`, `unreachable`, `invalid_address`,
@@ -48,24 +47,6 @@ constexpr auto describe(json::For<SendResult<Order>>) {
   return json::record<R>(
       "SendResult", field("order", &R::order), field("sentItemIds", &R::sent_item_ids),
       field("eightySixed", &R::eighty_sixed), field("printErrors", &R::print_errors));
-}
-
-// POST /service-requests/{id}/accept. `order` only for a request of kind `order`.
-template <class Request, class Order>
-struct AcceptResult {
-  Request request;
-  std::optional<Order> order;
-  std::vector<PrintFailure> print_errors;
-
-  bool operator==(const AcceptResult&) const = default;
-};
-
-template <class Request, class Order>
-constexpr auto describe(json::For<AcceptResult<Request, Order>>) {
-  using json::field;
-  using R = AcceptResult<Request, Order>;
-  return json::record<R>("AcceptResult", field("request", &R::request), field("order", &R::order),
-                         field("printErrors", &R::print_errors));
 }
 
 }  // namespace kelpo::core

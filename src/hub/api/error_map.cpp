@@ -1,5 +1,6 @@
 #include "hub/api/error_map.hpp"
 #include "core/json/write.hpp"
+#include "hub/api/service_request_errors.hpp"
 
 #include <cstdint>
 #include <cstdio>
@@ -471,6 +472,23 @@ ApiError map_adjustments_error(const store::adjustments::AdjustmentError& e) {
       break;
   }
   return ApiError::internal(e.store() ? e.store()->text() : "order change failed");
+}
+
+ApiError map_service_requests_error(const store::service_requests::ServiceRequestError& e) {
+  using Kind = store::service_requests::ServiceRequestError::Kind;
+  switch (e.kind()) {
+    case Kind::not_found:
+      return no_such("request");
+    case Kind::table_not_found:
+      return field_error("tableId", "unknown");
+    case Kind::handled:
+      return ApiError(409, "request_handled", "Someone already took care of this request");
+    case Kind::orders:
+      return map_orders_error(*e.orders());
+    case Kind::store:
+      break;
+  }
+  return map_store_error(*e.store());
 }
 
 }  // namespace kelpo::hub::error

@@ -66,6 +66,8 @@ void add_order_send(RouteTable& table);
 void add_payments(RouteTable& table);
 // POST /orders/{id}/discounts, /orders/{id}/items/{itemId}/void and /orders/{id}/void.
 void add_order_adjustments(RouteTable& table);
+// POST and GET /service-requests, POST /service-requests/{id}/accept and /dismiss.
+void add_service_requests(RouteTable& table);
 
 // Every route file, in the order the router declares their routes (public ones first). One per
 // line, so that adding a file is one added line.
@@ -98,6 +100,7 @@ inline constexpr std::array kRouteFiles{
     &add_order_send,
     &add_payments,
     &add_order_adjustments,
+    &add_service_requests,
 };
 // clang-format on
 
