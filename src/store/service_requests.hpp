@@ -12,6 +12,7 @@
 #include "core/service_requests/records.hpp"
 #include "store/cart.hpp"
 #include "store/db/transaction.hpp"
+#include "store/domain_error.hpp"
 #include "store/event_types.hpp"
 #include "store/orders.hpp"
 #include "store/store_error.hpp"
@@ -25,30 +26,26 @@ namespace kelpo::store::service_requests {
 
 // Why an operation on a request failed. An orders error carries the cart's refusal of a line
 // (filing or accepting an order request) or the order's own refusal (a joined table, ...).
-class ServiceRequestError {
+enum class ServiceRequestErrorKind {
+  not_found,        // no request has the id
+  table_not_found,  // filing for a table that does not exist or is archived
+  handled,          // accepted or dismissed already
+  orders,           // `orders()` says why
+  store,
+};
+
+class ServiceRequestError : public DomainError<ServiceRequestErrorKind> {
  public:
-  enum class Kind {
-    not_found,        // no request has the id
-    table_not_found,  // filing for a table that does not exist or is archived
-    handled,          // accepted or dismissed already
-    orders,           // `orders()` says why
-    store,
-  };
+  using DomainError::DomainError;
+  ServiceRequestError(orders::OrderError error)
+      : DomainError(Kind::orders), orders_(std::move(error)) {}
+  ServiceRequestError(cart::CartError error)
+      : ServiceRequestError(orders::OrderError(std::move(error))) {}
 
-  ServiceRequestError(Kind kind) : kind_(kind) {}
-  ServiceRequestError(orders::OrderError error) : kind_(Kind::orders), orders_(std::move(error)) {}
-  ServiceRequestError(cart::CartError error) : ServiceRequestError(orders::OrderError(error)) {}
-  ServiceRequestError(StoreError error) : kind_(Kind::store), store_(std::move(error)) {}
-  ServiceRequestError(db::Error error) : ServiceRequestError(StoreError(std::move(error))) {}
-
-  Kind kind() const { return kind_; }
   const orders::OrderError* orders() const { return orders_ ? &*orders_ : nullptr; }
-  const StoreError* store() const { return store_ ? &*store_ : nullptr; }
 
  private:
-  Kind kind_;
   std::optional<orders::OrderError> orders_;
-  std::optional<StoreError> store_;
 };
 
 template <class T>

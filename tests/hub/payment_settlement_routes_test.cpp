@@ -306,8 +306,8 @@ TEST_F(PaymentSettlement, TheClosingPaymentPrintsTicketReceiptAndOnePulse) {
     exec("UPDATE ingredient SET on_hand_milli = 500 WHERE id = 'rice'");  // each case sells one
     devices::testing::LoopbackPrinter front;
     devices::testing::LoopbackPrinter drawer;
-    add_printer("front", c.receipt_off ? devices::testing::dead_port() : front.port(), true,
-                c.receipt_drives_drawer);
+    const devices::testing::DeadPort off;
+    add_printer("front", c.receipt_off ? off.port() : front.port(), true, c.receipt_drives_drawer);
     if (!c.receipt_drives_drawer) add_printer("drawer", drawer.port(), false, true);
     exec("INSERT OR REPLACE INTO setting (key, value) VALUES ('receipt', ?)",
          std::string(R"({"autoPrint":)") + (c.auto_print ? "true" : "false") + "}");

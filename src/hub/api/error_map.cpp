@@ -1,6 +1,5 @@
 #include "hub/api/error_map.hpp"
 #include "core/json/write.hpp"
-#include "hub/api/service_request_errors.hpp"
 
 #include <cstdint>
 #include <cstdio>

@@ -25,6 +25,7 @@
 #include "store/orders.hpp"
 #include "store/payments.hpp"
 #include "store/recipe.hpp"
+#include "store/service_requests.hpp"
 #include "store/shifts.hpp"
 #include "store/staff_changes.hpp"
 #include "store/stations.hpp"
@@ -157,6 +158,11 @@ ApiError map_payments_error(const store::payments::PaymentError& error);
 // `below_paid`, `order_has_payments`, 422 `lines` `unknown_item`; store failures 500.
 ApiError map_adjustments_error(const store::adjustments::AdjustmentError& error);
 
+// Service requests: 404 `not_found` "No such request", 409 `request_handled` "Someone already
+// took care of this request", 422 `tableId` `unknown` for a table that is gone; the order's and
+// the cart's refusals as their own conversions answer them; store failures are logged 500s.
+ApiError map_service_requests_error(const store::service_requests::ServiceRequestError& error);
+
 }  // namespace kelpo::hub::error
 
 namespace kelpo::hub {
@@ -285,6 +291,12 @@ template <>
 struct ApiErrorFrom<store::adjustments::AdjustmentError> {
   static ApiError convert(const store::adjustments::AdjustmentError& e) {
     return error::map_adjustments_error(e);
+  }
+};
+template <>
+struct ApiErrorFrom<store::service_requests::ServiceRequestError> {
+  static ApiError convert(const store::service_requests::ServiceRequestError& e) {
+    return error::map_service_requests_error(e);
   }
 };
 

@@ -11,7 +11,7 @@
 #include "core/service_requests/rules.hpp"
 #include "devices/jobs.hpp"
 #include "hub/api/current_device.hpp"
-#include "hub/api/service_request_errors.hpp"
+#include "hub/api/error_map.hpp"
 #include "hub/log.hpp"
 #include "hub/routes/action_records.hpp"
 #include "hub/routes/routes.hpp"

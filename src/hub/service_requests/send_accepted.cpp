@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "hub/api/error_map.hpp"
-#include "hub/api/service_request_errors.hpp"
 #include "hub/orders/stock_gate.hpp"
 #include "store/devices.hpp"
 #include "store/order_send.hpp"
