@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <spdlog/sinks/stdout_color_sinks.h>
 #include <spdlog/spdlog.h>
 #include <unistd.h>
@@ -9,6 +10,7 @@
 #include <cstdlib>
 
 #include <csignal>
+#include <memory>
 #include <ostream>
 #include <thread>
 
@@ -34,6 +36,13 @@ void close_on_exec_all() {
   }
 }
 
+bool display_named() {
+  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"}) {
+    if (const char* value = std::getenv(name); value && *value) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 int run_app(const AppOptions& options, char** argv, std::ostream& out) {
@@ -50,27 +59,54 @@ int run_app(const AppOptions& options, char** argv, std::ostream& out) {
       {options.data_dir, options.key_file, options.lan_port, options.announce});
   std::thread([&controller] { controller.boot_at_start(); }).detach();
 
+  // The role record decides what the new process runs.
+  const auto restart = [argv] {
+    close_on_exec_all();
+    ::execv("/proc/self/exe", argv);
+    std::_Exit(1);
+  };
+
+  std::unique_ptr<shell::NativeHost> native;
+  if (!options.headless && options.native) {
+    auto started = options.native(shell::NativeHooks{
+        [&controller, restart] {
+          controller.stop();
+          restart();
+        },
+        // The last window closed: end as a stop signal ends, on the waiting thread.
+        [] { ::kill(::getpid(), SIGTERM); }});
+    if (started) {
+      native = std::move(*started);
+    } else if (display_named()) {
+      spdlog::warn("no native window ({}): serving the interface for a browser", started.error());
+    }
+  }
+
   AppCommands commands(controller, ShellHooks{[](std::function<void()> work) {
                                                 std::thread(std::move(work)).detach();
                                               },
-                                              [argv] {
-                                                // The role record decides what the new process
-                                                // runs.
-                                                close_on_exec_all();
-                                                ::execv("/proc/self/exe", argv);
-                                                std::_Exit(1);
-                                              }});
+                                              restart,
+                                              {},
+                                              native ? native->windows() : nullptr});
 
-  auto host = shell::HeadlessHost::start(commands, options.interface_port);
-  if (!host) {
-    spdlog::error("{}", host.error());
-    return 1;
+  std::unique_ptr<shell::HeadlessHost> headless;
+  if (native) {
+    native->open_main(commands);
+  } else {
+    auto host = shell::HeadlessHost::start(commands, options.interface_port);
+    if (!host) {
+      spdlog::error("{}", host.error());
+      return 1;
+    }
+    headless = std::move(*host);
+    out << "interface on " << headless->url() << std::endl;
   }
-  out << "interface on " << (*host)->url() << std::endl;
 
   int signal = 0;
   sigwait(&stop_signals, &signal);
-  host->reset();
+  // The windows and the listener go first, so no command reaches a stopping role.
+  native.reset();
+  headless.reset();
   controller.stop();
   return 0;
 }

@@ -13,6 +13,9 @@
 #include "app/hub_command.hpp"
 #include "app/role/token_seal.hpp"
 #include "app/terminal_command.hpp"
+#ifdef KELPO_NATIVE_WINDOW
+#include "app/shell/gtk/gtk_host.hpp"
+#endif
 
 int main(int argc, char** argv) {
   // Everything this program creates is its owner's alone: the database (PIN hashes), SQLite's
@@ -91,13 +94,15 @@ int main(int argc, char** argv) {
         data_dir.empty() ? kelpo::app::default_data_dir() : std::filesystem::path(data_dir);
     return kelpo::app::run_hub(dir, lan_port, !no_announce);
   }
-  // No subcommand: the app. This build has no native window yet, so it always runs headless.
+  // No subcommand: the app, in a native window when this build has one and a display is there.
   kelpo::app::AppOptions options;
   options.data_dir =
       app_dir.empty() ? kelpo::app::default_data_dir() : std::filesystem::path(app_dir);
   options.key_file = kelpo::app::role::default_key_file();
-  options.headless = true;
-  (void)headless;
+  options.headless = headless;
+#ifdef KELPO_NATIVE_WINDOW
+  options.native = kelpo::app::shell::start_gtk_host;
+#endif
   options.interface_port = interface_port;
   options.lan_port = app_lan_port;
   options.announce = !app_no_announce;

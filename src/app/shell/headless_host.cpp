@@ -11,13 +11,11 @@
 #include <future>
 #include <mutex>
 #include <thread>
-#include <vector>
 
-#include "app/interface/embedded.hpp"
 #include "app/permissions.hpp"
-#include "app/shell/config.hpp"
+#include "app/shell/command_bridge.hpp"
+#include "app/shell/page_server.hpp"
 #include "app/shell/recorded_modules.hpp"
-#include "core/json/json.hpp"
 #include "core/text.hpp"
 
 namespace kelpo::app::shell {
@@ -37,17 +35,11 @@ constexpr std::string_view kBridgeScript =
     "{method:'POST',headers:{'content-type':'application/json'},body:JSON.stringify(a||{})})"
     ".then(function(r){return r.json().then(function(v){if(r.ok)return v;throw v;});});}};";
 
-std::string json_string(std::string_view text) {
-  std::string out;
-  core::json::append_quoted(out, text);
-  return out;
-}
-
 }  // namespace
 
 struct HeadlessHost::Impl {
-  AppCommands& commands;
   RecordedModules modules;
+  CommandBridge bridge;
   asio::io_context io;
   tcp::acceptor acceptor{io};
   std::uint16_t port = 0;
@@ -59,7 +51,10 @@ struct HeadlessHost::Impl {
   std::condition_variable sessions_done;
   std::size_t sessions = 0;
 
-  explicit Impl(AppCommands& c) : commands(c) {}
+  explicit Impl(AppCommands& commands)
+      : bridge(commands, {[this](const CommandCall& call, const Reply& reply) {
+                 return modules.invoke(call, reply);
+               }}) {}
 
   std::string host() const { return "127.0.0.1:" + std::to_string(port); }
   std::string origin() const { return "http://" + host(); }
@@ -83,55 +78,29 @@ struct HeadlessHost::Impl {
     }
     if (target.starts_with(kBridgePrefix)) {
       // The page's bridge encodes the name ("plugin:updater|check" has ":" and "|").
-      const std::string name =
-          core::text::percent_decode(target.substr(kBridgePrefix.size()), false);
-      const auto origin_header = request[http::field::origin];
-      const auto from =
-          origin_header == origin() ? permissions::Origin::local : permissions::Origin::remote;
+      std::string name = core::text::percent_decode(target.substr(kBridgePrefix.size()), false);
+      const auto from = request[http::field::origin] == origin() ? permissions::Origin::local
+                                                                 : permissions::Origin::remote;
       if (request.method() != http::verb::post) {
         return respond(http::status::method_not_allowed, "text/plain", "POST only\n");
       }
-      if (auto refused = permissions::check(name, "main", from)) {
-        return respond(http::status::forbidden, "application/json", json_string(*refused));
-      }
-      auto args = core::json::parse(request.body().empty() ? "{}" : request.body());
-      if (!args) {
-        return respond(http::status::bad_request, "application/json",
-                       json_string(args.error().text()));
-      }
-      std::promise<CommandReply> promise;
+      std::promise<BridgeAnswer> promise;
       auto future = promise.get_future();
-      auto shared = std::make_shared<std::promise<CommandReply>>(std::move(promise));
-      CommandCall call{name, std::move(*args), "main"};
-      const Reply answer = [shared](CommandReply reply) { shared->set_value(reply); };
-      const bool handled = modules.invoke(call, answer) || commands.invoke(std::move(call), answer);
-      if (!handled) {
-        return respond(http::status::bad_request, "application/json",
-                       json_string(not_found_text(name)));
-      }
+      auto shared = std::make_shared<std::promise<BridgeAnswer>>(std::move(promise));
+      bridge.call(std::move(name), request.body(), "main", from,
+                  [shared](BridgeAnswer a) { shared->set_value(std::move(a)); });
       const auto reply = future.get();
-      return respond(reply.ok ? http::status::ok : http::status::bad_request, "application/json",
-                     reply.json);
+      const auto status = reply.refused ? http::status::forbidden
+                          : reply.ok    ? http::status::ok
+                                        : http::status::bad_request;
+      return respond(status, "application/json", reply.json);
     }
     if (request.method() != http::verb::get && request.method() != http::verb::head) {
       return respond(http::status::method_not_allowed, "text/plain", "GET only\n");
     }
-    std::string path = target.substr(0, target.find('?'));
-    const std::string served = interface::resolve(path);
-    auto body = interface::get(served).value_or("");
-    if (served.ends_with(".html")) {
-      const std::string nonce = new_nonce();
-      const auto head = body.find("<head>");
-      if (head != std::string::npos) {
-        body.insert(head + 6,
-                    "<script nonce=\"" + nonce + "\">" + std::string(kBridgeScript) + "</script>");
-      }
-      std::vector<std::string_view> hashes(interface::global_hashes().begin(),
-                                           interface::global_hashes().end());
-      for (const auto hash : interface::page_hashes(served)) hashes.push_back(hash);
-      response.set("content-security-policy", page_csp(hashes, nonce));
-    }
-    return respond(http::status::ok, interface::mime_type(served), std::move(body));
+    auto served = serve_file(target, kBridgeScript);
+    if (!served.csp.empty()) response.set("content-security-policy", served.csp);
+    return respond(http::status::ok, served.mime, std::move(served.body));
   }
 
   void serve(tcp::socket socket) {

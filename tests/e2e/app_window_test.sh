@@ -1,0 +1,110 @@
+#!/usr/bin/env bash
+# The native window under a virtual X display (Xvfb, 1600×1000), captured from the moment the app
+# starts. First with the page's scripts off (KELPO_WINDOW_SCRIPTS=off), so the entry page stays
+# as it first paints: the window opens centred at 1280×800, shows nothing but the brand colour
+# (e8452c) until the page paints, then the splash. Then as it runs: the first-start screen, which
+# the page puts up only once the bridge has answered its `get_device`; a click on "This PC is the
+# main POS" sends `become_hub` through the page's bridge, the role record turns to hub and, on the
+# answer, the page moves on. Screenshots stay in the artifacts folder.
+# Usage: app_window_test.sh <path to kelpo> <artifacts dir>
+set -uo pipefail
+
+KELPO=${1:?usage: app_window_test.sh <kelpo binary> <artifacts dir>}
+ARTIFACTS=${2:?usage: app_window_test.sh <kelpo binary> <artifacts dir>}
+for tool in xvfb-run xwd xdotool python3; do
+  command -v "$tool" >/dev/null || { echo "skipped: needs $tool"; exit 77; }
+done
+if [[ -z ${KELPO_UNDER_XVFB:-} ]]; then
+  unset WAYLAND_DISPLAY
+  exec xvfb-run -a -s "-screen 0 1600x1000x24 -br -nolisten tcp" \
+    env KELPO_UNDER_XVFB=1 "$0" "$@"
+fi
+# shellcheck source=SCRIPTDIR/hub_lib.sh
+source "$(dirname "$0")/hub_lib.sh"
+
+# No accessibility bus on a virtual display; GTK would only warn about it.
+export XDG_CONFIG_HOME="$WORK/config" NO_AT_BRIDGE=1
+export LSAN_OPTIONS="suppressions=$(cd "$(dirname "$0")" && pwd)/app_window_lsan.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
+SHOT=(python3 "$(dirname "$0")/app_window_shot.py")
+# Where a 1280×800 window centred on the 1600×1000 screen lies.
+AREA=160,100,1280,800
+rm -rf "$ARTIFACTS"
+mkdir -p "$ARTIFACTS/first-paint" "$ARTIFACTS/running"
+
+start_app() {  # [environment assignments]: starts the app, APP_PID
+  OUT="$WORK/app.out"
+  env "$@" "$KELPO" --data-dir "$DATA" --lan-port 0 --no-announce >"$OUT" 2>"$WORK/app.err" &
+  APP_PID=$!
+  HUB_PIDS+=("$APP_PID")
+}
+stop_app() {  # what
+  kill -TERM "$APP_PID"
+  wait "$APP_PID"
+  check_eq "$1" 0 "$?"
+  HUB_PIDS=()
+}
+window_geometry() {
+  local window=""
+  for _ in $(seq 600); do
+    window=$(xdotool search --onlyvisible --name '^kelpo$' 2>/dev/null | head -n 1)
+    [[ -n $window ]] && break
+    sleep 0.05
+  done
+  [[ -n $window ]] || { echo "no window"; return; }
+  eval "$(xdotool getwindowgeometry --shell "$window")"
+  echo "${WIDTH}x${HEIGHT}+${X}+${Y}"
+}
+
+# --- the first paint
+start_app KELPO_WINDOW_SCRIPTS=off
+REPORT=$("${SHOT[@]}" watch "$AREA" "$ARTIFACTS/first-paint" splash)
+if grep -q '^interface on ' "$OUT" && ! grep -q 'no native window' "$WORK/app.err"; then
+  echo "skipped: this kelpo was built without the native window"
+  exit 77
+fi
+echo "captures: $REPORT"
+check_eq "no address for a browser when the window opens" "" "$(cat "$OUT")"
+check_eq "the window is 1280×800 centred on the 1600×1000 screen" "1280x800+160+100" \
+  "$(window_geometry)"
+check_eq "nothing but the brand colour shows before the page paints" "[]" \
+  "$(member "$REPORT" 'j["corners_before_start"]')"
+LOOKS=$(member "$REPORT" 'j["looks"]')
+check_eq "the window comes up in the brand colour, then shows the splash" 1 \
+  "$(grep -cE '^\["none",("brand",)?"splash"\]$' <<<"$LOOKS")"
+stop_app "the app stops on SIGTERM with its window open"
+
+# --- the page running: its commands through the bridge
+start_app
+REPORT=$("${SHOT[@]}" watch "$AREA" "$ARTIFACTS/running" started)
+echo "captures: $REPORT"
+check_eq "nothing but the brand colour shows before the page starts" "[]" \
+  "$(member "$REPORT" 'j["corners_before_start"]')"
+check_eq "the page starts" 1 "$(grep -cE '"started"\]$' <<<"$(member "$REPORT" 'j["looks"]')")"
+# The first-start screen, not the failure card, so get_device was answered "unset".
+BUTTON=$("${SHOT[@]}" button "$ARTIFACTS/running/started.png")
+check_eq "the first-start screen with its main POS choice" 1 "$(grep -cE '^[0-9]+ [0-9]+$' <<<"$BUTTON")"
+if [[ -n $BUTTON ]]; then
+  read -r BX BY <<<"$BUTTON"
+  # The page hears the pointer arrive before the press, as from a hand.
+  xdotool mousemove $((160 + BX)) $((100 + BY))
+  sleep 0.3
+  xdotool click 1
+fi
+for _ in $(seq 400); do
+  grep -q '"hub"' "$DATA/device.json" 2>/dev/null && break
+  sleep 0.05
+done
+check_eq "the page's become_hub made this PC the hub" $'{\n  "role": "hub"\n}' \
+  "$(cat "$DATA/device.json" 2>/dev/null)"
+MOVED=no
+for _ in $(seq 200); do
+  "${SHOT[@]}" shot "$AREA" "$WORK/now.png" >/dev/null
+  MOVED=$("${SHOT[@]}" moved-on "$WORK/now.png")
+  [[ $MOVED == yes ]] && break
+  sleep 0.05
+done
+cp "$WORK/now.png" "$ARTIFACTS/running/after-become-hub.png"
+check_eq "the answer reached the page, which moved on" yes "$MOVED"
+check_eq "the page reported no error" "" "$(grep 'ui \[' "$WORK/app.err")"
+stop_app "the app stops on SIGTERM"
+finish
