@@ -67,7 +67,8 @@ PluginResult<void> HubPlugin::tick(const PluginCtx& ctx) {
 PluginResult<core::PluginStatus> HubPlugin::status(const PluginCtx&) {
   auto status = link_->status();
   if (!status) return std::unexpected(to_plugin_error(status.error()));
-  core::PluginStatus out{.connected = status->connected, .online = status->online};
+  core::PluginStatus out{
+      .connected = status->connected, .online = status->online, .pending = std::nullopt};
   if (status->pending) {
     out.pending = core::PendingConnect{status->pending->user_code, status->pending->verify_url,
                                        status->pending->expires_at};

@@ -84,7 +84,10 @@ class HubPluginTest : public store::testing::SaleStoreTest {
     EXPECT_TRUE(answer);
     Calls out;
     if (!answer) return out;
-    for (const Json& item : core::json::parse(answer->body)->as_array()) {
+    const auto list = core::json::parse(answer->body);
+    EXPECT_TRUE(list);
+    if (!list) return out;
+    for (const Json& item : list->as_array()) {
       const std::string path = item.find("path")->as_string();
       if (!path.starts_with(prefix)) continue;
       out.push_back(item.find("method")->as_string() + " " + path + " " +
