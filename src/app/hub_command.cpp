@@ -9,6 +9,7 @@
 #include <string>
 #include <system_error>
 
+#include "app/online_plugin.hpp"
 #include "hub/api/token.hpp"
 #include "hub/file_modes.hpp"
 #include "hub/hub.hpp"
@@ -81,6 +82,8 @@ int run_hub(const std::filesystem::path& data_dir, std::uint16_t lan_port, bool 
   config.store = std::move(*store);
   config.data_dir = data_dir;
   config.lan_port = lan_port;
+  config.plugins = builtin_plugins(*config.store, *config.clock,
+                                   [&log](std::string_view line) { log->warn("{}", line); });
 
   auto started = hub::start(std::move(config));
   if (!started) {

@@ -11,6 +11,7 @@
 
 #include "app/link/hub_address.hpp"
 #include "app/link/hub_link.hpp"
+#include "app/online_plugin.hpp"
 #include "client/relay.hpp"
 #include "hub/api/token.hpp"
 #include "hub/file_modes.hpp"
@@ -104,6 +105,8 @@ std::expected<HubEndpoint, std::string> HubController::boot_hub() {
   config.store = std::move(*store);
   config.data_dir = *dir;
   config.lan_port = settings_.lan_port;
+  config.plugins = builtin_plugins(*config.store, *config.clock,
+                                   [](std::string_view line) { hub_log()->warn("{}", line); });
   auto started = hub::start(std::move(config));
   if (!started) return std::unexpected("cannot start hub server: " + started.error());
   auto& handle = **started;

@@ -173,7 +173,14 @@ CloudClient::Result<void> CloudClient::post_order_report(std::string order_id, s
     log_("kelpo online: order " + order_id + " was already settled in the cloud");
     co_return std::expected<void, Error>{};
   }
-  if (!success(answer->status)) co_return std::unexpected(Error::cloud(answered(path, *answer)));
+  if (!success(answer->status)) {
+    // A report the service refuses as such stays refused; a busy or failing service may take
+    // it later.
+    const bool refused = answer->status >= 400 && answer->status < 500 && answer->status != 408 &&
+                         answer->status != 429;
+    co_return std::unexpected(refused ? Error::refusal(answered(path, *answer))
+                                      : Error::cloud(answered(path, *answer)));
+  }
   co_return std::expected<void, Error>{};
 }
 

@@ -20,11 +20,15 @@ struct Error {
   Kind kind = Kind::other;
   std::string detail;
   std::optional<store::StoreError> cause;  // `store`: the error itself, for the hub's conversion
+  // `cloud`: the service refused the request itself (a 4xx answer other than 401, 408 and 429),
+  // so sending it again cannot succeed.
+  bool refused = false;
 
   static Error store(const store::StoreError& error);
   static Error not_connected() { return {Kind::not_connected, {}, {}}; }
   static Error cloud(std::string text) { return {Kind::cloud, std::move(text), {}}; }
   static Error other(std::string text) { return {Kind::other, std::move(text), {}}; }
+  static Error refusal(std::string text) { return {Kind::cloud, std::move(text), {}, true}; }
 
   // "not connected", "cloud: " + detail, or the detail alone.
   std::string text() const;

@@ -188,9 +188,17 @@ asio::awaitable<Error> run_socket(std::shared_ptr<Shared> shared, const CloudCli
   auto executor = co_await asio::this_coro::executor;
   const auto deadline = Clock::now() + kSocketOpenLimit;
 
+  // The resolver has no deadline of its own, and a lookup that never answers would hold the
+  // supervisor, and with it every later reconnection, for good: it races the opening's limit.
+  using namespace asio::experimental::awaitable_operators;
   tcp::resolver resolver(executor);
-  auto [resolve_error, endpoints] =
-      co_await resolver.async_resolve(address->host, std::to_string(address->port), kTuple);
+  asio::steady_timer limit(executor);
+  limit.expires_at(deadline);
+  auto raced =
+      co_await (resolver.async_resolve(address->host, std::to_string(address->port), kTuple) ||
+                limit.async_wait(kTuple));
+  if (raced.index() == 1) co_return socket_error("looking up " + address->host + " timed out");
+  auto [resolve_error, endpoints] = std::get<0>(raced);
   if (resolve_error) co_return socket_error(resolve_error.message());
   beast::tcp_stream tcp_stream(executor);
   tcp_stream.expires_at(deadline);

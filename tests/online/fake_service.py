@@ -4,7 +4,7 @@
 Serves HTTPS on 127.0.0.1 with the certificate given, records every request it receives and
 answers as the service does: a device code, one "authorization_pending" and then the grant,
 channel authorisations signed for the channel server's application, the inbox and its
-acknowledgements, heartbeats, the menu and the photos. Paths under /redirect/ answer 302 towards
+acknowledgements, heartbeats, the menu, the photos and the order reports. Paths under /redirect/ answer 302 towards
 the real path, so a test sees that the hub does not follow them. /_control/ lets the test read
 what was received, put messages in the inbox and push a message through the channel server.
 
@@ -28,6 +28,8 @@ lock = threading.Lock()
 received = []
 inbox = []
 polls = {"count": 0}
+# What the order reports (accept, reject, status) are answered with; a test may change it.
+order_answer = {"status": 204}
 channel_port = int(sys.argv[4]) if len(sys.argv) > 4 else 0
 
 
@@ -121,6 +123,10 @@ class Handler(BaseHTTPRequestHandler):
             return self.answer(204)
         if path.startswith("/api/hub/photos/"):
             return self.answer(204)
+        if path.startswith("/api/hub/orders/") and self.command == "POST":
+            with lock:
+                status = order_answer["status"]
+            return self.answer(status, None if status == 204 else {"message": "as told"})
         return self.answer(404, {"message": "not found"})
 
     def control(self, path, raw):
@@ -130,6 +136,10 @@ class Handler(BaseHTTPRequestHandler):
         if path == "/_control/inbox":
             with lock:
                 inbox.extend(json.loads(raw))
+            return self.answer(204)
+        if path == "/_control/order_answer":
+            with lock:
+                order_answer["status"] = json.loads(raw)["status"]
             return self.answer(204)
         if path == "/_control/push":
             asked = json.loads(raw)

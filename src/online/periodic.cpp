@@ -1,0 +1,91 @@
+#include "online/periodic.hpp"
+
+#include <variant>
+
+#include "online/link_store.hpp"
+#include "online/menu_sync.hpp"
+#include "online/supervisor.hpp"
+#include "store/online_order_accept.hpp"
+#include "store/online_order_intake.hpp"
+
+namespace kelpo::online {
+
+namespace {
+
+// The log text of a failed send. Closed, fully sent and hidden orders never come here: the
+// send counts them as dealt with.
+std::string send_failure_text(const store::online_orders::AcceptError& error) {
+  using store::online_orders::OnlineOrderError;
+  return std::visit(
+      [](const auto& cause) -> std::string {
+        using T = std::decay_t<decltype(cause)>;
+        if constexpr (std::is_same_v<T, store::orders::SendError>) {
+          if (cause.store() != nullptr) return cause.store()->text();
+          if (cause.kind() == store::orders::SendError::Kind::not_found) return "order not found";
+          return "the order could not be sent";
+        } else if constexpr (std::is_same_v<T, OnlineOrderError>) {
+          if (cause.store() != nullptr) return cause.store()->text();
+          return "the pre-order is gone";
+        } else {
+          return "the order could not be sent";
+        }
+      },
+      error.cause());
+}
+
+}  // namespace
+
+std::expected<void, Error> send_due_pre_orders(Shared& shared, const store::Store& store,
+                                               const core::Clock& clock) {
+  std::vector<store::online_orders::DueForKitchen> due;
+  {
+    auto connection = store.acquire();
+    if (!connection) return std::unexpected(Error::store(connection.error()));
+    auto read = store::online_orders::due_for_kitchen(
+        **connection, clock.now_ms() + store::online_orders::kKitchenDueWithinMs);
+    if (!read) {
+      shared.log("kelpo online: sending scheduled orders: " + read.error().text());
+      return {};
+    }
+    due = std::move(*read);
+  }
+  for (const auto& row : due) {
+    auto tx = store.begin();
+    if (!tx) {
+      shared.log("kelpo online: sending scheduled orders: " + tx.error().text());
+      return {};
+    }
+    auto sent = store::online_orders::send_to_kitchen(*tx, row.id, row.order_id, std::nullopt,
+                                                      clock.now_ms());
+    if (!sent) {
+      shared.log("kelpo online: sending scheduled orders: " + send_failure_text(sent.error()));
+      return {};
+    }
+    if (auto committed = tx->commit(); !committed) {
+      shared.log("kelpo online: sending scheduled orders: " +
+                 store::StoreError(committed.error()).text());
+      return {};
+    }
+  }
+  return {};
+}
+
+boost::asio::awaitable<std::expected<void, Error>> periodic_turn(std::shared_ptr<Shared> shared,
+                                                                 store::Store store,
+                                                                 const core::Clock& clock) {
+  using Result = std::expected<void, Error>;
+  if (auto sent = send_due_pre_orders(*shared, store, clock); !sent) {
+    co_return std::unexpected(sent.error());
+  }
+  auto stored = read_link(*shared);
+  if (!stored) co_return std::unexpected(stored.error());
+  if (!*stored) co_return Result{};
+  ensure_supervisor(shared);
+  const auto client = shared->client((*stored)->link.cloud_url, (*stored)->token);
+  if (auto beat = co_await client.heartbeat(shared->online.load()); !beat) {
+    shared->log("kelpo online: heartbeat: " + beat.error().text());
+  }
+  co_return co_await sync_menu_if_pending(shared);
+}
+
+}  // namespace kelpo::online

@@ -1,0 +1,19 @@
+#include "online/plugin_kv.hpp"
+
+#include "store/plugins.hpp"
+#include "store/try.hpp"
+
+namespace kelpo::online {
+
+store::StoreResult<void> PluginKeyValues::set(
+    std::vector<std::pair<std::string, std::string>> pairs) {
+  KELPO_TRY_ASSIGN(auto tx, ctx_.store().begin());
+  const std::int64_t now = ctx_.now_ms();
+  for (const auto& [key, value] : pairs) {
+    KELPO_TRY(store::plugins::kv_set(tx, ctx_.plugin_id(), key, value, now));
+  }
+  KELPO_TRY(tx.commit());
+  return {};
+}
+
+}  // namespace kelpo::online

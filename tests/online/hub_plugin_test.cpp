@@ -1,0 +1,244 @@
+#include "online/hub_plugin.hpp"
+
+#include <gtest/gtest.h>
+
+#include "core/json/read.hpp"
+#include "core/json/writer.hpp"
+#include "online/supervisor.hpp"
+#include "store/online_order_accept.hpp"
+#include "store/online_order_intake.hpp"
+#include "store/plugins.hpp"
+#include "store/sale_fixture.hpp"
+#include "support.hpp"
+
+// The link as one of the hub's plugins, on a real store file and against the fake service: the
+// reports the event log turns into, the periodic turn (scheduled kitchen send, heartbeat) and the
+// conversion of failures into the host's errors.
+namespace kelpo::online {
+namespace {
+
+using namespace std::chrono_literals;
+using core::json::Json;
+using hub::plugins::PluginError;
+using Calls = std::vector<std::string>;
+using Texts = std::vector<std::string>;
+
+constexpr std::int64_t kNow = 1'800'000'000'000;
+constexpr std::int64_t kMinute = 60'000;
+
+class HubPluginTest : public store::testing::SaleStoreTest {
+ protected:
+  void SetUp() override {
+    if (!service_.running()) GTEST_SKIP() << "python3 or openssl is missing";
+    SaleStoreTest::SetUp();
+    add_product("soup", 450);
+    exec(
+        "INSERT INTO station (id, name, is_fallback, created_at, updated_at) VALUES "
+        "('kitchen', 'Kitchen', 1, 1, 1)");
+    plugin_ = std::make_unique<HubPlugin>(OnlineSettings{service_.base(), service_.http_options()},
+                                          store(), clock_, TokenSealer{});
+    auto& shared = *plugin_->shared();
+    shared.log = log_.sink();
+    shared.menu_pending = false;
+    // The live channel is not part of these tests: a session waits until it is cancelled.
+    shared.session = [](std::shared_ptr<Shared>, const CloudClient&,
+                        const core::online::Link&) -> boost::asio::awaitable<Error> {
+      SteadySleeper sleeper;
+      co_await sleeper.sleep(std::chrono::hours(1));
+      co_return Error::other("session ended");
+    };
+  }
+  void TearDown() override {
+    if (plugin_) stop_tasks(*plugin_->shared());
+  }
+
+  hub::plugins::PluginCtx ctx() { return {store(), std::string(kPluginId), clock_}; }
+
+  void link() {
+    auto connection = store().acquire();
+    ASSERT_TRUE(connection);
+    const std::string link_json = R"({"cloudUrl":")" + service_.base() +
+                                  R"(","restaurant":{"id":7,"name":"Casa"},)"
+                                  R"("channel":"private-hub.7","reverb":{"key":"app-key",)"
+                                  R"("host":"127.0.0.1","port":1,"scheme":"https"}})";
+    // A token stored as plain text is read as it is.
+    ASSERT_TRUE(store::plugins::kv_set(**connection, kPluginId, "hub_token", "tok-1", kNow));
+    ASSERT_TRUE(store::plugins::kv_set(**connection, kPluginId, "link", link_json, kNow));
+  }
+
+  void control(const std::string& path, const std::string& body) {
+    HttpRequest r;
+    r.method = boost::beast::http::verb::post;
+    r.url = service_.base() + path;
+    r.body = body;
+    r.content_type = "application/json";
+    ASSERT_TRUE(testing::run(runtime_, plugin_->shared()->http->exchange(r)));
+  }
+
+  // "METHOD path body" of every request the service received under `prefix`, in order.
+  Calls received(std::string_view prefix = "/api/hub/orders/") {
+    HttpRequest r;
+    r.url = service_.base() + "/_control/received";
+    r.read_body = true;
+    auto answer = testing::run(runtime_, plugin_->shared()->http->exchange(r));
+    EXPECT_TRUE(answer);
+    Calls out;
+    if (!answer) return out;
+    const auto list = core::json::parse(answer->body);
+    EXPECT_TRUE(list);
+    if (!list) return out;
+    for (const Json& item : list->as_array()) {
+      const std::string path = item.find("path")->as_string();
+      if (!path.starts_with(prefix)) continue;
+      out.push_back(item.find("method")->as_string() + " " + path + " " +
+                    item.find("body")->as_string());
+    }
+    return out;
+  }
+
+  store::Event event(std::string type, std::string entity, std::string entity_id,
+                     std::string payload = "{}") {
+    store::Event e;
+    e.type = std::move(type);
+    e.entity = std::move(entity);
+    e.entity_id = std::move(entity_id);
+    e.payload = *core::json::parse(payload);
+    return e;
+  }
+
+  // A pending pre-order of two soups (9.00), accepted at `at` for `ready_at`; its register
+  // order's id.
+  std::string accepted(const std::string& id, std::optional<std::int64_t> ready_at,
+                       std::int64_t at = kNow - 10 * kMinute) {
+    auto order = core::json::read<core::online::IncomingOrder>(
+        R"({"id":")" + id +
+        R"(","number":5,"customer":{"name":"Ana","phone":"555","email":"a@x"},)"
+        R"("lines":[{"productId":"soup","quantity":2,"name":"Soup"}],"totalCents":900})");
+    EXPECT_TRUE(order);
+    auto tx = store().begin();
+    EXPECT_TRUE(online_orders_insert(*tx, *order));
+    auto done = store::online_orders::accept(*tx, id, staff_, ready_at, false, at);
+    EXPECT_TRUE(done);
+    EXPECT_TRUE(tx->commit());
+    return done ? done->order_id.value_or("") : "";
+  }
+  static bool online_orders_insert(store::db::WriteTransaction& tx,
+                                   const core::online::IncomingOrder& order) {
+    return store::online_orders::insert_incoming(tx, order, kNow).value_or(false);
+  }
+
+  testing::FakeService service_;
+  core::ManualClock clock_{kNow};
+  testing::LogLines log_;
+  Runtime runtime_;
+  std::unique_ptr<HubPlugin> plugin_;
+};
+
+// Each event the service must hear of becomes one report, in log order; the rest, and every
+// event of an ordinary register order, report nothing. An unlinked hub reports nothing at all.
+TEST_F(HubPluginTest, TheEventLogBecomesTheServicesReports) {
+  const std::string order_id = accepted("o1", std::nullopt);
+  ASSERT_FALSE(order_id.empty());
+  order("walk-in");
+  const std::vector<store::Event> events = {
+      event("online_order.updated", "online_order", "o1",
+            R"({"id":"o1","orderId":"x","readyAt":1800000600000,"status":"accepted"})"),
+      event("online_order.updated", "online_order", "o2",
+            R"({"id":"o2","reason":"Kitchen closed","status":"rejected"})"),
+      event("online_order.updated", "online_order", "o3", R"({"id":"o3","status":"cancelled"})"),
+      event("online_order.updated", "online_order", "o3", R"({"id":"o3"})"),
+      event("order.sent", "order", order_id),
+      event("order.sent", "order", "walk-in"),
+      event("kitchen.item_status", "order", order_id),
+      event("order.paid", "order", order_id, R"({"sentItemIds":[]})"),
+      event("order.paid", "order", order_id, R"({"order":{"status":"paid"}})"),
+      event("order.voided", "order", order_id),
+      event("order.voided", "order", "walk-in"),
+      event("product.availability", "product", "soup"),
+  };
+  for (const auto& e : events) ASSERT_TRUE(plugin_->on_event(ctx(), e)) << e.type;
+  EXPECT_EQ(received(""), Calls{});
+
+  link();
+  for (const auto& e : events) ASSERT_TRUE(plugin_->on_event(ctx(), e)) << e.type;
+  // The items are not all ready yet; once they are, every item event says "ready" again.
+  exec("UPDATE order_item SET kitchen_status = 'ready'");
+  ASSERT_TRUE(plugin_->on_event(ctx(), event("kitchen.item_status", "order", order_id)));
+  EXPECT_EQ(
+      received(),
+      (Calls{
+          R"(POST /api/hub/orders/o1/accept {"readyAt":1800000600000,"reason":null,"status":"accepted"})",
+          R"(POST /api/hub/orders/o2/reject {"readyAt":null,"reason":"Kitchen closed","status":"rejected"})",
+          R"(POST /api/hub/orders/o1/status {"status":"preparing"})",
+          R"(POST /api/hub/orders/o1/status {"status":"completed"})",
+          R"(POST /api/hub/orders/o1/status {"status":"cancelled"})",
+          R"(POST /api/hub/orders/o1/status {"status":"ready"})",
+      }));
+}
+
+// How the service's answers reach the plugin host: settled already is success, a refusal is
+// permanent (the host gives up on it after its tries), an unknown hub and a failing service are
+// retried.
+TEST_F(HubPluginTest, TheServicesAnswersBecomeTheHostsErrors) {
+  link();
+  struct Case {
+    int status;
+    bool ok;
+    PluginError::Kind kind;
+    bool permanent;
+    std::string text;
+  };
+  const Case cases[] = {
+      {204, true, {}, false, ""},
+      {409, true, {}, false, ""},
+      {404, true, {}, false, ""},
+      {422, false, PluginError::Kind::cloud, true,
+       "cloud: /api/hub/orders/o1/accept answered 422 Unprocessable Entity"},
+      {429, false, PluginError::Kind::cloud, false,
+       "cloud: /api/hub/orders/o1/accept answered 429 Too Many Requests"},
+      {503, false, PluginError::Kind::cloud, false,
+       "cloud: /api/hub/orders/o1/accept answered 503 Service Unavailable"},
+      {401, false, PluginError::Kind::not_connected, false, "not connected"},
+  };
+  const auto accept =
+      event("online_order.updated", "online_order", "o1", R"({"status":"accepted"})");
+  for (const auto& c : cases) {
+    control("/_control/order_answer", R"({"status":)" + std::to_string(c.status) + "}");
+    auto done = plugin_->on_event(ctx(), accept);
+    ASSERT_EQ(done.has_value(), c.ok) << c.status;
+    if (c.ok) continue;
+    EXPECT_EQ(done.error().kind(), c.kind) << c.status;
+    EXPECT_EQ(done.error().is_permanent(), c.permanent) << c.status;
+    EXPECT_EQ(done.error().text(), c.text);
+  }
+  EXPECT_EQ(log_.count_starting("kelpo online: order o1 was already settled in the cloud"), 2);
+}
+
+// The periodic turn sends what the kitchen must start within the minute (each once, in kitchen
+// time order), then beats with the live channel's state; without a link it still sends.
+TEST_F(HubPluginTest, TheTurnSendsDuePreOrdersAndBeats) {
+  // Kitchen time = ready time - 20 minutes.
+  const std::string later = accepted("later", kNow + 21 * kMinute + 1);
+  const std::string edge = accepted("edge", kNow + 21 * kMinute);
+  const std::string first = accepted("first", kNow + 20 * kMinute - 5);
+  const auto seq = last_seq();
+  ASSERT_TRUE(plugin_->tick(ctx()));
+  EXPECT_EQ(events_after(seq), (Texts{"order.sent:" + first, "order.sent:" + edge}));
+  EXPECT_EQ(count("SELECT COUNT(*) FROM plugin_kelpo_online_order WHERE kitchen_sent_at = " +
+                  std::to_string(kNow)),
+            2);
+  EXPECT_EQ(received("/api/hub/heartbeat"), Calls{});
+
+  link();
+  clock_.advance(1);
+  ASSERT_TRUE(plugin_->tick(ctx()));
+  EXPECT_EQ(events_after(seq),
+            (Texts{"order.sent:" + first, "order.sent:" + edge, "order.sent:" + later}));
+  ASSERT_TRUE(plugin_->tick(ctx()));
+  EXPECT_EQ(count("SELECT COUNT(*) FROM event WHERE type = 'order.sent'"), 3);
+  EXPECT_EQ(received("/api/hub/heartbeat"), (Calls{R"(POST /api/hub/heartbeat {"online":false})",
+                                                   R"(POST /api/hub/heartbeat {"online":false})"}));
+}
+
+}  // namespace
+}  // namespace kelpo::online
