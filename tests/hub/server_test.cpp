@@ -10,6 +10,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdio>
+#include <functional>
 #include <future>
 #include <memory>
 #include <mutex>
@@ -337,6 +338,19 @@ TEST_F(ServerTest, BlockedHandlersNeverHoldEveryIoThread) {
     return changed.wait_for(lock, std::chrono::seconds(10), [&] { return blocked == count; });
   };
 
+  const auto open_gate = [&] {
+    {
+      std::lock_guard lock(m);
+      release = true;
+    }
+    changed.notify_all();
+  };
+  // A failed step must not leave handlers blocked: the listener's stop waits for them.
+  struct OpenAtEnd {
+    std::function<void()> open;
+    ~OpenAtEnd() { open(); }
+  } const open_at_end{open_gate};
+
   std::vector<std::unique_ptr<Client>> held;
   const auto block_one = [&] {
     held.push_back(std::make_unique<Client>(listener->port()));
@@ -356,15 +370,11 @@ TEST_F(ServerTest, BlockedHandlersNeverHoldEveryIoThread) {
   Client waiting(listener->port());
   waiting.send("GET /late HTTP/1.1\r\nHost: h\r\n\r\n");
   Client refused(listener->port());
-  refused.send("NOT HTTP\r\n\r\n");
+  refused.send("GARBAGE\r\n\r\n");
   ASSERT_TRUE(refused.read_to_close()) << "an I/O thread still serves sockets";
   EXPECT_TRUE(refused.received().starts_with("HTTP/1.1 400")) << refused.received();
 
-  {
-    std::lock_guard lock(m);
-    release = true;
-  }
-  changed.notify_all();
+  open_gate();
   for (auto& client : held) {
     EXPECT_NE(client->read_until("done /block").find("done /block"), std::string::npos);
   }

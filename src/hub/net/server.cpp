@@ -228,6 +228,16 @@ Response run_dispatch(const Dispatch& dispatch, Request& req) {
       "handler", [&] { return dispatch(req); }, [] { return internal_error_response(); });
 }
 
+// The answer when an I/O thread's place for running a handler is free, run on this thread;
+// nothing when every place is taken. A plain function, so the place is held by an ordinary
+// scope rather than across a coroutine's suspension.
+std::optional<Response> dispatch_here(ServerRuntime::Impl& runtime, const Dispatch& dispatch,
+                                      Request& req) {
+  const InlinePlace place(runtime.inline_room);
+  if (!place.taken()) return std::nullopt;
+  return run_dispatch(dispatch, req);
+}
+
 http::response<http::string_body> to_beast(Response res, unsigned version, bool head_request) {
   http::response<http::string_body> out{static_cast<http::status>(res.status), version};
   for (auto& [name, value] : res.headers.fields()) out.insert(name, value);
@@ -347,13 +357,13 @@ asio::awaitable<void> serve_requests(std::shared_ptr<ListenerState> self, Stream
       co_return;
     }
     if (next == Next::dispatch) {
-      if (const InlinePlace place(self->runtime.inline_room); place.taken()) {
-        // Handing the request to another thread and its answer back costs two thread wake-ups,
-        // more than most handlers take; while an I/O thread can be spared it answers at once.
-        res = run_dispatch(self->dispatch, req);
+      // Handing the request to another thread and its answer back costs two thread wake-ups,
+      // more than most handlers take; while an I/O thread can be spared it answers at once.
+      // Handlers may block (database, printers): past the spare I/O threads they wait their turn
+      // on the handler pool.
+      if (auto here = dispatch_here(self->runtime, self->dispatch, req)) {
+        res = std::move(*here);
       } else {
-        // Handlers may block (database, printers): past the spare I/O threads they wait their
-        // turn on the handler pool.
         res = co_await asio::co_spawn(
             self->runtime.handlers,
             [&]() -> asio::awaitable<Response> { co_return run_dispatch(self->dispatch, req); },
