@@ -34,8 +34,12 @@ struct HubConfig {
   bool announce = true;
   std::string local_host = "127.0.0.1";
   std::uint16_t local_port = 0;  // the system picks a free port
-  std::size_t io_threads = 2;
-  std::size_t handler_threads = 8;
+  // Up to four of the I/O threads run requests themselves, one only serves sockets, and the
+  // handler threads take the requests beyond (ServerRuntime). Together they stay below the
+  // store's read connections (store::Store::kReadConnections), so no request waits for one;
+  // the handler threads alone stay above the PIN hasher's threads and queue.
+  std::size_t io_threads = 5;
+  std::size_t handler_threads = 7;
   // The source of "now" for the handlers and the scheduled backups; tests pin it. Must outlive
   // the hub.
   const core::Clock* clock = &core::system_clock();

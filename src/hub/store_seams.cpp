@@ -5,6 +5,7 @@
 
 #include "core/enums.hpp"
 #include "hub/api/current_device.hpp"
+#include "store/db/transaction.hpp"
 #include "store/devices.hpp"
 #include "store/events.hpp"
 #include "store/setup.hpp"
@@ -56,13 +57,18 @@ void connect_store_seams(ServerState& state) {
     return device;
   };
 
-  // All three reads on one pooled connection: the route is polled by every device.
+  // All three reads on one pooled connection: the route is polled by every device. Each
+  // statement outside a transaction takes and releases the file's read locks (system calls), so
+  // the two plain reads share one snapshot; the identity read stays outside it, since it writes
+  // the identity when there is none yet.
   state.health_facts = [store]() -> std::expected<HealthFacts, store::StoreError> {
     HealthFacts facts;
     KELPO_TRY_ASSIGN(auto connection, store.acquire());
-    KELPO_TRY_ASSIGN(facts.seq, store::events::latest_seq(connection));
     KELPO_TRY_ASSIGN(facts.hub_id, store::devices::hub_id(connection));
-    KELPO_TRY_ASSIGN(auto location, store::setup::location(connection));
+    KELPO_TRY_ASSIGN(auto snapshot,
+                     store::db::Transaction::begin(connection, store::db::Begin::Deferred));
+    KELPO_TRY_ASSIGN(facts.seq, store::events::latest_seq(snapshot));
+    KELPO_TRY_ASSIGN(auto location, store::setup::location(snapshot));
     if (location) facts.name = std::move(location->name);
     return facts;
   };

@@ -8,12 +8,16 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdio>
+#include <functional>
 #include <future>
+#include <memory>
 #include <mutex>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "core/fault.hpp"
 #include "hub/listener_fixture.hpp"
@@ -308,6 +312,73 @@ TEST_F(ServerTest, StopClosesIdleConnectionsAndFinishesRunningRequests) {
 
   Client late(listener->port());
   EXPECT_FALSE(late.connected()) << "no longer accepting";
+}
+
+// The fixture's runtime has two I/O threads and four handler threads. A request runs on its I/O
+// thread while the one spare place is free and on the pool beyond it; however many handlers
+// block, the other I/O thread still reads, refuses and answers on every socket, and requests
+// past every blocked thread wait their turn instead of being lost.
+TEST_F(ServerTest, BlockedHandlersNeverHoldEveryIoThread) {
+  std::mutex m;
+  std::condition_variable changed;
+  int blocked = 0;
+  bool release = false;
+  listener->serve_plain([&](Request& r) {
+    if (r.path == "/block") {
+      std::unique_lock lock(m);
+      ++blocked;
+      changed.notify_all();
+      changed.wait(lock, [&] { return release; });
+    }
+    return Response::text(200, "done " + r.path);
+  });
+  // A deadlock guard, not a measurement: each step takes milliseconds.
+  const auto reach = [&](int count) {
+    std::unique_lock lock(m);
+    return changed.wait_for(lock, std::chrono::seconds(10), [&] { return blocked == count; });
+  };
+
+  const auto open_gate = [&] {
+    {
+      std::lock_guard lock(m);
+      release = true;
+    }
+    changed.notify_all();
+  };
+  // A failed step must not leave handlers blocked: the listener's stop waits for them.
+  struct OpenAtEnd {
+    std::function<void()> open;
+    ~OpenAtEnd() { open(); }
+  } const open_at_end{open_gate};
+
+  std::vector<std::unique_ptr<Client>> held;
+  const auto block_one = [&] {
+    held.push_back(std::make_unique<Client>(listener->port()));
+    held.back()->send("GET /block HTTP/1.1\r\nHost: h\r\n\r\n");
+  };
+  block_one();
+  ASSERT_TRUE(reach(1));
+  Client beside(listener->port());
+  beside.send("GET /fast HTTP/1.1\r\nHost: h\r\n\r\n");
+  EXPECT_NE(beside.read_until("done /fast").find("done /fast"), std::string::npos)
+      << "with the spare place held, a request is answered from the pool";
+
+  for (int count = 2; count <= 5; ++count) {
+    block_one();
+    ASSERT_TRUE(reach(count)) << "blocked request " << count << " reached its handler";
+  }
+  Client waiting(listener->port());
+  waiting.send("GET /late HTTP/1.1\r\nHost: h\r\n\r\n");
+  Client refused(listener->port());
+  refused.send("GARBAGE\r\n\r\n");
+  ASSERT_TRUE(refused.read_to_close()) << "an I/O thread still serves sockets";
+  EXPECT_TRUE(refused.received().starts_with("HTTP/1.1 400")) << refused.received();
+
+  open_gate();
+  for (auto& client : held) {
+    EXPECT_NE(client->read_until("done /block").find("done /block"), std::string::npos);
+  }
+  EXPECT_NE(waiting.read_until("done /late").find("done /late"), std::string::npos);
 }
 
 TEST(ServerRuntimeBind, ATakenPortFailsWithItsReason) {

@@ -109,9 +109,15 @@ struct ServerRuntime::Impl {
   asio::executor_work_guard<asio::io_context::executor_type> work;
   asio::thread_pool handlers;
   std::vector<std::thread> io_threads;
+  // How many more I/O threads may run a handler now. One I/O thread never does, so sockets are
+  // served whatever the handlers block on.
+  std::atomic<std::size_t> inline_room;
 
   Impl(std::size_t io_count, std::size_t handler_count)
-      : io(static_cast<int>(io_count)), work(io.get_executor()), handlers(handler_count) {
+      : io(static_cast<int>(io_count)),
+        work(io.get_executor()),
+        handlers(handler_count),
+        inline_room(io_count > 0 ? io_count - 1 : 0) {
     for (std::size_t i = 0; i < io_count; ++i) io_threads.emplace_back([this] { run_io(); });
   }
 
@@ -193,9 +199,43 @@ Request to_request(http::request<http::string_body>& in, bool too_large,
   return req;
 }
 
+// One of the I/O threads' places for running a handler, held while it runs; not taken when
+// every place is in use.
+class InlinePlace {
+ public:
+  explicit InlinePlace(std::atomic<std::size_t>& room) : room_(room) {
+    auto free = room_.load(std::memory_order_relaxed);
+    while (free > 0 && !room_.compare_exchange_weak(free, free - 1, std::memory_order_acquire,
+                                                    std::memory_order_relaxed)) {
+    }
+    taken_ = free > 0;
+  }
+  ~InlinePlace() {
+    if (taken_) room_.fetch_add(1, std::memory_order_release);
+  }
+  InlinePlace(const InlinePlace&) = delete;
+  InlinePlace& operator=(const InlinePlace&) = delete;
+
+  bool taken() const { return taken_; }
+
+ private:
+  std::atomic<std::size_t>& room_;
+  bool taken_ = false;
+};
+
 Response run_dispatch(const Dispatch& dispatch, Request& req) {
   return contain(
       "handler", [&] { return dispatch(req); }, [] { return internal_error_response(); });
+}
+
+// The answer when an I/O thread's place for running a handler is free, run on this thread;
+// nothing when every place is taken. A plain function, so the place is held by an ordinary
+// scope rather than across a coroutine's suspension.
+std::optional<Response> dispatch_here(ServerRuntime::Impl& runtime, const Dispatch& dispatch,
+                                      Request& req) {
+  const InlinePlace place(runtime.inline_room);
+  if (!place.taken()) return std::nullopt;
+  return run_dispatch(dispatch, req);
 }
 
 http::response<http::string_body> to_beast(Response res, unsigned version, bool head_request) {
@@ -317,11 +357,18 @@ asio::awaitable<void> serve_requests(std::shared_ptr<ListenerState> self, Stream
       co_return;
     }
     if (next == Next::dispatch) {
-      // Handlers may block (database, printers): they run on the handler pool.
-      res = co_await asio::co_spawn(
-          self->runtime.handlers,
-          [&]() -> asio::awaitable<Response> { co_return run_dispatch(self->dispatch, req); },
-          asio::use_awaitable);
+      // Handing the request to another thread and its answer back costs two thread wake-ups,
+      // more than most handlers take; while an I/O thread can be spared it answers at once.
+      // Handlers may block (database, printers): past the spare I/O threads they wait their turn
+      // on the handler pool.
+      if (auto here = dispatch_here(self->runtime, self->dispatch, req)) {
+        res = std::move(*here);
+      } else {
+        res = co_await asio::co_spawn(
+            self->runtime.handlers,
+            [&]() -> asio::awaitable<Response> { co_return run_dispatch(self->dispatch, req); },
+            asio::use_awaitable);
+      }
     }
 
     // An answer Beast cannot carry (a header field of 64 KiB, say) becomes a 500.

@@ -16,7 +16,8 @@ struct TlsIdentity;
 }
 class WebSocketHost;
 
-// Turns one request into its answer. Runs on the handler thread pool, never on a socket thread.
+// Turns one request into its answer. It may block (store, printers); see ServerRuntime for the
+// thread it runs on.
 using Dispatch = std::function<Response(Request&)>;
 
 // The largest request body the server reads at all (the photo upload's 15 MiB). A longer body is
@@ -53,6 +54,12 @@ class Listener {
 
 // The I/O threads of the hub's sockets and the pool of handler threads. Destroying it stops
 // every listener and connection.
+//
+// A request is dispatched on the I/O thread that read it while fewer than `io_threads - 1` I/O
+// threads are running a dispatch, else on the handler pool. So however long dispatches block,
+// one I/O thread stays free for every socket (reads, writes, WebSocket frames), and at most
+// `io_threads - 1 + handler_threads` dispatches run at once. With one I/O thread every dispatch
+// runs on the pool.
 class ServerRuntime {
  public:
   ServerRuntime(std::size_t io_threads, std::size_t handler_threads);
