@@ -40,7 +40,10 @@ start_app() {  # [environment assignments]: starts the app, APP_PID
 stop_app() {  # what
   kill -TERM "$APP_PID"
   wait "$APP_PID"
-  check_eq "$1" 0 "$?"
+  local status=$?
+  check_eq "$1" 0 "$status"
+  # What the app said on its way out explains a failed stop.
+  ((status == 0)) || tail -n 40 "$WORK/app.err" >&2
   HUB_PIDS=()
 }
 window_geometry() {
