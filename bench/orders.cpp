@@ -30,6 +30,7 @@
 #include "hub/store_seams.hpp"
 #include "support/api_client.hpp"
 #include "support/hub_process.hpp"
+#include "support/raw_database.hpp"
 #include "support/sql_replay.hpp"
 
 using namespace kelpo::bench;
@@ -216,14 +217,7 @@ struct RawFigures {
 RawFigures raw_sqlite(const std::filesystem::path& file,
                       const std::vector<RecordedStatement>& statements, std::int64_t since_ms,
                       int seconds, std::size_t& fresh_ids) {
-  sqlite3* db = nullptr;
-  if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
-    throw std::runtime_error("cannot open the raw database");
-  }
-  sqlite3_busy_timeout(db, 5000);
-  sqlite3_exec(db,
-               "PRAGMA journal_mode = WAL; PRAGMA foreign_keys = ON; PRAGMA synchronous = NORMAL",
-               nullptr, nullptr, nullptr);
+  sqlite3* db = open_raw_database(file);
   std::vector<double> times;
   double elapsed = 0;
   {

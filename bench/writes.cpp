@@ -16,6 +16,7 @@
 #include "core/id.hpp"
 #include "support/hub_process.hpp"
 #include "support/patch_staff.hpp"
+#include "support/raw_database.hpp"
 #include "support/wrk.hpp"
 
 using namespace kelpo::bench;
@@ -61,14 +62,7 @@ class Statement {
 };
 
 double raw_sqlite(const std::filesystem::path& file, const std::string& member, int seconds) {
-  sqlite3* db = nullptr;
-  if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
-    throw std::runtime_error("cannot open the raw database");
-  }
-  sqlite3_busy_timeout(db, 5000);
-  sqlite3_exec(db,
-               "PRAGMA journal_mode = WAL; PRAGMA foreign_keys = ON; PRAGMA synchronous = NORMAL",
-               nullptr, nullptr, nullptr);
+  sqlite3* db = open_raw_database(file);
   long done = 0;
   {
     Statement begin(db, "BEGIN IMMEDIATE");

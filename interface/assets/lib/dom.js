@@ -82,3 +82,10 @@ export function messageLine(kind = "error") {
   };
   return el;
 }
+
+// A screen whose load failed: the error in the staff's words under `message` (a fresh line when
+// none is given) and a button that tries again.
+export function showLoadFailure(page, error, retry, message = messageLine()) {
+  clear(page, message, h("button", { onclick: retry }, "Try again"));
+  message.show(error.message);
+}

@@ -1,7 +1,7 @@
 // Work areas: opens one window per kitchen station (or one for all) on this computer. The
 // window gets a screen session of its own through the hand-off, so locking the register does
 // not blank the kitchen's screen.
-import { h, clear, busy, messageLine } from "../lib/dom.js";
+import { h, clear, busy, messageLine, showLoadFailure } from "../lib/dom.js";
 import { invoke } from "../lib/bridge.js";
 
 // The window host's label for a station: "area-" and the id's letters, digits, "-" and "_".
@@ -47,8 +47,7 @@ export function areasPage({ api }) {
       all.addEventListener("click", () => open(null, all));
       clear(page, h("h1", {}, "Kitchen screens"), h("p", { class: "muted" }, "Open a work area's screen on this computer."), h("div", { class: "tiles" }, buttons, all), message);
     } catch (error) {
-      clear(page, message, h("button", { onclick: load }, "Try again"));
-      message.show(error.message);
+      showLoadFailure(page, error, load, message);
     }
   };
   load();

@@ -1,6 +1,6 @@
 // The floor: areas as tabs, each table with who sits there (the open order's number and total,
 // the kitchen's progress, a printed bill, a join). Kept live by the frame's event stream.
-import { h, clear, messageLine } from "../lib/dom.js";
+import { h, clear, showLoadFailure } from "../lib/dom.js";
 import { formatMoney } from "../lib/money.js";
 
 const KITCHEN = { new: "Sent to the kitchen", preparing: "Preparing", ready: "Food ready" };
@@ -46,9 +46,7 @@ export function floorPage({ api, state }) {
       floor = await api.get("/floor", { label: "Loading the floor…" });
       render();
     } catch (error) {
-      const message = messageLine();
-      clear(page, message, h("button", { onclick: load }, "Try again"));
-      message.show(error.message);
+      showLoadFailure(page, error, load);
     }
   };
   load();

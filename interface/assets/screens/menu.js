@@ -1,6 +1,6 @@
 // The register's menu: categories down the side, the chosen category's products with their
 // photos and prices. Photos come through the API with the token and are shown as blob: URLs.
-import { h, clear, messageLine } from "../lib/dom.js";
+import { h, clear, showLoadFailure } from "../lib/dom.js";
 import { formatMoney } from "../lib/money.js";
 
 export function menuPage({ api }) {
@@ -41,9 +41,7 @@ export function menuPage({ api }) {
       menu = await api.get("/menu", { label: "Loading the menu…" });
       render();
     } catch (error) {
-      const message = messageLine();
-      clear(page, message, h("button", { onclick: load }, "Try again"));
-      message.show(error.message);
+      showLoadFailure(page, error, load);
     }
   };
   load();

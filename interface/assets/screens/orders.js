@@ -1,6 +1,6 @@
 // The open orders of the restaurant (and today's paid ones, for a receipt copy or a refund):
 // a tap opens the order on the order screen. Kept live by the frame's event stream.
-import { h, clear, messageLine } from "../lib/dom.js";
+import { h, clear, showLoadFailure } from "../lib/dom.js";
 import { formatMoney } from "../lib/money.js";
 
 const KITCHEN = { new: "Sent", preparing: "Preparing", ready: "Food ready" };
@@ -43,9 +43,7 @@ export function ordersPage({ api, state }) {
       orders = await api.get(`/orders?status=${status}&limit=100`, { label: "Loading the orders…" });
       render();
     } catch (error) {
-      const message = messageLine();
-      clear(page, message, h("button", { onclick: load }, "Try again"));
-      message.show(error.message);
+      showLoadFailure(page, error, load);
     }
   };
   load();

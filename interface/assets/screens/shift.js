@@ -1,6 +1,6 @@
 // The cash shift: opening one with the float counted into the drawer, and the current one with
 // its cash movements. The register works only inside an open shift.
-import { h, clear, messageLine } from "../lib/dom.js";
+import { h, clear, messageLine, showLoadFailure } from "../lib/dom.js";
 import { field, showFieldErrors, clearFieldErrors } from "../lib/forms.js";
 import { formatMoney, parseMoney, currencyDigits } from "../lib/money.js";
 import { keypad } from "../components/keypad.js";
@@ -74,8 +74,7 @@ export function currentShiftPage({ api }) {
           : h("p", { class: "muted" }, "None yet."),
       );
     } catch (error) {
-      clear(page, message, h("button", { onclick: load }, "Try again"));
-      message.show(error.message);
+      showLoadFailure(page, error, load, message);
     }
   };
   load();
