@@ -322,7 +322,9 @@ async function main() {
     check('the kitchen sees the size, the option, the removal and the note', JSON.stringify(boardItems) === JSON.stringify(['2 × TacosNew', '1 × LatteLarge · Vanilla · No Milk · extra hotNew']), boardItems);
     await kitchen.waitForFunction(() => document.querySelector('[data-test="live"]').classList.contains('on'));
     await screenshot(kitchen, 'kitchen');
-    await kitchen.click(`[data-test="item"][data-item-id="${tacoItem.id}"]`);
+    // The board may redraw between finding the item and the tap (the live catch-up): the tap is
+    // found and made in one step inside the page.
+    await kitchen.$eval(`[data-test="item"][data-item-id="${tacoItem.id}"]`, (el) => el.click());
     await kitchen.waitForSelector(`[data-test="item"][data-item-id="${tacoItem.id}"][data-status="preparing"]`);
     check('a tap moves the item to preparing', sql(`SELECT kitchen_status FROM order_item WHERE id = '${tacoItem.id}'`) === 'preparing');
     // The board's connection drops; a second order reaches the hub meanwhile, and the board

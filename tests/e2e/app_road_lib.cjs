@@ -30,6 +30,23 @@ function policyFor(html) {
 
 // `expected(text, url)` says which failed loads a road asks for; those are kept in `refusals`,
 // every other console error or page error in `problems`.
+// A screen may redraw between the moment a tap finds its element and the tap itself (a keypad
+// redraws its dialog on every key, a board on its live catch-up). The browser refuses such a tap
+// before it happens, so it is made again on the element the redraw put in its place.
+function tapsAfterRedraws(page) {
+  const click = page.click.bind(page);
+  page.click = async (selector, options) => {
+    for (let attempt = 1; ; attempt++) {
+      try {
+        return await click(selector, options);
+      } catch (error) {
+        if (attempt >= 5 || !/detached/i.test(error.message)) throw error;
+        await page.waitForSelector(selector);
+      }
+    }
+  };
+}
+
 function watcher(expected) {
   const problems = [];
   const refusals = [];
@@ -42,6 +59,7 @@ function watcher(expected) {
       else problems.push(`${name}: ${m.text()}`);
     });
     page.on('pageerror', (e) => problems.push(`${name}: ${e.message}`));
+    tapsAfterRedraws(page);
     return page.evaluateOnNewDocument(() => {
       document.addEventListener('securitypolicyviolation', (e) => console.error(`policy violation: ${e.violatedDirective} ${e.blockedURI}`));
     });
