@@ -142,7 +142,14 @@ for cycle in $(seq 1 "$CYCLES"); do
                ELSE NOT EXISTS (SELECT 1 FROM refund WHERE refund.id = acked.id) END")"
   # The request the kill cut off, sent again as a register retries it: stored once either way.
   read -r kind key path body <"$INFLIGHT"
-  retried=$(staff_call POST "$path" "${JSON[@]}" -H "Idempotency-Key: $key" -d "$body" | tail -c 3)
+  retried=$(staff_call POST "$path" "${JSON[@]}" -H "Idempotency-Key: $key" -d "$body")
+  if [[ ${retried##* } == 409 && $retried == *request_in_progress* ]]; then
+    # The kill landed while the claim was in flight: the hub holds it for the takeover period,
+    # so the register's retry after that period runs it. The claim is aged instead of waited on.
+    sql "UPDATE idempotency SET created_at = created_at - 30001 WHERE key = '$key'"
+    retried=$(staff_call POST "$path" "${JSON[@]}" -H "Idempotency-Key: $key" -d "$body")
+  fi
+  retried=${retried##* }
   check_eq "cycle $cycle: the cut-off $kind, retried ($retried), is stored once" 1 \
     "$(sql "SELECT COUNT(*) FROM $kind WHERE idempotency_key = '$key'")"
   check_eq "cycle $cycle: each order's paid and refunded sums match its rows" 0 \
