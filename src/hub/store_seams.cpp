@@ -5,6 +5,7 @@
 
 #include "core/enums.hpp"
 #include "hub/api/current_device.hpp"
+#include "hub/health_facts_cache.hpp"
 #include "store/db/transaction.hpp"
 #include "store/devices.hpp"
 #include "store/events.hpp"
@@ -60,18 +61,25 @@ void connect_store_seams(ServerState& state) {
   // All three reads on one pooled connection: the route is polled by every device. Each
   // statement outside a transaction takes and releases the file's read locks (system calls), so
   // the two plain reads share one snapshot; the identity read stays outside it, since it writes
-  // the identity when there is none yet.
-  state.health_facts = [store]() -> std::expected<HealthFacts, store::StoreError> {
-    HealthFacts facts;
-    KELPO_TRY_ASSIGN(auto connection, store.acquire());
-    KELPO_TRY_ASSIGN(facts.hub_id, store::devices::hub_id(connection));
-    KELPO_TRY_ASSIGN(auto snapshot,
-                     store::db::Transaction::begin(connection, store::db::Begin::Deferred));
-    KELPO_TRY_ASSIGN(facts.seq, store::events::latest_seq(snapshot));
-    KELPO_TRY_ASSIGN(auto location, store::setup::location(snapshot));
-    if (location) facts.name = std::move(location->name);
-    return facts;
-  };
+  // the identity when there is none yet. Between commits the answer comes from memory.
+  auto cache = std::make_shared<HealthFactsCache>(
+      [store]() -> std::expected<HealthFacts, store::StoreError> {
+        HealthFacts facts;
+        KELPO_TRY_ASSIGN(auto connection, store.acquire());
+        KELPO_TRY_ASSIGN(facts.hub_id, store::devices::hub_id(connection));
+        KELPO_TRY_ASSIGN(auto snapshot,
+                         store::db::Transaction::begin(connection, store::db::Begin::Deferred));
+        KELPO_TRY_ASSIGN(facts.seq, store::events::latest_seq(snapshot));
+        KELPO_TRY_ASSIGN(auto location, store::setup::location(snapshot));
+        if (location) facts.name = std::move(location->name);
+        return facts;
+      });
+  // The store keeps its listeners for its life and the cache keeps a copy of the store: a weak
+  // reference here leaves no cycle.
+  store.on_events_committed([weak = std::weak_ptr<HealthFactsCache>(cache)] {
+    if (auto live = weak.lock()) live->invalidate();
+  });
+  state.health_facts = [cache] { return cache->get(); };
 }
 
 }  // namespace kelpo::hub

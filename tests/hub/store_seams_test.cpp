@@ -6,6 +6,7 @@
 
 #include "core/clock.hpp"
 #include "hub/api/current_device.hpp"
+#include "store/events.hpp"
 #include "store/temp_dir.hpp"
 
 namespace kelpo::hub {
@@ -33,6 +34,15 @@ VALUES ('d2', 'Vieja', 'mobile', 'hash-2', 9, 3, 3);
     auto conn = state.store->acquire();
     ASSERT_TRUE(conn);
     ASSERT_TRUE(conn->connection().execute_batch(sql));
+  }
+  // A write that appends to the event log, as every change of the hub does.
+  void commit_event() {
+    auto tx = state.store->begin();
+    ASSERT_TRUE(tx);
+    ASSERT_TRUE(store::events::append(*tx, {.type = store::EventType::StaffUpdated,
+                                            .entity_id = "s1",
+                                            .payload = core::json::Json::object()}));
+    ASSERT_TRUE(tx->commit());
   }
   std::string sighting() {
     return state.store->query("SELECT last_seen_at || ' ' || last_ip FROM device WHERE id = 'd1'")
@@ -62,7 +72,7 @@ TEST_F(StoreSeamsTest, FindDeviceAnswersTheRecordBeforeItsSighting) {
   EXPECT_EQ(state.find_device("hash-1", std::nullopt), nullptr);  // a failure is no device
 }
 
-TEST_F(StoreSeamsTest, HealthFactsKeepOneHubIdAndFailOnStoreErrors) {
+TEST_F(StoreSeamsTest, HealthFactsKeepOneHubIdFollowCommitsAndFailOnStoreErrors) {
   const auto first = state.health_facts();
   ASSERT_TRUE(first) << first.error().text();
   EXPECT_EQ(first->seq, 0);
@@ -70,14 +80,23 @@ TEST_F(StoreSeamsTest, HealthFactsKeepOneHubIdAndFailOnStoreErrors) {
   EXPECT_FALSE(first->name);
   EXPECT_EQ(state.health_facts()->hub_id, first->hub_id);
 
-  // A stored value that is not a string is replaced by a fresh id.
+  // Between commits the facts come from memory; a commit that appends an event is seen at once.
   exec("UPDATE setting SET value = '42' WHERE key = 'hub_id'");
+  EXPECT_EQ(state.health_facts()->hub_id, first->hub_id);
+  commit_event();
   const auto replaced = state.health_facts();
   ASSERT_TRUE(replaced);
+  EXPECT_EQ(replaced->seq, 1);
+  // A stored value that is not a string is replaced by a fresh id.
   EXPECT_NE(replaced->hub_id, first->hub_id);
   EXPECT_EQ(replaced->hub_id.size(), 36u);
+  commit_event();
+  EXPECT_EQ(state.health_facts()->seq, 2);
 
+  // A failed read is not remembered: every read after it tries the store again.
   exec("DROP TABLE location");
+  commit_event();
+  EXPECT_FALSE(state.health_facts());
   EXPECT_FALSE(state.health_facts());
 }
 
