@@ -191,6 +191,10 @@ int main(int argc, char** argv) try {
   const long after = hub.rss_kib();
 
   std::vector<double> latencies;
+  // Per event, the first and the last session to hold it: the first shows the path from the
+  // commit to one socket, the spread between them the cost of the fan-out.
+  std::vector<double> first(static_cast<std::size_t>(events), 1e12);
+  std::vector<double> last(static_cast<std::size_t>(events), 0);
   int lagged = 0;
   long missing = 0;
   for (const auto& s : sessions.all) {
@@ -200,9 +204,11 @@ int main(int argc, char** argv) try {
       const std::int64_t k = seq - s.welcome_seq - 1;
       if (k < 0 || k >= events) continue;
       ++got;
-      latencies.push_back(
-          std::chrono::duration<double, std::milli>(when - sent[static_cast<std::size_t>(k)])
-              .count());
+      const auto at = static_cast<std::size_t>(k);
+      const double ms = std::chrono::duration<double, std::milli>(when - sent[at]).count();
+      latencies.push_back(ms);
+      first[at] = std::min(first[at], ms);
+      last[at] = std::max(last[at], ms);
     }
     missing += events - got;
   }
@@ -214,6 +220,9 @@ int main(int argc, char** argv) try {
       "realtime commit -> receipt  p50 %.2f ms  p99 %.2f ms  (%zu deliveries, %ld "
       "missing, %d sessions told to resync)\n",
       p50, p99, latencies.size(), missing, lagged);
+  std::printf(
+      "realtime per event: first session p50 %.2f ms, last session p50 %.2f ms  p99 %.2f ms\n",
+      percentile(first, 50), percentile(last, 50), percentile(last, 99));
   std::printf("realtime burst: PATCH c16 %s\n", describe(burst).c_str());
   if (burst.non_2xx > 0) std::printf("%s\n", burst.raw.c_str());
   std::printf(
