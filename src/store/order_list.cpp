@@ -5,6 +5,7 @@
 #include "core/enums.hpp"
 #include "core/stored_enum.hpp"
 #include "store/orders.hpp"
+#include "store/rows/kitchen_status.hpp"
 #include "store/try.hpp"
 
 namespace kelpo::store::orders {
@@ -91,9 +92,7 @@ StoreResult<std::vector<core::OrderSummary>> list_orders(db::Connection& connect
         .item_count = row.item_count,
         .total_cents = row.total_cents,
         .created_at = row.created_at,
-        .kitchen_status = row.kitchen_status ? std::optional(core::read_stored<core::KitchenStatus>(
-                                                   *row.kitchen_status))
-                                             : std::nullopt,
+        .kitchen_status = kitchen_status_of(row.kitchen_status),
         .channel = std::move(row.channel),
         .scheduled_for = row.scheduled_for,
     });

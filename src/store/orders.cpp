@@ -7,6 +7,7 @@
 #include "core/json/write.hpp"
 #include "core/time_zone.hpp"
 #include "store/payments.hpp"
+#include "store/rows/kitchen_status.hpp"
 #include "store/rows/orders.hpp"
 #include "store/try.hpp"
 
@@ -60,14 +61,6 @@ core::Change read_change(std::string_view text) {
   return text == "extra" ? core::Change::Extra : core::Change::Remove;
 }
 
-std::optional<core::KitchenStatus> read_kitchen_status(const std::optional<std::string>& text) {
-  if (!text) return std::nullopt;
-  if (*text == "new") return core::KitchenStatus::New;
-  if (*text == "preparing") return core::KitchenStatus::Preparing;
-  if (*text == "ready") return core::KitchenStatus::Ready;
-  return std::nullopt;
-}
-
 StoreResult<core::OrderItem> load_item(db::Connection& connection, OrderItemRow row) {
   core::OrderItem item{
       .id = std::move(row.id),
@@ -82,7 +75,7 @@ StoreResult<core::OrderItem> load_item(db::Connection& connection, OrderItemRow 
       .size_id = std::move(row.recipe_size_id),
       .notes = std::move(row.notes),
       .sent_at = row.sent_at,
-      .kitchen_status = read_kitchen_status(row.kitchen_status),
+      .kitchen_status = kitchen_status_of(row.kitchen_status),
       .station_id = std::move(row.station_id),
       .voided_at = row.voided_at,
       .paid = row.paid,

@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "store/orders.hpp"
 #include "store/staff_fixture.hpp"
 
 namespace kelpo::store {
@@ -146,6 +149,50 @@ TEST_F(FloorStoreTest, PlanShowsEachTablesOrderBillAndKitchenProgress) {
   EXPECT_EQ(tables, (Texts{"Zed:-:-:-", "A:-:-:-", "t1:12:preparing:bill", "t2:13:-:-",
                            "t3:14:ready:-", "t4:-:-:-"}));
   EXPECT_EQ(floor.tables[2].open_order_total_cents, 900);
+}
+
+// The kitchen_status column has no CHECK: a text naming no status reads as none on the floor, in
+// the order list and on the order's line, never as "new" and never as an error. The view is
+// redefined to pass the line's text through, since the stored one only ever yields the three.
+TEST_F(FloorStoreTest, AKitchenTextNamingNoStatusReadsAsNoneEverywhere) {
+  exec("DROP VIEW order_kitchen_status");
+  exec(
+      "CREATE VIEW order_kitchen_status AS SELECT order_id, MIN(kitchen_status) AS kitchen_status "
+      "FROM order_item WHERE sent_at IS NOT NULL AND voided_at IS NULL GROUP BY order_id");
+  order("o1", "12", "t1");
+  line("l", "o1", {.sent_at = 10, .kitchen_status = "new"});
+  struct Case {
+    std::string stored;
+    std::optional<core::KitchenStatus> read;
+  };
+  const std::vector<Case> cases{
+      {"new", core::KitchenStatus::New},
+      {"preparing", core::KitchenStatus::Preparing},
+      {"ready", core::KitchenStatus::Ready},
+      {"READY", std::nullopt},
+      {"done", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.stored);
+    exec("UPDATE order_item SET kitchen_status = ? WHERE id = 'l'", c.stored);
+    const core::Floor floor = plan();
+    const auto t1 = std::find_if(floor.tables.begin(), floor.tables.end(),
+                                 [](const core::Table& t) { return t.id == "t1"; });
+    ASSERT_NE(t1, floor.tables.end());
+    EXPECT_EQ(t1->kitchen_status, c.read);
+
+    auto conn = store().acquire();
+    const auto listed = orders::list_orders(conn->connection(), std::nullopt, 50);
+    ASSERT_TRUE(listed) << listed.error().text();
+    ASSERT_EQ(listed->size(), 1u);
+    EXPECT_EQ(listed->front().kitchen_status, c.read);
+
+    const auto loaded = orders::load_order(conn->connection(), "o1");
+    ASSERT_TRUE(loaded && *loaded);
+    ASSERT_EQ((*loaded)->items.size(), 1u);
+    EXPECT_EQ((*loaded)->items.front().kitchen_status, c.read);
+  }
 }
 
 TEST_F(FloorStoreTest, NextSortCountsLiveRowsOfItsScope) {

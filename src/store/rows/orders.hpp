@@ -7,6 +7,7 @@
 
 #include "core/enums.hpp"
 #include "store/db/connection.hpp"
+#include "store/rows/kitchen_status.hpp"
 
 namespace kelpo::store {
 
@@ -133,8 +134,7 @@ struct OrderItemRow {
   }
 
   std::optional<core::KitchenStatus> read_kitchen_status() const {
-    if (!kitchen_status) return std::nullopt;
-    return core::read_stored<core::KitchenStatus>(*kitchen_status);
+    return kitchen_status_of(kitchen_status);
   }
 };
 
