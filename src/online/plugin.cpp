@@ -124,7 +124,7 @@ boost::asio::awaitable<void> OnlinePlugin::restart() {
   auto stored = read_link(*shared_);
   if (!stored || !*stored) co_return;
   const auto client = shared_->client((*stored)->link.cloud_url, (*stored)->token);
-  co_await offline_heartbeat(client, kOfflineHeartbeatLimit);
+  co_await offline_heartbeat(client, *shared_->heartbeat_bound, kOfflineHeartbeatLimit);
 }
 
 boost::asio::awaitable<void> poll_approval(std::shared_ptr<Shared> shared, CloudClient client,

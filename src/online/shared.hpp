@@ -53,6 +53,9 @@ struct Shared {
   TokenSealer sealer;
   const core::Clock* clock = &core::system_clock();
   std::shared_ptr<Sleeper> sleeper = std::make_shared<SteadySleeper>();
+  // Ends the offline heartbeat's wait. Apart from `sleeper` so that a test can pin this bound
+  // without the back-off's clock moving by it.
+  std::shared_ptr<Sleeper> heartbeat_bound = std::make_shared<SteadySleeper>();
   LogLine log = log_to_stderr;
   std::shared_ptr<PreOrders> pre_orders;  // none: order messages stay in the inbox
   SessionRunner session;                  // none: the live channel (run_socket)

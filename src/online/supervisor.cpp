@@ -1,10 +1,6 @@
 #include "online/supervisor.hpp"
 
-#include <boost/asio/as_tuple.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
-#include <boost/asio/steady_timer.hpp>
-#include <boost/asio/this_coro.hpp>
-#include <boost/asio/use_awaitable.hpp>
 
 #include "online/link_store.hpp"
 #include "online/live_channel.hpp"
@@ -13,12 +9,10 @@ namespace kelpo::online {
 
 namespace asio = boost::asio;
 
-asio::awaitable<void> offline_heartbeat(const CloudClient& client,
+asio::awaitable<void> offline_heartbeat(const CloudClient& client, Sleeper& bound,
                                         std::chrono::milliseconds limit) {
   using namespace asio::experimental::awaitable_operators;
-  asio::steady_timer timer(co_await asio::this_coro::executor);
-  timer.expires_after(limit);
-  co_await (client.heartbeat(false) || timer.async_wait(asio::as_tuple(asio::use_awaitable)));
+  co_await (client.heartbeat(false) || bound.sleep(limit));
 }
 
 asio::awaitable<void> supervise(std::shared_ptr<Shared> shared, StopFlag stop) {
@@ -40,7 +34,7 @@ asio::awaitable<void> supervise(std::shared_ptr<Shared> shared, StopFlag stop) {
     }
     if (stop.stopped()) co_return;
     shared->online.store(false);
-    co_await offline_heartbeat(client, kOfflineHeartbeatLimit);
+    co_await offline_heartbeat(client, *shared->heartbeat_bound, kOfflineHeartbeatLimit);
     if (stop.stopped()) co_return;
     if (ended.kind == Error::Kind::not_connected) {
       shared->log("kelpo online: the cloud no longer knows this hub; disconnected");

@@ -26,8 +26,9 @@ void ensure_supervisor(const std::shared_ptr<Shared>& shared);
 // Cancels the supervisor and the delayed menu sync, then clears the online flag.
 void stop_tasks(Shared& shared);
 
-// The heartbeat "offline", abandoned after `limit`; its outcome does not matter.
-boost::asio::awaitable<void> offline_heartbeat(const CloudClient& client,
+// The heartbeat "offline", abandoned when `bound` has slept `limit`; its outcome does not
+// matter.
+boost::asio::awaitable<void> offline_heartbeat(const CloudClient& client, Sleeper& bound,
                                                std::chrono::milliseconds limit);
 
 }  // namespace kelpo::online

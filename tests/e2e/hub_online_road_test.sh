@@ -3,7 +3,11 @@
 # protocol 7 channel server, npm) and the test's fake of the service (HTTPS with a certificate
 # made here). The owner links the hub by device code, the live channel subscribes, a pre-order
 # pushed by the service arrives as a pending row with its event, staff accept it through the
-# hub's route, and the service hears "accepted", then "preparing", and the hub's heartbeat.
+# hub's route, and the service hears "accepted", "preparing", "ready" and "completed" as the
+# kitchen and the till move it on. A guest's cancellation arrives over the channel; a menu edit
+# reaches the service a few seconds later with its photo once; the channel server restarts and
+# the link comes back on its own; the service forgets the hub and the hub lets go of the link;
+# linked again and switched off, the hub tells the service it is offline.
 # Usage: hub_online_road_test.sh <path to kelpo> <peers folder>
 set -uo pipefail
 
@@ -42,9 +46,14 @@ wait_until() {  # what, seconds, command...: runs the command every 0.2 s until 
 
 # --- the peers: the channel server, then the service that authorises its channel
 CHANNEL_PORT=$(free_port)
-SOKETI_PORT=$CHANNEL_PORT SOKETI_METRICS_ENABLED=false SOKETI_METRICS_SERVER_PORT=$(free_port) \
-  node "$SOKETI" start >"$WORK/soketi.log" 2>&1 &
-PEER_PIDS+=($!)
+METRICS_PORT=$(free_port)
+start_soketi() {
+  SOKETI_PORT=$CHANNEL_PORT SOKETI_METRICS_ENABLED=false SOKETI_METRICS_SERVER_PORT=$METRICS_PORT \
+    node "$SOKETI" start >>"$WORK/soketi.log" 2>&1 &
+  SOKETI_PID=$!
+  PEER_PIDS+=("$SOKETI_PID")
+}
+start_soketi
 openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -days 2 -subj /CN=127.0.0.1 \
   -addext subjectAltName=IP:127.0.0.1 -keyout "$WORK/key.pem" -out "$WORK/cert.pem" >/dev/null 2>&1
 python3 "$FAKE" "$WORK/cert.pem" "$WORK/key.pem" "$WORK/service-port" "$CHANNEL_PORT" \
@@ -127,6 +136,146 @@ wait_until "the service hears the progress" 15 reported
 check_eq "accepted, then preparing, each once" \
   '["/api/hub/orders/web-1/accept {\"readyAt\":null,\"reason\":null,\"status\":\"accepted\"}","/api/hub/orders/web-1/status {\"status\":\"preparing\"}"]' \
   "$(heard /api/hub/orders/)"
+
+# --- the kitchen marks it ready, the guest pays at the till: "ready", then "completed"
+ORDER=$(sql "SELECT order_id FROM plugin_kelpo_online_order WHERE id = 'web-1'")
+ITEMS=$(sql "SELECT json_group_array(id) FROM order_item WHERE order_id = '$ORDER'")
+check_eq "the kitchen marks its items ready" 204 "$(staff_call "$OWNER" POST /kitchen/items \
+  "${JSON[@]}" -H "Idempotency-Key: k1" -d "{\"itemIds\":$ITEMS,\"status\":\"ready\"}" | tail -c 3)"
+ready() { [[ $(heard /api/hub/orders/web-1/status) == *ready* ]]; }
+wait_until "the service hears that it is ready" 15 ready
+check_eq "the shift opens" 201 "$(staff_call "$OWNER" POST /shifts "${JSON[@]}" \
+  -H "Idempotency-Key: s1" -d '{"openingFloatCents":0}' | tail -c 3)"
+TOTAL=$(sql "SELECT total_cents FROM orders WHERE id = '$ORDER'")
+PAID=$(staff_call "$OWNER" POST "/orders/$ORDER/payments" "${JSON[@]}" -H "Idempotency-Key: p1" \
+  -d "{\"method\":\"cash\",\"tenderedCents\":$TOTAL}")
+check_eq "paid in cash, closing the order" '201 "paid"' "${PAID##* } $(member "${PAID% *}" 'j["order"]["status"]')"
+completed() { [[ $(heard /api/hub/orders/web-1/status) == *completed* ]]; }
+wait_until "the service hears that it is completed" 15 completed
+check_eq "preparing, ready, completed, each once and in order" \
+  '["/api/hub/orders/web-1/status {\"status\":\"preparing\"}","/api/hub/orders/web-1/status {\"status\":\"ready\"}","/api/hub/orders/web-1/status {\"status\":\"completed\"}"]' \
+  "$(heard /api/hub/orders/web-1/status)"
+
+# --- a second guest orders and cancels before anyone answers: the pre-order is cancelled with
+#     its event, both messages are acknowledged, and the hub reports nothing back for it
+push_message() {  # message JSON: pushed on the hub's channel through the service
+  local push
+  push=$(python3 -c 'import json,sys; print(json.dumps({"channel":"private-hub.7","event":"message","data":sys.argv[1]}))' "$1")
+  service POST /_control/push -H 'Content-Type: application/json' -d "$push" | member_stdin 'j["status"]'
+}
+check_eq "the second pre-order is pushed" 200 "$(push_message '{"id":"m2","type":"order.placed","payload":{"order":{"id":"web-2","number":32,"customer":{"name":"Beto","phone":"555-0102","email":"beto@example.com"},"lines":[{"productId":"soup","quantity":1,"name":"Soup"}],"totalCents":450}}}')"
+status_of() { sql "SELECT status FROM plugin_kelpo_online_order WHERE id = '$1'"; }
+is_status() { [[ $(status_of "$1") == "$2" ]]; }
+wait_until "the second pre-order is stored pending" 10 is_status web-2 pending
+check_eq "its cancellation is pushed" 200 "$(push_message '{"id":"m3","type":"order.cancelled","payload":{"orderId":"web-2"}}')"
+wait_until "the pre-order is cancelled" 10 is_status web-2 cancelled
+check_eq "its events: received, then cancelled" \
+  'online_order.received|web-2
+online_order.updated|{"id":"web-2","status":"cancelled"}' \
+  "$(sql "SELECT type || '|' || CASE type WHEN 'online_order.received' THEN json_extract(payload, '$.id') ELSE payload END FROM event WHERE type LIKE 'online_order.%' AND json_extract(payload, '$.id') = 'web-2' ORDER BY seq")"
+cancel_acked() { [[ $(heard /api/hub/inbox/m3/ack) == '["/api/hub/inbox/m3/ack "]' ]]; }
+wait_until "the cancellation is acknowledged once" 10 cancel_acked
+check_eq "the placement was acknowledged once" '["/api/hub/inbox/m2/ack "]' "$(heard /api/hub/inbox/m2/ack)"
+check_eq "nothing is reported back for a guest's own cancellation" '[]' "$(heard /api/hub/orders/web-2)"
+
+# --- a menu edit with a new photo: uploaded a few seconds later, the photo once
+count_heard() { heard "$1" | member_stdin 'len(j)'; }
+MENUS=$(count_heard /api/hub/menu)
+PNG=$WORK/soup.png
+python3 - "$PNG" <<'EOF2'
+import struct, sys, zlib
+w, h = 40, 30
+def chunk(kind, data):
+    return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data) & 0xffffffff)
+rows = b"".join(b"\x00" + bytes([230, 160, 40]) * w for _ in range(h))
+png = b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", w, h, 8, 2, 0, 0, 0))
+png += chunk(b"IDAT", zlib.compress(rows)) + chunk(b"IEND", b"")
+open(sys.argv[1], "wb").write(png)
+EOF2
+EDITED_AT=$(date +%s.%N)
+RENAMED=$(staff_call "$OWNER" PATCH /products/soup "${JSON[@]}" -d '{"name":"Sopa del día"}')
+check_eq "the soup is renamed" 200 "${RENAMED##* }"
+PHOTO=$(staff_call "$OWNER" PUT /products/soup/photo -H "Content-Type: image/png" --data-binary "@$PNG")
+check_eq "its photo is uploaded to the hub" 200 "${PHOTO##* }"
+renamed_menu() { [[ $(heard /api/hub/menu) == *'Sopa del d'* ]]; }
+wait_until "the service receives the edited menu" 20 renamed_menu
+echo "figure: the edited menu reached the service $(python3 -c "import sys,time; print(round(time.time() - float(sys.argv[1]), 1))" "$EDITED_AT") s after the edit (the hub waits about 3 s)"
+photo_sent() { [[ $(count_heard /api/hub/photos/soup) -ge 1 ]]; }
+wait_until "the service receives the photo" 10 photo_sent
+# Every upload the edit causes is done once no menu upload came for 4 s (the hub's delay is 3 s).
+for _ in 1 2 3 4 5; do
+  BEFORE=$(count_heard /api/hub/menu)
+  sleep 4
+  [[ $(count_heard /api/hub/menu) == "$BEFORE" ]] && break
+done
+check_eq "one or two menu uploads for the edit (a tick may take the owed one first)" 1 \
+  "$(( $(count_heard /api/hub/menu) - MENUS >= 1 && $(count_heard /api/hub/menu) - MENUS <= 2 ))"
+VERSION=$(member "${PHOTO% *}" 'j["photoVersion"]')
+check_eq "the photo was uploaded once, as the JPEG the hub keeps, with its version" \
+  "[\"PUT /api/hub/photos/soup?version=$VERSION image/jpeg\"]" \
+  "$(service GET /_control/received | member_stdin '[r["method"] + " " + r["path"] + " " + r["contentType"] for r in j if r["path"].startswith("/api/hub/photos/")]')"
+
+# --- the channel server stops and comes back: the hub goes offline, says so, backs off and
+#     reconnects by itself, and the next pushed pre-order arrives
+OFFLINE_BEATS=$(heard /api/hub/heartbeat | member_stdin 'sum(1 for r in j if r.endswith("{\"online\":false}"))')
+kill -TERM "$SOKETI_PID"
+wait "$SOKETI_PID" 2>/dev/null
+KEPT=()
+for pid in "${PEER_PIDS[@]}"; do [[ $pid == "$SOKETI_PID" ]] || KEPT+=("$pid"); done
+PEER_PIDS=("${KEPT[@]}")
+offline() {
+  [[ $(staff_call "$OWNER" GET /plugins | sed 's/ [0-9]*$//' |
+    member_stdin '[[p["connected"], p["online"]] for p in j if p["id"] == "kelpo_online"]') == '[[true,false]]' ]]
+}
+wait_until "the plugin list shows it connected but offline" 15 offline
+said_offline() {
+  [[ $(heard /api/hub/heartbeat | member_stdin 'sum(1 for r in j if r.endswith("{\"online\":false}"))') -gt $OFFLINE_BEATS ]]
+}
+wait_until "the service hears that the hub is offline" 10 said_offline
+AUTHS=$(count_heard /api/broadcasting/auth)
+refused() { grep -q "kelpo online: cloud: socket: Connection refused" "$HUB_LOG"; }
+wait_until "a reconnection fails while the server is away and the hub waits to try again" 15 refused
+start_soketi
+wait_until "soketi is up again" 30 channel_up || { cat "$WORK/soketi.log"; finish; }
+wait_until "the hub reconnects by itself and is online again" 60 online
+check_eq "it authorised its channel once more" 1 "$(( $(count_heard /api/broadcasting/auth) > AUTHS ))"
+check_contains "the hub said why the session ended" "kelpo online: cloud: socket: " "$(cat "$HUB_LOG")"
+check_eq "the third pre-order is pushed" 200 "$(push_message '{"id":"m4","type":"order.placed","payload":{"order":{"id":"web-3","number":33,"customer":{"name":"Caro","phone":"555-0103","email":"caro@example.com"},"lines":[{"productId":"soup","quantity":3,"name":"Soup"}],"totalCents":1350}}}')"
+wait_until "the third pre-order is stored pending" 10 is_status web-3 pending
+
+# --- the service forgets the hub: the next call it answers with 401 ends the session and the
+#     hub lets go of the link, says so in its log and in the plugin list
+check_eq "the service forgets the hub" "" "$(service POST /_control/forget)"
+check_eq "a message is pushed to the forgotten hub" 200 "$(push_message '{"id":"m5","type":"menu.resync","payload":{}}')"
+forgotten() { [[ $(sql "SELECT COUNT(*) FROM plugin_kv WHERE plugin_id = 'kelpo_online' AND key IN ('link','hub_token','photos_sent')") == 0 ]]; }
+wait_until "the hub forgets its link and token" 15 forgotten
+unlinked() {
+  [[ $(staff_call "$OWNER" GET /plugins | sed 's/ [0-9]*$//' |
+    member_stdin '[[p["connected"], p["online"], p["pending"]] for p in j if p["id"] == "kelpo_online"]') == '[[false,false,null]]' ]]
+}
+wait_until "the plugin list shows it not connected" 10 unlinked
+check_eq "the hub said so once" 1 \
+  "$(grep -c 'kelpo online: the cloud no longer knows this hub; disconnected' "$HUB_LOG")"
+check_eq "the pre-orders stay as they were" "web-1:accepted web-2:cancelled web-3:pending" \
+  "$(sql "SELECT group_concat(id || ':' || status, ' ') FROM (SELECT id, status FROM plugin_kelpo_online_order ORDER BY id)")"
+
+# --- linked again and switched off: the service hears "offline" and the plugin list says off
+CONNECT=$(staff_call "$OWNER" POST /plugins/kelpo_online/connect -H "Idempotency-Key: c2")
+check_eq "a new device code is shown" 200 "${CONNECT##* }"
+wait_until "the link is stored again" 15 linked
+wait_until "it is online again" 20 online
+OFFLINE_BEATS=$(heard /api/hub/heartbeat | member_stdin 'sum(1 for r in j if r.endswith("{\"online\":false}"))')
+SWITCHED_AT=$(date +%s.%N)
+check_eq "the plugin is switched off" 200 "$(staff_call "$OWNER" PATCH /plugins/kelpo_online "${JSON[@]}" \
+  -d '{"enabled":false}' -o /dev/null | tr -d ' ')"
+echo "figure: switching off took $(python3 -c "import sys,time; print(round(time.time() - float(sys.argv[1]), 2))" "$SWITCHED_AT") s (bounded at 3 s by the hub)"
+# (A tick that was beating at that very moment may add its own "offline" beat; the unit tests
+# pin the switch-off's single beat.)
+check_eq "before the switch-off answered, the service heard that the hub is offline" '1 true' \
+  "$(( $(heard /api/hub/heartbeat | member_stdin 'sum(1 for r in j if r.endswith("{\"online\":false}"))') > OFFLINE_BEATS )) $(heard /api/hub/heartbeat | member_stdin 'j[-1].endswith("{\"online\":false}")')"
+check_eq "the plugin list shows it switched off, linked and offline" '[[false,true,false]]' \
+  "$(staff_call "$OWNER" GET /plugins | sed 's/ [0-9]*$//' |
+    member_stdin '[[p["enabled"], p["connected"], p["online"]] for p in j if p["id"] == "kelpo_online"]')"
 
 stop_hub
 finish

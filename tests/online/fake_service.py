@@ -6,7 +6,9 @@ answers as the service does: a device code, one "authorization_pending" and then
 channel authorisations signed for the channel server's application, the inbox and its
 acknowledgements, heartbeats, the menu, the photos and the order reports. Paths under /redirect/ answer 302 towards
 the real path, so a test sees that the hub does not follow them. /_control/ lets the test read
-what was received, put messages in the inbox and push a message through the channel server.
+what was received, put messages in the inbox, push a message through the channel server, make
+the service forget the hub (its token answers 401 until the next grant) and hold the answers
+under a path (recorded, never answered) to stand for a service that does not answer.
 
 Usage: fake_service.py CERT KEY PORT_FILE [CHANNEL_PORT]
 """
@@ -28,6 +30,10 @@ lock = threading.Lock()
 received = []
 inbox = []
 polls = {"count": 0}
+# Whether the hub's token is known: the grant makes it known, /_control/forget forgets it.
+known = {"token": True}
+# Path prefixes whose requests are recorded and then never answered.
+held = []
 # What the order reports (accept, reject, status) are answered with; a test may change it.
 order_answer = {"status": 204}
 channel_port = int(sys.argv[4]) if len(sys.argv) > 4 else 0
@@ -89,7 +95,13 @@ class Handler(BaseHTTPRequestHandler):
         if path.startswith("/redirect/"):
             port = self.server.server_address[1]
             return self.answer(302, None, [("location", f"https://127.0.0.1:{port}{path[9:]}")])
-        bearer = self.headers.get("authorization") == f"Bearer {TOKEN}"
+        with lock:
+            hold = any(path.startswith(prefix) for prefix in held)
+        if hold:
+            time.sleep(3600)
+            return None
+        with lock:
+            bearer = known["token"] and self.headers.get("authorization") == f"Bearer {TOKEN}"
         if path == "/api/hub/connect" and self.command == "POST":
             return self.answer(200, {"deviceCode": "dev-1", "userCode": "ABCD-EFGH",
                                      "verifyUrl": "https://service.test/verify",
@@ -100,6 +112,8 @@ class Handler(BaseHTTPRequestHandler):
                 first = polls["count"] == 1
             if first:
                 return self.answer(400, {"error": "authorization_pending"})
+            with lock:
+                known["token"] = True
             return self.answer(200, {"token": TOKEN, "restaurant": {"id": 7, "name": "Casa"},
                                      "channel": CHANNEL,
                                      "reverb": {"key": APP_KEY, "host": "127.0.0.1",
@@ -140,6 +154,14 @@ class Handler(BaseHTTPRequestHandler):
         if path == "/_control/order_answer":
             with lock:
                 order_answer["status"] = json.loads(raw)["status"]
+            return self.answer(204)
+        if path == "/_control/forget":
+            with lock:
+                known["token"] = False
+            return self.answer(204)
+        if path == "/_control/hold":
+            with lock:
+                held.extend(json.loads(raw))
             return self.answer(204)
         if path == "/_control/push":
             asked = json.loads(raw)

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <future>
+
 #include "app/role/token_seal.hpp"
 #include "core/json/read.hpp"
 #include "core/json/write.hpp"
@@ -73,6 +75,15 @@ class ServiceTest : public ::testing::Test {
 
   CloudClient linked_client() const { return shared_->client(service_.base(), "tok-1"); }
 
+  void control(const std::string& path, const std::string& body) {
+    HttpRequest r;
+    r.method = boost::beast::http::verb::post;
+    r.url = service_.base() + path;
+    r.body = body;
+    r.content_type = "application/json";
+    ASSERT_TRUE(testing::run(runtime_, shared_->http->exchange(r)));
+  }
+
   testing::FakeService service_;
   std::shared_ptr<Shared> shared_ = std::make_shared<Shared>();
   std::shared_ptr<MemoryKeyValues> kv_ = std::make_shared<MemoryKeyValues>();
@@ -127,6 +138,47 @@ TEST_F(ServiceTest, ADeviceCodeIsPolledUntilTheGrantAndTheLinkIsStoredSealed) {
   EXPECT_TRUE(status->connected);
   EXPECT_EQ(status->pending, std::nullopt);
   EXPECT_EQ(log_.count_starting("kelpo online: waiting for approval"), 0);
+}
+
+// Switching the plugin off tells the service that the hub is offline. A service that takes that
+// heartbeat and never answers holds the switch-off only until the 3 s bound has passed on the
+// link's clock (requests themselves are given an hour here, so nothing else can end the wait).
+TEST_F(ServiceTest, SwitchingOffSaysOfflineAndWaitsForASilentServiceOnlyUntilTheBound) {
+  HttpOptions patient = service_.http_options();
+  patient.limit = 1h;
+  shared_->http = std::make_shared<HttpClient>(patient);
+  auto bound = std::make_shared<testing::GatedSleeper>();
+  shared_->heartbeat_bound = bound;
+  const core::online::Link link{
+      service_.base(), {7, "Casa"}, "private-hub.7", {"k", "127.0.0.1", 6001, "https"}};
+  kv_->put("link", core::json::write(link));
+  kv_->put("hub_token", "tok-1");
+  control("/_control/hold", R"(["/api/hub/heartbeat"])");
+  shared_->online = true;
+  OnlinePlugin plugin(service_.base(), shared_);
+
+  auto switched_off =
+      boost::asio::co_spawn(runtime_.executor(), plugin.restart(), boost::asio::use_future);
+  std::vector<Received> beats;
+  for (int i = 0; i < 200 && (beats.empty() || bound->sleeps().empty()); ++i) {
+    std::this_thread::sleep_for(50ms);
+    beats = received_at("/api/hub/heartbeat");
+  }
+  ASSERT_EQ(beats.size(), 1u);
+  EXPECT_EQ(beats[0].method, "POST");
+  EXPECT_EQ(beats[0].body, R"({"online":false})");
+  EXPECT_EQ(beats[0].authorization, "Bearer tok-1");
+  EXPECT_EQ(bound->sleeps(), std::vector<std::chrono::milliseconds>{3s});
+  EXPECT_FALSE(shared_->online.load());
+  EXPECT_EQ(switched_off.wait_for(0s), std::future_status::timeout)
+      << "neither an answer nor the end of the bound came";
+
+  bound->open();
+  ASSERT_EQ(switched_off.wait_for(60s), std::future_status::ready)
+      << "the heartbeat was not abandoned when the bound passed";
+  switched_off.get();
+  EXPECT_TRUE(kv_->rows().contains("link"));
+  EXPECT_EQ(received_at("/api/hub/heartbeat").size(), 1u);
 }
 
 TEST_F(ServiceTest, TheTokenNeverFollowsARedirect) {

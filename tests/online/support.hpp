@@ -5,7 +5,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/use_future.hpp>
 
 #include <chrono>
@@ -26,7 +31,8 @@
 #include "online/tasks.hpp"
 
 // Small fixtures of the online link's tests: key-value rows in memory, a pinned monotonic clock
-// whose sleeps only record themselves, collected log lines, and the fake service process.
+// whose sleeps only record themselves, one whose sleeps wait for the test, collected log lines,
+// and the fake service process.
 namespace kelpo::online::testing {
 
 class MemoryKeyValues : public KeyValues {
@@ -120,6 +126,58 @@ class PinnedSleeper : public Sleeper {
   mutable std::mutex mutex_;
   std::chrono::milliseconds now_{1'000'000};
   std::vector<std::chrono::milliseconds> sleeps_;
+};
+
+// Time moves only when the test opens the gate: each sleep records how long it was asked for and
+// waits until `open`, after which every sleep ends at once. The link's runtime has one thread,
+// so the cancels `open` posts there always find the sleeps that were recorded before.
+class GatedSleeper : public Sleeper {
+ public:
+  std::chrono::milliseconds now() const override {
+    std::lock_guard lock(mutex_);
+    return now_;
+  }
+  boost::asio::awaitable<void> sleep(std::chrono::milliseconds duration) override {
+    auto executor = co_await boost::asio::this_coro::executor;
+    auto timer = std::make_shared<boost::asio::steady_timer>(
+        executor, boost::asio::steady_timer::time_point::max());
+    bool wait = false;
+    {
+      std::lock_guard lock(mutex_);
+      sleeps_.push_back(duration);
+      if (!open_) {
+        timers_.push_back(timer);
+        wait = true;
+      }
+    }
+    if (wait) {
+      co_await timer->async_wait(boost::asio::as_tuple(boost::asio::use_awaitable));
+    }
+    std::lock_guard lock(mutex_);
+    now_ += duration;
+  }
+  void open() {
+    std::vector<std::shared_ptr<boost::asio::steady_timer>> waiting;
+    {
+      std::lock_guard lock(mutex_);
+      open_ = true;
+      waiting.swap(timers_);
+    }
+    for (auto& timer : waiting) {
+      boost::asio::post(timer->get_executor(), [timer] { timer->cancel(); });
+    }
+  }
+  std::vector<std::chrono::milliseconds> sleeps() const {
+    std::lock_guard lock(mutex_);
+    return sleeps_;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  bool open_ = false;
+  std::chrono::milliseconds now_{0};
+  std::vector<std::chrono::milliseconds> sleeps_;
+  std::vector<std::shared_ptr<boost::asio::steady_timer>> timers_;
 };
 
 class LogLines {
