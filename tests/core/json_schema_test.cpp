@@ -108,6 +108,25 @@ TEST(RecordSchema, EnumerationIsAStringWithItsTexts) {
   EXPECT_EQ(to_compact(schema<Change>()), R"({"type":"string","enum":["remove","extra"]})");
 }
 
+// An enumeration member published as a plain string: a string (nullable when optional) with the
+// member's text, and no component brought along for it; it is read and written by its texts.
+TEST(RecordSchema, EnumerationPublishedAsPlainString) {
+  EXPECT_EQ(to_compact(schema<ProbeReasons>()),
+            "{\"type\":\"object\",\"required\":[\"listed\",\"referred\"],\"properties\":{"
+            "\"listed\":{\"type\":\"string\",\"description\":\"`down` or `up`.\"},"
+            "\"maybe\":{\"type\":[\"string\",\"null\"]},"
+            "\"referred\":{\"$ref\":\"#/components/schemas/ProbeRounding\"}}}");
+  SchemaList list;
+  schemas<ProbeReasons>(list);
+  EXPECT_EQ(names(list), (std::vector<std::string>{"ProbeRounding"}));
+  EXPECT_EQ(write(ProbeReasons{.listed = ProbeRounding::nearest}),
+            R"({"listed":"nearest","maybe":null,"referred":"up"})");
+  auto read_back = read<ProbeReasons>(R"({"listed":"up","referred":"down"})");
+  ASSERT_TRUE(read_back);
+  EXPECT_EQ(read_back->listed, ProbeRounding::up);
+  EXPECT_FALSE(read<ProbeReasons>(R"({"listed":"sideways","referred":"down"})"));
+}
+
 TEST(RecordSchema, CollectorAppendsBatchesThenRecurses) {
   SchemaList list;
   schemas<OrderInput>(list);

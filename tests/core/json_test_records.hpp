@@ -75,4 +75,19 @@ constexpr auto describe(For<ProbeOddments>) {
       field("lastChange", &ProbeOddments::last_change).doc("The latest change."));
 }
 
+// Probe: an enumeration published as a plain string beside one published by reference.
+struct ProbeReasons {
+  ProbeRounding listed = ProbeRounding::down;
+  std::optional<ProbeRounding> maybe;
+  ProbeRounding referred = ProbeRounding::up;
+  bool operator==(const ProbeReasons&) const = default;
+};
+constexpr auto describe(For<ProbeReasons>) {
+  return record<ProbeReasons>(
+      "ProbeReasons",
+      field("listed", &ProbeReasons::listed).plain_string_in_schema().doc("`down` or `up`."),
+      field("maybe", &ProbeReasons::maybe).plain_string_in_schema(),
+      field("referred", &ProbeReasons::referred));
+}
+
 }  // namespace kelpo::core::json::testing

@@ -139,7 +139,8 @@ constexpr auto describe(json::For<TableChoice>) {
   using json::field;
   return json::record<TableChoice>("TableChoice", field("id", &TableChoice::id),
                                    field("name", &TableChoice::name),
-                                   field("areaName", &TableChoice::area_name));
+                                   field("areaName", &TableChoice::area_name))
+      .doc("A table a manager can move the tablet to.");
 }
 
 // POST /devices/me/manager-pin: whose PIN unlocked the tablet, and where it can go.
@@ -155,7 +156,10 @@ constexpr auto describe(json::For<ManagerCheck>) {
   using json::field;
   return json::record<ManagerCheck>("ManagerCheck", field("staffId", &ManagerCheck::staff_id),
                                     field("staffName", &ManagerCheck::staff_name),
-                                    field("tables", &ManagerCheck::tables));
+                                    field("tables", &ManagerCheck::tables))
+      .doc(
+          "`POST /devices/me/manager-pin`: who unlocked the tablet, and where it\n"
+          "can be moved.");
 }
 
 }  // namespace kelpo::core

@@ -46,13 +46,16 @@ constexpr auto describe(json::For<IngredientInput>) {
       "IngredientInput", field("name", &IngredientInput::name),
       field("categoryId", &IngredientInput::category_id),
       field("baseUnit", &IngredientInput::base_unit),
-      field("lowStockMilli", &IngredientInput::low_stock_milli).tail_ok(),
+      field("lowStockMilli", &IngredientInput::low_stock_milli).tail_ok().i64_ref(),
       field("costMicrocents", &IngredientInput::cost_microcents).defaulted(),
       field("purchaseUnit", &IngredientInput::purchase_unit),
-      field("purchaseFactorMilli", &IngredientInput::purchase_factor_milli),
+      field("purchaseFactorMilli", &IngredientInput::purchase_factor_milli).i64_ref(),
       field("auto86", &IngredientInput::auto86),
       field("stockPolicy", &IngredientInput::stock_policy),
-      field("initialStockMilli", &IngredientInput::initial_stock_milli).defaulted());
+      field("initialStockMilli", &IngredientInput::initial_stock_milli)
+          .defaulted()
+          .i64_ref()
+          .doc("Opening stock, recorded as a `count` movement."));
 }
 
 // Body of PATCH /ingredients/{id}; every member absent leaves the property unchanged. `name`
@@ -73,14 +76,17 @@ struct IngredientPatch {
 constexpr auto describe(json::For<IngredientPatch>) {
   using json::field;
   return json::record<IngredientPatch>(
-      "IngredientPatch", field("name", &IngredientPatch::name),
-      field("categoryId", &IngredientPatch::category_id),
-      field("lowStockMilli", &IngredientPatch::low_stock_milli),
-      field("costMicrocents", &IngredientPatch::cost_microcents),
-      field("purchaseUnit", &IngredientPatch::purchase_unit),
-      field("purchaseFactorMilli", &IngredientPatch::purchase_factor_milli),
-      field("auto86", &IngredientPatch::auto86),
-      field("stockPolicy", &IngredientPatch::stock_policy));
+             "IngredientPatch", field("name", &IngredientPatch::name),
+             field("categoryId", &IngredientPatch::category_id),
+             field("lowStockMilli", &IngredientPatch::low_stock_milli),
+             field("costMicrocents", &IngredientPatch::cost_microcents),
+             field("purchaseUnit", &IngredientPatch::purchase_unit),
+             field("purchaseFactorMilli", &IngredientPatch::purchase_factor_milli),
+             field("auto86", &IngredientPatch::auto86),
+             field("stockPolicy", &IngredientPatch::stock_policy))
+      .doc(
+          "Partial update; `null` clears nullable fields. Stock changes go through\n"
+          "movements (purchases, counts, waste), never through this patch.");
 }
 
 // A stock item as the API shows it and its events carry it.
@@ -104,17 +110,22 @@ constexpr auto describe(json::For<Ingredient>) {
   using json::field;
   return json::record<Ingredient>(
       "Ingredient", field("id", &Ingredient::id), field("name", &Ingredient::name),
-      field("categoryId", &Ingredient::category_id).doc("null = uncategorised."),
+      field("categoryId", &Ingredient::category_id)
+          .doc("Inventory category (\"Lácteos\", \"Verduras\"); `None` = uncategorized."),
       field("baseUnit", &Ingredient::base_unit),
       field("onHandMilli", &Ingredient::on_hand_milli)
-          .doc("May be negative (sold before restocking)."),
+          .i64_ref()
+          .doc("Thousandths of the base unit; may be negative (sold before restocking)."),
       field("lowStockMilli", &Ingredient::low_stock_milli)
-          .doc("Alert at or below this; null = no alert."),
-      field("costMicrocents", &Ingredient::cost_microcents).doc("Micro-cents per base unit."),
-      field("purchaseUnit", &Ingredient::purchase_unit),
-      field("purchaseFactorMilli", &Ingredient::purchase_factor_milli),
-      field("auto86", &Ingredient::auto86).doc("null = use the global setting."),
-      field("stockPolicy", &Ingredient::stock_policy).doc("null = use the global setting."));
+          .i64_ref()
+          .doc("Alert at or below this; `None` = no alert."),
+      field("costMicrocents", &Ingredient::cost_microcents)
+          .doc("Micro-cents per base unit (e.g. per gram), so cheap ingredients stay precise."),
+      field("purchaseUnit", &Ingredient::purchase_unit).doc("e.g. \"cartón\" = 30 pc."),
+      field("purchaseFactorMilli", &Ingredient::purchase_factor_milli).i64_ref(),
+      field("auto86", &Ingredient::auto86)
+          .doc("Per-ingredient overrides; `None` = use the global setting."),
+      field("stockPolicy", &Ingredient::stock_policy));
 }
 
 struct PurchaseLine {
@@ -129,9 +140,11 @@ constexpr auto describe(json::For<PurchaseLine>) {
   using json::field;
   return json::record<PurchaseLine>(
       "PurchaseLine", field("ingredientId", &PurchaseLine::ingredient_id),
-      field("qtyMilli", &PurchaseLine::qty_milli),
+      field("qtyMilli", &PurchaseLine::qty_milli)
+          .i64_ref()
+          .doc("Received amount in base-unit milli (the UI converts purchase units)."),
       field("totalCostCents", &PurchaseLine::total_cost_cents)
-          .doc("What was paid for this line; when present it updates the weighted-average cost."));
+          .doc("What was paid for this line; updates the weighted-average cost."));
 }
 
 // Body of POST /inventory/purchases: a delivery.
@@ -144,8 +157,9 @@ struct PurchaseInput {
 
 constexpr auto describe(json::For<PurchaseInput>) {
   using json::field;
-  return json::record<PurchaseInput>("PurchaseInput", field("lines", &PurchaseInput::lines),
-                                     field("note", &PurchaseInput::note));
+  return json::record<PurchaseInput>(
+      "PurchaseInput", field("lines", &PurchaseInput::lines),
+      field("note", &PurchaseInput::note).doc("Supplier, invoice number…"));
 }
 
 struct CountLine {
@@ -158,7 +172,9 @@ struct CountLine {
 constexpr auto describe(json::For<CountLine>) {
   using json::field;
   return json::record<CountLine>("CountLine", field("ingredientId", &CountLine::ingredient_id),
-                                 field("countedMilli", &CountLine::counted_milli));
+                                 field("countedMilli", &CountLine::counted_milli)
+                                     .i64_ref()
+                                     .doc("What is physically there now."));
 }
 
 // Body of POST /inventory/counts: what is physically there now.
@@ -185,7 +201,7 @@ struct WasteLine {
 constexpr auto describe(json::For<WasteLine>) {
   using json::field;
   return json::record<WasteLine>("WasteLine", field("ingredientId", &WasteLine::ingredient_id),
-                                 field("qtyMilli", &WasteLine::qty_milli));
+                                 field("qtyMilli", &WasteLine::qty_milli).i64_ref());
 }
 
 // Body of POST /inventory/waste: stock lost, with the reason it was lost.
@@ -199,7 +215,9 @@ struct WasteInput {
 constexpr auto describe(json::For<WasteInput>) {
   using json::field;
   return json::record<WasteInput>("WasteInput", field("lines", &WasteInput::lines),
-                                  field("reason", &WasteInput::reason));
+                                  field("reason", &WasteInput::reason)
+                                      .doc("Why: spoiled, dropped… Required so waste reports mean "
+                                           "something."));
 }
 
 // Why a stock quantity changed; stored and listed as its text.
@@ -232,8 +250,11 @@ constexpr auto describe(json::For<MovementView>) {
       "MovementView", field("id", &MovementView::id),
       field("ingredientId", &MovementView::ingredient_id),
       field("ingredientName", &MovementView::ingredient_name),
-      field("baseUnit", &MovementView::base_unit), field("deltaMilli", &MovementView::delta_milli),
-      field("reason", &MovementView::reason),
+      field("baseUnit", &MovementView::base_unit),
+      field("deltaMilli", &MovementView::delta_milli).i64_ref(),
+      field("reason", &MovementView::reason)
+          .plain_string_in_schema()
+          .doc("`sale`, `void_return`, `waste`, `purchase`, `adjustment` or `count`."),
       field("unitCostMicrocents", &MovementView::unit_cost_microcents),
       field("orderItemId", &MovementView::order_item_id),
       field("staffName", &MovementView::staff_name), field("note", &MovementView::note),

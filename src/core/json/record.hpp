@@ -79,6 +79,7 @@ struct Field {
   bool is_flattened = false;
   bool schema_i64_ref = false;
   bool schema_not_required = false;
+  bool schema_plain_string = false;
 
   // Absent: the member keeps the value the struct starts with.
   constexpr Field defaulted() const {
@@ -102,6 +103,13 @@ struct Field {
   constexpr Field i64_ref() const {
     Field f = *this;
     f.schema_i64_ref = true;
+    return f;
+  }
+  // An enumeration published as a plain string (its texts named in the member's description
+  // instead), for answers whose list of values may grow without a client refusing a new one.
+  constexpr Field plain_string_in_schema() const {
+    Field f = *this;
+    f.schema_plain_string = true;
     return f;
   }
   // Left out of the schema's `required` list although reading requires it.

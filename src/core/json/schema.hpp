@@ -95,6 +95,9 @@ Json property_schema(const F& f) {
   using V = typename unwrap_nullable<M>::type;
   const bool nullable = f.nullable();
   const std::string_view text = f.description;
+  if constexpr (EnumType<V>) {
+    if (f.schema_plain_string) return scalar_schema("string", {}, nullable, text);
+  }
   if (f.schema_i64_ref) {
     if constexpr (is_vector<V>::value) {
       // A list of quantities: the items refer to `i64`, the description stays on the list.
@@ -202,13 +205,13 @@ void schemas(SchemaList& out) {
       if (f.schema_i64_ref) {
         out.emplace_back(std::string(i64_component), i64_component_schema());
       } else if constexpr (!std::is_void_v<R>) {
-        out.emplace_back(std::string(descriptor<R>.name), schema<R>());
+        if (!f.schema_plain_string) out.emplace_back(std::string(descriptor<R>.name), schema<R>());
       }
     });
     for_each_field(desc, [&](const auto& f) {
       using R = typename detail::referred<typename std::remove_cvref_t<decltype(f)>::Type>::type;
       if constexpr (!std::is_void_v<R>) {
-        if (!f.schema_i64_ref) schemas<R>(out);
+        if (!f.schema_i64_ref && !f.schema_plain_string) schemas<R>(out);
       }
     });
   }

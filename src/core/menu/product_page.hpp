@@ -20,8 +20,12 @@ struct RecipeSizeInput {
 
 constexpr auto describe(json::For<RecipeSizeInput>) {
   using json::field;
-  return json::record<RecipeSizeInput>("RecipeSizeInput", field("id", &RecipeSizeInput::id),
-                                       field("name", &RecipeSizeInput::name).defaulted());
+  return json::record<RecipeSizeInput>(
+      "RecipeSizeInput",
+      field("id", &RecipeSizeInput::id).doc("Existing size to keep; `None` = new."),
+      field("name", &RecipeSizeInput::name)
+          .defaulted()
+          .doc("\"Chico\", \"30 cm\"; empty for a recipe's only size."));
 }
 
 // A base line: an ingredient of the recipe outside any choice group.
@@ -40,12 +44,14 @@ struct RecipeLineInput {
 constexpr auto describe(json::For<RecipeLineInput>) {
   using json::field;
   return json::record<RecipeLineInput>(
-      "RecipeLineInput", field("id", &RecipeLineInput::id),
-      field("ingredientId", &RecipeLineInput::ingredient_id), field("qtys", &RecipeLineInput::qtys),
-      field("removable", &RecipeLineInput::removable).defaulted(),
-      field("extraAllowed", &RecipeLineInput::extra_allowed).defaulted(),
-      field("extraQtyMilli", &RecipeLineInput::extra_qty_milli).defaulted(),
-      field("extraPriceCents", &RecipeLineInput::extra_price_cents).defaulted());
+             "RecipeLineInput", field("id", &RecipeLineInput::id),
+             field("ingredientId", &RecipeLineInput::ingredient_id),
+             field("qtys", &RecipeLineInput::qtys).i64_ref(),
+             field("removable", &RecipeLineInput::removable).defaulted(),
+             field("extraAllowed", &RecipeLineInput::extra_allowed).defaulted(),
+             field("extraQtyMilli", &RecipeLineInput::extra_qty_milli).defaulted().i64_ref(),
+             field("extraPriceCents", &RecipeLineInput::extra_price_cents).defaulted())
+      .doc("A base line. `qtys` follows `sizes` (0 = not used in that size).");
 }
 
 // An option of a choice group: an ingredient with its quantities, or just a label.
@@ -66,15 +72,17 @@ struct RecipeOptionInput {
 constexpr auto describe(json::For<RecipeOptionInput>) {
   using json::field;
   return json::record<RecipeOptionInput>(
-      "RecipeOptionInput", field("id", &RecipeOptionInput::id),
-      field("ingredientId", &RecipeOptionInput::ingredient_id),
-      field("label", &RecipeOptionInput::label),
-      field("qtys", &RecipeOptionInput::qtys).defaulted(),
-      field("isDefault", &RecipeOptionInput::is_default).defaulted(),
-      field("priceDeltaCents", &RecipeOptionInput::price_delta_cents).defaulted(),
-      field("extraAllowed", &RecipeOptionInput::extra_allowed).defaulted(),
-      field("extraQtyMilli", &RecipeOptionInput::extra_qty_milli).defaulted(),
-      field("extraPriceCents", &RecipeOptionInput::extra_price_cents).defaulted());
+             "RecipeOptionInput", field("id", &RecipeOptionInput::id),
+             field("ingredientId", &RecipeOptionInput::ingredient_id),
+             field("label", &RecipeOptionInput::label)
+                 .doc("Shown name; defaults to the ingredient's. Required without one."),
+             field("qtys", &RecipeOptionInput::qtys).defaulted().i64_ref(),
+             field("isDefault", &RecipeOptionInput::is_default).defaulted(),
+             field("priceDeltaCents", &RecipeOptionInput::price_delta_cents).defaulted(),
+             field("extraAllowed", &RecipeOptionInput::extra_allowed).defaulted(),
+             field("extraQtyMilli", &RecipeOptionInput::extra_qty_milli).defaulted().i64_ref(),
+             field("extraPriceCents", &RecipeOptionInput::extra_price_cents).defaulted())
+      .doc("An option of a group: an ingredient with quantities, or just a label.");
 }
 
 struct RecipeGroupInput {
@@ -93,7 +101,7 @@ constexpr auto describe(json::For<RecipeGroupInput>) {
   return json::record<RecipeGroupInput>(
       "RecipeGroupInput", field("id", &RecipeGroupInput::id),
       field("name", &RecipeGroupInput::name), field("minSelect", &RecipeGroupInput::min_select),
-      field("maxSelect", &RecipeGroupInput::max_select),
+      field("maxSelect", &RecipeGroupInput::max_select).doc("`None` = any number."),
       field("freeCount", &RecipeGroupInput::free_count).defaulted(),
       field("options", &RecipeGroupInput::options));
 }
@@ -130,16 +138,25 @@ struct ProductPageInput {
 constexpr auto describe(json::For<ProductPageInput>) {
   using json::field;
   return json::record<ProductPageInput>(
-      "ProductPageInput", field("name", &ProductPageInput::name),
-      field("categoryId", &ProductPageInput::category_id),
-      field("taxRateId", &ProductPageInput::tax_rate_id), field("sku", &ProductPageInput::sku),
-      field("barcode", &ProductPageInput::barcode),
-      field("description", &ProductPageInput::description),
-      field("stationId", &ProductPageInput::station_id),
-      field("prepNotes", &ProductPageInput::prep_notes), field("sizes", &ProductPageInput::sizes),
-      field("lines", &ProductPageInput::lines).defaulted(),
-      field("groups", &ProductPageInput::groups).defaulted(),
-      field("pricesCents", &ProductPageInput::prices_cents));
+             "ProductPageInput", field("name", &ProductPageInput::name),
+             field("categoryId", &ProductPageInput::category_id),
+             field("taxRateId", &ProductPageInput::tax_rate_id).doc("`null` = not taxed."),
+             field("sku", &ProductPageInput::sku), field("barcode", &ProductPageInput::barcode),
+             field("description", &ProductPageInput::description).doc("A line or two for guests."),
+             field("stationId", &ProductPageInput::station_id)
+                 .doc("`null` = the category's work area."),
+             field("prepNotes", &ProductPageInput::prep_notes)
+                 .doc("Steps / plating, shown on the kitchen display."),
+             field("sizes", &ProductPageInput::sizes),
+             field("lines", &ProductPageInput::lines).defaulted(),
+             field("groups", &ProductPageInput::groups).defaulted(),
+             field("pricesCents", &ProductPageInput::prices_cents)
+                 .doc("One per size; the first is the product's price."))
+      .doc(
+          "Everything on a product's page (docs/design/product-page.md): the product,\n"
+          "how it's made and its price per size, saved together. Sizes, lines and\n"
+          "groups follow [`RecipeInput`]: rows sent with an `id` keep it, missing\n"
+          "ones are removed.");
 }
 
 }  // namespace kelpo::core

@@ -44,13 +44,17 @@ struct Payment {
 constexpr auto describe(json::For<Payment>) {
   using json::field;
   return json::record<Payment>(
-      "Payment", field("id", &Payment::id), field("method", &Payment::method),
-      field("amountCents", &Payment::amount_cents), field("tipCents", &Payment::tip_cents),
-      field("tenderedCents", &Payment::tendered_cents),
-      field("changeCents", &Payment::change_cents), field("reference", &Payment::reference),
-      field("itemIds", &Payment::item_ids), field("staffId", &Payment::staff_id),
-      field("staffName", &Payment::staff_name), field("createdAt", &Payment::created_at),
-      field("refundedCents", &Payment::refunded_cents));
+             "Payment", field("id", &Payment::id), field("method", &Payment::method),
+             field("amountCents", &Payment::amount_cents), field("tipCents", &Payment::tip_cents),
+             field("tenderedCents", &Payment::tendered_cents),
+             field("changeCents", &Payment::change_cents), field("reference", &Payment::reference),
+             field("itemIds", &Payment::item_ids)
+                 .doc("Items this payment covered (split by item); empty otherwise."),
+             field("staffId", &Payment::staff_id), field("staffName", &Payment::staff_name),
+             field("createdAt", &Payment::created_at),
+             field("refundedCents", &Payment::refunded_cents)
+                 .doc("Refunded so far (at most `amount_cents`)."))
+      .doc("A recorded payment, as the API returns it.");
 }
 
 // One line of an order, voided ones included.
@@ -93,11 +97,17 @@ constexpr auto describe(json::For<OrderItem>) {
       field("sizeId", &OrderItem::size_id), field("options", &OrderItem::options),
       field("changes", &OrderItem::changes), field("modifiers", &OrderItem::modifiers),
       field("ingredients", &OrderItem::ingredients), field("notes", &OrderItem::notes),
-      field("sentAt", &OrderItem::sent_at).doc("Sent lines can only be voided."),
-      field("kitchenStatus", &OrderItem::kitchen_status),
-      field("stationId", &OrderItem::station_id), field("voidedAt", &OrderItem::voided_at),
-      field("paid", &OrderItem::paid), field("discount", &OrderItem::discount),
-      field("discountCents", &OrderItem::discount_cents),
+      field("sentAt", &OrderItem::sent_at)
+          .doc("When it went to the kitchen; sent lines can only be voided."),
+      field("kitchenStatus", &OrderItem::kitchen_status)
+          .doc("Progress on the station screen, once sent."),
+      field("stationId", &OrderItem::station_id).doc("The work area it was sent to."),
+      field("voidedAt", &OrderItem::voided_at),
+      field("paid", &OrderItem::paid)
+          .doc("Covered by a split-by-item payment; locked like a sent line."),
+      field("discount", &OrderItem::discount).doc("This line's own discount, if any."),
+      field("discountCents", &OrderItem::discount_cents)
+          .doc("Item discount + this line's share of the order discount."),
       field("voidReason", &OrderItem::void_reason));
 }
 
@@ -140,22 +150,30 @@ struct Order {
 constexpr auto describe(json::For<Order>) {
   using json::field;
   return json::record<Order>(
-      "Order", field("id", &Order::id), field("number", &Order::number),
+      "Order", field("id", &Order::id),
+      field("number", &Order::number).doc("Daily ticket number, e.g. \"42\"."),
       field("type", &Order::type), field("status", &Order::status),
       field("tableId", &Order::table_id), field("tableName", &Order::table_name),
       field("covers", &Order::covers), field("customer", &Order::customer),
       field("notes", &Order::notes), field("staffId", &Order::staff_id),
       field("staffName", &Order::staff_name), field("items", &Order::items),
-      field("subtotalCents", &Order::subtotal_cents), field("discount", &Order::discount),
-      field("discountCents", &Order::discount_cents), field("taxCents", &Order::tax_cents),
-      field("totalCents", &Order::total_cents), field("taxInclusive", &Order::tax_inclusive),
-      field("taxes", &Order::taxes), field("paidCents", &Order::paid_cents),
-      field("refundedCents", &Order::refunded_cents), field("balanceCents", &Order::balance_cents),
-      field("tipCents", &Order::tip_cents), field("payments", &Order::payments),
-      field("createdAt", &Order::created_at), field("updatedAt", &Order::updated_at),
-      field("closedAt", &Order::closed_at), field("voidReason", &Order::void_reason),
-      field("mergedInto", &Order::merged_into), field("channel", &Order::channel),
-      field("scheduledFor", &Order::scheduled_for));
+      field("subtotalCents", &Order::subtotal_cents).doc("Before discounts."),
+      field("discount", &Order::discount).doc("The order-level discount, if any."),
+      field("discountCents", &Order::discount_cents).doc("All discounts (item + order)."),
+      field("taxCents", &Order::tax_cents), field("totalCents", &Order::total_cents),
+      field("taxInclusive", &Order::tax_inclusive), field("taxes", &Order::taxes),
+      field("paidCents", &Order::paid_cents).doc("Payments minus refunds (tips excluded)."),
+      field("refundedCents", &Order::refunded_cents),
+      field("balanceCents", &Order::balance_cents)
+          .doc("What is still owed (`total − paid` while open, 0 once closed)."),
+      field("tipCents", &Order::tip_cents).doc("Tips on top of the total."),
+      field("payments", &Order::payments), field("createdAt", &Order::created_at),
+      field("updatedAt", &Order::updated_at), field("closedAt", &Order::closed_at),
+      field("voidReason", &Order::void_reason),
+      field("mergedInto", &Order::merged_into).doc("`merged`: the order its lines went to."),
+      field("channel", &Order::channel).doc("Where it came from: `pos` or `kelpo_online`."),
+      field("scheduledFor", &Order::scheduled_for)
+          .doc("When it must be ready (ms), for orders placed ahead; `null` = now."));
 }
 
 }  // namespace kelpo::core

@@ -16,7 +16,8 @@ constexpr auto describe(json::For<Change>) {
 // How a payment was taken.
 enum class Method { Cash, Card };
 constexpr auto describe(json::For<Method>) {
-  return json::enumeration<Method>("Method", {"cash", "card"});
+  return json::enumeration<Method>("Method", {"cash", "card"})
+      .doc("Card payments are recorded manually in Phase 1 (external terminal).");
 }
 
 // Direction of a cash movement into or out of the drawer.

@@ -27,13 +27,21 @@ struct PaymentInput {
 constexpr auto describe(json::For<PaymentInput>) {
   using json::field;
   return json::record<PaymentInput>(
-      "PaymentInput", field("method", &PaymentInput::method),
-      field("amountCents", &PaymentInput::amount_cents),
-      field("itemIds", &PaymentInput::item_ids).defaulted(),
-      field("tenderedCents", &PaymentInput::tendered_cents),
-      field("tipCents", &PaymentInput::tip_cents).defaulted(),
-      field("reference", &PaymentInput::reference),
-      field("confirmLowStock", &PaymentInput::confirm_low_stock).defaulted());
+             "PaymentInput", field("method", &PaymentInput::method),
+             field("amountCents", &PaymentInput::amount_cents)
+                 .doc("Applied to the balance, tip excluded. Omit to pay the whole balance,\n"
+                      "or send `itemIds` instead to pay for those items (split by item)."),
+             field("itemIds", &PaymentInput::item_ids).defaulted(),
+             field("tenderedCents", &PaymentInput::tendered_cents)
+                 .doc("Cash handed over; must cover amount + tip. Omit for exact cash."),
+             field("tipCents", &PaymentInput::tip_cents).defaulted(),
+             field("reference", &PaymentInput::reference)
+                 .doc("Card authorization or last digits, as printed by the terminal."),
+             field("confirmLowStock", &PaymentInput::confirm_low_stock)
+                 .defaulted()
+                 .doc("Closing the order deducts stock: the cashier saw the \"running low\"\n"
+                      "warning and wants to sell anyway."))
+      .doc("One tender toward an order's balance.");
 }
 
 // POST /payments/{id}/refunds. No amount refunds everything not yet refunded.
@@ -46,8 +54,12 @@ struct RefundInput {
 
 constexpr auto describe(json::For<RefundInput>) {
   using json::field;
-  return json::record<RefundInput>("RefundInput", field("amountCents", &RefundInput::amount_cents),
-                                   field("reason", &RefundInput::reason));
+  return json::record<RefundInput>(
+             "RefundInput",
+             field("amountCents", &RefundInput::amount_cents)
+                 .doc("Omit to refund everything not yet refunded on this payment."),
+             field("reason", &RefundInput::reason))
+      .doc("Gives money back on a payment (manager approval for cashiers).");
 }
 
 // POST /orders/{id}/items/{itemId}/void and POST /orders/{id}/void.

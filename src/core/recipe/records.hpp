@@ -198,7 +198,8 @@ constexpr auto describe(json::For<ProductPage>) {
   using json::field;
   return json::record<ProductPage>(
              "ProductPage", field("product", &ProductPage::product),
-             field("recipe", &ProductPage::recipe), field("costing", &ProductPage::costing),
+             field("recipe", &ProductPage::recipe),
+             field("costing", &ProductPage::costing).doc("Follows the recipe's `sizes`."),
              field("tracksInventory", &ProductPage::tracks_inventory)
                  .doc("Same as `product.tracksInventory`; without it, costs are meaningless."))
       .doc(

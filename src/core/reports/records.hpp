@@ -153,8 +153,10 @@ struct SalesReport {
 constexpr auto describe(json::For<SalesReport>) {
   using json::field;
   return json::record<SalesReport>("SalesReport", field("from", &SalesReport::from),
-                                   field("to", &SalesReport::to),
-                                   json::flatten(&SalesReport::body));
+                                   field("to", &SalesReport::to), json::flatten(&SalesReport::body))
+      .doc(
+          "Sales in a date range: the same numbers as a shift's X/Z report, plus\n"
+          "a breakdown by day (the drawer section is empty: it belongs to shifts).");
 }
 
 // An ingredient at or below its low-stock level.

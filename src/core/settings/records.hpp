@@ -114,12 +114,13 @@ struct InventorySettingsPatch {
 constexpr auto describe(json::For<InventorySettingsPatch>) {
   using json::field;
   return json::record<InventorySettingsPatch>(
-      "InventorySettingsPatch", field("enabled", &InventorySettingsPatch::enabled),
-      field("deductOn", &InventorySettingsPatch::deduct_on),
-      field("stockPolicy", &InventorySettingsPatch::stock_policy),
-      field("auto86", &InventorySettingsPatch::auto86),
-      field("voidMadeDefault", &InventorySettingsPatch::void_made_default),
-      field("lowStockAlerts", &InventorySettingsPatch::low_stock_alerts));
+             "InventorySettingsPatch", field("enabled", &InventorySettingsPatch::enabled),
+             field("deductOn", &InventorySettingsPatch::deduct_on),
+             field("stockPolicy", &InventorySettingsPatch::stock_policy),
+             field("auto86", &InventorySettingsPatch::auto86),
+             field("voidMadeDefault", &InventorySettingsPatch::void_made_default),
+             field("lowStockAlerts", &InventorySettingsPatch::low_stock_alerts))
+      .doc("Partial update of `InventorySettings`.");
 }
 
 // The members the patch holds replace those of `current`.

@@ -22,7 +22,8 @@ struct OpenShiftInput {
 
 constexpr auto describe(json::For<OpenShiftInput>) {
   return json::record<OpenShiftInput>(
-      "OpenShiftInput", json::field("openingFloatCents", &OpenShiftInput::opening_float_cents));
+      "OpenShiftInput", json::field("openingFloatCents", &OpenShiftInput::opening_float_cents)
+                            .doc("Cash in the drawer to make change."));
 }
 
 // POST /shifts/{id}/cash-movements.
@@ -54,9 +55,12 @@ struct CloseShiftInput {
 constexpr auto describe(json::For<CloseShiftInput>) {
   using json::field;
   return json::record<CloseShiftInput>(
-      "CloseShiftInput", field("countedCashCents", &CloseShiftInput::counted_cash_cents),
-      field("notes", &CloseShiftInput::notes),
-      field("ingredientCounts", &CloseShiftInput::ingredient_counts).defaulted());
+             "CloseShiftInput", field("countedCashCents", &CloseShiftInput::counted_cash_cents),
+             field("notes", &CloseShiftInput::notes),
+             field("ingredientCounts", &CloseShiftInput::ingredient_counts)
+                 .defaulted()
+                 .doc("Optional end-of-day quick count of key ingredients."))
+      .doc("Closing the shift (Z): what was counted in the drawer.");
 }
 
 // One shift, open (no `closedAt`) or closed. Names are the staff rows' current names.
