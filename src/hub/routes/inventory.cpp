@@ -231,23 +231,24 @@ void add_inventory(RouteTable& table) {
       .handler = receive_purchase,
       .operation = Operation{.id = "receivePurchase",
                              .tag = "inventory",
-                             .summary = "Receives a delivery; a line's total moves the cost to "
-                                        "the weighted average.",
+                             .summary = "Receives a delivery; updates stock and weighted-average "
+                                        "costs.",
                              .request_body = body(ref<core::PurchaseInput>()),
-                             .responses = {response(200, {}, ingredients), error_response(404),
-                                           error_response(422)}},
+                             .responses = {response(200, "The updated ingredients", ingredients),
+                                           error_response(404), error_response(422)}},
   });
   table.add(Route{
       .method = Method::post,
       .path = "/inventory/counts",
       .access = stock_keepers,
       .handler = record_count,
-      .operation = Operation{.id = "recordCount",
-                             .tag = "inventory",
-                             .summary = "Sets stock to what was counted.",
-                             .request_body = body(ref<core::CountInput>()),
-                             .responses = {response(200, {}, ingredients), error_response(404),
-                                           error_response(422)}},
+      .operation =
+          Operation{.id = "recordCount",
+                    .tag = "inventory",
+                    .summary = "Records a physical count; differences become `count` movements.",
+                    .request_body = body(ref<core::CountInput>()),
+                    .responses = {response(200, "The updated ingredients", ingredients),
+                                  error_response(404), error_response(422)}},
   });
   table.add(Route{
       .method = Method::post,
@@ -256,10 +257,10 @@ void add_inventory(RouteTable& table) {
       .handler = record_waste,
       .operation = Operation{.id = "recordWaste",
                              .tag = "inventory",
-                             .summary = "Records stock lost, with the reason.",
+                             .summary = "Records waste (\"merma\") with a reason.",
                              .request_body = body(ref<core::WasteInput>()),
-                             .responses = {response(200, {}, ingredients), error_response(404),
-                                           error_response(422)}},
+                             .responses = {response(200, "The updated ingredients", ingredients),
+                                           error_response(404), error_response(422)}},
   });
   table.add(Route{
       .method = Method::get,
@@ -271,11 +272,9 @@ void add_inventory(RouteTable& table) {
               .id = "listMovements",
               .tag = "inventory",
               .summary = "Stock movements, newest first.",
-              .parameters = {query("ingredientId", text, false,
-                                   "Only movements of this ingredient."),
+              .parameters = {query("ingredientId", text),
                              query("before", integer, false,
-                                   "`createdAt` of the last movement already shown (for the "
-                                   "next page): only older movements."),
+                                   "`createdAt` of the last movement already shown."),
                              query("limit", integer, false, "1-200, default 50."),
                              query("beforeId", text, false,
                                    "`id` of the last movement already shown; with `before`, "
@@ -292,6 +291,8 @@ void add_inventory(RouteTable& table) {
       .operation =
           Operation{.id = "getInventorySettings",
                     .tag = "inventory",
+                    .summary = "Inventory settings (any signed-in staff can read them: the "
+                               "register needs the stock policy).",
                     .responses = {response(200, {}, json(ref<core::InventorySettings>()))}},
   });
   table.add(Route{
@@ -299,11 +300,12 @@ void add_inventory(RouteTable& table) {
       .path = "/settings/inventory",
       .access = staff(core::Permission::manage_settings),
       .handler = update_settings,
-      .operation =
-          Operation{.id = "updateInventorySettings",
-                    .tag = "inventory",
-                    .request_body = body(ref<core::InventorySettingsPatch>()),
-                    .responses = {response(200, {}, json(ref<core::InventorySettings>()))}},
+      .operation = Operation{.id = "updateInventorySettings",
+                             .tag = "inventory",
+                             .summary = "Changes how stock is deducted and enforced (owner).",
+                             .request_body = body(ref<core::InventorySettingsPatch>()),
+                             .responses = {response(200, {}, json(ref<core::InventorySettings>())),
+                                           error_response(403)}},
   });
   table.add(Route{
       .method = Method::get,
@@ -334,7 +336,7 @@ void add_inventory(RouteTable& table) {
                              .tag = "inventory",
                              .request_body = body(ref<core::CategoryPatch>()),
                              .responses = {response(200, {}, json(ref<core::Category>())),
-                                           error_response(404), error_response(422)}},
+                                           error_response(404)}},
   });
   table.add(Route{
       .method = Method::delete_,
@@ -343,6 +345,8 @@ void add_inventory(RouteTable& table) {
       .handler = archive_category,
       .operation = Operation{.id = "archiveIngredientCategory",
                              .tag = "inventory",
+                             .summary = "Removes the category; its ingredients become "
+                                        "uncategorized.",
                              .responses = {response(204), error_response(404)}},
   });
 }

@@ -95,6 +95,10 @@ void add_table_devices(RouteTable& table) {
   // tablet can do this; station screens are turned away by their allow-list before it.
   const Access tablets = device_only().also(kTable);
   using namespace openapi;
+  // The three manager-PIN routes share one lockout per tablet and the PIN hashing queue, so each
+  // may answer either refusal.
+  const ResponseDoc pin_queue_full =
+      error_response(503, "`busy` while the PIN hashing queue is full; `details.retryAfterMs`");
   table.add(Route{
       .method = Method::get,
       .path = "/devices/me/order",
@@ -125,7 +129,7 @@ void add_table_devices(RouteTable& table) {
               .request_body = body(ref<core::ManagerPinInput>()),
               .responses = {response(200, {}, json(ref<core::ManagerCheck>())),
                             error_response(401, "`invalid_pin`"),
-                            error_response(429, "`too_many_attempts`")},
+                            error_response(429, "`too_many_attempts`"), pin_queue_full},
           },
   });
   table.add(Route{
@@ -140,7 +144,8 @@ void add_table_devices(RouteTable& table) {
               .summary = "A manager unpairs the guest tablet from the tablet itself: its token\n"
                          "stops working right away.",
               .request_body = body(ref<core::ManagerPinInput>()),
-              .responses = {response(204), error_response(401, "`invalid_pin`")},
+              .responses = {response(204), error_response(401, "`invalid_pin`"),
+                            error_response(429, "`too_many_attempts`"), pin_queue_full},
           },
   });
   table.add(Route{
@@ -155,7 +160,8 @@ void add_table_devices(RouteTable& table) {
               .summary = "A manager moves the guest tablet to another table, from the tablet.",
               .request_body = body(ref<core::TableDevicePatch>()),
               .responses = {response(200, {}, json(ref<core::Device>())),
-                            error_response(401, "`invalid_pin`"), error_response(422)},
+                            error_response(401, "`invalid_pin`"), error_response(422),
+                            error_response(429, "`too_many_attempts`"), pin_queue_full},
           },
   });
 }
