@@ -110,8 +110,11 @@ TEST(OpenApiDocument, RootPathsAndComponentsInTheirOrder) {
   const auto* field_error = components.find("schemas")->find("FieldError");
   ASSERT_NE(field_error, nullptr);
   EXPECT_EQ(core::json::to_compact(*field_error),
-            R"({"type":"object","required":["field","code"],"properties":{)"
-            R"("code":{"type":"string"},"field":{"type":"string"}}})");
+            R"({"type":"object","description":"One invalid input field. `code` is stable and )"
+            R"(translated by the UI.","required":["field","code"],"properties":{)"
+            R"("code":{"type":"string","description":"e.g. `required`, `too_long`, `invalid`, )"
+            R"(`duplicate`."},"field":{"type":"string","description":"Dotted path, e.g. )"
+            R"(`taxRates.1.rateBp`."}}})");
   const auto* shortage = components.find("schemas")->find("Shortage");
   ASSERT_NE(shortage, nullptr);
   EXPECT_EQ(shortage->find("description")->as_string(),

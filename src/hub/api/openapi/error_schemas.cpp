@@ -43,12 +43,12 @@ Json error_body_schema() {
 Json field_error_schema() {
   Json schema = Json::document_object();
   schema["type"] = Json("object");
+  schema["description"] =
+      Json("One invalid input field. `code` is stable and translated by the UI.");
   schema["required"] = Json::array({Json("field"), Json("code")});
-  Json text = Json::document_object();
-  text["type"] = Json("string");
   Json properties = Json::object();  // property names in byte order
-  properties["field"] = text;
-  properties["code"] = std::move(text);
+  properties["field"] = string_property("Dotted path, e.g. `taxRates.1.rateBp`.");
+  properties["code"] = string_property("e.g. `required`, `too_long`, `invalid`, `duplicate`.");
   schema["properties"] = std::move(properties);
   return schema;
 }
