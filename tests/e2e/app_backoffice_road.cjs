@@ -389,7 +389,8 @@ async function main() {
     check('the editor goes on with the saved product', (await text(page, '[data-screen="product-editor"] h1')) === 'Taco de res');
     // The register's menu follows the hub's events: the new product is there, priced from its
     // smaller size, in the window that was not reloaded.
-    await register.waitForFunction(() => [...document.querySelectorAll('[data-test="product"]')].some((p) => p.textContent.includes('Taco de res')));
+    // (Polled by time: a window in the background paints no frames.)
+    await register.waitForFunction(() => [...document.querySelectorAll('[data-test="product"]')].some((p) => p.textContent.includes('Taco de res')), { polling: 100 });
     const live = await register.evaluate(() => [window.roadMark, [...document.querySelectorAll('[data-test="product"]')].map((p) => p.textContent)]);
     check('the new product appears on the open register without a reload', live[0] === 'register' && live[1].some((t) => t.endsWith('Taco de resfrom €3.00')), live);
     await register.close();
@@ -620,7 +621,11 @@ async function main() {
     await road.followOrigins(cdp, [ORIGIN, origin]);
     await page.goto(origin + '/', { waitUntil: 'load' });
     restarting = false;
-    await signIn(page, owner.staff.id, '2468');
+    await signIn(page, owner.staff.id, '2468').catch(async (error) => {
+      await screenshot(page, 'after-restart');
+      console.log(`# the screen after the restart: ${JSON.stringify(await page.evaluate(() => document.body.innerText))}`);
+      throw error;
+    });
     await page.waitForSelector('[data-screen="floor"], [data-screen="open-shift"]', { timeout: 20000 });
     const after = { hub: await road.endpoint(origin), session: JSON.parse(await page.evaluate(() => localStorage.getItem('kelpo.session'))) };
     const restored = (method, p) => road.api(after.hub, after.session.token, method, p);
