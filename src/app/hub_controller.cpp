@@ -66,6 +66,13 @@ void HubController::boot_at_start() {
 
 void HubController::boot_role(const role::DeviceRole& chosen) {
   const role::DeviceRole copy = chosen;
+  // The role is known before the boot, which may take seconds (a staged restore, migrations):
+  // a page asking meanwhile must not be offered the first-start choice again; the endpoint
+  // call waits for the boot itself.
+  {
+    std::lock_guard lock(role_mutex_);
+    role_ = copy;
+  }
   auto endpoint = std::holds_alternative<role::HubRole>(copy)
                       ? boot_hub()
                       : boot_terminal(std::get<role::TerminalRole>(copy));
@@ -73,10 +80,6 @@ void HubController::boot_role(const role::DeviceRole& chosen) {
     hub_log()->info("API on {}", endpoint->url);
   } else {
     hub_log()->error("failed to start: {}", endpoint.error());
-  }
-  {
-    std::lock_guard lock(role_mutex_);
-    role_ = copy;
   }
   publish(endpoint ? BootOutcome{BootOutcome::Kind::ready, *endpoint, {}}
                    : BootOutcome{BootOutcome::Kind::failed, {}, endpoint.error()});

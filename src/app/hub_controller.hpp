@@ -69,8 +69,8 @@ class HubController {
 
   // The start-up boot: reads the role record and boots it; no role leaves the outcome pending.
   void boot_at_start();
-  // Boots `role`: fills the hub slot, records the role (whether the boot succeeded or not) and
-  // publishes the outcome.
+  // Boots `role`: records the role first (so `role()` answers it while the boot runs, whether
+  // the boot then succeeds or not), fills the hub slot and publishes the outcome.
   void boot_role(const role::DeviceRole& role);
   // Saves the hub role and boots it; refused while a role is set.
   std::expected<void, CommandError> become_hub();

@@ -1,13 +1,18 @@
 // The back office's road in Debian's chromium through puppeteer-core: the owner sets the
 // restaurant up, opens the shift, adds and archives a tax rate, backs up, adds a receipt printer
-// for a work area; a manager then adds and edits ingredients, buys stock twice (the weighted
-// cost shown), counts, records waste, makes a category and a product with two sizes, a recipe
-// line and a choice group (its cost per size from the recipe), gives it a photo, takes it off
-// sale and back, duplicates it, sees it on the register's menu, reads today's figures, the sales
-// report (and downloads its CSV), food cost, usage and stock after a sale, adds a person and
-// changes their PIN (both in the audit log), pairs a table tablet and revokes it, takes cash
-// out and closes the shift into the Z report. A cashier is not offered the back office. Any
-// console error or policy violation fails the run.
+// for a work area and a counter printer that gets a test page (one that does not answer, and
+// the Bluetooth search without a radio, are refused in words), and tries to link the online
+// plugin with its service out of reach; a manager then adds and edits ingredients, buys stock
+// twice (the weighted cost shown), counts, records waste, sees another device's delivery on the
+// open list, makes a category and a product with two sizes, a recipe line and a choice group
+// (its cost per size from the recipe) while another window's register menu shows it as it is
+// saved, gives it a photo, takes it off sale and back, duplicates it, reads today's figures,
+// the sales report (and downloads its CSV), food cost, usage and stock after a sale, adds a
+// person and changes their PIN (both in the audit log), sees another device's new person on the
+// open list, pairs a table tablet and revokes it, takes cash out and closes the shift into the
+// Z report. A cashier is not offered the back office. Last, the owner restores the first
+// backup: the app restarts at a new address and serves the data of the backup. Any console
+// error or policy violation fails the run.
 'use strict';
 const fs = require('fs');
 const path = require('path');
@@ -19,11 +24,18 @@ const ORIGIN = args.url.replace(/\/$/, '');
 let finished = false;
 process.on('beforeExit', () => { if (!finished) { console.log('not ok - the run stopped early'); process.exit(1); } });
 
-// The refusals the road asks for: the product saved without a name (422), and the app commands
-// this build answers with an error (400 from the bridge).
+// The refusals the road asks for: the product saved without a name (422), the app commands
+// this build answers with an error (400 from the bridge), the Bluetooth search on a machine
+// without a radio (503), a test page to a printer that does not answer (503) and the plugin's
+// connect with its service out of reach (502). While the app restarts for the restore, the old
+// page loses its host: its failed loads and socket retries are expected then too.
+let restarting = false;
 function expected(text, url) {
   const status = road.failedStatus(text);
-  return status === '422' || (status === '400' && url.includes('/__bridge/'));
+  if (restarting && /net::ERR_|WebSocket connection/.test(text)) return true;
+  return status === '422' || (status === '400' && url.includes('/__bridge/')) ||
+    (status === '503' && /\/printers\/(bluetooth|[^/]+\/test)$/.test(url)) ||
+    (status === '502' && url.endsWith('/plugins/kelpo_online/connect'));
 }
 const { problems, refusals, watch } = road.watcher(expected);
 const screenshot = road.screenshots(args.artifacts);
@@ -36,6 +48,12 @@ async function fill(page, selector, value) {
     el.dispatchEvent(new Event('input', { bubbles: true }));
   });
   await page.type(selector, value);
+}
+// The first shown message line under `scope` that reads other than `before`, once there is one.
+async function nextMessage(page, scope, before = '') {
+  const find = (els, before) => (els.find((m) => !m.hidden && m.textContent !== before) || {}).textContent;
+  await page.waitForFunction((scope, before) => [...document.querySelectorAll(`${scope} .message`)].some((m) => !m.hidden && m.textContent !== before), {}, scope, before);
+  return page.$$eval(`${scope} .message`, find, before);
 }
 const visibleError = (page, scope, field) => page.$eval(`${scope} [data-error-for="${field}"]`, (el) => (el.hidden ? '' : el.textContent));
 const rowOf = (page, table, name) => page.$$eval(`[data-test="${table}"] tbody tr`, (rows, name) => {
@@ -124,6 +142,7 @@ async function main() {
     await page.click('[data-test="backup-now"]');
     await page.waitForSelector('[data-test="backups"] tbody tr');
     check('a backup made now is listed', (await page.$$('[data-test="backups"] tbody tr')).length === 1);
+    const firstBackup = await text(page, '[data-test="backups"] tbody tr td');
     await screenshot(page, 'owner-backups');
 
     // The owner adds a receipt printer, sends the grill's tickets to it, and sees the receipt's
@@ -142,10 +161,49 @@ async function main() {
       if (!routed.length) await new Promise((r) => setTimeout(r, 100));
     }
     check('a work area ticked on the printer\'s column prints there', routed.length === 1, routed);
+    // The counter's printer answers (the loopback printer): its test page arrives, with the
+    // printer's name and a ruler as wide as 80 mm paper prints (48 characters).
+    await page.type('[data-section="printers"] [data-field="name"]', 'Counter');
+    await page.select('[data-section="printers"] [data-field="kind"]', 'network');
+    await page.type('[data-section="printers"] [data-field="address"]', `127.0.0.1:${args['printer-port']}`);
+    await page.click('[data-test="add-printer"]');
+    await page.waitForFunction(() => [...document.querySelectorAll('[data-test="printers"] tbody tr')].some((r) => r.cells[0].textContent === 'Counter'));
+    const testPage = (name) => page.$$eval('[data-test="printers"] tbody tr', (rows, name) => [...rows.find((r) => r.cells[0].textContent === name).querySelectorAll('button')].find((b) => b.textContent === 'Test page').click(), name);
+    const listPanel = '[data-section="printers"] > .panel:nth-child(1)';
+    await testPage('Counter');
+    const sent = await nextMessage(page, listPanel);
+    check('the screen says the test page was sent', sent === 'Test page sent to Counter.', sent);
+    let printed = [];
+    for (let i = 0; i < 100 && !printed.length; i++) {
+      printed = fs.existsSync(args.printed) ? fs.readFileSync(args.printed, 'utf8').split('\n').filter(Boolean) : [];
+      if (!printed.length) await new Promise((r) => setTimeout(r, 100));
+    }
+    const ruler = Buffer.from('0123456789'.repeat(5).slice(0, 48)).toString('hex');
+    check('the test page reaches the counter\'s printer with its name and a full-width ruler', printed.length === 1 && printed[0].includes(Buffer.from('Counter').toString('hex')) && printed[0].includes(ruler), printed.map((p) => p.length));
+    // Caja's address answers nothing: the refusal is said in words on the screen.
+    await testPage('Caja');
+    const unanswered = await nextMessage(page, listPanel, sent);
+    check('a test page to a printer that does not answer says so, naming it', unanswered.startsWith('Caja didn\'t print: '), unanswered);
+    // No Bluetooth radio on this machine: the search says so in words.
+    await page.$$eval('[data-section="printers"] button', (buttons) => buttons.find((b) => b.textContent === 'Find Bluetooth printers').click());
+    const radio = await nextMessage(page, '[data-section="printers"] > .panel:nth-child(2)');
+    check('the Bluetooth search on a machine without a radio says so in words', radio === 'This computer has no Bluetooth, or it\'s turned off', radio);
     await page.type('[data-section="printers"] [data-field="header"]', 'Casa Kelpo');
     check('the receipt preview carries the header as typed', (await text(page, '[data-test="receipt-preview"]')).startsWith('Casa Kelpo\n----'));
     await screenshot(page, 'owner-printers');
+    // The online plugin: switched on, then linking it: its service (a closed port here) cannot
+    // be reached, and the screen says so in words; switched off again.
     await section(page, 'plugins', '[data-section="plugins"] .panel');
+    const pluginButton = (label) => page.$$eval('[data-section="plugins"] button', (buttons, label) => buttons.find((b) => b.textContent === label).click(), label);
+    await page.click('[data-section="plugins"] label.check input');
+    await page.waitForFunction(() => [...document.querySelectorAll('[data-section="plugins"] button')].some((b) => b.textContent === 'Connect' && !b.disabled));
+    await pluginButton('Connect');
+    const unreachable = await nextMessage(page, '[data-section="plugins"]');
+    check('linking the plugin without its service says so in words', unreachable === 'Couldn\'t reach the plugin\'s service. Check the internet connection and try again', unreachable);
+    await page.click('[data-section="plugins"] label.check input');
+    await page.waitForFunction(() => [...document.querySelectorAll('[data-section="plugins"] button')].some((b) => b.textContent === 'Connect' && b.disabled));
+    const plugin = (await road.api(hub, owner.token, 'GET', '/plugins')).find((p) => p.id === 'kelpo_online');
+    check('the plugin is off again and not linked', plugin && plugin.enabled === false && plugin.connected === false && !plugin.pending, plugin);
     await page.click('[data-test="lock"]');
     await signIn(page, marta.id, '1357');
     await page.waitForSelector('[data-screen="floor"], [data-screen="office"]', { timeout: 20000 });
@@ -177,6 +235,38 @@ async function main() {
     // in summer time; Mexico City is UTC−6.
     check('a local day starts at the zone\'s midnight, also on clock-change days', JSON.stringify(table.midnight) === JSON.stringify(['2026-06-30T22:00:00.000Z', '2026-03-28T23:00:00.000Z', '2026-10-24T22:00:00.000Z', '2026-01-15T06:00:00.000Z']), table.midnight);
     check('calendar days move across month and year ends', JSON.stringify(table.days) === JSON.stringify(['2026-03-01', '2027-01-01', '2026-07-01']), table.days);
+
+    // A live section in the browser, on data of its own: a refresh with nothing changed redraws
+    // nothing; with a change it redraws the panels nobody typed in and keeps the one someone did;
+    // refreshes asked while one waits its turn read the hub once.
+    const liveCase = await page.evaluate(async () => {
+      const { liveSection, holdWhenUsed } = await import('/assets/screens/office/parts.js');
+      const host = document.createElement('div');
+      let data = { a: 1, b: 1 };
+      let reads = 0;
+      const draw = (d) => [['a', d.a], ['b', d.b]].map(([name, value]) => {
+        const node = document.createElement('section');
+        node.append(`${name}${value}`, document.createElement('input'));
+        return holdWhenUsed(node);
+      });
+      const section = liveSection(host, async () => { reads++; return { ...data }; }, draw);
+      await section.reload();
+      const first = [...host.children];
+      await section.refresh();
+      const untouched = host.children[0] === first[0] && host.children[1] === first[1];
+      first[0].querySelector('input').dispatchEvent(new Event('input', { bubbles: true }));
+      data = { a: 2, b: 2 };
+      await section.refresh();
+      const afterChange = [host.children[0] === first[0], host.children[1] === first[1], [...host.children].map((c) => c.textContent).join()];
+      const readsBefore = reads;
+      section.refresh();
+      section.refresh();
+      await section.refresh();
+      return { untouched, afterChange, reads: [readsBefore, reads] };
+    });
+    check('a live refresh with nothing changed redraws nothing', liveCase.untouched === true, liveCase);
+    check('a change redraws the untouched panel and keeps the one typed in', JSON.stringify(liveCase.afterChange) === JSON.stringify([true, false, 'a1,b2']), liveCase.afterChange);
+    check('three refreshes asked at once read the hub once', JSON.stringify(liveCase.reads) === JSON.stringify([3, 4]), liveCase.reads);
 
     await page.click('nav [data-path="/office"]');
     await page.waitForSelector('[data-screen="office"] [data-test="add-category"]');
@@ -233,7 +323,30 @@ async function main() {
     check('the movements list the waste, the count, then both deliveries, newest first', JSON.stringify(movements) === JSON.stringify([['Beef', '-50 g', 'Waste'], ['Beef', '-100 g', 'Count'], ['Beef', '1,000 g', 'Purchase'], ['Beef', '2,000 g', 'Purchase']]), movements);
     await screenshot(page, 'inventory-count');
 
-    // --- menu: a category, and a product with two sizes and a recipe line
+    // Another device's stock changes (made through the API here) show on the open screen: a new
+    // ingredient and its delivery, 1000 g for €1.50, are on the list and first in the movements,
+    // with no reload, and a reason half typed in the waste form is still there.
+    await page.evaluate(() => { window.roadMark = 'inventory'; });
+    await fill(page, 'form[data-form="waste"] [data-field="reason"]', 'half typed');
+    const onion = await call('POST', '/ingredients', { name: 'Onion', baseUnit: 'g' });
+    await call('POST', '/inventory/purchases', { lines: [{ ingredientId: onion.id, qtyMilli: 1000000, totalCostCents: 150 }] });
+    await page.waitForFunction((id) => { const c = document.querySelector(`tr[data-ingredient-id="${id}"] [data-test="on-hand"]`); return c && c.dataset.milli === '1000000'; }, {}, onion.id);
+    const onionRow = await rowOf(page, 'ingredients', 'Onion');
+    check('another device\'s ingredient and delivery show on the open list', onionRow && onionRow[2] === '1,000 g' && onionRow[3] === '€1.50 / kg', onionRow);
+    await page.waitForFunction(() => (document.querySelector('[data-test="movements"] tbody tr') || { cells: [{}, {}] }).cells[1].textContent === 'Onion');
+    const newest = await page.$eval('[data-test="movements"] tbody tr', (r) => [...r.cells].slice(1, 4).map((c) => c.textContent));
+    check('the delivery is first in the movements', newest.join('|') === 'Onion|1,000 g|Purchase', newest);
+    check('the screen was not reloaded, and the half-typed reason is kept', (await page.evaluate(() => window.roadMark)) === 'inventory' && (await page.$eval('form[data-form="waste"] [data-field="reason"]', (e) => e.value)) === 'half typed');
+
+    // --- menu: a category, and a product with two sizes and a recipe line, while another
+    // window shows the register's menu
+    const register = await browser.newPage();
+    await watch(register, 'register');
+    await register.goto(ORIGIN + '/menu', { waitUntil: 'load' });
+    await register.waitForSelector('[data-screen="menu"] > *');
+    await register.waitForFunction(() => document.querySelector('[data-test="live"]').classList.contains('on'));
+    await register.evaluate(() => { window.roadMark = 'register'; });
+    await page.bringToFront();
     await section(page, 'menu', '[data-test="add-category"]');
     await page.type('[data-test="category-name"]', 'Tacos');
     await page.click('[data-test="add-category"]');
@@ -274,6 +387,13 @@ async function main() {
     check('the saved page keeps both sizes and prices', sizes.join() === 'Small,3.00,Large,5.00', sizes);
 
     check('the editor goes on with the saved product', (await text(page, '[data-screen="product-editor"] h1')) === 'Taco de res');
+    // The register's menu follows the hub's events: the new product is there, priced from its
+    // smaller size, in the window that was not reloaded.
+    // (Polled by time: a window in the background paints no frames.)
+    await register.waitForFunction(() => [...document.querySelectorAll('[data-test="product"]')].some((p) => p.textContent.includes('Taco de res')), { polling: 100 });
+    const live = await register.evaluate(() => [window.roadMark, [...document.querySelectorAll('[data-test="product"]')].map((p) => p.textContent)]);
+    check('the new product appears on the open register without a reload', live[0] === 'register' && live[1].some((t) => t.endsWith('Taco de resfrom €3.00')), live);
+    await register.close();
     const stored = (await call('GET', '/menu')).products.find((p) => p.name === 'Taco de res');
     const group = stored && stored.choiceGroups[0];
     check('the choice group is stored with its limits, free count and options', group && [group.name, group.minSelect, group.maxSelect, group.freeCount, group.options.map((o) => `${o.name}+${o.priceDeltaCents}`).join()].join('|') === 'Salsa|0|2|1|Verde+50,Roja+50', group);
@@ -359,12 +479,13 @@ async function main() {
     const used = await rowOf(page, 'usage', 'Beef');
     check('the usage report has what came in and went out today', used && used.slice(1, 7).join('|') === '0 g|3,000 g|-150 g|-50 g|-100 g|2,700 g', used);
 
-    // Stock: 2900 g counted, 50 g wasted, 150 g sold: 2700 g at 1.2 cents a gram.
+    // Stock: 2900 g counted, 50 g wasted, 150 g sold: 2700 g at 1.2 cents a gram; with the
+    // 1000 g of onion at 0.15 cents a gram (€1.50), €33.90 in all.
     await page.click('[data-view="stock"]');
     await page.waitForSelector('[data-test="stock"]');
     const stockRow = await rowOf(page, 'stock', 'Beef');
     check('the stock report has what is left and its value', stockRow && stockRow[2] === '2,700 g' && stockRow[3] === '€32.40', stockRow);
-    check('the stock value adds up', (await text(page, '[data-test="stock-value"] .value')) === '€32.40');
+    check('the stock value adds up', (await text(page, '[data-test="stock-value"] .value')) === '€33.90');
     await screenshot(page, 'stock-report');
 
     // --- staff: a new person, and the audit row it leaves
@@ -388,6 +509,24 @@ async function main() {
     const changed = await page.$eval('[data-test="audit"] tbody tr', (r) => [...r.cells].slice(1).map((c) => c.textContent));
     check('the PIN change is in the audit log', changed[0] === 'Person changed' && changed[1] === 'Marta' && changed[3].includes('pinChanged: true'), changed);
     await screenshot(page, 'staff-audit');
+
+    // Another device adds a person while the list is open: the row and the audit entry show
+    // with no reload.
+    await page.evaluate(() => { window.roadMark = 'staff'; });
+    const rosa = await call('POST', '/staff', { name: 'Rosa', role: 'waiter', pin: '4826' });
+    await page.waitForFunction((id) => document.querySelector(`[data-test="staff"] tr[data-staff-id="${id}"]`) && document.querySelector(`[data-test="audit"] tbody tr[data-entity-id="${id}"]`), {}, rosa.id);
+    const rosaRow = await page.$eval(`[data-test="staff"] tr[data-staff-id="${rosa.id}"]`, (r) => [...r.cells].slice(0, 4).map((c) => c.textContent));
+    const rosaAudit = await page.$eval('[data-test="audit"] tbody tr', (r) => [r.dataset.action, r.dataset.entityId]);
+    check('another device\'s new person is listed, and first in the audit log', rosaRow.join('|') === 'Rosa|Waiter|—|Yes' && rosaAudit.join() === `staff.created,${rosa.id}`, [rosaRow, rosaAudit]);
+    check('the staff screen was not reloaded', (await page.evaluate(() => window.roadMark)) === 'staff');
+    // With an editor open here, another device's change leaves the list as it is (the audit log
+    // still shows it): nothing being typed is lost.
+    await page.click(`[data-test="staff"] tr[data-staff-id="${luis}"] [data-test="edit-staff"]`);
+    await fill(page, '[data-test="staff-name"]', 'Luis M');
+    await call('DELETE', `/staff/${rosa.id}`);
+    await page.waitForFunction(() => (document.querySelector('[data-test="audit"] tbody tr') || { dataset: {} }).dataset.action === 'staff.archived');
+    const held = await page.evaluate((id) => [document.querySelector('[data-test="staff-name"]').value, document.querySelector(`[data-test="staff"] tr[data-staff-id="${id}"]`).cells[3].textContent], rosa.id);
+    check('an open editor keeps what is typed and the list it was opened on', held.join('|') === 'Luis M|Yes', held);
 
     // --- devices: a pairing code, a device pairing with it over the network listener, revoked
     await section(page, 'devices', '[data-test="show-code"]');
@@ -458,6 +597,50 @@ async function main() {
     await page.waitForSelector('[data-screen="office"] .empty');
     check('the back office has no section for a cashier', (await text(page, '[data-screen="office"]')) === 'Your role has no back-office pages.');
     check('a cashier is not offered the back office', await page.$eval('nav [data-path="/office"]', (b) => b.hidden));
+
+    // --- the owner restores the backup made at the start. The app replaces itself and serves
+    // the interface at a new address on this machine; the road follows it there.
+    await page.click('[data-test="lock"]');
+    await page.click('[aria-label="Back to the staff list"]').catch(() => {});
+    await signIn(page, owner.staff.id, '2468');
+    await page.waitForSelector('[data-screen="office"] .office-tabs', { timeout: 20000 });
+    await section(page, 'backups', '[data-test="backups"] tbody tr');
+    await page.$$eval('[data-test="backups"] tbody tr', (rows, name) => rows.find((r) => r.cells[0].textContent === name).querySelector('[data-test="restore"]').click(), firstBackup);
+    await page.click('[data-test="confirm-restore"]');
+    await page.waitForSelector('[data-test="restart"]');
+    const ready = await page.$eval('[data-test="restart"]', (b) => b.previousElementSibling.textContent);
+    check('the staged restore names the restaurant and the restart it needs', ready === 'The backup of “Casa Kelpo” is ready to restore. kelpo restarts to put it in place.', ready);
+    const addresses = () => fs.readFileSync(args.out, 'utf8').split('\n').filter((l) => l.startsWith('interface on ')).map((l) => l.slice('interface on '.length).replace(/\/$/, ''));
+    const before = addresses().length;
+    restarting = true;
+    await page.click('[data-test="restart"]');
+    check('the screen says the app restarts', (await text(page, '[data-test="restarting"]')) === 'kelpo is restarting with the restored data…');
+    for (let i = 0; i < 300 && addresses().length === before; i++) await new Promise((r) => setTimeout(r, 100));
+    check('the app came back at a new interface address', addresses().length === before + 1, addresses());
+    const origin = addresses().pop();
+    await road.followOrigins(cdp, [ORIGIN, origin]);
+    await page.goto(origin + '/', { waitUntil: 'load' });
+    restarting = false;
+    await signIn(page, owner.staff.id, '2468').catch(async (error) => {
+      await screenshot(page, 'after-restart');
+      console.log(`# the screen after the restart: ${JSON.stringify(await page.evaluate(() => document.body.innerText))}`);
+      throw error;
+    });
+    await page.waitForSelector('[data-screen="floor"], [data-screen="open-shift"]', { timeout: 20000 });
+    const after = { hub: await road.endpoint(origin), session: JSON.parse(await page.evaluate(() => localStorage.getItem('kelpo.session'))) };
+    const restored = (method, p) => road.api(after.hub, after.session.token, method, p);
+    // The backup was made before anyone but Ana and Marta existed and before the menu had a
+    // product; the person added after it is gone, and so is the taco.
+    await page.click('nav [data-path="/office"]');
+    await section(page, 'staff', '[data-test="staff"]');
+    const names = await page.$$eval('[data-test="staff"] tbody tr', (rows) => rows.map((r) => r.cells[0].textContent).sort());
+    check('the restored data is served to the screen: the people of the backup', names.join() === 'Ana,Marta', names);
+    check('and the menu of the backup, with no products', (await restored('GET', '/menu')).products.length === 0);
+    await section(page, 'backups', '[data-test="backups"] tbody tr');
+    const kept = await page.$$eval('[data-test="backups"] tbody tr', (rows) => rows.map((r) => r.cells[0].textContent));
+    check('the data from before the restore is kept as a backup of its own', kept.length === 2 && kept.includes(firstBackup) && kept.some((n) => n.includes('before-restore-')), kept);
+    check('no restore waits any more', (await page.$('[data-test="restart"]')) === null);
+    await screenshot(page, 'restored');
 
     console.log(`# road time ${((Date.now() - started) / 1000).toFixed(1)} s; ${refusals.length} refusals on purpose`);
     check('no console error or policy violation on the road', problems.length === 0, problems);

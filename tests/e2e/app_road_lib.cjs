@@ -152,3 +152,15 @@ const text = (page, selector) => page.$eval(selector, (el) => el.textContent.tri
 const errorFor = (page, field) => page.$eval(`[data-error-for="${field}"]`, (el) => (el.hidden ? '' : el.textContent));
 
 module.exports = { PROBE, policyFor, watcher, failedStatus, openBrowser, policyHolds, screenshots, sqlOn, endpoint, api, text, errorFor };
+
+// The app's interface moved (the headless host restarted on another port): documents from every
+// one of `origins` carry the window policy, with the standing of the loopback pages they are.
+async function followOrigins(cdp, origins) {
+  for (const origin of origins) {
+    for (const permission of ['localNetworkAccess', 'localNetwork', 'loopbackNetwork']) {
+      await cdp.send('Browser.grantPermissions', { origin, permissions: [permission] }).catch(() => {});
+    }
+  }
+  await cdp.send('Fetch.enable', { patterns: origins.map((o) => ({ urlPattern: `${o}/*`, resourceType: 'Document', requestStage: 'Response' })) });
+}
+module.exports.followOrigins = followOrigins;

@@ -65,6 +65,17 @@ export function backupsSection({ api }) {
         }
       },
     }, "Back up now");
+    // The app replaces itself, so the call is never answered when the restart works; only the
+    // app's own refusal (a coded answer) is worth showing.
+    const restartButton = () =>
+      h("button", {
+        class: "primary",
+        dataset: { test: "restart" },
+        onclick: () => {
+          clear(confirm, h("p", { class: "message info", dataset: { test: "restarting" } }, "kelpo is restarting with the restored data…"));
+          invoke("restart_app").catch((error) => error.code && message.show(error.message));
+        },
+      }, "Restart now");
     const askRestore = (file) => {
       const yes = h("button", {
         class: "danger",
@@ -72,7 +83,7 @@ export function backupsSection({ api }) {
         onclick: async () => {
           try {
             const staged = await api.post("/backups/restore", { file: file.name }, { label: "Checking the backup…", button: yes });
-            clear(confirm, h("p", {}, `The backup of “${staged.restaurant}” is ready to restore. kelpo restarts to put it in place.`), h("button", { class: "primary", onclick: () => invoke("restart_app").catch((error) => message.show(error.message)) }, "Restart now"));
+            clear(confirm, h("p", {}, `The backup of “${staged.restaurant}” is ready to restore. kelpo restarts to put it in place.`), restartButton());
           } catch (error) {
             message.show(error.message);
           }
@@ -82,11 +93,11 @@ export function backupsSection({ api }) {
     };
     return panel(
       "Backups",
-      overview.restorePending ? h("p", { class: "message info" }, "A restore is waiting for the restart.") : null,
+      overview.restorePending ? h("div", { class: "row" }, h("p", { class: "message info" }, "A restore is waiting for the restart."), restartButton()) : null,
       h("div", { class: "row" }, now),
       dataTable(
         [{ title: "File" }, { title: "Made" }, { title: "Size", num: true }, { title: "" }],
-        overview.files.map((f) => [f.name, when(f.createdAt), size(f.sizeBytes), h("button", { onclick: () => askRestore(f) }, "Restore…")]),
+        overview.files.map((f) => [f.name, when(f.createdAt), size(f.sizeBytes), h("button", { dataset: { test: "restore" }, onclick: () => askRestore(f) }, "Restore…")]),
         { empty: "No backups yet.", test: "backups" },
       ),
       confirm,

@@ -91,5 +91,7 @@ export function devicesSection({ api }) {
   clear(element, panel("Pairing", codeBox), panel("Paired devices", list));
   clear(codeBox, newCode());
   loading(list, load);
-  return { element, live: true, reload: () => loading(list, load) };
+  // Another device's change redraws the list, unless a name is being typed in it.
+  const typing = () => list.contains(document.activeElement) && document.activeElement.matches("input, select");
+  return { element, live: true, reload: () => loading(list, load), refresh: () => typing() || loading(list, load), topics: ["devices"] };
 }

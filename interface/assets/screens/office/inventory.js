@@ -4,7 +4,7 @@
 import { h, clear, messageLine } from "../../lib/dom.js";
 import { field } from "../../lib/forms.js";
 import { parseQuantity, formatQuantity, formatUnitCost } from "../../lib/quantity.js";
-import { panel, dataTable, runForm, loading, LocalRefusal, when } from "./parts.js";
+import { panel, dataTable, runForm, loading, LocalRefusal, when, holdWhenUsed, liveSection } from "./parts.js";
 import { linesPanel, purchaseKind, countKind, wasteKind } from "./stock_forms.js";
 
 const REASONS = { sale: "Sale", void_return: "Void returned", waste: "Waste", purchase: "Purchase", adjustment: "Adjustment", count: "Count" };
@@ -16,28 +16,31 @@ export function inventorySection({ api, can }) {
   const notice = messageLine("info");
   notice.dataset.test = "inventory-notice";
 
-  const load = async () => {
+  const read = async () => {
     const [ingredients, categories, menu] = await Promise.all([
       api.get("/ingredients", { label: "Loading the stock…" }),
       api.get("/ingredient-categories", { label: "Loading the stock…" }),
       api.get("/menu", { label: "Loading the menu…" }),
     ]);
     const settings = can("manage_settings") ? await api.get("/settings/inventory", { label: "Loading the settings…" }) : null;
-    clear(
-      element,
-      notice,
-      ingredientsPanel(api, ingredients, categories, load),
-      linesPanel(api, ingredients, purchaseKind(notice), load),
-      linesPanel(api, ingredients, countKind(notice), load),
-      linesPanel(api, ingredients, wasteKind(notice), load),
-      soldOutPanel(menu),
-      movementsPanel(api, ingredients),
-      categoriesPanel(api, categories, load),
-      settings ? settingsPanel(api, settings, load) : null,
-    );
+    return { ingredients, categories, menu, settings };
   };
-  loading(element, load);
-  return { element, reload: () => loading(element, load) };
+  const draw = ({ ingredients, categories, menu, settings }) => [
+    notice,
+    holdWhenUsed(ingredientsPanel(api, ingredients, categories, reload)),
+    holdWhenUsed(linesPanel(api, ingredients, purchaseKind(notice), reload)),
+    holdWhenUsed(linesPanel(api, ingredients, countKind(notice), reload)),
+    holdWhenUsed(linesPanel(api, ingredients, wasteKind(notice), reload)),
+    soldOutPanel(menu),
+    holdWhenUsed(movementsPanel(api, ingredients)),
+    holdWhenUsed(categoriesPanel(api, categories, reload)),
+    settings ? holdWhenUsed(settingsPanel(api, settings, reload)) : null,
+  ];
+  // Stock moves on every register's sale and on other devices' deliveries and counts; the lists
+  // follow those events (and the menu's, for the products off sale).
+  const { reload, refresh } = liveSection(element, read, draw);
+  reload();
+  return { element, reload, refresh, topics: ["inventory", "menu"] };
 }
 
 function ingredientsPanel(api, ingredients, categories, reload) {
@@ -133,6 +136,8 @@ function ingredientsPanel(api, ingredients, categories, reload) {
       if (done) await reload();
     });
     clear(editor, form);
+    // An open editor holds the panel against live redraws, typed in or not.
+    editor.dispatchEvent(new Event("change", { bubbles: true }));
   };
   const archive = (ingredient) =>
     h("button", {
@@ -211,7 +216,7 @@ function movementsPanel(api, ingredients) {
         { class: "pager" },
         h("button", { disabled: index === 0, onclick: () => { index--; loading(body, show); } }, "Newer"),
         h("span", { class: "muted" }, `Page ${index + 1}`),
-        h("button", { disabled: pages.length <= index + 1, onclick: () => { index++; loading(body, show); } }, "Older"),
+        h("button", { disabled: pages.length <= index + 1, onclick: () => { index++; held(); loading(body, show); } }, "Older"),
       ),
     );
   };
@@ -221,7 +226,10 @@ function movementsPanel(api, ingredients) {
     loading(body, show);
   });
   loading(body, show);
-  return panel("Movements", pick, body);
+  const node = panel("Movements", pick, body);
+  // Someone reading an older page keeps it: a live redraw would send them back to the first.
+  const held = () => (node.dataset.held = "true");
+  return node;
 }
 
 function categoriesPanel(api, categories, reload) {

@@ -4,6 +4,7 @@
 // a reload or the back button returns to it.
 import { h, clear } from "../../lib/dom.js";
 import { can, canAny } from "../../lib/can.js";
+import { EventStream } from "../../lib/events.js";
 import { menuSection } from "./menu_admin.js";
 import { inventorySection } from "./inventory.js";
 import { shiftsSection } from "./shifts_admin.js";
@@ -57,7 +58,40 @@ export function officePage({ api, state }) {
   open(new URLSearchParams(location.search).get("s"));
 
   const element = h("div", { class: "office", dataset: { screen: "office" } }, tabs, body);
+  followChanges(api, element, () => current);
   // The frame reloads its page on every resync of the event stream; only sections that show
   // live state (today's figures, devices online) follow it, so nobody's half-typed form is lost.
   return { element, reload: () => current && current.live && current.reload(), topics: [] };
+}
+
+// The back office's own event stream, for the topics the register's frame does not carry
+// (stock, staff, devices): the section on screen refreshes when one of its topics changes, and
+// on every resync. The stream ends once the page has left the document.
+function followChanges(api, element, section) {
+  const topics = ["inventory", "menu", "staff", "devices"];
+  const stream = new EventStream(api, topics);
+  let pending = null;
+  const refresh = () => {
+    clearTimeout(pending);
+    pending = setTimeout(() => {
+      const s = section();
+      if (s && s.refresh) s.refresh();
+    }, 120);
+  };
+  stream.onEvent((event) => {
+    const s = section();
+    if (s && s.refresh && (s.topics || []).includes(event.topic)) refresh();
+  });
+  stream.onResync(refresh);
+  let shown = false;
+  const watch = new MutationObserver(() => {
+    if (element.isConnected) shown = true;
+    else if (shown) {
+      watch.disconnect();
+      clearTimeout(pending);
+      stream.stop();
+    }
+  });
+  watch.observe(document.body, { childList: true, subtree: true });
+  stream.start();
 }

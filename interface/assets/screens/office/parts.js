@@ -1,6 +1,6 @@
 // Pieces every back-office section builds with: a titled panel, a data table, a cell with its
 // field-error slot, and running a form's action with the hub's field errors put beside fields.
-import { h, messageLine } from "../../lib/dom.js";
+import { h, clear, messageLine } from "../../lib/dom.js";
 import { showFieldErrors, clearFieldErrors } from "../../lib/forms.js";
 
 export function panel(title, ...children) {
@@ -62,4 +62,61 @@ export async function loading(element, load) {
 
 export function when(ms) {
   return ms ? new Date(ms).toLocaleString() : "—";
+}
+
+// Marks a panel as held once someone types, picks or pages in it: a live redraw then leaves it
+// as it is, so another device's change never wipes a half-typed form or the page being read.
+export function holdWhenUsed(node) {
+  const hold = () => (node.dataset.held = "true");
+  node.addEventListener("input", hold);
+  node.addEventListener("change", hold);
+  return node;
+}
+
+const heldNow = (node) => {
+  const focused = document.activeElement;
+  return node.dataset.held === "true" || (node.contains(focused) && focused.matches("input, select, textarea"));
+};
+
+// A section drawn from hub data that other devices change. `read()` answers the data and
+// `draw(data)` the section's panels, always the same number in the same order (null for one
+// left out). `reload` redraws everything (after this screen's own action); `refresh` (on a live
+// event) fetches again and redraws only when the data changed, and then only the panels nobody
+// holds. Both run one at a time in the order asked, so an older answer is never drawn over a
+// newer one; refreshes asked while one waits its turn are one refresh. A failed refresh leaves
+// the screen as it was: the next event or resync tries again.
+export function liveSection(element, read, draw) {
+  let shown = null;
+  let chain = Promise.resolve();
+  let refreshWaiting = false;
+  const inTurn = (step) => (chain = chain.then(step));
+  const reload = () =>
+    inTurn(() =>
+      loading(element, async () => {
+        const data = await read();
+        shown = JSON.stringify(data);
+        clear(element, ...draw(data).filter(Boolean));
+      }),
+    );
+  const refresh = () => {
+    if (refreshWaiting) return chain;
+    refreshWaiting = true;
+    return inTurn(async () => {
+      refreshWaiting = false;
+      let data;
+      try {
+        data = await read();
+      } catch {
+        return;
+      }
+      const text = JSON.stringify(data);
+      if (text === shown) return;
+      shown = text;
+      const panels = draw(data).filter(Boolean);
+      const old = [...element.children];
+      if (old.length !== panels.length) return void clear(element, ...panels);
+      panels.forEach((node, i) => heldNow(old[i]) || old[i].replaceWith(node));
+    });
+  };
+  return { reload, refresh };
 }

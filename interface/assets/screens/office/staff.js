@@ -3,7 +3,7 @@
 // they may manage staff; the log needs the reports permission.
 import { h, clear, messageLine } from "../../lib/dom.js";
 import { field } from "../../lib/forms.js";
-import { panel, dataTable, runForm, loading, LocalRefusal, when } from "./parts.js";
+import { panel, dataTable, runForm, loading, LocalRefusal, when, holdWhenUsed, liveSection } from "./parts.js";
 
 const ROLES = { owner: "Owner", manager: "Manager", cashier: "Cashier", waiter: "Waiter", kitchen: "Kitchen" };
 const PAGE = 20;
@@ -13,12 +13,26 @@ export function staffSection({ api, can }) {
   const people = h("div", { class: "stack" });
   const audit = h("div", { class: "stack" });
   element.append(people, audit);
+  const read = () => Promise.all([api.get("/staff", { label: "Loading the staff…" }), api.get("/stations", { label: "Loading the work areas…" })]);
+  const list = liveSection(people, read, ([staff, stations]) => [holdWhenUsed(peoplePanel(api, staff, stations, () => changed()))]);
+  const log = can("view_reports") ? auditLog(api, audit) : null;
+  // After this screen's own change: the list redrawn whole, and the log's first page.
+  const changed = async () => {
+    await list.reload();
+    if (log) await log.refresh();
+  };
   const load = async () => {
-    if (can("manage_staff")) await loading(people, () => peoplePanel(api, people, load));
-    if (can("view_reports")) await loading(audit, () => auditPanel(api, audit));
+    if (can("manage_staff")) await list.reload();
+    if (log) await log.reload();
+  };
+  // Another device's change: the people nobody is editing here, and the log when its newest
+  // page is the one shown.
+  const refresh = async () => {
+    if (can("manage_staff")) await list.refresh();
+    if (log) await log.refresh();
   };
   load();
-  return { element, reload: load };
+  return { element, reload: load, refresh, topics: ["staff"] };
 }
 
 // The roles this person may hand out: only an owner makes another owner.
@@ -27,48 +41,49 @@ function rolesFor(api) {
   return Object.entries(ROLES).filter(([role]) => role !== "owner" || mine === "owner");
 }
 
-async function peoplePanel(api, into, reload) {
-  const [staff, stations] = await Promise.all([api.get("/staff", { label: "Loading the staff…" }), api.get("/stations", { label: "Loading the work areas…" })]);
+function peoplePanel(api, staff, stations, reload) {
   const message = messageLine();
   const editor = h("div", {});
-  const edit = (person) => clear(editor, personForm(api, person, stations, message, reload));
-  clear(
-    into,
-    panel(
-      "Staff",
-      dataTable(
-        [{ title: "Name" }, { title: "Role" }, { title: "Work area" }, { title: "Active" }, { title: "" }],
-        staff.map((p) => [
-          p.name,
-          ROLES[p.role] || p.role,
-          p.stationName || "—",
-          p.active ? "Yes" : "Archived",
-          h(
-            "div",
-            { class: "row" },
-            h("button", { dataset: { test: "edit-staff" }, onclick: () => edit(p) }, "Edit"),
-            p.active
-              ? h("button", {
-                  class: "danger",
-                  onclick: async (event) => {
-                    try {
-                      await api.del(`/staff/${p.id}`, { label: "Archiving…", button: event.currentTarget });
-                      await reload();
-                    } catch (error) {
-                      message.show(error.message);
-                    }
-                  },
-                }, "Archive")
-              : null,
-          ),
-        ]),
-        { test: "staff", rowProps: (i) => ({ class: staff[i].active ? null : "archived", dataset: { staffId: staff[i].id } }) },
-      ),
-      message,
-      h("button", { class: "primary", dataset: { test: "new-staff" }, onclick: () => edit(null) }, "Add a person"),
-      editor,
+  // An open editor holds the panel, typed in or not.
+  const edit = (person) => {
+    node.dataset.held = "true";
+    clear(editor, personForm(api, person, stations, message, reload));
+  };
+  const node = panel(
+    "Staff",
+    dataTable(
+      [{ title: "Name" }, { title: "Role" }, { title: "Work area" }, { title: "Active" }, { title: "" }],
+      staff.map((p) => [
+        p.name,
+        ROLES[p.role] || p.role,
+        p.stationName || "—",
+        p.active ? "Yes" : "Archived",
+        h(
+          "div",
+          { class: "row" },
+          h("button", { dataset: { test: "edit-staff" }, onclick: () => edit(p) }, "Edit"),
+          p.active
+            ? h("button", {
+                class: "danger",
+                onclick: async (event) => {
+                  try {
+                    await api.del(`/staff/${p.id}`, { label: "Archiving…", button: event.currentTarget });
+                    await reload();
+                  } catch (error) {
+                    message.show(error.message);
+                  }
+                },
+              }, "Archive")
+            : null,
+        ),
+      ]),
+      { test: "staff", rowProps: (i) => ({ class: staff[i].active ? null : "archived", dataset: { staffId: staff[i].id } }) },
     ),
+    message,
+    h("button", { class: "primary", dataset: { test: "new-staff" }, onclick: () => edit(null) }, "Add a person"),
+    editor,
   );
+  return node;
 }
 
 // One form for a new person and for changes: a PIN typed here replaces the old one; left empty
@@ -126,7 +141,8 @@ function detailsText(details) {
 }
 
 // The log newest first; the next page starts after the last entry shown (time and id).
-async function auditPanel(api, into) {
+// `refresh` draws the newest page again only while it is the one shown.
+function auditLog(api, into) {
   const body = h("div", {});
   let pages = [null];
   let index = 0;
@@ -157,5 +173,8 @@ async function auditPanel(api, into) {
     );
   };
   clear(into, panel("Audit log", body));
-  await show();
+  return {
+    reload: () => loading(body, show),
+    refresh: () => (index === 0 ? show().catch(() => {}) : undefined),
+  };
 }
