@@ -12,6 +12,7 @@ import { signInScreen } from "./screens/signin.js";
 import { openShiftScreen } from "./screens/shift.js";
 import { frame } from "./screens/frame.js";
 import { areaWindow } from "./screens/area_window.js";
+import { tabletScreen } from "./screens/tablet.js";
 
 const api = new Api();
 
@@ -30,6 +31,11 @@ async function main() {
     state.location = setup.location;
     setCurrency(setup.location);
     document.documentElement.lang = setup.location.locale;
+    // A PC that joined as a table's tablet is in the guests' hands: no sign-in, no shift.
+    if (device.role === "terminal") {
+      const me = await api.get("/devices/me", { label: "Loading…", session: false });
+      if (me.kind === "table") return guestTablet();
+    }
     api.onSessionLost = () => signIn();
     if (api.session) {
       try {
@@ -44,6 +50,13 @@ async function main() {
     logError("start", error);
     failure("kelpo could not start", error, main);
   }
+}
+
+function guestTablet() {
+  stopStream();
+  const tablet = tabletScreen({ api, restaurant: state.location.name, onLeft: () => { stopStream(); main(); } });
+  state.stream = tablet;
+  show(tablet.element);
 }
 
 function stopStream() {

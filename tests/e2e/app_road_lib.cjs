@@ -40,7 +40,7 @@ function tapsAfterRedraws(page) {
       try {
         return await click(selector, options);
       } catch (error) {
-        if (attempt >= 5 || !/detached/i.test(error.message)) throw error;
+        if (attempt >= 5 || !/detached|not clickable/i.test(error.message)) throw error;
         await page.waitForSelector(selector);
       }
     }
@@ -73,9 +73,10 @@ function failedStatus(text) {
   return status ? status[1] : null;
 }
 
-// Chromium at 1280×800 whose documents from `origin` all carry the app's window policy (the
-// host's own when it sends one). Answers {browser, cdp, hostPolicy()}.
-async function openBrowser({ chromium, profile, origin, problems }) {
+// Chromium at 1280×800 whose documents from `origin` (and each of `moreOrigins`, a second app's
+// pages) all carry the app's window policy (the host's own when it sends one). Answers
+// {browser, cdp, hostPolicy()}.
+async function openBrowser({ chromium, profile, origin, problems, moreOrigins = [] }) {
   const browser = await puppeteer.launch({
     executablePath: chromium,
     headless: true,
@@ -89,7 +90,7 @@ async function openBrowser({ chromium, profile, origin, problems }) {
   // local-network rules would count the page as public; the grant gives it back the standing of
   // the 127.0.0.1 page it is. Browsers name this permission differently by version.
   for (const permission of ['localNetworkAccess', 'localNetwork', 'loopbackNetwork']) {
-    await cdp.send('Browser.grantPermissions', { origin, permissions: [permission] }).catch(() => {});
+    for (const each of [origin, ...moreOrigins]) await cdp.send('Browser.grantPermissions', { origin: each, permissions: [permission] }).catch(() => {});
   }
   cdp.on('Fetch.requestPaused', async (e) => {
     try {
@@ -107,7 +108,7 @@ async function openBrowser({ chromium, profile, origin, problems }) {
       problems.push(`policy step: ${error.message}`);
     }
   });
-  await cdp.send('Fetch.enable', { patterns: [{ urlPattern: `${origin}/*`, resourceType: 'Document', requestStage: 'Response' }] });
+  await cdp.send('Fetch.enable', { patterns: [origin, ...moreOrigins].map((each) => ({ urlPattern: `${each}/*`, resourceType: 'Document', requestStage: 'Response' })) });
   return { browser, cdp, hostPolicy: () => hostPolicy };
 }
 

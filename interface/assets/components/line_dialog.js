@@ -18,8 +18,10 @@ export function plainLine(product) {
   return line;
 }
 
-// `line` is the line being edited (null for a new one).
-export function lineDialog({ api, product, line = null }) {
+// `line` is the line being edited (null for a new one). `price(cartLine)` answers the line's
+// cents or throws an error with the hub's `fields`; by default the hub quotes it.
+export function lineDialog({ api, product, line = null, price: priceOf = null, addText = null }) {
+  const quoteLine = priceOf || (async (cart) => (await api.post("/orders/quote", { lines: [cart] }, { label: "Pricing…" })).totalCents);
   return new Promise((resolve) => {
     const sizes = product.sizes || [];
     const groups = product.choiceGroups || [];
@@ -135,7 +137,7 @@ export function lineDialog({ api, product, line = null }) {
     sections.push(h("label", { class: "field" }, "Notes for the kitchen", notes, error("lines.0.notes")));
     sections.push(h("div", { class: "row" }, h("span", { class: "grow" }, "Quantity"), step(-1, "−", "One less"), qty, step(1, "+", "One more")));
 
-    const add = h("button", { type: "button", class: "primary", dataset: { test: "line-add" } }, line ? "Update" : "Add");
+    const add = h("button", { type: "button", class: "primary", dataset: { test: "line-add" } }, line ? "Update" : addText || "Add");
     const dialog = openDialog({
       title: product.name,
       test: "line-dialog",
@@ -151,10 +153,10 @@ export function lineDialog({ api, product, line = null }) {
       const mine = ++quoting;
       price.textContent = "Pricing…";
       try {
-        const quote = await api.post("/orders/quote", { lines: [cartLine()] }, { label: "Pricing…" });
+        const cents = await quoteLine(cartLine());
         if (mine !== quoting) return;
         showErrors(new Map());
-        price.textContent = formatMoney(quote.totalCents);
+        price.textContent = formatMoney(cents);
         add.disabled = false;
         return true;
       } catch (failure) {

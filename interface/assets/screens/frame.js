@@ -10,6 +10,8 @@ import { areasPage } from "./areas.js";
 import { orderPage } from "./order.js";
 import { ordersPage } from "./orders.js";
 import { officePage, officeAllowed } from "./office/office.js";
+import { requestsPage, pendingCount } from "./requests.js";
+import { can } from "../lib/can.js";
 
 const PAGES = [
   { path: "/floor", title: "Floor", make: floorPage },
@@ -20,6 +22,7 @@ const PAGES = [
   { path: "/orders", title: "Orders", make: ordersPage },
 ];
 PAGES.push({ path: "/office", title: "Back office", make: officePage, allowed: officeAllowed });
+PAGES.push({ path: "/requests", title: "Requests", make: requestsPage, allowed: (api) => can(api, "take_orders") });
 
 // The frame: the top bar (pages, who is signed in, live state, theme, lock and sign out) and
 // one page. `onLeave` runs once the person locked or signed out. Answers the frame's event
@@ -52,6 +55,8 @@ export function frame({ api, state, onLeave }) {
   // A page the signed-in role cannot use is not offered (the hub refuses its calls anyway).
   for (const p of PAGES) if (p.allowed && !p.allowed(api)) nav.querySelector(`[data-path="${p.path}"]`).hidden = true;
   window.onpopstate = () => go(location.pathname, false);
+  const recount = inboxBadge(api, nav);
+  recount();
 
   // One stream for the register; the page on screen reloads when its topics change, and on
   // every resync.
@@ -60,12 +65,14 @@ export function frame({ api, state, onLeave }) {
     clearTimeout(pending);
     pending = setTimeout(() => page && page.reload(), 120);
   };
-  const stream = new EventStream(api, ["tables", "orders", "menu", "shifts"]).start();
+  const stream = new EventStream(api, ["tables", "orders", "menu", "shifts", "service"]).start();
   stream.onEvent((event) => {
     if (page && page.topics.includes(event.topic)) reload();
     if (event.alert && event.alert.kind === "ready") readyAlert(event.alert);
+    if (/^(service_request|online_order)\./.test(event.event || "")) recount();
   });
   stream.onResync(reload);
+  stream.onResync(() => recount());
   stream.onState((on) => {
     live.classList.toggle("on", on);
     live.textContent = on ? "Live" : "Offline — reconnecting";
@@ -104,6 +111,27 @@ export function frame({ api, state, onLeave }) {
   );
   go(location.pathname, false);
   return stream;
+}
+
+// The Requests button carries how many guests and online orders wait for an answer.
+function inboxBadge(api, nav) {
+  const button = nav.querySelector('[data-path="/requests"]');
+  if (!button || button.hidden) return () => {};
+  const badge = h("span", { class: "badge count", dataset: { test: "requests-count" }, hidden: true });
+  button.append(badge);
+  let asking = null;
+  return () => {
+    clearTimeout(asking);
+    asking = setTimeout(async () => {
+      try {
+        const count = await pendingCount(api);
+        badge.textContent = String(count);
+        badge.hidden = count === 0;
+      } catch {
+        // the badge keeps its last count; the next event asks again
+      }
+    }, 150);
+  };
 }
 
 // The kitchen's word that an order is ready, on every register, until it is seen.

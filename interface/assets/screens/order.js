@@ -7,8 +7,7 @@ import { h, clear, messageLine } from "../lib/dom.js";
 import { formatMoney } from "../lib/money.js";
 import { fieldErrorText } from "../lib/words.js";
 import { lineDialog, needsDialog, plainLine } from "../components/line_dialog.js";
-import { withApproval } from "../components/approval.js";
-import { confirmDialog } from "../components/dialog.js";
+import { stockGate } from "../components/stock_gate.js";
 import { toast } from "../components/toast.js";
 import { newLine, lineFromItem, cartLine, saveLine, sameDish } from "../lib/order_lines.js";
 import { productCard } from "./menu.js";
@@ -322,23 +321,7 @@ export function orderPage({ api, state }) {
     renderTicket();
   };
 
-  // The stock gate: "running low" asks the person to confirm; "blocked" asks for a manager.
-  const withStock = async (run) => {
-    try {
-      return await withApproval(api, (headers) => run(headers, false));
-    } catch (error) {
-      if (error.code !== "insufficient_stock") throw error;
-      const shortages = (error.details && error.details.shortages) || [];
-      const yes = await confirmDialog({
-        title: "Running low",
-        test: "low-stock",
-        text: [h("p", {}, error.message), h("ul", {}, shortages.map((s) => h("li", {}, s.name)))],
-        yes: "Sell anyway",
-      });
-      if (!yes) throw Object.assign(new Error("Cancelled"), { cancelled: true });
-      return withApproval(api, (headers) => run(headers, true));
-    }
-  };
+  const withStock = (run) => stockGate(api, run);
 
   const printErrors = (errors) => {
     for (const e of errors || []) toast(`${e.printerName}: ${e.message}`, { kind: "warn", test: "print-error" });

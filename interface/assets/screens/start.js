@@ -64,6 +64,11 @@ function showJoin(panel, message, onRole) {
   const address = h("input", { name: "address", placeholder: "192.168.1.20:7420", autocomplete: "off" });
   const code = h("input", { name: "code", inputmode: "numeric", autocomplete: "off", placeholder: "123456" });
   const name = h("input", { name: "name", value: "Register 2" });
+  // A table's tablet joins the same way; once paired it shows the guests' menu instead of sign-in.
+  const kind = h("select", { name: "kind" }, h("option", { value: "register" }, "A register for the staff"), h("option", { value: "table" }, "A table's tablet for guests"));
+  kind.addEventListener("change", () => {
+    if (name.value === "Register 2" || name.value === "Table tablet") name.value = kind.value === "table" ? "Table tablet" : "Register 2";
+  });
   let chosen = null; // {address, fingerprint} from discovery
   const submit = h("button", { class: "primary", type: "submit" }, "Join");
   const form = h(
@@ -73,7 +78,8 @@ function showJoin(panel, message, onRole) {
     found,
     h("label", { class: "field" }, "Address of the main POS", address),
     h("label", { class: "field" }, "Pairing code (shown on the main POS under Devices)", code),
-    h("label", { class: "field" }, "Name of this register", name),
+    h("label", { class: "field" }, "This device is", kind),
+    h("label", { class: "field" }, "Name of this device", name),
     submit,
   );
   form.addEventListener("submit", async (event) => {
@@ -85,7 +91,7 @@ function showJoin(panel, message, onRole) {
         const probe = await busy(invoke("probe_hub", { address: address.value, fingerprint: null }), { label: "Reaching the main POS…", button: submit });
         fingerprint = probe.fingerprint;
       }
-      await busy(invoke("join_hub", { address: address.value, fingerprint, code: code.value, name: name.value, kind: "register" }), { label: "Joining…", button: submit });
+      await busy(invoke("join_hub", { address: address.value, fingerprint, code: code.value, name: name.value, kind: kind.value }), { label: "Joining…", button: submit });
       onRole();
     } catch (error) {
       message.show(error.message);

@@ -1,0 +1,52 @@
+#!/usr/bin/env bash
+# A table's tablet and the register's inbox in a real browser: Debian's chromium, driven by the
+# npm package puppeteer-core. Two `kelpo --headless` apps on this machine: the first becomes the
+# hub through its page (the register), the second joins it through its page with the pairing
+# code as a table's tablet (real TLS through its relay). Keeps a screenshot of each step.
+# Usage: app_tablet_test.sh <path to kelpo> <node_modules with puppeteer-core> <artifacts dir>
+set -uo pipefail
+
+KELPO=${1:?usage: app_tablet_test.sh <kelpo binary> <node_modules> <artifacts dir>}
+NODE_MODULES=${2:?usage: app_tablet_test.sh <kelpo binary> <node_modules> <artifacts dir>}
+ARTIFACTS=${3:?usage: app_tablet_test.sh <kelpo binary> <node_modules> <artifacts dir>}
+CHROMIUM=$(command -v chromium || true)
+[[ -n $CHROMIUM ]] && command -v node >/dev/null && command -v sqlite3 >/dev/null && command -v python3 >/dev/null &&
+  [[ -d $NODE_MODULES/puppeteer-core ]] ||
+  { echo "skipped: needs chromium, node, sqlite3, python3 and the puppeteer-core package"; exit 77; }
+# shellcheck source=SCRIPTDIR/hub_lib.sh
+source "$(dirname "$0")/hub_lib.sh"
+
+start_app
+
+# The tablet: the same app in its own data and key folders, without a role yet.
+TABLET_OUT="$WORK/tablet.out"
+XDG_CONFIG_HOME="$WORK/tablet-config" "$KELPO" --headless --data-dir "$WORK/tablet" --lan-port 0 --no-announce \
+  >"$TABLET_OUT" 2>"$WORK/tablet.err" &
+TABLET_PID=$!
+HUB_PIDS+=("$TABLET_PID")
+for _ in $(seq 200); do grep -q '^interface on ' "$TABLET_OUT" 2>/dev/null && break; sleep 0.05; done
+TABLET_URL=$(sed -n 's/^interface on //p' "$TABLET_OUT")
+[[ -n $TABLET_URL ]] || { echo "FAIL: no tablet interface; its errors:"; cat "$WORK/tablet.err"; exit 1; }
+
+# The counter's printer: a raw TCP listener on the loopback that keeps every job it is sent.
+PRINTED="$WORK/printed.hex"
+coproc PRINTER { exec python3 "$(dirname "$0")/loopback_printer.py" "$PRINTED"; }
+HUB_PIDS+=("$PRINTER_PID")
+read -r PRINTER_PORT <&"${PRINTER[0]}"
+
+rm -rf "$ARTIFACTS"
+mkdir -p "$ARTIFACTS"
+NODE_PATH=$NODE_MODULES node "$(dirname "$0")/app_tablet_road.cjs" --url "$URL" --tablet-url "$TABLET_URL" \
+  --chromium "$CHROMIUM" --artifacts "$ARTIFACTS" --db "$DATA/kelpo.db" --profile "$WORK/profile" \
+  --printer-port "$PRINTER_PORT" --printed "$PRINTED"
+ROAD=$?
+check_eq "the tablet's road in the browser" 0 "$ROAD"
+[[ $ROAD -eq 0 ]] || { echo "the hub app's log:"; tail -n 40 "$WORK/app.err"; echo "the tablet app's log:"; tail -n 40 "$WORK/tablet.err"; }
+
+for pid in "$TABLET_PID" "$APP_PID"; do
+  kill -TERM "$pid"
+  wait "$pid"
+  check_eq "the app stops on SIGTERM" 0 "$?"
+done
+HUB_PIDS=("$PRINTER_PID")
+finish
