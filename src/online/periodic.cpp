@@ -4,9 +4,11 @@
 
 #include "online/link_store.hpp"
 #include "online/menu_sync.hpp"
+#include "online/plugin.hpp"
 #include "online/supervisor.hpp"
 #include "store/online_order_accept.hpp"
 #include "store/online_order_intake.hpp"
+#include "store/plugins.hpp"
 
 namespace kelpo::online {
 
@@ -80,6 +82,14 @@ boost::asio::awaitable<std::expected<void, Error>> periodic_turn(std::shared_ptr
   auto stored = read_link(*shared);
   if (!stored) co_return std::unexpected(stored.error());
   if (!*stored) co_return Result{};
+  // A switch-off may have committed since the host began this tick pass; its restart has stopped
+  // the tasks, and this turn must not start them again. Nothing awaits between this read and the
+  // start on the link's one thread, where the restart also runs.
+  auto connection = store.acquire();
+  if (!connection) co_return std::unexpected(Error::store(connection.error()));
+  auto row = store::plugins::get_row(*connection, kPluginId);
+  if (!row) co_return std::unexpected(Error::store(row.error()));
+  if (*row && !(*row)->enabled) co_return Result{};
   ensure_supervisor(shared);
   const auto client = shared->client((*stored)->link.cloud_url, (*stored)->token);
   if (auto beat = co_await client.heartbeat(shared->online.load()); !beat) {

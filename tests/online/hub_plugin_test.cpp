@@ -64,6 +64,8 @@ class HubPluginTest : public store::testing::SaleStoreTest {
     // A token stored as plain text is read as it is.
     ASSERT_TRUE(store::plugins::kv_set(**connection, kPluginId, "hub_token", "tok-1", kNow));
     ASSERT_TRUE(store::plugins::kv_set(**connection, kPluginId, "link", link_json, kNow));
+    // The host ticks only a plugin that is switched on.
+    exec("UPDATE plugin SET enabled = 1 WHERE id = 'kelpo_online'");
   }
 
   void control(const std::string& path, const std::string& body) {
@@ -238,6 +240,27 @@ TEST_F(HubPluginTest, TheTurnSendsDuePreOrdersAndBeats) {
   EXPECT_EQ(count("SELECT COUNT(*) FROM event WHERE type = 'order.sent'"), 3);
   EXPECT_EQ(received("/api/hub/heartbeat"), (Calls{R"(POST /api/hub/heartbeat {"online":false})",
                                                    R"(POST /api/hub/heartbeat {"online":false})"}));
+}
+
+// A tick pass that began before a switch-off committed runs its turn after the switch-off's
+// restart stopped the link's tasks: the turn must not start them again (the plugin would stay
+// online, switched off, with nothing left to stop it).
+TEST_F(HubPluginTest, ATurnAfterASwitchOffStartsNothing) {
+  link();
+  exec("UPDATE plugin SET enabled = 0 WHERE id = 'kelpo_online'");
+  auto supervising = [&] {
+    auto& shared = *plugin_->shared();
+    std::lock_guard lock(shared.supervisor_lock);
+    return shared.supervisor.has_value();
+  };
+  ASSERT_TRUE(plugin_->tick(ctx()));
+  EXPECT_FALSE(supervising());
+  EXPECT_EQ(received("/api/hub/heartbeat"), Calls{});
+
+  exec("UPDATE plugin SET enabled = 1");
+  ASSERT_TRUE(plugin_->tick(ctx()));
+  EXPECT_TRUE(supervising());
+  EXPECT_EQ(received("/api/hub/heartbeat").size(), 1u);
 }
 
 }  // namespace

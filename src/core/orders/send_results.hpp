@@ -23,10 +23,15 @@ struct PrintFailure {
 
 constexpr auto describe(json::For<PrintFailure>) {
   using json::field;
-  return json::record<PrintFailure>("PrintFailure", field("printerId", &PrintFailure::printer_id),
-                                    field("printerName", &PrintFailure::printer_name),
-                                    field("code", &PrintFailure::code),
-                                    field("message", &PrintFailure::message));
+  return json::record<PrintFailure>(
+             "PrintFailure", field("printerId", &PrintFailure::printer_id),
+             field("printerName", &PrintFailure::printer_name),
+             field("code", &PrintFailure::code)
+                 .doc("`timeout`, `unreachable`, `invalid_address`, `no_bluetooth`,\n"
+                      "`not_in_range`, `not_a_printer`, `bluetooth_error` (for the UI to "
+                      "translate)."),
+             field("message", &PrintFailure::message).doc("English, for logs and API clients."))
+      .doc("A job that didn't print.");
 }
 
 // POST /orders/{id}/send. `print_errors` keeps the print runner's order (by printer name).

@@ -90,10 +90,13 @@ struct InventorySettings {
 constexpr auto describe(json::For<InventorySettings>) {
   using json::field;
   return json::record<InventorySettings>(
-             "InventorySettings", field("enabled", &InventorySettings::enabled),
+             "InventorySettings",
+             field("enabled", &InventorySettings::enabled)
+                 .doc("Off: recipes still drive Sin/Extra and food cost, but stock isn't tracked."),
              field("deductOn", &InventorySettings::deduct_on),
              field("stockPolicy", &InventorySettings::stock_policy),
-             field("auto86", &InventorySettings::auto86),
+             field("auto86", &InventorySettings::auto86)
+                 .doc("Mark products unavailable when a non-removable ingredient runs out."),
              field("voidMadeDefault", &InventorySettings::void_made_default),
              field("lowStockAlerts", &InventorySettings::low_stock_alerts))
       .defaulted();
