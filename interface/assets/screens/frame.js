@@ -55,7 +55,7 @@ export function frame({ api, state, onLeave }) {
   // A page the signed-in role cannot use is not offered (the hub refuses its calls anyway).
   for (const p of PAGES) if (p.allowed && !p.allowed(api)) nav.querySelector(`[data-path="${p.path}"]`).hidden = true;
   window.onpopstate = () => go(location.pathname, false);
-  const recount = inboxBadge(api, nav);
+  const { recount, stop: stopCounting } = inboxBadge(api, nav);
   recount();
 
   // One stream for the register; the page on screen reloads when its topics change, and on
@@ -82,6 +82,7 @@ export function frame({ api, state, onLeave }) {
   // Lock keeps the page and marks the person's tile for their return; sign out forgets both.
   const leave = async (button, remember) => {
     state.lastStaffId = remember ? staff.id : null;
+    stopCounting(); // a count asked after this would carry a session that is ending
     try {
       await api.del("/sessions/current", { label: "Signing out…", button });
     } catch {
@@ -113,14 +114,21 @@ export function frame({ api, state, onLeave }) {
   return stream;
 }
 
-// The Requests button carries how many guests and online orders wait for an answer.
+// The Requests button carries how many guests and online orders wait for an answer. Answers
+// {recount, stop}: recount asks again shortly (several asks in a row ask once); stop ends it.
 function inboxBadge(api, nav) {
   const button = nav.querySelector('[data-path="/requests"]');
-  if (!button || button.hidden) return () => {};
+  if (!button || button.hidden) return { recount: () => {}, stop: () => {} };
   const badge = h("span", { class: "badge count", dataset: { test: "requests-count" }, hidden: true });
   button.append(badge);
   let asking = null;
-  return () => {
+  let stopped = false;
+  const stop = () => {
+    stopped = true;
+    clearTimeout(asking);
+  };
+  const recount = () => {
+    if (stopped) return;
     clearTimeout(asking);
     asking = setTimeout(async () => {
       try {
@@ -132,6 +140,7 @@ function inboxBadge(api, nav) {
       }
     }, 150);
   };
+  return { recount, stop };
 }
 
 // The kitchen's word that an order is ready, on every register, until it is seen.
