@@ -39,6 +39,12 @@ int run_hub(const std::filesystem::path& data_dir, std::uint16_t lan_port, bool 
   sigaddset(&stop_signals, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
 
+  // glibc gives a thread arena's free top back (madvise, and a TLB flush on every core) as soon
+  // as it passes 128 KiB, and takes it again on the next request: under a write load that churn
+  // cost a tenth of the hub's time. Freed memory goes back every few seconds instead, by the
+  // trim below.
+  mallopt(M_TRIM_THRESHOLD, 64 * 1024 * 1024);
+
   std::error_code ec;
   std::filesystem::create_directories(data_dir, ec);
   if (ec) {
