@@ -7,15 +7,9 @@
 # Usage: app_backoffice_test.sh <path to kelpo> <node_modules with puppeteer-core> <artifacts dir>
 set -uo pipefail
 
-KELPO=${1:?usage: app_backoffice_test.sh <kelpo binary> <node_modules> <artifacts dir>}
-NODE_MODULES=${2:?usage: app_backoffice_test.sh <kelpo binary> <node_modules> <artifacts dir>}
-ARTIFACTS=${3:?usage: app_backoffice_test.sh <kelpo binary> <node_modules> <artifacts dir>}
-CHROMIUM=$(command -v chromium || true)
-[[ -n $CHROMIUM ]] && command -v node >/dev/null && command -v sqlite3 >/dev/null &&
-  [[ -d $NODE_MODULES/puppeteer-core ]] ||
-  { echo "skipped: needs chromium, node, sqlite3 and the puppeteer-core package"; exit 77; }
 # shellcheck source=SCRIPTDIR/hub_lib.sh
 source "$(dirname "$0")/hub_lib.sh"
+browser_road_args "$@"
 
 # The online service's address is a closed loopback port: the plugin's connect screen must say
 # that the service cannot be reached (and nothing here waits on the real service).

@@ -132,3 +132,18 @@ finish() {
   [[ $FAILURES -eq 0 ]]
   exit
 }
+
+# The arguments of a browser road (<kelpo> <node_modules with puppeteer-core> <artifacts dir>)
+# into KELPO, NODE_MODULES, ARTIFACTS and CHROMIUM; skips the test (77) where chromium, node,
+# sqlite3, python3 or the puppeteer-core package is missing.
+browser_road_args() {
+  local usage
+  usage="usage: $(basename "$0") <kelpo binary> <node_modules> <artifacts dir>"
+  KELPO=${1:?$usage}
+  NODE_MODULES=${2:?$usage}
+  ARTIFACTS=${3:?$usage}
+  CHROMIUM=$(command -v chromium || true)
+  [[ -n $CHROMIUM ]] && command -v node >/dev/null && command -v sqlite3 >/dev/null &&
+    command -v python3 >/dev/null && [[ -d $NODE_MODULES/puppeteer-core ]] ||
+    { echo "skipped: needs chromium, node, sqlite3, python3 and the puppeteer-core package"; exit 77; }
+}
