@@ -16,6 +16,7 @@
 
 #include "app/app_commands.hpp"
 #include "app/hub_controller.hpp"
+#include "app/panic_hook.hpp"
 #include "app/shell/headless_host.hpp"
 
 namespace kelpo::app {
@@ -36,6 +37,20 @@ void close_on_exec_all() {
   }
 }
 
+std::shared_ptr<spdlog::logger> app_log() {
+  if (auto existing = spdlog::get("kelpo_lib")) return existing;
+  return spdlog::stderr_color_mt("kelpo_lib");
+}
+
+// A thread that dies of an exception leaves its line in the app's log before the usual report.
+// The logger is made before the hook is installed, so two dying threads never race to make it.
+void log_panic(std::string_view line) {
+  if (auto log = spdlog::get("kelpo_lib")) {
+    log->error("{}", line);
+    log->flush();
+  }
+}
+
 bool display_named() {
   for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"}) {
     if (const char* value = std::getenv(name); value && *value) return true;
@@ -48,6 +63,8 @@ bool display_named() {
 int run_app(const AppOptions& options, char** argv, std::ostream& out) {
   // Information lines ("first launch: …") are kept off the output; warnings and errors stay.
   spdlog::set_level(spdlog::level::warn);
+  app_log();
+  install_panic_hook(log_panic);
 
   sigset_t stop_signals;
   sigemptyset(&stop_signals);

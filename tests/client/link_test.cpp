@@ -82,6 +82,23 @@ TEST(Pinning, AcceptsTheCertificateWhoseFingerprintBeginsWithThePin) {
   }
 }
 
+TEST(Pinning, OnlyTheFingerprintCountsNotTheNameOrPeriodOfValidity) {
+  struct Case {
+    const char* what;
+    TestIdentity identity;
+  };
+  const Case cases[] = {
+      {"a certificate that expired yesterday", TestIdentity::make("kelpo-hub", true)},
+      {"a certificate for another name", TestIdentity::make("some-other-host")},
+  };
+  for (const auto& c : cases) {
+    TestHub hub(c.identity, answering(kHealth));
+    const std::string pin = testing::sha256_of(c.identity.cert_der).substr(0, 16);
+    const auto error = health_through(hub, *pin::pinned_client_config(pin));
+    EXPECT_FALSE(error) << c.what << ": " << error->text();
+  }
+}
+
 TEST(Pinning, APinShorterThan16CharactersBuildsNothing) {
   EXPECT_FALSE(pin::pinned_client_config("0123456789abcde"));
   EXPECT_TRUE(pin::pinned_client_config("0123456789abcdef"));
@@ -263,6 +280,37 @@ TEST(Probe, ReportsTheFingerprintSeenInTheHandshake) {
     EXPECT_EQ(result->fingerprint, full) << c.what;
     EXPECT_EQ(result->hub_id, "hub-1") << c.what;
     EXPECT_EQ(result->api, 1u) << c.what;
+  }
+}
+
+TEST(Probe, TheApiVersionMustBeAWholeNumberThatFits32Bits) {
+  const auto identity = TestIdentity::make();
+  struct Case {
+    const char* api;  // as the health answer writes it
+    std::optional<std::uint32_t> read;
+  };
+  const Case cases[] = {
+      {"0", 0u},
+      {"4294967295", 4294967295u},
+      {"-1", std::nullopt},
+      {"4294967296", std::nullopt},
+      {"1.5", std::nullopt},
+      {"1e3", std::nullopt},
+      {"\"1\"", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    // The hub's other members (status, version, seq) are ignored.
+    TestHub hub(identity,
+                answering(R"({"status":"ok","version":"0.1.4","seq":9,"hubId":"h","api":)" +
+                          std::string(c.api) + "}"));
+    auto result = run(link::probe(hub.endpoint(), std::nullopt));
+    if (c.read) {
+      ASSERT_TRUE(result) << c.api << ": " << result.error().text();
+      EXPECT_EQ(result->api, *c.read) << c.api;
+    } else {
+      ASSERT_FALSE(result) << c.api;
+      EXPECT_EQ(result.error().kind, Kind::protocol) << c.api;
+    }
   }
 }
 

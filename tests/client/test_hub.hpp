@@ -27,18 +27,19 @@ namespace asio = boost::asio;
 namespace http = boost::beast::http;
 using tcp = asio::ip::tcp;
 
-// A self-signed P-256 certificate made for the test, and its key.
+// A self-signed P-256 certificate made for the test, and its key; `expired` makes one whose
+// period of validity ended yesterday.
 struct TestIdentity {
   std::string cert_der;
   std::string key_der;
 
-  static TestIdentity make(const char* name = "kelpo-hub") {
+  static TestIdentity make(const char* name = "kelpo-hub", bool expired = false) {
     EVP_PKEY* key = EVP_EC_gen("P-256");
     X509* cert = X509_new();
     X509_set_version(cert, 2);
     ASN1_INTEGER_set(X509_get_serialNumber(cert), static_cast<long>(std::rand()) + 1);
-    X509_gmtime_adj(X509_getm_notBefore(cert), -3600);
-    X509_gmtime_adj(X509_getm_notAfter(cert), 3600L * 24);
+    X509_gmtime_adj(X509_getm_notBefore(cert), expired ? -3600L * 24 * 30 : -3600);
+    X509_gmtime_adj(X509_getm_notAfter(cert), expired ? -3600L * 24 : 3600L * 24);
     X509_set_pubkey(cert, key);
     X509_NAME* subject = X509_get_subject_name(cert);
     X509_NAME_add_entry_by_txt(subject, "CN", MBSTRING_ASC,
