@@ -1,12 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "core/printers/receipt_changes.hpp"
 #include "core/recipe/costing.hpp"
+#include "core/recipe/stock.hpp"
 #include "recipe_fixture.hpp"
 
 using kelpo::core::Change;
@@ -75,6 +77,48 @@ TEST(RecipeStockUsage, SumsAnIngredientUsedTwice) {
   const auto usage = recipe::stock_usage(r, {}, picks);
   ASSERT_FALSE(usage.empty());
   EXPECT_EQ(usage.front(), (StockUse{"cheese", 50'000}));
+}
+
+// A sold line's usage is the unit usage times the quantity: an ingredient that comes to 0 is
+// left out (judged before multiplying), and a product past 64 bits stays at the limit its signs
+// point to.
+TEST(RecipeStockUsage, ScalesBySoldQuantityAndStaysInside64Bits) {
+  constexpr std::int64_t k62 = std::int64_t{1} << 62;
+  constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+  constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
+  struct Case {
+    const char* name;
+    std::int64_t qty_milli;  // of ingredient b in one unit
+    bool removed;            // the line asks for b without
+    std::int64_t quantity;
+    std::optional<std::int64_t> want;  // none: b is not listed
+  };
+  const Case cases[] = {
+      {"plain", 250, false, 3, 750},
+      {"2^62 times 3", k62, false, 3, kMax},
+      {"-2^62 times 3", -k62, false, 3, kMin},
+      {"2^62 times -3", k62, false, -3, kMin},
+      {"-2^62 times -3", -k62, false, -3, kMax},
+      {"count 0 keeps the entry at 0", 250, false, 0, 0},
+      {"removed ingredient left out", 250, true, 3, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    RecipeForSize r;
+    r.lines = {SizeLine{"l-a", "a", 100, 0, 0, true, false},
+               SizeLine{"l-b", "b", c.qty_milli, 0, 0, true, false}};
+    std::vector<IngredientChange> changes;
+    if (c.removed) changes.push_back({"b", Change::Remove});
+    const auto need = recipe::item_usage(r, changes, {}, c.quantity);
+    ASSERT_TRUE(need.contains("a")) << c.name;
+    EXPECT_EQ(need.at("a"), 100 * c.quantity) << c.name;
+    const auto found = need.find("b");
+    if (c.want) {
+      ASSERT_NE(found, need.end()) << c.name;
+      EXPECT_EQ(found->second, *c.want) << c.name;
+    } else {
+      EXPECT_EQ(found, need.end()) << c.name;
+    }
+  }
 }
 
 TEST(RecipeCosting, PicksDefaultsThenCheapestToReachMinimum) {

@@ -2,10 +2,11 @@
 
 #include <string>
 
-#include "core/orders/cart.hpp"
-#include "core/orders/discount_records.hpp"
 #include "core/kitchen/input.hpp"
 #include "core/online/records.hpp"
+#include "core/orders/cart.hpp"
+#include "core/orders/discount_records.hpp"
+#include "core/orders/guest_records.hpp"
 #include "core/orders/records.hpp"
 #include "core/payments/records.hpp"
 #include "core/shifts/records.hpp"
@@ -277,6 +278,41 @@ TEST(OrderRecords, ShiftsKitchenAndOnlineOrders) {
       fails<UpdatePluginInput>(R"({"enabled":true,"enabled":true})", 422, "",
                                "duplicate field `enabled`"),
   });
+}
+
+// What a table tablet sees of its order: names, quantities, modifier names, notes, whether each
+// dish went to the kitchen, and the flag it is given; voided dishes, prices and people never.
+TEST(GuestRecords, TabletViewOfAnOrder) {
+  OrderItem taco{.id = "i1",
+                 .name = "Taco",
+                 .quantity = 2,
+                 .unit_price_cents = 450,
+                 .modifiers = {{"m1", "Grande", 150}, {"m2", "Salsa verde", 0}},
+                 .notes = "sin cebolla",
+                 .sent_at = 1000};
+  OrderItem voided{.id = "i2", .name = "Agua", .quantity = 1, .voided_at = 1200};
+  OrderItem soup{.id = "i3",
+                 .name = "Sopa",
+                 .quantity = 1,
+                 .sent_at = 1100,
+                 .kitchen_status = KitchenStatus::Ready};
+  OrderItem later{.id = "i4", .name = "Flan", .quantity = 3};
+  Order order{
+      .id = "o1", .number = "17", .staff_name = "Ana", .items = {taco, voided, soup, later}};
+  order.created_at = 900;
+  order.total_cents = 5000;
+
+  const GuestItem taco_seen{"i1", "Taco", 2, {"Grande", "Salsa verde"}, "sin cebolla", true, {}};
+  const GuestItem soup_seen{"i3", "Sopa", 1, {}, {}, true, KitchenStatus::Ready};
+  const GuestItem flan_seen{"i4", "Flan", 3, {}, {}, false, {}};
+  EXPECT_EQ(GuestItem::from_item(taco), taco_seen);
+  for (const bool bill : {false, true}) {
+    EXPECT_EQ(GuestOrder::from_order(order, bill),
+              (GuestOrder{"o1", "17", {taco_seen, soup_seen, flan_seen}, bill, 900}))
+        << "bill " << bill;
+  }
+  Order all_voided{.id = "o2", .number = "18", .items = {voided}};
+  EXPECT_TRUE(GuestOrder::from_order(all_voided, false).items.empty());
 }
 
 }  // namespace

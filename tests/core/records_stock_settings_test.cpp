@@ -78,6 +78,56 @@ TEST(StockRecords, IngredientInputsAndPatches) {
   });
 }
 
+// Delivery, count and waste bodies: every member of their array forms needs its element, lines
+// may mix both forms, and a failure inside a line names the list, the position and the member.
+TEST(StockRecords, MovementBodies) {
+  const std::string big = "1234567890123456789012345";  // 25 digits: beyond 64 bits
+  run_rows({
+      reads<PurchaseInput>(R"({"lines":[{"ingredientId":"i","qtyMilli":500}]})",
+                           {{{"i", 500, std::nullopt}}, std::nullopt}),
+      reads<PurchaseInput>(
+          R"({"lines":[{"ingredientId":"i","qtyMilli":500,"totalCostCents":null,"unit":"kg"}]})",
+          {{{"i", 500, std::nullopt}}, std::nullopt}),
+      reads<PurchaseInput>(R"({"lines":[["i",-250,null],{"ingredientId":"j","qtyMilli":1,)"
+                           R"("totalCostCents":90}],"note":"Invoice 7"})",
+                           {{{"i", -250, std::nullopt}, {"j", 1, 90}}, "Invoice 7"}),
+      reads<PurchaseInput>(R"([[],null])", {}),
+      fails<PurchaseInput>(R"({"lines":[["i",5]]})", 422, "lines[0]",
+                           length(2, "PurchaseLine with 3 elements")),
+      fails<PurchaseInput>(R"([[]])", 422, "", length(1, "PurchaseInput with 2 elements")),
+      fails<PurchaseInput>(R"({"lines":[{"ingredientId":"i","qtyMilli":1.5}]})", 422,
+                           "lines[0].qtyMilli", "invalid type: floating point `1.5`, expected i64"),
+      fails<PurchaseInput>(R"({"lines":[{"ingredientId":"i","qtyMilli":"5"}]})", 422,
+                           "lines[0].qtyMilli", "invalid type: string \"5\", expected i64"),
+      fails<PurchaseInput>(R"({"lines":[{"ingredientId":"i","ingredientId":"i","qtyMilli":5}]})",
+                           422, "lines[0]", "duplicate field `ingredientId`"),
+      fails<PurchaseInput>(R"({"lines":[],"note":"a","note":"a"})", 422, "",
+                           "duplicate field `note`"),
+      fails<PurchaseInput>(R"({"lines":null})", 422, "lines",
+                           "invalid type: null, expected a sequence"),
+      fails<PurchaseInput>(R"({"lines":{}})", 422, "lines",
+                           "invalid type: map, expected a sequence"),
+      fails<PurchaseInput>(R"({"note":"a"})", 422, "", "missing field `lines`"),
+      fails<PurchaseInput>(R"([[],null,1])", 400, "", "trailing characters"),
+      reads<CountInput>(R"({"lines":[["i",5]]})", {{{"i", 5}}, std::nullopt}),
+      reads<CountInput>(R"({"lines":[]})", {}),
+      fails<CountInput>(R"({"lines":[{"ingredientId":"i","countedMilli":1},{"ingredientId":"j"}],)"
+                        R"("note":"late"})",
+                        422, "lines[1]", "missing field `countedMilli`"),
+      fails<CountInput>(R"({"lines":[["i",9223372036854775808]]})", 422, "lines[0][1]",
+                        "invalid value: integer `9223372036854775808`, expected i64"),
+      fails<CountInput>(R"({"lines":[{"ingredientId":"i","countedMilli":)" + big + "}]}", 422,
+                        "lines[0].countedMilli",
+                        "invalid type: floating point `1.2345678901234568e24`, expected i64"),
+      reads<WasteInput>(R"({"lines":[["i",5]],"reason":"Dropped"})", {{{"i", 5}}, "Dropped"}),
+      reads<WasteInput>(R"({"lines":[],"reason":""})", {}),
+      fails<WasteInput>(R"({"lines":[]})", 422, "", "missing field `reason`"),
+      fails<WasteInput>(R"({"lines":[],"reason":null})", 422, "reason",
+                        "invalid type: null, expected a string"),
+      fails<WasteInput>(R"([[]])", 422, "", length(1, "WasteInput with 2 elements")),
+  });
+}
+
 // A stored settings row: its JSON value read as the record, or the whole default record.
 template <class T>
 Row stored(std::string text, T want) {

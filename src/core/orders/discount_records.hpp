@@ -28,10 +28,15 @@ struct DiscountInput {
 
 constexpr auto describe(json::For<DiscountInput>) {
   using json::field;
-  return json::record<DiscountInput>("DiscountInput", field("itemId", &DiscountInput::item_id),
-                                     field("kind", &DiscountInput::kind),
-                                     field("value", &DiscountInput::value),
-                                     field("reason", &DiscountInput::reason).defaulted());
+  return json::record<DiscountInput>(
+             "DiscountInput",
+             field("itemId", &DiscountInput::item_id).doc("Omit for an order discount."),
+             field("kind", &DiscountInput::kind),
+             field("value", &DiscountInput::value)
+                 .doc("Basis points for `percent` (1000 = 10%), minor units for `fixed`.\n`0` "
+                      "removes the discount."),
+             field("reason", &DiscountInput::reason).defaulted())
+      .doc("Sets (or with `value: 0`, removes) a discount on the order or on one item.");
 }
 
 }  // namespace kelpo::core

@@ -20,7 +20,9 @@ constexpr auto describe(json::For<Discount>) {
   return json::record<Discount>("Discount", field("kind", &Discount::kind),
                                 field("value", &Discount::value),
                                 field("reason", &Discount::reason))
-      .doc("`percent`: value in basis points; `fixed`: value in cents.");
+      .doc(
+          "A discount as defined by staff; its amount is recomputed whenever the\norder changes (a "
+          "10% order discount stays 10% when items are added).");
 }
 
 // A payment taken on an order; `item_ids` names the lines it covered when split by item.

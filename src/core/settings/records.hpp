@@ -69,10 +69,16 @@ struct ReceiptSettings {
 
 constexpr auto describe(json::For<ReceiptSettings>) {
   using json::field;
-  return json::record<ReceiptSettings>("ReceiptSettings", field("header", &ReceiptSettings::header),
-                                       field("footer", &ReceiptSettings::footer),
-                                       field("autoPrint", &ReceiptSettings::auto_print))
-      .defaulted();
+  return json::record<ReceiptSettings>(
+             "ReceiptSettings",
+             field("header", &ReceiptSettings::header)
+                 .doc("Lines under the restaurant name (address, tax id, phone)."),
+             field("footer", &ReceiptSettings::footer)
+                 .doc("Lines at the bottom (\"¡Gracias!\", wifi password, …)."),
+             field("autoPrint", &ReceiptSettings::auto_print)
+                 .doc("Print the receipt automatically when an order is paid."))
+      .defaulted()
+      .doc("Text around every receipt, plus printing behavior.");
 }
 
 // Setting `inventory`; changed through InventorySettingsPatch.
