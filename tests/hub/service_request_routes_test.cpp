@@ -529,6 +529,29 @@ TEST_F(ServiceRequestRoutes, AcceptBodyAndPermissionPrecedence) {
   EXPECT_EQ(no_session.status, 401);
 }
 
+// Only JSON's four white-space characters make an empty body; any other byte, a form feed or a
+// vertical tab among them, is read as JSON and refused when it is none.
+TEST_F(ServiceRequestRoutes, AcceptBodyOfWhiteSpaceOnlyIsNoInput) {
+  struct Case {
+    std::string body;
+    int status;
+  };
+  const std::vector<Case> cases{
+      {"", 200},         {" ", 200},  {"\t", 200},   {"\n", 200}, {"\r", 200},
+      {" \t\r\n ", 200}, {"\f", 400}, {" \f ", 400}, {"\v", 400}, {"\n{}\f", 400},
+  };
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const std::string id = "w" + std::to_string(i);
+    exec("INSERT INTO service_request (id, table_id, kind, created_at) VALUES ('" + id +
+         "', 't1', 'call', 1)");
+    const auto r = accept(id, wes_token_, cases[i].body);
+    EXPECT_EQ(r.status, cases[i].status) << "case " << i << ": " << r.body;
+    if (cases[i].status == 400) {
+      EXPECT_EQ(error_code(r), "invalid_json") << "case " << i;
+    }
+  }
+}
+
 // A pending request left by a shortage is accepted by a waiter once confirmed.
 TEST_F(ServiceRequestRoutes, APendingKitchenOrderIsAcceptedWithConfirmation) {
   inventory(R"({"enabled":true,"deductOn":"sent","stockPolicy":"warn"})");

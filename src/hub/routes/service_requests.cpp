@@ -132,10 +132,11 @@ Result list_requests(Context& ctx, Query<core::ServiceRequestQuery> query) {
   return Response::json(200, core::json::write(list));
 }
 
-// The body is optional and read from the raw bytes: white space alone means no input.
+// The body is optional and read from the raw bytes: JSON's own white space alone (space, tab,
+// line feed, carriage return) means no input; anything else, a form feed included, must read.
 std::expected<SendInput, ApiError> accept_body(const Request& request) {
   const std::string_view body = request.body;
-  if (body.find_first_not_of(" \t\n\f\r") == std::string_view::npos) return SendInput{};
+  if (body.find_first_not_of(" \t\n\r") == std::string_view::npos) return SendInput{};
   auto read = core::json::read<SendInput>(body);
   if (!read) return std::unexpected(ApiError(400, "invalid_json", read.error().text()));
   return *read;
