@@ -25,6 +25,7 @@
 #include "online/addresses.hpp"
 #include "online/frames.hpp"
 #include "online/inbox.hpp"
+#include "online/session_wake.hpp"
 
 namespace kelpo::online {
 
@@ -38,14 +39,6 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 constexpr auto kTuple = asio::as_tuple(asio::use_awaitable);
-
-// What the reader hands the session: a text message, or that the connection ended and why.
-struct Incoming {
-  bool text = false;
-  std::string body;
-  boost::system::error_code error;
-};
-using Inbound = asio::experimental::channel<void(boost::system::error_code, Incoming)>;
 
 Error socket_error(std::string text) { return Error::cloud("socket: " + std::move(text)); }
 
@@ -88,7 +81,6 @@ asio::awaitable<std::expected<void, Error>> send_text(Session<Ws>& s, const std:
 template <class Ws>
 asio::awaitable<Error> converse(std::shared_ptr<Shared> shared, const CloudClient& client,
                                 const core::online::Link& link, std::shared_ptr<Session<Ws>> s) {
-  using namespace asio::experimental::awaitable_operators;
   auto executor = co_await asio::this_coro::executor;
   s->ws.control_callback([raw = s.get()](websocket::frame_type kind, beast::string_view) {
     if (kind != websocket::frame_type::close) raw->last_received = Clock::now();
@@ -100,17 +92,19 @@ asio::awaitable<Error> converse(std::shared_ptr<Shared> shared, const CloudClien
   asio::steady_timer ticker(executor);
   for (;;) {
     ticker.expires_at(next_tick);
-    auto got = co_await (s->inbound.async_receive(kTuple) || ticker.async_wait(kTuple));
-    if (got.index() == 1) {
+    Wake woke = co_await next_wake(s->inbound, ticker);
+    // A message that came with the tick was received before it: it counts against silence.
+    if (woke.incoming && !woke.incoming->error) s->last_received = Clock::now();
+    if (woke.ticked) {
       next_tick += period;
       if (Clock::now() - s->last_received > 2 * period) {
         co_return socket_error("the cloud went quiet");
       }
       if (auto sent = co_await send_text(*s, ping_frame()); !sent) co_return sent.error();
-      continue;
     }
-    auto [channel_error, in] = std::get<0>(std::move(got));
-    if (channel_error) co_return socket_error(channel_error.message());
+    if (woke.inbound_error) co_return socket_error(woke.inbound_error.message());
+    if (!woke.incoming) continue;
+    Incoming in = std::move(*woke.incoming);
     if (in.error == websocket::error::closed || in.error == asio::error::eof) {
       co_return socket_error("closed by the cloud");
     }

@@ -6,6 +6,7 @@
 #include "online/menu_sync.hpp"
 #include "online/supervisor.hpp"
 #include "store/setup.hpp"
+#include "store/utf8.hpp"
 
 namespace kelpo::online {
 
@@ -13,36 +14,11 @@ namespace {
 
 constexpr std::string_view kDefaultServiceUrl = "https://online.kelpo.app";
 
-// Lead bytes and continuation bytes only; enough to tell a usable address from bytes that are
-// not text at all.
-bool valid_utf8(std::string_view text) {
-  for (std::size_t i = 0; i < text.size();) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    std::size_t extra = 0;
-    if (c >= 0x80) {
-      if ((c >> 5) == 0x6)
-        extra = 1;
-      else if ((c >> 4) == 0xE)
-        extra = 2;
-      else if ((c >> 3) == 0x1E)
-        extra = 3;
-      else
-        return false;
-    }
-    if (i + extra >= text.size() && extra > 0) return false;
-    for (std::size_t k = 1; k <= extra; ++k) {
-      if ((static_cast<unsigned char>(text[i + k]) >> 6) != 2) return false;
-    }
-    i += extra + 1;
-  }
-  return true;
-}
-
 }  // namespace
 
 std::string service_base_url() {
   const char* configured = std::getenv("KELPO_ONLINE_URL");
-  if (configured != nullptr && valid_utf8(configured)) return configured;
+  if (configured != nullptr && store::is_valid_utf8(configured)) return configured;
   return std::string(kDefaultServiceUrl);
 }
 

@@ -30,6 +30,46 @@ TEST(ErrorMap, StoreFailuresOfEveryKindAreInternalAndLoggedOnly) {
   }
 }
 
+// A plugin's failures answer by kind, without details; only a failure that carries its own text
+// leaves one line naming it on standard error (a store failure logs as any store error).
+TEST(ErrorMap, PluginFailuresAnswerByKindAndLogTheirCause) {
+  using plugins::PluginError;
+  const store::StoreError store_failure(store::db::Error::sqlite(1, "no such table: plugin_kv"));
+  const struct {
+    const char* name;
+    PluginError failure;
+    int status;
+    std::string body;
+    std::string logged;
+  } cases[] = {
+      {"store", PluginError(store_failure), 500,
+       R"({"error":{"code":"internal_error","message":"Something went wrong on the hub"}})",
+       "store error: " + store_failure.text() + "\n"},
+      {"unsupported", PluginError::unsupported(), 409,
+       R"({"error":{"code":"plugin_unsupported","message":"This plugin doesn't do that"}})", ""},
+      {"not connected", PluginError::not_connected(), 409,
+       R"({"error":{"code":"plugin_not_connected",)"
+       R"("message":"This plugin isn't connected to its account"}})",
+       ""},
+      {"cloud", PluginError::cloud("connect answered 503 Service Unavailable"), 502,
+       R"({"error":{"code":"plugin_cloud_unreachable","message":"Couldn't reach the plugin's )"
+       R"(service. Check the internet connection and try again"}})",
+       "plugin cloud error: connect answered 503 Service Unavailable\n"},
+      {"other", PluginError::other("the link no longer reads"), 500,
+       R"({"error":{"code":"internal_error","message":"Something went wrong on the hub"}})",
+       "plugin error: the link no longer reads\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ::testing::internal::CaptureStderr();
+    const auto api = error::map_plugin_error(c.failure);
+    const auto err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(api.status, c.status);
+    EXPECT_EQ(api.body(), c.body);
+    EXPECT_EQ(err, c.logged);
+  }
+}
+
 TEST(ErrorMap, FieldErrorsBecomeOneValidationAnswerInOrder) {
   const core::FieldErrors errors = {{"restaurantName", "required"},
                                     {"taxRates.1.name", "duplicate"},

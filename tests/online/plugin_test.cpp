@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <optional>
+#include <string>
+
 #include "core/json/write.hpp"
 #include "online/plugin.hpp"
 #include "online/supervisor.hpp"
@@ -105,6 +109,43 @@ TEST_F(PluginTest, AConnectThatCannotReachTheServiceLeavesNothingPending) {
   auto status = plugin_.status();
   ASSERT_TRUE(status);
   EXPECT_EQ(status->pending, std::nullopt);
+}
+
+// The configured address is taken as it is (trailing slashes are trimmed by the clients later)
+// unless it is not text at all: then the built-in https address stands.
+TEST(ServiceBaseUrl, TakesTheVariableOnlyWhenItIsText) {
+  const char* saved = std::getenv("KELPO_ONLINE_URL");
+  const std::optional<std::string> before =
+      saved ? std::optional<std::string>(saved) : std::nullopt;
+  ::unsetenv("KELPO_ONLINE_URL");
+  const std::string built_in = service_base_url();
+  EXPECT_TRUE(built_in.starts_with("https://")) << built_in;
+
+  const struct {
+    const char* name;
+    std::string value;
+    bool kept;
+  } cases[] = {
+      {"empty", "", true},
+      {"two trailing slashes", "https://svc.example//", true},
+      {"loopback with port", "http://127.0.0.1:8080", true},
+      {"accented host", "https://caf\xC3\xA9.example", true},
+      {"a stray byte", "https://svc.example/\xFF", false},
+      {"a cut-off sequence", "https://svc.example/\xC3", false},
+      {"an overlong slash", "https://svc.example\xC0\xAF", false},
+      {"a surrogate", "https://svc.example/\xED\xA0\x80", false},
+      {"beyond the last code point", "https://svc.example/\xF4\x90\x80\x80", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(::setenv("KELPO_ONLINE_URL", c.value.c_str(), 1), 0);
+    EXPECT_EQ(service_base_url(), c.kept ? c.value : built_in);
+  }
+  if (before) {
+    ::setenv("KELPO_ONLINE_URL", before->c_str(), 1);
+  } else {
+    ::unsetenv("KELPO_ONLINE_URL");
+  }
 }
 
 }  // namespace

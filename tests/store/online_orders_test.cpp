@@ -120,6 +120,59 @@ TEST_F(OnlineOrdersStoreTest, BrokenLinesFailTheReadAndTheWholeList) {
   EXPECT_FALSE(online_orders::get(*store_->acquire(), "broken"));
 }
 
+// The stored lines read back as one JSON array of lines with white space (space, tab, line feed,
+// carriage return) around it and nothing else; a line needs its product and quantity, its name
+// may be missing or null, other members are ignored and none may come twice.
+TEST_F(OnlineOrdersStoreTest, StoredLinesReadByTheLineRules) {
+  const struct {
+    const char* name;
+    std::string lines;
+    int count;  // lines read, or -1 when the row cannot be read
+    std::optional<std::string> first_name;
+  } cases[] = {
+      {"empty array", "[]", 0, std::nullopt},
+      {"white space around", " \t\r\n[]\n\r\t ", 0, std::nullopt},
+      {"no name", R"([{"productId":"p","quantity":1}])", 1, std::nullopt},
+      {"null name", R"([{"productId":"p","quantity":1,"name":null}])", 1, std::nullopt},
+      {"unknown member", R"([{"productId":"p","quantity":1,"name":"Soup","x":[1]}])", 1, "Soup"},
+      {"two lines", R"([{"productId":"p","quantity":1,"name":"A"},{"productId":"q","quantity":2}])",
+       2, "A"},
+      {"text after the array", "[] x", -1, std::nullopt},
+      {"a second array", "[] []", -1, std::nullopt},
+      {"form feed before", "\f[]", -1, std::nullopt},
+      {"an object, not an array", R"({"productId":"p","quantity":1})", -1, std::nullopt},
+      {"quantity twice", R"([{"productId":"p","quantity":1,"quantity":2}])", -1, std::nullopt},
+      {"no product", R"([{"quantity":1}])", -1, std::nullopt},
+      {"no quantity", R"([{"productId":"p"}])", -1, std::nullopt},
+      {"not JSON", "", -1, std::nullopt},
+  };
+  int row = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string id = "o" + std::to_string(++row);
+    insert(id, "pending", kNow, c.lines);
+    auto order = online_orders::get(*store_->acquire(), id);
+    if (c.count < 0) {
+      ASSERT_FALSE(order);
+      ASSERT_NE(order.error().json(), nullptr);
+      EXPECT_STREQ(order.error().json()->what, "online_order.lines");
+      EXPECT_TRUE(order.error().text().starts_with("invalid JSON in online_order.lines: "))
+          << order.error().text();
+      continue;
+    }
+    ASSERT_TRUE(order) << order.error().text();
+    ASSERT_TRUE(*order);
+    ASSERT_EQ(static_cast<int>((*order)->lines.size()), c.count);
+    if (c.count > 0) {
+      EXPECT_EQ((*order)->lines[0].name, c.first_name);
+    }
+    for (const auto& line : (*order)->lines) {
+      EXPECT_FALSE(line.line.product_id.empty());
+      EXPECT_GT(line.line.quantity, 0);
+    }
+  }
+}
+
 TEST_F(OnlineOrdersStoreTest, RejectStoresTheReasonAndAppendsTheUpdate) {
   insert("o1", "pending", kNow - kHour);
   auto rejected = reject("o1", "Out of soup");
