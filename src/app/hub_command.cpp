@@ -98,20 +98,21 @@ int run_hub(const std::filesystem::path& data_dir, std::uint16_t lan_port, bool 
   }
   auto& handle = **started;
 
-  log->info("API on http://{}/api/v1", handle.local_address());
-  if (handle.network_address()) {
-    log->info("paired devices connect on {}", *handle.network_address());
-  } else if (handle.network_error()) {
-    log->warn("LAN listener off: {}", *handle.network_error());
-  }
-
-  // The hub's own interface reads its token from this file; it never goes to the log.
+  // The hub's own interface reads its token from this file; it never goes to the log. Written
+  // before the address is logged: whoever waits for that line then reads this run's token.
   if (auto written = hub::write_file_atomically(data_dir / hub::kLocalTokenFile,
                                                 handle.local_token() + "\n", hub::kPrivateFileMode);
       !written) {
     log->error("cannot write the local token: {}", written.error());
     handle.shutdown();
     return 1;
+  }
+
+  log->info("API on http://{}/api/v1", handle.local_address());
+  if (handle.network_address()) {
+    log->info("paired devices connect on {}", *handle.network_address());
+  } else if (handle.network_error()) {
+    log->warn("LAN listener off: {}", *handle.network_error());
   }
 
   // While waiting for a stop, hand freed memory back to the system every few seconds: glibc

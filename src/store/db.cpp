@@ -430,12 +430,6 @@ void Connection::watch_inserts(std::string table, std::function<void()> after_co
       db_, [](void* self) { static_cast<Connection*>(self)->watched_insert_ = false; }, this);
 }
 
-void Connection::committed() {
-  if (!watched_insert_) return;
-  watched_insert_ = false;
-  if (after_commit_) after_commit_();
-}
-
 Result<void> Connection::execute_batch(std::string_view sql) {
   const std::string text(sql);
   char* message = nullptr;
@@ -478,7 +472,14 @@ Result<void> Transaction::commit() {
   // Still open: dropping the transaction rolls it back.
   if (!done) return std::unexpected(std::move(done).error());
   active_ = false;
-  connection_->committed();
+  // The connection goes back now rather than when this object goes out of scope, and before the
+  // commit is announced: the writer connection has a queue of callers, and neither the wake-ups
+  // of the listeners nor the answer built after a commit need hold it.
+  std::function<void()> announce;
+  if (std::exchange(connection_->watched_insert_, false)) announce = connection_->after_commit_;
+  connection_ = nullptr;
+  keep_alive_.reset();
+  if (announce) announce();
   return {};
 }
 

@@ -16,12 +16,14 @@ struct IdleConnection {
   Clock::time_point idle_since;
 };
 
-// A caller waiting for a connection: woken alone, with a connection or with leave to open one.
+// A caller waiting for a connection: woken alone, with a connection, with leave to open one, or
+// (first in line) to take a returned connection from the idle list if nobody took it first.
 struct Waiter {
   std::condition_variable wake;
   std::optional<IdleConnection> handed;
   bool may_open = false;  // a slot was freed for it: it opens a new connection
   bool closed = false;
+  bool passed_over = false;  // a caller already running took the connection it was woken for
 };
 
 struct PoolState : std::enable_shared_from_this<PoolState> {
@@ -53,7 +55,8 @@ struct PoolState : std::enable_shared_from_this<PoolState> {
     if (closed) return std::unexpected(Error::pool_closed());
     std::optional<IdleConnection> reused;
     bool may_open = false;
-    if (waiting.empty()) {
+    // An idle connection is taken at once even while others wait (see give_back).
+    if (!idle.empty() || waiting.empty()) {
       const auto now = Clock::now();
       while (!idle.empty() && !reused) {
         if (expired(idle.back(), now)) {
@@ -64,6 +67,8 @@ struct PoolState : std::enable_shared_from_this<PoolState> {
         }
         idle.pop_back();
       }
+      // Taking the last idle connection while others wait takes it from the first of them.
+      if (reused && idle.empty() && !waiting.empty()) waiting.front()->passed_over = true;
       if (!reused && open < options.max_connections) {
         ++open;  // the slot is reserved for the connection opened below
         may_open = true;
@@ -73,10 +78,19 @@ struct PoolState : std::enable_shared_from_this<PoolState> {
       Waiter me;
       waiting.push_back(&me);
       const auto deadline = Clock::now() + options.acquire_timeout;
-      me.wake.wait_until(lock, deadline,
-                         [&] { return me.handed.has_value() || me.may_open || me.closed; });
+      while (!me.handed && !me.may_open && !me.closed) {
+        if (me.wake.wait_until(lock, deadline) == std::cv_status::timeout) break;
+        if (me.handed || me.may_open || me.closed) continue;
+        if (waiting.front() == &me && !idle.empty()) {
+          waiting.pop_front();
+          me.handed = std::move(idle.back());
+          idle.pop_back();
+          wake_first_for_idle();
+        }
+      }
       if (!me.handed && !me.may_open) {
         std::erase(waiting, &me);
+        wake_first_for_idle();
         if (me.closed) return std::unexpected(Error::pool_closed());
         return std::unexpected(Error::pool_timed_out());
       }
@@ -98,6 +112,12 @@ struct PoolState : std::enable_shared_from_this<PoolState> {
       return std::unexpected(std::move(fresh).error());
     }
     return PooledConnection(shared_from_this(), std::move(*fresh), Clock::now());
+  }
+
+  // Two connections returned in a row both wake the same first waiter; once it leaves the queue
+  // the next one is woken for what is still idle. Called with the mutex held.
+  void wake_first_for_idle() {
+    if (!idle.empty() && !waiting.empty()) waiting.front()->wake.notify_one();
   }
 
   // A slot given up (its connection closed or never opened): the first waiter may open one.
@@ -128,7 +148,11 @@ struct PoolState : std::enable_shared_from_this<PoolState> {
       lock.unlock();
       return;  // the connection closes as it goes out of scope
     }
-    if (!waiting.empty()) {
+    // The first waiter is woken, but the connection stays free until it runs: a caller already
+    // running may take it sooner than a sleeping thread wakes up, and with one writer connection
+    // that wake-up would otherwise stand between every two writes. A waiter passed over once
+    // that way is handed the next connection directly, so none waits behind more than one.
+    if (!waiting.empty() && waiting.front()->passed_over) {
       Waiter* next = waiting.front();
       waiting.pop_front();
       next->handed = IdleConnection{std::move(connection), created, now};
@@ -136,6 +160,7 @@ struct PoolState : std::enable_shared_from_this<PoolState> {
       return;
     }
     idle.push_back(IdleConnection{std::move(connection), created, now});
+    if (!waiting.empty()) waiting.front()->wake.notify_one();
   }
 };
 

@@ -56,10 +56,12 @@ class PooledConnection {
 // closes when the last copy and the last borrowed connection are gone.
 //
 // A free connection is handed out at once, the most recently returned first (its statement and
-// page caches are warm). Only when none is free and no new one may be opened does a caller
-// wait; waiting callers are served in arrival order, each woken alone when a connection is
-// handed to it. A connection is not probed on reuse: one that a statement reported broken
-// (Connection::broken) is closed on return and its place given to a new one.
+// page caches are warm), even while others wait. Only when none is free and no new one may be
+// opened does a caller wait; waiting callers are served in arrival order, the first woken alone
+// when a connection comes back. A caller already running may take that connection before the
+// woken one runs; the one passed over is then handed the next directly, so a waiter lets at
+// most one newcomer ahead. A connection is not probed on reuse: one that a statement reported
+// broken (Connection::broken) is closed on return and its place given to a new one.
 class Pool {
  public:
   // Opens one connection at once (proving the file opens with these settings) and keeps it.

@@ -5,6 +5,8 @@
 #include <atomic>
 #include <fstream>
 #include <mutex>
+#include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -96,6 +98,75 @@ TEST_F(PoolTest, WaitingCallersAreServedInArrivalOrder) {
   { auto release = std::move(*holder); }
   for (auto& t : threads) t.join();
   EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 3}));
+}
+
+// The caller returning a connection may take it again before the waiter woken for it runs,
+// but only once: the waiter then gets the next one, whatever the newcomer does.
+TEST_F(PoolTest, AWaiterLetsAtMostOneNewcomerAhead) {
+  db::PoolOptions options;
+  options.max_connections = 1;
+  auto pool = open_pool(options);
+  std::optional<db::PooledConnection> held;
+  auto take = [&] {
+    auto c = pool.acquire();
+    if (!c) return ::testing::AssertionFailure() << c.error().text();
+    held.emplace(std::move(*c));
+    return ::testing::AssertionSuccess();
+  };
+  ASSERT_TRUE(take());
+
+  std::mutex mutex;
+  std::vector<std::string> served;
+  auto note = [&](std::string who) {
+    std::lock_guard lock(mutex);
+    served.push_back(std::move(who));
+  };
+  std::thread waiter([&] {
+    auto c = pool.acquire();
+    ASSERT_TRUE(c) << c.error().text();
+    note("waiter");
+  });
+  ASSERT_TRUE(wait_for_waiters(pool, 1));
+  for (const char* turn : {"newcomer 1", "newcomer 2"}) {
+    held.reset();
+    ASSERT_TRUE(take());
+    note(turn);
+  }
+  held.reset();
+  waiter.join();
+  ASSERT_EQ(served.size(), 3u);
+  EXPECT_NE(served[2], "waiter") << "the waiter let both newcomers ahead";
+}
+
+// Two connections coming back at once while two callers wait: both are served, the second not
+// left asleep behind a connection that sits idle.
+TEST_F(PoolTest, ConnectionsReturnedTogetherServeAsManyWaiters) {
+  db::PoolOptions options;
+  options.max_connections = 2;
+  options.acquire_timeout = 10s;
+  auto pool = open_pool(options);
+  auto first = pool.acquire();
+  auto second = pool.acquire();
+  ASSERT_TRUE(first && second);
+
+  std::atomic<int> served = 0;
+  std::vector<std::thread> waiters;
+  for (int i = 0; i < 2; ++i) {
+    waiters.emplace_back([&] {
+      auto c = pool.acquire();
+      if (c)
+        ++served;
+      else
+        ADD_FAILURE() << c.error().text();
+      // Both stay held until both waiters are served, so neither can pass its connection on.
+      while (served.load() < 2 && pool.waiting_count() > 0) std::this_thread::sleep_for(1ms);
+    });
+    ASSERT_TRUE(wait_for_waiters(pool, static_cast<std::size_t>(i) + 1));
+  }
+  { auto release = std::move(*first); }
+  { auto release = std::move(*second); }
+  for (auto& t : waiters) t.join();
+  EXPECT_EQ(served.load(), 2);
 }
 
 TEST_F(PoolTest, ClosedPoolRefusesAndWakesItsWaiters) {

@@ -78,8 +78,9 @@ class Connection {
   sqlite3* handle() const { return db_; }
   Error last_error() const;
 
-  // Calls `after_commit` (on this connection's thread, right after the COMMIT of a Transaction
-  // succeeded) when that transaction inserted a row into `table`. One table per connection; a
+  // Calls `after_commit` (on the committing thread, once the COMMIT of a Transaction succeeded
+  // and the connection went back to its owner) when that transaction inserted a row into
+  // `table`. One table per connection; a
   // second call replaces the first. Autocommit statements outside a Transaction do not signal.
   void watch_inserts(std::string table, std::function<void()> after_commit);
 
@@ -93,7 +94,6 @@ class Connection {
   int take_statement(std::string_view sql, sqlite3_stmt** stmt, bool* cached);
   void give_back_statement(sqlite3_stmt* stmt);
   void note_failure(int code);
-  void committed();
 
   sqlite3* db_;
   std::unique_ptr<StatementCache> cache_;

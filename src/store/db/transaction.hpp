@@ -37,6 +37,7 @@ class Transaction {
   Transaction(const Transaction&) = delete;
   ~Transaction();
 
+  // Commits and gives the connection back; the transaction may not be used after.
   Result<void> commit();
   // Rolls back now; also what dropping the transaction does.
   void rollback();
