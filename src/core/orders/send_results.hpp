@@ -50,8 +50,13 @@ constexpr auto describe(json::For<SendResult<Order>>) {
   using json::field;
   using R = SendResult<Order>;
   return json::record<R>(
-      "SendResult", field("order", &R::order), field("sentItemIds", &R::sent_item_ids),
-      field("eightySixed", &R::eighty_sixed), field("printErrors", &R::print_errors));
+      "SendResult", field("order", &R::order),
+      field("sentItemIds", &R::sent_item_ids)
+          .doc("The lines that went to the kitchen now (for the kitchen ticket)."),
+      field("eightySixed", &R::eighty_sixed)
+          .doc("Products auto-86'd because an ingredient ran out."),
+      field("printErrors", &R::print_errors)
+          .doc("Kitchen printers that didn't print (the items are still sent)."));
 }
 
 }  // namespace kelpo::core

@@ -21,13 +21,16 @@ constexpr auto describe(core::json::For<OpenDrawer>) {
 
 // POST /orders/{id}/send (and the optional body of accepting a service request).
 struct SendInput {
-  bool confirm_low_stock = false;  // the cashier saw the "running low" warning and sells anyway
+  bool confirm_low_stock = false;
 };
 
 constexpr auto describe(core::json::For<SendInput>) {
   using core::json::field;
   return core::json::record<SendInput>(
-      "SendInput", field("confirmLowStock", &SendInput::confirm_low_stock).defaulted());
+      "SendInput",
+      field("confirmLowStock", &SendInput::confirm_low_stock)
+          .defaulted()
+          .doc("The cashier saw the \"running low\" warning and wants to sell anyway."));
 }
 
 // POST /backups/restore: a file name from the backup list, or a full path.
