@@ -17,12 +17,10 @@
 const fs = require('fs');
 const path = require('path');
 const https = require('https');
-const { args, check, finish } = require('../peers/peer_checks.cjs');
+const { args, check } = require('../peers/peer_checks.cjs');
 const road = require('./app_road_lib.cjs');
 
 const ORIGIN = args.url.replace(/\/$/, '');
-let finished = false;
-process.on('beforeExit', () => { if (!finished) { console.log('not ok - the run stopped early'); process.exit(1); } });
 
 // The refusals the road asks for: the product saved without a name (422), the app commands
 // this build answers with an error (400 from the bridge), the Bluetooth search on a machine
@@ -648,13 +646,6 @@ async function main() {
   } finally {
     await browser.close();
   }
-  finished = true;
-  finish();
 }
 
-main().catch((error) => {
-  console.log(`not ok - ${error.stack}`);
-  console.log(`problems: ${JSON.stringify(problems)}`);
-  finished = true;
-  process.exit(1);
-});
+road.runRoad(main, problems);

@@ -8,12 +8,10 @@
 // the hub's refusals that the road provokes on purpose are the only network errors let through.
 'use strict';
 const fs = require('fs');
-const { args, check, finish } = require('../peers/peer_checks.cjs');
+const { args, check } = require('../peers/peer_checks.cjs');
 const road = require('./app_road_lib.cjs');
 
 const ORIGIN = args.url.replace(/\/$/, '');
-let finished = false;
-process.on('beforeExit', () => { if (!finished) { console.log('not ok - the run stopped early'); process.exit(1); } });
 
 // The refusals the road asks for: a wrong PIN (401), a cashier's discount before a manager
 // approves it (403), the send that warns of low stock (409), the setup with errors (422), the
@@ -559,13 +557,6 @@ async function main() {
   } finally {
     await browser.close();
   }
-  finished = true;
-  finish();
 }
 
-main().catch((error) => {
-  console.log(`not ok - ${error.stack}`);
-  console.log(`problems: ${JSON.stringify(problems)}`);
-  finished = true;
-  process.exit(1);
-});
+road.runRoad(main, problems);

@@ -165,3 +165,22 @@ async function followOrigins(cdp, origins) {
   await cdp.send('Fetch.enable', { patterns: origins.map((o) => ({ urlPattern: `${o}/*`, resourceType: 'Document', requestStage: 'Response' })) });
 }
 module.exports.followOrigins = followOrigins;
+
+// Runs a road to its end and says how it ended: the checks' summary when `main` finishes; "not ok"
+// with the stack and the problems seen when it throws; "not ok" when the process would stop
+// before either (a promise nobody settles leaves nothing for Node to wait on).
+function runRoad(main, problems) {
+  const { finish } = require('../peers/peer_checks.cjs');
+  let finished = false;
+  process.on('beforeExit', () => { if (!finished) { console.log('not ok - the run stopped early'); process.exit(1); } });
+  main().then(() => {
+    finished = true;
+    finish();
+  }, (error) => {
+    console.log(`not ok - ${error.stack}`);
+    console.log(`problems: ${JSON.stringify(problems)}`);
+    finished = true;
+    process.exit(1);
+  });
+}
+module.exports.runRoad = runRoad;

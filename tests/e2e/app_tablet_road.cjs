@@ -11,13 +11,11 @@
 'use strict';
 const fs = require('fs');
 const crypto = require('crypto');
-const { args, check, finish } = require('../peers/peer_checks.cjs');
+const { args, check } = require('../peers/peer_checks.cjs');
 const road = require('./app_road_lib.cjs');
 
 const ORIGIN = args.url.replace(/\/$/, '');
 const TABLET = args['tablet-url'].replace(/\/$/, '');
-let finished = false;
-process.on('beforeExit', () => { if (!finished) { console.log('not ok - the run stopped early'); process.exit(1); } });
 
 // The refusals the road asks for: a wrong manager PIN on the tablet (401) and a rejection
 // without a reason (422); the app commands this build answers with an error (400 from the
@@ -372,13 +370,6 @@ async function main() {
   } finally {
     await browser.close();
   }
-  finished = true;
-  finish();
 }
 
-main().catch((error) => {
-  console.log(`not ok - ${error.stack}`);
-  console.log(`problems: ${JSON.stringify(problems)}`);
-  finished = true;
-  process.exit(1);
-});
+road.runRoad(main, problems);
