@@ -114,8 +114,9 @@ struct PoolState : std::enable_shared_from_this<PoolState> {
     return PooledConnection(shared_from_this(), std::move(*fresh), Clock::now());
   }
 
-  // Two connections returned in a row both wake the same first waiter; once it leaves the queue
-  // the next one is woken for what is still idle. Called with the mutex held.
+  // Wakes the first waiter for a connection left idle: on every return, and again when a waiter
+  // leaves the queue (two connections returned in a row both woke the same first waiter, so the
+  // next one is woken for what is still idle). Called with the mutex held.
   void wake_first_for_idle() {
     if (!idle.empty() && !waiting.empty()) waiting.front()->wake.notify_one();
   }
@@ -160,7 +161,7 @@ struct PoolState : std::enable_shared_from_this<PoolState> {
       return;
     }
     idle.push_back(IdleConnection{std::move(connection), created, now});
-    if (!waiting.empty()) waiting.front()->wake.notify_one();
+    wake_first_for_idle();
   }
 };
 
