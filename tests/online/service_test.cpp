@@ -106,8 +106,13 @@ TEST_F(ServiceTest, ADeviceCodeIsPolledUntilTheGrantAndTheLinkIsStoredSealed) {
   EXPECT_FALSE(status->connected);
   EXPECT_EQ(status->pending, *shown);
 
-  // interval 0 polls every second: pending, then the grant.
-  for (int i = 0; i < 100 && !kv_->rows().contains("link"); ++i) std::this_thread::sleep_for(50ms);
+  // interval 0 polls every second: pending, then the grant. The poller deletes `photos_sent`
+  // only after it has stored the link, so the wait is for both.
+  const auto approved = [&] {
+    const auto now = kv_->rows();
+    return now.contains("link") && !now.contains("photos_sent");
+  };
+  for (int i = 0; i < 100 && !approved(); ++i) std::this_thread::sleep_for(50ms);
   const auto rows = kv_->rows();
   ASSERT_TRUE(rows.contains("link"));
   auto link = core::json::read<core::online::Link>(rows.at("link"));
