@@ -430,6 +430,26 @@ void Connection::watch_inserts(std::string table, std::function<void()> after_co
       db_, [](void* self) { static_cast<Connection*>(self)->watched_insert_ = false; }, this);
 }
 
+void Connection::on_wal_commit(std::function<void(Connection&, int)> committed) {
+  wal_committed_ = std::move(committed);
+  sqlite3_wal_hook(
+      db_,
+      [](void* self, sqlite3*, const char*, int frames) {
+        auto* connection = static_cast<Connection*>(self);
+        connection->wal_committed_(*connection, frames);
+        return SQLITE_OK;
+      },
+      this);
+}
+
+Result<void> Connection::checkpoint_passive() {
+  const int rc =
+      sqlite3_wal_checkpoint_v2(db_, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+  if (rc == SQLITE_OK || rc == SQLITE_BUSY) return {};
+  note_failure(rc);
+  return std::unexpected(last_error());
+}
+
 Result<void> Connection::execute_batch(std::string_view sql) {
   const std::string text(sql);
   char* message = nullptr;

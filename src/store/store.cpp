@@ -2,6 +2,8 @@
 
 #include <mutex>
 
+#include "store/checkpointer.hpp"
+
 namespace kelpo::store {
 
 struct Store::CommitListeners {
@@ -70,10 +72,15 @@ StoreResult<Store> Store::open_with(db::ConnectOptions settings, OpenOptions opt
   settings.foreign_keys = true;
   settings.busy_timeout = kBusyTimeout;
   auto listeners = std::make_shared<CommitListeners>();
+  // Kept alive by the writer connections that report to it; its thread stops with the last.
+  auto checkpointer = std::make_shared<db::Checkpointer>(settings);
   db::PoolOptions writer_options = options.pool;
   writer_options.max_connections = 1;
-  writer_options.on_open = [listeners](db::Connection& connection) {
+  writer_options.on_open = [listeners, checkpointer](db::Connection& connection) {
     connection.watch_inserts("event", [listeners] { listeners->fire(); });
+    connection.on_wal_commit([checkpointer](db::Connection& writer, int frames) {
+      checkpointer->committed(writer, frames);
+    });
   };
   // The writer opens first: it creates the file and runs the migrations.
   auto writer = db::Pool::open(settings, std::move(writer_options));

@@ -29,7 +29,8 @@ struct OpenOptions {
 // snapshots and single statements. Writers of this process queue for the writer connection in
 // arrival order instead of meeting in SQLite's busy handler; readers never wait for a writer
 // (WAL). Statements on a read connection may still write outside a transaction (a one-row
-// update); SQLite then serialises them with the writer under the busy timeout.
+// update); SQLite then serialises them with the writer under the busy timeout. The writer's log
+// is copied back into the file on a thread of its own (db::Checkpointer), not inside a commit.
 //
 //   auto store = Store::open(dir / "kelpo.db");          // migrations and start-up steps done
 //   auto tx = store->begin();                            // BEGIN IMMEDIATE

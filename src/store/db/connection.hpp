@@ -84,6 +84,17 @@ class Connection {
   // second call replaces the first. Autocommit statements outside a Transaction do not signal.
   void watch_inserts(std::string table, std::function<void()> after_commit);
 
+  // Calls `committed` after every commit that wrote to the write-ahead log, still inside that
+  // COMMIT (on its thread, the connection held), with the log's length in frames. This replaces
+  // SQLite's automatic checkpoint on this connection: copying the log back into the database
+  // file is then up to `committed` (see Checkpointer). A second call replaces the first.
+  void on_wal_commit(std::function<void(Connection&, int frames)> committed);
+
+  // Copies what it can of the write-ahead log back into the database file without waiting for
+  // any reader or writer (SQLITE_CHECKPOINT_PASSIVE). SQLITE_BUSY (another checkpoint is running)
+  // is not a failure: nothing is copied this time.
+  Result<void> checkpoint_passive();
+
  private:
   friend class Query;
   friend class Transaction;
@@ -101,6 +112,7 @@ class Connection {
   std::string watched_table_;
   std::function<void()> after_commit_;
   bool watched_insert_ = false;  // since the last COMMIT or ROLLBACK
+  std::function<void(Connection&, int)> wal_committed_;
 };
 
 }  // namespace kelpo::store::db

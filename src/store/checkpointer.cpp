@@ -1,0 +1,63 @@
+#include "store/checkpointer.hpp"
+
+namespace kelpo::store::db {
+
+namespace {
+
+// The thread's connection only reads the file's settings: WAL is recorded in the file, and
+// neither a busy timeout nor foreign keys matter to a checkpoint.
+ConnectOptions for_checkpoints(ConnectOptions connect) {
+  connect.create_if_missing = false;
+  connect.journal_mode.reset();
+  connect.busy_timeout.reset();
+  connect.foreign_keys.reset();
+  return connect;
+}
+
+}  // namespace
+
+Checkpointer::Checkpointer(ConnectOptions connect, int threshold_frames)
+    : connect_(for_checkpoints(std::move(connect))), threshold_frames_(threshold_frames) {}
+
+Checkpointer::~Checkpointer() {
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  wake_.notify_one();
+  if (thread_.joinable()) thread_.join();
+}
+
+void Checkpointer::committed(Connection& writer, int frames) {
+  if (frames < threshold_frames_) return;
+  if (unavailable_.load(std::memory_order_relaxed)) {
+    (void)writer.checkpoint_passive();
+    return;
+  }
+  if (requested_.exchange(true)) return;
+  std::lock_guard lock(mutex_);
+  if (stopping_) return;
+  if (!thread_.joinable()) thread_ = std::thread([this] { run(); });
+  wake_.notify_one();
+}
+
+void Checkpointer::run() {
+  auto connection = Connection::open(connect_);
+  if (!connection) {
+    unavailable_ = true;
+    return;
+  }
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    wake_.wait(lock, [this] { return stopping_ || requested_.load(); });
+    if (stopping_) return;
+    // Cleared before the copy: a commit meanwhile asks again, and the log it added is copied on
+    // the next round.
+    requested_ = false;
+    lock.unlock();
+    (void)(*connection)->checkpoint_passive();
+    lock.lock();
+  }
+}
+
+}  // namespace kelpo::store::db

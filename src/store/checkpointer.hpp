@@ -1,0 +1,50 @@
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include "store/db/connection.hpp"
+
+namespace kelpo::store::db {
+
+// Copies a database's write-ahead log back into its file on a thread of its own, so that no
+// write transaction pays for it. Left to SQLite, the COMMIT that grows the log past the
+// threshold runs the checkpoint itself, fsyncs included, while every other writer of the process
+// queues behind it; here that COMMIT only wakes this thread. A passive checkpoint never blocks
+// readers or the writer, so the writer goes on appending while the log is copied.
+//
+// The writer connection reports its commits through Connection::on_wal_commit. The thread and
+// its own connection start with the first commit past the threshold (a store that never fills
+// its log has neither) and stop when the checkpointer is destroyed. Where the thread's
+// connection cannot be opened, the committing connection copies the log itself, as SQLite
+// would have. Any thread may call `committed`.
+class Checkpointer {
+ public:
+  // SQLite's own threshold for its automatic checkpoint.
+  static constexpr int kThresholdFrames = 1000;
+
+  explicit Checkpointer(ConnectOptions connect, int threshold_frames = kThresholdFrames);
+  ~Checkpointer();
+  Checkpointer(const Checkpointer&) = delete;
+  Checkpointer& operator=(const Checkpointer&) = delete;
+
+  // A commit on `writer` left `frames` frames in the log. Below the threshold nothing happens;
+  // past it the thread is asked for a checkpoint (once, however many commits ask meanwhile).
+  void committed(Connection& writer, int frames);
+
+ private:
+  void run();
+
+  const ConnectOptions connect_;
+  const int threshold_frames_;
+  std::atomic<bool> requested_{false};
+  std::atomic<bool> unavailable_{false};  // the thread's connection did not open
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  bool stopping_ = false;
+  std::thread thread_;
+};
+
+}  // namespace kelpo::store::db

@@ -1,0 +1,134 @@
+#include "store/checkpointer.hpp"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <thread>
+
+#include "store/store.hpp"
+#include "store/temp_dir.hpp"
+
+namespace kelpo::store::db {
+namespace {
+
+using namespace std::chrono_literals;
+
+// 48 commits of a 100 kB row each: about 1200 pages, past the 1000-frame threshold.
+constexpr int kCommits = 48;
+constexpr int kRowBytes = 100'000;
+
+ConnectOptions wal_file(const std::filesystem::path& path) {
+  ConnectOptions connect;
+  connect.path = path;
+  connect.create_if_missing = true;
+  connect.journal_mode = JournalMode::Wal;
+  connect.synchronous = Synchronous::Normal;
+  return connect;
+}
+
+// The rows of `filler` in the database file itself: an immutable connection reads no log, so it
+// sees only what a checkpoint has copied. -1 when the file has no such table yet.
+std::int64_t rows_in_file(const std::filesystem::path& path) {
+  ConnectOptions connect;
+  connect.path = path;
+  connect.immutable = true;
+  auto reader = Connection::open(connect);
+  if (!reader) return -1;
+  auto n = (*reader)->query("SELECT COUNT(*) FROM filler").fetch_scalar<std::int64_t>();
+  return n ? *n : -1;
+}
+
+// Waits at most 20 s for the file to hold `expected` rows; the count it saw last.
+std::int64_t wait_for_rows(const std::filesystem::path& path, std::int64_t expected) {
+  const auto deadline = std::chrono::steady_clock::now() + 20s;
+  std::int64_t seen = rows_in_file(path);
+  while (seen != expected && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(20ms);
+    seen = rows_in_file(path);
+  }
+  return seen;
+}
+
+void fill(Connection& writer) {
+  for (int i = 0; i < kCommits; ++i) {
+    ASSERT_TRUE(writer.execute_batch("BEGIN IMMEDIATE"));
+    ASSERT_TRUE(
+        writer.query("INSERT INTO filler (data) VALUES (randomblob(?))", kRowBytes).execute());
+    ASSERT_TRUE(writer.execute_batch("COMMIT"));
+  }
+}
+
+// Once a connection reports its commits, SQLite no longer copies its log inside a COMMIT: with
+// nobody taking the reports the file never gets the rows, and with a checkpointer taking them
+// its thread copies them while the writer stays open.
+TEST(Checkpointer, TheLogIsCopiedByItsThreadAndNeverInsideACommit) {
+  struct Case {
+    const char* name;
+    bool with_checkpointer;
+  };
+  for (const Case& c : {Case{"reports taken by nobody", false}, Case{"a checkpointer", true}}) {
+    SCOPED_TRACE(c.name);
+    testing::TempDir dir;
+    const auto path = dir.path() / "wal.db";
+    auto writer = Connection::open(wal_file(path));
+    ASSERT_TRUE(writer) << writer.error().text();
+    ASSERT_TRUE(
+        (*writer)->execute_batch("CREATE TABLE filler (id INTEGER PRIMARY KEY, data BLOB NOT NULL);"
+                                 "PRAGMA wal_checkpoint(TRUNCATE);"));
+    ASSERT_EQ(rows_in_file(path), 0);
+
+    auto checkpointer = std::make_shared<Checkpointer>(wal_file(path));
+    (*writer)->on_wal_commit([&](Connection& self, int frames) {
+      if (c.with_checkpointer) checkpointer->committed(self, frames);
+    });
+    fill(**writer);
+
+    if (c.with_checkpointer) {
+      EXPECT_EQ(wait_for_rows(path, kCommits), kCommits);
+    } else {
+      // Only the writer could have copied the log, inside one of its commits, all returned now.
+      EXPECT_EQ(rows_in_file(path), 0);
+    }
+  }
+}
+
+// The store's writer reports to a checkpointer of its own; the store closes while its thread
+// may still be copying, and everything written is there when the file is opened again.
+TEST(Checkpointer, TheStoresWritesReachTheFileAndSurviveItsClose) {
+  testing::TempDir dir;
+  const auto path = dir.path() / "kelpo.db";
+  {
+    auto store = Store::open(path);
+    ASSERT_TRUE(store) << store.error().text();
+    {
+      auto tx = store->begin();
+      ASSERT_TRUE(tx);
+      ASSERT_TRUE(
+          tx->query("CREATE TABLE filler (id INTEGER PRIMARY KEY, data BLOB NOT NULL)").execute());
+      ASSERT_TRUE(tx->commit());
+    }
+    for (int i = 0; i < kCommits; ++i) {
+      auto tx = store->begin();
+      ASSERT_TRUE(tx);
+      ASSERT_TRUE(
+          tx->query("INSERT INTO filler (data) VALUES (randomblob(?))", kRowBytes).execute());
+      ASSERT_TRUE(tx->commit());
+    }
+    EXPECT_EQ(wait_for_rows(path, kCommits), kCommits) << "the log never reached the file";
+    for (int i = 0; i < kCommits; ++i) {
+      auto tx = store->begin();
+      ASSERT_TRUE(tx);
+      ASSERT_TRUE(
+          tx->query("INSERT INTO filler (data) VALUES (randomblob(?))", kRowBytes).execute());
+      ASSERT_TRUE(tx->commit());
+    }
+  }
+  auto reopened = Store::open(path);
+  ASSERT_TRUE(reopened) << reopened.error().text();
+  auto n = reopened->query("SELECT COUNT(*) FROM filler").fetch_scalar<std::int64_t>();
+  ASSERT_TRUE(n);
+  EXPECT_EQ(*n, 2 * kCommits);
+}
+
+}  // namespace
+}  // namespace kelpo::store::db
