@@ -31,20 +31,27 @@ void drop(Socket& socket) {
 }
 
 // Copies whole messages from one socket to the other, in order. A close from the source is
-// passed on as a close to the destination. When this direction ends, both sockets are dropped,
-// which ends the other direction too.
+// passed on as a close to the destination, unless that one is closing already. A destination
+// that no longer takes messages (its peer closed it, or it failed) ends this direction without
+// touching either socket: the other direction reads that same socket, sees its close or failure,
+// and still delivers every message it read before it, then the close. Any other end drops both
+// sockets, which ends the other direction too.
+//
+// Each stream has one reader (the direction it feeds) and one writer (the direction it is fed
+// by), which alone closes it; both directions run on the connection's strand.
 template <class From, class To>
 asio::awaitable<void> copy(From& from, To& to, LocalSocket& local, HubSocket& hub) {
   beast::flat_buffer message;
   for (;;) {
     auto [read_error, n] = co_await from.async_read(message, kTuple);
     if (read_error == websocket::error::closed) {
-      co_await to.async_close(from.reason(), kTuple);
+      if (to.is_open()) co_await to.async_close(from.reason(), kTuple);
       break;
     }
     if (read_error) break;
     to.text(from.got_text());
     auto [write_error, written] = co_await to.async_write(message.data(), kTuple);
+    if (write_error && !to.is_open()) co_return;
     if (write_error) break;
     message.consume(message.size());
   }
@@ -127,7 +134,9 @@ asio::awaitable<void> bridge(std::unique_ptr<SocketRequest> request,
     drop(local);
     co_return;
   }
-  co_await (copy(local, hub, local, hub) || copy(hub, local, local, hub));
+  // Both directions run to their own end: one that stops while the other still delivers must
+  // not cut it short.
+  co_await (copy(local, hub, local, hub) && copy(hub, local, local, hub));
 }
 
 }  // namespace kelpo::client::relay

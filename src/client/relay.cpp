@@ -5,6 +5,7 @@
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/strand.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/http/buffer_body.hpp>
@@ -217,13 +218,17 @@ struct LocalEndpoint::Runtime {
 
 namespace {
 
+// Each connection runs on a strand of its own: the runtime has several threads, and a bridged
+// WebSocket copies both directions at once over the same two streams (and their timers), which
+// must never run on two threads together.
 asio::awaitable<void> accept_loop(tcp::acceptor& acceptor, std::shared_ptr<RelayShared> shared) {
   for (;;) {
-    auto [ec, socket] = co_await acceptor.async_accept(kTuple);
+    auto strand = asio::make_strand(acceptor.get_executor());
+    tcp::socket socket(strand);
+    auto [ec] = co_await acceptor.async_accept(socket, kTuple);
     if (ec == asio::error::operation_aborted || !acceptor.is_open()) co_return;
     if (ec) continue;
-    asio::co_spawn(acceptor.get_executor(), serve_connection(std::move(socket), shared),
-                   asio::detached);
+    asio::co_spawn(strand, serve_connection(std::move(socket), shared), asio::detached);
   }
 }
 
