@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
 #include <thread>
 
 #include "store/store.hpp"
@@ -100,28 +101,21 @@ TEST(Checkpointer, TheStoresWritesReachTheFileAndSurviveItsClose) {
   {
     auto store = Store::open(path);
     ASSERT_TRUE(store) << store.error().text();
-    {
+    auto write = [&](std::string_view sql) {
       auto tx = store->begin();
       ASSERT_TRUE(tx);
-      ASSERT_TRUE(
-          tx->query("CREATE TABLE filler (id INTEGER PRIMARY KEY, data BLOB NOT NULL)").execute());
+      ASSERT_TRUE(tx->query(sql).execute());
       ASSERT_TRUE(tx->commit());
-    }
-    for (int i = 0; i < kCommits; ++i) {
-      auto tx = store->begin();
-      ASSERT_TRUE(tx);
-      ASSERT_TRUE(
-          tx->query("INSERT INTO filler (data) VALUES (randomblob(?))", kRowBytes).execute());
-      ASSERT_TRUE(tx->commit());
-    }
+    };
+    auto fill_store = [&] {
+      for (int i = 0; i < kCommits; ++i) {
+        write("INSERT INTO filler (data) VALUES (randomblob(" + std::to_string(kRowBytes) + "))");
+      }
+    };
+    write("CREATE TABLE filler (id INTEGER PRIMARY KEY, data BLOB NOT NULL)");
+    fill_store();
     EXPECT_EQ(wait_for_rows(path, kCommits), kCommits) << "the log never reached the file";
-    for (int i = 0; i < kCommits; ++i) {
-      auto tx = store->begin();
-      ASSERT_TRUE(tx);
-      ASSERT_TRUE(
-          tx->query("INSERT INTO filler (data) VALUES (randomblob(?))", kRowBytes).execute());
-      ASSERT_TRUE(tx->commit());
-    }
+    fill_store();
   }
   auto reopened = Store::open(path);
   ASSERT_TRUE(reopened) << reopened.error().text();
