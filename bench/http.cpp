@@ -3,6 +3,8 @@
 // token) answering GET /health and GET /sessions/current, each under wrk -t4 at 16 and 64
 // connections. Prints req/s, p50, p99 and the ratio to the trivial server at the same load.
 // Usage: kelpo_bench_http [seconds=10]
+#include <sched.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -19,7 +21,13 @@ int main(int argc, char** argv) try {
   std::setvbuf(stdout, nullptr, _IOLBF, 0);  // lines show as they come, also through a pipe
   const int seconds = argc > 1 ? std::atoi(argv[1]) : 10;
   const int connection_counts[] = {16, 64};
-  const int server_threads = std::max(2u, std::thread::hardware_concurrency() / 2);
+  // Half the cores this process may run on (a `taskset` narrows them, and the hub and wrk
+  // inherit that), the rest left to the load generator.
+  cpu_set_t allowed;
+  const int cores = sched_getaffinity(0, sizeof(allowed), &allowed) == 0
+                        ? CPU_COUNT(&allowed)
+                        : static_cast<int>(std::thread::hardware_concurrency());
+  const int server_threads = std::max(2, cores / 2);
 
   std::map<int, WrkFigures> ceiling;
   {
