@@ -173,9 +173,15 @@ void expect_opened_as_the_hub_expects(const SocketHub::Session& s, int lane) {
                          R"(","token":"device-token-0123","type":"hello"})");
 }
 
+// The hub's session of `lane`, opened as the hub expects; null (a failure) when there is none.
 const SocketHub::Session* session_of(const Round& round, int lane) {
   auto it = round.sessions.find(lane);
-  return it == round.sessions.end() ? nullptr : &it->second;
+  if (it == round.sessions.end()) {
+    ADD_FAILURE() << "no hub session for this lane";
+    return nullptr;
+  }
+  expect_opened_as_the_hub_expects(it->second, lane);
+  return &it->second;
 }
 
 TEST(RelaySocket, EveryMessageCrossesInOrderBothWaysAndTheInterfacesCloseReachesTheHub) {
@@ -190,11 +196,7 @@ TEST(RelaySocket, EveryMessageCrossesInOrderBothWaysAndTheInterfacesCloseReaches
     EXPECT_EQ(lane.inbox.fault, "");
     EXPECT_EQ(lane.own_close, boost::system::error_code());
     const auto* s = session_of(round, lane.lane);
-    if (s == nullptr) {
-      ADD_FAILURE() << "no hub session for this lane";
-      continue;
-    }
-    expect_opened_as_the_hub_expects(*s, lane.lane);
+    if (s == nullptr) continue;
     EXPECT_EQ(s->sent, kMessages);
     EXPECT_EQ(s->inbox.seen, kMessages);
     EXPECT_EQ(s->inbox.fault, "");
@@ -217,11 +219,7 @@ TEST(RelaySocket, AHubsCloseReachesTheInterfaceWhileItIsStillSending) {
     EXPECT_EQ(lane.close_received.code, SocketHub::kStopping.code);
     EXPECT_EQ(lane.close_received.reason, SocketHub::kStopping.reason);
     const auto* s = session_of(round, lane.lane);
-    if (s == nullptr) {
-      ADD_FAILURE() << "no hub session for this lane";
-      continue;
-    }
-    expect_opened_as_the_hub_expects(*s, lane.lane);
+    if (s == nullptr) continue;
     EXPECT_EQ(s->sent, kMessages);
     EXPECT_GE(s->inbox.seen, kHubClosesAfter);
     EXPECT_LE(s->inbox.seen, lane.sent);
