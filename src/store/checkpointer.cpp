@@ -36,7 +36,6 @@ void Checkpointer::committed(Connection& writer, int frames) {
   }
   if (requested_.exchange(true)) return;
   std::lock_guard lock(mutex_);
-  if (stopping_) return;
   if (!thread_.joinable()) thread_ = std::thread([this] { run(); });
   wake_.notify_one();
 }

@@ -100,12 +100,8 @@ class SocketHub {
 
   SocketHub(const TestIdentity& identity, Options options)
       : options_(options), ssl_(asio::ssl::context::tls_server), acceptor_(io_) {
-    ssl_.use_certificate(asio::buffer(identity.cert_der), asio::ssl::context::asn1);
-    ssl_.use_private_key(asio::buffer(identity.key_der), asio::ssl::context::asn1);
-    const tcp::endpoint at(asio::ip::make_address_v4("127.0.0.1"), 0);
-    acceptor_.open(at.protocol());
-    acceptor_.bind(at);
-    acceptor_.listen();
+    use_identity(ssl_, identity);
+    listen_on_loopback(acceptor_);
     asio::co_spawn(io_, accept(), asio::detached);
     thread_ = std::thread([this] { io_.run(); });
   }

@@ -75,6 +75,21 @@ inline std::string sha256_of(const std::string& bytes) {
   return out;
 }
 
+// Serves `identity`'s certificate and key on a test server's TLS context.
+inline void use_identity(asio::ssl::context& ssl, const TestIdentity& identity) {
+  ssl.use_certificate(asio::buffer(identity.cert_der), asio::ssl::context::asn1);
+  ssl.use_private_key(asio::buffer(identity.key_der), asio::ssl::context::asn1);
+}
+
+// Opens `acceptor` on 127.0.0.1 at a port the system chooses, listening.
+inline void listen_on_loopback(tcp::acceptor& acceptor) {
+  const tcp::endpoint at(asio::ip::make_address_v4("127.0.0.1"), 0);
+  acceptor.open(at.protocol());
+  acceptor.set_option(tcp::acceptor::reuse_address(true));
+  acceptor.bind(at);
+  acceptor.listen();
+}
+
 // A small TLS server on 127.0.0.1 standing in for a hub: it answers each request with what
 // `respond` makes of it, records the requests and the ALPN protocols offered, or, when silent,
 // accepts the TCP connection and never answers the TLS hello.
@@ -90,15 +105,10 @@ class TestHub {
 
   TestHub(const TestIdentity& identity, Options options)
       : options_(std::move(options)), ssl_(asio::ssl::context::tls_server), acceptor_(io_) {
-    ssl_.use_certificate(asio::buffer(identity.cert_der), asio::ssl::context::asn1);
-    ssl_.use_private_key(asio::buffer(identity.key_der), asio::ssl::context::asn1);
+    use_identity(ssl_, identity);
     if (options_.tls12_only) SSL_CTX_set_max_proto_version(ssl_.native_handle(), TLS1_2_VERSION);
     SSL_CTX_set_alpn_select_cb(ssl_.native_handle(), &TestHub::alpn, this);
-    const tcp::endpoint at(asio::ip::make_address_v4("127.0.0.1"), 0);
-    acceptor_.open(at.protocol());
-    acceptor_.set_option(tcp::acceptor::reuse_address(true));
-    acceptor_.bind(at);
-    acceptor_.listen();
+    listen_on_loopback(acceptor_);
     asio::co_spawn(io_, accept(), asio::detached);
     thread_ = std::thread([this] { io_.run(); });
   }
