@@ -36,6 +36,8 @@ TransportError ble_error(std::string text) { return {Kind::bluetooth, std::move(
 TransportError timed_out() { return {Kind::timeout, {}}; }
 
 constexpr auto kConnectBound = 10s;
+// A call outside a job (the scans, the idle close) waits this long for the stack at most.
+constexpr std::chrono::milliseconds kCallBound = 5s;
 
 class SystemPacer final : public Pacer {
  public:
@@ -182,12 +184,12 @@ std::vector<core::BluetoothDevice> Printers::listen(BleAdapter& adapter,
                                                     std::chrono::milliseconds time,
                                                     std::string* failure) {
   std::vector<core::BluetoothDevice> found;
-  if (auto started = adapter.start_scan(); !started) {
+  if (auto started = adapter.start_scan(kCallBound); !started) {
     *failure = started.error();
     return found;
   }
   pacer_->sleep(time);
-  (void)adapter.stop_scan();
+  (void)adapter.stop_scan(kCallBound);
   auto peripherals = adapter.peripherals();
   if (!peripherals) {
     *failure = peripherals.error();
@@ -227,6 +229,12 @@ std::expected<std::vector<core::BluetoothDevice>, TransportError> Printers::scan
   return found;
 }
 
+std::chrono::milliseconds Printers::left(Time deadline) {
+  const auto now = pacer_->now();
+  if (now >= deadline) return std::chrono::milliseconds{0};
+  return std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now);
+}
+
 bool Printers::pause(std::chrono::milliseconds duration, Time deadline) {
   const auto now = pacer_->now();
   if (now >= deadline) return false;
@@ -249,28 +257,31 @@ std::expected<Printers::Peripheral, TransportError> Printers::find(BleAdapter& a
   } else {
     (void)adapter.forget_peripherals();
   }
-  if (auto started = adapter.start_scan(); !started) {
+  if (auto started = adapter.start_scan(left(deadline)); !started) {
+    if (pacer_->now() >= deadline) return std::unexpected(timed_out());
     return std::unexpected(ble_error(started.error()));
   }
+  // An abandoned job leaves no scan running behind it: past the deadline the stop is sent
+  // without waiting for its answer.
+  auto stop = [&] { (void)adapter.stop_scan(left(deadline)); };
   const auto scan_end = pacer_->now() + 8s;
   for (;;) {
     auto known = adapter.peripherals();
     if (!known) {
-      (void)adapter.stop_scan();
+      stop();
       return std::unexpected(ble_error(known.error()));
     }
     const auto hit = std::ranges::find_if(*known, matches);
     if (hit != known->end()) {
-      (void)adapter.stop_scan();
+      stop();
       return *hit;
     }
     if (pacer_->now() >= scan_end) {
-      (void)adapter.stop_scan();
+      stop();
       return std::unexpected(TransportError{Kind::not_in_range, {}});
     }
     if (!pause(250ms, deadline)) {
-      // An abandoned job leaves no scan running behind it.
-      (void)adapter.stop_scan();
+      stop();
       return std::unexpected(timed_out());
     }
   }
@@ -338,13 +349,18 @@ std::expected<void, TransportError> Printers::write(std::string_view address_vie
   // disconnect, the links as they were, no idle close.
   auto abandoned = [&] { return pacer_->now() >= deadline; };
   auto fail = [&](TransportError error) -> std::expected<void, TransportError> {
-    (void)(*peripheral)->disconnect();
+    (void)(*peripheral)->disconnect(left(deadline));
     link_drop(address);
     return std::unexpected(std::move(error));
   };
+  // A call that failed because the bound ran out during it is the abandoned job's `timeout`.
+  auto failed_call = [&](const std::string& text) -> std::expected<void, TransportError> {
+    if (abandoned()) return std::unexpected(timed_out());
+    return fail(ble_error(text));
+  };
   if (abandoned()) return std::unexpected(timed_out());
-  if (auto discovered = (*peripheral)->discover(); !discovered) {
-    return fail(ble_error(discovered.error()));
+  if (auto discovered = (*peripheral)->discover(left(deadline)); !discovered) {
+    return failed_call(discovered.error());
   }
   auto candidates = (*peripheral)->characteristics();
   std::ranges::stable_sort(candidates, [](const Characteristic& a, const Characteristic& b) {
@@ -359,10 +375,10 @@ std::expected<void, TransportError> Printers::write(std::string_view address_vie
   for (std::size_t at = 0; at < bytes.size(); at += 20) {
     if (abandoned()) return std::unexpected(timed_out());
     const std::size_t size = std::min<std::size_t>(20, bytes.size() - at);
-    auto written =
-        (*peripheral)
-            ->write(candidates[choice->index], std::span(bytes).subspan(at, size), with_response);
-    if (!written) return fail(ble_error(written.error()));
+    auto written = (*peripheral)
+                       ->write(candidates[choice->index], std::span(bytes).subspan(at, size),
+                               with_response, left(deadline));
+    if (!written) return failed_call(written.error());
     if (!with_response) (void)pause(20ms, deadline);
   }
   if (!pause(with_response ? 300ms : 1500ms, deadline)) return std::unexpected(timed_out());
@@ -384,7 +400,7 @@ void Printers::close_idle_link(const std::string& address) {
     }
   }
   if (!idle) return;
-  (void)idle->disconnect();
+  (void)idle->disconnect(kCallBound);
   link_drop(address);
 }
 
