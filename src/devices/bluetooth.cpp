@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "core/text.hpp"
+#include "devices/job_deadline.hpp"
 
 namespace kelpo::devices::bluetooth {
 namespace {
@@ -36,8 +37,6 @@ TransportError ble_error(std::string text) { return {Kind::bluetooth, std::move(
 TransportError timed_out() { return {Kind::timeout, {}}; }
 
 constexpr auto kConnectBound = 10s;
-// A call outside a job (the scans, the idle close) waits this long for the stack at most.
-constexpr std::chrono::milliseconds kCallBound = 5s;
 
 class SystemPacer final : public Pacer {
  public:
@@ -184,12 +183,12 @@ std::vector<core::BluetoothDevice> Printers::listen(BleAdapter& adapter,
                                                     std::chrono::milliseconds time,
                                                     std::string* failure) {
   std::vector<core::BluetoothDevice> found;
-  if (auto started = adapter.start_scan(kCallBound); !started) {
+  if (auto started = adapter.start_scan(); !started) {
     *failure = started.error();
     return found;
   }
   pacer_->sleep(time);
-  (void)adapter.stop_scan(kCallBound);
+  (void)adapter.stop_scan();
   auto peripherals = adapter.peripherals();
   if (!peripherals) {
     *failure = peripherals.error();
@@ -229,12 +228,6 @@ std::expected<std::vector<core::BluetoothDevice>, TransportError> Printers::scan
   return found;
 }
 
-std::chrono::milliseconds Printers::left(Time deadline) {
-  const auto now = pacer_->now();
-  if (now >= deadline) return std::chrono::milliseconds{0};
-  return std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now);
-}
-
 bool Printers::pause(std::chrono::milliseconds duration, Time deadline) {
   const auto now = pacer_->now();
   if (now >= deadline) return false;
@@ -257,13 +250,13 @@ std::expected<Printers::Peripheral, TransportError> Printers::find(BleAdapter& a
   } else {
     (void)adapter.forget_peripherals();
   }
-  if (auto started = adapter.start_scan(left(deadline)); !started) {
+  if (auto started = adapter.start_scan(); !started) {
     if (pacer_->now() >= deadline) return std::unexpected(timed_out());
     return std::unexpected(ble_error(started.error()));
   }
-  // An abandoned job leaves no scan running behind it: past the deadline the stop is sent
-  // without waiting for its answer.
-  auto stop = [&] { (void)adapter.stop_scan(left(deadline)); };
+  // An abandoned job leaves no scan running behind it (past the job's bound the central sends
+  // the stop without waiting for its answer).
+  auto stop = [&] { (void)adapter.stop_scan(); };
   const auto scan_end = pacer_->now() + 8s;
   for (;;) {
     auto known = adapter.peripherals();
@@ -334,6 +327,8 @@ std::expected<void, TransportError> Printers::write(std::string_view address_vie
                                                     std::chrono::milliseconds bound) {
   const std::string address(address_view);
   const Time deadline = pacer_->now() + bound;
+  // The central's calls on this job's behalf end by the job's bound.
+  const JobDeadline job(std::chrono::steady_clock::now() + bound);
   auto adapter_handle = adapter();
   if (!adapter_handle) return std::unexpected(adapter_handle.error());
   // The wait for the radio counts against the job's bound.
@@ -349,7 +344,7 @@ std::expected<void, TransportError> Printers::write(std::string_view address_vie
   // disconnect, the links as they were, no idle close.
   auto abandoned = [&] { return pacer_->now() >= deadline; };
   auto fail = [&](TransportError error) -> std::expected<void, TransportError> {
-    (void)(*peripheral)->disconnect(left(deadline));
+    (void)(*peripheral)->disconnect();
     link_drop(address);
     return std::unexpected(std::move(error));
   };
@@ -359,7 +354,7 @@ std::expected<void, TransportError> Printers::write(std::string_view address_vie
     return fail(ble_error(text));
   };
   if (abandoned()) return std::unexpected(timed_out());
-  if (auto discovered = (*peripheral)->discover(left(deadline)); !discovered) {
+  if (auto discovered = (*peripheral)->discover(); !discovered) {
     return failed_call(discovered.error());
   }
   auto candidates = (*peripheral)->characteristics();
@@ -375,9 +370,9 @@ std::expected<void, TransportError> Printers::write(std::string_view address_vie
   for (std::size_t at = 0; at < bytes.size(); at += 20) {
     if (abandoned()) return std::unexpected(timed_out());
     const std::size_t size = std::min<std::size_t>(20, bytes.size() - at);
-    auto written = (*peripheral)
-                       ->write(candidates[choice->index], std::span(bytes).subspan(at, size),
-                               with_response, left(deadline));
+    auto written =
+        (*peripheral)
+            ->write(candidates[choice->index], std::span(bytes).subspan(at, size), with_response);
     if (!written) return failed_call(written.error());
     if (!with_response) (void)pause(20ms, deadline);
   }
@@ -400,7 +395,7 @@ void Printers::close_idle_link(const std::string& address) {
     }
   }
   if (!idle) return;
-  (void)idle->disconnect(kCallBound);
+  (void)idle->disconnect();
   link_drop(address);
 }
 

@@ -20,8 +20,8 @@
 
 // Bluetooth LE printers: finding them near the hub, and writing a job to one over a link that
 // stays open a while for the next job. The radio sits behind `BleCentral`, our own interface of
-// what the printing needs of a Bluetooth LE central: on Linux it is BlueZ over D-Bus
-// (devices/bluez/central.hpp), and tests script one.
+// what the printing needs of a Bluetooth LE central; the hub has no such stack here, and tests
+// script one.
 namespace kelpo::devices::bluetooth {
 
 template <class T>
@@ -40,9 +40,8 @@ struct Advertisement {
   std::optional<std::int32_t> rssi;
 };
 
-// A call that takes `within` waits on the stack and returns within that time: when it passes
-// first, the call is cancelled and fails (a zero `within` sends the request without waiting for
-// its answer). The other calls read what the stack last reported and do not wait.
+// Every call but `connect` is one short exchange with the stack that answers (or fails) promptly.
+// A connect can wait on a device that never answers, so it carries its own bound.
 class BlePeripheral {
  public:
   virtual ~BlePeripheral() = default;
@@ -50,21 +49,20 @@ class BlePeripheral {
   virtual BleResult<std::optional<Advertisement>> properties() = 0;
   virtual BleResult<bool> is_connected() = 0;
   // True once connected; false when `within` passed first, the attempt then cancelled and the
-  // peripheral left unconnected; the library's failure otherwise.
+  // peripheral left unconnected; the library's failure otherwise. Returns within `within`.
   virtual BleResult<bool> connect(std::chrono::milliseconds within) = 0;
-  virtual BleResult<void> disconnect(std::chrono::milliseconds within) = 0;
-  // Waits until the services and characteristics of the connected peripheral are known.
-  virtual BleResult<void> discover(std::chrono::milliseconds within) = 0;
+  virtual BleResult<void> disconnect() = 0;
+  virtual BleResult<void> discover() = 0;
   virtual std::vector<Characteristic> characteristics() = 0;
   virtual BleResult<void> write(const Characteristic& target, std::span<const std::uint8_t> chunk,
-                                bool with_response, std::chrono::milliseconds within) = 0;
+                                bool with_response) = 0;
 };
 
 class BleAdapter {
  public:
   virtual ~BleAdapter() = default;
-  virtual BleResult<void> start_scan(std::chrono::milliseconds within) = 0;
-  virtual BleResult<void> stop_scan(std::chrono::milliseconds within) = 0;
+  virtual BleResult<void> start_scan() = 0;
+  virtual BleResult<void> stop_scan() = 0;
   virtual BleResult<std::vector<std::shared_ptr<BlePeripheral>>> peripherals() = 0;
   virtual BleResult<void> forget_peripherals() = 0;
 };
@@ -147,8 +145,6 @@ class Printers final : public BluetoothLink {
                                                  bool fresh, Time deadline);
   // Sleeps `duration`, cut short at `deadline`; false when the deadline has passed.
   bool pause(std::chrono::milliseconds duration, Time deadline);
-  // What is left of a job's bound for one call of the stack; zero once it has passed.
-  std::chrono::milliseconds left(Time deadline);
   std::vector<core::BluetoothDevice> listen(BleAdapter& adapter, std::chrono::milliseconds time,
                                             std::string* failure);
   void remember_seen(const std::string& address);

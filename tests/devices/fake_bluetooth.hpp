@@ -96,20 +96,20 @@ class FakePeripheral final : public BlePeripheral {
     connected = true;
     return true;
   }
-  BleResult<void> disconnect(std::chrono::milliseconds) override {
+  BleResult<void> disconnect() override {
     note("disconnect");
     connected = false;
     if (disconnect_error) return std::unexpected(*disconnect_error);
     return {};
   }
-  BleResult<void> discover(std::chrono::milliseconds) override {
+  BleResult<void> discover() override {
     note("discover");
     if (discover_error) return std::unexpected(*discover_error);
     return {};
   }
   std::vector<Characteristic> characteristics() override { return offered; }
   BleResult<void> write(const Characteristic& target, std::span<const std::uint8_t> chunk,
-                        bool with_response, std::chrono::milliseconds) override {
+                        bool with_response) override {
     note("write");
     if (fail_write_at && writes.size() == *fail_write_at) return std::unexpected("write refused");
     writes.push_back({target.characteristic, {chunk.begin(), chunk.end()}, with_response});
@@ -146,7 +146,7 @@ class FakeAdapter final : public BleAdapter {
  public:
   explicit FakeAdapter(std::shared_ptr<Log> log) : log_(std::move(log)) {}
 
-  BleResult<void> start_scan(std::chrono::milliseconds) override {
+  BleResult<void> start_scan() override {
     log_->push_back("start_scan");
     if (start_error) return std::unexpected(*start_error);
     // Advertising devices are heard as soon as the scan runs, and stay known after it stops.
@@ -155,7 +155,7 @@ class FakeAdapter final : public BleAdapter {
     }
     return {};
   }
-  BleResult<void> stop_scan(std::chrono::milliseconds) override {
+  BleResult<void> stop_scan() override {
     log_->push_back("stop_scan");
     if (stop_error) return std::unexpected(*stop_error);
     return {};

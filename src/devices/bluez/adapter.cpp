@@ -3,6 +3,7 @@
 #include <systemd/sd-bus.h>
 
 #include "devices/bluez/peripheral.hpp"
+#include "devices/job_deadline.hpp"
 
 namespace kelpo::devices::bluez {
 namespace {
@@ -15,6 +16,9 @@ milliseconds left_until(Clock::time_point deadline) {
   return now >= deadline ? milliseconds{0}
                          : std::chrono::duration_cast<milliseconds>(deadline - now);
 }
+
+// BlueZ answers at once; a call without answer within this time has failed.
+constexpr milliseconds kCallBound{5000};
 
 // BlueZ refuses a second StartDiscovery of one client; ours is then already running.
 constexpr const char* kInProgress = "org.bluez.Error.InProgress";
@@ -31,18 +35,20 @@ bool Adapter::present() const {
   });
 }
 
-std::string Adapter::gone() const { return "the Bluetooth adapter " + path_ + " went away"; }
+std::string Adapter::gone() const {
+  return "the Bluetooth adapter " + path_.substr(path_.rfind('/') + 1) + " went away";
+}
 
-bluetooth::BleResult<void> Adapter::start_scan(milliseconds within) {
+bluetooth::BleResult<void> Adapter::start_scan() {
   if (!present()) return std::unexpected(gone());
-  const auto deadline = Clock::now() + within;
+  const auto deadline = Clock::now() + bluetooth::within_job(kCallBound);
   // Printers advertise over Bluetooth LE; a classic inquiry would only slow the scan down.
   auto filtered = session_->call({path_, kAdapterInterface, "SetDiscoveryFilter",
                                   [](sd_bus_message* m) {
                                     return sd_bus_message_append(m, "a{sv}", 1, "Transport", "s",
                                                                  "le");
                                   }},
-                                 within);
+                                 left_until(deadline));
   if (!filtered) return std::unexpected(filtered.error().text());
   auto started = session_->call({path_, kAdapterInterface, "StartDiscovery", {}},
                                 left_until(deadline));
@@ -52,8 +58,9 @@ bluetooth::BleResult<void> Adapter::start_scan(milliseconds within) {
   return {};
 }
 
-bluetooth::BleResult<void> Adapter::stop_scan(milliseconds within) {
-  auto stopped = session_->call({path_, kAdapterInterface, "StopDiscovery", {}}, within);
+bluetooth::BleResult<void> Adapter::stop_scan() {
+  auto stopped = session_->call({path_, kAdapterInterface, "StopDiscovery", {}},
+                                bluetooth::within_job(kCallBound));
   if (!stopped) return std::unexpected(stopped.error().text());
   return {};
 }

@@ -14,8 +14,8 @@ class Adapter final : public bluetooth::BleAdapter {
  public:
   Adapter(std::shared_ptr<Session> session, std::string path);
 
-  bluetooth::BleResult<void> start_scan(std::chrono::milliseconds within) override;
-  bluetooth::BleResult<void> stop_scan(std::chrono::milliseconds within) override;
+  bluetooth::BleResult<void> start_scan() override;
+  bluetooth::BleResult<void> stop_scan() override;
   // Fails once the adapter has gone from BlueZ (unplugged, or BlueZ stopped).
   bluetooth::BleResult<std::vector<std::shared_ptr<bluetooth::BlePeripheral>>> peripherals()
       override;

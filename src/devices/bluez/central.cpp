@@ -15,6 +15,9 @@ using namespace std::chrono_literals;
 // How long BlueZ may take to list its objects on the first question.
 constexpr auto kFirstAnswer = 5s;
 
+// "hci0" of /org/bluez/hci0.
+std::string name_of(const std::string& path) { return path.substr(path.rfind('/') + 1); }
+
 class Central final : public bluetooth::BleCentral {
  public:
   bluetooth::BleResult<std::vector<std::shared_ptr<bluetooth::BleAdapter>>> adapters() override {
@@ -37,10 +40,10 @@ class Central final : public bluetooth::BleCentral {
     });
     if (found.powered.empty()) {
       return off(found.off.empty() ? std::string("BlueZ has no Bluetooth adapter")
-                                   : "the Bluetooth adapter " + found.off.front() +
+                                   : "the Bluetooth adapter " + name_of(found.off.front()) +
                                          " is turned off");
     }
-    logger()->info("Bluetooth printers through BlueZ, adapter {}", found.powered.front());
+    logger()->info("Bluetooth printers through BlueZ, adapter {}", name_of(found.powered.front()));
     std::vector<std::shared_ptr<bluetooth::BleAdapter>> adapters;
     for (const auto& path : found.powered) {
       adapters.push_back(std::make_shared<Adapter>(*session, path));

@@ -6,11 +6,18 @@
 #include <charconv>
 
 #include "core/text.hpp"
+#include "devices/job_deadline.hpp"
 
 namespace kelpo::devices::bluez {
 namespace {
 
 using std::chrono::milliseconds;
+
+// BlueZ answers a call at once, and a write once the printer acknowledged it; a call without
+// answer within this time has failed.
+constexpr milliseconds kCallBound{5000};
+// BlueZ reads a printer's few services within a second or two of connecting.
+constexpr milliseconds kResolveBound{10000};
 
 constexpr const char* kAlreadyConnected = "org.bluez.Error.AlreadyConnected";
 
@@ -119,13 +126,14 @@ bluetooth::BleResult<bool> Peripheral::connect(milliseconds within) {
   return std::unexpected(connected.error().text());
 }
 
-bluetooth::BleResult<void> Peripheral::disconnect(milliseconds within) {
-  auto disconnected = session_->call({path_, kDeviceInterface, "Disconnect", {}}, within);
+bluetooth::BleResult<void> Peripheral::disconnect() {
+  auto disconnected = session_->call({path_, kDeviceInterface, "Disconnect", {}},
+                                     bluetooth::within_job(kCallBound));
   if (!disconnected) return std::unexpected(disconnected.error().text());
   return {};
 }
 
-bluetooth::BleResult<void> Peripheral::discover(milliseconds within) {
+bluetooth::BleResult<void> Peripheral::discover() {
   enum class State { waiting, resolved, disconnected, gone };
   auto state_of = [&](const Objects& objects) {
     const auto* device = device_of(objects, path_);
@@ -136,7 +144,7 @@ bluetooth::BleResult<void> Peripheral::discover(milliseconds within) {
   };
   // BlueZ resolves the services by itself after connecting and says so in ServicesResolved.
   session_->mirror().wait_for(
-      within, [&](const Objects& objects) { return state_of(objects) != State::waiting; });
+      bluetooth::within_job(kResolveBound), [&](const Objects& objects) { return state_of(objects) != State::waiting; });
   switch (session_->mirror().read(state_of)) {
     case State::resolved:
       return {};
@@ -173,7 +181,7 @@ std::vector<bluetooth::Characteristic> Peripheral::characteristics() {
 
 bluetooth::BleResult<void> Peripheral::write(const bluetooth::Characteristic& target,
                                              std::span<const std::uint8_t> chunk,
-                                             bool with_response, milliseconds within) {
+                                             bool with_response) {
   const auto path = session_->mirror().read(
       [&](const Objects& objects) { return characteristic_path(objects, path_, target); });
   if (!path) return std::unexpected("the characteristic went away");
@@ -187,7 +195,7 @@ bluetooth::BleResult<void> Peripheral::write(const bluetooth::Characteristic& ta
          if (appended < 0) return appended;
          return sd_bus_message_append(m, "a{sv}", 1, "type", "s", type);
        }},
-      within);
+      bluetooth::within_job(kCallBound));
   if (!written) return std::unexpected(written.error().text());
   return {};
 }

@@ -23,12 +23,12 @@ class Peripheral final : public bluetooth::BlePeripheral {
   bluetooth::BleResult<std::optional<bluetooth::Advertisement>> properties() override;
   bluetooth::BleResult<bool> is_connected() override;
   bluetooth::BleResult<bool> connect(std::chrono::milliseconds within) override;
-  bluetooth::BleResult<void> disconnect(std::chrono::milliseconds within) override;
-  bluetooth::BleResult<void> discover(std::chrono::milliseconds within) override;
+  bluetooth::BleResult<void> disconnect() override;
+  bluetooth::BleResult<void> discover() override;
   std::vector<bluetooth::Characteristic> characteristics() override;
   bluetooth::BleResult<void> write(const bluetooth::Characteristic& target,
-                                   std::span<const std::uint8_t> chunk, bool with_response,
-                                   std::chrono::milliseconds within) override;
+                                   std::span<const std::uint8_t> chunk,
+                                   bool with_response) override;
 
  private:
   std::shared_ptr<Session> session_;
