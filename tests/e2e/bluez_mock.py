@@ -48,7 +48,7 @@ def main(command, *args):
     elif command == 'remove-adapter':
         bluez().RemoveAdapterWithDevices(args[0])
     elif command == 'writes':
-        for address, kind, data in bluez().Writes():
+        for address, data, kind in bluez().Writes():
             print(address, kind, data)
     elif command == 'clear':
         bluez().ClearWrites()

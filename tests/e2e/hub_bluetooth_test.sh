@@ -70,7 +70,8 @@ PRINTED=$WORK/printed.hex
 coproc PRINTER { exec python3 "$(dirname "$0")/loopback_printer.py" "$PRINTED"; }
 HUB_PIDS+=("$PRINTER_PID")
 read -r PORT <&"${PRINTER[0]}"
-received() { [[ -f $PRINTED ]] && cat "$PRINTED" || true; }
+# One line per document; a status probe's connection brings no bytes and is left out.
+received() { [[ -f $PRINTED ]] && grep -v '^$' "$PRINTED" || true; }
 wait_lines() {  # count
   for _ in $(seq 1 100); do
     [[ $(received | wc -l) -ge $1 ]] && return
@@ -115,7 +116,7 @@ check_eq "the printers first with their names and signal strengths, then the pho
   "$(member "${SCAN% *}" '[[d["id"], d["name"], d["rssi"], d["likelyPrinter"]] for d in j]')"
 check_contains "the hub logged the adapter it uses" "Bluetooth printers through BlueZ, adapter hci0" \
   "$(cat "$WORK/hub-main.log")"
-check_contains "the scan listened for Bluetooth LE devices only" "SetDiscoveryFilter {'Transport': 'le'}" \
+check_contains "the scan listened for Bluetooth LE devices only" 'SetDiscoveryFilter {"Transport": "le"}' \
   "$(cat "$WORK/bluez-main.log")"
 
 # --- saving the scanned printer, beside a network printer that prints the same documents
@@ -172,7 +173,7 @@ check_eq "the order is sent" 200 "${SENT##* }"
 check_eq "both tickets printed" '[]' "$(member "${SENT% *}" 'j["printErrors"]')"
 wait_lines 2
 TICKET=$(received | sed -n 2p)
-check_contains "the ticket names the work area" "$(printf 'Cocina' | xxd -p)" "$TICKET"
+check_contains "the ticket is headed by the work area" "$(printf 'COCINA' | xxd -p)" "$TICKET"
 check_eq "the Bluetooth printer received exactly the network printer's ticket" "$TICKET" "$(bt_bytes)"
 check_eq "the ticket in 20-byte writes" "$(chunks_of "$TICKET")" "$(bt_sizes)"
 check_eq "the open link was used again: one connect for both jobs" 1 \
