@@ -7,6 +7,7 @@
   printer ADAPTER ADDRESS RSSI NAME SERVICE CHARACTERISTIC [FLAG...]
   phone ADAPTER ADDRESS RSSI
   drop ADAPTER ADDRESS WRITES            the printer vanishes after that many more writes
+  slow ADAPTER ADDRESS CONNECT WRITE     its Connect and each write answer after so many seconds
   remove-adapter NAME                    the adapter and its devices go
   writes                                 one line per WriteValue: address, type, bytes in hex
   clear                                  forgets the writes so far
@@ -45,6 +46,8 @@ def main(command, *args):
         bluez().AddPhone(args[0], args[1], dbus.Int16(int(args[2])))
     elif command == 'drop':
         bluez().DropAfterWrites(args[0], args[1], int(args[2]))
+    elif command == 'slow':
+        bluez().Slow(args[0], args[1], float(args[2]), float(args[3]))
     elif command == 'remove-adapter':
         bluez().RemoveAdapterWithDevices(args[0])
     elif command == 'writes':

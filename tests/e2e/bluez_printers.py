@@ -6,8 +6,11 @@ ServicesResolved, as BlueZ does; every WriteValue is recorded with its bytes and
 `Writes` answers them. An adapter hears its devices again on each StartDiscovery (their RSSI is
 announced anew), so a client that forgot what it heard can find them by scanning.
 `DropAfterWrites` makes a printer vanish mid-job: after that many more writes it disconnects,
-its objects go and the write fails, as with a printer switched off while printing.
+its objects go and the write fails, as with a printer switched off while printing. `Slow` makes
+its Connect and WriteValue answer only after a while (the whole mock waits meanwhile).
 """
+import time
+
 import dbus
 
 from dbusmock import OBJECT_MANAGER_IFACE, mockobject
@@ -73,6 +76,7 @@ def _write_value(characteristic, value, options):
     device = mockobject.objects.get(characteristic.device_path)
     if device is None or not device.props[DEVICE_IFACE]['Connected']:
         raise dbus.exceptions.DBusException('Not connected', name='org.bluez.Error.Failed')
+    time.sleep(device.write_delay)
     if device.drop_after is not None:
         if device.drop_after == 0:
             _vanish(device)
@@ -83,6 +87,7 @@ def _write_value(characteristic, value, options):
 
 
 def _connect(device):
+    time.sleep(device.connect_delay)
     if device.props[DEVICE_IFACE]['Connected']:
         raise dbus.exceptions.DBusException('Already Connected',
                                             name='org.bluez.Error.AlreadyConnected')
@@ -126,6 +131,8 @@ def AddPrinter(self, adapter_name, address, rssi, name, service, characteristic,
     device = mockobject.objects[path]
     device.printer = {'service': service, 'characteristic': characteristic, 'flags': list(flags)}
     device.drop_after = None
+    device.connect_delay = 0
+    device.write_delay = 0
     device.AddMethods(DEVICE_IFACE, [('Connect', '', '', _connect),
                                      ('Disconnect', '', '', _disconnect)])
     _changed(device, DEVICE_IFACE, {
@@ -155,6 +162,13 @@ def SetPowered(self, adapter_name, powered):
 def DropAfterWrites(self, adapter_name, address, writes):
     path = '/org/bluez/' + adapter_name + '/dev_' + address.replace(':', '_').upper()
     mockobject.objects[path].drop_after = writes
+
+
+@dbus.service.method(BLUEZ_MOCK_IFACE, in_signature='ssdd', out_signature='')
+def Slow(self, adapter_name, address, connect_seconds, write_seconds):
+    path = '/org/bluez/' + adapter_name + '/dev_' + address.replace(':', '_').upper()
+    mockobject.objects[path].connect_delay = connect_seconds
+    mockobject.objects[path].write_delay = write_seconds
 
 
 @dbus.service.method(BLUEZ_MOCK_IFACE, in_signature='', out_signature='a(sss)')
