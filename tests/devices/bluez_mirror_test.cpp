@@ -68,8 +68,8 @@ TEST(ObjectMirror, AWaitEndsWithTheChangeOrAtItsBound) {
 TEST(DeviceAddress, ReadsOnlyBlueZsColonForm) {
   EXPECT_EQ(device_address("AA:bb:0C:dd:EE:01"),
             (std::array<std::uint8_t, 6>{0xAA, 0xBB, 0x0C, 0xDD, 0xEE, 0x01}));
-  for (const char* text : {"AA-BB-CC-DD-EE-01", "AA:BB:CC:DD:EE", "AA:BB:CC:DD:EE:0G",
-                           "AA:BB:CC:DD:EE:011", ""}) {
+  for (const char* text :
+       {"AA-BB-CC-DD-EE-01", "AA:BB:CC:DD:EE", "AA:BB:CC:DD:EE:0G", "AA:BB:CC:DD:EE:011", ""}) {
     EXPECT_FALSE(device_address(text)) << text;
   }
 }

@@ -43,15 +43,15 @@ bluetooth::BleResult<void> Adapter::start_scan() {
   if (!present()) return std::unexpected(gone());
   const auto deadline = Clock::now() + bluetooth::within_job(kCallBound);
   // Printers advertise over Bluetooth LE; a classic inquiry would only slow the scan down.
-  auto filtered = session_->call({path_, kAdapterInterface, "SetDiscoveryFilter",
-                                  [](sd_bus_message* m) {
-                                    return sd_bus_message_append(m, "a{sv}", 1, "Transport", "s",
-                                                                 "le");
-                                  }},
-                                 left_until(deadline));
+  auto filtered =
+      session_->call({path_, kAdapterInterface, "SetDiscoveryFilter",
+                      [](sd_bus_message* m) {
+                        return sd_bus_message_append(m, "a{sv}", 1, "Transport", "s", "le");
+                      }},
+                     left_until(deadline));
   if (!filtered) return std::unexpected(filtered.error().text());
-  auto started = session_->call({path_, kAdapterInterface, "StartDiscovery", {}},
-                                left_until(deadline));
+  auto started =
+      session_->call({path_, kAdapterInterface, "StartDiscovery", {}}, left_until(deadline));
   if (!started && started.error().name != kInProgress) {
     return std::unexpected(started.error().text());
   }

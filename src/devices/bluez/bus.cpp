@@ -55,9 +55,9 @@ int on_reply(sd_bus_message* reply, void* userdata, sd_bus_error*) {
   if (const sd_bus_error* error = sd_bus_message_get_error(reply)) {
     const bool timed_out = sd_bus_error_has_name(error, SD_BUS_ERROR_NO_REPLY) ||
                            sd_bus_error_has_name(error, SD_BUS_ERROR_TIMEOUT);
-    pending->finish(std::unexpected(CallError{
-        timed_out ? CallError::Kind::timeout : CallError::Kind::failed,
-        error->name ? error->name : "", error->message ? error->message : ""}));
+    pending->finish(std::unexpected(
+        CallError{timed_out ? CallError::Kind::timeout : CallError::Kind::failed,
+                  error->name ? error->name : "", error->message ? error->message : ""}));
     return 1;
   }
   if (pending->on_reply) pending->on_reply(reply);
@@ -121,8 +121,7 @@ void Bus::run() {
   // The matches go to the daemon ahead of any call, so no signal after a call's answer is lost.
   for (auto& match : matches_) {
     sd_bus_slot* slot = nullptr;
-    if (sd_bus_add_match_async(bus_, &slot, match.rule.c_str(), &on_signal, nullptr,
-                               &match) >= 0) {
+    if (sd_bus_add_match_async(bus_, &slot, match.rule.c_str(), &on_signal, nullptr, &match) >= 0) {
       match_slots_.push_back(slot);
     }
   }
@@ -191,9 +190,8 @@ void Bus::start_call(const std::shared_ptr<Pending>& pending, const MethodCall& 
                      std::chrono::milliseconds within) {
   if (!bus_ || sd_bus_is_open(bus_) <= 0) return pending->finish(std::unexpected(closed_error()));
   sd_bus_message* message = nullptr;
-  int made = sd_bus_message_new_method_call(bus_, &message, destination_.c_str(),
-                                            call.path.c_str(), call.interface.c_str(),
-                                            call.member.c_str());
+  int made = sd_bus_message_new_method_call(bus_, &message, destination_.c_str(), call.path.c_str(),
+                                            call.interface.c_str(), call.member.c_str());
   if (made >= 0 && call.arguments) made = call.arguments(message);
   if (made >= 0 && within.count() <= 0) {
     made = sd_bus_message_set_expect_reply(message, 0);
@@ -227,9 +225,8 @@ CallResult Bus::call(MethodCall call, std::chrono::milliseconds within,
   auto pending = std::make_shared<Pending>();
   pending->on_reply = std::move(on_reply);
   const auto deadline = std::chrono::steady_clock::now() + within;
-  if (!post([this, pending, call = std::move(call), within] {
-        start_call(pending, call, within);
-      })) {
+  if (!post(
+          [this, pending, call = std::move(call), within] { start_call(pending, call, within); })) {
     return std::unexpected(closed_error());
   }
   if (within.count() <= 0) return {};

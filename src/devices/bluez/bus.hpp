@@ -84,8 +84,8 @@ class Bus {
   sd_bus* bus_;  // bus thread only, once running
   const std::string destination_;
   std::vector<SignalMatch> matches_;
-  std::vector<sd_bus_slot*> match_slots_;               // bus thread only
-  std::vector<std::shared_ptr<Pending>> in_flight_;     // bus thread only
+  std::vector<sd_bus_slot*> match_slots_;            // bus thread only
+  std::vector<std::shared_ptr<Pending>> in_flight_;  // bus thread only
   int wake_fd_ = -1;
   std::mutex lock_;
   std::vector<std::function<void()>> posted_;  // under lock_

@@ -32,16 +32,16 @@ class Central final : public bluetooth::BleCentral {
       for (const auto& [path, interfaces] : objects.paths) {
         const auto adapter = interfaces.find(kAdapterInterface);
         if (adapter == interfaces.end()) continue;
-        auto& list = bool_of(adapter->second, "Powered").value_or(false) ? found.powered
-                                                                         : found.off;
+        auto& list =
+            bool_of(adapter->second, "Powered").value_or(false) ? found.powered : found.off;
         list.push_back(path);
       }
       return found;
     });
     if (found.powered.empty()) {
-      return off(found.off.empty() ? std::string("BlueZ has no Bluetooth adapter")
-                                   : "the Bluetooth adapter " + name_of(found.off.front()) +
-                                         " is turned off");
+      return off(found.off.empty()
+                     ? std::string("BlueZ has no Bluetooth adapter")
+                     : "the Bluetooth adapter " + name_of(found.off.front()) + " is turned off");
     }
     logger()->info("Bluetooth printers through BlueZ, adapter {}", name_of(found.powered.front()));
     std::vector<std::shared_ptr<bluetooth::BleAdapter>> adapters;

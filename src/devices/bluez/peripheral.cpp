@@ -70,7 +70,8 @@ std::optional<std::array<std::uint8_t, 6>> device_address(std::string_view text)
   for (std::size_t i = 0; i < bytes.size(); ++i) {
     const std::string_view part = text.substr(i * 3, 2);
     if (i < 5 && text[i * 3 + 2] != ':') return std::nullopt;
-    if (!std::ranges::all_of(part, [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); })) {
+    if (!std::ranges::all_of(part,
+                             [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); })) {
       return std::nullopt;
     }
     std::from_chars(part.data(), part.data() + 2, bytes[i], 16);
@@ -143,8 +144,9 @@ bluetooth::BleResult<void> Peripheral::discover() {
     return State::waiting;
   };
   // BlueZ resolves the services by itself after connecting and says so in ServicesResolved.
-  session_->mirror().wait_for(
-      bluetooth::within_job(kResolveBound), [&](const Objects& objects) { return state_of(objects) != State::waiting; });
+  session_->mirror().wait_for(bluetooth::within_job(kResolveBound), [&](const Objects& objects) {
+    return state_of(objects) != State::waiting;
+  });
   switch (session_->mirror().read(state_of)) {
     case State::resolved:
       return {};
@@ -170,7 +172,9 @@ std::vector<bluetooth::Characteristic> Peripheral::characteristics() {
       const auto* service_properties = interface_of(service->second, kServiceInterface);
       if (!service_properties) continue;
       const auto flags = texts_of(*characteristic, "Flags");
-      auto has = [&](std::string_view flag) { return std::ranges::find(flags, flag) != flags.end(); };
+      auto has = [&](std::string_view flag) {
+        return std::ranges::find(flags, flag) != flags.end();
+      };
       found.push_back({core::text::ascii_lower(text_of(*service_properties, "UUID").value_or("")),
                        core::text::ascii_lower(text_of(*characteristic, "UUID").value_or("")),
                        has("write"), has("write-without-response")});

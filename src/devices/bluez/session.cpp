@@ -67,7 +67,7 @@ std::string why_not(const CallError& error) {
     return "BlueZ is not running on the system bus";
   }
   if (error.name == SD_BUS_ERROR_ACCESS_DENIED) {
-    return "this user may not talk to BlueZ on the system bus (" + error.text() + ")";
+    return "this user may not talk to BlueZ on the system bus";
   }
   if (error.kind == CallError::Kind::timeout) return "BlueZ did not answer in time";
   return "BlueZ could not be asked for its adapters (" + error.text() + ")";
@@ -82,12 +82,12 @@ std::expected<std::shared_ptr<Session>, std::string> Session::open(
   if (!bus) return std::unexpected("the system bus cannot be reached (" + bus.error() + ")");
   session->bus_ = std::move(*bus);
   auto* mirror = &session->mirror_;
-  auto loaded = session->call(
-      {"/", "org.freedesktop.DBus.ObjectManager", "GetManagedObjects", {}}, within,
-      [mirror](sd_bus_message* reply) {
-        ManagedObjects objects;
-        if (wire::read_objects(reply, objects) >= 0) mirror->load(std::move(objects));
-      });
+  auto loaded = session->call({"/", "org.freedesktop.DBus.ObjectManager", "GetManagedObjects", {}},
+                              within, [mirror](sd_bus_message* reply) {
+                                ManagedObjects objects;
+                                if (wire::read_objects(reply, objects) >= 0)
+                                  mirror->load(std::move(objects));
+                              });
   if (!loaded) return std::unexpected(why_not(loaded.error()));
   return session;
 }

@@ -19,7 +19,8 @@ class Session {
   // Connects, subscribes BlueZ's object signals and reads all of its objects once, within
   // `within`. Fails with a sentence saying why Bluetooth cannot work: the bus cannot be reached,
   // BlueZ is not running, this user may not talk to it, or it did not answer in time.
-  static std::expected<std::shared_ptr<Session>, std::string> open(std::chrono::milliseconds within);
+  static std::expected<std::shared_ptr<Session>, std::string> open(
+      std::chrono::milliseconds within);
 
   const ObjectMirror& mirror() const { return mirror_; }
   ObjectMirror& mirror() { return mirror_; }

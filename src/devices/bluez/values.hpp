@@ -12,9 +12,10 @@
 // other type is kept as present but empty.
 namespace kelpo::devices::bluez {
 
-using Value = std::variant<std::monostate, bool, std::int64_t, std::string, std::vector<std::string>>;
-using Properties = std::map<std::string, Value>;     // property name → value
-using Interfaces = std::map<std::string, Properties>;  // interface name → its properties
+using Value =
+    std::variant<std::monostate, bool, std::int64_t, std::string, std::vector<std::string>>;
+using Properties = std::map<std::string, Value>;           // property name → value
+using Interfaces = std::map<std::string, Properties>;      // interface name → its properties
 using ManagedObjects = std::map<std::string, Interfaces>;  // object path → its interfaces
 
 inline constexpr const char* kAdapterInterface = "org.bluez.Adapter1";

@@ -10,10 +10,10 @@ namespace kelpo::devices::bluez::wire {
 namespace {
 
 // Fails the enclosing reader with a negative errno.
-#define KELPO_DBUS_TRY(expression)     \
-  do {                                 \
-    const int kelpo_r = (expression);  \
-    if (kelpo_r < 0) return kelpo_r;   \
+#define KELPO_DBUS_TRY(expression)    \
+  do {                                \
+    const int kelpo_r = (expression); \
+    if (kelpo_r < 0) return kelpo_r;  \
   } while (false)
 
 template <class T>
