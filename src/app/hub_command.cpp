@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "app/online_plugin.hpp"
+#include "devices/bluez/central.hpp"
 #include "hub/api/token.hpp"
 #include "hub/file_modes.hpp"
 #include "hub/hub.hpp"
@@ -88,6 +89,7 @@ int run_hub(const std::filesystem::path& data_dir, std::uint16_t lan_port, bool 
   config.store = std::move(*store);
   config.data_dir = data_dir;
   config.lan_port = lan_port;
+  config.bluetooth = devices::bluez::system_central();
   config.plugins = builtin_plugins(*config.store, *config.clock,
                                    [&log](std::string_view line) { log->warn("{}", line); });
 

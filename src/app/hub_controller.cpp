@@ -13,6 +13,7 @@
 #include "app/link/hub_link.hpp"
 #include "app/online_plugin.hpp"
 #include "client/relay.hpp"
+#include "devices/bluez/central.hpp"
 #include "hub/api/token.hpp"
 #include "hub/file_modes.hpp"
 #include "hub/hub.hpp"
@@ -108,6 +109,7 @@ std::expected<HubEndpoint, std::string> HubController::boot_hub() {
   config.store = std::move(*store);
   config.data_dir = *dir;
   config.lan_port = settings_.lan_port;
+  config.bluetooth = devices::bluez::system_central();
   config.plugins = builtin_plugins(*config.store, *config.clock,
                                    [](std::string_view line) { hub_log()->warn("{}", line); });
   auto started = hub::start(std::move(config));

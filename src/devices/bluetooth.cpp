@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "core/text.hpp"
+#include "devices/job_deadline.hpp"
 
 namespace kelpo::devices::bluetooth {
 namespace {
@@ -250,27 +251,30 @@ std::expected<Printers::Peripheral, TransportError> Printers::find(BleAdapter& a
     (void)adapter.forget_peripherals();
   }
   if (auto started = adapter.start_scan(); !started) {
+    if (pacer_->now() >= deadline) return std::unexpected(timed_out());
     return std::unexpected(ble_error(started.error()));
   }
+  // An abandoned job leaves no scan running behind it (past the job's bound the central sends
+  // the stop without waiting for its answer).
+  auto stop = [&] { (void)adapter.stop_scan(); };
   const auto scan_end = pacer_->now() + 8s;
   for (;;) {
     auto known = adapter.peripherals();
     if (!known) {
-      (void)adapter.stop_scan();
+      stop();
       return std::unexpected(ble_error(known.error()));
     }
     const auto hit = std::ranges::find_if(*known, matches);
     if (hit != known->end()) {
-      (void)adapter.stop_scan();
+      stop();
       return *hit;
     }
     if (pacer_->now() >= scan_end) {
-      (void)adapter.stop_scan();
+      stop();
       return std::unexpected(TransportError{Kind::not_in_range, {}});
     }
     if (!pause(250ms, deadline)) {
-      // An abandoned job leaves no scan running behind it.
-      (void)adapter.stop_scan();
+      stop();
       return std::unexpected(timed_out());
     }
   }
@@ -323,6 +327,8 @@ std::expected<void, TransportError> Printers::write(std::string_view address_vie
                                                     std::chrono::milliseconds bound) {
   const std::string address(address_view);
   const Time deadline = pacer_->now() + bound;
+  // The central's calls on this job's behalf end by the job's bound.
+  const JobDeadline job(std::chrono::steady_clock::now() + bound);
   auto adapter_handle = adapter();
   if (!adapter_handle) return std::unexpected(adapter_handle.error());
   // The wait for the radio counts against the job's bound.
@@ -342,9 +348,14 @@ std::expected<void, TransportError> Printers::write(std::string_view address_vie
     link_drop(address);
     return std::unexpected(std::move(error));
   };
+  // A call that failed because the bound ran out during it is the abandoned job's `timeout`.
+  auto failed_call = [&](const std::string& text) -> std::expected<void, TransportError> {
+    if (abandoned()) return std::unexpected(timed_out());
+    return fail(ble_error(text));
+  };
   if (abandoned()) return std::unexpected(timed_out());
   if (auto discovered = (*peripheral)->discover(); !discovered) {
-    return fail(ble_error(discovered.error()));
+    return failed_call(discovered.error());
   }
   auto candidates = (*peripheral)->characteristics();
   std::ranges::stable_sort(candidates, [](const Characteristic& a, const Characteristic& b) {
@@ -362,7 +373,7 @@ std::expected<void, TransportError> Printers::write(std::string_view address_vie
     auto written =
         (*peripheral)
             ->write(candidates[choice->index], std::span(bytes).subspan(at, size), with_response);
-    if (!written) return fail(ble_error(written.error()));
+    if (!written) return failed_call(written.error());
     if (!with_response) (void)pause(20ms, deadline);
   }
   if (!pause(with_response ? 300ms : 1500ms, deadline)) return std::unexpected(timed_out());

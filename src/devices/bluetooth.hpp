@@ -20,8 +20,8 @@
 
 // Bluetooth LE printers: finding them near the hub, and writing a job to one over a link that
 // stays open a while for the next job. The radio sits behind `BleCentral`, our own interface of
-// what the printing needs of a Bluetooth LE central; the hub has no such stack here, and tests
-// script one.
+// what the printing needs of a Bluetooth LE central: BlueZ's on Linux (devices/bluez/central.hpp),
+// and tests script one.
 namespace kelpo::devices::bluetooth {
 
 template <class T>
@@ -40,8 +40,8 @@ struct Advertisement {
   std::optional<std::int32_t> rssi;
 };
 
-// Every call but `connect` is one short exchange with the stack that answers (or fails) promptly.
-// A connect can wait on a device that never answers, so it carries its own bound.
+// Every call but `connect` answers (or fails) within a short bound of its own, cut to what is left
+// of the running job (devices/job_deadline.hpp). A connect is given its bound by the caller.
 class BlePeripheral {
  public:
   virtual ~BlePeripheral() = default;

@@ -118,6 +118,8 @@ std::expected<std::unique_ptr<HubHandle>, std::string> start(HubConfig config) {
   state->store = std::move(config.store);
   state->clock = config.clock;
   state->plugins = std::make_shared<const plugins::PluginList>(std::move(config.plugins));
+  state->bluetooth = std::make_shared<devices::bluetooth::Printers>(
+      std::move(config.bluetooth), devices::bluetooth::system_pacer());
   connect_store_seams(*state);
   if (handle->network_) state->fingerprint = identity->fingerprint;
   handle->state_ = state;

@@ -49,6 +49,9 @@ struct HubConfig {
   // plugin here); none without a store. How often the plugin host runs its pass.
   plugins::PluginList plugins;
   std::chrono::milliseconds plugin_period{std::chrono::seconds(1)};
+  // The Bluetooth LE central that Bluetooth printers are reached through (the app gives BlueZ's);
+  // the default has no adapter, so every Bluetooth operation answers `no_bluetooth`.
+  std::shared_ptr<devices::bluetooth::BleCentral> bluetooth = devices::bluetooth::no_central();
 };
 
 class ServerRuntime;

@@ -73,8 +73,8 @@ struct ServerState {
   // The wrong-PIN lockout of sign-ins, overrides and tablets' manager PINs: one table per hub.
   std::shared_ptr<core::PinAttempts> pin_attempts = std::make_shared<core::PinAttempts>();
 
-  // Bluetooth LE printing: the scan route and every Bluetooth print job go through it. This
-  // machine offers no Bluetooth LE central, so it answers `no_bluetooth`; tests script one.
+  // Bluetooth LE printing: the scan route and every Bluetooth print job go through it. `start`
+  // puts one over its configured central here; this one has no adapter (`no_bluetooth`).
   std::shared_ptr<devices::bluetooth::Printers> bluetooth =
       std::make_shared<devices::bluetooth::Printers>(devices::bluetooth::no_central(),
                                                      devices::bluetooth::system_pacer());

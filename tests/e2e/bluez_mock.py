@@ -1,0 +1,63 @@
+#!/usr/bin/python3
+"""Drives the mocked BlueZ (bluez_printers.py) on the bus that DBUS_SYSTEM_BUS_ADDRESS names.
+
+  wait                                   until org.bluez is on the bus (at most 10 s)
+  adapter NAME                           adds an adapter, as hci0
+  powered NAME 0|1                       switches it off or on
+  printer ADAPTER ADDRESS RSSI NAME SERVICE CHARACTERISTIC [FLAG...]
+  phone ADAPTER ADDRESS RSSI
+  drop ADAPTER ADDRESS WRITES            the printer vanishes after that many more writes
+  slow ADAPTER ADDRESS CONNECT WRITE     its Connect and each write answer after so many seconds
+  remove-adapter NAME                    the adapter and its devices go
+  writes                                 one line per WriteValue: address, type, bytes in hex
+  clear                                  forgets the writes so far
+"""
+import sys
+import time
+
+import dbus
+
+MOCK = 'org.bluez.Mock'
+
+
+def bluez():
+    return dbus.Interface(dbus.SystemBus().get_object('org.bluez', '/'), MOCK)
+
+
+def main(command, *args):
+    if command == 'wait':
+        for _ in range(200):
+            try:
+                if dbus.SystemBus().name_has_owner('org.bluez'):
+                    return
+            except dbus.exceptions.DBusException:
+                pass
+            time.sleep(0.05)
+        sys.exit('org.bluez did not appear on the bus')
+    elif command == 'adapter':
+        bluez().AddAdapter(args[0], 'kelpo test')
+    elif command == 'powered':
+        bluez().SetPowered(args[0], args[1] == '1')
+    elif command == 'printer':
+        adapter, address, rssi, name, service, characteristic, *flags = args
+        bluez().AddPrinter(adapter, address, dbus.Int16(int(rssi)), name, service,
+                           characteristic, dbus.Array(flags, signature='s'))
+    elif command == 'phone':
+        bluez().AddPhone(args[0], args[1], dbus.Int16(int(args[2])))
+    elif command == 'drop':
+        bluez().DropAfterWrites(args[0], args[1], int(args[2]))
+    elif command == 'slow':
+        bluez().Slow(args[0], args[1], float(args[2]), float(args[3]))
+    elif command == 'remove-adapter':
+        bluez().RemoveAdapterWithDevices(args[0])
+    elif command == 'writes':
+        for address, data, kind in bluez().Writes():
+            print(address, kind, data)
+    elif command == 'clear':
+        bluez().ClearWrites()
+    else:
+        sys.exit('unknown command ' + command)
+
+
+if __name__ == '__main__':
+    main(*sys.argv[1:])
