@@ -82,7 +82,12 @@ asio::awaitable<std::expected<HttpAnswer, std::string>> talk(Stream& stream,
   beast::flat_buffer buffer;
   http::response_parser<http::string_body> parser;
   parser.header_limit(64 * 1024);
-  parser.body_limit(options.body_limit);
+  // A download's length is checked by its sink, not against the limit of what is held.
+  if (request.body_sink) {
+    parser.body_limit(boost::none);
+  } else {
+    parser.body_limit(options.body_limit);
+  }
   if (req.method() == http::verb::head) parser.skip(true);
   auto [head_error, n] = co_await http::async_read_header(stream, buffer, parser, kTuple);
   if (head_error) co_return std::unexpected("reading the answer: " + head_error.message());

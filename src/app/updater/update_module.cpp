@@ -144,9 +144,12 @@ struct UpdateModule::Impl {
       offered.reset();
       co_return reply({true, "null"});
     }
-    // A new offer starts its own download; a finished one of the same package stays usable.
-    if (!offered || offered->url != (*release)->url || offered->signature != (*release)->signature) {
-      if (state != DownloadState::downloading) state = DownloadState::idle;
+    // Each check may download again, except over a download still running or a verified
+    // download of this very package.
+    const bool same = offered && offered->url == (*release)->url &&
+                      offered->signature == (*release)->signature;
+    if (state == DownloadState::failed || (state == DownloadState::downloaded && !same)) {
+      state = DownloadState::idle;
     }
     offered = **release;
     UpdateView view{offered->version, running_text, offered->notes, offered->pub_date};
@@ -168,6 +171,8 @@ struct UpdateModule::Impl {
     }
     auto failed = [this](std::string why) {
       update_log()->warn("update download: {}", why);
+      std::error_code ec;
+      fs::remove(package_path(), ec);
       std::lock_guard lock(mutex);
       state = DownloadState::failed;
       error = std::move(why);
@@ -247,7 +252,7 @@ struct UpdateModule::Impl {
   bool start_download() {
     std::lock_guard lock(mutex);
     if (!offered) return false;
-    if (state == DownloadState::idle || state == DownloadState::failed) {
+    if (state == DownloadState::idle) {
       state = DownloadState::downloading;
       asio::co_spawn(io, download(), asio::detached);
     }

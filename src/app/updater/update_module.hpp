@@ -16,8 +16,9 @@
 //   newer is offered, else {version, currentVersion, notes, date}, and remembers that release.
 // - download starts fetching the remembered release's package into a file beside the program
 //   and answers at once with its progress, {state, downloaded, contentLength, error}; the page
-//   calls it again to follow it ("downloading", then "downloaded" or "failed"). The package is
-//   verified against the built-in key as soon as it is complete: a bad signature is "failed".
+//   calls it again to follow it ("downloading", then "downloaded" or "failed", which stays so
+//   until the next check). The package is verified against the built-in key as soon as it is
+//   complete: a bad signature is "failed".
 // - install verifies the downloaded package again, replaces the program file with it and
 //   restarts into it, as `restart_app` does (the call is never answered on success).
 // - download_and_install does both, answering only a failure.
