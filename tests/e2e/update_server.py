@@ -28,9 +28,12 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.send_response(200)
         self.send_header("Content-Length", str(size))
         self.end_headers()
-        with open(path, "rb") as body:
-            while chunk := body.read(1 << 20):
-                self.wfile.write(chunk)
+        try:
+            with open(path, "rb") as body:
+                while chunk := body.read(1 << 20):
+                    self.wfile.write(chunk)
+        except (ConnectionError, ssl.SSLError):
+            pass  # the app stopped reading: a refused or abandoned download
 
     def log_message(self, *args):
         pass
