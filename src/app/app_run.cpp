@@ -14,10 +14,15 @@
 #include <ostream>
 #include <thread>
 
+#include <stdexcept>
+
 #include "app/app_commands.hpp"
+#include "app/app_version.hpp"
 #include "app/hub_controller.hpp"
 #include "app/panic_hook.hpp"
 #include "app/shell/headless_host.hpp"
+#include "app/updater/program_file.hpp"
+#include "app/updater/update_module.hpp"
 
 namespace kelpo::app {
 
@@ -72,16 +77,36 @@ int run_app(const AppOptions& options, char** argv, std::ostream& out) {
   sigaddset(&stop_signals, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
 
-  HubController controller(
-      {options.data_dir, options.key_file, options.lan_port, options.announce});
-  std::thread([&controller] { controller.boot_at_start(); }).detach();
-
-  // The role record decides what the new process runs.
-  const auto restart = [argv] {
+  // The role record decides what the new process runs. The program's path, not
+  // /proc/self/exe: after an update that names the old, replaced image.
+  const auto program = updater::running_program();
+  const auto restart = [argv, program] {
     close_on_exec_all();
-    ::execv("/proc/self/exe", argv);
+    ::execv(program.empty() ? "/proc/self/exe" : program.c_str(), argv);
     std::_Exit(1);
   };
+
+  HubController controller(
+      {options.data_dir, options.key_file, options.lan_port, options.announce});
+
+  // The updater is registered before any role starts: without it the start is abandoned.
+  auto update_settings = updater::built_in_settings();
+  if (auto usable = updater::check_settings(update_settings); !usable) {
+    throw std::runtime_error("the updater cannot be registered: " + usable.error());
+  }
+  updater::UpdateModule updates(std::move(update_settings), std::string(app_version()),
+                                {program,
+                                 [&controller, restart] {
+                                   controller.stop();
+                                   restart();
+                                 },
+                                 {}});
+  std::vector<shell::ShellModule> app_modules{
+      [&updates](const CommandCall& call, const Reply& reply) {
+        return updates.invoke(call, reply);
+      }};
+
+  std::thread([&controller] { controller.boot_at_start(); }).detach();
 
   std::unique_ptr<shell::NativeHost> native;
   if (!options.headless && options.native) {
@@ -108,9 +133,9 @@ int run_app(const AppOptions& options, char** argv, std::ostream& out) {
 
   std::unique_ptr<shell::HeadlessHost> headless;
   if (native) {
-    native->open_main(commands);
+    native->open_main(commands, app_modules);
   } else {
-    auto host = shell::HeadlessHost::start(commands, options.interface_port);
+    auto host = shell::HeadlessHost::start(commands, options.interface_port, app_modules);
     if (!host) {
       spdlog::error("{}", host.error());
       return 1;

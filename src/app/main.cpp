@@ -8,6 +8,7 @@
 #include <string>
 
 #include "app/app_run.hpp"
+#include "app/app_version.hpp"
 #include "app/data_dir.hpp"
 #include "app/db_command.hpp"
 #include "app/hub_command.hpp"
@@ -24,7 +25,7 @@ int main(int argc, char** argv) {
   ::umask(077);
 
   CLI::App app{"kelpo: the restaurant point-of-sale hub"};
-  app.set_version_flag("--version", std::string("kelpo ") + KELPO_VERSION);
+  app.set_version_flag("--version", "kelpo " + std::string(kelpo::app::app_version()));
 
   auto* hub = app.add_subcommand("hub", "Run the hub without a window");
   std::string data_dir;

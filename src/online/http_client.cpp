@@ -11,10 +11,13 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
+#include <boost/beast/http/buffer_body.hpp>
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/string_body.hpp>
 #include <boost/beast/http/write.hpp>
 #include <boost/beast/ssl/ssl_stream.hpp>
+
+#include <array>
 
 #include "core/fault.hpp"
 #include "online/addresses.hpp"
@@ -44,17 +47,47 @@ bool bind_peer_name(SSL* ssl, const std::string& host) {
   return SSL_set1_host(ssl, host.c_str()) == 1 && SSL_set_tlsext_host_name(ssl, host.c_str()) == 1;
 }
 
+// Hands the rest of the answer's body to `sink` in pieces; each read gets `limit` to arrive.
+template <class Stream>
+asio::awaitable<std::expected<void, std::string>> stream_body(
+    Stream& stream, beast::flat_buffer& buffer, http::response_parser<http::string_body>& head,
+    const std::function<bool(std::string_view)>& sink, std::chrono::milliseconds limit) {
+  http::response_parser<http::buffer_body> parser(std::move(head));
+  parser.body_limit(boost::none);
+  std::array<char, 64 * 1024> piece;
+  while (!parser.is_done()) {
+    parser.get().body().data = piece.data();
+    parser.get().body().size = piece.size();
+    beast::get_lowest_layer(stream).expires_after(limit);
+    auto [error, n] = co_await http::async_read(stream, buffer, parser, kTuple);
+    if (error == http::error::need_buffer) error = {};
+    if (error == beast::error::timeout) co_return std::unexpected(std::string("the request timed out"));
+    if (error) co_return std::unexpected("reading the answer's body: " + error.message());
+    const std::size_t got = piece.size() - parser.get().body().size;
+    if (got > 0 && !sink(std::string_view(piece.data(), got))) {
+      co_return std::unexpected(std::string("the body was not taken"));
+    }
+  }
+  co_return std::expected<void, std::string>();
+}
+
 template <class Stream>
 asio::awaitable<std::expected<HttpAnswer, std::string>> talk(Stream& stream,
                                                              http::request<http::string_body>& req,
-                                                             bool read_body, std::size_t limit,
+                                                             const HttpRequest& request,
+                                                             const HttpOptions& options,
                                                              std::string path) {
   auto [write_error, written] = co_await http::async_write(stream, req, kTuple);
   if (write_error) co_return std::unexpected("sending the request: " + write_error.message());
   beast::flat_buffer buffer;
   http::response_parser<http::string_body> parser;
   parser.header_limit(64 * 1024);
-  parser.body_limit(limit);
+  // A download's length is checked by its sink, not against the limit of what is held.
+  if (request.body_sink) {
+    parser.body_limit(boost::none);
+  } else {
+    parser.body_limit(options.body_limit);
+  }
   if (req.method() == http::verb::head) parser.skip(true);
   auto [head_error, n] = co_await http::async_read_header(stream, buffer, parser, kTuple);
   if (head_error) co_return std::unexpected("reading the answer: " + head_error.message());
@@ -62,7 +95,14 @@ asio::awaitable<std::expected<HttpAnswer, std::string>> talk(Stream& stream,
   answer.status = parser.get().result_int();
   answer.reason = reason_phrase(answer.status);
   answer.path = std::move(path);
-  if (read_body) {
+  if (request.body_sink && answer.status / 100 == 2) {
+    if (request.body_length) {
+      const auto length = parser.content_length();
+      request.body_length(length ? std::optional<std::uint64_t>(*length) : std::nullopt);
+    }
+    auto streamed = co_await stream_body(stream, buffer, parser, request.body_sink, options.limit);
+    if (!streamed) co_return std::unexpected(streamed.error());
+  } else if (request.read_body) {
     auto [body_error, m] = co_await http::async_read(stream, buffer, parser, kTuple);
     if (body_error) co_return std::unexpected("reading the answer's body: " + body_error.message());
     answer.body = std::move(parser.get().body());
@@ -144,7 +184,7 @@ asio::awaitable<std::expected<HttpAnswer, std::string>> HttpClient::exchange(
     return result;
   };
   if (!address->tls) {
-    auto result = co_await talk(tcp_stream, req, request.read_body, options_.body_limit,
+    auto result = co_await talk(tcp_stream, req, request, options_,
                                 address->target.substr(0, address->target.find('?')));
     co_return timed_out(std::move(result), std::chrono::steady_clock::now() >= deadline);
   }
@@ -159,7 +199,7 @@ asio::awaitable<std::expected<HttpAnswer, std::string>> HttpClient::exchange(
     }
     co_return std::unexpected("TLS: " + handshake_error.message());
   }
-  auto result = co_await talk(stream, req, request.read_body, options_.body_limit,
+  auto result = co_await talk(stream, req, request, options_,
                               address->target.substr(0, address->target.find('?')));
   co_return timed_out(std::move(result), std::chrono::steady_clock::now() >= deadline);
 }

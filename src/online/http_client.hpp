@@ -6,7 +6,9 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -37,6 +39,11 @@ struct HttpRequest {
   std::string content_type;           // set with a body
   std::optional<std::string> bearer;  // Authorization: Bearer …
   bool read_body = false;             // read the answer's body (its JSON is wanted)
+  // Takes the body piece by piece instead of `HttpAnswer::body`, with no body limit of its own
+  // (a download); answering false stops the read with that failure. Called only for a 2xx.
+  std::function<bool(std::string_view piece)> body_sink;
+  // Told the body's announced length (none when chunked) before the first piece.
+  std::function<void(std::optional<std::uint64_t> length)> body_length;
 };
 
 struct HttpAnswer {
@@ -52,7 +59,8 @@ class HttpClient {
   explicit HttpClient(HttpOptions options = {});
 
   // One request and its answer. A transport failure (unusable address, no connection, TLS,
-  // the deadline) is its description.
+  // the deadline) is its description. With `body_sink` the deadline is the one of the head:
+  // the body then runs as long as it keeps arriving (each read within the limit).
   boost::asio::awaitable<std::expected<HttpAnswer, std::string>> exchange(
       HttpRequest request) const;
 

@@ -9,7 +9,7 @@
 namespace kelpo::app::shell {
 namespace {
 
-TEST(RecordedModules, NoUpdateAndOpenedAddressesRecorded) {
+TEST(RecordedModules, OpenedAddressesRecordedAndTheUpdaterLeftToItsModule) {
   RecordedModules modules;
   struct Case {
     const char* name;
@@ -19,7 +19,7 @@ TEST(RecordedModules, NoUpdateAndOpenedAddressesRecorded) {
     const char* json;
   };
   const Case cases[] = {
-      {"plugin:updater|check", "{}", true, true, "null"},
+      {"plugin:updater|check", "{}", false, false, ""},
       {"plugin:opener|open_url", R"({"url":"https://kelpo.example/help"})", true, true, "null"},
       {"plugin:opener|open_url", R"({"url":"mailto:ana@example.com"})", true, true, "null"},
       {"plugin:opener|open_url", R"({"url":"file:///etc/passwd"})", true, false,

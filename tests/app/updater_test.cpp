@@ -5,6 +5,8 @@
 #include <string>
 
 #include "app/updater/minisign.hpp"
+#include "app/updater/release.hpp"
+#include "app/updater/semver.hpp"
 #include "app/updater/updater.hpp"
 
 namespace kelpo::app::updater {
@@ -160,6 +162,58 @@ TEST(Updater, DownloadedCodeIsNeverRunUnchecked) {
   EXPECT_EQ(installs, 0);
   EXPECT_TRUE(updater.install(kPackage, b64(signer.sign(kPackage)), installer).has_value());
   EXPECT_EQ(installs, 1);
+}
+
+}  // namespace
+}  // namespace kelpo::app::updater
+
+namespace kelpo::app::updater {
+namespace {
+
+TEST(SemVer, ReadsOnlyWellFormedVersionsAndOrdersThemAsReleasesDo) {
+  const char* const unreadable[] = {"", "0.1", "0.1.4.2", "v0.1.4", "01.1.4", "0.1.4-", "0.1.4-a..b",
+                                    "0.1.4-01", "0.1.4+", " 0.1.4", "0.1.-4", "0.1.x"};
+  for (const char* text : unreadable) EXPECT_FALSE(parse_semver(text)) << text;
+  // Each older than the next.
+  const char* const ascending[] = {"0.1.3",       "0.1.4-alpha",  "0.1.4-alpha.1", "0.1.4-alpha.beta",
+                                   "0.1.4-beta.2", "0.1.4-beta.11", "0.1.4-rc.1",    "0.1.4",
+                                   "0.1.10",      "0.2.0",        "1.0.0"};
+  for (std::size_t i = 0; i + 1 < std::size(ascending); ++i) {
+    EXPECT_LT(*parse_semver(ascending[i]), *parse_semver(ascending[i + 1]))
+        << ascending[i] << " < " << ascending[i + 1];
+  }
+  EXPECT_EQ(*parse_semver("0.1.4+build.7"), *parse_semver("0.1.4"));
+}
+
+TEST(ReleaseDescription, OffersOnlyANewerPackageOverHttps) {
+  const auto running = *parse_semver("0.1.4");
+  struct Case {
+    const char* body;
+    bool offered;
+    const char* error;  // empty: no failure
+  };
+  const Case cases[] = {
+      {R"({"version":"0.1.5","url":"https://u.example/k","signature":"c2ln"})", true, ""},
+      {R"({"version":"0.1.4","url":"https://u.example/k","signature":"c2ln"})", false, ""},
+      {R"({"version":"0.1.4-rc.1","url":"https://u.example/k","signature":"c2ln"})", false, ""},
+      {R"({"version":"0.0.9","url":"http://u.example/k","signature":"c2ln"})", false, ""},
+      {R"({"version":"0.1.5","url":"http://u.example/k","signature":"c2ln"})", false,
+       "the package is not offered over HTTPS"},
+      {R"({"version":"latest","url":"https://u.example/k","signature":"c2ln"})", false,
+       "the release's version is not readable: latest"},
+      {R"({"version":"0.1.5","url":"https://u.example/k"})", false, "the release description: "},
+      {"<html>", false, "the release description: "},
+  };
+  for (const auto& c : cases) {
+    auto release = offered_release(c.body, running);
+    if (*c.error) {
+      ASSERT_FALSE(release) << c.body;
+      EXPECT_TRUE(release.error().starts_with(c.error)) << c.body << ": " << release.error();
+    } else {
+      ASSERT_TRUE(release) << c.body << ": " << release.error();
+      EXPECT_EQ(release->has_value(), c.offered) << c.body;
+    }
+  }
 }
 
 }  // namespace

@@ -10,7 +10,9 @@ source "$(dirname "$0")/hub_lib.sh"
 
 export XDG_CONFIG_HOME="$WORK/config"
 OUT="$WORK/app.out"
-"$KELPO" --headless --data-dir "$DATA" --lan-port 0 --no-announce >"$OUT" 2>"$WORK/app.err" &
+# The update server is a closed port here: nothing leaves the machine.
+KELPO_UPDATE_URL="https://127.0.0.1:1/kelpo/{{target}}/{{arch}}/{{current_version}}" \
+  "$KELPO" --headless --data-dir "$DATA" --lan-port 0 --no-announce >"$OUT" 2>"$WORK/app.err" &
 APP_PID=$!
 HUB_PIDS+=("$APP_PID")
 for _ in $(seq 200); do grep -q '^interface on ' "$OUT" 2>/dev/null && break; sleep 0.05; done
@@ -56,7 +58,9 @@ check_eq "no area windows without a display" '"this host has no windows: open th
   "$(call open_area_window '{"stationId":"k1","title":"Grill","handoff":"h"}')"
 check_eq "the page is served with its policy" 1 \
   "$(curl -sS -D - -o /dev/null "$URL" | grep -ciE "^content-security-policy: base-uri 'self'; .*script-src 'self' customprotocol: asset: .*'nonce-")"
-check_eq "the updater finds no update" 'null 200' "$(call 'plugin%3Aupdater%7Ccheck')"
+check_contains "the updater says when its server cannot be reached" \
+  '"the update server could not be reached: connecting to 127.0.0.1: Connection refused" 400' \
+  "$(call 'plugin%3Aupdater%7Ccheck')"
 check_eq "the opener records an address in its scope" 'null 200' \
   "$(call 'plugin%3Aopener%7Copen_url' '{"url":"https://kelpo.example/help"}')"
 check_eq "the opener refuses a file" '"Not allowed to open url file:///etc/passwd" 400' \

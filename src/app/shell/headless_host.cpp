@@ -51,10 +51,14 @@ struct HeadlessHost::Impl {
   std::condition_variable sessions_done;
   std::size_t sessions = 0;
 
-  explicit Impl(AppCommands& commands)
-      : bridge(commands, {[this](const CommandCall& call, const Reply& reply) {
-                 return modules.invoke(call, reply);
-               }}) {}
+  Impl(AppCommands& commands, std::vector<ShellModule> app_modules)
+      : bridge(commands, with_recorded(std::move(app_modules))) {}
+
+  std::vector<ShellModule> with_recorded(std::vector<ShellModule> app_modules) {
+    app_modules.emplace_back(
+        [this](const CommandCall& call, const Reply& reply) { return modules.invoke(call, reply); });
+    return app_modules;
+  }
 
   std::string host() const { return "127.0.0.1:" + std::to_string(port); }
   std::string origin() const { return "http://" + host(); }
@@ -140,9 +144,9 @@ struct HeadlessHost::Impl {
 
 HeadlessHost::HeadlessHost(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 
-std::expected<std::unique_ptr<HeadlessHost>, std::string> HeadlessHost::start(AppCommands& commands,
-                                                                              std::uint16_t port) {
-  auto impl = std::make_unique<Impl>(commands);
+std::expected<std::unique_ptr<HeadlessHost>, std::string> HeadlessHost::start(
+    AppCommands& commands, std::uint16_t port, std::vector<ShellModule> modules) {
+  auto impl = std::make_unique<Impl>(commands, std::move(modules));
   boost::system::error_code ec;
   const tcp::endpoint endpoint(asio::ip::make_address("127.0.0.1"), port);
   impl->acceptor.open(endpoint.protocol(), ec);

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "app/app_commands.hpp"
+#include "app/shell/command_bridge.hpp"
 
 namespace kelpo::app::shell {
 
@@ -19,12 +20,13 @@ namespace kelpo::app::shell {
 // Requests whose Host is not this listener's own address, and commands whose Origin is not this
 // listener's own origin, are refused ("Command <name> not allowed by ACL", 403): a page of any
 // other site cannot reach the commands through the user's browser. Calls run with the window
-// label "main". The shell modules the interface may call answer as `RecordedModules` says. Owns its
-// threads; destruction stops accepting and joins them.
+// label "main". The shell modules the interface may call are `modules` (the app's own, such as
+// the updater), then `RecordedModules`. Owns its threads; destruction stops accepting and joins
+// them.
 class HeadlessHost {
  public:
-  static std::expected<std::unique_ptr<HeadlessHost>, std::string> start(AppCommands& commands,
-                                                                         std::uint16_t port = 0);
+  static std::expected<std::unique_ptr<HeadlessHost>, std::string> start(
+      AppCommands& commands, std::uint16_t port = 0, std::vector<ShellModule> modules = {});
   ~HeadlessHost();
   HeadlessHost(const HeadlessHost&) = delete;
   HeadlessHost& operator=(const HeadlessHost&) = delete;

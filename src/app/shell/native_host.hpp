@@ -5,8 +5,10 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/app_commands.hpp"
+#include "app/shell/command_bridge.hpp"
 #include "app/shell/window_host.hpp"
 
 // The desktop shell of a machine with a display: native windows showing the embedded interface.
@@ -31,8 +33,9 @@ class NativeHost {
   virtual std::shared_ptr<WindowHost> windows() = 0;
   // Opens the main window ("main", the entry page, 1280×800, at least 1024×700, centred, brand
   // colour before the page paints); its pages' calls go to `commands` through the one command
-  // bridge. `commands` must outlive the host.
-  virtual void open_main(AppCommands& commands) = 0;
+  // bridge, offered first to `modules` (the app's own shell modules, such as the updater).
+  // `commands` and what the modules capture must outlive the host.
+  virtual void open_main(AppCommands& commands, std::vector<ShellModule> modules) = 0;
   // Delivers `event` with a JSON payload to the pages of every window, or of one label.
   virtual void emit(std::string_view event, std::string_view payload_json,
                     std::string_view label = {}) = 0;

@@ -6,10 +6,6 @@
 namespace kelpo::app::shell {
 
 bool RecordedModules::invoke(const CommandCall& call, const Reply& reply) {
-  if (call.name == "plugin:updater|check") {
-    reply({true, "null"});
-    return true;
-  }
   if (call.name == "plugin:opener|open_url") {
     auto url = text_arg(call.args, "url", "open_url");
     std::string quoted;

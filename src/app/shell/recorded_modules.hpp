@@ -7,15 +7,14 @@
 
 #include "app/app_commands.hpp"
 
-// The shell modules of a host without a desktop, answered with recorded fakes: the updater finds
-// no update (nothing is downloaded by this host) and the opener checks the address against the
-// opener's scope and records it instead of starting a browser. Thread-safe.
+// The shell modules of a host without a desktop, answered with recorded fakes: the opener checks
+// the address against the opener's scope and records it instead of starting a browser.
+// Thread-safe.
 namespace kelpo::app::shell {
 
 class RecordedModules {
  public:
-  // Answers "plugin:updater|check" and "plugin:opener|open_url" through `reply`; false for any
-  // other name. The caller has checked the permission table already.
+  // Answers "plugin:opener|open_url" through `reply`; false for any other name. The caller has checked the permission table already.
   bool invoke(const CommandCall& call, const Reply& reply);
 
   // The addresses the opener was asked to open, in order.

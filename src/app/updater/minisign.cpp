@@ -3,6 +3,8 @@
 #include <sodium.h>
 
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <vector>
 
 namespace kelpo::app::updater {
@@ -67,9 +69,18 @@ std::expected<PublicKey, std::string> parse_public_key_setting(std::string_view 
   return parse_public_key(*text);
 }
 
-std::expected<std::string, std::string> verify(const PublicKey& key,
-                                               std::string_view signature_file,
-                                               std::string_view data) {
+namespace {
+
+// A signature file read and matched to the key, before the data is looked at.
+struct SignatureFile {
+  bool prehashed = false;  // "ED": the signature covers the data's BLAKE2b-512 hash
+  std::string signature;   // 64 bytes
+  std::string trusted;     // the trusted comment
+  std::string global;      // 64 bytes over the signature and the trusted comment
+};
+
+std::expected<SignatureFile, std::string> read_signature(const PublicKey& key,
+                                                         std::string_view signature_file) {
   if (!libsodium_ready()) return std::unexpected(std::string("libsodium cannot start"));
   const auto lines = lines_of(signature_file);
   if (lines.size() < 4 || !lines[0].starts_with(kUntrusted) || !lines[2].starts_with(kTrusted)) {
@@ -80,42 +91,79 @@ std::expected<std::string, std::string> verify(const PublicKey& key,
     return std::unexpected(std::string("signature: malformed signature line"));
   }
   const std::string_view algorithm(signature->data(), 2);
-  const bool prehashed = algorithm == "ED";
-  if (!prehashed && algorithm != "Ed") {
+  SignatureFile read;
+  read.prehashed = algorithm == "ED";
+  if (!read.prehashed && algorithm != "Ed") {
     return std::unexpected(std::string("signature: unknown algorithm"));
   }
   if (std::memcmp(signature->data() + 2, key.key_id.data(), 8) != 0) {
     return std::unexpected(std::string("signature: made with another key"));
   }
-  const auto* sig = reinterpret_cast<const unsigned char*>(signature->data() + 10);
-
-  std::string signed_bytes;
-  if (prehashed) {
-    unsigned char hash[crypto_generichash_BYTES_MAX];
-    crypto_generichash(hash, sizeof hash, reinterpret_cast<const unsigned char*>(data.data()),
-                       data.size(), nullptr, 0);
-    signed_bytes.assign(reinterpret_cast<const char*>(hash), sizeof hash);
-  } else {
-    signed_bytes.assign(data);
-  }
-  if (crypto_sign_verify_detached(sig, reinterpret_cast<const unsigned char*>(signed_bytes.data()),
-                                  signed_bytes.size(), key.key.data()) != 0) {
-    return std::unexpected(std::string("signature: does not match the data"));
-  }
-
-  const std::string_view trusted = lines[2].substr(kTrusted.size());
+  read.signature = signature->substr(10);
+  read.trusted = std::string(lines[2].substr(kTrusted.size()));
   auto global = base64_decode(lines[3]);
   if (!global || global->size() != crypto_sign_BYTES) {
     return std::unexpected(std::string("signature: malformed global signature"));
   }
-  std::string covered(reinterpret_cast<const char*>(sig), crypto_sign_BYTES);
-  covered += trusted;
-  if (crypto_sign_verify_detached(reinterpret_cast<const unsigned char*>(global->data()),
-                                  reinterpret_cast<const unsigned char*>(covered.data()),
-                                  covered.size(), key.key.data()) != 0) {
+  read.global = std::move(*global);
+  return read;
+}
+
+const unsigned char* bytes(std::string_view text) {
+  return reinterpret_cast<const unsigned char*>(text.data());
+}
+
+// `signed_bytes` is the data itself, or its hash for a prehashed signature.
+std::expected<std::string, std::string> check(const PublicKey& key, const SignatureFile& file,
+                                              std::string_view signed_bytes) {
+  if (crypto_sign_verify_detached(bytes(file.signature), bytes(signed_bytes), signed_bytes.size(),
+                                  key.key.data()) != 0) {
+    return std::unexpected(std::string("signature: does not match the data"));
+  }
+  const std::string covered = file.signature + file.trusted;
+  if (crypto_sign_verify_detached(bytes(file.global), bytes(covered), covered.size(),
+                                  key.key.data()) != 0) {
     return std::unexpected(std::string("signature: the trusted comment was changed"));
   }
-  return std::string(trusted);
+  return file.trusted;
+}
+
+}  // namespace
+
+std::expected<std::string, std::string> verify(const PublicKey& key,
+                                               std::string_view signature_file,
+                                               std::string_view data) {
+  auto file = read_signature(key, signature_file);
+  if (!file) return std::unexpected(file.error());
+  if (!file->prehashed) return check(key, *file, data);
+  unsigned char hash[crypto_generichash_BYTES_MAX];
+  crypto_generichash(hash, sizeof hash, bytes(data), data.size(), nullptr, 0);
+  return check(key, *file, std::string_view(reinterpret_cast<const char*>(hash), sizeof hash));
+}
+
+std::expected<std::string, std::string> verify_file(const PublicKey& key,
+                                                    std::string_view signature_file,
+                                                    const std::filesystem::path& path) {
+  auto file = read_signature(key, signature_file);
+  if (!file) return std::unexpected(file.error());
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::unexpected("the package cannot be read: " + path.string());
+  if (!file->prehashed) {
+    std::ostringstream whole;
+    whole << in.rdbuf();
+    return check(key, *file, whole.str());
+  }
+  crypto_generichash_state state;
+  crypto_generichash_init(&state, nullptr, 0, crypto_generichash_BYTES_MAX);
+  std::string piece(1 << 16, '\0');
+  while (in) {
+    in.read(piece.data(), static_cast<std::streamsize>(piece.size()));
+    crypto_generichash_update(&state, bytes(piece), static_cast<std::size_t>(in.gcount()));
+  }
+  if (!in.eof()) return std::unexpected("the package cannot be read: " + path.string());
+  unsigned char hash[crypto_generichash_BYTES_MAX];
+  crypto_generichash_final(&state, hash, sizeof hash);
+  return check(key, *file, std::string_view(reinterpret_cast<const char*>(hash), sizeof hash));
 }
 
 }  // namespace kelpo::app::updater

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 #include <expected>
+#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -31,6 +32,11 @@ std::expected<PublicKey, std::string> parse_public_key_setting(std::string_view 
 std::expected<std::string, std::string> verify(const PublicKey& key,
                                                std::string_view signature_file,
                                                std::string_view data);
+
+// The same for a file: read in pieces for a prehashed ("ED") signature, whole for a legacy one.
+std::expected<std::string, std::string> verify_file(const PublicKey& key,
+                                                    std::string_view signature_file,
+                                                    const std::filesystem::path& path);
 
 // Standard Base64 with padding, decoded strictly (no blanks); none when malformed.
 std::expected<std::string, std::string> base64_decode(std::string_view text);

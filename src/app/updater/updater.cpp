@@ -1,9 +1,19 @@
 #include "app/updater/updater.hpp"
 
+#include <cstdlib>
+
 #include "app/updater/minisign.hpp"
 #include "core/json/json.hpp"
 
 namespace kelpo::app::updater {
+
+UpdaterSettings built_in_settings() {
+  UpdaterSettings settings;
+  const char* moved = std::getenv("KELPO_UPDATE_URL");
+  settings.endpoints.emplace_back(moved && *moved ? moved : KELPO_UPDATE_ENDPOINT);
+  settings.pubkey = KELPO_UPDATE_PUBKEY;
+  return settings;
+}
 
 std::string settings_json(const UpdaterSettings& settings) {
   namespace json = core::json;
@@ -72,16 +82,34 @@ std::vector<std::string> Updater::check_urls() const {
   return urls;
 }
 
-std::expected<void, std::string> Updater::install(std::string_view package,
-                                                  std::string_view signature,
-                                                  const Installer& installer) const {
+std::expected<void, std::string> Updater::verify(std::string_view package,
+                                                 std::string_view signature) const {
   if (settings_.pubkey.empty()) return std::unexpected(std::string("no update key is set"));
   auto key = parse_public_key_setting(settings_.pubkey);
   if (!key) return std::unexpected(key.error());
   auto signature_file = base64_decode(signature);
   if (!signature_file) return std::unexpected("signature: " + signature_file.error());
-  auto verified = verify(*key, *signature_file, package);
+  auto verified = updater::verify(*key, *signature_file, package);
   if (!verified) return std::unexpected(verified.error());
+  return {};
+}
+
+std::expected<void, std::string> Updater::verify_file(const std::filesystem::path& package,
+                                                      std::string_view signature) const {
+  if (settings_.pubkey.empty()) return std::unexpected(std::string("no update key is set"));
+  auto key = parse_public_key_setting(settings_.pubkey);
+  if (!key) return std::unexpected(key.error());
+  auto signature_file = base64_decode(signature);
+  if (!signature_file) return std::unexpected("signature: " + signature_file.error());
+  auto verified = updater::verify_file(*key, *signature_file, package);
+  if (!verified) return std::unexpected(verified.error());
+  return {};
+}
+
+std::expected<void, std::string> Updater::install(std::string_view package,
+                                                  std::string_view signature,
+                                                  const Installer& installer) const {
+  if (auto verified = verify(package, signature); !verified) return verified;
   return installer(package);
 }
 

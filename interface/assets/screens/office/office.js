@@ -1,5 +1,5 @@
 // The back office: the manager's and owner's pages, one section at a time (menu, inventory,
-// shifts, reports, staff, devices; printers, backups and plugins for the owner). Only the
+// shifts, reports, staff, devices; printers, backups, plugins and updates for the owner). Only the
 // sections the signed-in role may use are offered; the chosen one stays in the address (?s=) so
 // a reload or the back button returns to it.
 import { h, clear } from "../../lib/dom.js";
@@ -14,6 +14,7 @@ import { devicesSection } from "./devices.js";
 import { backupsSection } from "./backups.js";
 import { printersSection } from "./printers.js";
 import { pluginsSection } from "./plugins.js";
+import { updatesSection } from "./updates.js";
 
 const SECTIONS = [
   { key: "menu", title: "Menu", may: ["manage_menu"], make: menuSection },
@@ -25,6 +26,7 @@ const SECTIONS = [
   { key: "printers", title: "Printers", may: ["manage_settings"], make: printersSection },
   { key: "backups", title: "Backups", may: ["manage_settings"], make: backupsSection },
   { key: "plugins", title: "Plugins", may: ["manage_settings"], make: pluginsSection },
+  { key: "updates", title: "Updates", may: ["manage_settings"], make: updatesSection },
 ];
 
 // Whether the frame offers the back office to this person at all.

@@ -111,9 +111,9 @@ class GtkHost final : public NativeHost {
 
   std::shared_ptr<WindowHost> windows() override;
 
-  void open_main(AppCommands& commands) override {
-    run([this, &commands] {
-      std::vector<ShellModule> modules;
+  void open_main(AppCommands& commands, std::vector<ShellModule> app_modules) override {
+    run([this, &commands, app_modules = std::move(app_modules)]() mutable {
+      std::vector<ShellModule> modules = std::move(app_modules);
       modules.emplace_back([this](const CommandCall& call, const Reply& reply) {
         return desktop_.invoke(call, reply);
       });
