@@ -58,9 +58,12 @@ realtime::ResolveCaller resolve_caller(std::shared_ptr<const ServerState> state)
 }  // namespace
 
 std::shared_ptr<const Router> router(std::shared_ptr<ServerState> state) {
-  // Device authentication runs first, then idempotency for POST; each route's own frame follows.
-  std::vector<Layer> layers{auth::require_device(state), idempotency::layer(state)};
-  return std::make_shared<Router>(routes::route_table(), std::move(layers), std::move(state));
+  // Device authentication runs on the head, before any body is read; idempotency for POST once
+  // the body is in; each route's own frame follows.
+  std::vector<HeadCheck> head_checks{auth::require_device(state)};
+  std::vector<Layer> layers{idempotency::layer(state)};
+  return std::make_shared<Router>(routes::route_table(), std::move(head_checks), std::move(layers),
+                                  std::move(state));
 }
 
 HubHandle::~HubHandle() { shutdown(); }
@@ -125,7 +128,8 @@ std::expected<std::unique_ptr<HubHandle>, std::string> start(HubConfig config) {
   handle->state_ = state;
   handle->router_ = router(state);
   const auto router_ptr = handle->router_;
-  Dispatch dispatch = [router_ptr](Request& request) { return router_ptr->handle(request); };
+  const Dispatch dispatch{[router_ptr](Request& request) { return router_ptr->admit(request); },
+                          [router_ptr](Request& request) { return router_ptr->answer(request); }};
 
   // The realtime WebSocket on both listeners; its sessions read the store when there is one.
   std::shared_ptr<const realtime::Services> realtime_services;
@@ -169,7 +173,7 @@ std::expected<std::unique_ptr<HubHandle>, std::string> start(HubConfig config) {
         std::make_unique<plugins::PluginHost>(*state->store, state->plugins, *state->clock),
         config.plugin_period);
   }
-  handle->local_->serve_plain(std::move(dispatch));
+  handle->local_->serve_plain(dispatch);
   return handle;
 }
 

@@ -77,6 +77,21 @@ StoreResult<void> remove_if_present(const std::filesystem::path& path) {
   return {};
 }
 
+// Refuses a copy of `source` that the folder has no room for, as the copy itself would fail
+// (No space left on device), but before it fills the disk that the live database writes to.
+StoreResult<void> check_room(const std::filesystem::path& source,
+                             const std::filesystem::path& folder) {
+  std::error_code ec;
+  const auto size = std::filesystem::file_size(source, ec);
+  if (ec) return std::unexpected(StoreError::io(ec));
+  const auto room = std::filesystem::space(folder, ec);
+  if (ec) return std::unexpected(StoreError::io(ec));
+  if (size > room.available) {
+    return std::unexpected(StoreError::io(std::make_error_code(std::errc::no_space_on_device)));
+  }
+  return {};
+}
+
 }  // namespace
 
 std::filesystem::path staged_restore_path(const std::filesystem::path& database) {
@@ -144,6 +159,12 @@ BackupResult<PreparedRestore> prepare_restore(const std::filesystem::path& datab
   if (type != std::filesystem::file_type::regular) {
     return std::unexpected(BackupError::unusable("not a regular file"));
   }
+  // The file is judged where it lies, read-only, before a byte of it is copied: a file that is
+  // no usable backup (a text, a disk image, a /proc file that fails to read) costs no copy.
+  KELPO_TRY(verify(source));
+  KELPO_TRY(check_room(source, database.parent_path()));
+
+  // What is staged is the copy, verified again: the file may be swapped between the two checks.
   PreparedRestore prepared(
       database, files::temporary_beside(staged_restore_path(database), ".partial"), std::nullopt);
   if (auto copied = files::copy_regular(source, prepared.temporary_); !copied) {

@@ -1,8 +1,8 @@
 #pragma once
 
-// Restoring a backup, in two phases. While the hub runs, the chosen file is copied beside the
-// database under a temporary name, flushed and verified, and only then named as the staged
-// restore (the database path + ".restore"). At the next start, before the store opens,
+// Restoring a backup, in two phases. While the hub runs, the chosen file is verified, copied
+// beside the database under a temporary name, flushed and verified again, and only then named as
+// the staged restore (the database path + ".restore"). At the next start, before the store opens,
 // `apply_staged_restore` verifies the staged file again and swaps it in, setting the previous
 // database and its -wal and -shm aside with ".before-restore".
 
@@ -64,9 +64,11 @@ class PreparedRestore {
   std::optional<std::string> restaurant_;
 };
 
-// Copies the regular file `source` (opened without following symlinks or blocking) to a
-// private temporary file beside `database`, flushes it and verifies the copy (what is staged is
-// exactly what was verified). Any failure leaves nothing behind.
+// Verifies the regular file `source` where it lies (read-only), refuses it when the folder of
+// `database` has no room for a copy (the file error "No space left on device"), then copies it
+// (opened without following symlinks or blocking) to a private temporary file beside
+// `database`, flushes it and verifies the copy (what is staged is exactly what was verified).
+// Any failure leaves nothing behind, and a file that is no usable backup is never copied.
 BackupResult<PreparedRestore> prepare_restore(const std::filesystem::path& database,
                                               const std::filesystem::path& source);
 

@@ -73,6 +73,21 @@ for bad in '../x.db' 'copies/x.db' 'copies\\x.db' 'x..db'; do
 done
 check_eq "a refused restore stages nothing" 0 "$(ls "$DATA" | grep -c restore)"
 
+# --- a file that is no backup is refused where it lies, before anything is copied: 4 GiB of which
+# only the first line is on disk, a file the system calls regular but cannot read as one, a FIFO
+printf 'a disk image, not a database\n' >"$WORK/disk.img" && truncate -s 4G "$WORK/disk.img"
+mkfifo "$WORK/pipe.db"
+BESIDE=$(ls -a "$DATA")
+for refused in "$WORK/disk.img|file is not a database" "/proc/self/mem|" "$WORK/pipe.db|not a regular file"; do
+  file=${refused%%|*} detail=${refused#*|}
+  ANSWER=$(staff_call "$OWNER" POST /backups/restore "${JSON[@]}" -H "Idempotency-Key: odd-$RANDOM" -d "{\"file\":\"$file\"}")
+  check_eq "restore of $file refused as no usable backup" '"invalid_backup" 422' \
+    "$(member "${ANSWER% *}" 'j["error"]["code"]') ${ANSWER##* }"
+  [[ -n $detail ]] && check_contains "restore of $file names why" "($detail)" "${ANSWER% *}"
+done
+check_eq "nothing was written beside the database" "$BESIDE" "$(ls -a "$DATA")"
+check_eq "the refusals leave the data folder small" 1 "$(( $(du -sk "$DATA" | cut -f1) < 1048576 ))"
+
 # --- a change after the backup, then the restore of the listed copy
 check_eq "a staff member added after the backup" 201 \
   "$(code_of staff_call "$OWNER" POST /staff "${JSON[@]}" -H "Idempotency-Key: staff-mia" -d '{"name":"Mia","role":"manager","pin":"13579"}')"

@@ -105,6 +105,32 @@ if tls_ok -alpn h2; then fail "a client offering only h2 must be refused"; else 
 tls_ok || fail "handshake without ALPN"
 check_contains "no ALPN offered, none chosen" "No ALPN negotiated" "$(cat "$WORK/s_client.out")"
 
+# --- who asks, and for what, is settled on the head: a 14 MB upload without a token is refused
+# before any of its body is read (no go-ahead, the connection closed without the body sent), and
+# one with a token past its route's limit is refused as too large the same way.
+head_only() { python3 "$(dirname "$0")/head_only_request.py" "$@"; }
+REFUSED="status=401 continue=no closed=yes"
+check_eq "a 14 MB POST without a token over TLS" "$REFUSED" \
+  "$(head_only "$LAN_PORT" "$DATA/hub-cert.pem" "POST /api/v1/orders" "Content-Type: application/json" \
+    "Content-Length: 14000000" "Expect: 100-continue" "Idempotency-Key: big-1")"
+check_eq "a 14 MB photo without a token over TLS" "$REFUSED" \
+  "$(head_only "$LAN_PORT" "$DATA/hub-cert.pem" "PUT /api/v1/products/p/photo" \
+    "Content-Length: 14000000" "Expect: 100-continue")"
+check_eq "a 14 MB photo with the token but no staff session" "$REFUSED" \
+  "$(head_only "${LOCAL##*:}" - "PUT /api/v1/products/p/photo" "Authorization: Bearer $TOKEN" \
+    "Content-Length: 14000000" "Expect: 100-continue")"
+TOO_LARGE="status=413 continue=no closed=yes"
+check_eq "a POST past the idempotency layer's 1 MiB, with the token" "$TOO_LARGE" \
+  "$(head_only "${LOCAL##*:}" - "POST /api/v1/orders" "Authorization: Bearer $TOKEN" \
+    "Content-Type: application/json" "Content-Length: 1048577" "Expect: 100-continue" \
+    "Idempotency-Key: big-2")"
+check_eq "a sign-in past the JSON reader's 2 MiB, with the token" "$TOO_LARGE" \
+  "$(head_only "${LOCAL##*:}" - "POST /api/v1/sessions" "Authorization: Bearer $TOKEN" \
+    "Content-Type: application/json" "Content-Length: 2097153" "Expect: 100-continue")"
+check_eq "a JSON body within its limit gets the go-ahead" "status=100 continue=yes closed=no" \
+  "$(head_only "${LOCAL##*:}" - "PUT /api/v1/settings/backup" "Authorization: Bearer $TOKEN" \
+    "Content-Type: application/json" "Content-Length: 2" "Expect: 100-continue")"
+
 # --- a second hub while the network port is taken runs local-only
 # start_hub points the hub variables at the hub it starts; the checks after the second hub
 # speak to the first one again, so keep what they read.

@@ -103,23 +103,22 @@ class RequireDeviceTest : public ::testing::Test {
       auto it = devices.find(std::string(hash));
       return it == devices.end() ? nullptr : it->second;
     };
-    layer = auth::require_device(state);
+    check = auth::require_device(state);
   }
 
-  // Runs the layer; answers 200 "next" when it passes the request on.
+  // Runs the check; answers 200 "next" when it lets the request on.
   Response run(Request& r) {
     passed = false;
-    return layer(r, [this](Request&) {
-      passed = true;
-      return Response::text(200, "next");
-    });
+    if (auto refused = check(r)) return std::move(*refused);
+    passed = true;
+    return Response::text(200, "next");
   }
 
   std::shared_ptr<ServerState> state = std::make_shared<ServerState>();
   std::map<std::string, std::shared_ptr<const CurrentDevice>> devices;
   std::vector<std::string> looked_up;
   std::vector<std::optional<std::string>> peers;
-  Layer layer;
+  HeadCheck check;
   bool passed = false;
 };
 

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "hub/api/idempotency.hpp"
 #include "hub/api/token.hpp"
 #include "hub/store_seams.hpp"
 #include "staff_hub_fixture.hpp"
@@ -296,6 +297,53 @@ TEST_F(DeviceRoutes, AManagerMovesAndUnpairsTheTabletWithAPin) {
   EXPECT_EQ(scalar<std::int64_t>("SELECT revoked_at FROM device WHERE id = 'tab'"), kT0);
   EXPECT_EQ(scalar<std::string>("SELECT staff_id FROM audit_log WHERE action = 'device.revoked'"),
             manager_);
+}
+
+// The pairing code behind the real idempotency layer, as the hub serves it: the answer is a live
+// secret, so no retry may be answered from a stored copy.
+class PairingCodeRetries : public DeviceRoutes {
+ protected:
+  void SetUp() override {
+    DeviceRoutes::SetUp();
+    router_ =
+        std::make_unique<Router>(table_, std::vector<Layer>{idempotency::layer(state_)}, state_);
+  }
+
+  Response ask(const std::optional<std::string>& session) {
+    Request r;
+    r.method = Method::post;
+    r.path = std::string(kApiPrefix) + "/devices/pairing-code";
+    r.headers.add("Idempotency-Key", "code-1");
+    if (session) r.headers.add("X-Staff-Session", *session);
+    return router_->handle(r);
+  }
+};
+
+TEST_F(PairingCodeRetries, ARepeatedKeyAsksAgainAndNothingIsStored) {
+  const auto first = ask(session_);
+  ASSERT_EQ(first.status, 201) << first.body;
+  const std::string code = json(first).find("code")->as_string();
+
+  // The same key from the same register: a cashier and nobody at all are refused as themselves.
+  const auto cashier = ask(sign_in(cashier_));
+  EXPECT_EQ(cashier.status, 403) << cashier.body;
+  EXPECT_EQ(error_code(cashier), "forbidden");
+  const auto nobody = ask(std::nullopt);
+  EXPECT_EQ(nobody.status, 401) << nobody.body;
+  for (const auto* refused : {&cashier, &nobody}) {
+    EXPECT_EQ(refused->body.find(code), std::string::npos) << refused->body;
+    EXPECT_FALSE(refused->headers.find("idempotent-replayed"));
+  }
+
+  // The manager again: a fresh code, which replaces the first.
+  const auto again = ask(session_);
+  ASSERT_EQ(again.status, 201) << again.body;
+  EXPECT_FALSE(again.headers.find("idempotent-replayed"));
+  const std::string second = json(again).find("code")->as_string();
+  EXPECT_NE(second, code);
+  EXPECT_EQ(message(pair(code)), "That code doesn't match the one on the main POS.");
+
+  EXPECT_EQ(scalar<std::int64_t>("SELECT count(*) FROM idempotency"), 0);
 }
 
 }  // namespace

@@ -92,11 +92,13 @@ Answer busy() {
 
 // Where the hub's behaviour goes past the texts first written for an operation, its row follows
 // the behaviour: every guarded POST requires its `Idempotency-Key` (the layer refuses a POST
-// without one); the security is what the route's access demands (a station screen without a staff
-// session may also read the menu, product photos and the work areas); a route that checks or
-// hashes a PIN may answer 503 `busy`, and the tablet's three manager-PIN routes share one lockout
-// (429); the audit and movement lists take `beforeId` to page inside one millisecond; a product
-// whose recipe has no live size is not duplicated (422).
+// without one), and a POST whose answer is a live secret (a pairing code, a plugin's link code) is
+// not guarded, since a stored answer would keep and replay the secret; the security is what the
+// route's access demands (a station screen without a staff session may also read the menu, product
+// photos and the work areas); a route that checks or hashes a PIN may answer 503 `busy`, and the
+// tablet's three manager-PIN routes share one lockout (429); the audit and movement lists take
+// `beforeId` to page inside one millisecond; a product whose recipe has no live size is not
+// duplicated (422).
 const std::vector<Expected>& expected_operations() {
   static const std::vector<Expected> ops = {
       {"getHealth",
@@ -619,7 +621,7 @@ const std::vector<Expected>& expected_operations() {
        Sec::both,
        "Starts connecting the plugin to its account: show the code and open\n`verifyUrl`; it "
        "connects once the owner approves there.",
-       {path("id"), key()},
+       {path("id")},
        "",
        {ok(200, "PendingConnect"), err(409, "`plugin_disabled`, `plugin_unsupported`"),
         err(502, "`plugin_cloud_unreachable`")}},
@@ -886,7 +888,7 @@ const std::vector<Expected>& expected_operations() {
        "devices",
        Sec::both,
        "Shows a new 6-digit code (replacing any previous one), valid 5 minutes.",
-       {key()},
+       {},
        "",
        {ok(201, "PairingCode"), err(403)}},
       {"cancelPairingCode",

@@ -152,9 +152,9 @@ class RouteFrame : public testing::StaffHubTest {
     manager_session_ = sign_in(manager_);
     cashier_session_ = sign_in(cashier_);
     state_->local_token = std::string(64, 'a');
-    layered_ = std::make_unique<Router>(
-        table_, std::vector<Layer>{auth::require_device(state_), idempotency::layer(state_)},
-        state_);
+    layered_ =
+        std::make_unique<Router>(table_, std::vector<HeadCheck>{auth::require_device(state_)},
+                                 std::vector<Layer>{idempotency::layer(state_)}, state_);
   }
 
   std::string manager_, cashier_, manager_session_, cashier_session_;

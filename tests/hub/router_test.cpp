@@ -170,6 +170,68 @@ TEST_F(RouterTest, EveryAnswerCarriesTheAllowOriginHeader) {
   }
 }
 
+// The head alone decides whether a request goes on: a head check refuses it before any layer
+// runs (and before the server reads a byte of its body); an admitted request learns the most body
+// bytes its route takes.
+TEST(RouterAdmission, TheHeadIsJudgedAloneAndAdmittedWithItsRoutesBodyLimit) {
+  auto table = std::make_shared<RouteTable>();
+  table->add(route(Method::post, "/orders"));
+  auto quote = route(Method::post, "/orders/quote");
+  quote.idempotency = Idempotency::exempt_changes_nothing;
+  table->add(quote);
+  table->add(route(Method::put, "/settings/backup"));
+  auto photo = route(Method::put, "/products/{id}/photo");
+  photo.body_limit = 15 * 1024 * 1024;
+  table->add(photo);
+  table->add(route(Method::get, "/health", public_route()));
+  int checks = 0;
+  int layers = 0;
+  HeadCheck gate = [&](Request& r) -> std::optional<Response> {
+    ++checks;
+    if (!r.headers.find("x-pass")) return Response::text(401, "gate");
+    return std::nullopt;
+  };
+  Layer counted = [&](Request& r, const Next& next) {
+    ++layers;
+    return next(r);
+  };
+  const Router router(table, {gate}, {counted});
+
+  const struct {
+    Method method;
+    std::string path;
+    bool pass;
+    int refused_with;  // 0: admitted
+    std::size_t body_limit;
+  } cases[] = {
+      {Method::post, "/orders", true, 0, 1'048'576},        // the idempotency layer's limit
+      {Method::post, "/orders/quote", true, 0, 2'097'152},  // exempt: the JSON reader's
+      {Method::put, "/settings/backup", true, 0, 2'097'152},
+      {Method::put, "/products/p1/photo", true, 0, 15'728'640},
+      {Method::get, "/health", false, 0, 2'097'152},  // public: no check at all
+      {Method::post, "/orders", false, 401, 0},
+      {Method::put, "/products/p1/photo", false, 401, 0},
+      {Method::post, "/nothing/here", true, 404, 0},
+  };
+  for (const auto& c : cases) {
+    Request r;
+    r.method = c.method;
+    r.path = std::string(kApiPrefix) + c.path;
+    if (c.pass) r.headers.add("x-pass", "1");
+    const auto admission = router.admit(r);
+    if (c.refused_with != 0) {
+      ASSERT_TRUE(admission.answer) << c.path;
+      EXPECT_EQ(admission.answer->status, c.refused_with) << c.path;
+      EXPECT_TRUE(admission.answer->headers.find("access-control-allow-origin")) << c.path;
+    } else {
+      EXPECT_FALSE(admission.answer) << c.path;
+      EXPECT_EQ(admission.body_limit, c.body_limit) << c.path;
+    }
+  }
+  EXPECT_EQ(checks, 6) << "every protected head is checked; public and unknown paths are not";
+  EXPECT_EQ(layers, 0) << "no layer runs before the body is read";
+}
+
 TEST(RouteTable, RefusesTheSameMethodAndTemplateTwice) {
   RouteTable table;
   table.add(route(Method::get, "/menu"));

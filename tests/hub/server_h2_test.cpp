@@ -155,6 +155,46 @@ TEST_F(Http2ServerTest, ABodyAboveTheLimitIsAnsweredWithoutBeingKept) {
   EXPECT_EQ(flagged, 2);
 }
 
+TEST_F(Http2ServerTest, AStreamIsJudgedOnItsHeadAndItsBodyTakenOnlyUpToItsLimit) {
+  std::atomic<int> answered{0};
+  listener->serve_plain(Dispatch(
+      [](Request& r) {
+        if (r.path == "/locked")
+          return Admission{.answer = Response::text(401, "who are you"), .body_limit = 0};
+        return Admission{.answer = std::nullopt, .body_limit = 1000};
+      },
+      [&](Request& r) {
+        ++answered;
+        if (r.body_too_large) return Response::text(413, "too large");
+        return Response::text(200, "read " + std::to_string(r.body.size()));
+      }));
+  H2Client c(listener->port());
+  // 14 MB to a refused head: answered while the client is still held by the flow-control window.
+  const auto locked = c.submit("POST", "/locked", {}, std::string(14'000'000, 'x'));
+  ASSERT_TRUE(c.finish(locked));
+  EXPECT_EQ(c.reply(locked).status, 401);
+  EXPECT_EQ(c.reply(locked).body, "who are you");
+  EXPECT_EQ(answered, 0);
+
+  const struct {
+    std::size_t size;
+    bool declared;
+    int status;
+    std::string body;
+  } cases[] = {
+      {1000, true, 200, "read 1000"},
+      {1000, false, 200, "read 1000"},
+      {1001, true, 413, "too large"},
+      {1001, false, 413, "too large"},
+  };
+  for (const auto& k : cases) {
+    const auto id = c.submit("POST", "/open", {}, std::string(k.size, 'x'), k.declared);
+    ASSERT_TRUE(c.finish(id)) << k.size << " declared " << k.declared;
+    EXPECT_EQ(c.reply(id).status, k.status) << k.size << " declared " << k.declared;
+    EXPECT_EQ(c.reply(id).body, k.body) << k.size << " declared " << k.declared;
+  }
+}
+
 TEST_F(Http2ServerTest, ThrowingHandlersAndTheRealtimePathStillAnswer) {
   listener->serve_plain([](Request&) -> Response { throw std::runtime_error("boom"); });
   H2Client c(listener->port());

@@ -143,6 +143,83 @@ TEST_F(ServerTest, ABodyAboveTheLimitIsNotReadAndTheConnectionCloses) {
   EXPECT_EQ(flagged, 2);
 }
 
+// Refuses the path /locked on its head with 401; admits any other with a body of up to 1,000
+// bytes, and answers with what it was given.
+Dispatch gated_dispatch(std::atomic<int>& answered) {
+  return Dispatch(
+      [](Request& r) {
+        if (r.path == "/locked")
+          return Admission{.answer = Response::text(401, "who are you"), .body_limit = 0};
+        return Admission{.answer = std::nullopt, .body_limit = 1000};
+      },
+      [&answered](Request& r) {
+        ++answered;
+        if (r.body_too_large) return Response::text(413, "too large");
+        return Response::text(200, "read " + std::to_string(r.body.size()));
+      });
+}
+
+TEST_F(ServerTest, AHeadRefusedOnItsOwnGetsNoGoAheadAndItsBodyIsNeverRead) {
+  std::atomic<int> answered{0};
+  listener->serve_plain(gated_dispatch(answered));
+  for (const auto* framing :
+       {"Content-Length: 14000000\r\n", "Content-Length: 14000000\r\nExpect: 100-continue\r\n",
+        "Transfer-Encoding: chunked\r\nExpect: 100-continue\r\n"}) {
+    Client c(listener->port());
+    c.send(std::string("POST /locked HTTP/1.1\r\nHost: h\r\n") + framing + "\r\n");
+    // The client never sends the body: the hub answers and closes on the head alone.
+    ASSERT_TRUE(c.read_to_close()) << framing;
+    EXPECT_TRUE(c.received().starts_with("HTTP/1.1 401")) << c.received();
+    EXPECT_EQ(c.received().find("100 Continue"), std::string::npos) << c.received();
+    EXPECT_NE(c.received().find("Connection: close"), std::string::npos) << c.received();
+  }
+  // Without a body the connection stays usable.
+  Client c(listener->port());
+  c.send(
+      "GET /locked HTTP/1.1\r\nHost: h\r\n\r\n"
+      "GET /open HTTP/1.1\r\nHost: h\r\nConnection: close\r\n\r\n");
+  ASSERT_TRUE(c.read_to_close());
+  EXPECT_TRUE(c.received().starts_with("HTTP/1.1 401")) << c.received();
+  EXPECT_NE(c.received().find("read 0"), std::string::npos) << c.received();
+  EXPECT_EQ(answered, 1) << "only /open reached an answer";
+}
+
+TEST_F(ServerTest, AnAdmittedBodyIsReadUpToTheLimitItWasAdmittedWith) {
+  std::atomic<int> answered{0};
+  listener->serve_plain(gated_dispatch(answered));
+  const std::string at_limit(1000, 'x');
+  const std::string past_limit(1001, 'x');
+  const struct {
+    const char* what;
+    std::string request;
+    std::string status_line;
+    std::string body;
+    bool closes;
+  } cases[] = {
+      {"a declared length at the limit",
+       "POST /open HTTP/1.1\r\nHost: h\r\nContent-Length: 1000\r\n\r\n" + at_limit, "HTTP/1.1 200",
+       "read 1000", false},
+      // No go-ahead for a length that is refused anyway.
+      {"a declared length past the limit",
+       "POST /open HTTP/1.1\r\nHost: h\r\nContent-Length: 1001\r\nExpect: 100-continue\r\n\r\n",
+       "HTTP/1.1 413", "too large", true},
+      {"chunks past the limit",
+       "POST /open HTTP/1.1\r\nHost: h\r\nTransfer-Encoding: chunked\r\n\r\n3e9\r\n" + past_limit +
+           "\r\n0\r\n\r\n",
+       "HTTP/1.1 413", "too large", true},
+  };
+  for (const auto& c : cases) {
+    Client client(listener->port());
+    client.send(c.request);
+    client.read_until(c.body);
+    EXPECT_TRUE(client.received().starts_with(c.status_line))
+        << c.what << ": " << client.received();
+    EXPECT_NE(client.received().find(c.body), std::string::npos) << c.what;
+    EXPECT_EQ(client.received().find("100 Continue"), std::string::npos) << c.what;
+    EXPECT_EQ(client.received().find("Connection: close") != std::string::npos, c.closes) << c.what;
+  }
+}
+
 TEST_F(ServerTest, ExpectContinueGetsAGoAhead) {
   listener->serve_plain([](Request& r) { return Response::text(200, "got " + r.body); });
   Client c(listener->port());

@@ -1,7 +1,11 @@
 #include "store/backup.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <csignal>
 
 #include <cstdint>
 #include <fstream>
@@ -31,6 +35,35 @@ std::set<std::string> names_in(const fs::path& folder) {
   std::set<std::string> names;
   for (const auto& entry : fs::directory_iterator(folder)) names.insert(entry.path().filename());
   return names;
+}
+
+// Caps the size of any file this process writes while it lives (a write past it fails with File
+// too large), so a restore that wrongly copies a huge source fails instead of filling the disk.
+class FileSizeCap {
+ public:
+  explicit FileSizeCap(rlim_t bytes) {
+    ::getrlimit(RLIMIT_FSIZE, &saved_);
+    previous_ = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit capped = saved_;
+    capped.rlim_cur = bytes;
+    ::setrlimit(RLIMIT_FSIZE, &capped);
+  }
+  ~FileSizeCap() {
+    ::setrlimit(RLIMIT_FSIZE, &saved_);
+    std::signal(SIGXFSZ, previous_);
+  }
+  FileSizeCap(const FileSizeCap&) = delete;
+  FileSizeCap& operator=(const FileSizeCap&) = delete;
+
+ private:
+  rlimit saved_{};
+  void (*previous_)(int) = nullptr;
+};
+
+// A file of `size` bytes that starts with `head` and holds no disk blocks beyond it.
+void write_sparse(const fs::path& path, const std::string& head, std::uintmax_t size) {
+  write_file(path, head);
+  fs::resize_file(path, size);
 }
 
 mode_t mode_of(const fs::path& path) {
@@ -289,6 +322,50 @@ TEST_F(BackupTest, PreparingARestoreRefusesSpecialFilesAndLeavesNothingOnFailure
   }
   EXPECT_EQ(names_in(dir_.path()), before);
   EXPECT_FALSE(restore_pending(database()));
+}
+
+TEST_F(BackupTest, ARestoreJudgesTheFileWhereItLiesBeforeCopyingAByte) {
+  // 2 GiB of which only the first line is on disk; a copy of it would be written out whole.
+  write_sparse(dir_ / "disk.img", "plain text, not a database\n", std::uintmax_t{2} << 30);
+  const auto before = names_in(dir_.path());
+  const FileSizeCap cap(std::uintmax_t{64} << 20);
+  const struct {
+    fs::path source;
+    std::string detail;
+  } cases[] = {
+      {dir_ / "disk.img", "file is not a database"},
+      // Named regular by the system, but its bytes cannot be read as a file's.
+      {fs::canonical("/proc/self/mem"), ""},
+  };
+  for (const auto& c : cases) {
+    auto prepared = prepare_restore(database(), c.source);
+    ASSERT_FALSE(prepared) << c.source;
+    EXPECT_EQ(prepared.error().kind(), BackupError::Kind::unusable)
+        << c.source << ": " << prepared.error().text();
+    if (!c.detail.empty()) EXPECT_EQ(prepared.error().detail(), c.detail) << c.source;
+  }
+  EXPECT_EQ(names_in(dir_.path()), before);
+  EXPECT_FALSE(restore_pending(database()));
+}
+
+TEST_F(BackupTest, ABackupLargerThanTheRoomBesideTheDatabaseIsRefusedBeforeTheCopy) {
+  auto made = snapshot(*store_, backups(), "", 14, kNow);
+  ASSERT_TRUE(made) << made.error().text();
+  ASSERT_TRUE(verify(made->path)) << "the backup itself is sound";
+  // Past its last page a database file may hold anything; SQLite reads the size from its header.
+  const auto room = fs::space(database().parent_path()).available;
+  fs::resize_file(made->path, room + (std::uintmax_t{1} << 30));
+  ASSERT_TRUE(verify(made->path)) << "still sound, only larger";
+  const auto before = names_in(dir_.path());
+
+  const FileSizeCap cap(std::uintmax_t{64} << 20);
+  auto prepared = prepare_restore(database(), made->path);
+  ASSERT_FALSE(prepared);
+  ASSERT_EQ(prepared.error().kind(), BackupError::Kind::store) << prepared.error().text();
+  const auto* io = prepared.error().store()->io();
+  ASSERT_NE(io, nullptr) << prepared.error().text();
+  EXPECT_EQ(io->code, std::make_error_code(std::errc::no_space_on_device));
+  EXPECT_EQ(names_in(dir_.path()), before);
 }
 
 TEST_F(BackupTest, AStagedRestoreIsAPrivateVerifiedCopyThatMarksTheRestorePending) {

@@ -40,15 +40,15 @@ bool kind_allows(std::string_view kind, const Route* route) {
   return route->access.kinds.contains(kind);
 }
 
-Layer require_device(std::shared_ptr<const ServerState> state) {
-  return [state = std::move(state)](Request& request, const Next& next) -> Response {
+HeadCheck require_device(std::shared_ptr<const ServerState> state) {
+  return [state = std::move(state)](Request& request) -> std::optional<Response> {
     const auto token = bearer_token(request);
     if (!token) return unauthorized();
     if (!request.from_network) {
       // The hub's own interface: only the local token, and no database access.
       if (!tokens_equal(*token, state->local_token)) return unauthorized();
       request.device.reset();
-      return next(request);
+      return std::nullopt;
     }
     // A paired device: looked up by the hash of its token on every request.
     if (!state->find_device) return unauthorized();
@@ -59,7 +59,7 @@ Layer require_device(std::shared_ptr<const ServerState> state) {
                       "This device can't do that. Use a register or the waiter app.");
     }
     request.device = std::move(device);
-    return next(request);
+    return std::nullopt;
   };
 }
 

@@ -25,9 +25,10 @@ bool tokens_equal(std::string_view a, std::string_view b);
 // the hub does not know) may call nothing.
 bool kind_allows(std::string_view kind, const Route* route);
 
-// The device-authentication layer of every protected route: the hub's own interface on the
-// loopback listener with the local token, or a paired device on the network with its token.
-// Everyone else gets 401 `unauthorized`.
-Layer require_device(std::shared_ptr<const ServerState> state);
+// The device authentication of every protected route, on the request head: the hub's own
+// interface on the loopback listener with the local token, or a paired device on the network with
+// its token (the request is then marked with it). Everyone else gets 401 `unauthorized`, a device
+// whose kind the route does not admit 403 `forbidden`.
+HeadCheck require_device(std::shared_ptr<const ServerState> state);
 
 }  // namespace kelpo::hub::auth

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <memory>
@@ -47,8 +48,8 @@ struct Request {
   std::string query;        // raw text after '?', empty when none
   Headers headers;
   std::string body;
-  // The body exceeded the largest body any route takes and was not read; body readers answer
-  // their own "too large" error for it.
+  // The body exceeded the limit its head was admitted with and was not read; body readers
+  // answer their own "too large" error for it.
   bool body_too_large = false;
 
   // Connection markers: set only on requests of the network (TLS) listener.
@@ -80,6 +81,13 @@ struct Response {
   static Response json(std::uint16_t status, std::string body);
   static Response text(std::uint16_t status, std::string body);
   static Response empty(std::uint16_t status);
+};
+
+// What the head of a request decides before any of its body is read: an answer (a refusal, a
+// preflight, an unknown path), or the most body bytes the request may bring.
+struct Admission {
+  std::optional<Response> answer;  // set: answered on its head; its body is never read
+  std::size_t body_limit = 0;      // otherwise: a longer body is refused as too large unread
 };
 
 }  // namespace kelpo::hub

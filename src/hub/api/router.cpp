@@ -8,6 +8,8 @@
 #include "hub/api/api_error.hpp"
 #include "hub/api/context.hpp"
 #include "hub/api/current_device.hpp"
+#include "hub/api/idempotency.hpp"
+#include "hub/api/json_body.hpp"
 #include "hub/containment.hpp"
 
 namespace kelpo::hub {
@@ -62,6 +64,19 @@ Response run_chain(const std::vector<Layer>& layers, std::size_t index, Request&
   return layers[index](request, next);
 }
 
+// A route that takes a body larger than any JSON record (a photo) reads it only for a signed-in
+// caller: the staff session is checked on the head too, so an upload without one is refused
+// before its megabytes are read. The route's frame checks it again, as for every route.
+std::optional<Response> large_body_refusal(const Route& route, const Request& request,
+                                           const ServerState& state) {
+  const bool large = route.body_limit && *route.body_limit > kJsonBodyLimit;
+  if (!large || route.access.staff != StaffNeed::required) return std::nullopt;
+  if (!state.store) return error::internal_error();
+  auto who = staff_auth::extract_staff_session(request, *state.store, state.clock->now_ms());
+  if (!who) return who.error();
+  return std::nullopt;
+}
+
 }  // namespace
 
 void RouteTable::add(Route route) {
@@ -83,10 +98,11 @@ void RouteTable::add(Route route) {
   routes_.push_back(std::move(route));
 }
 
-Router::Router(std::shared_ptr<const RouteTable> table, std::vector<Layer> layers,
-               std::shared_ptr<const ServerState> state)
+Router::Router(std::shared_ptr<const RouteTable> table, std::vector<HeadCheck> head_checks,
+               std::vector<Layer> layers, std::shared_ptr<const ServerState> state)
     : table_(std::move(table)),
       state_(state ? std::move(state) : std::make_shared<const ServerState>()),
+      head_checks_(std::move(head_checks)),
       layers_(std::move(layers)) {
   for (const auto& route : table_->routes()) {
     auto it = std::find_if(entries_.begin(), entries_.end(),
@@ -127,33 +143,51 @@ const Router::Entry* Router::match(const std::vector<std::string_view>& segments
   return best;
 }
 
-Response Router::handle(Request& request) const {
-  Response response;
+Admission Router::admit(Request& request) const {
+  std::optional<Response> answered;
   if (request.method == Method::options) {
-    response = preflight();
+    answered = preflight();
   } else {
-    // A broken invariant (core::Fault) or any other exception of a handler ends its request
-    // with 500; the transaction it held rolled back while the exception left it.
-    response = contain(
-        "request", [&] { return route(request); },
-        [] { return Response(error::internal_error()); });
+    answered = contain(
+        "request", [&] { return route_head(request); },
+        [] { return std::optional<Response>(error::internal_error()); });
   }
+  if (!answered) return Admission{.answer = std::nullopt, .body_limit = body_limit_of(request)};
+  add_cors_headers(*answered);
+  return Admission{.answer = std::move(answered), .body_limit = 0};
+}
+
+Response Router::answer(Request& request) const {
+  // A broken invariant (core::Fault) or any other exception of a handler ends its request
+  // with 500; the transaction it held rolled back while the exception left it.
+  Response response = contain(
+      "request", [&] { return route(request); }, [] { return Response(error::internal_error()); });
   add_cors_headers(response);
   return response;
 }
 
-Response Router::route(Request& request) const {
-  std::string_view path = request.path;
+Response Router::handle(Request& request) const {
+  auto admission = admit(request);
+  if (admission.answer) return std::move(*admission.answer);
+  return answer(request);
+}
+
+const Router::Entry* Router::match_path(std::string_view path) const {
   if (!path.starts_with(kApiPrefix) || path.size() == kApiPrefix.size() ||
       path[kApiPrefix.size()] != '/') {
-    return not_found();
+    return nullptr;
   }
   path.remove_prefix(kApiPrefix.size());
-  const auto segments = split_segments(path);
+  return match(split_segments(path));
+}
 
-  const Entry* best = match(segments);
+std::optional<Response> Router::route_head(Request& request) const {
+  const Entry* best = match_path(request.path);
   if (best == nullptr) return not_found();
 
+  std::string_view path = request.path;
+  path.remove_prefix(kApiPrefix.size());
+  const auto segments = split_segments(path);
   request.route_template = best->path;
   request.path_params.clear();
   for (std::size_t i = 0; i < segments.size(); ++i) {
@@ -174,13 +208,31 @@ Response Router::route(Request& request) const {
       if (r->method == Method::get) chosen = r;
     }
   }
-
   request.route = chosen;
+
+  const bool guarded = chosen != nullptr ? chosen->access.device : best->is_protected;
+  if (!guarded) return std::nullopt;
+  for (const auto& check : head_checks_) {
+    if (auto refused = check(request)) return refused;
+  }
+  if (chosen != nullptr) return large_body_refusal(*chosen, request, *state_);
+  return std::nullopt;
+}
+
+Response Router::route(Request& request) const {
+  // Only `admit` sets the route, after its head checks passed; without one the path's other
+  // methods are all there is to answer (405), after the same checks.
+  const Route* chosen = request.route;
+  const Entry* entry = nullptr;
+  if (chosen == nullptr) {
+    entry = match_path(request.path);
+    if (entry == nullptr) return not_found();
+  }
   const Next inner = [&](Request& r) -> Response {
-    if (chosen == nullptr) return method_not_allowed(best->routes);
+    if (chosen == nullptr) return method_not_allowed(entry->routes);
     return run(*chosen, r);
   };
-  const bool guarded = chosen != nullptr ? chosen->access.device : best->is_protected;
+  const bool guarded = chosen != nullptr ? chosen->access.device : entry->is_protected;
   if (!guarded) return inner(request);
   return run_chain(layers_, 0, request, inner);
 }
@@ -221,6 +273,13 @@ bool needs_idempotency_key(const Route& route) {
 bool needs_idempotency_key(const Request& request) {
   if (request.method != Method::post) return false;
   return request.route == nullptr || needs_idempotency_key(*request.route);
+}
+
+std::size_t body_limit_of(const Request& request) {
+  std::size_t limit = kJsonBodyLimit;
+  if (request.route != nullptr && request.route->body_limit) limit = *request.route->body_limit;
+  if (needs_idempotency_key(request)) limit = std::min(limit, idempotency::kBodyLimit);
+  return limit;
 }
 
 void add_cors_headers(Response& response) {

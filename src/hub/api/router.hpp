@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -23,6 +24,9 @@ struct Route {
   std::string path{};  // template below /api/v1, e.g. "/orders/{id}"; `{name}` is one segment
   Access access = staff();
   Idempotency idempotency = Idempotency::guarded;  // for POST routes with a device token
+  // The most body bytes the route takes, for a route whose body is no JSON record (a photo);
+  // absent: the JSON reader's limit, or the idempotency layer's smaller one for a guarded POST.
+  std::optional<std::size_t> body_limit{};
   // Without a store the hub answers 500 before the handler; the routes that read nothing of it
   // (health reads its own facts, the API document) run regardless.
   bool needs_store = true;
@@ -48,24 +52,40 @@ class RouteTable {
 using Next = std::function<Response(Request&)>;
 // A layer around every protected route: it answers by itself or calls `next`.
 using Layer = std::function<Response(Request&, const Next& next)>;
+// A check of every protected route that needs only the request's head, so it runs before any of
+// the body is read: an answer refuses the request; nothing lets it on (the check may mark it,
+// with its calling device, say).
+using HeadCheck = std::function<std::optional<Response>(Request&)>;
 
 inline constexpr std::string_view kApiPrefix = "/api/v1";
 
-// The whole request pipeline: the cross-origin layer (preflights answered for every path),
-// matching under /api/v1, the layers of protected routes (device authentication, idempotency),
-// then the route's frame: the store check, the staff session, the body, the permission and the
-// handler; the 404 fallback and the 405 answer. Thread-safe: it is built once and only read.
+// The whole request pipeline in two steps. On the head alone (`admit`): the cross-origin layer
+// (preflights answered for every path), matching under /api/v1 (the 404 fallback), and the head
+// checks of protected routes (device authentication). With the body read (`answer`): the layers
+// of protected routes (idempotency), then the route's frame: the store check, the staff session,
+// the body, the permission and the handler, or the 405 answer. So nobody who is refused on the
+// head can make the hub read, let alone hold, a body. Thread-safe: it is built once and only read.
 class Router {
  public:
-  // `layers` wrap every protected route; the first one runs first. Handlers see `state` through
-  // their context; without one they see a hub without a store.
+  // `head_checks` and then `layers` guard every protected route, each list in its order. Handlers
+  // see `state` through their context; without one they see a hub without a store.
+  Router(std::shared_ptr<const RouteTable> table, std::vector<HeadCheck> head_checks,
+         std::vector<Layer> layers, std::shared_ptr<const ServerState> state = nullptr);
   Router(std::shared_ptr<const RouteTable> table, std::vector<Layer> layers,
-         std::shared_ptr<const ServerState> state = nullptr);
+         std::shared_ptr<const ServerState> state = nullptr)
+      : Router(std::move(table), {}, std::move(layers), std::move(state)) {}
 
   // Entries point into each other: a router is not copied.
   Router(const Router&) = delete;
   Router& operator=(const Router&) = delete;
 
+  // Decides on the head of `request` (its body not yet read): an answer with the cross-origin
+  // headers, or the body limit of the route it reached. Marks the request with its route and
+  // calling device for `answer`.
+  Admission admit(Request& request) const;
+  // The answer to a request that `admit` let on, once its body (up to the limit) has been read.
+  Response answer(Request& request) const;
+  // Both steps, for a request whose body is already in hand.
   Response handle(Request& request) const;
   const RouteTable& table() const { return *table_; }
 
@@ -81,13 +101,17 @@ class Router {
   };
 
  private:
+  std::optional<Response> route_head(Request& request) const;
   Response route(Request& request) const;
   Response run(const Route& route, Request& request) const;
 
   const Entry* match(const std::vector<std::string_view>& segments) const;
+  // The entry of the request's path below /api/v1, or null.
+  const Entry* match_path(std::string_view path) const;
 
   std::shared_ptr<const RouteTable> table_;
   std::shared_ptr<const ServerState> state_;
+  std::vector<HeadCheck> head_checks_;
   std::vector<Layer> layers_;
   std::vector<Entry> entries_;
   // Entries by their number of segments: a request is compared only with templates of its length.
@@ -99,6 +123,11 @@ bool needs_idempotency_key(const Route& route);
 // Whether the idempotency layer guards the request: a POST whose route needs a key, or a POST to
 // a protected path that has no POST route (its 405 is claimed and kept like any answer).
 bool needs_idempotency_key(const Request& request);
+
+// The most body bytes a routed request may bring: the route's own limit, else the JSON reader's;
+// never more than the idempotency layer holds for a request it guards, since that layer refuses
+// anything longer before the route could read it.
+std::size_t body_limit_of(const Request& request);
 
 // Answers with the cross-origin headers of every answer added.
 void add_cors_headers(Response& response);

@@ -180,7 +180,8 @@ struct ListenerState : std::enable_shared_from_this<ListenerState> {
   }
 };
 
-Request to_request(http::request<http::string_body>& in, bool too_large,
+// The head of a request; its body follows once the head is admitted.
+Request to_request(const http::request<http::string_body>& in,
                    const std::optional<std::string>& peer, bool from_network) {
   Request req;
   req.method_name = std::string(in.method_string());
@@ -192,8 +193,6 @@ Request to_request(http::request<http::string_body>& in, bool too_large,
   for (const auto& field : in) {
     req.headers.add(std::string(field.name_string()), std::string(field.value()));
   }
-  if (!too_large) req.body = std::move(in.body());
-  req.body_too_large = too_large;
   req.peer = peer;
   req.from_network = from_network;
   return req;
@@ -225,17 +224,35 @@ class InlinePlace {
 
 Response run_dispatch(const Dispatch& dispatch, Request& req) {
   return contain(
-      "handler", [&] { return dispatch(req); }, [] { return internal_error_response(); });
+      "handler", [&] { return dispatch.answer(req); }, [] { return internal_error_response(); });
 }
 
-// The answer when an I/O thread's place for running a handler is free, run on this thread;
-// nothing when every place is taken. A plain function, so the place is held by an ordinary
-// scope rather than across a coroutine's suspension.
-std::optional<Response> dispatch_here(ServerRuntime::Impl& runtime, const Dispatch& dispatch,
-                                      Request& req) {
+Admission run_admission(const Dispatch& dispatch, Request& req) {
+  return contain(
+      "handler", [&] { return dispatch.admit(req); },
+      [] { return Admission{.answer = internal_error_response(), .body_limit = 0}; });
+}
+
+// The result of `work` when an I/O thread's place for running a handler is free, run on this
+// thread; nothing when every place is taken. A plain function, so the place is held by an
+// ordinary scope rather than across a coroutine's suspension.
+template <class Work>
+std::optional<std::invoke_result_t<Work&>> run_here(ServerRuntime::Impl& runtime, Work& work) {
   const InlinePlace place(runtime.inline_room);
   if (!place.taken()) return std::nullopt;
-  return run_dispatch(dispatch, req);
+  return work();
+}
+
+// Runs work that may block (the store, printers). Handing it to another thread and its result
+// back costs two thread wake-ups, more than most handlers take; while an I/O thread can be
+// spared it runs at once. Past the spare I/O threads it waits its turn on the handler pool.
+template <class Work>
+asio::awaitable<std::invoke_result_t<Work&>> run_blocking(ServerRuntime::Impl& runtime, Work work) {
+  using Result = std::invoke_result_t<Work&>;
+  if (auto here = run_here(runtime, work)) co_return std::move(*here);
+  co_return co_await asio::co_spawn(
+      runtime.handlers, [&]() -> asio::awaitable<Result> { co_return work(); },
+      asio::use_awaitable);
 }
 
 http::response<http::string_body> to_beast(Response res, unsigned version, bool head_request) {
@@ -273,7 +290,7 @@ asio::awaitable<void> refuse(Stream& stream, beast::flat_buffer& buffer, Respons
   }
 }
 
-// What becomes of a request once its head and body are read.
+// What becomes of a request once its head is read.
 enum class Next { dispatch, answer, take_over };
 
 // Reads requests from one connection and answers them in order until the client closes, an
@@ -302,43 +319,17 @@ asio::awaitable<void> serve_requests(std::shared_ptr<ListenerState> self, Stream
     conn->idle = false;
     parser.head_took(head_n);
 
-    bool too_large = false;
-    if (const auto length = parser.content_length(); length && *length > kMaxRequestBody) {
-      too_large = true;
-    } else if (!parser.is_done()) {
-      parser.body_limit(kMaxRequestBody);
-      const auto expect = parser.get()[http::field::expect];
-      if (iequals(expect, "100-continue")) {
-        http::response<http::empty_body> go_on{http::status::continue_, parser.get().version()};
-        beast::get_lowest_layer(stream).expires_after(kTransferTimeout);
-        auto [cont_ec, cont_n] = co_await http::async_write(stream, go_on, kTuple);
-        if (cont_ec) co_return;
-      }
-      beast::get_lowest_layer(stream).expires_after(kTransferTimeout);
-      auto [body_ec, body_n] = co_await http::async_read(stream, buffer, parser, kTuple);
-      if (body_ec == http::error::body_limit) {
-        too_large = true;
-      } else if (body_ec) {
-        if (auto refused = body_refusal(body_ec)) {
-          co_await refuse(stream, buffer, std::move(*refused));
-        }
-        co_return;
-      }
-    }
-    beast::get_lowest_layer(stream).expires_never();
-
     auto& head = parser.get();
     const unsigned version = head.version();
     const bool head_request = head.method() == http::verb::head;
-    // A body left unread leaves the connection unusable for another request.
-    const bool keep_alive = head.keep_alive() && !too_large;
+    const bool body_announced = !parser.is_done();
 
     Request req;
     Response res;
-    const Next next = contain(
+    Next next = contain(
         "request",
         [&] {
-          req = to_request(head, too_large, peer, from_network);
+          req = to_request(head, peer, from_network);
           // The realtime WebSocket takes the connection over; a request to its path that is no
           // acceptable opening handshake gets the host's plain-text answer.
           if (!self->websocket || !self->websocket->handles(req)) return Next::dispatch;
@@ -351,25 +342,68 @@ asio::awaitable<void> serve_requests(std::shared_ptr<ListenerState> self, Stream
           res = internal_error_response();
           return Next::answer;
         });
+    if (next == Next::take_over && body_announced) {
+      // Body bytes would reach the session as frames.
+      co_await refuse(stream, buffer,
+                      ApiError(400, "bad_request", "The request is not valid HTTP/1.1"));
+      co_return;
+    }
     if (next == Next::take_over) {
       conn->idle = true;  // a graceful stop may end the session like an idle connection
       co_await self->websocket->run(stream, buffer, parser.release(), from_network);
       co_return;
     }
+
+    // Who is asking, and for what, is settled on the head: a refused request never gets a
+    // `100 Continue`, and none of its body is read.
+    std::size_t body_limit = 0;
     if (next == Next::dispatch) {
-      // Handing the request to another thread and its answer back costs two thread wake-ups,
-      // more than most handlers take; while an I/O thread can be spared it answers at once.
-      // Handlers may block (database, printers): past the spare I/O threads they wait their turn
-      // on the handler pool.
-      if (auto here = dispatch_here(self->runtime, self->dispatch, req)) {
-        res = std::move(*here);
-      } else {
-        res = co_await asio::co_spawn(
-            self->runtime.handlers,
-            [&]() -> asio::awaitable<Response> { co_return run_dispatch(self->dispatch, req); },
-            asio::use_awaitable);
+      auto admission =
+          co_await run_blocking(self->runtime, [&] { return run_admission(self->dispatch, req); });
+      if (admission.answer) {
+        res = std::move(*admission.answer);
+        next = Next::answer;
       }
+      body_limit = admission.body_limit;
     }
+    if (next == Next::answer && body_announced) {
+      co_await refuse(stream, buffer, std::move(res));
+      co_return;
+    }
+
+    bool too_large = false;
+    if (next == Next::dispatch) {
+      if (const auto length = parser.content_length(); length && *length > body_limit) {
+        too_large = true;
+      } else if (body_announced) {
+        parser.body_limit(body_limit);
+        if (iequals(head[http::field::expect], "100-continue")) {
+          http::response<http::empty_body> go_on{http::status::continue_, version};
+          beast::get_lowest_layer(stream).expires_after(kTransferTimeout);
+          auto [cont_ec, cont_n] = co_await http::async_write(stream, go_on, kTuple);
+          if (cont_ec) co_return;
+        }
+        beast::get_lowest_layer(stream).expires_after(kTransferTimeout);
+        auto [body_ec, body_n] = co_await http::async_read(stream, buffer, parser, kTuple);
+        if (body_ec == http::error::body_limit) {
+          too_large = true;
+        } else if (body_ec) {
+          if (auto refused = body_refusal(body_ec)) {
+            co_await refuse(stream, buffer, std::move(*refused));
+          }
+          co_return;
+        }
+      }
+      beast::get_lowest_layer(stream).expires_never();
+      if (too_large) {
+        req.body_too_large = true;
+      } else {
+        req.body = std::move(head.body());
+      }
+      res = co_await run_blocking(self->runtime, [&] { return run_dispatch(self->dispatch, req); });
+    }
+    // A body left unread leaves the connection unusable for another request.
+    const bool keep_alive = head.keep_alive() && !too_large;
 
     // An answer Beast cannot carry (a header field of 64 KiB, say) becomes a 500.
     auto out = contain(
@@ -402,6 +436,7 @@ asio::awaitable<void> serve_connection(std::shared_ptr<ListenerState> self, Stre
     co_return;
   }
   h2::ConnectionSetup setup;
+  setup.admit = [self](Request& req) { return run_admission(self->dispatch, req); };
   setup.answer = [self](Request& req) { return run_dispatch(self->dispatch, req); };
   setup.handlers = self->runtime.handlers.get_executor();
   setup.websocket = self->websocket;

@@ -6,6 +6,8 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <type_traits>
+#include <utility>
 
 #include "hub/api/http.hpp"
 
@@ -16,14 +18,33 @@ struct TlsIdentity;
 }
 class WebSocketHost;
 
-// Turns one request into its answer. It may block (store, printers); see ServerRuntime for the
-// thread it runs on.
-using Dispatch = std::function<Response(Request&)>;
-
-// The largest request body the server reads at all (the photo upload's 15 MiB). A longer body is
-// not read: the request reaches the router with `body_too_large` set and the connection closes
-// after the answer.
+// The largest request body the server reads at all (the photo upload's 15 MiB), for a dispatch
+// that does not judge heads itself.
 inline constexpr std::size_t kMaxRequestBody = 15 * 1024 * 1024;
+
+// What the server asks of the hub for each request, in two steps. `admit` judges the head alone,
+// before any of the body is read: an answer it gives is sent without a `100 Continue`, the body
+// is never read, and a connection that announced one closes after the answer. Otherwise a body
+// longer than its limit is not read either: the request goes to `answer` with `body_too_large`
+// set, and the connection closes after the answer. Both may block (store, printers); see
+// ServerRuntime for the thread they run on.
+struct Dispatch {
+  std::function<Admission(Request&)> admit;
+  std::function<Response(Request&)> answer;
+
+  Dispatch() = default;
+  Dispatch(std::function<Admission(Request&)> admit_head,
+           std::function<Response(Request&)> answer_request)
+      : admit(std::move(admit_head)), answer(std::move(answer_request)) {}
+  // Admits every head, with a body of up to kMaxRequestBody.
+  template <class Fn>
+  requires std::is_invocable_r_v<Response, Fn&, Request&> Dispatch(
+      Fn answer_request)  // NOLINT(google-explicit-constructor)
+      : admit([](Request&) {
+          return Admission{.answer = std::nullopt, .body_limit = kMaxRequestBody};
+        }),
+        answer(std::move(answer_request)) {}
+};
 
 // A bound TCP listener. Serving starts only when asked, so the hub can bind both listeners
 // before it starts anything.

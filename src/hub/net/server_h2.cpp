@@ -24,6 +24,7 @@
 #include <chrono>
 #include <cstring>
 #include <map>
+#include <optional>
 #include <vector>
 
 #include "hub/containment.hpp"
@@ -44,7 +45,8 @@ constexpr auto kTuple = asio::as_tuple(asio::use_awaitable);
 // idle client, or one that stopped reading its answers.
 constexpr auto kQuietTimeout = 60s;
 constexpr std::size_t kHeaderLimit = 64 * 1024;  // as for HTTP/1.1 heads and trailers
-// The RFC's recommended floor; every open stream may buffer a body of up to kMaxRequestBody.
+// The RFC's recommended floor; every open stream of an admitted request may buffer a body of up
+// to its limit.
 constexpr std::uint32_t kMaxConcurrentStreams = 100;
 constexpr std::size_t kWriteChunk = 64 * 1024;
 
@@ -65,7 +67,14 @@ struct StreamState {
   std::size_t header_bytes = 0;
   bool has_host = false;
   std::string authority;
-  bool dispatched = false;
+  std::optional<std::size_t> declared_length;  // the head's content-length
+  bool ended = false;                          // the client has sent the whole request
+  // The head has passed the hub's admission; until then the body is not taken, and what arrives
+  // in the meantime waits in `early` (the reader pauses, so that is at most one read's worth).
+  bool admitted = false;
+  std::size_t body_limit = 0;
+  std::string early;
+  bool dispatched = false;  // answered, or handed to a handler: the body is no longer taken
   bool head_request = false;
   std::string body;  // the answer's body
   std::size_t sent = 0;
@@ -81,6 +90,7 @@ class Session : public std::enable_shared_from_this<Session> {
         wake_(strand_),
         settled_(strand_),
         watch_(strand_),
+        admission_(strand_),
         last_activity_(Clock::now()) {}
   ~Session() {
     if (session_ != nullptr) nghttp2_session_del(session_);
@@ -148,6 +158,7 @@ class Session : public std::enable_shared_from_this<Session> {
     wake_.cancel();
     watch_.cancel();
     settled_.cancel();
+    admission_.cancel();
   }
 
   void touch() { last_activity_ = Clock::now(); }
@@ -161,6 +172,15 @@ class Session : public std::enable_shared_from_this<Session> {
     wake_.expires_at(Clock::time_point::max());
     co_await wake_.async_wait(kTuple);
     notified_ = false;
+  }
+
+  // The reader waits here while a stream's head is with the admission, so that no more of its
+  // body arrives than came along with the head in one read.
+  asio::awaitable<void> wait_for_admissions() {
+    while (admitting_ > 0 && !finished) {
+      admission_.expires_at(Clock::time_point::max());
+      co_await admission_.async_wait(kTuple);
+    }
   }
 
   // Waits until the reader, the writer and the watchdog have ended and no handler is running.
@@ -256,9 +276,7 @@ class Session : public std::enable_shared_from_this<Session> {
         // nghttp2 checks the value against the DATA that follows; only its size matters here.
         std::size_t length = 0;
         const auto* end = v.data() + v.size();
-        if (std::from_chars(v.data(), end, length).ptr == end && length > kMaxRequestBody) {
-          req.body_too_large = true;
-        }
+        if (std::from_chars(v.data(), end, length).ptr == end) state->declared_length = length;
       }
       req.headers.add(std::string(n), std::move(v));
     }
@@ -272,17 +290,26 @@ class Session : public std::enable_shared_from_this<Session> {
   int data_chunk(std::int32_t stream_id, const std::uint8_t* data, std::size_t len) {
     auto* state = stream(stream_id);
     if (state == nullptr || state->dispatched) return 0;  // an early answer went out already
-    auto& req = state->request;
-    if (req.body.size() + len > kMaxRequestBody) {
+    const std::string_view bytes(reinterpret_cast<const char*>(data), len);
+    if (state->admitted) {
+      take_body(stream_id, *state, bytes);
+    } else {
+      state->early.append(bytes);
+    }
+    return 0;
+  }
+
+  void take_body(std::int32_t id, StreamState& state, std::string_view bytes) {
+    auto& req = state.request;
+    if (req.body.size() + bytes.size() > state.body_limit) {
       // Not read further: the request is answered now, as over HTTP/1.1. Clients stop sending
       // when the answer arrives; what still comes is dropped here.
       req.body_too_large = true;
       std::string().swap(req.body);
-      dispatch(stream_id, *state);
-      return 0;
+      dispatch(id, state);
+      return;
     }
-    req.body.append(reinterpret_cast<const char*>(data), len);
-    return 0;
+    req.body.append(bytes);
   }
 
   static int on_frame_recv(nghttp2_session*, const nghttp2_frame* frame, void* user_data) {
@@ -291,11 +318,11 @@ class Session : public std::enable_shared_from_this<Session> {
   int frame_received(const nghttp2_frame& frame) {
     auto* state = stream(frame.hd.stream_id);
     if (state == nullptr || state->dispatched) return 0;
-    const bool ended = (frame.hd.flags & NGHTTP2_FLAG_END_STREAM) != 0;
+    if (frame.hd.type != NGHTTP2_HEADERS && frame.hd.type != NGHTTP2_DATA) return 0;
+    if ((frame.hd.flags & NGHTTP2_FLAG_END_STREAM) != 0) state->ended = true;
     if (frame.hd.type == NGHTTP2_HEADERS && frame.headers.cat == NGHTTP2_HCAT_REQUEST) {
-      // A declared length above the limit is answered without reading the body.
-      if (ended || state->request.body_too_large) dispatch(frame.hd.stream_id, *state);
-    } else if ((frame.hd.type == NGHTTP2_DATA || frame.hd.type == NGHTTP2_HEADERS) && ended) {
+      admit(frame.hd.stream_id, *state);
+    } else if (state->ended && state->admitted) {
       dispatch(frame.hd.stream_id, *state);
     }
     return 0;
@@ -324,16 +351,60 @@ class Session : public std::enable_shared_from_this<Session> {
     return static_cast<ssize_t>(n);
   }
 
-  // Hands a complete request (or one whose body is too large) to the handler pool.
-  void dispatch(std::int32_t id, StreamState& state) {
-    state.dispatched = true;
+  // Hands a stream's head to the admission on the handler pool; the reader waits meanwhile.
+  void admit(std::int32_t id, StreamState& state) {
     auto& req = state.request;
     if (!state.has_host && !state.authority.empty()) req.headers.add("host", state.authority);
     state.head_request = req.method == Method::head;
     if (setup_.websocket && setup_.websocket->handles(req)) {
+      state.dispatched = true;
       answered(id, setup_.websocket->refusal_h2(req), false);
       return;
     }
+    ++admitting_;
+    ++running_;
+    asio::post(setup_.handlers, [self = shared_from_this(), id, req = std::move(req)]() mutable {
+      Admission admission = self->setup_.admit(req);
+      asio::post(self->strand_,
+                 [self, id, req = std::move(req), admission = std::move(admission)]() mutable {
+                   self->admitted(id, std::move(req), std::move(admission));
+                 });
+    });
+  }
+
+  // A refused head is answered at once and its body is never taken; an admitted one takes what
+  // came meanwhile and, once the client has sent it all, goes to its handler.
+  void admitted(std::int32_t id, Request req, Admission admission) {
+    --admitting_;
+    --running_;
+    settled_.cancel();
+    admission_.cancel();
+    auto* state = stream(id);
+    if (state == nullptr || finished) return;
+    state->request = std::move(req);
+    if (admission.answer) {
+      state->dispatched = true;
+      submit(id, *state, std::move(*admission.answer));
+      notify();
+      return;
+    }
+    state->admitted = true;
+    state->body_limit = admission.body_limit;
+    if (state->declared_length && *state->declared_length > state->body_limit) {
+      // A declared length above the limit is answered without reading the body.
+      state->request.body_too_large = true;
+      dispatch(id, *state);
+      return;
+    }
+    const std::string early = std::move(state->early);
+    take_body(id, *state, early);
+    if (!state->dispatched && state->ended) dispatch(id, *state);
+  }
+
+  // Hands a complete request (or one whose body is too large) to the handler pool.
+  void dispatch(std::int32_t id, StreamState& state) {
+    state.dispatched = true;
+    auto& req = state.request;
     ++running_;
     asio::post(setup_.handlers, [self = shared_from_this(), id, req = std::move(req)]() mutable {
       Response res = self->setup_.answer(req);
@@ -396,16 +467,20 @@ class Session : public std::enable_shared_from_this<Session> {
   asio::steady_timer wake_;
   asio::steady_timer settled_;
   asio::steady_timer watch_;
+  asio::steady_timer admission_;
   Clock::time_point last_activity_;
   bool notified_ = false;
   bool goaway_sent_ = false;
-  int running_ = 0;
+  int running_ = 0;    // admissions and handlers on the handler pool
+  int admitting_ = 0;  // streams whose head is with the admission
 };
 
 template <class Stream>
 asio::awaitable<void> read_loop(std::shared_ptr<Session> session, Stream& stream) {
   std::array<char, 16 * 1024> chunk;
   while (!session->finished) {
+    co_await session->wait_for_admissions();
+    if (session->finished) break;
     auto [ec, n] = co_await stream.async_read_some(asio::buffer(chunk), kTuple);
     if (ec || session->finished || !session->receive(chunk.data(), n)) break;
   }

@@ -33,7 +33,9 @@ Opening classify(std::string_view first_bytes);
 
 // What an HTTP/2 connection needs of its listener.
 struct ConnectionSetup {
-  // Answers one request and never throws; runs on `handlers`.
+  // Judges a stream's head before its body is read, and answers a stream whose body is in; both
+  // never throw and run on `handlers` (see Dispatch).
+  std::function<Admission(Request&)> admit;
   std::function<Response(Request&)> answer;
   boost::asio::any_io_executor handlers;
   std::shared_ptr<WebSocketHost> websocket;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <span>
@@ -30,6 +31,8 @@ struct PhotoAndThumb {
   std::vector<std::uint8_t> thumb;  // a complete JPEG file
 };
 
+// The largest upload read at all (15 MiB): a phone's camera photo with room to spare.
+inline constexpr std::size_t upload_limit = 15 * 1024 * 1024;
 inline constexpr std::uint32_t photo_width = 800;
 inline constexpr std::uint8_t photo_quality = 82;
 inline constexpr std::uint32_t thumb_width = 360;

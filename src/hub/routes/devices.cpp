@@ -107,6 +107,7 @@ void add_devices(RouteTable& table) {
       .method = Method::post,
       .path = "/devices/pairing-code",
       .access = managers,
+      .idempotency = Idempotency::exempt_secret_answer,  // the live code a device pairs with
       .handler = create_pairing_code,
       .operation =
           Operation{

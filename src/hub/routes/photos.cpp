@@ -153,6 +153,7 @@ void add_photos(RouteTable& table) {
       .method = Method::put,
       .path = "/products/{id}/photo",
       .access = managers,
+      .body_limit = photos::upload_limit,
       .handler = set_photo,
       .operation =
           Operation{

@@ -120,6 +120,8 @@ void add_plugins(RouteTable& table) {
       .method = Method::post,
       .path = "/plugins/{id}/connect",
       .access = owners,
+      // The code that links the hub to whichever account approves it first.
+      .idempotency = Idempotency::exempt_secret_answer,
       .handler = connect_plugin,
       .operation =
           Operation{
