@@ -55,19 +55,34 @@ struct OpenOrderRow {
   }
 };
 
-constexpr std::string_view kOrderList =
-    "SELECT o.id, o.number, o.type, o.status, t.name AS table_name, o.customer_name,\n"
-    "       s.name AS staff_name, o.total_cents, o.created_at, ks.kitchen_status,\n"
-    "       o.channel, o.scheduled_for,\n"
-    "       (SELECT COALESCE(SUM(quantity), 0) FROM order_item i\n"
-    "         WHERE i.order_id = o.id AND i.voided_at IS NULL) AS item_count\n"
-    "  FROM orders o\n"
-    "  LEFT JOIN dining_table t ON t.id = o.table_id\n"
-    "  LEFT JOIN staff s ON s.id = o.staff_id\n"
-    "  LEFT JOIN order_kitchen_status ks ON ks.order_id = o.id\n"
-    " WHERE (?1 IS NULL OR o.status = ?1)\n"
-    " ORDER BY o.created_at DESC\n"
-    " LIMIT ?2";
+// The page of orders is chosen first, on an index, and only its rows are joined and counted:
+// the cost follows the page, not the history. The kitchen status is that of the order's sent,
+// unvoided items (the `order_kitchen_status` view, for these orders alone).
+std::string order_list(std::string_view where) {
+  return "WITH page AS (\n"
+         "  SELECT * FROM orders o" +
+         std::string(where) +
+         " ORDER BY o.created_at DESC LIMIT ?2)\n"
+         "SELECT o.id, o.number, o.type, o.status, t.name AS table_name, o.customer_name,\n"
+         "       s.name AS staff_name, o.total_cents, o.created_at,\n"
+         "       (SELECT CASE WHEN COUNT(*) = 0 THEN NULL\n"
+         "                    WHEN COUNT(*) = SUM(i.kitchen_status IS 'ready') THEN 'ready'\n"
+         "                    WHEN COUNT(*) = SUM(i.kitchen_status IS 'new') THEN 'new'\n"
+         "                    ELSE 'preparing' END\n"
+         "          FROM order_item i\n"
+         "         WHERE i.order_id = o.id AND i.sent_at IS NOT NULL\n"
+         "           AND i.voided_at IS NULL) AS kitchen_status,\n"
+         "       o.channel, o.scheduled_for,\n"
+         "       (SELECT COALESCE(SUM(quantity), 0) FROM order_item i\n"
+         "         WHERE i.order_id = o.id AND i.voided_at IS NULL) AS item_count\n"
+         "  FROM page o\n"
+         "  LEFT JOIN dining_table t ON t.id = o.table_id\n"
+         "  LEFT JOIN staff s ON s.id = o.staff_id\n"
+         " ORDER BY o.created_at DESC";
+}
+
+const std::string kOrderList = order_list(" WHERE ?1 IS NULL");
+const std::string kOrderListOfStatus = order_list(" WHERE o.status = ?1");
 
 }  // namespace
 
@@ -77,7 +92,8 @@ StoreResult<std::vector<core::OrderSummary>> list_orders(db::Connection& connect
   std::optional<std::string> status_text;
   if (status) status_text = std::string(core::to_text(*status));
   KELPO_TRY_ASSIGN(auto rows,
-                   connection.query(kOrderList, status_text, limit).fetch_all<SummaryRow>());
+                   connection.query(status ? kOrderListOfStatus : kOrderList, status_text, limit)
+                       .fetch_all<SummaryRow>());
   std::vector<core::OrderSummary> out;
   out.reserve(rows.size());
   for (auto& row : rows) {
