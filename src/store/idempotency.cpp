@@ -61,13 +61,13 @@ StoreResult<Begin> look(db::Connection& db, const Claim& claim, std::int64_t now
 StoreResult<bool> claim(db::WriteTransaction& tx, const Claim& claim, ClaimKind kind,
                         std::int64_t now_ms) {
   if (kind == ClaimKind::fresh) {
-    KELPO_TRY_ASSIGN(const auto inserted,
-                     tx.query("INSERT INTO idempotency (caller, key, method, path, request_hash, "
-                              "created_at)\n"
-                              "VALUES (?, ?, ?, ?, ?, ?) ON CONFLICT (caller, key) DO NOTHING",
-                              claim.caller, claim.key, claim.method, claim.path,
-                              claim.request_hash, now_ms)
-                         .execute());
+    KELPO_TRY_ASSIGN(
+        const auto inserted,
+        tx.query("INSERT INTO idempotency (caller, key, method, path, request_hash, "
+                 "created_at)\n"
+                 "VALUES (?, ?, ?, ?, ?, ?) ON CONFLICT (caller, key) DO NOTHING",
+                 claim.caller, claim.key, claim.method, claim.path, claim.request_hash, now_ms)
+            .execute());
     return inserted == 1;
   }
   // One conditional update: of several attempts taking over at once, one wins.
@@ -95,7 +95,8 @@ StoreResult<void> answer(db::WriteTransaction& tx, const Claim& claim, std::int6
 }
 
 StoreResult<void> release(db::WriteTransaction& tx, std::string_view caller, std::string_view key) {
-  KELPO_TRY(tx.query("DELETE FROM idempotency WHERE caller = ? AND key = ?", caller, key).execute());
+  KELPO_TRY(
+      tx.query("DELETE FROM idempotency WHERE caller = ? AND key = ?", caller, key).execute());
   return {};
 }
 

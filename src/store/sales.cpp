@@ -47,20 +47,24 @@ const ScopeQueries kOfShift{
     .paid_orders = sales::kPaidOrdersOfShift,
     .lines = lines_of(sales::kPaidOrdersOfShift),
     .payments = "SELECT method, amount_cents, tip_cents FROM payment WHERE shift_id = ?1",
-    .refunds = "SELECT p.method, r.amount_cents FROM refund r JOIN payment p ON p.id = r.payment_id\n"
-               " WHERE r.shift_id = ?1",
+    .refunds =
+        "SELECT p.method, r.amount_cents FROM refund r JOIN payment p ON p.id = r.payment_id\n"
+        " WHERE r.shift_id = ?1",
     .voided_orders = "SELECT COUNT(*) FROM orders WHERE status = 'voided' AND shift_id = ?1",
 };
 
 const ScopeQueries kOfPeriod{
     .paid_orders = sales::kPaidOrdersOfPeriod,
     .lines = lines_of(sales::kPaidOrdersOfPeriod),
-    .payments = "SELECT method, amount_cents, tip_cents FROM payment\n"
-                " WHERE created_at >= ?1 AND created_at < ?2",
-    .refunds = "SELECT p.method, r.amount_cents FROM refund r JOIN payment p ON p.id = r.payment_id\n"
-               " WHERE r.created_at >= ?1 AND r.created_at < ?2",
-    .voided_orders = "SELECT COUNT(*) FROM orders WHERE status = 'voided'\n"
-                     "   AND closed_at >= ?1 AND closed_at < ?2",
+    .payments =
+        "SELECT method, amount_cents, tip_cents FROM payment\n"
+        " WHERE created_at >= ?1 AND created_at < ?2",
+    .refunds =
+        "SELECT p.method, r.amount_cents FROM refund r JOIN payment p ON p.id = r.payment_id\n"
+        " WHERE r.created_at >= ?1 AND r.created_at < ?2",
+    .voided_orders =
+        "SELECT COUNT(*) FROM orders WHERE status = 'voided'\n"
+        "   AND closed_at >= ?1 AND closed_at < ?2",
 };
 
 constexpr std::string_view kVoidedLines =
@@ -138,7 +142,8 @@ StoreResult<core::SalesData> collect_sales(db::Connection& connection, const Sal
   KELPO_TRY_ASSIGN(const bool inclusive, tax_inclusive(connection));
 
   core::SalesData data;
-  KELPO_TRY_ASSIGN(auto orders, scoped(connection, sql.paid_orders, scope).fetch_all<PaidOrderRow>());
+  KELPO_TRY_ASSIGN(auto orders,
+                   scoped(connection, sql.paid_orders, scope).fetch_all<PaidOrderRow>());
   std::unordered_map<std::string, std::size_t> order_at;
   order_at.reserve(orders.size());
   data.orders.reserve(orders.size());
@@ -156,21 +161,22 @@ StoreResult<core::SalesData> collect_sales(db::Connection& connection, const Sal
     order_at.emplace(row.id, data.orders.size());
     data.orders.push_back(std::move(order));
   }
-  KELPO_TRY(scoped(connection, sql.lines, scope).for_each([&](const db::Row& r) -> db::Result<void> {
-    KELPO_TRY_ASSIGN(const auto order_id, r.get_at<std::string>(0));
-    const auto at = order_at.find(order_id);
-    if (at == order_at.end()) return {};  // both statements read one snapshot: never the case
-    core::SoldLine line;
-    KELPO_TRY_ASSIGN(line.product_id, r.get_at<std::string>(1));
-    KELPO_TRY_ASSIGN(line.product_name, r.get_at<std::string>(2));
-    KELPO_TRY_ASSIGN(auto category, r.get_at<std::optional<std::string>>(3));
-    line.category_name = category.value_or("");
-    KELPO_TRY_ASSIGN(line.quantity, r.get_at<std::int64_t>(4));
-    KELPO_TRY_ASSIGN(line.amount_cents, r.get_at<std::int64_t>(5));
-    KELPO_TRY_ASSIGN(line.tax_cents, r.get_at<std::int64_t>(6));
-    data.orders[at->second].lines.push_back(std::move(line));
-    return {};
-  }));
+  KELPO_TRY(
+      scoped(connection, sql.lines, scope).for_each([&](const db::Row& r) -> db::Result<void> {
+        KELPO_TRY_ASSIGN(const auto order_id, r.get_at<std::string>(0));
+        const auto at = order_at.find(order_id);
+        if (at == order_at.end()) return {};  // both statements read one snapshot: never the case
+        core::SoldLine line;
+        KELPO_TRY_ASSIGN(line.product_id, r.get_at<std::string>(1));
+        KELPO_TRY_ASSIGN(line.product_name, r.get_at<std::string>(2));
+        KELPO_TRY_ASSIGN(auto category, r.get_at<std::optional<std::string>>(3));
+        line.category_name = category.value_or("");
+        KELPO_TRY_ASSIGN(line.quantity, r.get_at<std::int64_t>(4));
+        KELPO_TRY_ASSIGN(line.amount_cents, r.get_at<std::int64_t>(5));
+        KELPO_TRY_ASSIGN(line.tax_cents, r.get_at<std::int64_t>(6));
+        data.orders[at->second].lines.push_back(std::move(line));
+        return {};
+      }));
 
   KELPO_TRY_ASSIGN(data.payments,
                    scoped(connection, sql.payments, scope)

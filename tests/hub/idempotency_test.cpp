@@ -81,10 +81,10 @@ class IdempotencyLayerTest : public ::testing::Test {
         if (ctx.request().body == "rolled back") return Response::json(409, R"({"no":1})");
         EXPECT_TRUE(tx->commit());
       }
-      seen_claim = state->store
-                       ->query("SELECT COUNT(*) FROM idempotency WHERE key = 'w' AND status IS NULL")
-                       .fetch_scalar<std::int64_t>()
-                       .value();
+      seen_claim =
+          state->store->query("SELECT COUNT(*) FROM idempotency WHERE key = 'w' AND status IS NULL")
+              .fetch_scalar<std::int64_t>()
+              .value();
       if (ctx.request().body == "fails") return Response::json(500, "{}");
       return Response::json(201, R"({"wrote":true})");
     });

@@ -133,8 +133,8 @@ TEST(Checkpointer, TheLogIsCutBackOnceWritesPause) {
   ASSERT_TRUE(writer) << writer.error().text();
   ASSERT_TRUE((*writer)->execute_batch(
       "CREATE TABLE filler (id INTEGER PRIMARY KEY, data BLOB NOT NULL);"));
-  auto checkpointer = std::make_shared<Checkpointer>(wal_file(path), Checkpointer::kThresholdFrames,
-                                                     50ms);
+  auto checkpointer =
+      std::make_shared<Checkpointer>(wal_file(path), Checkpointer::kThresholdFrames, 50ms);
   (*writer)->on_wal_commit(
       [&](Connection& self, int frames) { checkpointer->committed(self, frames); });
   fill(**writer);

@@ -67,8 +67,9 @@ TEST(StoreJoinedWrite, TheStepCommitsWithTheThreadsFirstCommittedWrite) {
   };
   write("CREATE TABLE t (what TEXT NOT NULL)", true);
   auto rows = [&] {
-    auto all = store->query("SELECT group_concat(what, ',') FROM (SELECT what FROM t ORDER BY rowid)")
-                   .fetch_scalar<std::optional<std::string>>();
+    auto all =
+        store->query("SELECT group_concat(what, ',') FROM (SELECT what FROM t ORDER BY rowid)")
+            .fetch_scalar<std::optional<std::string>>();
     return all ? all->value_or("") : "error: " + all.error().text();
   };
   int steps = 0;
