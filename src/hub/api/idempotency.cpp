@@ -1,5 +1,6 @@
 #include "hub/api/idempotency.hpp"
 
+#include <exception>
 #include <type_traits>
 #include <variant>
 
@@ -82,9 +83,9 @@ store::StoreResult<void> keep_answer(const store::Store& store, const stored::Cl
 Response run_claimed(const store::Store& store, const stored::Claim& claim, stored::ClaimKind kind,
                      std::int64_t now_ms, Request& request, const Next& next) {
   bool lost = false;  // the row changed between the look and the claim
+  bool claim_committed = false;
+  std::exception_ptr thrown;
   Response response;
-  // A row stands for this key when the claim committed or an abandoned one was taken over.
-  bool row_stands = kind == stored::ClaimKind::takeover;
   {
     store::Store::JoinedWrite joined(
         store, [&](store::db::WriteTransaction& tx) -> store::StoreResult<void> {
@@ -96,11 +97,17 @@ Response run_claimed(const store::Store& store, const stored::Claim& claim, stor
     try {
       response = next(request);
     } catch (...) {
-      // The router answers 500 for it; like any 5xx the claim is given up.
-      if (joined.committed() || row_stands) release_quietly(store, claim);
-      throw;
+      thrown = std::current_exception();
     }
-    row_stands = row_stands || joined.committed();
+    claim_committed = joined.committed();
+  }
+  // A row of this attempt stands when its claim committed or it takes an abandoned one over;
+  // a claim lost to another attempt leaves that attempt's row alone.
+  const bool row_stands = !lost && (claim_committed || kind == stored::ClaimKind::takeover);
+  if (thrown) {
+    // The router answers 500 for it; like any 5xx the claim is given up.
+    if (row_stands) release_quietly(store, claim);
+    std::rethrow_exception(thrown);
   }
   if (lost) return in_progress();
   if (response.status >= 500 && response.status <= 599) {
