@@ -288,7 +288,7 @@ TEST_F(IdempotencyLayerTest, TheClaimCommitsWithTheHandlersWrites) {
   const Case cases[] = {
       {"ok", 201, 1, 1, 1},
       {"rolled back", 409, -1, 1, 1},  // the 409 is kept, without the rolled-back row
-      {"fails", 500, 1, 2, 1},         // the writes stand; the claim is given up
+      {"fails", 500, 1, 2, 0},         // the writes stand; the claim is given up
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.body);
