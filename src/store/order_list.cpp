@@ -56,8 +56,9 @@ struct OpenOrderRow {
 };
 
 // The page of orders is chosen first, on an index, and only its rows are joined and counted:
-// the cost follows the page, not the history. The kitchen status is that of the order's sent,
-// unvoided items (the `order_kitchen_status` view, for these orders alone).
+// the cost follows the page, not the history. Their kitchen status is read afterwards, order by
+// order (kKitchenStatusOf): the `order_kitchen_status` view, grouped over every order item,
+// is only narrowed to one order's items when the order is a constant.
 std::string order_list(std::string_view where) {
   return "WITH page AS (\n"
          "  SELECT * FROM orders o" +
@@ -65,14 +66,7 @@ std::string order_list(std::string_view where) {
          " ORDER BY o.created_at DESC LIMIT ?2)\n"
          "SELECT o.id, o.number, o.type, o.status, t.name AS table_name, o.customer_name,\n"
          "       s.name AS staff_name, o.total_cents, o.created_at,\n"
-         "       (SELECT CASE WHEN COUNT(*) = 0 THEN NULL\n"
-         "                    WHEN COUNT(*) = SUM(i.kitchen_status IS 'ready') THEN 'ready'\n"
-         "                    WHEN COUNT(*) = SUM(i.kitchen_status IS 'new') THEN 'new'\n"
-         "                    ELSE 'preparing' END\n"
-         "          FROM order_item i\n"
-         "         WHERE i.order_id = o.id AND i.sent_at IS NOT NULL\n"
-         "           AND i.voided_at IS NULL) AS kitchen_status,\n"
-         "       o.channel, o.scheduled_for,\n"
+         "       NULL AS kitchen_status, o.channel, o.scheduled_for,\n"
          "       (SELECT COALESCE(SUM(quantity), 0) FROM order_item i\n"
          "         WHERE i.order_id = o.id AND i.voided_at IS NULL) AS item_count\n"
          "  FROM page o\n"
@@ -80,6 +74,9 @@ std::string order_list(std::string_view where) {
          "  LEFT JOIN staff s ON s.id = o.staff_id\n"
          " ORDER BY o.created_at DESC";
 }
+
+constexpr std::string_view kKitchenStatusOf =
+    "SELECT kitchen_status FROM order_kitchen_status WHERE order_id = ?";
 
 const std::string kOrderList = order_list(" WHERE ?1 IS NULL");
 const std::string kOrderListOfStatus = order_list(" WHERE o.status = ?1");
@@ -97,6 +94,9 @@ StoreResult<std::vector<core::OrderSummary>> list_orders(db::Connection& connect
   std::vector<core::OrderSummary> out;
   out.reserve(rows.size());
   for (auto& row : rows) {
+    KELPO_TRY_ASSIGN(
+        row.kitchen_status,
+        connection.query(kKitchenStatusOf, row.id).fetch_optional_scalar<std::string>());
     out.push_back({
         .id = std::move(row.id),
         .number = std::move(row.number),
