@@ -6,7 +6,8 @@
 // The ceiling, measured in the same run: the very statements the hub ran for one such order
 // (recorded in process through the hub's own router on a store set up the same way, the
 // statements of every layer included), run again on one raw SQLite connection with prepared
-// statements, one transaction per order, with fresh ids each time.
+// statements and fresh ids each time: once as one transaction per order, and once committing as
+// the hub does, one transaction per step; the hub's ratio is printed against both.
 // Usage: kelpo_bench_orders [clients=50] [seconds=10]
 #include <sqlite3.h>
 
@@ -16,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <functional>
 #include <mutex>
 #include <stdexcept>
 #include <string>
@@ -125,7 +127,9 @@ struct FlowTimes {
 };
 
 // One order from the register: create, send, pay its total in cash. Throws on any other answer.
-FlowTimes order_flow(const ApiCall& call, const Till& till) {
+// `between_steps` runs after the create and after the send.
+FlowTimes order_flow(const ApiCall& call, const Till& till,
+                     const std::function<void()>& between_steps = {}) {
   FlowTimes t;
   const auto start = Clock::now();
   std::string lines;
@@ -137,11 +141,13 @@ FlowTimes order_flow(const ApiCall& call, const Till& till) {
       call("POST", "/orders", R"({"type":"takeout","lines":[)" + lines + "]}", keyed(till.session)),
       201, "create order");
   t.create = ms_since(start);
+  if (between_steps) between_steps();
   const std::string id = text_of(order, "id");
   const std::int64_t total = integer_of(order, "totalCents");
   auto at = Clock::now();
   parsed(call("POST", "/orders/" + id + "/send", "{}", keyed(till.session)), 200, "send");
   t.send = ms_since(at);
+  if (between_steps) between_steps();
   at = Clock::now();
   const Json paid =
       parsed(call("POST", "/orders/" + id + "/payments",
@@ -159,8 +165,10 @@ FlowTimes order_flow(const ApiCall& call, const Till& till) {
 
 // The hub's router in this process on a store whose every connection is recorded: the
 // statements one order makes, every layer's included.
+// `steps_at` gets where each step after the first begins in the list.
 std::vector<RecordedStatement> record_one_order(const std::filesystem::path& dir,
-                                                SqlRecorder& recorder, std::int64_t& since_ms) {
+                                                SqlRecorder& recorder, std::int64_t& since_ms,
+                                                std::vector<std::size_t>& steps_at) {
   kelpo::store::OpenOptions options;
   options.pool.on_open = [&recorder](kelpo::store::db::Connection& c) {
     recorder.attach(c.handle());
@@ -197,7 +205,7 @@ std::vector<RecordedStatement> record_one_order(const std::filesystem::path& dir
   std::this_thread::sleep_for(std::chrono::milliseconds(5));
   since_ms = kelpo::core::id::now_ms();
   recorder.start();
-  order_flow(call, till);
+  order_flow(call, till, [&] { steps_at.push_back(recorder.recorded()); });
   return recorder.stop();
 }
 
@@ -216,12 +224,12 @@ struct RawFigures {
 
 RawFigures raw_sqlite(const std::filesystem::path& file,
                       const std::vector<RecordedStatement>& statements, std::int64_t since_ms,
-                      int seconds, std::size_t& fresh_ids) {
+                      std::vector<std::size_t> commits_at, int seconds, std::size_t& fresh_ids) {
   sqlite3* db = open_raw_database(file);
   std::vector<double> times;
   double elapsed = 0;
   {
-    SqlReplay replay(db, statements, since_ms);
+    SqlReplay replay(db, statements, since_ms, std::move(commits_at));
     fresh_ids = replay.fresh_ids();
     replay.run();  // warm
     const auto start = Clock::now();
@@ -248,13 +256,23 @@ int main(int argc, char** argv) try {
   TempFolder raw_dir("orders-raw");
   SqlRecorder recorder;
   std::int64_t since_ms = 0;
-  const auto statements = record_one_order(raw_dir.path(), recorder, since_ms);
+  std::vector<std::size_t> steps_at;
+  const auto statements = record_one_order(raw_dir.path(), recorder, since_ms, steps_at);
   std::size_t fresh_ids = 0;
-  auto raw = raw_sqlite(raw_dir.path() / "kelpo.db", statements, since_ms, seconds, fresh_ids);
+  // Both ceilings replay on the same file, one after the other: first as one transaction per
+  // order, then committing like the hub, one transaction per step (create, send, pay).
+  const auto file = raw_dir.path() / "kelpo.db";
+  const auto per_order = raw_sqlite(file, statements, since_ms, {}, seconds / 2 + 1, fresh_ids);
   std::printf(
       "orders raw SQLite, one connection, one tx/order (%zu statements, %zu fresh ids)\n"
       "                          %9.0f orders/s  p50 %.2f ms  p99 %.2f ms\n",
-      statements.size(), fresh_ids, raw.orders_per_second, raw.latency.p50, raw.latency.p99);
+      statements.size(), fresh_ids, per_order.orders_per_second, per_order.latency.p50,
+      per_order.latency.p99);
+  const auto raw = raw_sqlite(file, statements, since_ms, steps_at, seconds, fresh_ids);
+  std::printf(
+      "orders raw SQLite, one connection, one tx/step (%zu transactions per order)\n"
+      "                          %9.0f orders/s  p50 %.2f ms  p99 %.2f ms\n",
+      steps_at.size() + 1, raw.orders_per_second, raw.latency.p50, raw.latency.p99);
 
   // The hub.
   TempFolder dir("orders");
@@ -315,9 +333,11 @@ int main(int argc, char** argv) try {
   }
   const double rate = whole.size() / elapsed;
   std::printf(
-      "orders hub, %d clients     %9.0f orders/s  ratio %.2f of raw SQLite  (%zu orders, "
+      "orders hub, %d clients     %9.0f orders/s  ratio %.2f of raw SQLite's tx/step, %.2f of "
+      "its tx/order  (%zu orders, "
       "%ld failed, hub RSS %ld KiB)\n",
-      clients, rate, raw.orders_per_second > 0 ? rate / raw.orders_per_second : 0, whole.size(),
+      clients, rate, raw.orders_per_second > 0 ? rate / raw.orders_per_second : 0,
+      per_order.orders_per_second > 0 ? rate / per_order.orders_per_second : 0, whole.size(),
       failures.load(), hub.rss_kib());
   for (auto& [name, values] : {std::pair<const char*, std::vector<double>*>{"create", &create},
                                {"send", &send},

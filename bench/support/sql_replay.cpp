@@ -186,6 +186,11 @@ void SqlRecorder::start() {
   recording_ = true;
 }
 
+std::size_t SqlRecorder::recorded() {
+  std::lock_guard lock(mutex_);
+  return statements_.size();
+}
+
 std::vector<RecordedStatement> SqlRecorder::stop() {
   std::lock_guard lock(mutex_);
   recording_ = false;
@@ -219,6 +224,7 @@ struct SqlReplay::Impl {
   std::vector<Step> steps;
   std::size_t fresh_count = 0;
   std::vector<std::string> fresh;
+  std::vector<std::size_t> commits_at;
 
   sqlite3_stmt* prepare(const std::string& sql) {
     if (auto found = prepared.find(sql); found != prepared.end()) return found->second;
@@ -248,9 +254,10 @@ struct SqlReplay::Impl {
 };
 
 SqlReplay::SqlReplay(sqlite3* db, const std::vector<RecordedStatement>& statements,
-                     std::int64_t since_ms)
+                     std::int64_t since_ms, std::vector<std::size_t> commits_at)
     : impl_(std::make_unique<Impl>()) {
   impl_->db = db;
+  impl_->commits_at = std::move(commits_at);
   impl_->begin = impl_->prepare("BEGIN IMMEDIATE");
   impl_->commit = impl_->prepare("COMMIT");
   std::map<std::string, int, std::less<>> fresh_index;
@@ -296,7 +303,14 @@ void SqlReplay::run() {
   for (auto& id : fresh) id = core::id::new_id();
   impl_->step(impl_->begin);
   try {
-    for (auto& step : impl_->steps) {
+    auto next_commit = impl_->commits_at.begin();
+    for (std::size_t at_step = 0; at_step < impl_->steps.size(); ++at_step) {
+      while (next_commit != impl_->commits_at.end() && *next_commit == at_step) {
+        impl_->step(impl_->commit);
+        impl_->step(impl_->begin);
+        ++next_commit;
+      }
+      auto& step = impl_->steps[at_step];
       sqlite3_clear_bindings(step.statement);
       for (std::size_t n = 0; n < step.params.size(); ++n) {
         Param& p = step.params[n];

@@ -37,6 +37,8 @@ class SqlRecorder {
  public:
   void attach(sqlite3* db);
   void start();
+  // How many statements were recorded since start(): a mark between two pieces of the work.
+  std::size_t recorded();
   std::vector<RecordedStatement> stop();
 
  private:
@@ -50,12 +52,16 @@ class SqlRecorder {
 // statement cannot be prepared or fails.
 class SqlReplay {
  public:
-  SqlReplay(sqlite3* db, const std::vector<RecordedStatement>& statements, std::int64_t since_ms);
+  // `commits_at` lists the statement positions (as SqlRecorder::recorded() gave them) where a
+  // pass commits and begins again, so a pass runs one transaction per piece of the work.
+  SqlReplay(sqlite3* db, const std::vector<RecordedStatement>& statements, std::int64_t since_ms,
+            std::vector<std::size_t> commits_at = {});
   ~SqlReplay();
   SqlReplay(const SqlReplay&) = delete;
   SqlReplay& operator=(const SqlReplay&) = delete;
 
-  // One pass: BEGIN IMMEDIATE, every statement stepped to its end, COMMIT.
+  // One pass: BEGIN IMMEDIATE, every statement stepped to its end (with COMMIT and BEGIN
+  // IMMEDIATE again at each of `commits_at`), COMMIT.
   void run();
   std::size_t statements() const;
   std::size_t fresh_ids() const;

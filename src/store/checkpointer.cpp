@@ -16,8 +16,11 @@ ConnectOptions for_checkpoints(ConnectOptions connect) {
 
 }  // namespace
 
-Checkpointer::Checkpointer(ConnectOptions connect, int threshold_frames)
-    : connect_(for_checkpoints(std::move(connect))), threshold_frames_(threshold_frames) {}
+Checkpointer::Checkpointer(ConnectOptions connect, int threshold_frames,
+                           std::chrono::milliseconds pause)
+    : connect_(for_checkpoints(std::move(connect))),
+      threshold_frames_(threshold_frames),
+      pause_(pause) {}
 
 Checkpointer::~Checkpointer() {
   {
@@ -47,14 +50,25 @@ void Checkpointer::run() {
     return;
   }
   std::unique_lock lock(mutex_);
+  bool log_long = false;  // copied passively since the log was last cut back
   for (;;) {
-    wake_.wait(lock, [this] { return stopping_ || requested_.load(); });
+    const auto asked = [this] { return stopping_ || requested_.load(); };
+    if (!log_long) {
+      wake_.wait(lock, asked);
+    } else if (!wake_.wait_for(lock, pause_, asked)) {
+      lock.unlock();
+      const auto cut = (*connection)->checkpoint_truncate();
+      log_long = !cut || !*cut;
+      lock.lock();
+      continue;
+    }
     if (stopping_) return;
     // Cleared before the copy: a commit meanwhile asks again, and the log it added is copied on
     // the next round.
     requested_ = false;
     lock.unlock();
     (void)(*connection)->checkpoint_passive();
+    log_long = true;
     lock.lock();
   }
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -15,6 +16,11 @@ namespace kelpo::store::db {
 // queues behind it; here that COMMIT only wakes this thread. A passive checkpoint never blocks
 // readers or the writer, so the writer goes on appending while the log is copied.
 //
+// A passive checkpoint never shortens the log: after a burst of writes the file keeps its size.
+// So once writes pause (no request for `pause` after a copy) the thread copies the rest and cuts
+// the log to nothing (a TRUNCATE checkpoint); a reader still on the old log makes it give up
+// at once, and it tries again after the next pause.
+//
 // The writer connection reports its commits through Connection::on_wal_commit. The thread and
 // its own connection start with the first commit past the threshold (a store that never fills
 // its log has neither) and stop when the checkpointer is destroyed. Where the thread's
@@ -25,7 +31,11 @@ class Checkpointer {
   // SQLite's own threshold for its automatic checkpoint.
   static constexpr int kThresholdFrames = 1000;
 
-  explicit Checkpointer(ConnectOptions connect, int threshold_frames = kThresholdFrames);
+  // How long writes must have paused before the log is cut back.
+  static constexpr std::chrono::milliseconds kPause{1000};
+
+  explicit Checkpointer(ConnectOptions connect, int threshold_frames = kThresholdFrames,
+                        std::chrono::milliseconds pause = kPause);
   ~Checkpointer();
   Checkpointer(const Checkpointer&) = delete;
   Checkpointer& operator=(const Checkpointer&) = delete;
@@ -39,6 +49,7 @@ class Checkpointer {
 
   const ConnectOptions connect_;
   const int threshold_frames_;
+  const std::chrono::milliseconds pause_;
   std::atomic<bool> requested_{false};
   std::atomic<bool> unavailable_{false};  // the thread's connection did not open
   std::mutex mutex_;

@@ -376,6 +376,13 @@ Result<std::unique_ptr<Connection>> Connection::open(const ConnectOptions& optio
     pragmas += *options.synchronous == Synchronous::Normal ? "PRAGMA synchronous = NORMAL;\n"
                                                            : "PRAGMA synchronous = FULL;\n";
   }
+  if (options.automatic_checkpoint) {
+    pragmas += *options.automatic_checkpoint ? "PRAGMA wal_autocheckpoint = 1000;\n"
+                                             : "PRAGMA wal_autocheckpoint = 0;\n";
+  }
+  if (options.journal_size_limit) {
+    pragmas += "PRAGMA journal_size_limit = " + std::to_string(*options.journal_size_limit) + ";\n";
+  }
   if (!pragmas.empty()) {
     auto done = connection->execute_batch(pragmas);
     if (!done) return std::unexpected(std::move(done).error());
@@ -446,6 +453,15 @@ Result<void> Connection::checkpoint_passive() {
   const int rc =
       sqlite3_wal_checkpoint_v2(db_, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
   if (rc == SQLITE_OK || rc == SQLITE_BUSY) return {};
+  note_failure(rc);
+  return std::unexpected(last_error());
+}
+
+Result<bool> Connection::checkpoint_truncate() {
+  const int rc =
+      sqlite3_wal_checkpoint_v2(db_, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+  if (rc == SQLITE_OK) return true;
+  if (rc == SQLITE_BUSY) return false;
   note_failure(rc);
   return std::unexpected(last_error());
 }

@@ -1,16 +1,21 @@
 #pragma once
 
 // Stored answers of POST requests, by caller and Idempotency-Key (table `idempotency`). A row
-// is in flight while `status` is NULL and answered once it is set. Every operation runs single
-// statements on pooled connections, outside any transaction: exclusion between simultaneous
-// first requests rests on the primary key and on conditional updates.
+// is in flight while `status` is NULL and answered once it is set.
+//
+// Reads run on any connection; every write takes the writer's transaction, so a claim commits
+// with the request's own writes (store::Store::JoinedWrite) and never as an autocommit on a
+// read connection. Exclusion between simultaneous attempts of one key rests on the caller
+// (the hub lets one attempt of a key run at a time) and, behind it, on the primary key and
+// conditional updates: a claim that finds the row already taken says so.
 
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <variant>
 
-#include "store/store.hpp"
+#include "store/db/connection.hpp"
+#include "store/db/transaction.hpp"
 #include "store/store_error.hpp"
 
 namespace kelpo::store::idempotency {
@@ -28,9 +33,17 @@ struct Claim {
   std::string_view request_hash;  // SHA-256 of the body, hexadecimal
 };
 
-// The outcome of claiming a key.
-struct Proceed {};  // this request holds the claim and runs
-struct Replay {     // the stored answer is sent again
+// How a request that may run takes its claim.
+enum class ClaimKind {
+  fresh,     // no row yet: it is inserted
+  takeover,  // an abandoned claim in flight: its time becomes the taker's
+};
+
+// The outcome of looking at a key.
+struct Proceed {  // this request may claim the key and run
+  ClaimKind kind = ClaimKind::fresh;
+};
+struct Replay {  // the stored answer is sent again
   std::int64_t status = 0;
   std::string body;
 };
@@ -42,21 +55,26 @@ using Begin = std::variant<Proceed, Replay, Reused, InProgress>;
 // attempt of the key is still running may allow it.
 enum class Takeover { allowed, refused };
 
-// Claims the key (insert), or classifies the row already there: another method, path or body
-// is Reused; an answered row is Replay; one in flight is InProgress unless `takeover` is
-// allowed and the claim is older than kTakeoverAfterMs, in which case it is taken over (its time
-// set to `now_ms`) and the outcome is Proceed.
-StoreResult<Begin> begin(const Store& store, const Claim& claim, std::int64_t now_ms,
-                         Takeover takeover);
+// Reads the key's row and classifies it; writes nothing. No row is Proceed (fresh); another
+// method, path or body is Reused; an answered row is Replay; one in flight is InProgress unless
+// `takeover` is allowed and the claim is older than kTakeoverAfterMs, which is Proceed
+// (takeover).
+StoreResult<Begin> look(db::Connection& db, const Claim& claim, std::int64_t now_ms,
+                        Takeover takeover);
 
-// The row's classification without claiming anything: a missing or in-flight row is InProgress.
-StoreResult<Begin> inspect(const Store& store, const Claim& claim);
+// Takes the claim `look` allowed, inside `tx`: inserts the row in flight, or takes the old claim
+// over (its time set to `now_ms`, so the next takeover waits a full period again). False when
+// the row is no longer as `look` saw it (another attempt claimed it in between): nothing is
+// changed and the request must not run.
+StoreResult<bool> claim(db::WriteTransaction& tx, const Claim& claim, ClaimKind kind,
+                        std::int64_t now_ms);
 
-// Stores the answer of the attempt that holds the claim.
-StoreResult<void> complete(const Store& store, std::string_view caller, std::string_view key,
-                           std::int64_t status, std::string_view body);
+// Stores the answer of the attempt that holds the key, inside `tx`; the row is made, answered,
+// when the attempt never committed its claim (it wrote nothing else).
+StoreResult<void> answer(db::WriteTransaction& tx, const Claim& claim, std::int64_t now_ms,
+                         std::int64_t status, std::string_view body);
 
 // Gives the claim up (the row is deleted) so that the next attempt runs afresh.
-StoreResult<void> release(const Store& store, std::string_view caller, std::string_view key);
+StoreResult<void> release(db::WriteTransaction& tx, std::string_view caller, std::string_view key);
 
 }  // namespace kelpo::store::idempotency

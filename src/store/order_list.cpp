@@ -55,19 +55,31 @@ struct OpenOrderRow {
   }
 };
 
-constexpr std::string_view kOrderList =
-    "SELECT o.id, o.number, o.type, o.status, t.name AS table_name, o.customer_name,\n"
-    "       s.name AS staff_name, o.total_cents, o.created_at, ks.kitchen_status,\n"
-    "       o.channel, o.scheduled_for,\n"
-    "       (SELECT COALESCE(SUM(quantity), 0) FROM order_item i\n"
-    "         WHERE i.order_id = o.id AND i.voided_at IS NULL) AS item_count\n"
-    "  FROM orders o\n"
-    "  LEFT JOIN dining_table t ON t.id = o.table_id\n"
-    "  LEFT JOIN staff s ON s.id = o.staff_id\n"
-    "  LEFT JOIN order_kitchen_status ks ON ks.order_id = o.id\n"
-    " WHERE (?1 IS NULL OR o.status = ?1)\n"
-    " ORDER BY o.created_at DESC\n"
-    " LIMIT ?2";
+// The page of orders is chosen first, on an index, and only its rows are joined and counted:
+// the cost follows the page, not the history. Their kitchen status is read afterwards, order by
+// order (kKitchenStatusOf): the `order_kitchen_status` view, grouped over every order item,
+// is only narrowed to one order's items when the order is a constant.
+std::string order_list(std::string_view where) {
+  return "WITH page AS (\n"
+         "  SELECT * FROM orders o" +
+         std::string(where) +
+         " ORDER BY o.created_at DESC LIMIT ?2)\n"
+         "SELECT o.id, o.number, o.type, o.status, t.name AS table_name, o.customer_name,\n"
+         "       s.name AS staff_name, o.total_cents, o.created_at,\n"
+         "       NULL AS kitchen_status, o.channel, o.scheduled_for,\n"
+         "       (SELECT COALESCE(SUM(quantity), 0) FROM order_item i\n"
+         "         WHERE i.order_id = o.id AND i.voided_at IS NULL) AS item_count\n"
+         "  FROM page o\n"
+         "  LEFT JOIN dining_table t ON t.id = o.table_id\n"
+         "  LEFT JOIN staff s ON s.id = o.staff_id\n"
+         " ORDER BY o.created_at DESC";
+}
+
+constexpr std::string_view kKitchenStatusOf =
+    "SELECT kitchen_status FROM order_kitchen_status WHERE order_id = ?";
+
+const std::string kOrderList = order_list(" WHERE ?1 IS NULL");
+const std::string kOrderListOfStatus = order_list(" WHERE o.status = ?1");
 
 }  // namespace
 
@@ -77,10 +89,14 @@ StoreResult<std::vector<core::OrderSummary>> list_orders(db::Connection& connect
   std::optional<std::string> status_text;
   if (status) status_text = std::string(core::to_text(*status));
   KELPO_TRY_ASSIGN(auto rows,
-                   connection.query(kOrderList, status_text, limit).fetch_all<SummaryRow>());
+                   connection.query(status ? kOrderListOfStatus : kOrderList, status_text, limit)
+                       .fetch_all<SummaryRow>());
   std::vector<core::OrderSummary> out;
   out.reserve(rows.size());
   for (auto& row : rows) {
+    KELPO_TRY_ASSIGN(
+        row.kitchen_status,
+        connection.query(kKitchenStatusOf, row.id).fetch_optional_scalar<std::string>());
     out.push_back({
         .id = std::move(row.id),
         .number = std::move(row.number),

@@ -68,6 +68,8 @@ class Pool {
   static Result<Pool> open(ConnectOptions connect, PoolOptions options);
 
   Result<PooledConnection> acquire() const;
+  // The same for every copy of this pool, and for no other pool.
+  const void* identity() const { return state_.get(); }
 
   // A single statement on a connection of its own, held until the query is gone:
   //   auto n = pool.query("SELECT COUNT(*) FROM staff").fetch_scalar<std::int64_t>();

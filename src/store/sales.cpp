@@ -1,6 +1,9 @@
 #include "store/sales.hpp"
 
 #include <limits>
+#include <string>
+#include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -17,28 +20,62 @@ namespace {
 constexpr std::int64_t kOpenEnd = std::numeric_limits<std::int64_t>::max();
 constexpr std::int64_t kWeekMs = 604'800'000;
 
-constexpr std::string_view kLines =
-    "SELECT i.product_id, i.name_snapshot, c.name, i.quantity,\n"
-    "       i.subtotal_cents - i.discount_cents, i.tax_cents\n"
-    "  FROM order_item i LEFT JOIN product p ON p.id = i.product_id\n"
-    "  LEFT JOIN category c ON c.id = p.category_id\n"
-    " WHERE i.order_id = ? AND i.voided_at IS NULL ORDER BY i.sort";
+// The unvoided lines of the orders the scope's paid-order query (its text spliced in) selects,
+// all in one statement, grouped by order.
+std::string lines_of(std::string_view paid_orders) {
+  return "WITH sold AS (" + std::string(paid_orders) +
+         ")\n"
+         "SELECT i.order_id, i.product_id, i.name_snapshot, c.name, i.quantity,\n"
+         "       i.subtotal_cents - i.discount_cents, i.tax_cents\n"
+         "  FROM sold o JOIN order_item i ON i.order_id = o.id\n"
+         "  LEFT JOIN product p ON p.id = i.product_id\n"
+         "  LEFT JOIN category c ON c.id = p.category_id\n"
+         " WHERE i.voided_at IS NULL ORDER BY i.order_id, i.sort";
+}
 
-constexpr std::string_view kPayments =
-    "SELECT method, amount_cents, tip_cents FROM payment\n"
-    " WHERE CASE WHEN ?1 THEN shift_id = ?2 ELSE created_at >= ?3 AND created_at < ?4 END";
+// The statements of one kind of scope: a shift's (?1 its id) or a period's ([?1, ?2)). Apart,
+// not one text with a CASE on the kind, so that each can use its own index.
+struct ScopeQueries {
+  std::string_view paid_orders;
+  std::string lines;
+  std::string_view payments;
+  std::string_view refunds;
+  std::string_view voided_orders;
+};
 
-constexpr std::string_view kRefunds =
-    "SELECT p.method, r.amount_cents FROM refund r JOIN payment p ON p.id = r.payment_id\n"
-    " WHERE CASE WHEN ?1 THEN r.shift_id = ?2 ELSE r.created_at >= ?3 AND r.created_at < ?4 END";
+const ScopeQueries kOfShift{
+    .paid_orders = sales::kPaidOrdersOfShift,
+    .lines = lines_of(sales::kPaidOrdersOfShift),
+    .payments = "SELECT method, amount_cents, tip_cents FROM payment WHERE shift_id = ?1",
+    .refunds =
+        "SELECT p.method, r.amount_cents FROM refund r JOIN payment p ON p.id = r.payment_id\n"
+        " WHERE r.shift_id = ?1",
+    .voided_orders = "SELECT COUNT(*) FROM orders WHERE status = 'voided' AND shift_id = ?1",
+};
+
+const ScopeQueries kOfPeriod{
+    .paid_orders = sales::kPaidOrdersOfPeriod,
+    .lines = lines_of(sales::kPaidOrdersOfPeriod),
+    .payments =
+        "SELECT method, amount_cents, tip_cents FROM payment\n"
+        " WHERE created_at >= ?1 AND created_at < ?2",
+    .refunds =
+        "SELECT p.method, r.amount_cents FROM refund r JOIN payment p ON p.id = r.payment_id\n"
+        " WHERE r.created_at >= ?1 AND r.created_at < ?2",
+    .voided_orders =
+        "SELECT COUNT(*) FROM orders WHERE status = 'voided'\n"
+        "   AND closed_at >= ?1 AND closed_at < ?2",
+};
 
 constexpr std::string_view kVoidedLines =
     "SELECT COUNT(*), COALESCE(SUM(subtotal_cents), 0) FROM order_item\n"
     " WHERE voided_at >= ? AND voided_at < ?";
 
-constexpr std::string_view kVoidedOrders =
-    "SELECT COUNT(*) FROM orders WHERE status = 'voided'\n"
-    "   AND (CASE WHEN ?1 THEN shift_id = ?2 ELSE closed_at >= ?3 AND closed_at < ?4 END)";
+// Runs `sql` with the scope's parameters: the shift's id, or the period's bounds.
+db::Query scoped(db::Connection& connection, std::string_view sql, const SalesScope& scope) {
+  if (scope.shift) return connection.query(sql, scope.shift->id);
+  return connection.query(sql, scope.from, scope.to);
+}
 
 core::Method method_of(std::string_view text) {
   return text == "card" ? core::Method::Card : core::Method::Cash;
@@ -100,14 +137,16 @@ StoreResult<int> currency_digits(db::Connection& connection) {
 
 StoreResult<core::SalesData> collect_sales(db::Connection& connection, const SalesScope& scope) {
   const bool by_shift = scope.shift.has_value();
-  const std::string shift_id = by_shift ? scope.shift->id : std::string();
+  const ScopeQueries& sql = by_shift ? kOfShift : kOfPeriod;
   KELPO_TRY_ASSIGN(const std::string zone, location_timezone(connection));
   KELPO_TRY_ASSIGN(const bool inclusive, tax_inclusive(connection));
 
   core::SalesData data;
   KELPO_TRY_ASSIGN(auto orders,
-                   connection.query(sales::kPaidOrders, by_shift, shift_id, scope.from, scope.to)
-                       .fetch_all<PaidOrderRow>());
+                   scoped(connection, sql.paid_orders, scope).fetch_all<PaidOrderRow>());
+  std::unordered_map<std::string, std::size_t> order_at;
+  order_at.reserve(orders.size());
+  data.orders.reserve(orders.size());
   for (auto& row : orders) {
     core::SoldOrder order;
     order.staff_name = row.staff_name.value_or("");
@@ -116,27 +155,31 @@ StoreResult<core::SalesData> collect_sales(db::Connection& connection, const Sal
     order.tax_cents = row.tax_cents;
     order.total_cents = row.total_cents;
     order.tax_inclusive = inclusive;
-    KELPO_TRY_ASSIGN(order.lines,
-                     connection.query(kLines, row.id)
-                         .fetch_all([](const db::Row& r) -> db::Result<core::SoldLine> {
-                           core::SoldLine line;
-                           KELPO_TRY_ASSIGN(line.product_id, r.get_at<std::string>(0));
-                           KELPO_TRY_ASSIGN(line.product_name, r.get_at<std::string>(1));
-                           KELPO_TRY_ASSIGN(auto category, r.get_at<std::optional<std::string>>(2));
-                           line.category_name = category.value_or("");
-                           KELPO_TRY_ASSIGN(line.quantity, r.get_at<std::int64_t>(3));
-                           KELPO_TRY_ASSIGN(line.amount_cents, r.get_at<std::int64_t>(4));
-                           KELPO_TRY_ASSIGN(line.tax_cents, r.get_at<std::int64_t>(5));
-                           return line;
-                         }));
     const auto local = core::time_zone::local_day_hour(zone, row.closed_at.value_or(scope.from));
     order.local_day = local.day;
     order.local_hour = local.hour;
+    order_at.emplace(row.id, data.orders.size());
     data.orders.push_back(std::move(order));
   }
+  KELPO_TRY(
+      scoped(connection, sql.lines, scope).for_each([&](const db::Row& r) -> db::Result<void> {
+        KELPO_TRY_ASSIGN(const auto order_id, r.get_at<std::string>(0));
+        const auto at = order_at.find(order_id);
+        if (at == order_at.end()) return {};  // both statements read one snapshot: never the case
+        core::SoldLine line;
+        KELPO_TRY_ASSIGN(line.product_id, r.get_at<std::string>(1));
+        KELPO_TRY_ASSIGN(line.product_name, r.get_at<std::string>(2));
+        KELPO_TRY_ASSIGN(auto category, r.get_at<std::optional<std::string>>(3));
+        line.category_name = category.value_or("");
+        KELPO_TRY_ASSIGN(line.quantity, r.get_at<std::int64_t>(4));
+        KELPO_TRY_ASSIGN(line.amount_cents, r.get_at<std::int64_t>(5));
+        KELPO_TRY_ASSIGN(line.tax_cents, r.get_at<std::int64_t>(6));
+        data.orders[at->second].lines.push_back(std::move(line));
+        return {};
+      }));
 
   KELPO_TRY_ASSIGN(data.payments,
-                   connection.query(kPayments, by_shift, shift_id, scope.from, scope.to)
+                   scoped(connection, sql.payments, scope)
                        .fetch_all([](const db::Row& r) -> db::Result<core::SalePayment> {
                          core::SalePayment payment;
                          KELPO_TRY_ASSIGN(auto method, r.get_at<std::string>(0));
@@ -146,7 +189,7 @@ StoreResult<core::SalesData> collect_sales(db::Connection& connection, const Sal
                          return payment;
                        }));
   KELPO_TRY_ASSIGN(data.refunds,
-                   connection.query(kRefunds, by_shift, shift_id, scope.from, scope.to)
+                   scoped(connection, sql.refunds, scope)
                        .fetch_all([](const db::Row& r) -> db::Result<core::SaleRefund> {
                          core::SaleRefund refund;
                          KELPO_TRY_ASSIGN(auto method, r.get_at<std::string>(0));
@@ -162,10 +205,9 @@ StoreResult<core::SalesData> collect_sales(db::Connection& connection, const Sal
                                      return voids;
                                    }));
   KELPO_TRY_ASSIGN(data.voids.orders,
-                   connection.query(kVoidedOrders, by_shift, shift_id, scope.from, scope.to)
-                       .fetch_scalar<std::int64_t>());
+                   scoped(connection, sql.voided_orders, scope).fetch_scalar<std::int64_t>());
   if (by_shift) {
-    KELPO_TRY_ASSIGN(auto movements, shifts::cash_movements(connection, shift_id));
+    KELPO_TRY_ASSIGN(auto movements, shifts::cash_movements(connection, scope.shift->id));
     for (const auto& m : movements) data.cash_movements.push_back({m.amount_cents, m.kind});
     data.counted_cash_cents = scope.shift->counted_cash_cents;
     data.opening_float_cents = scope.shift->opening_float_cents;

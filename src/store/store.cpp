@@ -19,6 +19,11 @@ struct Store::CommitListeners {
 namespace {
 
 constexpr auto kBusyTimeout = std::chrono::seconds(5);
+// What a log is cut back to once a checkpoint has copied all of it.
+constexpr std::int64_t kJournalSizeLimit = 16 * 1024 * 1024;
+
+// The joined write of this thread, if any (see Store::JoinedWrite).
+thread_local Store::JoinedWrite* joined_on_this_thread = nullptr;
 
 }  // namespace
 
@@ -71,6 +76,10 @@ StoreResult<Store> Store::open_with(db::ConnectOptions settings, std::uint32_t m
 StoreResult<Store> Store::open_with(db::ConnectOptions settings, OpenOptions options) {
   settings.foreign_keys = true;
   settings.busy_timeout = kBusyTimeout;
+  // Only the checkpointer's thread copies the log back: a reader's commit never does, nor does
+  // the writer's.
+  settings.automatic_checkpoint = false;
+  settings.journal_size_limit = kJournalSizeLimit;
   auto listeners = std::make_shared<CommitListeners>();
   // Kept alive by the writer connections that report to it; its thread stops with the last.
   auto checkpointer = std::make_shared<db::Checkpointer>(settings);
@@ -114,8 +123,21 @@ StoreResult<db::WriteTransaction> Store::begin() const {
   db::Connection& connection = shared->connection();
   auto tx = db::Transaction::begin(connection, db::Begin::Immediate, std::move(shared));
   if (!tx) return std::unexpected(std::move(tx).error());
-  return db::WriteTransaction(std::move(*tx));
+  db::WriteTransaction write(std::move(*tx));
+  JoinedWrite* joined = joined_on_this_thread;
+  if (joined != nullptr && joined->writer_ == writer_.identity() && !joined->committed_) {
+    if (auto done = joined->step_(write); !done) return std::unexpected(std::move(done).error());
+    write.joined_committed_ = &joined->committed_;
+  }
+  return write;
 }
+
+Store::JoinedWrite::JoinedWrite(const Store& store, Step step)
+    : writer_(store.writer_.identity()), step_(std::move(step)), outer_(joined_on_this_thread) {
+  joined_on_this_thread = this;
+}
+
+Store::JoinedWrite::~JoinedWrite() { joined_on_this_thread = outer_; }
 
 StoreResult<db::Transaction> Store::begin_read() const {
   auto lease = pool_.acquire();

@@ -28,9 +28,10 @@ struct OpenOptions {
 // transaction and a pool of read connections (one per handler thread and a few more) for
 // snapshots and single statements. Writers of this process queue for the writer connection in
 // arrival order instead of meeting in SQLite's busy handler; readers never wait for a writer
-// (WAL). Statements on a read connection may still write outside a transaction (a one-row
-// update); SQLite then serialises them with the writer under the busy timeout. The writer's log
-// is copied back into the file on a thread of its own (db::Checkpointer), not inside a commit.
+// (WAL). The hub's writes all run on the writer; a statement on a read connection could still
+// write outside a transaction, and SQLite would then serialise it with the writer under the
+// busy timeout. No connection copies the log back into the file inside a commit (SQLite's
+// automatic checkpoint is off on every one): a thread of its own does (db::Checkpointer).
 //
 //   auto store = Store::open(dir / "kelpo.db");          // migrations and start-up steps done
 //   auto tx = store->begin();                            // BEGIN IMMEDIATE
@@ -59,6 +60,30 @@ class Store {
   // that holds a write transaction must not begin another: it would wait for itself.
   // Store write operations take the transaction it gives (db::WriteTransaction).
   StoreResult<db::WriteTransaction> begin() const;
+  // Work that must commit with whatever this thread writes next on the store, or not at all.
+  // While a JoinedWrite lives, every write transaction the thread begins on the store runs
+  // `step` right after BEGIN IMMEDIATE, until one of them commits; a transaction that is rolled
+  // back takes the step's work with it, and the next one runs it again. The step's failure
+  // fails that begin() (the transaction rolls back). Scopes nest: the innermost one joins.
+  // One thread creates, uses and destroys it.
+  class JoinedWrite {
+   public:
+    using Step = std::function<StoreResult<void>(db::WriteTransaction&)>;
+    JoinedWrite(const Store& store, Step step);
+    ~JoinedWrite();
+    JoinedWrite(const JoinedWrite&) = delete;
+    JoinedWrite& operator=(const JoinedWrite&) = delete;
+    // Whether the step committed with a write transaction of this thread.
+    bool committed() const { return committed_; }
+
+   private:
+    friend class Store;
+    const void* writer_;
+    Step step_;
+    JoinedWrite* outer_;
+    bool committed_ = false;
+  };
+
   // A read-only snapshot (deferred BEGIN) on a read connection: several reads that must agree
   // with each other.
   StoreResult<db::Transaction> begin_read() const;

@@ -71,6 +71,23 @@ class IdempotencyLayerTest : public ::testing::Test {
       }
       return Response::json(200, R"({"slow":true})");
     });
+    // Writes a row; after its commit it looks at what the key's row shows, then answers.
+    add(Method::post, "/writes", [this](Context& ctx) -> Result {
+      ++runs;
+      {
+        auto tx = ctx.store().begin();
+        EXPECT_TRUE(tx) << tx.error().text();
+        EXPECT_TRUE(tx->query("INSERT INTO kv (k) VALUES (?)", ctx.request().body).execute());
+        if (ctx.request().body == "rolled back") return Response::json(409, R"({"no":1})");
+        EXPECT_TRUE(tx->commit());
+      }
+      seen_claim =
+          state->store->query("SELECT COUNT(*) FROM idempotency WHERE key = 'w' AND status IS NULL")
+              .fetch_scalar<std::int64_t>()
+              .value();
+      if (ctx.request().body == "fails") return Response::json(500, "{}");
+      return Response::json(201, R"({"wrote":true})");
+    });
     add(Method::post, "/loses-table", [this](Context&) -> Result {
       ++runs;
       auto dropped = state->store->query("DROP TABLE idempotency").execute();
@@ -105,6 +122,7 @@ class IdempotencyLayerTest : public ::testing::Test {
   std::shared_ptr<ServerState> state = std::make_shared<ServerState>();
   std::unique_ptr<Router> router;
   std::atomic<int> runs{0};
+  std::int64_t seen_claim = -1;  // in-flight rows of key "w" right after /writes committed
   std::latch slow_started{1};
   std::latch slow_release{1};
 };
@@ -245,6 +263,49 @@ TEST_F(IdempotencyLayerTest, AFailedStoreOfTheAnswerStillAnswersTheHandlersResul
   EXPECT_EQ(res.status, 201);
   EXPECT_EQ(res.body, R"({"done":true})");
   EXPECT_NE(err.find("store error: "), std::string::npos) << err;
+}
+
+// The claim commits inside the handler's own write transaction (it is there, in flight, as soon
+// as that commits), is answered afterwards, and is gone with the writes when they roll back or
+// the answer is a server error.
+TEST_F(IdempotencyLayerTest, TheClaimCommitsWithTheHandlersWrites) {
+  {
+    auto tx = state->store->begin();
+    ASSERT_TRUE(tx) << tx.error().text();
+    ASSERT_TRUE(tx->query("CREATE TABLE kv (k TEXT)").execute());
+    ASSERT_TRUE(tx->commit());
+  }
+  auto count = [&](const char* sql) {
+    return state->store->query(sql).fetch_scalar<std::int64_t>().value();
+  };
+  struct Case {
+    const char* body;
+    int status;
+    std::int64_t claim_after_commit;  // -1: the handler never got there
+    std::int64_t kv_rows;
+    std::int64_t answered_rows;
+  };
+  const Case cases[] = {
+      {"ok", 201, 1, 1, 1},
+      {"rolled back", 409, -1, 1, 1},  // the 409 is kept, without the rolled-back row
+      {"fails", 500, 1, 2, 0},         // the writes stand; the claim is given up
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.body);
+    seen_claim = -1;
+    const auto res = post("/writes", "w", c.body);
+    EXPECT_EQ(res.status, c.status);
+    EXPECT_EQ(seen_claim, c.claim_after_commit);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM kv"), c.kv_rows);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM idempotency WHERE key = 'w' AND status IS NOT NULL"),
+              c.answered_rows);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM idempotency WHERE status IS NULL"), 0);
+    if (c.status != 500) {
+      EXPECT_EQ(post("/writes", "w", c.body).headers.find("idempotent-replayed"), "true");
+    }
+    ASSERT_TRUE(state->store->query("DELETE FROM idempotency").execute());
+  }
+  EXPECT_EQ(runs, 3);
 }
 
 TEST(ReplayResponse, StatusOutsideTheUsableRangesIsMapped) {

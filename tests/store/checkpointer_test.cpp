@@ -124,5 +124,30 @@ TEST(Checkpointer, TheStoresWritesReachTheFileAndSurviveItsClose) {
   EXPECT_EQ(*n, 2 * kCommits);
 }
 
+// A passive copy leaves the log as long as the burst made it; once writes pause the thread cuts
+// it back to nothing.
+TEST(Checkpointer, TheLogIsCutBackOnceWritesPause) {
+  testing::TempDir dir;
+  const auto path = dir.path() / "wal.db";
+  auto writer = Connection::open(wal_file(path));
+  ASSERT_TRUE(writer) << writer.error().text();
+  ASSERT_TRUE((*writer)->execute_batch(
+      "CREATE TABLE filler (id INTEGER PRIMARY KEY, data BLOB NOT NULL);"));
+  auto checkpointer =
+      std::make_shared<Checkpointer>(wal_file(path), Checkpointer::kThresholdFrames, 50ms);
+  (*writer)->on_wal_commit(
+      [&](Connection& self, int frames) { checkpointer->committed(self, frames); });
+  fill(**writer);
+  const auto wal = std::filesystem::path(path.string() + "-wal");
+  EXPECT_GT(std::filesystem::file_size(wal), std::uintmax_t{kCommits} * kRowBytes / 2);
+
+  const auto deadline = std::chrono::steady_clock::now() + 20s;
+  while (std::filesystem::file_size(wal) > 0 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(20ms);
+  }
+  EXPECT_EQ(std::filesystem::file_size(wal), 0u);
+  EXPECT_EQ(rows_in_file(path), kCommits);
+}
+
 }  // namespace
 }  // namespace kelpo::store::db

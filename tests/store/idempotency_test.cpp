@@ -12,6 +12,7 @@ namespace {
 
 using idempotency::Begin;
 using idempotency::Claim;
+using idempotency::ClaimKind;
 using idempotency::InProgress;
 using idempotency::Proceed;
 using idempotency::Replay;
@@ -28,64 +29,139 @@ Claim claim(std::string_view caller = "local", std::string_view key = "k1",
 
 class IdempotencyStoreTest : public MigratedStoreTest {
  protected:
-  Begin begin(const Claim& c, std::int64_t now = kT0, Takeover t = Takeover::allowed) {
-    auto outcome = idempotency::begin(*store_, c, now, t);
+  Begin look(const Claim& c, std::int64_t now = kT0, Takeover t = Takeover::allowed) {
+    auto db = store_->acquire();
+    EXPECT_TRUE(db) << db.error().text();
+    if (!db) return InProgress{};
+    auto outcome = idempotency::look(*db, c, now, t);
     EXPECT_TRUE(outcome) << outcome.error().text();
     return outcome ? *outcome : Begin{InProgress{}};
+  }
+
+  // Takes the claim in a write transaction of its own; whether it was held.
+  bool take(const Claim& c, ClaimKind kind, std::int64_t now = kT0) {
+    auto tx = store_->begin();
+    EXPECT_TRUE(tx) << tx.error().text();
+    if (!tx) return false;
+    auto held = idempotency::claim(*tx, c, kind, now);
+    EXPECT_TRUE(held) << held.error().text();
+    EXPECT_TRUE(tx->commit());
+    return held && *held;
+  }
+
+  void answer(const Claim& c, std::int64_t status, std::string_view body) {
+    auto tx = store_->begin();
+    ASSERT_TRUE(tx) << tx.error().text();
+    ASSERT_TRUE(idempotency::answer(*tx, c, kT0, status, body));
+    ASSERT_TRUE(tx->commit());
+  }
+
+  void release(const Claim& c) {
+    auto tx = store_->begin();
+    ASSERT_TRUE(tx) << tx.error().text();
+    ASSERT_TRUE(idempotency::release(*tx, c.caller, c.key));
+    ASSERT_TRUE(tx->commit());
+  }
+
+  template <class T>
+  static bool is(const Begin& b) {
+    return std::holds_alternative<T>(b);
+  }
+  static bool fresh(const Begin& b) {
+    return is<Proceed>(b) && std::get<Proceed>(b).kind == ClaimKind::fresh;
+  }
+  static bool takeover(const Begin& b) {
+    return is<Proceed>(b) && std::get<Proceed>(b).kind == ClaimKind::takeover;
   }
 };
 
 TEST_F(IdempotencyStoreTest, FirstClaimProceedsThenTheSameRequestWaitsOrReplays) {
-  EXPECT_TRUE(std::holds_alternative<Proceed>(begin(claim())));
-  EXPECT_TRUE(std::holds_alternative<InProgress>(begin(claim(), kT0 + 1000)));
-  EXPECT_TRUE(std::holds_alternative<InProgress>(*idempotency::inspect(*store_, claim())));
+  EXPECT_TRUE(fresh(look(claim())));
+  ASSERT_TRUE(take(claim(), ClaimKind::fresh));
+  EXPECT_FALSE(take(claim(), ClaimKind::fresh));  // a second insert finds the row taken
+  EXPECT_TRUE(is<InProgress>(look(claim(), kT0 + 1000)));
+  EXPECT_TRUE(is<InProgress>(look(claim(), kT0 + 1000, Takeover::refused)));
 
-  ASSERT_TRUE(idempotency::complete(*store_, "local", "k1", 201, R"({"id":"o1"})"));
-  const auto replay = begin(claim(), kT0 + 2000);
-  ASSERT_TRUE(std::holds_alternative<Replay>(replay));
+  answer(claim(), 201, R"({"id":"o1"})");
+  const auto replay = look(claim(), kT0 + 2000);
+  ASSERT_TRUE(is<Replay>(replay));
   EXPECT_EQ(std::get<Replay>(replay).status, 201);
   EXPECT_EQ(std::get<Replay>(replay).body, R"({"id":"o1"})");
-  EXPECT_TRUE(std::holds_alternative<Replay>(*idempotency::inspect(*store_, claim())));
+}
+
+TEST_F(IdempotencyStoreTest, AnAnswerWithoutACommittedClaimMakesTheAnsweredRow) {
+  answer(claim(), 422, R"({"error":{}})");
+  const auto replay = look(claim());
+  ASSERT_TRUE(is<Replay>(replay));
+  EXPECT_EQ(std::get<Replay>(replay).status, 422);
+  EXPECT_EQ(std::get<Replay>(replay).body, R"({"error":{}})");
+}
+
+TEST_F(IdempotencyStoreTest, StoredBytesReplayExactly) {
+  const std::string bytes("{\"a\":\"\xc3\xa9\"}\0tail\n", 15);
+  answer(claim(), 201, bytes);
+  const auto replay = look(claim());
+  ASSERT_TRUE(is<Replay>(replay));
+  EXPECT_EQ(std::get<Replay>(replay).body, bytes);
 }
 
 TEST_F(IdempotencyStoreTest, AnotherPathOrBodyIsReusedInFlightOrAnswered) {
-  ASSERT_TRUE(std::holds_alternative<Proceed>(begin(claim())));
-  EXPECT_TRUE(std::holds_alternative<Reused>(begin(claim("local", "k1", "/payments"))));
-  EXPECT_TRUE(std::holds_alternative<Reused>(begin(claim("local", "k1", "/orders", "h2"))));
-  ASSERT_TRUE(idempotency::complete(*store_, "local", "k1", 200, ""));
-  EXPECT_TRUE(std::holds_alternative<Reused>(begin(claim("local", "k1", "/orders", "h2"))));
+  ASSERT_TRUE(take(claim(), ClaimKind::fresh));
+  EXPECT_TRUE(is<Reused>(look(claim("local", "k1", "/payments"))));
+  EXPECT_TRUE(is<Reused>(look(claim("local", "k1", "/orders", "h2"))));
+  answer(claim(), 200, "");
+  EXPECT_TRUE(is<Reused>(look(claim("local", "k1", "/orders", "h2"))));
 }
 
 TEST_F(IdempotencyStoreTest, KeysOfOneCallerNeverMeetAnothers) {
-  ASSERT_TRUE(std::holds_alternative<Proceed>(begin(claim("dev-a"))));
-  ASSERT_TRUE(idempotency::complete(*store_, "dev-a", "k1", 201, "{}"));
-  EXPECT_TRUE(std::holds_alternative<Proceed>(begin(claim("dev-b"))));
-  EXPECT_TRUE(std::holds_alternative<Proceed>(begin(claim("local", "k1", "/other", "h9"))));
+  ASSERT_TRUE(take(claim("dev-a"), ClaimKind::fresh));
+  answer(claim("dev-a"), 201, "{}");
+  EXPECT_TRUE(fresh(look(claim("dev-b"))));
+  EXPECT_TRUE(fresh(look(claim("local", "k1", "/other", "h9"))));
+  EXPECT_TRUE(take(claim("dev-b"), ClaimKind::fresh));
 }
 
 TEST_F(IdempotencyStoreTest, AnOldClaimIsTakenOverOnlyWhenAllowedAndOnlyOnce) {
-  ASSERT_TRUE(std::holds_alternative<Proceed>(begin(claim())));
+  ASSERT_TRUE(take(claim(), ClaimKind::fresh));
   const std::int64_t late = kT0 + idempotency::kTakeoverAfterMs + 1;
-  EXPECT_TRUE(std::holds_alternative<InProgress>(begin(claim(), kT0 + 30'000)));  // not older
-  EXPECT_TRUE(std::holds_alternative<InProgress>(begin(claim(), late, Takeover::refused)));
-  EXPECT_TRUE(std::holds_alternative<Proceed>(begin(claim(), late)));
+  EXPECT_TRUE(is<InProgress>(look(claim(), kT0 + 30'000)));  // not older
+  EXPECT_FALSE(take(claim(), ClaimKind::takeover, kT0 + 30'000));
+  EXPECT_TRUE(is<InProgress>(look(claim(), late, Takeover::refused)));
+  EXPECT_TRUE(takeover(look(claim(), late)));
+  EXPECT_FALSE(take(claim("local", "k1", "/orders", "h2"), ClaimKind::takeover, late));
+  ASSERT_TRUE(take(claim(), ClaimKind::takeover, late));
+  EXPECT_FALSE(take(claim(), ClaimKind::takeover, late));  // one of two takers wins
   // The takeover refreshed the claim's time: the next one waits a full period again.
-  EXPECT_TRUE(std::holds_alternative<InProgress>(begin(claim(), late + 1)));
-  EXPECT_TRUE(
-      std::holds_alternative<Proceed>(begin(claim(), late + idempotency::kTakeoverAfterMs + 1)));
+  EXPECT_TRUE(is<InProgress>(look(claim(), late + 1)));
+  EXPECT_TRUE(takeover(look(claim(), late + idempotency::kTakeoverAfterMs + 1)));
 }
 
 TEST_F(IdempotencyStoreTest, ReleaseLetsTheNextAttemptRunAfresh) {
-  ASSERT_TRUE(std::holds_alternative<Proceed>(begin(claim())));
-  ASSERT_TRUE(idempotency::release(*store_, "local", "k1"));
-  EXPECT_TRUE(std::holds_alternative<InProgress>(*idempotency::inspect(*store_, claim())));
-  EXPECT_TRUE(std::holds_alternative<Proceed>(begin(claim())));
+  ASSERT_TRUE(take(claim(), ClaimKind::fresh));
+  release(claim());
+  EXPECT_TRUE(fresh(look(claim())));
+  EXPECT_TRUE(take(claim(), ClaimKind::fresh));
+}
+
+TEST_F(IdempotencyStoreTest, AClaimRolledBackWithItsTransactionLeavesNoRow) {
+  {
+    auto tx = store_->begin();
+    ASSERT_TRUE(tx);
+    ASSERT_TRUE(idempotency::claim(*tx, claim(), ClaimKind::fresh, kT0));
+  }
+  EXPECT_TRUE(fresh(look(claim())));
 }
 
 TEST_F(IdempotencyStoreTest, DatabaseFailuresAreStoreErrors) {
   exec("DROP TABLE idempotency");
-  EXPECT_FALSE(idempotency::begin(*store_, claim(), kT0, Takeover::allowed));
-  EXPECT_FALSE(idempotency::complete(*store_, "local", "k1", 200, ""));
+  auto db = store_->acquire();
+  ASSERT_TRUE(db);
+  EXPECT_FALSE(idempotency::look(*db, claim(), kT0, Takeover::allowed));
+  auto tx = store_->begin();
+  ASSERT_TRUE(tx);
+  EXPECT_FALSE(idempotency::claim(*tx, claim(), ClaimKind::fresh, kT0));
+  EXPECT_FALSE(idempotency::answer(*tx, claim(), kT0, 200, ""));
+  EXPECT_FALSE(idempotency::release(*tx, "local", "k1"));
 }
 
 }  // namespace

@@ -216,11 +216,11 @@ TEST_F(RowsTest, EveryRowRecordReadsItsQueryOnTheMigratedSchema) {
        reads<SalesExportRow>(sales::kSalesExport, std::int64_t{2500}, std::int64_t{2500}),
        {}},
       {"paid orders of a shift",
-       reads<PaidOrderRow>(sales::kPaidOrders, true, "sh-1", std::int64_t{0}, std::int64_t{0}),
+       reads<PaidOrderRow>(sales::kPaidOrdersOfShift, "sh-1"),
        {"id='o-paid' staff_name=null closed_at=2500 subtotal_cents=3000 discount_cents=0 "
         "tax_cents=414 total_cents=3000"}},
       {"paid orders of a time range",
-       reads<PaidOrderRow>(sales::kPaidOrders, false, all, std::int64_t{2500}, std::int64_t{2501}),
+       reads<PaidOrderRow>(sales::kPaidOrdersOfPeriod, std::int64_t{2500}, std::int64_t{2501}),
        {"id='o-paid' staff_name=null closed_at=2500 subtotal_cents=3000 discount_cents=0 "
         "tax_cents=414 total_cents=3000"}},
       {"open order",

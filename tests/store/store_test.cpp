@@ -4,8 +4,10 @@
 
 #include <atomic>
 #include <fstream>
+#include <thread>
 
 #include "store/temp_dir.hpp"
+#include "store/try.hpp"
 
 namespace kelpo::store {
 namespace {
@@ -35,15 +37,77 @@ TEST(StoreOpen, CreatesTheFileAndSetsEveryConnection) {
   EXPECT_EQ(*store->path(), path);
 
   // Two connections at once: the second is opened fresh and has the same settings.
+  // The writer too: none of them copies the log back by itself.
   auto first = store->acquire();
   auto second = store->acquire();
-  ASSERT_TRUE(first && second);
-  for (db::Connection* conn : {&first->connection(), &second->connection()}) {
+  auto writer = store->begin();
+  ASSERT_TRUE(first && second && writer);
+  for (db::Connection* conn :
+       {&first->connection(), &second->connection(), &writer->connection()}) {
     EXPECT_EQ(pragma(*conn, "journal_mode"), "wal");
     EXPECT_EQ(pragma(*conn, "foreign_keys"), "1");
     EXPECT_EQ(pragma(*conn, "synchronous"), "1");  // NORMAL
     EXPECT_EQ(pragma(*conn, "busy_timeout"), "5000");
+    EXPECT_EQ(pragma(*conn, "wal_autocheckpoint"), "0");
+    EXPECT_EQ(pragma(*conn, "journal_size_limit"), std::to_string(16 * 1024 * 1024));
   }
+}
+
+// The joined step commits with the first write transaction of its thread that commits, and
+// with nothing else: not with a transaction rolled back, nor another thread's.
+TEST(StoreJoinedWrite, TheStepCommitsWithTheThreadsFirstCommittedWrite) {
+  TempDir dir;
+  auto store = Store::open(dir / "kelpo.db");
+  ASSERT_TRUE(store) << store.error().text();
+  auto write = [&](std::string_view sql, bool commit) {
+    auto tx = store->begin();
+    ASSERT_TRUE(tx) << tx.error().text();
+    ASSERT_TRUE(tx->query(sql).execute());
+    if (commit) ASSERT_TRUE(tx->commit());
+  };
+  write("CREATE TABLE t (what TEXT NOT NULL)", true);
+  auto rows = [&] {
+    auto all =
+        store->query("SELECT group_concat(what, ',') FROM (SELECT what FROM t ORDER BY rowid)")
+            .fetch_scalar<std::optional<std::string>>();
+    return all ? all->value_or("") : "error: " + all.error().text();
+  };
+  int steps = 0;
+  {
+    Store::JoinedWrite joined(*store, [&](db::WriteTransaction& tx) -> StoreResult<void> {
+      ++steps;
+      KELPO_TRY(tx.query("INSERT INTO t (what) VALUES ('step')").execute());
+      return {};
+    });
+    write("INSERT INTO t (what) VALUES ('rolled back')", false);
+    EXPECT_FALSE(joined.committed());
+    EXPECT_EQ(rows(), "");
+    std::thread([&] { write("INSERT INTO t (what) VALUES ('other thread')", true); }).join();
+    EXPECT_FALSE(joined.committed());
+    write("INSERT INTO t (what) VALUES ('first')", true);
+    EXPECT_TRUE(joined.committed());
+    write("INSERT INTO t (what) VALUES ('second')", true);
+  }
+  write("INSERT INTO t (what) VALUES ('after')", true);
+  EXPECT_EQ(steps, 2);
+  EXPECT_EQ(rows(), "other thread,step,first,second,after");
+}
+
+TEST(StoreJoinedWrite, AFailingStepFailsTheBeginAndWritesNothing) {
+  TempDir dir;
+  auto store = Store::open(dir / "kelpo.db");
+  ASSERT_TRUE(store) << store.error().text();
+  Store::JoinedWrite joined(*store, [](db::WriteTransaction& tx) -> StoreResult<void> {
+    KELPO_TRY(tx.query("CREATE TABLE made (x)").execute());
+    KELPO_TRY(tx.query("SELECT * FROM no_such_table").execute());
+    return {};
+  });
+  EXPECT_FALSE(store->begin());
+  EXPECT_FALSE(joined.committed());
+  auto made = store->query("SELECT COUNT(*) FROM sqlite_schema WHERE name = 'made'")
+                  .fetch_scalar<std::int64_t>();
+  ASSERT_TRUE(made);
+  EXPECT_EQ(*made, 0);
 }
 
 TEST(StoreOpen, FailsWithTheDatabaseKindOnFilesItCannotUse) {

@@ -1,5 +1,6 @@
 #include "hub/api/idempotency.hpp"
 
+#include <exception>
 #include <type_traits>
 #include <variant>
 
@@ -8,6 +9,7 @@
 #include "hub/api/error_map.hpp"
 #include "hub/api/token.hpp"
 #include "store/idempotency.hpp"
+#include "store/try.hpp"
 
 namespace kelpo::hub::idempotency {
 
@@ -35,44 +37,84 @@ ApiError in_progress() {
 // Holds a key live for the life of one attempt, whatever way the attempt ends.
 class LiveMark {
  public:
-  LiveMark(LiveKeys& keys, std::string caller, std::string key)
+  LiveMark(LiveKeys& keys, std::string caller, std::string key, const std::string& content)
       : keys_(keys), caller_(std::move(caller)), key_(std::move(key)) {
-    held_ = keys_.try_mark(caller_, key_);
+    running_ = keys_.try_mark(caller_, key_, content);
   }
   ~LiveMark() {
-    if (held_) keys_.unmark(caller_, key_);
+    if (held()) keys_.unmark(caller_, key_);
   }
   LiveMark(const LiveMark&) = delete;
   LiveMark& operator=(const LiveMark&) = delete;
-  bool held() const { return held_; }
+  bool held() const { return !running_; }
+  // What the attempt already running asked, when the mark is not held.
+  const std::string& running() const { return *running_; }
 
  private:
   LiveKeys& keys_;
   std::string caller_;
   std::string key_;
-  bool held_ = false;
+  std::optional<std::string> running_;
 };
 
-void release_quietly(const store::Store& store, std::string_view caller, std::string_view key) {
-  (void)stored::release(store, caller, key);  // a row left behind is taken over later
+store::StoreResult<stored::Begin> look_up(const store::Store& store, const stored::Claim& claim,
+                                          std::int64_t now_ms, stored::Takeover takeover) {
+  KELPO_TRY_ASSIGN(auto db, store.acquire());
+  return stored::look(db, claim, now_ms, takeover);
 }
 
-// Runs the handler under the claim and keeps its answer.
-Response run_claimed(const store::Store& store, const std::string& caller, const std::string& key,
-                     Request& request, const Next& next) {
+// Gives the claim up on the writer; a row left behind is taken over later.
+void release_quietly(const store::Store& store, const stored::Claim& claim) {
+  auto tx = store.begin();
+  if (tx && stored::release(*tx, claim.caller, claim.key)) (void)tx->commit();
+}
+
+// Stores the answer in a write transaction of its own, after the handler's has committed.
+store::StoreResult<void> keep_answer(const store::Store& store, const stored::Claim& claim,
+                                     std::int64_t now_ms, const Response& response) {
+  KELPO_TRY_ASSIGN(auto tx, store.begin());
+  KELPO_TRY(stored::answer(tx, claim, now_ms, response.status, response.body));
+  KELPO_TRY(tx.commit());
+  return {};
+}
+
+// Runs the handler with the claim joined to the first write transaction it commits, so the
+// claim and the request's own writes commit together or not at all, and keeps its answer.
+Response run_claimed(const store::Store& store, const stored::Claim& claim, stored::ClaimKind kind,
+                     std::int64_t now_ms, Request& request, const Next& next) {
+  bool lost = false;  // the row changed between the look and the claim
+  bool claim_committed = false;
+  std::exception_ptr thrown;
   Response response;
-  try {
-    response = next(request);
-  } catch (...) {
-    // The router answers 500 for it; like any 5xx the claim is given up.
-    release_quietly(store, caller, key);
-    throw;
+  {
+    store::Store::JoinedWrite joined(
+        store, [&](store::db::WriteTransaction& tx) -> store::StoreResult<void> {
+          KELPO_TRY_ASSIGN(const bool held, stored::claim(tx, claim, kind, now_ms));
+          if (held) return {};
+          lost = true;
+          return std::unexpected(store::db::Error::row_not_found());
+        });
+    try {
+      response = next(request);
+    } catch (...) {
+      thrown = std::current_exception();
+    }
+    claim_committed = joined.committed();
   }
+  // A row of this attempt stands when its claim committed or it takes an abandoned one over;
+  // a claim lost to another attempt leaves that attempt's row alone.
+  const bool row_stands = !lost && (claim_committed || kind == stored::ClaimKind::takeover);
+  if (thrown) {
+    // The router answers 500 for it; like any 5xx the claim is given up.
+    if (row_stands) release_quietly(store, claim);
+    std::rethrow_exception(thrown);
+  }
+  if (lost) return in_progress();
   if (response.status >= 500 && response.status <= 599) {
-    release_quietly(store, caller, key);
+    if (row_stands) release_quietly(store, claim);
     return response;
   }
-  if (auto kept = stored::complete(store, caller, key, response.status, response.body); !kept) {
+  if (auto kept = keep_answer(store, claim, now_ms, response); !kept) {
     // The handler has committed its change: answering 500 now would invite a retry that does
     // it twice. The caller gets the real answer; the row stays in flight until taken over.
     error::write_cause_line("store error: ", kept.error().text());
@@ -108,9 +150,12 @@ Response replay_response(std::int64_t status, std::string body) {
   return r;
 }
 
-bool LiveKeys::try_mark(const std::string& caller, const std::string& key) {
+std::optional<std::string> LiveKeys::try_mark(const std::string& caller, const std::string& key,
+                                              const std::string& content) {
   std::lock_guard lock(mutex_);
-  return live_.emplace(caller, key).second;
+  const auto [at, marked] = live_.try_emplace({caller, key}, content);
+  if (marked) return std::nullopt;
+  return at->second;
 }
 
 void LiveKeys::unmark(const std::string& caller, const std::string& key) {
@@ -137,12 +182,17 @@ Layer layer(std::shared_ptr<const ServerState> state) {
     const stored::Claim claim{caller, key, "POST", path, hash};
 
     // While an attempt of this key runs here, a second one only learns how the row stands: it
-    // never claims, so a slow handler cannot be taken over and run twice.
-    LiveMark mark(*live, caller, key);
-    auto outcome =
-        mark.held() ? stored::begin(store, claim, state->clock->now_ms(), stored::Takeover::allowed)
-                    : stored::inspect(store, claim);
+    // never claims, so a slow handler cannot be taken over and run twice. Until the running
+    // attempt's claim commits, the mark alone stands for it.
+    const std::string content = path + '\n' + hash;
+    LiveMark mark(*live, caller, key, content);
+    const std::int64_t now = state->clock->now_ms();
+    auto outcome = look_up(store, claim, now,
+                           mark.held() ? stored::Takeover::allowed : stored::Takeover::refused);
     if (!outcome) return error::map_store_error(outcome.error());
+    if (!mark.held() && std::holds_alternative<stored::Proceed>(*outcome)) {
+      return mark.running() == content ? in_progress() : reused();
+    }
 
     return std::visit(
         [&](auto& o) -> Response {
@@ -154,7 +204,7 @@ Layer layer(std::shared_ptr<const ServerState> state) {
           } else if constexpr (std::is_same_v<T, stored::InProgress>) {
             return in_progress();
           } else {
-            return run_claimed(store, caller, key, request, next);
+            return run_claimed(store, claim, o.kind, now, request, next);
           }
         },
         *outcome);

@@ -2,9 +2,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
-#include <set>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -30,23 +31,28 @@ bool valid_key(std::string_view key);
 // `idempotent-replayed: true`.
 Response replay_response(std::int64_t status, std::string body);
 
-// The keys whose attempt runs in this process right now, by caller. A claim in flight whose key
-// is live here belongs to a running handler and is never taken over; one that is not live was
-// left by an attempt that ended without storing its answer (a stopped hub, a failed write).
+// The keys whose attempt runs in this process right now, by caller, with what each attempt
+// asked (its path and body hash). A claim in flight whose key is live here belongs to a running
+// handler and is never taken over; one that is not live was left by an attempt that ended
+// without storing its answer (a stopped hub, a failed write). While the running attempt's claim
+// has not committed, the mark is what a second attempt of the key meets.
 class LiveKeys {
  public:
-  // Marks the key live; false when it already was.
-  bool try_mark(const std::string& caller, const std::string& key);
+  // Marks the key live for an attempt asking `content`; when it already was live, the mark stays
+  // and the running attempt's content is returned.
+  std::optional<std::string> try_mark(const std::string& caller, const std::string& key,
+                                      const std::string& content);
   void unmark(const std::string& caller, const std::string& key);
 
  private:
   std::mutex mutex_;
-  std::set<std::pair<std::string, std::string>> live_;
+  std::map<std::pair<std::string, std::string>, std::string> live_;
 };
 
 // The idempotency layer of protected POST routes (after device authentication): claims the
-// Idempotency-Key before the handler runs, stores its answer (unless 500 to 599) and replays
-// it to later requests of the same caller with the same key and content.
+// Idempotency-Key for the handler (marked live before it runs, written in its first committed
+// write transaction), stores its answer (unless 500 to 599) and replays it to later requests of
+// the same caller with the same key and content.
 Layer layer(std::shared_ptr<const ServerState> state);
 
 }  // namespace kelpo::hub::idempotency

@@ -23,7 +23,8 @@ enum class JournalMode { Wal };
 enum class Synchronous { Normal, Full };
 
 // How a new connection is opened. Every connection runs, after its busy timeout, the set
-// pragmas in one batch in this order: journal_mode, foreign_keys, synchronous.
+// pragmas in one batch in this order: journal_mode, foreign_keys, synchronous,
+// wal_autocheckpoint, journal_size_limit.
 struct ConnectOptions {
   std::filesystem::path path;
   bool create_if_missing = false;
@@ -38,6 +39,11 @@ struct ConnectOptions {
   std::optional<Synchronous> synchronous;
   std::optional<bool> foreign_keys;
   std::optional<std::chrono::milliseconds> busy_timeout;
+  // False turns SQLite's automatic checkpoint off (wal_autocheckpoint = 0): the commits of this
+  // connection then never copy the log back into the file themselves.
+  std::optional<bool> automatic_checkpoint;
+  // The size in bytes a write-ahead log is cut back to when a checkpoint has copied all of it.
+  std::optional<std::int64_t> journal_size_limit;
 };
 
 // The statements of one connection kept prepared, by SQL text; see Connection.
@@ -94,6 +100,10 @@ class Connection {
   // any reader or writer (SQLITE_CHECKPOINT_PASSIVE). SQLITE_BUSY (another checkpoint is running)
   // is not a failure: nothing is copied this time.
   Result<void> checkpoint_passive();
+  // Copies the whole log back and starts the next one from its beginning, waiting for readers
+  // that still use the old log (SQLITE_CHECKPOINT_TRUNCATE; the file is cut to zero bytes).
+  // SQLITE_BUSY (a reader or writer kept it from finishing) is not a failure: false is returned.
+  Result<bool> checkpoint_truncate();
 
  private:
   friend class Query;

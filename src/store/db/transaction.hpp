@@ -73,7 +73,11 @@ class WriteTransaction {
   WriteTransaction& operator=(WriteTransaction&&) = delete;
   WriteTransaction(const WriteTransaction&) = delete;
 
-  Result<void> commit() { return tx_.commit(); }
+  Result<void> commit() {
+    auto done = tx_.commit();
+    if (done && joined_committed_ != nullptr) *joined_committed_ = true;
+    return done;
+  }
   void rollback() { tx_.rollback(); }
 
   template <class... Args>
@@ -90,6 +94,7 @@ class WriteTransaction {
   explicit WriteTransaction(Transaction tx) : tx_(std::move(tx)) {}
 
   Transaction tx_;
+  bool* joined_committed_ = nullptr;  // the joined write this transaction carries, if any
 };
 
 }  // namespace kelpo::store::db

@@ -88,14 +88,21 @@ inline constexpr std::string_view kSalesExport =
     " WHERE o.status IN ('paid', 'voided') AND o.closed_at >= ?1 AND o.closed_at < ?2\n"
     " ORDER BY o.closed_at";
 
-// The paid orders of one shift (?1 true, ?2 the shift's id) or closed in [?3, ?4) (?1 false).
-inline constexpr std::string_view kPaidOrders =
+// The paid orders of one shift (?1 its id), by closing time.
+inline constexpr std::string_view kPaidOrdersOfShift =
     "SELECT o.id, s.name AS staff_name, o.closed_at, o.subtotal_cents, o.discount_cents,\n"
     "       o.tax_cents, o.total_cents\n"
     "  FROM orders o LEFT JOIN staff s ON s.id = o.staff_id\n"
-    " WHERE o.status = 'paid'\n"
-    "   AND (CASE WHEN ?1 THEN o.shift_id = ?2 ELSE o.closed_at >= ?3 AND o.closed_at < ?4 END)\n"
-    " ORDER BY o.closed_at";
+    " WHERE o.status = 'paid' AND o.shift_id = ?1\n"
+    " ORDER BY o.closed_at, o.id";
+
+// The paid orders closed in [?1, ?2), by closing time.
+inline constexpr std::string_view kPaidOrdersOfPeriod =
+    "SELECT o.id, s.name AS staff_name, o.closed_at, o.subtotal_cents, o.discount_cents,\n"
+    "       o.tax_cents, o.total_cents\n"
+    "  FROM orders o LEFT JOIN staff s ON s.id = o.staff_id\n"
+    " WHERE o.status = 'paid' AND o.closed_at >= ?1 AND o.closed_at < ?2\n"
+    " ORDER BY o.closed_at, o.id";
 
 }  // namespace sales
 }  // namespace kelpo::store
