@@ -155,6 +155,18 @@ std::string AppCommands::device_view_json() const {
 
 bool AppCommands::invoke(CommandCall call, Reply reply) {
   if (!is_app_command(call.name)) return false;
+  // Asynchronous without a task: the call waits as a queued answer, holding no thread while the
+  // boot is pending (at a first launch, until a role is chosen).
+  if (call.name == "get_hub_endpoint") {
+    controller_.when_booted([reply](std::expected<HubEndpoint, std::string> endpoint) {
+      if (!endpoint) return reply(fail_text(endpoint.error()));
+      json::Object object = json::Object::in_insertion_order();
+      object.set("url", endpoint->url);
+      object.set("token", endpoint->token);
+      reply(ok(json::to_compact(json::Json(std::move(object)))));
+    });
+    return true;
+  }
   bool main_thread = false;
   for (auto name : kMainThread) main_thread = main_thread || name == call.name;
   if (!main_thread) {
@@ -214,14 +226,6 @@ bool AppCommands::invoke(CommandCall call, Reply reply) {
 
 void AppCommands::run_task(const CommandCall& call, const Reply& reply) {
   const auto& name = call.name;
-  if (name == "get_hub_endpoint") {
-    auto endpoint = controller_.hub_endpoint();
-    if (!endpoint) return reply(fail_text(endpoint.error()));
-    json::Object object = json::Object::in_insertion_order();
-    object.set("url", endpoint->url);
-    object.set("token", endpoint->token);
-    return reply(ok(json::to_compact(json::Json(std::move(object)))));
-  }
   if (name == "become_hub") {
     auto became = controller_.become_hub();
     return reply(became ? ok("null") : fail(became.error()));

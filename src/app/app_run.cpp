@@ -121,7 +121,10 @@ int run_app(const AppOptions& options, char** argv, std::ostream& out) {
 
   int signal = 0;
   sigwait(&stop_signals, &signal);
-  // The windows and the listener go first, so no command reaches a stopping role.
+  // Endpoint calls still waiting for a boot are answered first: the hosts' teardown waits for
+  // every call in flight to be answered. Then the windows and the listener go, so no command
+  // reaches a stopping role.
+  controller.end_boot_waits();
   native.reset();
   headless.reset();
   controller.stop();

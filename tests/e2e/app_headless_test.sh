@@ -67,4 +67,31 @@ check_eq "the firewall state cannot be read here" '{"platform":"linux","state":"
 kill -TERM "$APP_PID"
 wait "$APP_PID"
 check_eq "stops on SIGTERM" 0 "$?"
+
+# A first launch: two pages ask for the endpoint while no role is chosen, then a stop comes.
+# Every waiting call ends with the boot's end and the app stops promptly.
+FIRST="$WORK/first"
+"$KELPO" --headless --data-dir "$FIRST" --lan-port 0 --no-announce >"$WORK/first.out" 2>&1 &
+FIRST_PID=$!
+HUB_PIDS+=("$FIRST_PID")
+for _ in $(seq 200); do grep -q '^interface on ' "$WORK/first.out" 2>/dev/null && break; sleep 0.05; done
+ORIGIN=$(sed -n 's/^interface on //p' "$WORK/first.out")
+ORIGIN=${ORIGIN%/}
+call get_hub_endpoint >"$WORK/wait1" &
+WAIT1=$!
+call get_hub_endpoint >"$WORK/wait2" &
+WAIT2=$!
+sleep 0.5
+check_eq "the endpoint calls wait while no role is chosen" "" "$(cat "$WORK/wait1" "$WORK/wait2")"
+kill -TERM "$FIRST_PID"
+STOPPED=no
+for _ in $(seq 40); do kill -0 "$FIRST_PID" 2>/dev/null || { STOPPED=yes; break; }; sleep 0.05; done
+check_eq "a first launch with waiting endpoint calls stops within 2 s of SIGTERM" yes "$STOPPED"
+[[ $STOPPED == yes ]] || kill -KILL "$FIRST_PID"
+wait "$FIRST_PID"
+check_eq "and stops cleanly" 0 "$?"
+wait "$WAIT1" "$WAIT2"
+check_eq "the stop ends both waits" \
+  '"hub boot task ended unexpectedly" 400 | "hub boot task ended unexpectedly" 400' \
+  "$(cat "$WORK/wait1") | $(cat "$WORK/wait2")"
 finish
