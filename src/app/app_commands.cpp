@@ -1,6 +1,5 @@
 #include "app/app_commands.hpp"
 
-#include <spdlog/sinks/stdout_color_sinks.h>
 #include <spdlog/spdlog.h>
 
 #include <array>
@@ -8,6 +7,7 @@
 #include "app/firewall/firewall.hpp"
 #include "app/link/hub_link.hpp"
 #include "core/json/json.hpp"
+#include "core/log.hpp"
 
 namespace kelpo::app {
 
@@ -23,10 +23,7 @@ constexpr std::array<std::string_view, 13> kCommands = {
 constexpr std::array<std::string_view, 6> kMainThread = {
     "leave_hub", "log_error", "get_device", "restart_app", "open_area_window", "take_area_handoff"};
 
-std::shared_ptr<spdlog::logger> hub_log() {
-  if (auto existing = spdlog::get("kelpo_lib::hub")) return existing;
-  return spdlog::stderr_color_mt("kelpo_lib::hub");
-}
+std::shared_ptr<spdlog::logger> hub_log() { return core::log::logger("kelpo_lib::hub"); }
 
 std::string json_string(std::string_view text) {
   std::string out;

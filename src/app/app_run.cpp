@@ -3,7 +3,6 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
-#include <spdlog/sinks/stdout_color_sinks.h>
 #include <spdlog/spdlog.h>
 #include <unistd.h>
 
@@ -15,9 +14,11 @@
 #include <thread>
 
 #include "app/app_commands.hpp"
+#include "app/app_log.hpp"
 #include "app/hub_controller.hpp"
 #include "app/panic_hook.hpp"
 #include "app/shell/headless_host.hpp"
+#include "core/log.hpp"
 
 namespace kelpo::app {
 
@@ -37,10 +38,7 @@ void close_on_exec_all() {
   }
 }
 
-std::shared_ptr<spdlog::logger> app_log() {
-  if (auto existing = spdlog::get("kelpo_lib")) return existing;
-  return spdlog::stderr_color_mt("kelpo_lib");
-}
+std::shared_ptr<spdlog::logger> app_log() { return core::log::logger("kelpo_lib"); }
 
 // A thread that dies of an exception leaves its line in the app's log before the usual report.
 // The logger is made before the hook is installed, so two dying threads never race to make it.
@@ -63,7 +61,11 @@ bool display_named() {
 int run_app(const AppOptions& options, char** argv, std::ostream& out) {
   // Information lines ("first launch: …") are kept off the output; warnings and errors stay.
   spdlog::set_level(spdlog::level::warn);
-  app_log();
+  // Every record written reaches the file at once: the line before a crash is the one wanted.
+  spdlog::flush_on(spdlog::level::warn);
+  auto logged = log_to_file(options.log_dir);
+  const auto log = app_log();
+  if (!logged) log->warn("no log file: {}", logged.error());
   install_panic_hook(log_panic);
 
   sigset_t stop_signals;

@@ -1,8 +1,8 @@
 #include "app/hub_controller.hpp"
 
 #include "app/command_error.hpp"
+#include "core/log.hpp"
 
-#include <spdlog/sinks/stdout_color_sinks.h>
 #include <spdlog/spdlog.h>
 
 #include <boost/asio/ip/address.hpp>
@@ -24,10 +24,7 @@ namespace kelpo::app {
 
 namespace {
 
-std::shared_ptr<spdlog::logger> hub_log() {
-  if (auto existing = spdlog::get("kelpo_lib::hub")) return existing;
-  return spdlog::stderr_color_mt("kelpo_lib::hub");
-}
+std::shared_ptr<spdlog::logger> hub_log() { return core::log::logger("kelpo_lib::hub"); }
 
 std::expected<std::filesystem::path, std::string> data_dir(const std::filesystem::path& dir) {
   std::error_code ec;
