@@ -38,6 +38,14 @@ check_eq "another origin cannot choose the role" '"Command become_hub not allowe
 check_eq "an unknown command" '"Command Get_device not found" 400' "$(call Get_device)"
 check_eq "a reading error names the key" 1 \
   "$(call log_error '{"message":"m"}' | grep -c 'invalid args `context` for command `log_error`')"
+check_eq "the page reports an error" 'null 200' \
+  "$(call log_error '{"context":"orders","message":"the order could not be sent\nforged line"}')"
+LOG_FILE="$XDG_STATE_HOME/kelpo/kelpo.log"
+check_eq "the page's error is in the log file, on one line" 1 \
+  "$(grep -c '\[error\] ui \[orders\]: the order could not be sent\\nforged line$' "$LOG_FILE")"
+check_eq "and on standard output" 1 "$(grep -c 'ui \[orders\]: the order could not be sent' "$OUT")"
+check_eq "the log file and its folder are the owner's alone" "600 700" \
+  "$(stat -c %a "$LOG_FILE") $(stat -c %a "$XDG_STATE_HOME/kelpo")"
 
 check_eq "become the hub" 'null 200' "$(call become_hub)"
 check_eq "twice is refused" \
@@ -57,6 +65,11 @@ check_eq "no area windows without a display" '"this host has no windows: open th
 check_eq "the page is served with its policy" 1 \
   "$(curl -sS -D - -o /dev/null "$URL" | grep -ciE "^content-security-policy: base-uri 'self'; .*script-src 'self' customprotocol: asset: .*'nonce-")"
 check_eq "the updater finds no update" 'null 200' "$(call 'plugin%3Aupdater%7Ccheck')"
+check_eq "the app module answers the package's identity" \
+  '"kelpo" 200 "0.1.4" 200 "com.kelpo.pos" 200 null 200 false 200' \
+  "$(call 'plugin%3Aapp%7Cname') $(call 'plugin%3Aapp%7Cversion') $(call 'plugin%3Aapp%7Cidentifier') $(call 'plugin%3Aapp%7Cbundle_type') $(call 'plugin%3Aapp%7Csupports_multiple_windows')"
+check_eq "but not to another origin" '"Command plugin:app|version not allowed by ACL" 403' \
+  "$(call 'plugin%3Aapp%7Cversion' '{}' http://evil.example)"
 check_eq "the opener records an address in its scope" 'null 200' \
   "$(call 'plugin%3Aopener%7Copen_url' '{"url":"https://kelpo.example/help"}')"
 check_eq "the opener refuses a file" '"Not allowed to open url file:///etc/passwd" 400' \

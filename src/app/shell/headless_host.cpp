@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "app/permissions.hpp"
+#include "app/shell/app_module.hpp"
 #include "app/shell/command_bridge.hpp"
 #include "app/shell/page_server.hpp"
 #include "app/shell/recorded_modules.hpp"
@@ -38,6 +39,7 @@ constexpr std::string_view kBridgeScript =
 }  // namespace
 
 struct HeadlessHost::Impl {
+  AppModule app{false};
   RecordedModules modules;
   CommandBridge bridge;
   asio::io_context io;
@@ -53,8 +55,11 @@ struct HeadlessHost::Impl {
 
   explicit Impl(AppCommands& commands)
       : bridge(commands, {[this](const CommandCall& call, const Reply& reply) {
-                 return modules.invoke(call, reply);
-               }}) {}
+                            return app.invoke(call, reply);
+                          },
+                          [this](const CommandCall& call, const Reply& reply) {
+                            return modules.invoke(call, reply);
+                          }}) {}
 
   std::string host() const { return "127.0.0.1:" + std::to_string(port); }
   std::string origin() const { return "http://" + host(); }

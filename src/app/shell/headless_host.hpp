@@ -19,7 +19,8 @@ namespace kelpo::app::shell {
 // Requests whose Host is not this listener's own address, and commands whose Origin is not this
 // listener's own origin, are refused ("Command <name> not allowed by ACL", 403): a page of any
 // other site cannot reach the commands through the user's browser. Calls run with the window
-// label "main". The shell modules the interface may call answer as `RecordedModules` says. Owns its
+// label "main". The shell modules the interface may call answer as `AppModule` (a host without
+// windows of its own) and `RecordedModules` say. Owns its
 // threads; destruction stops accepting and joins them.
 class HeadlessHost {
  public:
