@@ -16,6 +16,7 @@
 #include "app/app_commands.hpp"
 #include "app/app_log.hpp"
 #include "app/hub_controller.hpp"
+#include "app/package_info.hpp"
 #include "app/panic_hook.hpp"
 #include "app/shell/headless_host.hpp"
 #include "core/log.hpp"
@@ -59,6 +60,8 @@ bool display_named() {
 }  // namespace
 
 int run_app(const AppOptions& options, char** argv, std::ostream& out) {
+  // The identity is read before any window opens: a version text that does not parse stops here.
+  package_info();
   // Information lines ("first launch: …") are kept off the output; warnings and errors stay.
   spdlog::set_level(spdlog::level::warn);
   // Every record written reaches the file at once: the line before a crash is the one wanted.
