@@ -1,6 +1,5 @@
 #include "app/app_commands.hpp"
 
-#include <spdlog/sinks/stdout_color_sinks.h>
 #include <spdlog/spdlog.h>
 
 #include <array>
@@ -8,6 +7,7 @@
 #include "app/firewall/firewall.hpp"
 #include "app/link/hub_link.hpp"
 #include "core/json/json.hpp"
+#include "core/log.hpp"
 
 namespace kelpo::app {
 
@@ -23,10 +23,7 @@ constexpr std::array<std::string_view, 13> kCommands = {
 constexpr std::array<std::string_view, 6> kMainThread = {
     "leave_hub", "log_error", "get_device", "restart_app", "open_area_window", "take_area_handoff"};
 
-std::shared_ptr<spdlog::logger> hub_log() {
-  if (auto existing = spdlog::get("kelpo_lib::hub")) return existing;
-  return spdlog::stderr_color_mt("kelpo_lib::hub");
-}
+std::shared_ptr<spdlog::logger> hub_log() { return core::log::logger("kelpo_lib::hub"); }
 
 std::string json_string(std::string_view text) {
   std::string out;
@@ -155,6 +152,18 @@ std::string AppCommands::device_view_json() const {
 
 bool AppCommands::invoke(CommandCall call, Reply reply) {
   if (!is_app_command(call.name)) return false;
+  // Asynchronous without a task: the call waits as a queued answer, holding no thread while the
+  // boot is pending (at a first launch, until a role is chosen).
+  if (call.name == "get_hub_endpoint") {
+    controller_.when_booted([reply](std::expected<HubEndpoint, std::string> endpoint) {
+      if (!endpoint) return reply(fail_text(endpoint.error()));
+      json::Object object = json::Object::in_insertion_order();
+      object.set("url", endpoint->url);
+      object.set("token", endpoint->token);
+      reply(ok(json::to_compact(json::Json(std::move(object)))));
+    });
+    return true;
+  }
   bool main_thread = false;
   for (auto name : kMainThread) main_thread = main_thread || name == call.name;
   if (!main_thread) {
@@ -214,14 +223,6 @@ bool AppCommands::invoke(CommandCall call, Reply reply) {
 
 void AppCommands::run_task(const CommandCall& call, const Reply& reply) {
   const auto& name = call.name;
-  if (name == "get_hub_endpoint") {
-    auto endpoint = controller_.hub_endpoint();
-    if (!endpoint) return reply(fail_text(endpoint.error()));
-    json::Object object = json::Object::in_insertion_order();
-    object.set("url", endpoint->url);
-    object.set("token", endpoint->token);
-    return reply(ok(json::to_compact(json::Json(std::move(object)))));
-  }
   if (name == "become_hub") {
     auto became = controller_.become_hub();
     return reply(became ? ok("null") : fail(became.error()));

@@ -60,8 +60,9 @@ std::string ui_log_line(std::string_view context, std::string_view message);
 
 // The app commands' dispatcher. `invoke` answers false for an unknown name (the caller answers
 // `not_found_text`); otherwise the command answers through `reply`, on this thread for the
-// main-thread commands, from a spawned task for the others. Holds no lock of its own beyond the
-// hand-offs' (area windows).
+// main-thread commands, from a spawned task for the others, and for `get_hub_endpoint` at once
+// or from the thread that publishes the boot's outcome (or a stop's end of the wait). Holds no lock
+// of its own beyond the hand-offs' (area windows).
 class AppCommands {
  public:
   AppCommands(HubController& controller, ShellHooks hooks)

@@ -3,7 +3,6 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
-#include <spdlog/sinks/stdout_color_sinks.h>
 #include <spdlog/spdlog.h>
 #include <unistd.h>
 
@@ -17,12 +16,14 @@
 #include <stdexcept>
 
 #include "app/app_commands.hpp"
-#include "app/app_version.hpp"
+#include "app/app_log.hpp"
 #include "app/hub_controller.hpp"
+#include "app/package_info.hpp"
 #include "app/panic_hook.hpp"
 #include "app/shell/headless_host.hpp"
 #include "app/updater/program_file.hpp"
 #include "app/updater/update_module.hpp"
+#include "core/log.hpp"
 
 namespace kelpo::app {
 
@@ -42,10 +43,7 @@ void close_on_exec_all() {
   }
 }
 
-std::shared_ptr<spdlog::logger> app_log() {
-  if (auto existing = spdlog::get("kelpo_lib")) return existing;
-  return spdlog::stderr_color_mt("kelpo_lib");
-}
+std::shared_ptr<spdlog::logger> app_log() { return core::log::logger("kelpo_lib"); }
 
 // A thread that dies of an exception leaves its line in the app's log before the usual report.
 // The logger is made before the hook is installed, so two dying threads never race to make it.
@@ -66,9 +64,15 @@ bool display_named() {
 }  // namespace
 
 int run_app(const AppOptions& options, char** argv, std::ostream& out) {
+  // The identity is read before any window opens: a version text that does not parse stops here.
+  package_info();
   // Information lines ("first launch: …") are kept off the output; warnings and errors stay.
   spdlog::set_level(spdlog::level::warn);
-  app_log();
+  // Every record written reaches the file at once: the line before a crash is the one wanted.
+  spdlog::flush_on(spdlog::level::warn);
+  auto logged = log_to_file(options.log_dir);
+  const auto log = app_log();
+  if (!logged) log->warn("no log file: {}", logged.error());
   install_panic_hook(log_panic);
 
   sigset_t stop_signals;
@@ -94,7 +98,7 @@ int run_app(const AppOptions& options, char** argv, std::ostream& out) {
   if (auto usable = updater::check_settings(update_settings); !usable) {
     throw std::runtime_error("the updater cannot be registered: " + usable.error());
   }
-  updater::UpdateModule updates(std::move(update_settings), std::string(app_version()),
+  updater::UpdateModule updates(std::move(update_settings), package_info().version.text(),
                                 {program,
                                  [&controller, restart] {
                                    controller.stop();
@@ -146,7 +150,10 @@ int run_app(const AppOptions& options, char** argv, std::ostream& out) {
 
   int signal = 0;
   sigwait(&stop_signals, &signal);
-  // The windows and the listener go first, so no command reaches a stopping role.
+  // Endpoint calls still waiting for a boot are answered first: the hosts' teardown waits for
+  // every call in flight to be answered. Then the windows and the listener go, so no command
+  // reaches a stopping role.
+  controller.end_boot_waits();
   native.reset();
   headless.reset();
   controller.stop();

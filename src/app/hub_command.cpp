@@ -1,6 +1,5 @@
 #include "app/hub_command.hpp"
 
-#include <spdlog/sinks/stdout_color_sinks.h>
 #include <spdlog/spdlog.h>
 
 #include <malloc.h>
@@ -10,6 +9,7 @@
 #include <system_error>
 
 #include "app/online_plugin.hpp"
+#include "core/log.hpp"
 #include "devices/bluez/central.hpp"
 #include "hub/api/token.hpp"
 #include "hub/file_modes.hpp"
@@ -22,10 +22,7 @@ namespace kelpo::app {
 
 namespace {
 
-std::shared_ptr<spdlog::logger> app_logger() {
-  if (auto existing = spdlog::get("kelpo_app")) return existing;
-  return spdlog::stderr_color_mt("kelpo_app");
-}
+std::shared_ptr<spdlog::logger> app_logger() { return core::log::logger("kelpo_app"); }
 
 }  // namespace
 

@@ -1,12 +1,13 @@
 #include "app/hub_controller.hpp"
 
 #include "app/command_error.hpp"
+#include "core/log.hpp"
 
-#include <spdlog/sinks/stdout_color_sinks.h>
 #include <spdlog/spdlog.h>
 
 #include <boost/asio/ip/address.hpp>
 
+#include <future>
 #include <system_error>
 
 #include "app/link/hub_address.hpp"
@@ -24,10 +25,7 @@ namespace kelpo::app {
 
 namespace {
 
-std::shared_ptr<spdlog::logger> hub_log() {
-  if (auto existing = spdlog::get("kelpo_lib::hub")) return existing;
-  return spdlog::stderr_color_mt("kelpo_lib::hub");
-}
+std::shared_ptr<spdlog::logger> hub_log() { return core::log::logger("kelpo_lib::hub"); }
 
 std::expected<std::filesystem::path, std::string> data_dir(const std::filesystem::path& dir) {
   std::error_code ec;
@@ -149,7 +147,8 @@ void HubController::put_running(Running running) {
   Running replaced;
   {
     std::lock_guard lock(hub_mutex_);
-    replaced = std::exchange(running_, std::move(running));
+    // A stop came while this boot ran: nothing would ever stop what it started.
+    replaced = stopped_ ? std::move(running) : std::exchange(running_, std::move(running));
   }
   // A role boot runs only while no role is set, so the slot is empty here; should a handle ever
   // be replaced, it is shut down fully rather than dropped with its tasks still running.
@@ -168,9 +167,11 @@ void HubController::stop_running(Running& running) {
 }
 
 void HubController::stop() {
+  end_boot_waits();
   Running taken;
   {
     std::lock_guard lock(hub_mutex_);
+    stopped_ = true;
     taken = std::exchange(running_, std::monostate{});
   }
   stop_running(taken);
@@ -225,19 +226,60 @@ std::expected<void, CommandError> HubController::ensure_no_role() const {
   return {};
 }
 
+namespace {
+
+std::expected<HubEndpoint, std::string> answer_of(const BootOutcome& outcome) {
+  if (outcome.kind == BootOutcome::Kind::ready) return outcome.endpoint;
+  return std::unexpected(outcome.error);
+}
+
+}  // namespace
+
 void HubController::publish(BootOutcome outcome) {
+  std::vector<EndpointAnswer> woken;
   {
     std::lock_guard lock(boot_mutex_);
-    boot_ = std::move(outcome);
+    if (boot_closed_) return;
+    boot_ = outcome;
+    woken.swap(waiting_);
   }
-  boot_changed_.notify_all();
+  // Each woken call gets its own copy: two waiting calls answer equal endpoints.
+  for (auto& answer : woken) answer(answer_of(outcome));
+}
+
+void HubController::end_boot_waits() {
+  std::vector<EndpointAnswer> woken;
+  {
+    std::lock_guard lock(boot_mutex_);
+    boot_closed_ = true;
+    woken.swap(waiting_);
+  }
+  for (auto& answer : woken) answer(std::unexpected(std::string(kBootEnded)));
+}
+
+void HubController::when_booted(EndpointAnswer answer) {
+  std::expected<HubEndpoint, std::string> now;
+  {
+    std::lock_guard lock(boot_mutex_);
+    if (boot_closed_) {
+      now = std::unexpected(std::string(kBootEnded));
+    } else if (boot_.kind == BootOutcome::Kind::pending) {
+      waiting_.push_back(std::move(answer));
+      return;
+    } else {
+      now = answer_of(boot_);
+    }
+  }
+  answer(std::move(now));
 }
 
 std::expected<HubEndpoint, std::string> HubController::hub_endpoint() {
-  std::unique_lock lock(boot_mutex_);
-  boot_changed_.wait(lock, [&] { return boot_.kind != BootOutcome::Kind::pending; });
-  if (boot_.kind == BootOutcome::Kind::ready) return boot_.endpoint;
-  return std::unexpected(boot_.error);
+  auto promise = std::make_shared<std::promise<std::expected<HubEndpoint, std::string>>>();
+  auto future = promise->get_future();
+  when_booted([promise](std::expected<HubEndpoint, std::string> answer) {
+    promise->set_value(std::move(answer));
+  });
+  return future.get();
 }
 
 BootOutcome HubController::outcome() const {

@@ -1,13 +1,15 @@
 #pragma once
 
-#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
+#include <vector>
 
 #include <expected>
 
@@ -37,6 +39,11 @@ struct BootOutcome {
   HubEndpoint endpoint;
   std::string error;
 };
+
+// The text every endpoint call gets once the boot channel is closed by a stop.
+inline constexpr std::string_view kBootEnded = "hub boot task ended unexpectedly";
+
+using EndpointAnswer = std::function<void(std::expected<HubEndpoint, std::string>)>;
 
 struct ControllerSettings {
   std::filesystem::path data_dir;
@@ -81,15 +88,24 @@ class HubController {
   // `role_already_set` when a role is set, at the moment of the check.
   std::expected<void, CommandError> ensure_no_role() const;
 
-  // Waits while the outcome is pending; answers the endpoint or the failure text.
+  // Answers the endpoint or the failure text through `answer`: at once, on the calling thread,
+  // when an outcome is there or the boot channel is closed; otherwise from the thread that
+  // publishes the outcome or closes the channel. Never blocks: a waiting call is only a queued
+  // callback, so a first launch holds no thread while no role is chosen.
+  void when_booted(EndpointAnswer answer);
+  // `when_booted` for a caller that may block (tests): waits for the answer.
   std::expected<HubEndpoint, std::string> hub_endpoint();
   BootOutcome outcome() const;
   std::optional<role::DeviceRole> role() const;
   // The relay's current hub address, when a terminal's relay runs.
   std::optional<std::string> current_hub_address() const;
 
-  // Empties the hub slot and stops what it held: the hub fully shut down (and waited for), the
-  // relay released.
+  // Closes the boot channel: every waiting endpoint call, and every later one, is answered
+  // `kBootEnded`; an outcome published afterwards reaches no one. What runs keeps running.
+  void end_boot_waits();
+  // Ends the boot waits, then empties the hub slot and stops what it held: the hub fully shut
+  // down (and waited for), the relay released. A boot that finishes after the stop has its hub
+  // or relay stopped at once rather than left running unowned.
   void stop();
 
   const ControllerSettings& settings() const { return settings_; }
@@ -111,11 +127,15 @@ class HubController {
   std::optional<role::DeviceRole> role_;
   mutable std::mutex hub_mutex_;
   Running running_;
+  bool stopped_ = false;  // under hub_mutex_
   std::mutex role_command_mutex_;
 
+  // The boot channel: the last outcome, the calls waiting for one, and whether a stop closed it.
+  // Answers run after the mutex is released, so an answer may call back into the controller.
   mutable std::mutex boot_mutex_;
-  std::condition_variable boot_changed_;
   BootOutcome boot_;
+  std::vector<EndpointAnswer> waiting_;
+  bool boot_closed_ = false;
 };
 
 }  // namespace kelpo::app

@@ -7,6 +7,7 @@
 #include <iostream>
 #include <string>
 
+#include "app/app_log.hpp"
 #include "app/app_run.hpp"
 #include "app/app_version.hpp"
 #include "app/data_dir.hpp"
@@ -100,6 +101,7 @@ int main(int argc, char** argv) {
   options.data_dir =
       app_dir.empty() ? kelpo::app::default_data_dir() : std::filesystem::path(app_dir);
   options.key_file = kelpo::app::role::default_key_file();
+  options.log_dir = kelpo::app::default_log_dir();
   options.headless = headless;
 #ifdef KELPO_NATIVE_WINDOW
   options.native = kelpo::app::shell::start_gtk_host;

@@ -1,6 +1,5 @@
 #include "app/terminal_command.hpp"
 
-#include <spdlog/sinks/stdout_color_sinks.h>
 #include <spdlog/spdlog.h>
 
 #include <boost/asio/ip/address.hpp>
@@ -11,6 +10,7 @@
 #include "client/discovery.hpp"
 #include "client/relay.hpp"
 #include "core/json/writer.hpp"
+#include "core/log.hpp"
 #include "core/text.hpp"
 #include "hub/file_modes.hpp"
 #include "hub/secret_file.hpp"
@@ -19,10 +19,7 @@ namespace kelpo::app {
 
 namespace {
 
-std::shared_ptr<spdlog::logger> terminal_logger() {
-  if (auto existing = spdlog::get("kelpo_terminal")) return existing;
-  return spdlog::stderr_color_mt("kelpo_terminal");
-}
+std::shared_ptr<spdlog::logger> terminal_logger() { return core::log::logger("kelpo_terminal"); }
 
 std::optional<boost::asio::ip::tcp::endpoint> parse_address(const std::string& text) {
   const auto colon = text.rfind(':');

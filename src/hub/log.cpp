@@ -1,15 +1,11 @@
 #include "hub/log.hpp"
 
-#include <spdlog/sinks/stdout_color_sinks.h>
-#include <spdlog/spdlog.h>
+#include "core/log.hpp"
 
 namespace kelpo::hub {
 
 std::shared_ptr<spdlog::logger> logger() {
-  static const std::shared_ptr<spdlog::logger> instance = [] {
-    if (auto existing = spdlog::get("kelpo_hub")) return existing;
-    return spdlog::stderr_color_mt("kelpo_hub");
-  }();
+  static const std::shared_ptr<spdlog::logger> instance = core::log::logger("kelpo_hub");
   return instance;
 }
 

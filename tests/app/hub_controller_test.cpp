@@ -8,9 +8,11 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <mutex>
 #include <random>
 #include <regex>
 #include <string>
+#include <vector>
 
 #include "app/hub_controller.hpp"
 
@@ -101,6 +103,57 @@ TEST_F(Controller, BecomingTheHubWithItsPortTakenIsReadyOnLoopbackWithAWarning) 
   EXPECT_EQ(again.error(),
             (CommandError{"role_already_set", "This device already has a role. Unpair it first."}));
   controller.stop();
+}
+
+// Answers collected from `when_booted`, which must return at once while the boot is pending.
+class Answers {
+ public:
+  EndpointAnswer collector() {
+    return [this](std::expected<HubEndpoint, std::string> answer) {
+      std::lock_guard lock(mutex_);
+      answers_.push_back(std::move(answer));
+    };
+  }
+  std::vector<std::expected<HubEndpoint, std::string>> taken() {
+    std::lock_guard lock(mutex_);
+    return answers_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::expected<HubEndpoint, std::string>> answers_;
+};
+
+TEST_F(Controller, EndpointCallsWaitingAtAFirstLaunchGetTheEndpointOfTheChosenRole) {
+  HubController controller(settings(0));
+  controller.boot_at_start();
+  Answers answers;
+  // Both calls return at once (a blocking wait would hang this thread for good).
+  controller.when_booted(answers.collector());
+  controller.when_booted(answers.collector());
+  EXPECT_TRUE(answers.taken().empty());
+
+  ASSERT_TRUE(controller.become_hub().has_value());
+  const auto taken = answers.taken();
+  ASSERT_EQ(taken.size(), 2u);
+  ASSERT_TRUE(taken[0].has_value()) << taken[0].error();
+  EXPECT_EQ(taken[0], taken[1]);
+  EXPECT_EQ(controller.hub_endpoint(), taken[0]) << "a later call answers the same endpoint";
+  controller.stop();
+}
+
+TEST_F(Controller, AStopEndsEveryWaitingEndpointCall) {
+  HubController controller(settings(0));
+  controller.boot_at_start();
+  Answers answers;
+  controller.when_booted(answers.collector());
+  controller.when_booted(answers.collector());
+  controller.stop();
+  controller.when_booted(answers.collector());
+  const std::expected<HubEndpoint, std::string> ended =
+      std::unexpected(std::string("hub boot task ended unexpectedly"));
+  EXPECT_EQ(answers.taken(), (std::vector{ended, ended, ended}));
+  EXPECT_EQ(controller.outcome().kind, BootOutcome::Kind::pending);
 }
 
 TEST_F(Controller, TwoBecomeHubCallsAtOnceStartOneHub) {

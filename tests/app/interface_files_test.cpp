@@ -2,8 +2,10 @@
 #include <openssl/evp.h>
 #include <openssl/sha.h>
 
+#include <cstdint>
 #include <set>
 #include <string>
+#include <utility>
 
 #include "app/interface/embedded.hpp"
 
@@ -49,6 +51,48 @@ TEST(InterfaceFiles, TheEntryPageCarriesItsLanguageTitleSplashAndThemeScript) {
         "localStorage.getItem(\"kelpo.prefs\")", "prefers-color-scheme: dark"}) {
     EXPECT_NE(page->find(piece), std::string::npos) << piece;
   }
+}
+
+// The width and height a PNG's header gives (big-endian, after the signature and "IHDR").
+std::pair<std::uint32_t, std::uint32_t> png_size(const std::string& png) {
+  const auto word = [&](std::size_t at) {
+    return static_cast<std::uint32_t>(static_cast<unsigned char>(png[at])) << 24 |
+           static_cast<std::uint32_t>(static_cast<unsigned char>(png[at + 1])) << 16 |
+           static_cast<std::uint32_t>(static_cast<unsigned char>(png[at + 2])) << 8 |
+           static_cast<std::uint32_t>(static_cast<unsigned char>(png[at + 3]));
+  };
+  return {word(16), word(20)};
+}
+
+TEST(InterfaceFiles, TheIconsLieAtTheTopAndTheEntryPageLinksThem) {
+  struct Case {
+    const char* path;
+    std::uint32_t size;
+    const char* link;
+  };
+  const Case cases[] = {
+      {"/favicon.png", 64,
+       R"(<link rel="icon" type="image/png" sizes="64x64" href="/favicon.png" />)"},
+      {"/apple-touch-icon.png", 180,
+       R"(<link rel="apple-touch-icon" sizes="180x180" href="/apple-touch-icon.png" />)"},
+  };
+  const auto page = get("/index.html").value();
+  for (const auto& c : cases) {
+    auto png = get(c.path);
+    ASSERT_TRUE(png.has_value()) << c.path;
+    ASSERT_GT(png->size(), 24u);
+    EXPECT_EQ(png->substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8)) << c.path;
+    EXPECT_EQ(png->substr(12, 4), "IHDR") << c.path;
+    EXPECT_EQ(png_size(*png), std::make_pair(c.size, c.size)) << c.path;
+    EXPECT_NE(page.find(c.link), std::string::npos) << c.link;
+  }
+}
+
+TEST(InterfaceFiles, TheQrGeneratorIsPackedAsAModuleFromTheInstalledPackage) {
+  auto packed = get("/assets/vendor/qrcode.js");
+  ASSERT_TRUE(packed.has_value());
+  EXPECT_NE(packed->find("var qrcode = function() {"), std::string::npos);
+  EXPECT_TRUE(packed->ends_with("\nexport default qrcode;\n"));
 }
 
 TEST(InterfaceFiles, ScriptHashesAreComputedFromTheUnpackedScripts) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "app/package_info.hpp"
 #include "app/shell/config.hpp"
 
 namespace kelpo::app::shell {
@@ -93,9 +94,9 @@ TEST(ShellConfig, NoncesAreFreshBase64OfSixteenBytes) {
 }
 
 TEST(ShellConfig, IdentityAndMainWindow) {
-  EXPECT_EQ(kProductName, "kelpo");
-  EXPECT_EQ(kVersion, "0.1.4");
-  EXPECT_EQ(kIdentifier, "com.kelpo.pos");
+  EXPECT_EQ(package_info().name, "kelpo");
+  EXPECT_EQ(package_info().version.text(), "0.1.4");
+  EXPECT_EQ(package_info().identifier, "com.kelpo.pos");
   EXPECT_EQ(kMainWindow.label, "main");
   EXPECT_EQ(kMainWindow.url, "index.html");
   EXPECT_EQ(kMainWindow.width, 1280);

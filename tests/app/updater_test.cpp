@@ -6,7 +6,6 @@
 
 #include "app/updater/minisign.hpp"
 #include "app/updater/release.hpp"
-#include "app/updater/semver.hpp"
 #include "app/updater/updater.hpp"
 
 namespace kelpo::app::updater {
@@ -170,23 +169,8 @@ TEST(Updater, DownloadedCodeIsNeverRunUnchecked) {
 namespace kelpo::app::updater {
 namespace {
 
-TEST(SemVer, ReadsOnlyWellFormedVersionsAndOrdersThemAsReleasesDo) {
-  const char* const unreadable[] = {"", "0.1", "0.1.4.2", "v0.1.4", "01.1.4", "0.1.4-", "0.1.4-a..b",
-                                    "0.1.4-01", "0.1.4+", " 0.1.4", "0.1.-4", "0.1.x"};
-  for (const char* text : unreadable) EXPECT_FALSE(parse_semver(text)) << text;
-  // Each older than the next.
-  const char* const ascending[] = {"0.1.3",       "0.1.4-alpha",  "0.1.4-alpha.1", "0.1.4-alpha.beta",
-                                   "0.1.4-beta.2", "0.1.4-beta.11", "0.1.4-rc.1",    "0.1.4",
-                                   "0.1.10",      "0.2.0",        "1.0.0"};
-  for (std::size_t i = 0; i + 1 < std::size(ascending); ++i) {
-    EXPECT_LT(*parse_semver(ascending[i]), *parse_semver(ascending[i + 1]))
-        << ascending[i] << " < " << ascending[i + 1];
-  }
-  EXPECT_EQ(*parse_semver("0.1.4+build.7"), *parse_semver("0.1.4"));
-}
-
 TEST(ReleaseDescription, OffersOnlyANewerPackageOverHttps) {
-  const auto running = *parse_semver("0.1.4");
+  const auto running = *parse_version("0.1.4");
   struct Case {
     const char* body;
     bool offered;

@@ -17,6 +17,8 @@
 const fs = require('fs');
 const path = require('path');
 const https = require('https');
+const crypto = require('crypto');
+const { execFileSync } = require('child_process');
 const { args, check } = require('../peers/peer_checks.cjs');
 const road = require('./app_road_lib.cjs');
 
@@ -82,6 +84,42 @@ function pairOverTls(port, body) {
     request.on('error', (error) => resolve({ status: 0, text: error.message }));
     request.end(JSON.stringify(body));
   });
+}
+
+// Every QR code Debian's zbarimg reads in a PNG, sorted; none when it reads nothing.
+function decodeQr(file) {
+  try {
+    return execFileSync('zbarimg', ['--raw', '-q', '-Sdisable', '-Sqrcode.enable', file]).toString().split('\n').filter(Boolean).sort();
+  } catch (error) {
+    return [];  // zbarimg exits 4 when it finds no code
+  }
+}
+// The texts the pairing panel must show as QR codes, written here from the hub's answer and its
+// certificate file: one per LAN address, "kelpo://pair?h=<host:port>&fp=<fingerprint>&c=<code>".
+function expectedPairingTexts(answer) {
+  return answer.addresses.map((a) => `kelpo://pair?h=${a.includes(':') ? `[${a}]` : a}:${answer.port}&fp=${answer.fingerprint}&c=${answer.code}`).sort();
+}
+// Shows a new pairing code from the panel and answers the hub's answer to it.
+async function showPairingCode(page) {
+  const answered = page.waitForResponse((r) => r.url().endsWith('/devices/pairing-code') && r.request().method() === 'POST');
+  await page.click('[data-test="show-code"]');
+  const answer = await (await answered).json();
+  await page.waitForFunction((code) => (document.querySelector('[data-test="pairing-code"]') || {}).textContent === code, {}, answer.code);
+  return answer;
+}
+// Screenshots the pairing panel at each of the three screen sizes and reads its QR codes back.
+async function checkPairingQr(page, answer, what) {
+  const wanted = expectedPairingTexts(answer);
+  for (const [width, height] of [[1024, 768], [1280, 800], [390, 844]]) {
+    await page.setViewport({ width, height });
+    const panel = await page.evaluateHandle(() => document.querySelector('[data-test="pairing-code"]').closest('.panel') || document.querySelector('[data-test="pairing-code"]').parentElement);
+    await panel.evaluate((el) => el.scrollIntoView({ block: 'start' }));
+    const file = path.join(args.artifacts, `pairing-qr-${what.replace(/\W+/g, "-")}-${width}x${height}.png`);
+    await panel.screenshot({ path: file });
+    const read = decodeQr(file);
+    check(`${what}: at ${width}×${height} the pairing panel's QR codes read exactly the pairing texts, one per address`, read.length > 0 && JSON.stringify(read) === JSON.stringify(wanted), { read, wanted });
+  }
+  await page.setViewport({ width: 1280, height: 800 });
 }
 
 async function main() {
@@ -528,8 +566,17 @@ async function main() {
 
     // --- devices: a pairing code, a device pairing with it over the network listener, revoked
     await section(page, 'devices', '[data-test="show-code"]');
-    await page.click('[data-test="show-code"]');
-    await page.waitForSelector('[data-test="pairing-code"]');
+    const first = await showPairingCode(page);
+    const certificate = new crypto.X509Certificate(fs.readFileSync(path.join(path.dirname(args.db), 'hub-cert.pem')));
+    check('the code carries the hub certificate\'s fingerprint and at least one LAN address', first.fingerprint === certificate.fingerprint256.replace(/:/g, '').toLowerCase() && first.addresses.length > 0, first);
+    await checkPairingQr(page, first, 'a new code');
+    // Withdrawn, the code takes its QR codes with it; a new one is drawn with the new code.
+    await page.click('[data-test="stop-code"]');
+    await page.waitForSelector('[data-test="show-code"]');
+    check('a withdrawn code leaves no QR code', (await page.$$('[data-test="pairing-qr"]')).length === 0);
+    const second = await showPairingCode(page);
+    check('the new code differs from the withdrawn one', second.code !== first.code || second.expiresAt !== first.expiresAt, [first, second]);
+    await checkPairingQr(page, second, 'the code shown again');
     const code = await text(page, '[data-test="pairing-code"]');
     check('the pairing code is shown with the time it has left', /^\d{6}$/.test(code) && /^Valid for [45]:\d\d more$/.test(await text(page, '[data-test="code-expiry"]')), [code, await text(page, '[data-test="code-expiry"]')]);
     await screenshot(page, 'pairing-code');
@@ -539,6 +586,15 @@ async function main() {
     const port = Number(await page.$eval('[data-test="pairing-code"]', (e) => e.dataset.port));
     const paired = await pairOverTls(port, { code, name: 'Tablet', kind: 'table' });
     check('a table tablet pairs with the code shown', paired.status === 201, paired);
+    // Once the code's time is up its QR codes go: the page's clock is moved past the expiry.
+    await page.evaluate((expiresAt) => {
+      window.realNow = Date.now;
+      Date.now = () => expiresAt + 1000;
+    }, second.expiresAt);
+    await page.waitForFunction(() => document.querySelector('[data-test="code-expiry"]').textContent === 'Expired: show a new code.');
+    check('an expired code shows no QR code', (await page.$$('[data-test="pairing-qr"]')).length === 0);
+    await screenshot(page, 'pairing-code-expired');
+    await page.evaluate(() => { Date.now = window.realNow; });
     const hall = await call('POST', '/areas', { name: 'Hall', sort: 0 });
     const t1 = await call('POST', '/tables', { areaId: hall.id, name: 'T1', seats: 4, sort: 0 });
     await section(page, 'inventory', '[data-test="add-ingredient"]');

@@ -30,7 +30,7 @@ NODE_PATH=$NODE_MODULES node "$(dirname "$0")/app_backoffice_road.cjs" --url "$U
   --printer-port "$PRINTER_PORT" --printed "$PRINTED"
 ROAD=$?
 check_eq "the back office's road in the browser" 0 "$ROAD"
-[[ $ROAD -eq 0 ]] || { echo "the app's log:"; tail -n 40 "$WORK/app.err"; }
+[[ $ROAD -eq 0 ]] || { echo "the app's log:"; tail -n 40 "$WORK/app.out" "$WORK/app.err"; }
 
 kill -TERM "$APP_PID"
 wait "$APP_PID"

@@ -40,6 +40,14 @@ check_eq "another origin cannot choose the role" '"Command become_hub not allowe
 check_eq "an unknown command" '"Command Get_device not found" 400' "$(call Get_device)"
 check_eq "a reading error names the key" 1 \
   "$(call log_error '{"message":"m"}' | grep -c 'invalid args `context` for command `log_error`')"
+check_eq "the page reports an error" 'null 200' \
+  "$(call log_error '{"context":"orders","message":"the order could not be sent\nforged line"}')"
+LOG_FILE="$XDG_STATE_HOME/kelpo/kelpo.log"
+check_eq "the page's error is in the log file, on one line" 1 \
+  "$(grep -c '\[error\] ui \[orders\]: the order could not be sent\\nforged line$' "$LOG_FILE")"
+check_eq "and on standard output" 1 "$(grep -c 'ui \[orders\]: the order could not be sent' "$OUT")"
+check_eq "the log file and its folder are the owner's alone" "600 700" \
+  "$(stat -c %a "$LOG_FILE") $(stat -c %a "$XDG_STATE_HOME/kelpo")"
 
 check_eq "become the hub" 'null 200' "$(call become_hub)"
 check_eq "twice is refused" \
@@ -61,6 +69,11 @@ check_eq "the page is served with its policy" 1 \
 check_contains "the updater says when its server cannot be reached" \
   '"the update server could not be reached: connecting to 127.0.0.1: Connection refused" 400' \
   "$(call 'plugin%3Aupdater%7Ccheck')"
+check_eq "the app module answers the package's identity" \
+  '"kelpo" 200 "0.1.4" 200 "com.kelpo.pos" 200 null 200 false 200' \
+  "$(call 'plugin%3Aapp%7Cname') $(call 'plugin%3Aapp%7Cversion') $(call 'plugin%3Aapp%7Cidentifier') $(call 'plugin%3Aapp%7Cbundle_type') $(call 'plugin%3Aapp%7Csupports_multiple_windows')"
+check_eq "but not to another origin" '"Command plugin:app|version not allowed by ACL" 403' \
+  "$(call 'plugin%3Aapp%7Cversion' '{}' http://evil.example)"
 check_eq "the opener records an address in its scope" 'null 200' \
   "$(call 'plugin%3Aopener%7Copen_url' '{"url":"https://kelpo.example/help"}')"
 check_eq "the opener refuses a file" '"Not allowed to open url file:///etc/passwd" 400' \
@@ -71,4 +84,31 @@ check_eq "the firewall state cannot be read here" '{"platform":"linux","state":"
 kill -TERM "$APP_PID"
 wait "$APP_PID"
 check_eq "stops on SIGTERM" 0 "$?"
+
+# A first launch: two pages ask for the endpoint while no role is chosen, then a stop comes.
+# Every waiting call ends with the boot's end and the app stops promptly.
+FIRST="$WORK/first"
+"$KELPO" --headless --data-dir "$FIRST" --lan-port 0 --no-announce >"$WORK/first.out" 2>&1 &
+FIRST_PID=$!
+HUB_PIDS+=("$FIRST_PID")
+for _ in $(seq 200); do grep -q '^interface on ' "$WORK/first.out" 2>/dev/null && break; sleep 0.05; done
+ORIGIN=$(sed -n 's/^interface on //p' "$WORK/first.out")
+ORIGIN=${ORIGIN%/}
+call get_hub_endpoint >"$WORK/wait1" &
+WAIT1=$!
+call get_hub_endpoint >"$WORK/wait2" &
+WAIT2=$!
+sleep 0.5
+check_eq "the endpoint calls wait while no role is chosen" "" "$(cat "$WORK/wait1" "$WORK/wait2")"
+kill -TERM "$FIRST_PID"
+STOPPED=no
+for _ in $(seq 40); do kill -0 "$FIRST_PID" 2>/dev/null || { STOPPED=yes; break; }; sleep 0.05; done
+check_eq "a first launch with waiting endpoint calls stops within 2 s of SIGTERM" yes "$STOPPED"
+[[ $STOPPED == yes ]] || kill -KILL "$FIRST_PID"
+wait "$FIRST_PID"
+check_eq "and stops cleanly" 0 "$?"
+wait "$WAIT1" "$WAIT2"
+check_eq "the stop ends both waits" \
+  '"hub boot task ended unexpectedly" 400 | "hub boot task ended unexpectedly" 400' \
+  "$(cat "$WORK/wait1") | $(cat "$WORK/wait2")"
 finish

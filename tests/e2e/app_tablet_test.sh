@@ -35,7 +35,7 @@ NODE_PATH=$NODE_MODULES node "$(dirname "$0")/app_tablet_road.cjs" --url "$URL" 
   --printer-port "$PRINTER_PORT" --printed "$PRINTED"
 ROAD=$?
 check_eq "the tablet's road in the browser" 0 "$ROAD"
-[[ $ROAD -eq 0 ]] || { echo "the hub app's log:"; tail -n 40 "$WORK/app.err"; echo "the tablet app's log:"; tail -n 40 "$WORK/tablet.err"; }
+[[ $ROAD -eq 0 ]] || { echo "the hub app's log:"; tail -n 40 "$WORK/app.out" "$WORK/app.err"; echo "the tablet app's log:"; tail -n 40 "$WORK/tablet.err"; }
 
 for pid in "$TABLET_PID" "$APP_PID"; do
   kill -TERM "$pid"

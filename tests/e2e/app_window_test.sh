@@ -43,7 +43,7 @@ stop_app() {  # what
   local status=$?
   check_eq "$1" 0 "$status"
   # What the app said on its way out explains a failed stop.
-  ((status == 0)) || tail -n 40 "$WORK/app.err" >&2
+  ((status == 0)) || tail -n 40 "$WORK/app.out" "$WORK/app.err" >&2
   HUB_PIDS=()
 }
 window_geometry() {
@@ -61,12 +61,12 @@ window_geometry() {
 # --- the first paint
 start_app KELPO_WINDOW_SCRIPTS=off
 REPORT=$("${SHOT[@]}" watch "$AREA" "$ARTIFACTS/first-paint" splash)
-if grep -q '^interface on ' "$OUT" && ! grep -q 'no native window' "$WORK/app.err"; then
+if grep -q '^interface on ' "$OUT" && ! grep -q 'no native window' "$OUT"; then
   echo "skipped: this kelpo was built without the native window"
   exit 77
 fi
 echo "captures: $REPORT"
-check_eq "no address for a browser when the window opens" "" "$(cat "$OUT")"
+check_eq "no address for a browser when the window opens" 0 "$(grep -c 'interface on ' "$OUT")"
 check_eq "the window is 1280×800 centred on the 1600×1000 screen" "1280x800+160+100" \
   "$(window_geometry)"
 check_eq "nothing but the brand colour shows before the page paints" "[]" \
@@ -108,6 +108,6 @@ for _ in $(seq 200); do
 done
 cp "$WORK/now.png" "$ARTIFACTS/running/after-become-hub.png"
 check_eq "the answer reached the page, which moved on" yes "$MOVED"
-check_eq "the page reported no error" "" "$(grep 'ui \[' "$WORK/app.err")"
+check_eq "the page reported no error" "" "$(grep 'ui \[' "$OUT")"
 stop_app "the app stops on SIGTERM"
 finish

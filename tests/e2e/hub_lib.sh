@@ -4,6 +4,8 @@
 
 WORK=$(mktemp -d)
 DATA="$WORK/data"
+# The app keeps its log file under the state folder: the test's own, never the user's.
+export XDG_STATE_HOME="$WORK/state"
 FAILURES=0
 HUB_PIDS=()
 
@@ -79,7 +81,8 @@ start_hub() {  # [data dir] [lan port] [log file]
 
 # Starts the app without a window (`kelpo --headless`), which serves the interface and its
 # command bridge on 127.0.0.1, and waits for its address. Sets APP_PID and URL; the app's output
-# is in $WORK/app.out and its log in $WORK/app.err.
+# and its log are in $WORK/app.out (its log also in $XDG_STATE_HOME/kelpo/kelpo.log), what
+# its libraries print in $WORK/app.err.
 start_app() {
   export XDG_CONFIG_HOME="$WORK/config"
   "$KELPO" --headless --data-dir "$DATA" --lan-port 0 --no-announce >"$WORK/app.out" 2>"$WORK/app.err" &

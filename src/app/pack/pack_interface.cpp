@@ -3,7 +3,11 @@
 // SHA-256 hashes the content security policy needs are computed here, once, so the program
 // never hashes its own interface at run time.
 //
-// Usage: kelpo_pack_interface <interface folder> <output .cpp>
+// Usage: kelpo_pack_interface <interface folder> <output .cpp> [option]...
+//   --file PATH=SOURCE           packs SOURCE, made by the build, under PATH
+//   --module PATH=SOURCE=GLOBAL  packs the classic script SOURCE, installed on the machine, under
+//                                PATH as a script module whose default export is its global
+//                                GLOBAL, so the interface imports it like its own modules
 #include <brotli/encode.h>
 #include <openssl/evp.h>
 #include <openssl/sha.h>
@@ -84,18 +88,67 @@ std::string quoted(const std::string& text) {
   return out + "\"";
 }
 
+struct Source {
+  fs::path file;
+  std::string module_export;  // the global a classic script exports; empty for any other file
+};
+
+std::string read_source(const Source& source) {
+  std::string data = read_file(source.file);
+  if (!source.module_export.empty()) data += "\nexport default " + source.module_export + ";\n";
+  return data;
+}
+
+// "A=B" or "A=B=C" split at its "=" signs; fewer parts than asked answer nothing.
+std::vector<std::string> parts(const std::string& text, std::size_t count) {
+  std::vector<std::string> out;
+  std::size_t start = 0;
+  for (std::size_t i = 0; i + 1 < count; ++i) {
+    const auto at = text.find('=', start);
+    if (at == std::string::npos) return {};
+    out.push_back(text.substr(start, at - start));
+    start = at + 1;
+  }
+  out.push_back(text.substr(start));
+  return out;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::cerr << "usage: kelpo_pack_interface <folder> <output.cpp>\n";
+  if (argc < 3) {
+    std::cerr << "usage: kelpo_pack_interface <folder> <output.cpp> [--file PATH=SOURCE]..."
+                 " [--module PATH=SOURCE=GLOBAL]...\n";
     return 2;
   }
   const fs::path root = argv[1];
-  std::map<std::string, fs::path> files;  // ordered by path bytes
+  std::map<std::string, Source> files;  // ordered by path bytes
   for (const auto& entry : fs::recursive_directory_iterator(root)) {
     if (!entry.is_regular_file()) continue;
-    files.emplace("/" + fs::relative(entry.path(), root).generic_string(), entry.path());
+    files.emplace("/" + fs::relative(entry.path(), root).generic_string(),
+                  Source{entry.path(), ""});
+  }
+  for (int i = 3; i < argc; ++i) {
+    const std::string option = argv[i];
+    const bool module = option == "--module";
+    if ((option != "--file" && !module) || i + 1 == argc) {
+      std::cerr << "unknown option " << option << "\n";
+      return 2;
+    }
+    const auto given = parts(argv[++i], module ? 3 : 2);
+    if (given.empty() || !given[0].starts_with("/")) {
+      std::cerr << option << " takes PATH=SOURCE" << (module ? "=GLOBAL" : "") << "\n";
+      return 2;
+    }
+    // A missing source is the build's fault, named here rather than packed as an empty file.
+    if (!fs::is_regular_file(given[1])) {
+      std::cerr << "cannot pack " << given[0] << ": " << given[1] << " does not exist\n";
+      return 1;
+    }
+    if (!files.emplace(given[0], Source{given[1], module ? given[2] : ""}).second) {
+      std::cerr << given[0] << " is packed twice\n";
+      return 1;
+    }
   }
   if (!files.contains("/index.html")) {
     std::cerr << "the interface folder has no index.html\n";
@@ -110,8 +163,8 @@ int main(int argc, char** argv) {
   std::map<std::string, std::vector<std::string>> pages;
   std::size_t index = 0;
   std::string table;
-  for (const auto& [path, file] : files) {
-    const std::string data = read_file(file);
+  for (const auto& [path, source] : files) {
+    const std::string data = read_source(source);
     const std::string packed = compress(data);
     out += "const unsigned char body" + std::to_string(index) + "[] = {";
     for (std::size_t i = 0; i < packed.size(); ++i) {

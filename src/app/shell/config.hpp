@@ -7,14 +7,10 @@
 
 #include "app/shell/window_host.hpp"
 
-// What the shell knows about the application before any window opens: its identity, its main
-// window and the content security policy of its pages. Fixed at build time; constants only.
+// What the shell knows about the application before any window opens: its main window and the
+// content security policy of its pages (its identity is the package information,
+// app/package_info.hpp). Fixed at build time; constants only.
 namespace kelpo::app::shell {
-
-inline constexpr std::string_view kProductName = "kelpo";
-inline constexpr std::string_view kVersion = "0.1.4";
-inline constexpr std::string_view kIdentifier = "com.kelpo.pos";
-inline constexpr std::string_view kDescription = "kelpo point of sale";
 
 // The main window: "main" at "index.html", 1280×800, at least 1024×700, centred, painted in the
 // brand colour (e8452c) before the page.

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "app/permissions.hpp"
+#include "app/shell/app_module.hpp"
 #include "app/shell/command_bridge.hpp"
 #include "app/shell/page_server.hpp"
 #include "app/shell/recorded_modules.hpp"
@@ -38,6 +39,7 @@ constexpr std::string_view kBridgeScript =
 }  // namespace
 
 struct HeadlessHost::Impl {
+  AppModule app{false};
   RecordedModules modules;
   CommandBridge bridge;
   asio::io_context io;
@@ -52,9 +54,11 @@ struct HeadlessHost::Impl {
   std::size_t sessions = 0;
 
   Impl(AppCommands& commands, std::vector<ShellModule> app_modules)
-      : bridge(commands, with_recorded(std::move(app_modules))) {}
+      : bridge(commands, with_own(std::move(app_modules))) {}
 
-  std::vector<ShellModule> with_recorded(std::vector<ShellModule> app_modules) {
+  std::vector<ShellModule> with_own(std::vector<ShellModule> app_modules) {
+    app_modules.emplace_back(
+        [this](const CommandCall& call, const Reply& reply) { return app.invoke(call, reply); });
     app_modules.emplace_back(
         [this](const CommandCall& call, const Reply& reply) { return modules.invoke(call, reply); });
     return app_modules;

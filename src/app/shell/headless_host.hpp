@@ -21,8 +21,8 @@ namespace kelpo::app::shell {
 // listener's own origin, are refused ("Command <name> not allowed by ACL", 403): a page of any
 // other site cannot reach the commands through the user's browser. Calls run with the window
 // label "main". The shell modules the interface may call are `modules` (the app's own, such as
-// the updater), then `RecordedModules`. Owns its threads; destruction stops accepting and joins
-// them.
+// the updater), then `AppModule` (a host without windows of its own) and `RecordedModules`.
+// Owns its threads; destruction stops accepting and joins them.
 class HeadlessHost {
  public:
   static std::expected<std::unique_ptr<HeadlessHost>, std::string> start(

@@ -4,11 +4,11 @@
 
 namespace kelpo::app::updater {
 
-std::expected<std::optional<Release>, std::string> offered_release(std::string_view body,
-                                                                   const SemVer& running) {
+std::expected<std::optional<Release>, std::string> offered_release(
+    std::string_view body, const SemanticVersion& running) {
   auto release = json::read<Release>(body);
   if (!release) return std::unexpected("the release description: " + release.error().text());
-  const auto version = parse_semver(release->version);
+  const auto version = parse_version(release->version);
   if (!version) return std::unexpected("the release's version is not readable: " + release->version);
   if (*version <= running) return std::optional<Release>();
   if (!release->url.starts_with("https://")) {

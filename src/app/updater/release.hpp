@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/updater/semver.hpp"
+#include "app/package_info.hpp"
 #include "core/json/record.hpp"
 
 // The description of a release as the update server answers it for one platform and running
@@ -51,7 +51,7 @@ constexpr auto describe(json::For<UpdateView>) {
 // The release a description offers, or none when it is not newer than `running` (no
 // downgrade, no reinstall). Fails with a sentence on a description that cannot be read, an
 // unreadable version or a package address that is not HTTPS.
-std::expected<std::optional<Release>, std::string> offered_release(std::string_view body,
-                                                                   const SemVer& running);
+std::expected<std::optional<Release>, std::string> offered_release(
+    std::string_view body, const SemanticVersion& running);
 
 }  // namespace kelpo::app::updater

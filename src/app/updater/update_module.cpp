@@ -1,7 +1,5 @@
 #include "app/updater/update_module.hpp"
 
-#include <spdlog/sinks/stdout_color_sinks.h>
-#include <spdlog/spdlog.h>
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
@@ -17,6 +15,7 @@
 #include "app/updater/program_file.hpp"
 #include "app/updater/release.hpp"
 #include "core/json/json.hpp"
+#include "core/log.hpp"
 #include "core/json/write.hpp"
 
 namespace kelpo::app::updater {
@@ -26,10 +25,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::shared_ptr<spdlog::logger> update_log() {
-  if (auto existing = spdlog::get("kelpo_lib::updater")) return existing;
-  return spdlog::stderr_color_mt("kelpo_lib::updater");
-}
+std::shared_ptr<spdlog::logger> update_log() { return core::log::logger("kelpo_lib::updater"); }
 
 CommandReply failure(std::string_view text) {
   std::string quoted;
@@ -60,7 +56,7 @@ std::expected<void, std::string> check_settings(const UpdaterSettings& settings)
 
 struct UpdateModule::Impl {
   Updater updater;
-  std::optional<SemVer> running;
+  std::expected<SemanticVersion, std::string> running;
   std::string running_text;
   UpdateHooks hooks;
   online::HttpClient http;
@@ -77,7 +73,7 @@ struct UpdateModule::Impl {
 
   Impl(UpdaterSettings settings, std::string version, UpdateHooks h)
       : updater(std::move(settings), version),
-        running(parse_semver(version)),
+        running(parse_version(version)),
         running_text(std::move(version)),
         hooks(std::move(h)),
         http(hooks.http) {

@@ -1,8 +1,10 @@
 // Devices: the pairing code a new register, phone, station screen or table tablet types (large,
-// with the time it has left), the paired devices with whether they are connected now, renaming,
+// with the time it has left) or scans (a QR code per network address of the hub), the paired
+// devices with whether they are connected now, renaming,
 // revoking, and the table each guest tablet stands on.
 import { h, clear, messageLine } from "../../lib/dom.js";
 import { panel, dataTable, loading, when } from "./parts.js";
+import { pairingTexts, qrSvg } from "../../lib/pairing_qr.js";
 
 const KINDS = { register: "Register", kds: "Station screen", mobile: "Phone", table: "Table tablet" };
 
@@ -12,15 +14,32 @@ export function devicesSection({ api }) {
   const list = h("div", {});
   let timer = null;
 
+  // The first address's code is the main one; the others follow smaller, each with its address.
+  const qrCodes = (code) => {
+    const texts = pairingTexts(code);
+    if (!texts.length) return h("p", { class: "muted", dataset: { test: "pairing-no-qr" } }, "No QR code: this hub has no network address a device can reach. Type the code instead.");
+    const [main, ...others] = texts;
+    const figure = (entry, kind) =>
+      h("figure", { class: `pairing-qr ${kind}`, dataset: { test: "pairing-qr", text: entry.text } }, qrSvg(entry.text, `QR code to pair through ${entry.address}`), h("figcaption", { class: "muted" }, `${entry.address}, port ${code.port}`));
+    return h("div", { class: "pairing-qrs" }, figure(main, "main"), others.length ? h("div", { class: "row pairing-qr-others" }, others.map((entry) => figure(entry, "other"))) : null);
+  };
+
   const showCode = (code) => {
     clearInterval(timer);
     const left = h("p", { class: "muted", dataset: { test: "code-expiry" } });
+    const qr = qrCodes(code);
     const tick = () => {
       const seconds = Math.max(0, Math.round((code.expiresAt - Date.now()) / 1000));
       left.textContent = seconds > 0 ? `Valid for ${Math.floor(seconds / 60)}:${String(seconds % 60).padStart(2, "0")} more` : "Expired: show a new code.";
+      // An expired code can no longer pair: its QR codes and the instructions go with it.
+      if (!seconds) {
+        qr.remove();
+        instructions.remove();
+      }
       if (!seconds || !left.isConnected) clearInterval(timer);
     };
     const stop = h("button", {
+      dataset: { test: "stop-code" },
       onclick: async () => {
         await api.del("/devices/pairing-code", { label: "Stopping…", button: stop }).catch(() => {});
         clearInterval(timer);
@@ -28,7 +47,8 @@ export function devicesSection({ api }) {
       },
     }, "Stop showing");
     const where = (code.addresses || []).length ? ` (${code.addresses.join(", ")}, port ${code.port})` : "";
-    clear(codeBox, h("div", { class: "pairing-code", dataset: { test: "pairing-code", port: String(code.port || "") } }, code.code), left, h("p", {}, `On the new device, join “${code.hubName}”${where} and type this code.`), stop);
+    const instructions = h("p", {}, `On the new device, ${pairingTexts(code).length ? "scan the QR code, or " : ""}join “${code.hubName}”${where} and type this code.`);
+    clear(codeBox, h("div", { class: "pairing-code", dataset: { test: "pairing-code", port: String(code.port || "") } }, code.code), left, qr, instructions, stop);
     tick();
     timer = setInterval(tick, 1000);
   };

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "app/permissions.hpp"
+#include "app/shell/app_module.hpp"
 #include "app/shell/command_bridge.hpp"
 #include "app/shell/config.hpp"
 #include "app/shell/gtk/desktop_modules.hpp"
@@ -114,6 +115,8 @@ class GtkHost final : public NativeHost {
   void open_main(AppCommands& commands, std::vector<ShellModule> app_modules) override {
     run([this, &commands, app_modules = std::move(app_modules)]() mutable {
       std::vector<ShellModule> modules = std::move(app_modules);
+      modules.emplace_back(
+          [this](const CommandCall& call, const Reply& reply) { return app_.invoke(call, reply); });
       modules.emplace_back([this](const CommandCall& call, const Reply& reply) {
         return desktop_.invoke(call, reply);
       });
@@ -367,6 +370,7 @@ class GtkHost final : public NativeHost {
   std::thread::id gtk_thread_;
   GMainLoop* loop_ = nullptr;
   WebKitWebContext* context_ = nullptr;
+  AppModule app_{true};
   std::unique_ptr<CommandBridge> bridge_;
   std::map<std::string, std::unique_ptr<WindowEntry>, std::less<>> windows_;
   bool stopping_ = false;
