@@ -2,7 +2,7 @@
 # failures, and starting and stopping real hubs. Source it after setting KELPO.
 # shellcheck shell=bash
 
-# shellcheck source=../skip_test.sh
+# shellcheck source=SCRIPTDIR/../skip_test.sh
 source "$(dirname "${BASH_SOURCE[0]}")/../skip_test.sh"
 
 WORK=$(mktemp -d)

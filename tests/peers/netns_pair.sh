@@ -4,7 +4,7 @@
 # Exits 77 (skipped) where namespaces cannot be made; the caller's EXIT trap removes them.
 # netns_require COMMAND... : exits 77 (skipped) unless running as root with every COMMAND.
 # Both fail instead under CI (CI=true).
-# shellcheck source=../skip_test.sh
+# shellcheck source=SCRIPTDIR/../skip_test.sh
 source "$(dirname "${BASH_SOURCE[0]}")/../skip_test.sh"
 netns_require() {
   local c missing=0

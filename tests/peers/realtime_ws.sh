@@ -5,7 +5,7 @@ set -euo pipefail
 kelpo=$1
 node_modules=$2
 here=$(cd "$(dirname "$0")" && pwd)
-# shellcheck source=../skip_test.sh
+# shellcheck source=SCRIPTDIR/../skip_test.sh
 source "$here/../skip_test.sh"
 command -v node >/dev/null && command -v sqlite3 >/dev/null || skip_test "needs node and sqlite3"
 
