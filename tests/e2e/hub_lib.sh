@@ -127,8 +127,18 @@ require_lan() {
 # Stops a hub (by default the last start_hub's) and checks that it stopped cleanly. The pid is
 # then forgotten, so the exit clean-up never signals a pid the system may have reused.
 stop_hub() {  # [pid] [what the check is called]
-  local pid=${1:-$HUB_PID} what=${2:-hub stops cleanly} kept=() other
+  local pid=${1:-$HUB_PID} what=${2:-hub stops cleanly} kept=() other tenths=0
   kill -TERM "$pid"
+  # A hub that does not stop fails the check within a bound, with its log, instead of hanging.
+  while kill -0 "$pid" 2>/dev/null && ((tenths < HUB_CALL_SECONDS * 10)); do
+    sleep 0.1
+    tenths=$((tenths + 1))
+  done
+  if kill -0 "$pid" 2>/dev/null; then
+    echo "the last lines of ${HUB_LOG:-$WORK/app.err}:" >&2
+    tail -n 40 "${HUB_LOG:-$WORK/app.err}" >&2
+    kill -KILL "$pid"
+  fi
   wait "$pid"
   check_eq "$what" 0 "$?"
   for other in "${HUB_PIDS[@]}"; do [[ $other == "$pid" ]] || kept+=("$other"); done
