@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "devices/job_deadline.hpp"
+#include "skip_test.hpp"
 
 extern char** environ;
 
@@ -54,10 +55,8 @@ class MockedBlueZ : public ::testing::Test {
     driver_ = e2e / "bluez_mock.py";
     if (std::system("command -v dbus-daemon >/dev/null && /usr/bin/python3 -c 'import dbusmock'"
                     " 2>/dev/null") != 0) {
-      // scripts/install-deps installs them: in CI their absence is a failure.
-      const char* ci = std::getenv("CI");
-      if (ci && std::string(ci) == "true") FAIL() << "needs dbus-daemon and python3-dbusmock";
-      GTEST_SKIP() << "needs dbus-daemon and python3-dbusmock";
+      // scripts/install-deps installs them.
+      KELPO_SKIP_TEST("needs dbus-daemon and python3-dbusmock");
     }
     char pattern[] = "/tmp/kelpo-bluez-XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);

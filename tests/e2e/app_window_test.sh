@@ -11,8 +11,10 @@ set -uo pipefail
 
 KELPO=${1:?usage: app_window_test.sh <kelpo binary> <artifacts dir>}
 ARTIFACTS=${2:?usage: app_window_test.sh <kelpo binary> <artifacts dir>}
+# shellcheck source=SCRIPTDIR/../skip_test.sh
+source "$(dirname "$0")/../skip_test.sh"
 for tool in xvfb-run xwd xdotool python3; do
-  command -v "$tool" >/dev/null || { echo "skipped: needs $tool"; exit 77; }
+  command -v "$tool" >/dev/null || skip_test "needs $tool"
 done
 if [[ -z ${KELPO_UNDER_XVFB:-} ]]; then
   unset WAYLAND_DISPLAY
@@ -62,8 +64,7 @@ window_geometry() {
 start_app KELPO_WINDOW_SCRIPTS=off
 REPORT=$("${SHOT[@]}" watch "$AREA" "$ARTIFACTS/first-paint" splash)
 if grep -q '^interface on ' "$OUT" && ! grep -q 'no native window' "$OUT"; then
-  echo "skipped: this kelpo was built without the native window"
-  exit 77
+  skip_test "this kelpo was built without the native window"
 fi
 echo "captures: $REPORT"
 check_eq "no address for a browser when the window opens" 0 "$(grep -c 'interface on ' "$OUT")"

@@ -125,19 +125,29 @@ sql "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 30
      SELECT lower(hex(randomblob(16))), 'test.filler', 'test', 'x', json_object('pad', hex(randomblob(1000))), 0 FROM n"
 start_hub
 OWNER=$(sign_in)
+COPIES_BEFORE=$(compgen -G "$DATA/backups/kelpo-*.db" | wc -l)
 staff_call "$OWNER" POST /backups -H "Idempotency-Key: backup-killed" >/dev/null 2>&1 &
 CALL=$!
+# The copy of some 60 MB is written, flushed and verified under a temporary name before it takes
+# its own. As soon as that name shows, the hub is frozen (SIGSTOP), so the kill lands during the
+# copy and not after it, however the machine schedules the two.
 CAUGHT=0
-for _ in $(seq 1 2000); do
-  if compgen -G "$DATA/backups/*.partial" >/dev/null; then CAUGHT=1; break; fi
+for _ in $(seq 1 5000); do
+  if compgen -G "$DATA/backups/*.partial" >/dev/null; then
+    kill -STOP "$HUB_PID"
+    compgen -G "$DATA/backups/*.partial" >/dev/null &&
+      [[ $(compgen -G "$DATA/backups/kelpo-*.db" | wc -l) == "$COPIES_BEFORE" ]] && CAUGHT=1
+    break
+  fi
   kill -0 "$CALL" 2>/dev/null || break
-  sleep 0.005
+  sleep 0.002
 done
 kill -KILL "$HUB_PID"
+kill -CONT "$HUB_PID" 2>/dev/null
 wait "$HUB_PID" 2>/dev/null
 wait "$CALL" 2>/dev/null
 HUB_PIDS=()
-echo "note: the kill landed $([[ $CAUGHT == 1 ]] && echo during || echo after) the copy"
+check_eq "the kill lands while the copy is being written" 1 "$CAUGHT"
 check_eq "the database is sound after the kill" ok "$(sql 'PRAGMA integrity_check')"
 SOUND=1
 for f in "$DATA"/backups/kelpo-*.db; do

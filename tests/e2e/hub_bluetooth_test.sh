@@ -22,12 +22,8 @@ missing=()
 command -v dbus-daemon >/dev/null || missing+=(dbus-daemon)
 command -v sqlite3 >/dev/null || missing+=(sqlite3)
 [[ -x $PY ]] && $PY -c 'import dbus, dbusmock' 2>/dev/null || missing+=(python3-dbusmock)
-if ((${#missing[@]})); then
-  # scripts/install-deps installs them; in CI their absence is a failure, not a reason to skip.
-  [[ ${CI:-} == true ]] && { echo "FAIL: needs ${missing[*]}"; exit 1; }
-  echo "skipped: needs ${missing[*]}"
-  exit 77
-fi
+# scripts/install-deps installs them.
+((${#missing[@]} == 0)) || skip_test "needs ${missing[*]}"
 
 # --- the test's buses and its BlueZ
 start_bus() {  # name [deny]: a bus of its own at $WORK/<name>.sock; sets BUS. With deny, nobody

@@ -9,7 +9,9 @@ set -uo pipefail
 
 KELPO=${1:?usage: hub_devices_test.sh <kelpo binary> <node_modules>}
 NODE_MODULES=${2:?usage: hub_devices_test.sh <kelpo binary> <node_modules>}
-command -v node >/dev/null && [[ -d $NODE_MODULES/ws ]] || { echo "skipped: needs node and ws"; exit 77; }
+# shellcheck source=SCRIPTDIR/../skip_test.sh
+source "$(dirname "$0")/../skip_test.sh"
+command -v node >/dev/null && [[ -d $NODE_MODULES/ws ]] || skip_test "needs node and ws"
 source "$(dirname "$0")/hub_lib.sh"
 
 JSON=(-H "Content-Type: application/json")

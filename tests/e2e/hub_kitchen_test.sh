@@ -8,8 +8,10 @@ set -uo pipefail
 
 KELPO=${1:?usage: hub_kitchen_test.sh <kelpo binary> <node_modules>}
 NODE_MODULES=${2:?usage: hub_kitchen_test.sh <kelpo binary> <node_modules>}
+# shellcheck source=SCRIPTDIR/../skip_test.sh
+source "$(dirname "$0")/../skip_test.sh"
 command -v node >/dev/null && command -v sqlite3 >/dev/null && [[ -d $NODE_MODULES/ws ]] ||
-  { echo "skipped: needs node, sqlite3 and the ws package"; exit 77; }
+  skip_test "needs node, sqlite3 and the ws package"
 # shellcheck source=SCRIPTDIR/hub_lib.sh
 source "$(dirname "$0")/hub_lib.sh"
 

@@ -2,6 +2,9 @@
 # failures, and starting and stopping real hubs. Source it after setting KELPO.
 # shellcheck shell=bash
 
+# shellcheck source=SCRIPTDIR/../skip_test.sh
+source "$(dirname "${BASH_SOURCE[0]}")/../skip_test.sh"
+
 WORK=$(mktemp -d)
 DATA="$WORK/data"
 # The app keeps its log file under the state folder: the test's own, never the user's.
@@ -10,11 +13,37 @@ FAILURES=0
 HUB_PIDS=()
 
 hub_lib_cleanup() {
-  for pid in "${HUB_PIDS[@]}"; do kill -TERM "$pid" 2>/dev/null; done
+  # CONT after TERM: a hub a test froze (SIGSTOP) takes the TERM only once it runs again.
+  for pid in "${HUB_PIDS[@]}"; do kill -TERM "$pid" 2>/dev/null; kill -CONT "$pid" 2>/dev/null; done
   wait 2>/dev/null
   rm -rf "$WORK"
 }
 trap hub_lib_cleanup EXIT
+# A call the hub leaves unanswered ends the test from inside a command substitution (below).
+trap 'exit 1' TERM
+
+# Every request to a hub gives up after this many seconds, so a frozen hub fails the test at
+# once with its log, instead of stalling it until CTest's timeout reports a bare "Timeout".
+HUB_CALL_SECONDS=${HUB_CALL_SECONDS:-30}
+
+# curl with the time limit. A request left unanswered (curl's exit 28) ends the whole test: it
+# prints the call and the tail of the hub's log to standard error, which a command substitution
+# does not capture, and stops the script itself, not only the substitution's subshell. Any other
+# curl failure (a refused connection, say) is the caller's to check.
+hub_curl() {
+  local status=0
+  curl --max-time "$HUB_CALL_SECONDS" "$@" || status=$?
+  if [[ $status -eq 28 ]]; then
+    {
+      echo "FAIL: no answer within ${HUB_CALL_SECONDS}s: ${*: -1}"
+      local log=${HUB_LOG:-$WORK/app.err}
+      echo "the last lines of $log:"
+      tail -n 40 "$log" 2>/dev/null
+    } >&2
+    kill -TERM $$
+  fi
+  return "$status"
+}
 
 fail() {
   echo "FAIL: $*"
@@ -76,7 +105,7 @@ start_hub() {  # [data dir] [lan port] [log file]
   TOKEN=$(cat "$dir/local-token")
   API="http://$LOCAL/api/v1"
   LAN="https://kelpo-hub:$LAN_PORT/api/v1"
-  PINNED=(curl -sS --cacert "$dir/hub-cert.pem" --resolve "kelpo-hub:$LAN_PORT:127.0.0.1")
+  PINNED=(hub_curl -sS --cacert "$dir/hub-cert.pem" --resolve "kelpo-hub:$LAN_PORT:127.0.0.1")
 }
 
 # Starts the app without a window (`kelpo --headless`), which serves the interface and its
@@ -101,8 +130,18 @@ require_lan() {
 # Stops a hub (by default the last start_hub's) and checks that it stopped cleanly. The pid is
 # then forgotten, so the exit clean-up never signals a pid the system may have reused.
 stop_hub() {  # [pid] [what the check is called]
-  local pid=${1:-$HUB_PID} what=${2:-hub stops cleanly} kept=() other
+  local pid=${1:-$HUB_PID} what=${2:-hub stops cleanly} kept=() other tenths=0
   kill -TERM "$pid"
+  # A hub that does not stop fails the check within a bound, with its log, instead of hanging.
+  while kill -0 "$pid" 2>/dev/null && ((tenths < HUB_CALL_SECONDS * 10)); do
+    sleep 0.1
+    tenths=$((tenths + 1))
+  done
+  if kill -0 "$pid" 2>/dev/null; then
+    echo "the last lines of ${HUB_LOG:-$WORK/app.err}:" >&2
+    tail -n 40 "${HUB_LOG:-$WORK/app.err}" >&2
+    kill -KILL "$pid"
+  fi
   wait "$pid"
   check_eq "$what" 0 "$?"
   for other in "${HUB_PIDS[@]}"; do [[ $other == "$pid" ]] || kept+=("$other"); done
@@ -113,7 +152,7 @@ stop_hub() {  # [pid] [what the check is called]
 local_call() {
   local method=$1 path=$2
   shift 2
-  curl -sS -X "$method" -H "Authorization: Bearer $TOKEN" -w ' %{http_code}' "$@" "$API$path"
+  hub_curl -sS -X "$method" -H "Authorization: Bearer $TOKEN" -w ' %{http_code}' "$@" "$API$path"
 }
 
 # Sets PROTECTED to the first of the given API paths that answers 401 without a token (empty
@@ -122,7 +161,7 @@ find_protected() {  # path...
   PROTECTED=""
   local path
   for path in "$@"; do
-    if [[ $(curl -sS -o /dev/null -w '%{http_code}' "$API$path") == 401 ]]; then
+    if [[ $(hub_curl -sS -o /dev/null -w '%{http_code}' "$API$path") == 401 ]]; then
       PROTECTED=$path
       return
     fi
@@ -138,7 +177,7 @@ finish() {
 
 # The arguments of a browser road (<kelpo> <node_modules with puppeteer-core> <artifacts dir>)
 # into KELPO, NODE_MODULES, ARTIFACTS and CHROMIUM; skips the test (77) where chromium, node,
-# sqlite3, python3 or the puppeteer-core package is missing.
+# sqlite3, python3 or the puppeteer-core package is missing (fails under CI).
 browser_road_args() {
   local usage
   usage="usage: $(basename "$0") <kelpo binary> <node_modules> <artifacts dir>"
@@ -148,5 +187,5 @@ browser_road_args() {
   CHROMIUM=$(command -v chromium || true)
   [[ -n $CHROMIUM ]] && command -v node >/dev/null && command -v sqlite3 >/dev/null &&
     command -v python3 >/dev/null && [[ -d $NODE_MODULES/puppeteer-core ]] ||
-    { echo "skipped: needs chromium, node, sqlite3, python3 and the puppeteer-core package"; exit 77; }
+    skip_test "needs chromium, node, sqlite3, python3 and the puppeteer-core package"
 }

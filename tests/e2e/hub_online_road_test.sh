@@ -16,10 +16,12 @@ PEERS=${2:?usage: hub_online_road_test.sh <kelpo binary> <peers folder>}
 HERE=$(cd "$(dirname "$0")" && pwd)
 SOKETI="$PEERS/soketi/node_modules/@soketi/soketi/bin/server.js"
 FAKE="$HERE/../online/fake_service.py"
+# shellcheck source=SCRIPTDIR/../skip_test.sh
+source "$HERE/../skip_test.sh"
 for tool in node python3 openssl sqlite3 curl; do
-  command -v "$tool" >/dev/null || { echo "SKIP: $tool is missing"; exit 77; }
+  command -v "$tool" >/dev/null || skip_test "$tool is missing"
 done
-[[ -f $SOKETI ]] || { echo "SKIP: soketi is not installed (scripts/install-peers)"; exit 77; }
+[[ -f $SOKETI ]] || skip_test "soketi is not installed (scripts/install-peers)"
 source "$HERE/hub_lib.sh"
 
 PEER_PIDS=()

@@ -10,7 +10,9 @@
 set -uo pipefail
 
 KELPO=${1:?usage: hub_payments_test.sh <kelpo binary>}
-command -v sqlite3 >/dev/null || { echo "skipped: needs sqlite3"; exit 77; }
+# shellcheck source=SCRIPTDIR/../skip_test.sh
+source "$(dirname "$0")/../skip_test.sh"
+command -v sqlite3 >/dev/null || skip_test "needs sqlite3"
 # shellcheck source=SCRIPTDIR/hub_lib.sh
 source "$(dirname "$0")/hub_lib.sh"
 
@@ -54,6 +56,19 @@ PAID=$(staff_call POST /orders/o0/payments "${JSON[@]}" -H "Idempotency-Key: pay
 check_eq "the cash payment is taken" 201 "${PAID##* }"
 check_eq "it covered the balance, gave change and closed the order" '[100000,500,true,"paid"]' \
   "$(member "${PAID% *}" '[j["payment"]["amountCents"], j["payment"]["changeCents"], j["closed"], j["order"]["status"]]')"
+
+# --- two refunds of that payment: 600.00 back, then 500.00 more than the 400.00 left is refused
+PAYMENT=$(member "${PAID% *}" 'j["payment"]["id"]' | tr -d '"')
+REFUNDED=$(staff_call POST "/payments/$PAYMENT/refunds" "${JSON[@]}" -H "Idempotency-Key: refund-o0-1" \
+  -d '{"amountCents":60000,"reason":"Cold"}')
+check_eq "a part of the payment is refunded" '[201,60000,40000]' \
+  "[${REFUNDED##* },$(member "${REFUNDED% *}" '[j["refund"]["amountCents"], j["order"]["paidCents"]]' | tr -d '[]')]"
+REFUSED=$(staff_call POST "/payments/$PAYMENT/refunds" "${JSON[@]}" -H "Idempotency-Key: refund-o0-2" \
+  -d '{"amountCents":50000,"reason":"Cold"}')
+check_eq "a second refund beyond what is left is refused with what is left" \
+  '[409,{"code":"refund_too_large","details":{"refundableCents":40000},"message":"That is more than what is left to refund"}]' \
+  "[${REFUSED##* },$(member "${REFUSED% *}" 'j["error"]')]"
+check_eq "the refused refund wrote nothing" 1 "$(sql "SELECT COUNT(*) FROM refund WHERE payment_id = '$PAYMENT'")"
 
 # --- an order made at the register, sent, then paid in cash with change: it closes, and its
 #     receipt reaches a loopback printer that drives the drawer, with the pulse once

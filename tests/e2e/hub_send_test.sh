@@ -8,7 +8,7 @@ set -uo pipefail
 
 KELPO=${1:?usage: hub_send_test.sh <kelpo binary>}
 source "$(dirname "$0")/hub_lib.sh"
-command -v sqlite3 >/dev/null || { echo "skipped: needs sqlite3"; exit 77; }
+command -v sqlite3 >/dev/null || skip_test "needs sqlite3"
 
 JSON=(-H "Content-Type: application/json")
 staff_call() {

@@ -10,8 +10,10 @@ set -uo pipefail
 
 KELPO=${1:?usage: hub_service_requests_test.sh <kelpo binary> [node_modules]}
 NODE_MODULES=${2:-$(cd "$(dirname "$0")/../.." && pwd)/.peers/node_modules}
-command -v node >/dev/null && [[ -d $NODE_MODULES/ws ]] || { echo "skipped: needs node and ws (scripts/install-peers)"; exit 77; }
-command -v sqlite3 >/dev/null || { echo "skipped: needs sqlite3"; exit 77; }
+# shellcheck source=SCRIPTDIR/../skip_test.sh
+source "$(dirname "$0")/../skip_test.sh"
+command -v node >/dev/null && [[ -d $NODE_MODULES/ws ]] || skip_test "needs node and ws (scripts/install-peers)"
+command -v sqlite3 >/dev/null || skip_test "needs sqlite3"
 source "$(dirname "$0")/hub_lib.sh"
 
 code_of() { "$@" -o /dev/null | tr -d ' '; }

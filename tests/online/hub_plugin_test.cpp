@@ -5,6 +5,7 @@
 #include "core/json/read.hpp"
 #include "core/json/writer.hpp"
 #include "online/supervisor.hpp"
+#include "skip_test.hpp"
 #include "store/online_order_accept.hpp"
 #include "store/online_order_intake.hpp"
 #include "store/plugins.hpp"
@@ -29,7 +30,9 @@ constexpr std::int64_t kMinute = 60'000;
 class HubPluginTest : public store::testing::SaleStoreTest {
  protected:
   void SetUp() override {
-    if (!service_.running()) GTEST_SKIP() << "python3 or openssl is missing";
+    if (!service_.running()) {
+      KELPO_SKIP_TEST("python3 or openssl is missing");
+    }
     SaleStoreTest::SetUp();
     add_product("soup", 450);
     exec(

@@ -5,6 +5,7 @@
 #include "core/json/write.hpp"
 #include "core/json/writer.hpp"
 #include "online/supervisor.hpp"
+#include "skip_test.hpp"
 #include "support.hpp"
 
 // The live channel against soketi, a real Pusher-protocol server (installed by
@@ -43,8 +44,12 @@ bool wait_for(Condition condition, std::chrono::milliseconds limit) {
 class LiveChannelTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!std::filesystem::exists(kSoketi)) GTEST_SKIP() << "soketi is not installed";
-    if (!service_.running()) GTEST_SKIP() << "python3 or openssl is missing";
+    if (!std::filesystem::exists(kSoketi)) {
+      KELPO_SKIP_TEST("soketi is not installed");
+    }
+    if (!service_.running()) {
+      KELPO_SKIP_TEST("python3 or openssl is missing");
+    }
     HttpOptions options = service_.http_options();
     options.allow_cleartext_channel = true;  // soketi speaks plain ws on loopback
     shared_->http = std::make_shared<HttpClient>(options);

@@ -11,6 +11,7 @@
 #include "online/menu_sync.hpp"
 #include "online/plugin.hpp"
 #include "online/supervisor.hpp"
+#include "skip_test.hpp"
 #include "store/direct_rows.hpp"
 #include "support.hpp"
 
@@ -31,7 +32,9 @@ struct Received {
 class ServiceTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!service_.running()) GTEST_SKIP() << "python3 or openssl is missing";
+    if (!service_.running()) {
+      KELPO_SKIP_TEST("python3 or openssl is missing");
+    }
     shared_->http = std::make_shared<HttpClient>(service_.http_options());
     shared_->executor = runtime_.executor();
     shared_->kv = kv_;
@@ -279,7 +282,7 @@ class MenuUploadTest : public ServiceTest {
  protected:
   void SetUp() override {
     ServiceTest::SetUp();
-    if (IsSkipped()) return;
+    if (IsSkipped() || HasFatalFailure()) return;
     auto opened = store::Store::open(service_.folder() / "kelpo.db");
     ASSERT_TRUE(opened) << opened.error().text();
     shared_->store = std::move(*opened);

@@ -10,7 +10,7 @@ KELPO=${1:?usage: generated_client_test.sh <kelpo binary> <repository root>}
 ROOT=${2:?usage: generated_client_test.sh <kelpo binary> <repository root>}
 # shellcheck source=SCRIPTDIR/../e2e/hub_lib.sh
 source "$(dirname "$0")/../e2e/hub_lib.sh"
-command -v node >/dev/null || { echo "skipped: needs node"; exit 77; }
+command -v node >/dev/null || skip_test "needs node"
 
 "$ROOT/scripts/install-peers" || { echo "FAIL: the generator could not be installed"; exit 1; }
 BIN=$ROOT/.peers/node_modules/.bin

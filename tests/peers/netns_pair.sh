@@ -3,14 +3,16 @@
 # netns_pair_up HUB_NS TERM_NS HUB_IF TERM_IF NET (NET like 10.231.0: hub .1, terminal .2)
 # Exits 77 (skipped) where namespaces cannot be made; the caller's EXIT trap removes them.
 # netns_require COMMAND... : exits 77 (skipped) unless running as root with every COMMAND.
+# Both fail instead under CI (CI=true).
+# shellcheck source=SCRIPTDIR/../skip_test.sh
+source "$(dirname "${BASH_SOURCE[0]}")/../skip_test.sh"
 netns_require() {
   local c missing=0
   for c in "$@"; do command -v "$c" >/dev/null || missing=1; done
   if [[ $(id -u) -ne 0 || $missing -eq 1 ]]; then
     local list=root
     for c in "${@:1:$#-1}"; do list+=", $c"; done
-    echo "skipped: needs $list and ${*: -1}"
-    exit 77
+    skip_test "needs $list and ${*: -1}"
   fi
 }
 
@@ -23,8 +25,7 @@ netns_pair_down() {
 netns_pair_up() {
   local hub_ns=$1 term_ns=$2 hub_if=$3 term_if=$4 net=$5
   if ! ip netns add "$hub_ns" 2>/dev/null; then
-    echo "skipped: cannot create network namespaces here"
-    exit 77
+    skip_test "cannot create network namespaces here"
   fi
   ip netns add "$term_ns"
   ip link add "$hub_if" type veth peer name "$term_if"

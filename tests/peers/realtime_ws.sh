@@ -5,7 +5,9 @@ set -euo pipefail
 kelpo=$1
 node_modules=$2
 here=$(cd "$(dirname "$0")" && pwd)
-command -v node >/dev/null && command -v sqlite3 >/dev/null || { echo "skipped: needs node and sqlite3"; exit 77; }
+# shellcheck source=SCRIPTDIR/../skip_test.sh
+source "$here/../skip_test.sh"
+command -v node >/dev/null && command -v sqlite3 >/dev/null || skip_test "needs node and sqlite3"
 
 work=$(mktemp -d)
 hub_pid=

@@ -236,7 +236,7 @@ TEST_F(AdjustmentsStoreTest, DiscountsAreStoredAsDefinitionsAndNeverGoBelowPaid)
   auto item = set("o-b", core::Discount{core::DiscountKind::Fixed, 100, "Burnt"});
   ASSERT_TRUE(item);
   EXPECT_EQ(item->discount, ten) << "the order's own discount stays";
-  EXPECT_GT(item->discount_cents, 130);
+  EXPECT_EQ(item->discount_cents, 220);  // 100 off o-b, then 10 % of 600 and of 700 - 100
 
   auto removed = set("o-b", std::nullopt);
   ASSERT_TRUE(removed);

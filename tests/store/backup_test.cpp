@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "store/backup_restore.hpp"
+#include "store/damaged_index.hpp"
 #include "store/settings.hpp"
 #include "store/temp_dir.hpp"
 
@@ -248,6 +249,15 @@ TEST_F(BackupTest, VerifyRefusesWhatIsNotAUsableBackup) {
     exec(empty_ledger, "UPDATE _migrations SET success = 0");
   }
   fs::create_directory(dir_ / "folder.db");
+  // A backup whose index page was damaged after it was made: it opens, and its ledger and tables
+  // read like any kelpo database, so only the integrity check finds the row without its entry.
+  exec(*store_, "INSERT INTO setting (key, value) VALUES ('zz-probe', '1')");
+  auto made = snapshot(*store_, backups(), "", std::nullopt, kNow);
+  ASSERT_TRUE(made) << made.error().text();
+  fs::copy_file(made->path, dir_ / "damaged-index.db");
+  const auto probe_row =
+      testing::rowid_in_file(dir_ / "damaged-index.db", "setting", "key", "zz-probe");
+  testing::damage_index_entry(dir_ / "damaged-index.db", "sqlite_autoindex_setting_1", "zz-probe");
 
   const struct {
     const char* file;
@@ -261,6 +271,8 @@ TEST_F(BackupTest, VerifyRefusesWhatIsNotAUsableBackup) {
       {"empty-ledger.db", BackupError::Kind::unusable, "empty"},
       {"folder.db", BackupError::Kind::unusable, "not a regular file"},
       {"newer.db", BackupError::Kind::too_new, ""},
+      {"damaged-index.db", BackupError::Kind::unusable,
+       "row " + std::to_string(probe_row) + " missing from index sqlite_autoindex_setting_1"},
   };
   for (const auto& c : cases) {
     auto verified = verify(dir_ / c.file);

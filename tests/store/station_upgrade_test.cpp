@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "skip_test.hpp"
 #include "store/store.hpp"
 #include "store/temp_dir.hpp"
 
@@ -188,7 +189,7 @@ TEST_F(StationUpgradeTest, FailurePartWayLeavesNothingAndTheNextOpenRetries) {
 // The same conversion on the program's own schema, once its migrations reach work areas.
 TEST(StationUpgradeOnTheSchema, ConvertsRoutesAtOpen) {
   if (embedded_migrations().back().version < stations::kUpgradeNeedsVersion) {
-    GTEST_SKIP() << "the embedded schema has no work areas yet";
+    KELPO_SKIP_TEST("the embedded schema has no work areas yet");
   }
   TempDir dir;
   {
