@@ -30,8 +30,9 @@ OrderLineInput input(std::optional<std::string> item_id = std::nullopt) {
 
 // Order lines: s (sent), u (unsent), pd (paid by item), v (voided), w (unsent), rf (its payment
 // by item refunded in full: it reads unpaid, but its payment row still names it).
-const std::vector<OrderItem> kItems{item("s", true), item("u"), item("pd", false, true),
-                                    item("v", false, false, true), item("w"), item("rf")};
+const std::vector<OrderItem> kItems{
+    item("s", true), item("u"), item("pd", false, true), item("v", false, false, true),
+    item("w"),       item("rf")};
 const std::vector<std::string> kPaidItemIds{"pd", "rf"};
 
 TEST(OrderReplacePlan, LockedLinesStayAndOnlyMoveWhileUnlockedOnesAreWrittenAgain) {
@@ -40,8 +41,8 @@ TEST(OrderReplacePlan, LockedLinesStayAndOnlyMoveWhileUnlockedOnesAreWrittenAgai
   const auto plan = plan_replace(kItems, inputs, kPaidItemIds);
   ASSERT_TRUE(plan.has_value());
   EXPECT_EQ(plan->to_insert, (std::vector<std::size_t>{1, 2}));
-  EXPECT_EQ(plan->locked_sorts, (std::vector<std::pair<std::string, std::size_t>>{
-                                    {"pd", 0}, {"rf", 3}, {"s", 4}}));
+  EXPECT_EQ(plan->locked_sorts,
+            (std::vector<std::pair<std::string, std::size_t>>{{"pd", 0}, {"rf", 3}, {"s", 4}}));
   EXPECT_EQ(plan->to_delete, (std::vector<std::string>{"u", "w"}));
 }
 
@@ -52,7 +53,8 @@ TEST(OrderReplacePlan, RefusalsNameTheLineAtFault) {
     ReplaceRefusal want;
   };
   const std::vector<Case> cases{
-      {"a voided line", {input("s"), input("pd"), input("rf"), input("v")},
+      {"a voided line",
+       {input("s"), input("pd"), input("rf"), input("v")},
        {Kind::unknown_item, "v"}},
       {"a line of no order", {input("zz"), input("s")}, {Kind::unknown_item, "zz"}},
       {"one line named twice",
@@ -61,7 +63,8 @@ TEST(OrderReplacePlan, RefusalsNameTheLineAtFault) {
       {"a sent line named twice",
        {input("s"), input("s"), input("pd")},
        {Kind::duplicate_item, "s"}},
-      {"a sent line dropped", {input("pd"), input("rf"), input("u")},
+      {"a sent line dropped",
+       {input("pd"), input("rf"), input("u")},
        {Kind::sent_item_missing, "s"}},
       {"a paid line dropped", {input("s"), input("rf")}, {Kind::sent_item_missing, "pd"}},
       {"a refunded paid line dropped", {input("s"), input("pd")}, {Kind::sent_item_missing, "rf"}},
@@ -105,13 +108,25 @@ TEST(OrderReplacePlan, AnItemDiscountStaysOnlyOnTheLineItWasApprovedFor) {
       {"another product", [](QuotedLine& l) { l.product_id = "q"; }, false, false},
       {"another size", [](QuotedLine& l) { l.size_id = "small"; }, false, false},
       {"no size", [](QuotedLine& l) { l.size_id.reset(); }, false, false},
-      {"an option dropped", [](QuotedLine& l) { l.options = {{"ham", true}}; }, false, false},
+      {"an option dropped",
+       [](QuotedLine& l) {
+         l.options = {{"ham", true}};
+       },
+       false, false},
       {"an option's extra dropped",
-       [](QuotedLine& l) { l.options = {{"ham", false}, {"cheese", false}}; }, false, false},
-      {"a removal undone", [](QuotedLine& l) { l.changes = {{"egg", Change::Extra}}; }, false,
-       false},
+       [](QuotedLine& l) {
+         l.options = {{"ham", false}, {"cheese", false}};
+       },
+       false, false},
+      {"a removal undone",
+       [](QuotedLine& l) {
+         l.changes = {{"egg", Change::Extra}};
+       },
+       false, false},
       {"a removal turned extra",
-       [](QuotedLine& l) { l.changes = {{"egg", Change::Extra}, {"onion", Change::Extra}}; },
+       [](QuotedLine& l) {
+         l.changes = {{"egg", Change::Extra}, {"onion", Change::Extra}};
+       },
        false, false},
   };
   for (const auto& c : cases) {

@@ -88,9 +88,9 @@ std::vector<Row> rows() {
   using OK = s::orders::OrderErrorKind;
   using PK = s::payments::PaymentErrorKind;
   using s::payments::PaymentError;
-  const auto sent_missing = conflict("sent_item_missing",
-                                     "Items already sent to the kitchen can only be voided",
-                                     R"({"itemId":"it-1"})");
+  const auto sent_missing =
+      conflict("sent_item_missing", "Items already sent to the kitchen can only be voided",
+               R"({"itemId":"it-1"})");
   return {
       // Store failures of their own.
       row("a store failure", kFailure, kInternal),
@@ -152,12 +152,13 @@ std::vector<Row> rows() {
       row("backup: no file", s::backup::BackupError::no_database_file(),
           conflict("backups_unavailable", "This hub has no database file to back up")),
       row("backup: unusable", s::backup::BackupError::unusable("no such table: location"),
-          {422, "invalid_backup",
-           "That file isn't a usable kelpo backup (no such table: location)", "", ""}),
+          {422, "invalid_backup", "That file isn't a usable kelpo backup (no such table: location)",
+           "", ""}),
       row("backup: too new", s::backup::BackupError::too_new(),
           {422, "backup_too_new", "That backup was made by a newer version of kelpo", "", ""}),
       row("backup: a file failure",
-          s::backup::BackupError(StoreError::io(std::make_error_code(std::errc::read_only_file_system))),
+          s::backup::BackupError(
+              StoreError::io(std::make_error_code(std::errc::read_only_file_system))),
           {500, "backup_failed", "Couldn't write the backup: Read-only file system", "", ""}),
       row("backup: store", s::backup::BackupError(kFailure), kInternal),
 
@@ -226,7 +227,8 @@ std::vector<Row> rows() {
       row("shift: closed", s::shifts::ShiftError(s::shifts::ShiftErrorKind::closed),
           conflict("shift_closed", "That shift is already closed")),
       row("shift: the counts",
-          s::shifts::ShiftError(s::shifts::ShiftErrorKind::count, "no live ingredient with that id"),
+          s::shifts::ShiftError(s::shifts::ShiftErrorKind::count,
+                                "no live ingredient with that id"),
           {422, "validation_failed", "invalid input (ingredientCounts: unknown)",
            R"({"fields":[{"code":"unknown","field":"ingredientCounts"}]})",
            "shift close count: no live ingredient with that id\n"}),
@@ -294,8 +296,8 @@ std::vector<Row> rows() {
       row("online order: store", s::online_orders::OnlineOrderError(kFailure), kInternal),
 
       row("accept: the pre-order's refusal",
-          s::online_orders::AcceptError(
-              s::online_orders::OnlineOrderError(s::online_orders::OnlineOrderErrorKind::not_found)),
+          s::online_orders::AcceptError(s::online_orders::OnlineOrderError(
+              s::online_orders::OnlineOrderErrorKind::not_found)),
           not_found("online order")),
       row("accept: the cart's refusal",
           s::online_orders::AcceptError(CartError::line(1, "productId", "unavailable")),

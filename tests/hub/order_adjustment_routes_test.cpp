@@ -63,8 +63,8 @@ class OrderAdjustmentRoutes : public testing::StaffHubTest {
     std::string body = R"({"type":"takeout","lines":[)";
     for (std::size_t i = 0; i < lines.size(); ++i) {
       if (i > 0) body += ",";
-      body += R"({"productId":")" + lines[i].first +
-              R"(","quantity":)" + std::to_string(lines[i].second) + "}";
+      body += R"({"productId":")" + lines[i].first + R"(","quantity":)" +
+              std::to_string(lines[i].second) + "}";
     }
     body += "]}";
     auto r = send(Method::post, "/orders", cal_, body);
@@ -235,29 +235,28 @@ TEST_F(OrderAdjustmentRoutes, OverridableRoutesRefuseInTheirOwnOrderWithOrWithou
        "forbidden"},
       {"an item void of no order", "/orders/nope/items/x/void", R"({"reason":"x"})", true, 404,
        "not_found"},
-      {"an item void of a closed order", "/orders/" + closed + "/items/x/void",
-       R"({"reason":"x"})", true, 409, "order_not_open"},
-      {"an item void of no such line", "/orders/" + order + "/items/nope/void",
-       R"({"reason":"x"})", true, 422, "validation_failed"},
+      {"an item void of a closed order", "/orders/" + closed + "/items/x/void", R"({"reason":"x"})",
+       true, 409, "order_not_open"},
+      {"an item void of no such line", "/orders/" + order + "/items/nope/void", R"({"reason":"x"})",
+       true, 422, "validation_failed"},
       {"an item void of a paid line", void_taco, R"({"reason":"x","wasMade":false})", true, 403,
        "forbidden"},
       {"an order void of no order", "/orders/nope/void", R"({"reason":"x"})", true, 404,
        "not_found"},
-      {"an order void of a closed order", "/orders/" + closed + "/void", R"({"reason":"x"})",
-       true, 403, "forbidden"},
+      {"an order void of a closed order", "/orders/" + closed + "/void", R"({"reason":"x"})", true,
+       403, "forbidden"},
   };
   for (const auto& c : cases) {
     exec(c.shift_open ? "UPDATE shift SET closed_at = NULL" : "UPDATE shift SET closed_at = 5");
-    for (const std::optional<std::string> token : {std::optional<std::string>(),
-                                                   std::optional<std::string>("not-a-token")}) {
+    for (const std::optional<std::string> token :
+         {std::optional<std::string>(), std::optional<std::string>("not-a-token")}) {
       const auto r = send(Method::post, c.path, cal_, c.body, token);
       EXPECT_EQ(r.status, c.status) << c.what << (token ? " (token)" : "") << ": " << r.body;
       EXPECT_EQ(error_code(r), c.code) << c.what << (token ? " (token)" : "");
     }
   }
   EXPECT_EQ(scalar<std::int64_t>("SELECT COUNT(*) FROM refund"), 0);
-  EXPECT_EQ(scalar<std::int64_t>("SELECT COUNT(*) FROM order_item WHERE voided_at IS NOT NULL"),
-            0);
+  EXPECT_EQ(scalar<std::int64_t>("SELECT COUNT(*) FROM order_item WHERE voided_at IS NOT NULL"), 0);
 }
 
 // The void of a paid line names the line as the payment route does, and so does the audit row
@@ -272,15 +271,13 @@ TEST_F(OrderAdjustmentRoutes, AVoidNamesItsLineAsItemId) {
   auto paid = send(Method::post, "/orders/" + order + "/items/" + lines[0] + "/void", mia_,
                    R"({"reason":"x","wasMade":false})");
   EXPECT_EQ(paid.status, 409);
-  EXPECT_EQ(paid.body, R"({"error":{"code":"item_already_paid","details":{"itemId":")" +
-                           lines[0] +
+  EXPECT_EQ(paid.body, R"({"error":{"code":"item_already_paid","details":{"itemId":")" + lines[0] +
                            R"("},"message":"That item was paid; refund the payment instead"}})");
   auto voided = send(Method::post, "/orders/" + order + "/items/" + lines[1] + "/void", mia_,
                      R"({"reason":" Spilled ","wasMade":false})");
   ASSERT_EQ(voided.status, 200) << voided.body;
-  EXPECT_EQ(
-      scalar<std::string>("SELECT details FROM audit_log WHERE action = 'order.item_voided'"),
-      R"({"itemId":")" + lines[1] + R"(","name":"Tea","reason":"Spilled","wasMade":false})");
+  EXPECT_EQ(scalar<std::string>("SELECT details FROM audit_log WHERE action = 'order.item_voided'"),
+            R"({"itemId":")" + lines[1] + R"(","name":"Tea","reason":"Spilled","wasMade":false})");
 }
 
 }  // namespace

@@ -140,9 +140,10 @@ TEST_F(ProductPageRoutes, PageReadSaveAndCopy) {
 // A client that leaves `taxRateId` out never loses a product's tax: a save keeps the rate, a
 // create takes the default one; only null makes the product untaxed.
 TEST_F(ProductPageRoutes, ALeftOutTaxRateIsKeptOnASaveAndDefaultedOnACreate) {
-  exec("INSERT INTO tax_rate (id, name, rate_bp, is_default, created_at) VALUES"
-       " ('t-16', 'IVA', 1600, 1, ?), ('t-8', 'Frontera', 800, 0, ?)",
-       kT0, kT0);
+  exec(
+      "INSERT INTO tax_rate (id, name, rate_bp, is_default, created_at) VALUES"
+      " ('t-16', 'IVA', 1600, 1, ?), ('t-8', 'Frontera', 800, 0, ?)",
+      kT0, kT0);
   const std::string latte = create_latte();
   const auto rate = [&] {
     return scalar<std::optional<std::string>>("SELECT tax_rate_id FROM product WHERE id = ?",
@@ -155,8 +156,8 @@ TEST_F(ProductPageRoutes, ALeftOutTaxRateIsKeptOnASaveAndDefaultedOnACreate) {
   const std::string kept = R"("sizes":[{"id":")" + sizes[0].find("id")->as_string() +
                            R"(","name":"Chico"}],"pricesCents":[4000]})";
   const auto save = [&](const std::string& tax) {
-    auto r = send(Method::put, path, owner_,
-                  R"({"name":"Latte","categoryId":"c-food",)" + tax + kept);
+    auto r =
+        send(Method::put, path, owner_, R"({"name":"Latte","categoryId":"c-food",)" + tax + kept);
     EXPECT_EQ(r.status, 200) << r.body;
     return r;
   };

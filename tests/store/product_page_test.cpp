@@ -155,9 +155,8 @@ TEST_F(ProductPageStore, TheTaxRateIsKeptDefaultedClearedOrSetAsSent) {
     auto saved = in_tx([&](auto& tx) { return save_product_page(tx, "p", edit, "st-1", kNow); });
     ASSERT_TRUE(saved) << c.name;
     EXPECT_EQ(saved->product.tax_rate_id, c.saved) << c.name;
-    EXPECT_EQ(
-        scalar<std::optional<std::string>>("SELECT tax_rate_id FROM product WHERE id = 'p'"),
-        c.saved)
+    EXPECT_EQ(scalar<std::optional<std::string>>("SELECT tax_rate_id FROM product WHERE id = 'p'"),
+              c.saved)
         << c.name;
   }
 }

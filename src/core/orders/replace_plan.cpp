@@ -8,8 +8,8 @@ namespace kelpo::core::orders {
 namespace {
 
 bool locked(const OrderItem& item, std::span<const std::string> paid_item_ids) {
-  return item.sent_at.has_value() || item.paid || std::ranges::find(paid_item_ids, item.id) !=
-                                                      paid_item_ids.end();
+  return item.sent_at.has_value() || item.paid ||
+         std::ranges::find(paid_item_ids, item.id) != paid_item_ids.end();
 }
 
 const OrderItem* live_item(std::span<const OrderItem> items, const std::string& id) {
@@ -35,9 +35,9 @@ std::vector<std::tuple<std::string, Change>> change_set(std::span<const Ingredie
 
 }  // namespace
 
-std::expected<ReplacePlan, ReplaceRefusal> plan_replace(std::span<const OrderItem> items,
-                                                        std::span<const OrderLineInput> inputs,
-                                                        std::span<const std::string> paid_item_ids) {
+std::expected<ReplacePlan, ReplaceRefusal> plan_replace(
+    std::span<const OrderItem> items, std::span<const OrderLineInput> inputs,
+    std::span<const std::string> paid_item_ids) {
   using Kind = ReplaceRefusal::Kind;
   ReplacePlan plan;
   std::set<std::string> named;

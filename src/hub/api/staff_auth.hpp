@@ -87,5 +87,4 @@ std::expected<core::Staff, ApiError> check_manager_pin(const PinCheck& check, st
                                                        std::string_view pin,
                                                        const OnLockout& on_lockout = {});
 
-
 }  // namespace kelpo::hub::staff_auth
