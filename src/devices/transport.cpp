@@ -52,37 +52,6 @@ std::string_view trim_unicode(std::string_view text) {
   return text.substr(begin, end - begin);
 }
 
-bool is_host_char(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
-         c == '-' || c == '_';
-}
-
-std::optional<std::uint16_t> read_port(std::string_view text) {
-  if (text.starts_with('+')) text.remove_prefix(1);
-  if (text.empty()) return std::nullopt;
-  std::uint32_t value = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    value = value * 10 + static_cast<std::uint32_t>(c - '0');
-    if (value > 65535) return std::nullopt;
-  }
-  return static_cast<std::uint16_t>(value);
-}
-
-std::expected<PrintTarget, TransportError> parse_network(std::string_view address) {
-  NetworkTarget target{std::string(address), 9100};
-  const auto colon = address.rfind(':');
-  if (colon != std::string_view::npos &&
-      address.substr(0, colon).find(':') == std::string_view::npos) {
-    const auto port = read_port(address.substr(colon + 1));
-    if (!port || *port == 0 || colon == 0) return std::unexpected(invalid());
-    target.host = std::string(address.substr(0, colon));
-    target.port = *port;
-  }
-  if (!std::ranges::all_of(target.host, is_host_char)) return std::unexpected(invalid());
-  return target;
-}
-
 // Runs `fn` on a thread of its own and waits at most `bound`: a name lookup or a device open
 // has no timeout of its own, and the caller's deadline must hold regardless. An abandoned run
 // ends on its thread and its result is dropped.
@@ -230,24 +199,11 @@ std::string TransportError::message() const {
 
 std::expected<PrintTarget, TransportError> parse_target(std::string_view kind,
                                                         std::string_view address) {
-  address = trim_unicode(address);
-  if (address.empty()) return std::unexpected(invalid());
-  if (kind == "network") return parse_network(address);
-  if (kind == "device") {
-    if (!core::printers::is_valid_address(core::PrinterKind::Device, address)) {
-      return std::unexpected(invalid());
-    }
-    const std::string upper = core::text::ascii_upper(address);
-    if (upper.starts_with("COM")) return DeviceTarget{"\\\\.\\" + upper};
-    return DeviceTarget{std::string(address)};
-  }
-  if (kind == "bluetooth") {
-    if (!core::printers::is_valid_address(core::PrinterKind::Bluetooth, address)) {
-      return std::unexpected(invalid());
-    }
-    return BluetoothTarget{std::string(address)};
-  }
-  return std::unexpected(invalid());
+  const auto known = core::json::from_text<core::PrinterKind>(kind);
+  if (!known) return std::unexpected(invalid());
+  auto target = core::printers::parse_target(*known, trim_unicode(address));
+  if (!target) return std::unexpected(invalid());
+  return std::move(*target);
 }
 
 std::expected<void, TransportError> write_network(const NetworkTarget& target,

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <variant>
 
+#include "core/printers/address.hpp"
 #include "devices/escpos.hpp"
 
 // Where a printer is reached and how its bytes get there: raw TCP, a character device, or a
@@ -32,24 +33,14 @@ struct TransportError {
   bool operator==(const TransportError&) const = default;
 };
 
-struct NetworkTarget {
-  std::string host;
-  std::uint16_t port = 9100;
-  bool operator==(const NetworkTarget&) const = default;
-};
-struct DeviceTarget {
-  std::string path;
-  bool operator==(const DeviceTarget&) const = default;
-};
-struct BluetoothTarget {
-  std::string address;  // as typed; compared without regard to ASCII case
-  bool operator==(const BluetoothTarget&) const = default;
-};
-using PrintTarget = std::variant<NetworkTarget, DeviceTarget, BluetoothTarget>;
+using core::printers::BluetoothTarget;
+using core::printers::DeviceTarget;
+using core::printers::NetworkTarget;
+using core::printers::PrintTarget;
 
-// Reads a printer's kind text and address. A device address must have a printer device's form
-// (COMn, /dev/usb/lpN, /dev/ttySN, /dev/ttyUSBN, /dev/ttyACMN) before anything opens it, so an
-// edited printer can never name an arbitrary file. Pure; the only failure is `invalid_address`.
+// Reads a printer's kind text and address (surrounding white space dropped) through
+// core::printers::parse_target, the same reading the printer routes store by. Pure; the only
+// failure is `invalid_address`, also for an unknown kind.
 std::expected<PrintTarget, TransportError> parse_target(std::string_view kind,
                                                         std::string_view address);
 

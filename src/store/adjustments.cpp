@@ -111,7 +111,7 @@ AdjustmentResult<core::Order> void_order_item(db::WriteTransaction& tx, std::str
   KELPO_TRY(orders::record_order_event(tx, EventType::OrderUpdated, changed, actor.staff_id));
 
   Json details = Json::object();
-  details["item"] = Json(item_id);
+  details["itemId"] = Json(item_id);
   const auto named = std::ranges::find_if(
       changed.items, [&](const core::OrderItem& i) { return i.id == item_id; });
   details["name"] = named != changed.items.end() ? Json(named->name) : Json();

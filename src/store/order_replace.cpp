@@ -65,7 +65,14 @@ OrderResult<core::Order> update_order(db::WriteTransaction& tx, std::string_view
   }
   if (input.table_id) KELPO_TRY(check_table_free(tx, input.table_id, order.id));
 
-  const auto plan = core::orders::plan_replace(order.items, input.lines);
+  // A line that a payment by item names stays while its payment row points at it, even once
+  // that payment was refunded in full and the line reads as unpaid.
+  KELPO_TRY_ASSIGN(const auto paid_item_ids,
+                   tx.query("SELECT DISTINCT pi.order_item_id FROM payment_item pi\n"
+                            "  JOIN payment p ON p.id = pi.payment_id WHERE p.order_id = ?",
+                            order.id)
+                       .fetch_all([](const db::Row& r) { return r.get_at<std::string>(0); }));
+  const auto plan = core::orders::plan_replace(order.items, input.lines, paid_item_ids);
   if (!plan) return std::unexpected(refusal_error(plan.error()));
 
   std::vector<core::QuotedLine> priced;
@@ -83,19 +90,15 @@ OrderResult<core::Order> update_order(db::WriteTransaction& tx, std::string_view
     priced = std::move(quote->lines);
   }
 
-  // An item discount stays only on a line that is still the same dish; it is read before the
-  // line's rows go.
+  // An item discount stays only on a line that is still the one it was approved for; it is read
+  // before the line's rows go.
   std::vector<StoredDiscount> carried;
   for (std::size_t i = 0; i < plan->to_insert.size(); ++i) {
     const auto& item_id = input.lines[plan->to_insert[i]].item_id;
     if (!item_id) continue;
     const core::OrderItem* before = find_item(order, *item_id);
     const core::QuotedLine& line = priced[i];
-    if (!before || !before->discount ||
-        !core::orders::keeps_item_discount(*before, line.product_id, line.size_id, line.options,
-                                           line.changes)) {
-      continue;
-    }
+    if (!before || !core::orders::keeps_item_discount(*before, line)) continue;
     KELPO_TRY_ASSIGN(auto stored,
                      tx.query("SELECT id, discount_kind, discount_value, discount_reason\n"
                               "  FROM order_item WHERE id = ?",

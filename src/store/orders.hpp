@@ -145,10 +145,11 @@ OrderResult<core::Order> create_order(db::WriteTransaction& tx, const core::Orde
                                       const std::optional<CallerKey>& key, std::int64_t now_ms,
                                       const OrderOrigin& origin = {});
 
-// Replaces an open order's details and unsent lines with a validated input. Sent or paid lines
-// must be listed by `itemId` and only take their new position; unsent lines are deleted and the
-// listed ones written again from the request under their ids, keeping an item discount only
-// while product, size, options and changes stay (`keeps_item_discount`). Refused before any
+// Replaces an open order's details and unsent lines with a validated input. Sent or paid lines,
+// and lines a payment by item names even after its refund, must be listed by `itemId` and only
+// take their new position; unsent lines are deleted and the listed ones written again from the
+// request under their ids, keeping an item discount only while the line stays the line it was
+// approved for (`keeps_item_discount`). Refused before any
 // write: `not_found`, `not_open`, the table checks, `unknown_item`, `duplicate_item`,
 // `sent_item_missing`, a line that does not price (reported at its position in the request);
 // after the writes, a total below what was paid is `below_paid` (the caller drops the

@@ -67,7 +67,7 @@ RecipeResult<core::ProductPage> save_product_page(db::WriteTransaction& tx,
       .category_id = input.category_id,
       .name = input.name,
       .price_cents = first_price(input),
-      .tax_rate_id = sent_or_null(input.tax_rate_id),
+      .tax_rate_id = input.tax_rate_id,  // absent keeps the product's rate
       .sku = sent_or_null(input.sku),
       .barcode = sent_or_null(input.barcode),
       .available = std::nullopt,
@@ -134,8 +134,7 @@ RecipeResult<core::ProductPage> create_product_page(db::WriteTransaction& tx,
       .category_id = input.category_id,
       .name = input.name,
       .price_cents = first_price(input),
-      // A page always says its tax rate: none is untaxed, never the default rate.
-      .tax_rate_id = sent_or_null(input.tax_rate_id),
+      .tax_rate_id = input.tax_rate_id,  // absent takes the default rate
       .sku = input.sku,
       .barcode = input.barcode,
       .description = input.description,
@@ -161,7 +160,10 @@ RecipeResult<core::ProductPage> duplicate_product(db::WriteTransaction& tx,
   core::ProductPageInput copy{
       .name = std::move(name),
       .category_id = source.product.category_id,
-      .tax_rate_id = source.product.tax_rate_id,
+      // The copy is taxed as its source is, also when that is untaxed.
+      .tax_rate_id = source.product.tax_rate_id
+                         ? json::Patch<std::string>(*source.product.tax_rate_id)
+                         : json::Patch<std::string>::null(),
       .sku = std::nullopt,
       .barcode = std::nullopt,
       .description = source.product.description,

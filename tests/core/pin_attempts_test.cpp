@@ -34,6 +34,9 @@ TEST(PinAttempts, FifthWrongPinLocksForAMinuteFromItsStart) {
   EXPECT_EQ(table.lock_remaining("ana", fifth + 10'000), 50'000);
   // Locked: even the right PIN is refused with the time left, and nothing changes.
   EXPECT_EQ(try_pin(table, "ana", fifth + 10'000, true), 50'000);
+  const auto locked = table.begin("ana", fifth + 10'000);
+  ASSERT_FALSE(locked.has_value());
+  EXPECT_EQ(locked.error().reason, PinAttempts::Refusal::Reason::locked);
   EXPECT_EQ(try_pin(table, "ana", fifth + 59'999, true), 1);
   // At exactly a minute the lock has passed; a wrong PIN starts a new series of five.
   EXPECT_FALSE(table.lock_remaining("ana", fifth + 60'000).has_value());
@@ -81,7 +84,11 @@ TEST(PinAttempts, ParallelGuessesVerifyAtMostTheLimit) {
       // of them test the key while the admitted ones are still "verifying".
       everyone_tried.arrive_and_wait();
       if (!attempt) {
-        if (attempt.error().retry_after_ms == PinAttempts::kBusyRetryMs) ++refused_busy;
+        const auto& refusal = attempt.error();
+        if (refusal.reason == PinAttempts::Refusal::Reason::busy &&
+            refusal.retry_after_ms == PinAttempts::kBusyRetryMs) {
+          ++refused_busy;
+        }
         return;
       }
       ++verified;

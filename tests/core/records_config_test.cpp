@@ -91,7 +91,10 @@ TEST(ConfigRecords, ProductPage) {
                          .min_select = 1,
                          .max_select = 2,
                          .options = {RecipeOptionInput{}, RecipeOptionInput{.label = "Verde"}}};
-  ProductPageInput full = minimal;
+  // A null tax rate (untaxed) stays apart from a missing one (keep it, or take the default).
+  ProductPageInput untaxed = minimal;
+  untaxed.tax_rate_id = json::Patch<std::string>::null();
+  ProductPageInput full = untaxed;
   full.sizes = {{"s1", "Chico"}, {std::nullopt, "Grande"}};
   full.lines = {base};
   full.groups = {group};
@@ -105,7 +108,7 @@ TEST(ConfigRecords, ProductPage) {
           minimal),
       reads<ProductPageInput>(
           R"({"name":"Taco","categoryId":"c","taxRateId":null,"sizes":[[null]],"pricesCents":[450]})",
-          minimal),
+          untaxed),
       reads<ProductPageInput>(
           R"(["Taco","c",null,null,null,null,null,null,[["s1","Chico"],{"name":"Grande"}],[["l1","i",[100,0]]],[{"name":"Salsa","minSelect":1,"maxSelect":2,"options":[{},[null,null,"Verde"]]}],[450,-1]])",
           full),

@@ -14,65 +14,33 @@ namespace {
 using namespace std::chrono_literals;
 using testing::LoopbackPrinter;
 
-TEST(ParseTarget, NetworkAddresses) {
-  struct Case {
-    const char* address;
-    std::optional<NetworkTarget> target;
-  } cases[] = {
-      {"  192.168.1.50  ", NetworkTarget{"192.168.1.50", 9100}},
-      {"printer.local:9101", NetworkTarget{"printer.local", 9101}},
-      {"kitchen_1", NetworkTarget{"kitchen_1", 9100}},
-      {"host:+9100", NetworkTarget{"host", 9100}},
-      {"host:09100", NetworkTarget{"host", 9100}},
-      {"impresora-cocina.lan", NetworkTarget{"impresora-cocina.lan", 9100}},
-      {"host:0", std::nullopt},
-      {"host:65536", std::nullopt},
-      {"host:", std::nullopt},
-      {":9100", std::nullopt},
-      {"host:91a", std::nullopt},
-      {"host:-1", std::nullopt},
-      {"fe80::1", std::nullopt},
-      {"a:b:9100", std::nullopt},
-      {"c\u00e1mara", std::nullopt},
-      {"   ", std::nullopt},
-  };
-  for (const auto& c : cases) {
-    const auto parsed = parse_target("network", c.address);
-    if (c.target) {
-      ASSERT_TRUE(parsed.has_value()) << c.address;
-      EXPECT_EQ(std::get<NetworkTarget>(*parsed), *c.target) << c.address;
-    } else {
-      ASSERT_FALSE(parsed.has_value()) << c.address;
-      EXPECT_EQ(parsed.error().code(), "invalid_address");
-      EXPECT_EQ(parsed.error().message(), "invalid printer address");
-    }
-  }
-}
-
-// A device address is checked by its kind before anything opens it.
-TEST(ParseTarget, DeviceAndBluetoothAddresses) {
+// The forms of each kind are core::printers::parse_target's (its table of cases is there); a
+// stored printer's kind text and address reach it with their white space dropped.
+TEST(ParseTarget, ReadsAStoredPrintersKindAndAddress) {
   struct Case {
     const char* kind;
     std::string address;
     std::optional<PrintTarget> target;
   } cases[] = {
-      {"device", "/dev/usb/lp0", DeviceTarget{"/dev/usb/lp0"}},
-      {"device", "/dev/ttyUSB1", DeviceTarget{"/dev/ttyUSB1"}},
-      {"device", "com3", DeviceTarget{"\\\\.\\COM3"}},
+      {"network", "  192.168.1.50  ", NetworkTarget{"192.168.1.50", 9100}},
+      {"network", "\u00a0printer.local:9101\u3000", NetworkTarget{"printer.local", 9101}},
+      {"network", "host:+9100", std::nullopt},
+      {"network", "   ", std::nullopt},
+      {"device", " com3 ", DeviceTarget{"\\\\.\\COM3"}},
       {"device", "/etc/passwd", std::nullopt},
-      {"device", "/dev/usb/lp0/../../etc/passwd", std::nullopt},
-      {"device", "   ", std::nullopt},
       {"bluetooth", "AA:BB:CC:DD:EE:FF", BluetoothTarget{"AA:BB:CC:DD:EE:FF"}},
-      {"bluetooth", std::string(64, 'a'), BluetoothTarget{std::string(64, 'a')}},
-      {"bluetooth", std::string(65, 'a'), std::nullopt},
       {"bluetooth", "{AA}", std::nullopt},
-      {"bluetooth", "AA BB", std::nullopt},
       {"serial", "x", std::nullopt},
+      {"Network", "10.0.0.2", std::nullopt},
   };
   for (const auto& c : cases) {
     const auto parsed = parse_target(c.kind, c.address);
-    EXPECT_EQ(parsed.has_value(), c.target.has_value()) << c.address;
+    EXPECT_EQ(parsed.has_value(), c.target.has_value()) << c.kind << " " << c.address;
     if (parsed && c.target) EXPECT_EQ(*parsed, *c.target) << c.address;
+    if (!parsed) {
+      EXPECT_EQ(parsed.error().code(), "invalid_address");
+      EXPECT_EQ(parsed.error().message(), "invalid printer address");
+    }
   }
 }
 

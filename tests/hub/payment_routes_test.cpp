@@ -146,7 +146,7 @@ TEST_F(PaymentRoutes, AStoredPaymentKeyOfAnotherOrderIsRefused) {
   EXPECT_EQ(again.status, 201);
   EXPECT_EQ(count("SELECT COUNT(*) FROM payment"), 1);
   auto other = post("/orders/p/payments", R"({"method":"cash"})", std::nullopt, "key-1");
-  EXPECT_EQ(other.status, 409);
+  EXPECT_EQ(other.status, 422);
   EXPECT_EQ(error_code(other), "idempotency_key_reused");
 }
 
@@ -203,7 +203,7 @@ TEST_F(PaymentRoutes, AReplayedRefundSpendsNoTokenAndWritesNoSecondAuditRow) {
 
   const std::string other = pay("o", R"({"method":"card","amountCents":100})");
   auto elsewhere = post("/payments/" + other + "/refunds", R"({"reason":"x"})", second, "rk");
-  EXPECT_EQ(elsewhere.status, 409);
+  EXPECT_EQ(elsewhere.status, 422);
   EXPECT_EQ(error_code(elsewhere), "idempotency_key_reused");
   EXPECT_EQ(count("SELECT COUNT(*) FROM override_token WHERE used_at IS NULL"), 1);
 }

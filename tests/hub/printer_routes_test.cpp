@@ -150,17 +150,26 @@ TEST_F(PrinterRoutes, ScanWithoutBluetooth) {
   EXPECT_EQ(message(r), "This computer has no Bluetooth, or it's turned off");
 }
 
-// Every printer is answered; neither of these can be reached here (no Bluetooth, no such device).
+// Every printer is answered; none of these can be reached here (no Bluetooth, no such device,
+// and two addresses that do not read, stored as typed all the same).
 TEST_F(PrinterRoutes, StatusAnswersEveryPrinter) {
   EXPECT_EQ(send(Method::get, "/printers/status", cashier_).body, "[]");
   const std::vector<std::string> ids{
       create(R"({"name":"A","kind":"bluetooth","address":"AA:BB:CC:DD:EE:FF"})"),
       create(R"({"name":"B","kind":"device","address":"/dev/usb/lp9"})"),
+      create(R"({"name":"C","kind":"network","address":"cocina:+9100"})"),
+      create(R"({"name":"D","kind":"bluetooth","address":"{AA:BB}"})"),
   };
   auto r = send(Method::get, "/printers/status", manager_);
   ASSERT_EQ(r.status, 200) << r.body;
-  EXPECT_EQ(r.body, R"([{"id":")" + ids[0] + R"(","online":false},{"id":")" + ids[1] +
-                        R"(","online":false}])");
+  std::string want = "[";
+  for (const auto& id : ids) {
+    if (want.size() > 1) want += ",";
+    want += R"({"id":")" + id + R"(","online":false})";
+  }
+  EXPECT_EQ(r.body, want + "]");
+  EXPECT_EQ(scalar<std::string>("SELECT address FROM printer WHERE id = ?", ids[2]),
+            "cocina:+9100");
 }
 
 // Receipt settings read their defaults, are normalised and limited by characters, and only the

@@ -137,6 +137,41 @@ TEST_F(ProductPageRoutes, PageReadSaveAndCopy) {
   EXPECT_EQ(scalar<std::int64_t>("SELECT COUNT(*) FROM product WHERE archived_at IS NULL"), 2);
 }
 
+// A client that leaves `taxRateId` out never loses a product's tax: a save keeps the rate, a
+// create takes the default one; only null makes the product untaxed.
+TEST_F(ProductPageRoutes, ALeftOutTaxRateIsKeptOnASaveAndDefaultedOnACreate) {
+  exec(
+      "INSERT INTO tax_rate (id, name, rate_bp, is_default, created_at) VALUES"
+      " ('t-16', 'IVA', 1600, 1, ?), ('t-8', 'Frontera', 800, 0, ?)",
+      kT0, kT0);
+  const std::string latte = create_latte();
+  const auto rate = [&] {
+    return scalar<std::optional<std::string>>("SELECT tax_rate_id FROM product WHERE id = ?",
+                                              latte);
+  };
+  EXPECT_EQ(rate(), "t-16");
+  const std::string path = "/products/" + latte + "/page";
+  const auto page = json(send(Method::get, path, owner_));
+  const auto& sizes = page.find("recipe")->find("sizes")->as_array();
+  const std::string kept = R"("sizes":[{"id":")" + sizes[0].find("id")->as_string() +
+                           R"(","name":"Chico"}],"pricesCents":[4000]})";
+  const auto save = [&](const std::string& tax) {
+    auto r =
+        send(Method::put, path, owner_, R"({"name":"Latte","categoryId":"c-food",)" + tax + kept);
+    EXPECT_EQ(r.status, 200) << r.body;
+    return r;
+  };
+  save(R"("taxRateId":"t-8",)");
+  EXPECT_EQ(rate(), "t-8");
+  const auto left_out = save("");
+  EXPECT_EQ(rate(), "t-8");
+  EXPECT_EQ(json(left_out).find("product")->find("taxRateId")->as_string(), "t-8");
+  save(R"("taxRateId":null,)");
+  EXPECT_EQ(rate(), std::nullopt);
+  save("");
+  EXPECT_EQ(rate(), std::nullopt);
+}
+
 TEST_F(ProductPageRoutes, RefusalsNameTheirCause) {
   const std::string latte = create_latte();
   exec("UPDATE product SET barcode = '750' WHERE id = ?", latte);

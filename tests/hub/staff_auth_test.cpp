@@ -59,20 +59,80 @@ TEST_F(Pins, UnknownAndInactiveIdsAreWrongPinsThatCount) {
 TEST_F(Pins, ParallelGuessesGetAtMostFiveVerifications) {
   const std::string ana = add_staff("Ana", "cashier");
   constexpr int kThreads = 12;
-  std::atomic<int> wrong = 0, locked = 0;
+  std::atomic<int> wrong = 0, refused = 0;
   std::vector<std::thread> threads;
   for (int i = 0; i < kThreads; ++i) {
     threads.emplace_back([&] {
       auto r = verify_staff_pin(pin_check(), ana, "9999");
       if (!r && r.error().status == 401) ++wrong;
-      if (!r && r.error().status == 429) ++locked;
+      // Locked by the fifth wrong PIN, or refused while the five were still being verified.
+      if (!r && (r.error().code == "too_many_attempts" || r.error().code == "busy")) ++refused;
     });
   }
   for (auto& t : threads) t.join();
   // The clock stands still, so the lock set by the fifth failure never runs out: exactly five
   // guesses were verified and every other one was refused unverified.
   EXPECT_EQ(wrong.load(), 5);
-  EXPECT_EQ(locked.load(), kThreads - 5);
+  EXPECT_EQ(refused.load(), kThreads - 5);
+  EXPECT_EQ(verify_staff_pin(pin_check(), ana, kPin).error().status, 429);
+}
+
+// Five tries of Ana's are being verified elsewhere: a sixth is told to come back, with the
+// hub's busy answer, and counts as nothing.
+TEST_F(Pins, ATryRefusedWhileOthersAreVerifiedIsBusyAndCountsNothing) {
+  const std::string ana = add_staff("Ana", "cashier");
+  {
+    std::vector<core::PinAttempts::Attempt> in_flight;
+    for (int i = 0; i < 5; ++i) {
+      auto attempt = pins().begin(staff_pin_key(ana), clock_.now_ms());
+      ASSERT_TRUE(attempt.has_value());
+      in_flight.push_back(std::move(*attempt));
+    }
+    for (const char* pin : {kPin, "0000", "1111"}) {
+      auto refused = verify_staff_pin(pin_check(), ana, pin);
+      ASSERT_FALSE(refused) << pin;
+      EXPECT_EQ(refused.error().status, 503) << pin;
+      EXPECT_EQ(refused.error().code, "busy") << pin;
+      EXPECT_EQ(refused.error().message, "The hub is busy checking PINs. Try again in a moment.");
+      EXPECT_EQ(retry_after(refused.error()), core::PinAttempts::kBusyRetryMs) << pin;
+    }
+  }  // the five end without an outcome
+  // Nothing was counted: four wrong PINs leave Ana unlocked, and the right one signs her in.
+  for (int i = 0; i < 4; ++i)
+    EXPECT_EQ(verify_staff_pin(pin_check(), ana, "0000").error().status, 401);
+  EXPECT_TRUE(verify_staff_pin(pin_check(), ana, kPin));
+}
+
+// A crowd signing in as one person with the right PIN: whoever cannot be checked yet is asked
+// to retry, never told of wrong PINs, and the person stays free to sign in.
+TEST_F(Pins, EightySignInsWithTheRightPinAreNeverLockedOut) {
+  const std::string ana = add_staff("Ana", "cashier");
+  constexpr int kCallers = 80;
+  std::atomic<int> signed_in = 0, busy = 0, other = 0;
+  std::vector<std::thread> callers;
+  for (int i = 0; i < kCallers; ++i) {
+    callers.emplace_back([&] {
+      auto r = call({.method = Method::post,
+                     .path = "/sessions",
+                     .body = R"({"staffId":")" + ana + R"(","pin":")" + kPin + R"("})"});
+      const auto body = core::json::parse(r.body);
+      const auto* error = body ? body->find("error") : nullptr;
+      if (r.status == 201) {
+        ++signed_in;
+      } else if (r.status == 503 && error && error->find("code")->as_string() == "busy" &&
+                 error->find("details")->find("retryAfterMs")) {
+        ++busy;
+      } else {
+        ++other;
+      }
+    });
+  }
+  for (auto& c : callers) c.join();
+  EXPECT_EQ(other.load(), 0);
+  EXPECT_GE(signed_in.load(), 1);
+  EXPECT_EQ(signed_in.load() + busy.load(), kCallers);
+  EXPECT_FALSE(pins().lock_remaining(staff_pin_key(ana), clock_.now_ms()));
+  EXPECT_TRUE(verify_staff_pin(pin_check(), ana, kPin));
 }
 
 TEST_F(Pins, ManagerPinFindsTheOwnerOrManagerByKey) {
@@ -282,11 +342,25 @@ TEST_F(Overrides, HolderOfThePermissionLeavesTheTokenAlone) {
   EXPECT_EQ(act(cashier_session_, true).body, manager_);
 }
 
-TEST_F(Overrides, WithoutATokenTheRoleIsRefusedBeforeTheHandler) {
+// Without a token the handler's own checks come first, as with one, and its approval refuses:
+// nothing of the action is stored.
+TEST_F(Overrides, WithoutATokenTheApprovalRefusesWhereTheHandlerAsksForIt) {
+  Request r;
+  r.method = Method::post;
+  r.path = std::string(kApiPrefix) + "/test/drawer";
+  r.headers.add("X-Staff-Session", cashier_session_);
+  r.headers.add("x-refuse", "1");
+  r.headers.add("x-commit", "1");
+  EXPECT_EQ(router_->handle(r).status, 422);
+
   const auto refused = act(cashier_session_, true, /*with_token=*/false);
   EXPECT_EQ(refused.status, 403);
-  EXPECT_NE(refused.body.find(R"("overridable":true)"), std::string::npos) << refused.body;
-  EXPECT_EQ(runs_, 0);
+  EXPECT_EQ(refused.body,
+            R"({"error":{"code":"forbidden","details":{"overridable":true,"permission":)"
+            R"("open_drawer"},"message":"Your role doesn't allow this. A manager can approve it )"
+            R"(with their PIN."}})");
+  EXPECT_EQ(scalar<std::int64_t>("SELECT COUNT(*) FROM audit_log WHERE action = 'drawer.opened'"),
+            0);
   EXPECT_EQ(act(manager_session_, true, /*with_token=*/false).body, "own role");
 }
 
@@ -303,6 +377,7 @@ TEST_F(Overrides, AnActionRefusedBeforeItsTransactionKeepsTheToken) {
 
 TEST_F(Overrides, AHandlerThatNeverSpendsTheApprovalAnswers500) {
   EXPECT_EQ(act(cashier_session_, true, true, "/test/forgets").status, 500);
+  EXPECT_EQ(act(cashier_session_, true, /*with_token=*/false, "/test/forgets").status, 500);
   // The holder of the permission needs no approval there.
   EXPECT_EQ(act(manager_session_, true, true, "/test/forgets").status, 204);
 }

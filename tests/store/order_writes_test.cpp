@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "store/order_append.hpp"
 #include "store/orders.hpp"
 #include "store/staff_fixture.hpp"
 
@@ -257,6 +258,36 @@ TEST_F(OrderWritesTest, AnItemDiscountStaysOnlyWhileTheLineIsTheSameDish) {
   // 300 + 250 before the 50 off the first line.
   EXPECT_EQ(replaced->subtotal_cents, 550);
   EXPECT_EQ(replaced->discount_cents, 50);
+}
+
+// A guest's lines accepted into an order whose first line was paid by item and refunded in
+// full: the refunded line still has its payment row, so it is kept as it is, never rewritten.
+TEST_F(OrderWritesTest, AppendedLinesKeepALineWhosePaymentWasRefunded) {
+  const auto made =
+      create({.type = core::OrderType::Takeout, .lines = {line("p", 1), line("q", 1)}});
+  ASSERT_TRUE(made);
+  const std::string paid = made->items[0].id;
+  exec(
+      "INSERT INTO payment (id, order_id, method, amount_cents, tendered_cents, created_at)"
+      " VALUES ('pay', ?, 'cash', 116, 116, 1)",
+      made->id);
+  exec("INSERT INTO payment_item (payment_id, order_item_id) VALUES ('pay', ?)", paid);
+  exec(
+      "INSERT INTO refund (id, payment_id, order_id, amount_cents, reason, created_at)"
+      " VALUES ('rf', 'pay', ?, 116, 'Cold', 2)",
+      made->id);
+
+  const std::vector<core::CartLine> guest{{.product_id = "q", .quantity = 2}};
+  const auto appended = in_tx([&](db::WriteTransaction& tx) {
+    return orders::append_lines(tx, made->id, guest, staff_, kNow + 5);
+  });
+  ASSERT_TRUE(appended) << static_cast<int>(appended.error().kind());
+  ASSERT_EQ(appended->items.size(), 3u);
+  EXPECT_EQ(appended->items[0].id, paid);
+  EXPECT_FALSE(appended->items[0].paid);
+  // 116 for the kept line, 250 for the other and 500 for the guest's two.
+  EXPECT_EQ(appended->total_cents, 866);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM payment_item"), 1);
 }
 
 TEST_F(OrderWritesTest, ListFiltersByStatusPagesAndSummarises) {

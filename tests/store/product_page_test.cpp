@@ -100,11 +100,12 @@ TEST_F(ProductPageStore, CreateWritesProductRecipeAndPricesWithFourEvents) {
             (std::vector<std::string>{
                 "product.created:" + id + ":st-1", "product.updated:" + id + ":st-1",
                 "recipe.updated:" + recipe + ":st-1", "product.updated:" + id + ":st-1"}));
+  // No tax rate on the page: the default one.
   EXPECT_EQ(
       strings("SELECT name || '|' || price_cents || '|' || available || '|' || sort || '|' ||"
               " recipe_id || '|' || IFNULL(tax_rate_id, 'untaxed') FROM product WHERE id = '" +
               id + "'"),
-      (std::vector<std::string>{"Torta|500|1|1|" + recipe + "|untaxed"}));
+      (std::vector<std::string>{"Torta|500|1|1|" + recipe + "|t-16"}));
   EXPECT_EQ(strings("SELECT name FROM recipe WHERE id = '" + recipe + "'"),
             (std::vector<std::string>{"Torta"}));
   // The unnamed size of the new recipe became the first size: two rows in all, none archived.
@@ -121,27 +122,41 @@ TEST_F(ProductPageStore, CreateWritesProductRecipeAndPricesWithFourEvents) {
   EXPECT_EQ(made->costing[0].price_cents, 500);
 }
 
-TEST_F(ProductPageStore, CreateReadsTheTaxRateAsSent) {
+// "p" is taxed at t-8 and t-16 is the default rate: a missing `taxRateId` keeps the saved
+// product's rate and gives a new one the default, null leaves either untaxed.
+TEST_F(ProductPageStore, TheTaxRateIsKeptDefaultedClearedOrSetAsSent) {
+  using Patch = core::json::Patch<std::string>;
   struct Case {
     const char* name;
-    std::optional<std::string> sent;
-    std::optional<std::string> stored;
+    Patch sent;
+    std::optional<std::string> created;
+    std::optional<std::string> saved;
   };
   const std::vector<Case> cases{
-      // No tax rate on a page is untaxed, even with a default rate in place.
-      {"none", std::nullopt, std::nullopt},
-      {"an id", "t-8", "t-8"},
-      {"the default by id", "t-16", "t-16"},
+      {"left out", Patch::absent(), "t-16", "t-8"},
+      {"null", Patch::null(), std::nullopt, std::nullopt},
+      {"an id", Patch("t-16"), "t-16", "t-16"},
   };
   for (const Case& c : cases) {
+    exec("UPDATE product SET tax_rate_id = 't-8' WHERE id = 'p'");
     ProductPageInput in = page(std::string("Taco ") + c.name);
     in.tax_rate_id = c.sent;
     auto made = in_tx([&](auto& tx) { return create_product_page(tx, in, "st-1", kNow); });
     ASSERT_TRUE(made) << c.name;
-    EXPECT_EQ(made->product.tax_rate_id, c.stored) << c.name;
+    EXPECT_EQ(made->product.tax_rate_id, c.created) << c.name;
     EXPECT_EQ(scalar<std::optional<std::string>>("SELECT tax_rate_id FROM product WHERE id = ?",
                                                  made->product.id),
-              c.stored)
+              c.created)
+        << c.name;
+
+    ProductPageInput edit = page("Pizza");
+    edit.sizes = {{.id = "s-p", .name = "Small"}, {.id = "s-big", .name = "Big"}};
+    edit.tax_rate_id = c.sent;
+    auto saved = in_tx([&](auto& tx) { return save_product_page(tx, "p", edit, "st-1", kNow); });
+    ASSERT_TRUE(saved) << c.name;
+    EXPECT_EQ(saved->product.tax_rate_id, c.saved) << c.name;
+    EXPECT_EQ(scalar<std::optional<std::string>>("SELECT tax_rate_id FROM product WHERE id = 'p'"),
+              c.saved)
         << c.name;
   }
 }
@@ -158,7 +173,7 @@ TEST_F(ProductPageStore, RefusalsWriteNothing) {
   const std::vector<Case> cases{
       {"unknown category", [](ProductPageInput& in) { in.category_id = "c-none"; },
        RecipeError::Kind::menu, menu::MenuError::Kind::unknown_category},
-      {"unknown tax rate", [](ProductPageInput& in) { in.tax_rate_id = "t-none"; },
+      {"unknown tax rate", [](ProductPageInput& in) { in.tax_rate_id.set("t-none"); },
        RecipeError::Kind::menu, menu::MenuError::Kind::unknown_tax_rate},
       {"unknown station", [](ProductPageInput& in) { in.station_id = "st-none"; },
        RecipeError::Kind::menu, menu::MenuError::Kind::unknown_station},
@@ -197,11 +212,11 @@ TEST_F(ProductPageStore, SaveWritesFieldsRecipeAndPricesWithThreeEvents) {
   EXPECT_EQ(events_since(before),
             (std::vector<std::string>{"product.updated:p:st-2", "recipe.updated:r-p:st-2",
                                       "product.updated:p:st-2"}));
-  // No tax rate sent: untaxed; no barcode or description sent: cleared.
+  // No tax rate sent: kept; no barcode or description sent: cleared.
   EXPECT_EQ(strings("SELECT name || '|' || price_cents || '|' || IFNULL(tax_rate_id, 'untaxed') ||"
                     " '|' || IFNULL(sku, '-') || '|' || IFNULL(barcode, '-') || '|' ||"
                     " IFNULL(description, '-') || '|' || updated_at FROM product WHERE id = 'p'"),
-            (std::vector<std::string>{"Pizza grande|950|untaxed|NEW|-|-|" + std::to_string(kNow)}));
+            (std::vector<std::string>{"Pizza grande|950|t-8|NEW|-|-|" + std::to_string(kNow)}));
   EXPECT_EQ(strings("SELECT name FROM recipe WHERE id = 'r-p'"),
             (std::vector<std::string>{"Pizza grande"}));
   EXPECT_EQ(count("SELECT count(*) FROM recipe_size WHERE id = 's-big' AND archived_at = " +

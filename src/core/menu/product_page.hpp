@@ -121,7 +121,8 @@ struct RecipeInput {
 struct ProductPageInput {
   std::string name;
   std::string category_id;
-  std::optional<std::string> tax_rate_id;  // none: untaxed
+  // Absent: a save keeps the product's rate and a create takes the default one; null: untaxed.
+  json::Patch<std::string> tax_rate_id;
   std::optional<std::string> sku;
   std::optional<std::string> barcode;
   std::optional<std::string> description;
@@ -140,7 +141,9 @@ constexpr auto describe(json::For<ProductPageInput>) {
   return json::record<ProductPageInput>(
              "ProductPageInput", field("name", &ProductPageInput::name),
              field("categoryId", &ProductPageInput::category_id),
-             field("taxRateId", &ProductPageInput::tax_rate_id).doc("`null` = not taxed."),
+             field("taxRateId", &ProductPageInput::tax_rate_id)
+                 .doc("`null` = not taxed; omit to keep the product's tax rate (the default\n"
+                      "rate for a new product)."),
              field("sku", &ProductPageInput::sku), field("barcode", &ProductPageInput::barcode),
              field("description", &ProductPageInput::description).doc("A line or two for guests."),
              field("stationId", &ProductPageInput::station_id)

@@ -33,8 +33,7 @@ Validated<ProductPageInput> validate_product_page(ProductPageInput input) {
       .category_id = input.category_id,
       .name = input.name,
       .price_cents = input.prices_cents.empty() ? 0 : input.prices_cents.front(),
-      .tax_rate_id = input.tax_rate_id ? json::Patch<std::string>(*input.tax_rate_id)
-                                       : json::Patch<std::string>::null(),
+      .tax_rate_id = input.tax_rate_id,
       .sku = std::move(input.sku),
       .barcode = std::move(input.barcode),
       .description = std::move(input.description),

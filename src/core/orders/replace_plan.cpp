@@ -7,7 +7,10 @@
 namespace kelpo::core::orders {
 namespace {
 
-bool locked(const OrderItem& item) { return item.sent_at.has_value() || item.paid; }
+bool locked(const OrderItem& item, std::span<const std::string> paid_item_ids) {
+  return item.sent_at.has_value() || item.paid ||
+         std::ranges::find(paid_item_ids, item.id) != paid_item_ids.end();
+}
 
 const OrderItem* live_item(std::span<const OrderItem> items, const std::string& id) {
   for (const auto& item : items) {
@@ -32,8 +35,9 @@ std::vector<std::tuple<std::string, Change>> change_set(std::span<const Ingredie
 
 }  // namespace
 
-std::expected<ReplacePlan, ReplaceRefusal> plan_replace(std::span<const OrderItem> items,
-                                                        std::span<const OrderLineInput> inputs) {
+std::expected<ReplacePlan, ReplaceRefusal> plan_replace(
+    std::span<const OrderItem> items, std::span<const OrderLineInput> inputs,
+    std::span<const std::string> paid_item_ids) {
   using Kind = ReplaceRefusal::Kind;
   ReplacePlan plan;
   std::set<std::string> named;
@@ -49,7 +53,7 @@ std::expected<ReplacePlan, ReplaceRefusal> plan_replace(std::span<const OrderIte
     if (!named.insert(*id).second) {
       return std::unexpected(ReplaceRefusal{Kind::duplicate_item, *id});
     }
-    if (locked(*item)) {
+    if (locked(*item, paid_item_ids)) {
       plan.locked_sorts.emplace_back(*id, i);
     } else {
       plan.to_insert.push_back(i);
@@ -57,7 +61,7 @@ std::expected<ReplacePlan, ReplaceRefusal> plan_replace(std::span<const OrderIte
   }
   for (const auto& item : items) {
     if (item.voided_at) continue;
-    if (locked(item)) {
+    if (locked(item, paid_item_ids)) {
       if (!named.contains(item.id)) {
         return std::unexpected(ReplaceRefusal{Kind::sent_item_missing, item.id});
       }
@@ -68,13 +72,14 @@ std::expected<ReplacePlan, ReplaceRefusal> plan_replace(std::span<const OrderIte
   return plan;
 }
 
-bool keeps_item_discount(const OrderItem& before, const std::string& product_id,
-                         const std::optional<std::string>& size_id,
-                         std::span<const OptionPick> options,
-                         std::span<const IngredientChange> changes) {
-  return before.product_id == product_id && before.size_id == size_id &&
-         pick_set(before.options) == pick_set(options) &&
-         change_set(before.changes) == change_set(changes);
+bool keeps_item_discount(const OrderItem& before, const QuotedLine& after) {
+  if (!before.discount) return false;
+  const bool same_dish = before.product_id == after.product_id && before.size_id == after.size_id &&
+                         pick_set(before.options) == pick_set(after.options) &&
+                         change_set(before.changes) == change_set(after.changes);
+  if (!same_dish) return false;
+  if (before.discount->kind == DiscountKind::Fixed) return after.quantity >= before.quantity;
+  return after.quantity == before.quantity;
 }
 
 }  // namespace kelpo::core::orders

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/orders/order_records.hpp"
+#include "core/orders/quote_records.hpp"
 
 // How a replacement of an open order's lines treats the lines it already has: which stay in
 // place, which are priced and written again, and whose item discount survives. Pure: the orders
@@ -40,16 +41,19 @@ struct ReplacePlan {
 };
 
 // Checks and plans the replacement of `items` (the order's lines, voided ones included, in line
-// order) by `inputs`. The first refusal, in input order and then line order, decides.
+// order) by `inputs`. A line is locked (kept as it is, never deleted) when it was sent, is paid,
+// or is one of `paid_item_ids`: the lines some payment by item names, refunded in full or not,
+// whose payment rows still point at them. The first refusal, in input order and then line order,
+// decides.
 std::expected<ReplacePlan, ReplaceRefusal> plan_replace(std::span<const OrderItem> items,
-                                                        std::span<const OrderLineInput> inputs);
+                                                        std::span<const OrderLineInput> inputs,
+                                                        std::span<const std::string> paid_item_ids);
 
-// Whether a line's item discount stays on its re-priced line: only while it keeps its product,
-// size, options and Sin / Extra changes (in any order); a new quantity or new notes keep it. A
-// discount was granted for that dish; another dish must be discounted again by someone allowed.
-bool keeps_item_discount(const OrderItem& before, const std::string& product_id,
-                         const std::optional<std::string>& size_id,
-                         std::span<const OptionPick> options,
-                         std::span<const IngredientChange> changes);
+// Whether a line's item discount stays on its re-priced line `after`: only while it is the line
+// the discount was approved for, with the same product, size, options and Sin / Extra changes
+// (in any order) and the same quantity; new notes keep it. A fixed discount also stays when the
+// quantity only grows, since its amount cannot grow with it; a percent one would, unapproved.
+// Anything else must be discounted again by someone allowed to.
+bool keeps_item_discount(const OrderItem& before, const QuotedLine& after);
 
 }  // namespace kelpo::core::orders

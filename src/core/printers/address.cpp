@@ -4,6 +4,8 @@
 #include <array>
 #include <cstdint>
 
+#include "core/text.hpp"
+
 namespace kelpo::core::printers {
 namespace {
 
@@ -16,14 +18,15 @@ bool all_digits(std::string_view s) { return !s.empty() && std::ranges::all_of(s
 // A device number: 1 to 3 digits.
 bool is_device_number(std::string_view s) { return s.size() <= 3 && all_digits(s); }
 
-bool is_port(std::string_view s) {
-  if (!all_digits(s)) return false;
+std::optional<std::uint16_t> read_port(std::string_view s) {
+  if (!all_digits(s)) return std::nullopt;
   std::uint32_t value = 0;
   for (char c : s) {
     value = value * 10 + static_cast<std::uint32_t>(c - '0');
-    if (value > 65535) return false;  // stops before the sum can grow further
+    if (value > 65535) return std::nullopt;  // stops before the sum can grow further
   }
-  return value >= 1;
+  if (value == 0) return std::nullopt;
+  return static_cast<std::uint16_t>(value);
 }
 
 bool is_host(std::string_view s) {
@@ -32,46 +35,52 @@ bool is_host(std::string_view s) {
   });
 }
 
-bool is_network_address(std::string_view address) {
+std::optional<PrintTarget> read_network(std::string_view address) {
   const auto colon = address.find(':');
-  if (colon == std::string_view::npos) return is_host(address);
-  return is_host(address.substr(0, colon)) && is_port(address.substr(colon + 1));
+  const std::string_view host = address.substr(0, colon);
+  if (!is_host(host)) return std::nullopt;
+  if (colon == std::string_view::npos) return NetworkTarget{std::string(host), 9100};
+  const auto port = read_port(address.substr(colon + 1));
+  if (!port) return std::nullopt;
+  return NetworkTarget{std::string(host), *port};
 }
 
-bool is_device_address(std::string_view address) {
-  // A Windows COM port, in any letter case.
-  if (address.size() > 3) {
-    const auto prefix = address.substr(0, 3);
-    const bool com = (prefix[0] == 'C' || prefix[0] == 'c') &&
-                     (prefix[1] == 'O' || prefix[1] == 'o') &&
-                     (prefix[2] == 'M' || prefix[2] == 'm');
-    if (com) return is_device_number(address.substr(3));
+std::optional<PrintTarget> read_device(std::string_view address) {
+  // A Windows COM port, in any letter case, opened through its device namespace.
+  if (address.size() > 3 && text::ascii_upper(address.substr(0, 3)) == "COM") {
+    if (!is_device_number(address.substr(3))) return std::nullopt;
+    return DeviceTarget{"\\\\.\\" + text::ascii_upper(address)};
   }
   // Printer and serial device nodes here; numbers only after the prefix, so no other path.
   constexpr std::array<std::string_view, 4> kDevicePrefixes = {"/dev/usb/lp", "/dev/ttyUSB",
                                                                "/dev/ttyACM", "/dev/ttyS"};
-  return std::ranges::any_of(kDevicePrefixes, [&](std::string_view prefix) {
+  const bool device = std::ranges::any_of(kDevicePrefixes, [&](std::string_view prefix) {
     return address.starts_with(prefix) && is_device_number(address.substr(prefix.size()));
   });
+  if (!device) return std::nullopt;
+  return DeviceTarget{std::string(address)};
 }
 
-bool is_bluetooth_address(std::string_view address) {
-  return !address.empty() && address.size() <= 64 &&
-         std::ranges::all_of(address, [](char c) { return is_hex(c) || c == ':' || c == '-'; });
+std::optional<PrintTarget> read_bluetooth(std::string_view address) {
+  const bool readable =
+      !address.empty() && address.size() <= 64 &&
+      std::ranges::all_of(address, [](char c) { return is_hex(c) || c == ':' || c == '-'; });
+  if (!readable) return std::nullopt;
+  return BluetoothTarget{std::string(address)};
 }
 
 }  // namespace
 
-bool is_valid_address(PrinterKind kind, std::string_view address) {
+std::optional<PrintTarget> parse_target(PrinterKind kind, std::string_view address) {
   switch (kind) {
     case PrinterKind::Network:
-      return is_network_address(address);
+      return read_network(address);
     case PrinterKind::Device:
-      return is_device_address(address);
+      return read_device(address);
     case PrinterKind::Bluetooth:
-      return is_bluetooth_address(address);
+      return read_bluetooth(address);
   }
-  return false;
+  return std::nullopt;
 }
 
 }  // namespace kelpo::core::printers

@@ -41,12 +41,18 @@ std::expected<PinAttempts::Attempt, PinAttempts::Refusal> PinAttempts::begin(std
   auto it = entries_.find(std::string(key));
   if (it == entries_.end()) {
     if (entries_.size() >= capacity_) make_room(now_ms);
-    if (entries_.size() >= capacity_) return std::unexpected(Refusal{kBusyRetryMs});
+    if (entries_.size() >= capacity_) {
+      return std::unexpected(Refusal{Refusal::Reason::busy, kBusyRetryMs});
+    }
     it = entries_.emplace(std::string(key), Entry{}).first;
   }
   Entry& e = it->second;
-  if (e.locked_until > now_ms) return std::unexpected(Refusal{e.locked_until - now_ms});
-  if (e.failures + e.in_flight >= kMaxFailures) return std::unexpected(Refusal{kBusyRetryMs});
+  if (e.locked_until > now_ms) {
+    return std::unexpected(Refusal{Refusal::Reason::locked, e.locked_until - now_ms});
+  }
+  if (e.failures + e.in_flight >= kMaxFailures) {
+    return std::unexpected(Refusal{Refusal::Reason::busy, kBusyRetryMs});
+  }
   ++e.in_flight;
   e.last_seen = now_ms;
   return Attempt(this, it->first, now_ms, locks);

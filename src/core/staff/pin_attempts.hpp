@@ -35,6 +35,11 @@ class PinAttempts {
   static constexpr std::int64_t kMaxLockMs = 15 * 60'000;
 
   struct Refusal {
+    enum class Reason {
+      locked,  // wrong PINs locked the key
+      busy,    // not locked, but its remaining tries are all being verified, or no room
+    };
+    Reason reason;
     std::int64_t retry_after_ms;
   };
 
@@ -77,8 +82,9 @@ class PinAttempts {
   PinAttempts(const PinAttempts&) = delete;
   PinAttempts& operator=(const PinAttempts&) = delete;
 
-  // Reserves a try on the key at `now_ms`, or refuses it: a locked key with the time left on
-  // its lock, a key whose tries are all in flight (or a full table) with kBusyRetryMs.
+  // Reserves a try on the key at `now_ms`, or refuses it: a locked key (`locked`) with the time
+  // left on its lock, a key whose tries are all in flight or a full table (`busy`) with
+  // kBusyRetryMs. A refused try counts nothing.
   // `locks` says how the key's locks grow; one key is always begun with the same value.
   std::expected<Attempt, Refusal> begin(std::string_view key, std::int64_t now_ms,
                                         Locks locks = Locks::fixed);

@@ -72,8 +72,9 @@ struct Access {
   StaffNeed staff = StaffNeed::required;
   // Checked after the body was read; needs `staff == required`.
   std::optional<core::Permission> permission = std::nullopt;
-  // A manager's `x-override-token` may stand in for `permission`; the handler then spends it in
-  // its own write transaction (`Context::approve`).
+  // A manager's `x-override-token` may stand in for `permission`. The frame then refuses no
+  // one for the permission: the handler asks `Context::approve` in its own write transaction,
+  // at the point its order of checks gives the permission, with or without a token.
   bool override_allowed = false;
 
   // Adds kinds of devices that may call the route besides registers and phones.

@@ -46,11 +46,9 @@ std::expected<void, ApiError> Context::admit() {
   const auto& who = staff();
   if (core::allows(who.grantee(), *access.permission)) return {};
   if (!access.override_allowed) return staff_auth::require_permission(who, *access.permission);
-  // With a token the handler runs and spends it inside its own transaction; whether the token
-  // is good is learnt there, so a token is never used up by an action that does not commit.
-  if (!staff_auth::token_header(request_, "x-override-token")) {
-    return std::unexpected(staff_auth::overridable_refusal(*access.permission));
-  }
+  // The handler decides at its own point in the route's order of checks, with a token or
+  // without: so a request meets the same refusals in the same order whatever it sends, and a
+  // token spent in the action's transaction is never used up by an action that does not commit.
   approval_pending_ = true;
   return {};
 }
@@ -62,6 +60,7 @@ std::expected<std::optional<std::string>, ApiError> Context::approve(
   }
   if (!approval_pending_) return std::optional<std::string>();  // the role holds it
   const auto token = staff_auth::token_header(request_, "x-override-token");
+  if (!token) return std::unexpected(staff_auth::overridable_refusal(*route_.access.permission));
   KELPO_TRY_ASSIGN(auto approver, staff_auth::spend_override(
                                       staff(), *token, *route_.access.permission, tx, now_ms()));
   approval_spent_ = true;

@@ -69,8 +69,10 @@ class Context {
 
   // The approval of the route's overridable permission: none when the person's own role holds
   // it, the approver's id when the manager's token of `x-override-token` was spent on `tx`, or
-  // the overridable 403. Spent in the action's own transaction, so it is used up only if the
-  // action commits. Call it once, before the change, on every route declared overridable.
+  // the overridable 403 (also when no token came). Spent in the action's own transaction, so it
+  // is used up only if the action commits. Every route declared overridable calls it once,
+  // before the change, where its order of checks puts the permission: the frame refuses nothing
+  // of such a route itself.
   std::expected<std::optional<std::string>, ApiError> approve(store::db::WriteTransaction& tx);
   // A repeated request whose action is already stored: nothing new is approved, so a manager's
   // token sent along stays unspent and the answer may still succeed.
@@ -78,8 +80,8 @@ class Context {
 
   // -- for the router's frame --
   void set_staff(staff_auth::CurrentStaff who) { staff_ = std::move(who); }
-  // The route's permission, after the body was read: allowed by the role, let through to the
-  // handler with an override token to spend, or refused.
+  // The route's permission, after the body was read: allowed by the role, left to the handler's
+  // `approve` on an overridable route, or refused.
   std::expected<void, ApiError> admit();
   // A success answer of an overridable route must have spent its approval; a handler that
   // forgot would have let the action through unapproved.
@@ -92,7 +94,7 @@ class Context {
   const RouteTable& table_;
   std::optional<staff_auth::CurrentStaff> staff_;
   std::optional<store::db::PooledConnection> read_;
-  bool approval_pending_ = false;  // let through on an override token not yet spent
+  bool approval_pending_ = false;  // the role lacks the permission: `approve` must grant it
   bool approval_spent_ = false;
 };
 

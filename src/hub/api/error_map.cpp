@@ -91,12 +91,25 @@ ApiError field_error(std::string_view field, std::string_view code) {
   return ApiError::validation_from({std::pair{field, code}});
 }
 
-ApiError map_hashing_refusal(core::WorkPool::Refusal refusal) {
-  // A full queue drains within a few hashes; a wait that ran out means a longer backlog.
-  const std::int64_t retry_after_ms = refusal == core::WorkPool::Refusal::busy ? 100 : 1000;
+ApiError busy_checking_pins(std::int64_t retry_after_ms) {
   core::json::Json details = core::json::Json::object();
   details["retryAfterMs"] = retry_after_ms;
   return ApiError(503, "busy", "The hub is busy checking PINs. Try again in a moment.")
+      .with_details(std::move(details));
+}
+
+ApiError map_hashing_refusal(core::WorkPool::Refusal refusal) {
+  // A full queue drains within a few hashes; a wait that ran out means a longer backlog.
+  return busy_checking_pins(refusal == core::WorkPool::Refusal::busy ? 100 : 1000);
+}
+
+ApiError map_pin_refusal(const core::PinAttempts::Refusal& refusal) {
+  if (refusal.reason == core::PinAttempts::Refusal::Reason::busy) {
+    return busy_checking_pins(refusal.retry_after_ms);
+  }
+  core::json::Json details = core::json::Json::object();
+  details["retryAfterMs"] = refusal.retry_after_ms;
+  return ApiError(429, "too_many_attempts", "Too many wrong PINs. Wait a moment and try again.")
       .with_details(std::move(details));
 }
 
@@ -440,7 +453,8 @@ ApiError map_payments_error(const store::payments::PaymentError& e) {
       return ApiError(409, "refund_too_large", "That is more than what is left to refund")
           .with_details(std::move(details));
     case Kind::key_reused:
-      return ApiError(409, "idempotency_key_reused",
+      // As the idempotency layer and the order routes answer it: one code, one answer.
+      return ApiError(422, "idempotency_key_reused",
                       "This Idempotency-Key was already used for a different request");
     case Kind::store:
       break;
@@ -459,7 +473,7 @@ ApiError map_adjustments_error(const store::adjustments::AdjustmentError& e) {
       return field_error("lines", "unknown_item");
     case Kind::item_already_paid: {
       core::json::Json details = core::json::Json::object();
-      details["item"] = e.what();
+      details["itemId"] = e.what();
       return ApiError(409, "item_already_paid", "That item was paid; refund the payment instead")
           .with_details(std::move(details));
     }

@@ -6,6 +6,7 @@
 
 #include "core/json/error.hpp"
 #include "core/orders/send_results.hpp"
+#include "core/staff/pin_attempts.hpp"
 #include "core/validation.hpp"
 #include "core/work_pool.hpp"
 #include "hub/api/api_error.hpp"
@@ -67,9 +68,19 @@ ApiError map_read_error(const core::json::ReadError& error);
 // 422 `validation_failed` with exactly one failure.
 ApiError field_error(std::string_view field, std::string_view code);
 
-// A PIN hash that did not run because the hashing queue was full or its wait ran out: 503
-// `busy` "The hub is busy checking PINs. Try again in a moment." with `retryAfterMs`.
+// 503 `busy` "The hub is busy checking PINs. Try again in a moment." with `retryAfterMs`: a
+// PIN check that could not run now, and will once the checks ahead of it are done.
+ApiError busy_checking_pins(std::int64_t retry_after_ms);
+
+// A PIN hash that did not run because the hashing queue was full or its wait ran out: the busy
+// answer, retrying after 100 ms and 1000 ms.
 ApiError map_hashing_refusal(core::WorkPool::Refusal refusal);
+
+// A PIN try the wrong-PIN table did not let begin: 429 `too_many_attempts` "Too many wrong PINs.
+// Wait a moment and try again." with `retryAfterMs` for a locked key; the busy answer with its
+// `retryAfterMs` for a key that is not locked but whose remaining tries are all being verified
+// by other requests, or for a full table (that try is not counted).
+ApiError map_pin_refusal(const core::PinAttempts::Refusal& refusal);
 
 // 404 `not_found` "No such " + what ("order", "work area", ...).
 ApiError no_such(std::string_view what);
@@ -150,11 +161,12 @@ ApiError map_send_error(const store::orders::SendError& error);
 
 // Payments and refunds: 404 "No such order" / "No such payment", 409 `order_not_open`,
 // `item_already_paid` {itemId}, `item_refunded` {itemId}, `overpayment` {balanceCents},
-// `refund_too_large` {refundableCents}, `idempotency_key_reused`; 422 `itemIds` `unknown`,
-// `amountCents` `out_of_range`, `tenderedCents` `card_mismatch` / `too_low`; store failures 500.
+// `refund_too_large` {refundableCents}; 422 `idempotency_key_reused` (the key's stored payment
+// or refund is another order's or payment's), `itemIds` `unknown`, `amountCents`
+// `out_of_range`, `tenderedCents` `card_mismatch` / `too_low`; store failures 500.
 ApiError map_payments_error(const store::payments::PaymentError& error);
 
-// Discounts and voids: 404 "No such order", 409 `order_not_open`, `item_already_paid` {item},
+// Discounts and voids: 404 "No such order", 409 `order_not_open`, `item_already_paid` {itemId},
 // `below_paid`, `order_has_payments`, 422 `lines` `unknown_item`; store failures 500.
 ApiError map_adjustments_error(const store::adjustments::AdjustmentError& error);
 
@@ -196,6 +208,10 @@ struct ApiErrorFrom<core::WorkPool::Refusal> {
   static ApiError convert(const core::WorkPool::Refusal& e) {
     return error::map_hashing_refusal(e);
   }
+};
+template <>
+struct ApiErrorFrom<core::PinAttempts::Refusal> {
+  static ApiError convert(const core::PinAttempts::Refusal& e) { return error::map_pin_refusal(e); }
 };
 template <>
 struct ApiErrorFrom<core::FieldErrors> {

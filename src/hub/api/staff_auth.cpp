@@ -22,11 +22,6 @@ ApiError session_required() {
   return ApiError(401, "staff_session_required", "Sign in with your PIN first");
 }
 
-// The wrong-PIN key of a staff member. Ids come from request bodies as any text: a key space of
-// their own keeps an id shaped like "device:..." off a tablet's key, and the digest keeps each
-// key small however long the id sent.
-std::string staff_pin_key(std::string_view staff_id) { return "staff:" + sha256_hex(staff_id); }
-
 // A stored hash for ids without a member, so that their answer costs one Argon2 check at the
 // costs of a new hash like the others. No PIN needs to match it, so its bytes are fixed rather
 // than hashed at start.
@@ -41,6 +36,10 @@ const std::string& decoy_pin_hash() {
 }
 
 }  // namespace
+
+// Ids come from request bodies as any text: a key space of their own keeps an id shaped like
+// "device:..." off a tablet's key, and the digest keeps each key small however long the id sent.
+std::string staff_pin_key(std::string_view staff_id) { return "staff:" + sha256_hex(staff_id); }
 
 std::optional<std::string_view> token_header(const Request& request, std::string_view name) {
   auto value = request.headers.find(name);
@@ -97,19 +96,12 @@ std::expected<std::string, ApiError> spend_override(const CurrentStaff& who, std
   return std::move(*approver);
 }
 
-ApiError too_many_attempts(std::int64_t retry_after_ms) {
-  Json details = Json::object();
-  details["retryAfterMs"] = retry_after_ms;
-  return ApiError(429, "too_many_attempts", "Too many wrong PINs. Wait a moment and try again.")
-      .with_details(std::move(details));
-}
-
 std::expected<void, ApiError> verify_staff_pin(const PinCheck& check, std::string_view staff_id,
                                                std::string_view pin) {
   // The try is reserved before anything is read or verified, so parallel guesses for one
   // person cannot exceed the limit. Dropped on an early return, it counts nothing.
   auto attempt = check.attempts.begin(staff_pin_key(staff_id), check.now_ms);
-  if (!attempt) return std::unexpected(too_many_attempts(attempt.error().retry_after_ms));
+  if (!attempt) return std::unexpected(ApiError(attempt.error()));
   KELPO_TRY_ASSIGN(auto connection, check.store.acquire());
   KELPO_TRY_ASSIGN(auto hash, store::staff::pin_hash(connection, staff_id));
   const bool member = hash.has_value();
@@ -127,7 +119,7 @@ std::expected<core::Staff, ApiError> check_manager_pin(const PinCheck& check, st
                                                        std::string_view pin,
                                                        const OnLockout& on_lockout) {
   auto attempt = check.attempts.begin(key, check.now_ms, core::PinAttempts::Locks::escalating);
-  if (!attempt) return std::unexpected(too_many_attempts(attempt.error().retry_after_ms));
+  if (!attempt) return std::unexpected(ApiError(attempt.error()));
   KELPO_TRY_ASSIGN(auto connection, check.store.acquire());
   KELPO_TRY_ASSIGN(auto members, store::staff::list_staff(connection));
   std::vector<core::Staff> candidates;

@@ -66,10 +66,14 @@ std::expected<std::string, ApiError> spend_override(const CurrentStaff& who, std
                                                     store::db::WriteTransaction& tx,
                                                     std::int64_t now_ms);
 
+// The wrong-PIN table's key of a staff member: "staff:" and a digest of the id.
+std::string staff_pin_key(std::string_view staff_id);
+
 // Checks one member's PIN under the lockout of `staff_id` (a key of its own, apart from tablets'):
-// 429 `too_many_attempts` with `retryAfterMs`, 401 `invalid_pin` "Wrong PIN" (also for no such
-// active member, after the same Argon2 work), 503 `busy` when the hashing pool refuses (the try
-// counts nothing), or 500.
+// 429 `too_many_attempts` with `retryAfterMs` while the key is locked, 401 `invalid_pin` "Wrong
+// PIN" (also for no such active member, after the same Argon2 work), 503 `busy` with
+// `retryAfterMs` when the hashing pool refuses or when every try the key has left is being
+// verified by other requests at this moment (the try counts nothing), or 500.
 std::expected<void, ApiError> verify_staff_pin(const PinCheck& check, std::string_view staff_id,
                                                std::string_view pin);
 
@@ -82,8 +86,5 @@ using OnLockout = std::function<void(const core::PinAttempts::Lockout&)>;
 std::expected<core::Staff, ApiError> check_manager_pin(const PinCheck& check, std::string_view key,
                                                        std::string_view pin,
                                                        const OnLockout& on_lockout = {});
-
-// The 429 answer of a locked key.
-ApiError too_many_attempts(std::int64_t retry_after_ms);
 
 }  // namespace kelpo::hub::staff_auth
