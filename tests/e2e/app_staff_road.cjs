@@ -375,6 +375,64 @@ async function main() {
     const registerContrast = await page.evaluate(contrastOf, ['nav button[aria-current="page"]']);
     for (const [what, ratio] of Object.entries({ ...contrast, ...warnContrast, ...registerContrast })) check(`text on ${what} has at least 4.5:1 contrast`, ratio >= 4.5, ratio);
 
+    // --- 8. what a person trips on
+    const offered = {};
+    for (const role of ['owner', 'cashier']) {
+      await openAs(role, '/floor');
+      offered[role] = await page.$eval('nav [data-path="/areas"]', (b) => !b.hidden);
+    }
+    check('Kitchen screens are offered to the owner and not to a cashier without a work area', offered.owner === true && offered.cashier === false, offered);
+    // The ready alert names the dish: one of the two is ready.
+    await openAs('owner', `/order?table=${t1.id}`);
+    await page.waitForSelector(`[data-screen="order"] [data-product-id="${tacos.id}"]`);
+    await page.click(`[data-screen="order"] [data-product-id="${tacos.id}"]`);
+    await page.click(`[data-screen="order"] [data-product-id="${soup.id}"]`);
+    await page.waitForSelector('[data-test="send"]:not(:disabled)');
+    await page.click('[data-test="send"]');
+    await page.waitForSelector('[data-screen="floor"]', { timeout: 10000 });
+    const t1Order = (await call('GET', '/orders?status=open')).find((o) => o.tableName === 'T1');
+    const t1Full = await call('GET', `/orders/${t1Order.id}`);
+    const soupItem = t1Full.items.find((i) => i.productId === soup.id);
+    const tonesAtRegister = await page.evaluate(() => window.roadTones.length);
+    await call('POST', '/kitchen/items', { itemIds: [soupItem.id], status: 'ready' });
+    await page.waitForSelector('[data-test="ready-alert"]', { timeout: 10000 });
+    const alertText = await text(page, '[data-test="ready-alert"]');
+    check('the ready alert says which dish is ready, then the order', alertText === `Ready: 1 × Sopa de tortillaOrder ${t1Order.number} · T1`, alertText);
+    check('ready food sounds a tone on the register', (await page.evaluate(() => window.roadTones.length)) > tonesAtRegister);
+    await screenshot(page, 'ready-alert');
+    // Times in the restaurant's zone and language, whatever this computer's own.
+    await page.emulateTimezone('America/New_York');
+    await openAs('owner', '/shift');
+    await page.waitForSelector('[data-test="shift-opened"]');
+    const shown = await text(page, '[data-test="shift-opened"]');
+    const openedAt = (await call('GET', '/shifts/current')).shift.openedAt;
+    const madrid = new Intl.DateTimeFormat('es', { dateStyle: 'short', timeStyle: 'short', timeZone: 'Europe/Madrid' }).format(new Date(openedAt));
+    check('the shift\'s opening shows in the restaurant\'s zone and language', shown === madrid, [shown, madrid]);
+    await page.emulateTimezone(undefined);
+    // A search result is rung up from the keyboard; Tab stays inside a dialog.
+    await openAs('owner', '/order');
+    await page.waitForSelector('[data-test="order-search"]');
+    await page.click('[data-test="order-search"]');
+    await page.keyboard.type('taco');
+    await page.keyboard.press('Enter');
+    await page.waitForFunction(() => [...document.querySelectorAll('[data-test="ticket-line"] .line-name')].some((e) => e.textContent === 'Tacos'), { timeout: 5000 }).catch(() => {});
+    check('Enter in the search adds the dish found', await page.$$eval('[data-test="ticket-line"] .line-name', (els) => els.map((e) => e.textContent).join() === 'Tacos'));
+    await page.click(`[data-screen="order"] [data-category-id="${drinks.id}"]`);
+    await page.click(`[data-screen="order"] [data-product-id="${latte.id}"]`);
+    await page.waitForSelector('[data-test="line-dialog"]');
+    const outside = [];
+    for (let i = 0; i < 14; i++) {
+      await page.keyboard.press('Tab');
+      if (!(await page.evaluate(() => Boolean(document.activeElement.closest('[data-test="line-dialog"]'))))) outside.push(i);
+    }
+    await page.keyboard.down('Shift');
+    for (let i = 0; i < 14; i++) {
+      await page.keyboard.press('Tab');
+      if (!(await page.evaluate(() => Boolean(document.activeElement.closest('[data-test="line-dialog"]'))))) outside.push(-i);
+    }
+    await page.keyboard.up('Shift');
+    check('Tab and Shift+Tab stay inside a dialog', outside.length === 0, outside);
+    await page.keyboard.press('Escape');
   } finally {
     if (process.exitCode === undefined) await browser.close();
     else await browser.close();
