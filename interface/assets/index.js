@@ -5,6 +5,7 @@ import { busy } from "./lib/dom.js";
 import { invoke, logError } from "./lib/bridge.js";
 import { Api } from "./lib/api.js";
 import { setCurrency } from "./lib/money.js";
+import { setPlace } from "./lib/zone.js";
 import { show, failure, connect } from "./lib/shell.js";
 import { startScreen } from "./screens/start.js";
 import { setupScreen } from "./screens/setup.js";
@@ -30,6 +31,7 @@ async function main() {
     if (!setup.completed) return show(setupScreen({ api, onDone: main }));
     state.location = setup.location;
     setCurrency(setup.location);
+    setPlace(setup.location);
     document.documentElement.lang = setup.location.locale;
     // A PC that joined as a table's tablet is in the guests' hands: no sign-in, no shift.
     if (device.role === "terminal") {

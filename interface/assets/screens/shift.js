@@ -4,6 +4,7 @@ import { h, clear, messageLine, showLoadFailure } from "../lib/dom.js";
 import { field, showFieldErrors, clearFieldErrors } from "../lib/forms.js";
 import { formatMoney, parseMoney, currencyDigits } from "../lib/money.js";
 import { keypad } from "../components/keypad.js";
+import { formatWhen } from "../lib/zone.js";
 
 export function openShiftScreen({ api, staffName, onOpened }) {
   const message = messageLine();
@@ -58,7 +59,7 @@ export function currentShiftPage({ api }) {
           h("dt", {}, "Opened by"),
           h("dd", {}, shift.openedByName),
           h("dt", {}, "Opened at"),
-          h("dd", {}, new Date(shift.openedAt).toLocaleString()),
+          h("dd", { dataset: { test: "shift-opened" } }, formatWhen(shift.openedAt, { date: true })),
           h("dt", {}, "Float"),
           h("dd", { dataset: { test: "shift-float" } }, formatMoney(shift.openingFloatCents)),
           h("dt", {}, "Cash expected in the drawer"),
@@ -69,7 +70,7 @@ export function currentShiftPage({ api }) {
           ? h(
               "ul",
               { class: "list" },
-              current.movements.map((m) => h("li", {}, `${new Date(m.createdAt).toLocaleTimeString()} · ${m.kind === "in" ? "In" : "Out"} ${formatMoney(m.amountCents)} · ${m.reason || ""} · ${m.staffName}`)),
+              current.movements.map((m) => h("li", {}, `${formatWhen(m.createdAt)} · ${m.kind === "in" ? "In" : "Out"} ${formatMoney(m.amountCents)} · ${m.reason || ""} · ${m.staffName}`)),
             )
           : h("p", { class: "muted" }, "None yet."),
       );

@@ -2,6 +2,7 @@
 // field-error slot, and running a form's action with the hub's field errors put beside fields.
 import { h, clear, messageLine } from "../../lib/dom.js";
 import { showFieldErrors, clearFieldErrors } from "../../lib/forms.js";
+import { formatWhen } from "../../lib/zone.js";
 
 export function panel(title, ...children) {
   return h("section", { class: "panel" }, h("h2", {}, title), ...children);
@@ -61,7 +62,7 @@ export async function loading(element, load) {
 }
 
 export function when(ms) {
-  return ms ? new Date(ms).toLocaleString() : "—";
+  return ms ? formatWhen(ms, { date: true }) : "—";
 }
 
 // Marks a panel as held once someone types, picks or pages in it: a live redraw then leaves it
