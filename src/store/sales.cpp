@@ -1,5 +1,6 @@
 #include "store/sales.hpp"
 
+#include <algorithm>
 #include <limits>
 #include <string>
 #include <string_view>
@@ -21,17 +22,44 @@ constexpr std::int64_t kOpenEnd = std::numeric_limits<std::int64_t>::max();
 constexpr std::int64_t kWeekMs = 604'800'000;
 
 // The unvoided lines of the orders the scope's paid-order query (its text spliced in) selects,
-// all in one statement, grouped by order.
+// all in one statement, with their place in the order. Unsorted: ordering a 90-day history's
+// lines by text keys in SQLite cost most of the report; collect_sales puts them in order.
 std::string lines_of(std::string_view paid_orders) {
   return "WITH sold AS (" + std::string(paid_orders) +
          ")\n"
          "SELECT i.order_id, i.product_id, i.name_snapshot, c.name, i.quantity,\n"
-         "       i.subtotal_cents - i.discount_cents, i.tax_cents\n"
+         "       i.subtotal_cents - i.discount_cents, i.tax_cents, i.sort\n"
          "  FROM sold o JOIN order_item i ON i.order_id = o.id\n"
          "  LEFT JOIN product p ON p.id = i.product_id\n"
          "  LEFT JOIN category c ON c.id = p.category_id\n"
-         " WHERE i.voided_at IS NULL ORDER BY i.order_id, i.sort";
+         " WHERE i.voided_at IS NULL";
 }
+
+// A line read for an order, before the lines are put in their order's order.
+struct PlacedLine {
+  std::size_t order = 0;  // position in SalesData::orders
+  std::int64_t sort = 0;
+  core::SoldLine line;
+};
+
+// local_day_hour for many instants in one zone, converting once per quarter hour: every zone's
+// offset and every change of it since 1972 falls on a quarter hour, so all instants of one UTC
+// quarter hour share their local date and hour.
+class LocalDayHours {
+ public:
+  explicit LocalDayHours(std::string_view zone) : zone_(zone) {}
+  const core::time_zone::LocalDayHour& at(std::int64_t ms) {
+    constexpr std::int64_t kQuarterHourMs = 900'000;
+    const std::int64_t quarter = ms >= 0 ? ms / kQuarterHourMs : (ms + 1) / kQuarterHourMs - 1;
+    auto [slot, added] = known_.try_emplace(quarter);
+    if (added) slot->second = core::time_zone::local_day_hour(zone_, ms);
+    return slot->second;
+  }
+
+ private:
+  std::string_view zone_;
+  std::unordered_map<std::int64_t, core::time_zone::LocalDayHour> known_;
+};
 
 // The statements of one kind of scope: a shift's (?1 its id) or a period's ([?1, ?2)). Apart,
 // not one text with a CASE on the kind, so that each can use its own index.
@@ -147,6 +175,7 @@ StoreResult<core::SalesData> collect_sales(db::Connection& connection, const Sal
   std::unordered_map<std::string, std::size_t> order_at;
   order_at.reserve(orders.size());
   data.orders.reserve(orders.size());
+  LocalDayHours local_times(zone);
   for (auto& row : orders) {
     core::SoldOrder order;
     order.staff_name = row.staff_name.value_or("");
@@ -155,18 +184,23 @@ StoreResult<core::SalesData> collect_sales(db::Connection& connection, const Sal
     order.tax_cents = row.tax_cents;
     order.total_cents = row.total_cents;
     order.tax_inclusive = inclusive;
-    const auto local = core::time_zone::local_day_hour(zone, row.closed_at.value_or(scope.from));
+    const auto& local = local_times.at(row.closed_at.value_or(scope.from));
     order.local_day = local.day;
     order.local_hour = local.hour;
     order_at.emplace(row.id, data.orders.size());
     data.orders.push_back(std::move(order));
   }
+  std::vector<PlacedLine> lines;
+  lines.reserve(orders.size() * 3);
   KELPO_TRY(
       scoped(connection, sql.lines, scope).for_each([&](const db::Row& r) -> db::Result<void> {
         KELPO_TRY_ASSIGN(const auto order_id, r.get_at<std::string>(0));
         const auto at = order_at.find(order_id);
         if (at == order_at.end()) return {};  // both statements read one snapshot: never the case
-        core::SoldLine line;
+        PlacedLine placed;
+        placed.order = at->second;
+        KELPO_TRY_ASSIGN(placed.sort, r.get_at<std::int64_t>(7));
+        core::SoldLine& line = placed.line;
         KELPO_TRY_ASSIGN(line.product_id, r.get_at<std::string>(1));
         KELPO_TRY_ASSIGN(line.product_name, r.get_at<std::string>(2));
         KELPO_TRY_ASSIGN(auto category, r.get_at<std::optional<std::string>>(3));
@@ -174,9 +208,13 @@ StoreResult<core::SalesData> collect_sales(db::Connection& connection, const Sal
         KELPO_TRY_ASSIGN(line.quantity, r.get_at<std::int64_t>(4));
         KELPO_TRY_ASSIGN(line.amount_cents, r.get_at<std::int64_t>(5));
         KELPO_TRY_ASSIGN(line.tax_cents, r.get_at<std::int64_t>(6));
-        data.orders[at->second].lines.push_back(std::move(line));
+        lines.push_back(std::move(placed));
         return {};
       }));
+  std::stable_sort(lines.begin(), lines.end(), [](const PlacedLine& a, const PlacedLine& b) {
+    return a.order != b.order ? a.order < b.order : a.sort < b.sort;
+  });
+  for (auto& placed : lines) data.orders[placed.order].lines.push_back(std::move(placed.line));
 
   KELPO_TRY_ASSIGN(data.payments,
                    scoped(connection, sql.payments, scope)
