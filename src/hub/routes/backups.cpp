@@ -4,6 +4,7 @@
 #include "core/backup/records.hpp"
 #include "core/json/write.hpp"
 #include "core/settings/rules.hpp"
+#include "hub/errors/backups.hpp"
 #include "hub/routes/action_records.hpp"
 #include "hub/routes/routes.hpp"
 #include "store/audit.hpp"

@@ -5,6 +5,7 @@
 #include "core/json/schema.hpp"
 #include "core/json/write.hpp"
 #include "hub/api/current_device.hpp"
+#include "hub/errors/devices.hpp"
 #include "hub/pairing/lan_addresses.hpp"
 #include "hub/routes/device_online.hpp"
 #include "hub/routes/device_records.hpp"

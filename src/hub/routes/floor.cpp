@@ -2,6 +2,7 @@
 
 #include "core/floor/rules.hpp"
 #include "core/json/write.hpp"
+#include "hub/errors/floor.hpp"
 #include "hub/routes/routes.hpp"
 #include "store/floor.hpp"
 

@@ -7,6 +7,7 @@
 #include "core/json/record.hpp"
 #include "core/json/write.hpp"
 #include "core/menu/rules.hpp"
+#include "hub/errors/inventory.hpp"
 #include "hub/routes/routes.hpp"
 #include "store/inventory.hpp"
 #include "store/settings_readers.hpp"

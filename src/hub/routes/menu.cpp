@@ -3,6 +3,7 @@
 #include "core/json/write.hpp"
 #include "core/menu/answers.hpp"
 #include "core/menu/rules.hpp"
+#include "hub/errors/menu.hpp"
 #include "hub/routes/routes.hpp"
 #include "store/menu.hpp"
 #include "store/menu_changes.hpp"

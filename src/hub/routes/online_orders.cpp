@@ -3,6 +3,7 @@
 #include "core/json/write.hpp"
 #include "core/online/records.hpp"
 #include "core/online/rules.hpp"
+#include "hub/errors/online.hpp"
 #include "hub/routes/routes.hpp"
 #include "store/online_order_accept.hpp"
 #include "store/online_orders.hpp"

@@ -5,6 +5,7 @@
 #include "core/json/write.hpp"
 #include "core/orders/send_results.hpp"
 #include "devices/jobs.hpp"
+#include "hub/errors/orders.hpp"
 #include "hub/log.hpp"
 #include "hub/orders/stock_gate.hpp"
 #include "hub/printing/kitchen.hpp"

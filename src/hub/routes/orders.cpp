@@ -9,6 +9,7 @@
 #include "core/orders/summary_records.hpp"
 #include "core/queries.hpp"
 #include "hub/api/idempotency.hpp"
+#include "hub/errors/orders.hpp"
 #include "hub/routes/routes.hpp"
 #include "store/cart.hpp"
 #include "store/orders.hpp"

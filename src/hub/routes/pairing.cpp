@@ -5,6 +5,8 @@
 #include "core/devices/rules.hpp"
 #include "core/json/write.hpp"
 #include "hub/api/token.hpp"
+#include "hub/errors/devices.hpp"
+#include "hub/errors/floor.hpp"
 #include "hub/routes/device_records.hpp"
 #include "hub/routes/routes.hpp"
 #include "store/device_changes.hpp"

@@ -5,6 +5,7 @@
 #include "core/json/record.hpp"
 #include "core/json/write.hpp"
 #include "core/menu/answers.hpp"
+#include "hub/errors/menu.hpp"
 #include "hub/photos/photos.hpp"
 #include "hub/routes/photo_cache.hpp"
 #include "hub/routes/routes.hpp"

@@ -8,6 +8,8 @@
 #include "devices/documents.hpp"
 #include "devices/jobs.hpp"
 #include "devices/status.hpp"
+#include "hub/errors/orders.hpp"
+#include "hub/errors/printers.hpp"
 #include "hub/receipt_printing.hpp"
 #include "hub/routes/action_records.hpp"
 #include "hub/routes/routes.hpp"

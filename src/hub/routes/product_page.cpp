@@ -2,6 +2,7 @@
 
 #include "core/json/write.hpp"
 #include "core/menu/product_page_rules.hpp"
+#include "hub/errors/menu.hpp"
 #include "hub/routes/routes.hpp"
 #include "store/product_page.hpp"
 

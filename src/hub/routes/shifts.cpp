@@ -10,6 +10,8 @@
 #include "devices/jobs.hpp"
 #include "devices/shift_report.hpp"
 #include "devices/text.hpp"
+#include "hub/errors/inventory.hpp"
+#include "hub/errors/shifts.hpp"
 #include "hub/routes/routes.hpp"
 #include "store/inventory.hpp"
 #include "store/printers.hpp"

@@ -3,6 +3,7 @@
 #include "core/json/schema.hpp"
 #include "core/json/write.hpp"
 #include "core/staff/rules.hpp"
+#include "hub/errors/staff.hpp"
 #include "hub/routes/routes.hpp"
 #include "hub/routes/staff_records.hpp"
 #include "store/staff.hpp"

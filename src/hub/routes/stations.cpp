@@ -2,6 +2,7 @@
 
 #include "core/json/write.hpp"
 #include "core/kitchen/stations_rules.hpp"
+#include "hub/errors/stations.hpp"
 #include "hub/routes/routes.hpp"
 #include "store/stations.hpp"
 

@@ -1,11 +1,12 @@
 #include "hub/service_requests/send_accepted.hpp"
+#include "hub/errors/orders.hpp"
+#include "hub/errors/service_requests.hpp"
 
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "hub/api/error_map.hpp"
 #include "hub/orders/stock_gate.hpp"
 #include "store/devices.hpp"
 #include "store/order_send.hpp"
