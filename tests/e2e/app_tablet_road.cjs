@@ -236,6 +236,12 @@ async function main() {
     await register.click('nav [data-path="/requests"]');
     await register.waitForSelector('[data-test="service-request"][data-kind="order"]');
     const orderCard = await text(register, '[data-test="service-request"][data-kind="order"]');
+    const noteFirst = await register.$eval('[data-test="service-request"][data-kind="order"]', (card) => {
+      const note = card.querySelector('[data-test="request-note"]');
+      const accept = card.querySelector('[data-test="accept-send"]');
+      return Boolean(note && accept) && note.getBoundingClientRect().bottom <= accept.getBoundingClientRect().top;
+    });
+    check('the guests\' note shows above the accept button', noteFirst);
     check('the order request shows its table, dishes with their choices, guests and note', orderCard.startsWith('T1 · Order') && orderCard.includes('2 × Tacos') && orderCard.includes('1 × LatteLarge, Vanilla') && orderCard.includes('3 guests') && orderCard.includes('“Birthday”'), orderCard);
     await tablet.click('[data-test="guest-call"]');
     await textIs(tablet, '[data-test="guest-notice"]', 'A waiter is on the way.');
@@ -256,6 +262,7 @@ async function main() {
     check('the request is on record as accepted into that order', sql(`SELECT status || ' ' || order_id FROM service_request WHERE kind = 'order'`) === `accepted ${t1Order.id}`, sql(`SELECT * FROM service_request WHERE kind = 'order'`));
     const ticket = printedText(await waitPrinted(jobsBefore + 1));
     check('the kitchen ticket reaches the printer', ticket.includes('Tacos') && ticket.includes('Latte'), ticket);
+    check('the guests\' note is on the order and its printed kitchen ticket', t1Order.notes === 'Birthday' && ticket.includes('Birthday'), [t1Order.notes, ticket]);
     await tablet.waitForSelector('[data-test="guest-item"]', { timeout: 10000 });
     const onTablet = await tablet.$$eval('[data-test="guest-item"]', (els) => els.map((e) => e.textContent));
     check('the tablet shows the table\'s dishes in the kitchen, live', JSON.stringify(onTablet) === JSON.stringify(['2 × TacosIn the kitchen', '1 × LatteLarge, VanillaIn the kitchen']), onTablet);
