@@ -13,7 +13,7 @@ import { signInScreen } from "./screens/signin.js";
 import { openShiftScreen } from "./screens/shift.js";
 import { frame } from "./screens/frame.js";
 import { areaWindow } from "./screens/area_window.js";
-import { tabletScreen } from "./screens/tablet.js";
+import { tabletScreen, staffNeededScreen, TABLET_KEY } from "./screens/tablet.js";
 
 const api = new Api();
 
@@ -23,8 +23,9 @@ window.addEventListener("unhandledrejection", (event) => logError("promise", eve
 let state = { location: null, shift: null, lastStaffId: null, stream: null };
 
 async function main() {
+  let device = null;
   try {
-    const device = await busy(invoke("get_device"), { label: "Starting…" });
+    device = await busy(invoke("get_device"), { label: "Starting…" });
     if (device.role === "unset") return show(startScreen({ onRole: main }));
     if (!(await connect(api, main))) return;
     const setup = await api.get("/setup", { label: "Loading…", session: false });
@@ -50,13 +51,22 @@ async function main() {
     await shiftGate();
   } catch (error) {
     logError("start", error);
+    // A table's tablet the hub no longer knows (revoked, or a backup restored) is in front of
+    // guests: they see a neutral word, and staff get the way to pair it again.
+    if (device && device.role === "terminal" && error.status === 401 && localStorage.getItem(TABLET_KEY)) return tabletLost();
     failure("kelpo could not start", error, main);
   }
 }
 
+function tabletLost() {
+  stopStream();
+  show(staffNeededScreen({ onPairAgain: main }));
+}
+
 function guestTablet() {
   stopStream();
-  const tablet = tabletScreen({ api, restaurant: state.location.name, onLeft: () => { stopStream(); main(); } });
+  localStorage.setItem(TABLET_KEY, "1");
+  const tablet = tabletScreen({ api, restaurant: state.location.name, onLeft: () => { localStorage.removeItem(TABLET_KEY); stopStream(); main(); }, onLost: tabletLost });
   state.stream = tablet;
   show(tablet.element);
 }

@@ -10,6 +10,7 @@ import { openDialog, confirmDialog } from "../components/dialog.js";
 import { stockGate } from "../components/stock_gate.js";
 import { toast } from "../components/toast.js";
 import { formatWhen } from "../lib/zone.js";
+import { lineFromItem, saveLine } from "../lib/order_lines.js";
 
 const KIND = { order: "Order", call: "Call for a waiter", bill: "Wants the bill" };
 
@@ -80,13 +81,27 @@ export function requestsPage({ api, state }) {
       h("header", { class: "row" }, h("strong", { class: "grow" }, `${r.tableName} · ${KIND[r.kind] || r.kind}`), h("span", { class: "muted small" }, agoText(r.createdAt, now))),
       items.length ? h("ul", { class: "request-items" }, items) : null,
       r.covers ? h("p", { class: "muted small" }, `${r.covers} guests`) : null,
-      r.note ? h("p", { class: "note" }, `“${r.note}”`) : null,
+      r.note ? h("p", { class: "note guest-note", dataset: { test: "request-note" } }, `“${r.note}”`) : null,
+      r.note && r.kind === "order" ? h("p", { class: "muted small" }, "Accepting puts this note on the order, for the kitchen.") : null,
       h("div", { class: "row actions" }, buttons),
     );
   };
 
+  // The guest's note (allergies, often) is kept on the request alone; the register copies it
+  // into the order's notes, so it reaches the kitchen's board and ticket.
+  const carryNote = async (r, accepted, button) => {
+    if (!r.note || !accepted.order) return accepted.order;
+    const order = accepted.order;
+    if ((order.notes || "").includes(r.note)) return order;
+    const body = { type: order.type, notes: [order.notes, r.note].filter(Boolean).join(" · ").slice(0, 500), lines: order.items.filter((i) => !i.voidedAt).map((i) => saveLine(lineFromItem(i))) };
+    if (order.type === "dine_in") Object.assign(body, { tableId: order.tableId, covers: order.covers });
+    else if (order.customer) body.customer = order.customer;
+    return api.put(`/orders/${order.id}`, body, { label: "Adding the guest's note…", button });
+  };
+
   const acceptAndSend = async (r, button) => {
     const accepted = await api.post(`/service-requests/${r.id}/accept`, undefined, { label: "Adding to the table's order…", button });
+    if (accepted.order && !accepted.request.sent) accepted.order = await carryNote(r, accepted, button);
     if (!accepted.order || accepted.request.sent) return toast(`${r.tableName}: sent to the kitchen`, { test: "sent" });
     let result;
     try {
@@ -101,6 +116,7 @@ export function requestsPage({ api, state }) {
 
   const acceptAndOpen = async (r, button) => {
     const accepted = await api.post(`/service-requests/${r.id}/accept`, undefined, { label: "Adding to the table's order…", button });
+    if (accepted.order && !accepted.request.sent) await carryNote(r, accepted, button);
     if (accepted.order && state.open) state.open(`/order?id=${encodeURIComponent(accepted.order.id)}`);
   };
 
