@@ -15,7 +15,7 @@
 
 #include "core/id.hpp"
 #include "hub/api/token.hpp"
-#include "store/staff_sessions.hpp"
+#include "store/staff/staff_sessions.hpp"
 
 namespace kelpo::bench {
 

@@ -5,7 +5,7 @@
 #include "core/backup/schedule.hpp"
 #include "hub/cause_line.hpp"
 #include "hub/errors/backups.hpp"
-#include "store/backup.hpp"
+#include "store/backup/backup.hpp"
 
 namespace kelpo::hub {
 

@@ -8,9 +8,9 @@
 #include "hub/api/token.hpp"
 #include "hub/errors/common.hpp"
 #include "store/audit.hpp"
-#include "store/overrides.hpp"
-#include "store/staff.hpp"
-#include "store/staff_sessions.hpp"
+#include "store/staff/overrides.hpp"
+#include "store/staff/staff.hpp"
+#include "store/staff/staff_sessions.hpp"
 #include "store/try.hpp"
 
 namespace kelpo::hub::staff_auth {

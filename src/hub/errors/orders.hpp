@@ -1,9 +1,9 @@
 #pragma once
 
 #include "hub/errors/common.hpp"
-#include "store/cart.hpp"
-#include "store/order_send.hpp"
-#include "store/orders.hpp"
+#include "store/orders/cart.hpp"
+#include "store/orders/order_send.hpp"
+#include "store/orders/orders.hpp"
 
 // Orders, their carts and their kitchen sends: each refusal as the API answers it (status, code,
 // message, details).

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "hub/errors/common.hpp"
-#include "store/adjustments.hpp"
-#include "store/payments.hpp"
+#include "store/payments/adjustments.hpp"
+#include "store/payments/payments.hpp"
 
 // Payments, refunds, discounts and voids: each refusal as the API answers it (status, code,
 // message, details).

@@ -6,7 +6,7 @@
 
 #include "hub/cause_line.hpp"
 #include "store/events.hpp"
-#include "store/plugins.hpp"
+#include "store/online/plugins.hpp"
 #include "store/try.hpp"
 
 namespace kelpo::hub::plugins {

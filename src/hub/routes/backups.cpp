@@ -8,8 +8,8 @@
 #include "hub/routes/action_records.hpp"
 #include "hub/routes/routes.hpp"
 #include "store/audit.hpp"
-#include "store/backup.hpp"
-#include "store/backup_restore.hpp"
+#include "store/backup/backup.hpp"
+#include "store/backup/backup_restore.hpp"
 #include "store/settings.hpp"
 #include "store/settings_readers.hpp"
 

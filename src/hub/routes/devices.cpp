@@ -10,8 +10,8 @@
 #include "hub/routes/device_online.hpp"
 #include "hub/routes/device_records.hpp"
 #include "hub/routes/routes.hpp"
-#include "store/device_changes.hpp"
-#include "store/devices.hpp"
+#include "store/devices/device_changes.hpp"
+#include "store/devices/devices.hpp"
 #include "store/setup.hpp"
 
 namespace kelpo::hub::routes {

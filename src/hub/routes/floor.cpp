@@ -4,7 +4,7 @@
 #include "core/json/write.hpp"
 #include "hub/errors/floor.hpp"
 #include "hub/routes/routes.hpp"
-#include "store/floor.hpp"
+#include "store/floor/floor.hpp"
 
 namespace kelpo::hub::routes {
 namespace {

@@ -9,7 +9,7 @@
 #include "core/menu/rules.hpp"
 #include "hub/errors/inventory.hpp"
 #include "hub/routes/routes.hpp"
-#include "store/inventory.hpp"
+#include "store/inventory/inventory.hpp"
 #include "store/settings_readers.hpp"
 
 namespace kelpo::hub::routes {

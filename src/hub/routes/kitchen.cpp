@@ -7,7 +7,7 @@
 #include "hub/api/current_device.hpp"
 #include "hub/errors/kitchen.hpp"
 #include "hub/routes/routes.hpp"
-#include "store/kitchen.hpp"
+#include "store/kitchen/kitchen.hpp"
 
 namespace kelpo::hub::routes {
 namespace {

@@ -10,8 +10,8 @@
 #include "hub/errors/orders.hpp"
 #include "hub/errors/payments.hpp"
 #include "hub/routes/routes.hpp"
-#include "store/adjustments.hpp"
-#include "store/orders.hpp"
+#include "store/orders/orders.hpp"
+#include "store/payments/adjustments.hpp"
 #include "store/settings_readers.hpp"
 
 namespace kelpo::hub::routes {

@@ -11,8 +11,8 @@
 #include "hub/printing/kitchen.hpp"
 #include "hub/routes/action_records.hpp"
 #include "hub/routes/routes.hpp"
-#include "store/order_send.hpp"
-#include "store/orders.hpp"
+#include "store/orders/order_send.hpp"
+#include "store/orders/orders.hpp"
 #include "store/settings_readers.hpp"
 
 namespace kelpo::hub::routes {

@@ -11,8 +11,8 @@
 #include "hub/api/idempotency.hpp"
 #include "hub/errors/orders.hpp"
 #include "hub/routes/routes.hpp"
-#include "store/cart.hpp"
-#include "store/orders.hpp"
+#include "store/orders/cart.hpp"
+#include "store/orders/orders.hpp"
 
 namespace kelpo::hub::routes {
 namespace {

@@ -20,12 +20,12 @@
 #include "hub/printing/kitchen.hpp"
 #include "hub/receipt_printing.hpp"
 #include "hub/routes/routes.hpp"
-#include "store/order_send.hpp"
-#include "store/orders.hpp"
-#include "store/payments.hpp"
-#include "store/printers.hpp"
+#include "store/devices/printers.hpp"
+#include "store/inventory/stock.hpp"
+#include "store/orders/order_send.hpp"
+#include "store/orders/orders.hpp"
+#include "store/payments/payments.hpp"
 #include "store/settings_readers.hpp"
-#include "store/stock.hpp"
 
 namespace kelpo::hub::routes {
 namespace {

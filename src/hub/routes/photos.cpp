@@ -9,7 +9,7 @@
 #include "hub/photos/photos.hpp"
 #include "hub/routes/photo_cache.hpp"
 #include "hub/routes/routes.hpp"
-#include "store/menu_photos.hpp"
+#include "store/menu/menu_photos.hpp"
 
 namespace kelpo::hub::routes {
 namespace {

@@ -7,7 +7,7 @@
 #include "hub/errors/online.hpp"
 #include "hub/plugins/plugin.hpp"
 #include "hub/routes/routes.hpp"
-#include "store/plugins.hpp"
+#include "store/online/plugins.hpp"
 
 namespace kelpo::hub::routes {
 namespace {

@@ -14,8 +14,8 @@
 #include "hub/routes/action_records.hpp"
 #include "hub/routes/routes.hpp"
 #include "store/audit.hpp"
-#include "store/orders.hpp"
-#include "store/printers.hpp"
+#include "store/devices/printers.hpp"
+#include "store/orders/orders.hpp"
 #include "store/settings_readers.hpp"
 #include "store/setup.hpp"
 

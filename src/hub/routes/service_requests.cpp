@@ -17,7 +17,7 @@
 #include "hub/routes/action_records.hpp"
 #include "hub/routes/routes.hpp"
 #include "hub/service_requests/send_accepted.hpp"
-#include "store/service_requests.hpp"
+#include "store/service_requests/service_requests.hpp"
 
 // What guests at table tablets ask for, and the staff's inbox: filing, listing, accepting and
 // dismissing service requests.

@@ -4,7 +4,7 @@
 #include "core/kitchen/stations_rules.hpp"
 #include "hub/errors/stations.hpp"
 #include "hub/routes/routes.hpp"
-#include "store/stations.hpp"
+#include "store/kitchen/stations.hpp"
 
 namespace kelpo::hub::routes {
 namespace {

@@ -9,10 +9,10 @@
 #include "hub/errors/orders.hpp"
 #include "hub/routes/device_online.hpp"
 #include "hub/routes/routes.hpp"
-#include "store/device_changes.hpp"
-#include "store/devices.hpp"
-#include "store/floor.hpp"
-#include "store/orders.hpp"
+#include "store/devices/device_changes.hpp"
+#include "store/devices/devices.hpp"
+#include "store/floor/floor.hpp"
+#include "store/orders/orders.hpp"
 
 // The routes a table tablet calls about itself. A manager standing at the tablet approves each
 // action with a PIN in that request's body; there is no unlocked state between calls.

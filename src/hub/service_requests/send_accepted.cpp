@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "hub/orders/stock_gate.hpp"
-#include "store/devices.hpp"
-#include "store/order_send.hpp"
-#include "store/orders.hpp"
-#include "store/service_requests.hpp"
+#include "store/devices/devices.hpp"
+#include "store/orders/order_send.hpp"
+#include "store/orders/orders.hpp"
+#include "store/service_requests/service_requests.hpp"
 #include "store/settings_readers.hpp"
 #include "store/try.hpp"
 
