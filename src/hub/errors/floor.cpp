@@ -1,5 +1,7 @@
 #include "hub/errors/floor.hpp"
 
+#include "hub/errors/orders.hpp"
+
 namespace kelpo::hub::error {
 
 ApiError map_floor_error(const store::floor::FloorError& e) {
@@ -19,13 +21,11 @@ ApiError map_floor_error(const store::floor::FloorError& e) {
     case Kind::table_not_joined:
       return ApiError(409, "table_not_joined", "The table isn't joined to another");
     case Kind::order_not_open:
-      return ApiError(409, "order_not_open", "The order is already closed");
+      return order_not_open();
     case Kind::order_has_payments:
-      return ApiError(409, "order_has_payments",
-                      "That order already has payments. Charge or refund them first.");
+      return order_has_payments();
     case Kind::order_has_discount:
-      return ApiError(409, "order_has_discount",
-                      "That order has a discount on the whole order. Remove it first.");
+      return order_has_discount();
     case Kind::store:
       break;
   }

@@ -7,6 +7,18 @@
 
 namespace kelpo::hub::error {
 
+ApiError order_not_open() { return ApiError(409, "order_not_open", "The order is already closed"); }
+
+ApiError order_has_payments() {
+  return ApiError(409, "order_has_payments",
+                  "That order already has payments. Charge or refund them first.");
+}
+
+ApiError order_has_discount() {
+  return ApiError(409, "order_has_discount",
+                  "That order has a discount on the whole order. Remove it first.");
+}
+
 ApiError map_cart_error(const store::cart::CartError& e) {
   using Kind = store::cart::CartError::Kind;
   switch (e.kind()) {
@@ -26,7 +38,7 @@ ApiError map_orders_error(const store::orders::OrderError& e) {
     case Kind::not_found:
       return no_such("order");
     case Kind::not_open:
-      return ApiError(409, "order_not_open", "The order is already closed");
+      return order_not_open();
     case Kind::unknown_table:
       return field_error("tableId", "unknown");
     case Kind::table_occupied:
@@ -49,11 +61,9 @@ ApiError map_orders_error(const store::orders::OrderError& e) {
     case Kind::same_order:
       return field_error("fromOrderId", "same_order");
     case Kind::order_has_payments:
-      return ApiError(409, "order_has_payments",
-                      "That order already has payments. Charge or refund them first.");
+      return order_has_payments();
     case Kind::order_has_discount:
-      return ApiError(409, "order_has_discount",
-                      "That order has a discount on the whole order. Remove it first.");
+      return order_has_discount();
     case Kind::idempotency_key_reused:
       return ApiError(422, "idempotency_key_reused",
                       "This Idempotency-Key was already used for a different request");
@@ -75,7 +85,7 @@ ApiError map_send_error(const store::orders::SendError& e) {
     case Kind::not_found:
       return no_such("order");
     case Kind::not_open:
-      return ApiError(409, "order_not_open", "The order is already closed");
+      return order_not_open();
     case Kind::nothing_to_send:
       return ApiError(409, "nothing_to_send", "Everything was already sent");
     case Kind::station_closed:

@@ -9,6 +9,13 @@
 // message, details).
 namespace kelpo::hub::error {
 
+// What an order's state refuses wherever the order is changed (its own routes, the floor's
+// joins, payments and voids): 409 `order_not_open`, `order_has_payments` (charge or refund them
+// first) and `order_has_discount` (a discount on the whole order).
+ApiError order_not_open();
+ApiError order_has_payments();
+ApiError order_has_discount();
+
 // Cart pricing: a line error is 422 `validation_failed` on "lines.<index>.<field>" with the
 // line's code; no lines is `lines` `required`; store failures are logged 500s.
 ApiError map_cart_error(const store::cart::CartError& error);

@@ -1,5 +1,7 @@
 #include "hub/errors/payments.hpp"
 
+#include "hub/errors/orders.hpp"
+
 #include <utility>
 
 #include "core/json/value.hpp"
@@ -13,7 +15,7 @@ ApiError map_payments_error(const store::payments::PaymentError& e) {
     case Kind::order_not_found:
       return no_such("order");
     case Kind::order_not_open:
-      return ApiError(409, "order_not_open", "The order is already closed");
+      return order_not_open();
     case Kind::unknown_item:
       return field_error("itemIds", "unknown");
     case Kind::item_already_paid:
@@ -57,7 +59,7 @@ ApiError map_adjustments_error(const store::adjustments::AdjustmentError& e) {
     case Kind::not_found:
       return no_such("order");
     case Kind::not_open:
-      return ApiError(409, "order_not_open", "The order is already closed");
+      return order_not_open();
     case Kind::unknown_item:
       return field_error("lines", "unknown_item");
     case Kind::item_already_paid: {
