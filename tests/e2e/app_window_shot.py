@@ -20,9 +20,11 @@ import sys
 import zlib
 
 BRAND = (0xE8, 0x45, 0x2C)
+# A brand button: the brand's darker shade, which white text reads on at 4.5:1.
+BUTTON = (0xC7, 0x36, 0x1F)
 STARTED = (0xF6, 0xF4, 0xF2)
-# A disabled (busy) brand button: the brand colour at opacity 0.55 over the white card.
-DISABLED = (0xF2, 0x99, 0x8B)
+# A disabled (busy) brand button: its colour at opacity 0.55 over the white card.
+DISABLED = (0xE0, 0x90, 0x84)
 WHITE = (0xFF, 0xFF, 0xFF)
 MIN_HEIGHT = 120
 MAX_CAPTURES = 600
@@ -154,7 +156,7 @@ def watch(crop, out_dir, until):
     print(json.dumps(report))
 
 
-def button(image, colour=BRAND):
+def button(image, colour=BUTTON):
     """The centre of the largest run of `colour` at least MIN_HEIGHT tall, or None."""
     best = None
     for x in range(0, image.width, 4):

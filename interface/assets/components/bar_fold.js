@@ -19,6 +19,8 @@ export function foldingBar(bar, foldable) {
     const folded = foldable.filter((el) => el.classList.contains("folded") && !el.hidden);
     menu.replaceChildren(
       ...folded.map((el) => {
+        // Text in the bar (who is signed in) folds as text, not as a control that does nothing.
+        if (el.tagName !== "BUTTON") return h("span", { class: "more-label", dataset: { test: "more-entry", of: el.dataset.test || "" } }, el.textContent);
         const entry = h("button", { type: "button", role: "menuitem", dataset: { test: "more-entry", path: el.dataset.path || "", of: el.dataset.test || "" } }, el.textContent);
         if (el.getAttribute("aria-current") === "page") entry.setAttribute("aria-current", "page");
         entry.addEventListener("click", () => {
