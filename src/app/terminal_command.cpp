@@ -83,7 +83,8 @@ int run_terminal(const TerminalSettings& settings) {
     log->error("cannot create the data folder {}: {}", settings.data_dir.string(), ec.message());
     return 1;
   }
-  if (auto narrowed = hub::narrow_data_dir(settings.data_dir); !narrowed) {
+  // The relay's token and, often, the device token's file live here.
+  if (auto narrowed = hub::narrow_app_folder(settings.data_dir); !narrowed) {
     log->error("cannot protect the data folder: {}", narrowed.error());
     return 1;
   }
