@@ -198,11 +198,11 @@ TEST_F(HubPluginTest, TheServicesAnswersBecomeTheHostsErrors) {
       {409, true, {}, false, ""},
       {404, true, {}, false, ""},
       {422, false, PluginError::Kind::cloud, true,
-       "cloud: /api/hub/orders/o1/accept answered 422 Unprocessable Entity"},
+       "cloud: POST /api/hub/orders/o1/accept answered 422 Unprocessable Entity"},
       {429, false, PluginError::Kind::cloud, false,
-       "cloud: /api/hub/orders/o1/accept answered 429 Too Many Requests"},
+       "cloud: POST /api/hub/orders/o1/accept answered 429 Too Many Requests"},
       {503, false, PluginError::Kind::cloud, false,
-       "cloud: /api/hub/orders/o1/accept answered 503 Service Unavailable"},
+       "cloud: POST /api/hub/orders/o1/accept answered 503 Service Unavailable"},
       {401, false, PluginError::Kind::not_connected, false, "not connected"},
   };
   const auto accept =
@@ -217,6 +217,12 @@ TEST_F(HubPluginTest, TheServicesAnswersBecomeTheHostsErrors) {
     EXPECT_EQ(done.error().text(), c.text);
   }
   EXPECT_EQ(log_.count_starting("kelpo online: order o1 was already settled in the cloud"), 2);
+
+  // No answer at all names the call too.
+  control("/_control/hold", R"(["/api/hub/orders/o1/accept"])");
+  auto held = plugin_->on_event(ctx(), accept);
+  ASSERT_FALSE(held);
+  EXPECT_EQ(held.error().text(), "cloud: POST /api/hub/orders/o1/accept: the request timed out");
 }
 
 // The periodic turn sends what the kitchen must start within the minute (each once, in kitchen
