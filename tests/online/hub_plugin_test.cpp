@@ -181,6 +181,29 @@ TEST_F(HubPluginTest, TheEventLogBecomesTheServicesReports) {
       }));
 }
 
+// Two kitchen changes committed before either is delivered both read the order as ready: the
+// service hears "ready" once, and each later change once.
+TEST_F(HubPluginTest, EachStatusChangeReachesTheServiceOnce) {
+  const std::string order_id = accepted("o1", std::nullopt);
+  ASSERT_FALSE(order_id.empty());
+  link();
+  exec("UPDATE order_item SET kitchen_status = 'ready'");
+  const auto item_status = event("kitchen.item_status", "order", order_id);
+  const store::Event events[] = {
+      event("order.sent", "order", order_id),
+      item_status,
+      item_status,
+      event("order.paid", "order", order_id, R"({"order":{"status":"paid"}})"),
+      event("order.paid", "order", order_id, R"({"order":{"status":"paid"}})"),
+  };
+  for (const auto& e : events) ASSERT_TRUE(plugin_->on_event(ctx(), e)) << e.type;
+  EXPECT_EQ(received(), (Calls{
+                            R"(POST /api/hub/orders/o1/status {"status":"preparing"})",
+                            R"(POST /api/hub/orders/o1/status {"status":"ready"})",
+                            R"(POST /api/hub/orders/o1/status {"status":"completed"})",
+                        }));
+}
+
 // How the service's answers reach the plugin host: settled already is success, a refusal is
 // permanent (the host gives up on it after its tries), an unknown hub and a failing service are
 // retried.
