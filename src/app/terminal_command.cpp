@@ -112,6 +112,12 @@ int run_terminal(const TerminalSettings& settings) {
   int signal = 0;
   sigwait(&stop_signals, &signal);
   log->info("stopping the relay");
+  // Answers and sockets in flight may finish, for a while: the process then ends with them.
+  auto ended = (*endpoint)->ended();
+  endpoint->reset();
+  if (ended.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+    log->warn("answers still in flight after 5 s; stopping all the same");
+  }
   return 0;
 }
 
