@@ -34,6 +34,17 @@ std::expected<std::filesystem::path, std::string> data_dir(const std::filesystem
   return dir;
 }
 
+// Narrows the app's own folders, whatever the role: a terminal's data folder holds its sealed
+// device token and the key folder the key that opens it. The failure text, empty when none.
+std::string protect_app_folders(std::initializer_list<std::filesystem::path> folders) {
+  for (const auto& folder : folders) {
+    if (auto narrowed = hub::narrow_app_folder(folder); !narrowed) {
+      return "cannot protect the data folder: " + narrowed.error();
+    }
+  }
+  return {};
+}
+
 }  // namespace
 
 HubController::HubController(ControllerSettings settings)
@@ -44,10 +55,9 @@ HubController::~HubController() { stop(); }
 void HubController::boot_at_start() {
   auto log = hub_log();
   auto dir = data_dir(settings_.data_dir);
-  std::string failure;
-  if (!dir) {
-    failure = dir.error();
-  } else {
+  std::string failure =
+      dir ? protect_app_folders({*dir, settings_.key_file.parent_path()}) : dir.error();
+  if (failure.empty()) {
     auto loaded = role::load(*dir, seal_);
     if (!loaded) {
       failure = "cannot read device role: " + loaded.error();

@@ -83,7 +83,8 @@ int run_terminal(const TerminalSettings& settings) {
     log->error("cannot create the data folder {}: {}", settings.data_dir.string(), ec.message());
     return 1;
   }
-  if (auto narrowed = hub::narrow_data_dir(settings.data_dir); !narrowed) {
+  // The relay's token and, often, the device token's file live here.
+  if (auto narrowed = hub::narrow_app_folder(settings.data_dir); !narrowed) {
     log->error("cannot protect the data folder: {}", narrowed.error());
     return 1;
   }
@@ -111,6 +112,12 @@ int run_terminal(const TerminalSettings& settings) {
   int signal = 0;
   sigwait(&stop_signals, &signal);
   log->info("stopping the relay");
+  // Answers and sockets in flight may finish, for a while: the process then ends with them.
+  auto ended = (*endpoint)->ended();
+  endpoint->reset();
+  if (ended.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+    log->warn("answers still in flight after 5 s; stopping all the same");
+  }
   return 0;
 }
 

@@ -1,5 +1,7 @@
 #include "client/relay.hpp"
 
+#include <openssl/crypto.h>
+
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
@@ -244,6 +246,15 @@ std::expected<std::unique_ptr<LocalEndpoint>, std::string> LocalEndpoint::start(
   if (!config) return std::unexpected(config.error());
   std::unique_ptr<LocalEndpoint> endpoint(new LocalEndpoint());
   endpoint->runtime_ = std::make_shared<Runtime>();
+  // Told by the last thread to end, once it has let go of the runtime and of its own state.
+  struct Ending {
+    std::atomic<unsigned> threads;
+    std::promise<void> told;
+  };
+  const unsigned threads = std::max(1u, settings.threads);
+  auto ending = std::make_shared<Ending>();
+  ending->threads = threads;
+  endpoint->ended_ = ending->told.get_future().share();
   auto& runtime = *endpoint->runtime_;
   boost::system::error_code ec;
   runtime.acceptor = std::make_unique<tcp::acceptor>(runtime.io);
@@ -270,16 +281,21 @@ std::expected<std::unique_ptr<LocalEndpoint>, std::string> LocalEndpoint::start(
   // The accept loop is the runtime's work until the stop; then each connection, bridge and
   // browse wait is, so `run` returns in every thread once the last of them ends.
   asio::co_spawn(runtime.accepting, accept_loop(*runtime.acceptor, shared), asio::detached);
-  for (unsigned i = 0; i < std::max(1u, settings.threads); ++i) {
-    std::thread([runtime = endpoint->runtime_] {
+  for (unsigned i = 0; i < threads; ++i) {
+    std::thread([runtime = endpoint->runtime_, ending]() mutable {
       for (;;) {
         try {
           runtime->io.run();
-          return;
+          break;
         } catch (...) {
           // A connection's failure is that connection's alone; the endpoint goes on.
         }
       }
+      // The last reference ends the runtime here; then this thread's TLS state goes, which
+      // a detached thread would otherwise free only as it exits, after anyone waiting is told.
+      runtime.reset();
+      OPENSSL_thread_stop();
+      if (--ending->threads == 0) ending->told.set_value();
     }).detach();
   }
   return endpoint;

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <expected>
 #include <functional>
+#include <future>
 #include <memory>
 #include <optional>
 #include <shared_mutex>
@@ -107,6 +108,9 @@ class LocalEndpoint {
   tcp::endpoint current_address() const { return shared_->current_address(); }
   // "http://127.0.0.1:PORT/api/v1"
   std::string url() const;
+  // Ready once the endpoint is destroyed and the last answer or socket it served has ended,
+  // with its threads and connections gone: what a process about to exit waits for (bounded).
+  std::shared_future<void> ended() const { return ended_; }
 
   struct Runtime;
 
@@ -116,6 +120,7 @@ class LocalEndpoint {
   tcp::endpoint local_address_;
   std::shared_ptr<RelayShared> shared_;
   std::shared_ptr<Runtime> runtime_;
+  std::shared_future<void> ended_;
 };
 
 }  // namespace kelpo::client::relay

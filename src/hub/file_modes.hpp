@@ -41,4 +41,12 @@ std::expected<std::optional<mode_t>, std::string> narrow_mode(const std::filesys
 std::expected<std::vector<Narrowed>, std::string> narrow_data_dir(
     const std::filesystem::path& data_dir);
 
+// Narrows a folder the app keeps for itself (a terminal's data folder with `device.json` and
+// the relay's files, the folder of the device key) to 0700 and every regular file directly in
+// it to 0600, logging one warning per narrowed entry as `narrow_data_dir` does. Subfolders and
+// symbolic links are left as they are: what a link points at is not the app's to narrow. A
+// missing folder is left alone. Stops at the first entry it cannot narrow.
+std::expected<std::vector<Narrowed>, std::string> narrow_app_folder(
+    const std::filesystem::path& folder);
+
 }  // namespace kelpo::hub

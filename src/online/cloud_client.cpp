@@ -13,8 +13,18 @@ using core::json::Json;
 
 namespace {
 
-std::string answered(std::string_view path, const HttpAnswer& answer) {
-  return std::string(path) + " answered " + std::to_string(answer.status) + " " + answer.reason;
+// "POST /api/hub/heartbeat": what every failed call names, so a log line says which call failed
+// however it failed. The query is left out; neither part ever holds the token.
+std::string call_name(http::verb method, std::string_view path) {
+  return std::string(http::to_string(method)) + " " + std::string(path.substr(0, path.find('?')));
+}
+
+std::string answered(std::string_view what, const HttpAnswer& answer) {
+  return std::string(what) + " answered " + std::to_string(answer.status) + " " + answer.reason;
+}
+
+std::string answered(http::verb method, const HttpAnswer& answer) {
+  return answered(call_name(method, answer.path), answer);
 }
 
 bool success(unsigned status) { return status >= 200 && status <= 299; }
@@ -65,11 +75,14 @@ HttpRequest CloudClient::request(http::verb method, std::string path) const {
 }
 
 CloudClient::Result<HttpAnswer> CloudClient::send(HttpRequest request) const {
+  const auto method = request.method;
+  std::string_view path = request.url;
+  if (path.starts_with(base_)) path.remove_prefix(base_.size());
+  std::string name = call_name(method, path);
   auto answer = co_await http_->exchange(std::move(request));
-  if (!answer) co_return std::unexpected(Error::cloud(answer.error()));
+  if (!answer) co_return std::unexpected(Error::cloud(name + ": " + answer.error()));
   if (answer->status == 401) co_return std::unexpected(Error::not_connected());
-  if (!success(answer->status))
-    co_return std::unexpected(Error::cloud(answered(answer->path, *answer)));
+  if (!success(answer->status)) co_return std::unexpected(Error::cloud(answered(method, *answer)));
   co_return std::move(*answer);
 }
 
@@ -100,7 +113,10 @@ CloudClient::Result<TokenPoll> CloudClient::poll_token(std::string device_code) 
   r.read_body = true;
   with_json(r, object("deviceCode", device_code));
   auto answer = co_await http_->exchange(std::move(r));
-  if (!answer) co_return std::unexpected(Error::cloud(answer.error()));
+  if (!answer) {
+    co_return std::unexpected(Error::cloud(call_name(http::verb::post, "/api/hub/connect/token") +
+                                           ": " + answer.error()));
+  }
   if (success(answer->status)) {
     auto grant = decode<cloud::Grant>(answer->body);
     if (!grant) co_return std::unexpected(grant.error());
@@ -167,7 +183,10 @@ CloudClient::Result<void> CloudClient::post_order_report(std::string order_id, s
   auto r = request(http::verb::post, path);
   with_json(r, body);
   auto answer = co_await http_->exchange(std::move(r));
-  if (!answer) co_return std::unexpected(Error::cloud(answer.error()));
+  if (!answer) {
+    co_return std::unexpected(
+        Error::cloud(call_name(http::verb::post, path) + ": " + answer.error()));
+  }
   if (answer->status == 401) co_return std::unexpected(Error::not_connected());
   if (answer->status == 404 || answer->status == 409) {
     log_("kelpo online: order " + order_id + " was already settled in the cloud");
@@ -178,8 +197,8 @@ CloudClient::Result<void> CloudClient::post_order_report(std::string order_id, s
     // it later.
     const bool refused = answer->status >= 400 && answer->status < 500 && answer->status != 408 &&
                          answer->status != 429;
-    co_return std::unexpected(refused ? Error::refusal(answered(path, *answer))
-                                      : Error::cloud(answered(path, *answer)));
+    const std::string what = answered(http::verb::post, *answer);
+    co_return std::unexpected(refused ? Error::refusal(what) : Error::cloud(what));
   }
   co_return std::expected<void, Error>{};
 }

@@ -19,7 +19,8 @@
 // request carries "accept: application/json" and, with a token, the bearer token (never on the
 // token poll). Ids in paths are percent-encoded. Failures: a transport failure or an unreadable
 // answer is `cloud` with its description, 401 is `not_connected` (except on the token poll),
-// another status outside 2xx is `cloud` "{path} answered {code} {reason}".
+// another status outside 2xx is `cloud` "{method} {path} answered {code} {reason}", and a call
+// that got no answer (a time-out, a refused connection) `cloud` "{method} {path}: {why}".
 namespace kelpo::online {
 
 namespace cloud = core::online;

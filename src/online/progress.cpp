@@ -105,8 +105,26 @@ boost::asio::awaitable<std::expected<void, Error>> report_event(std::shared_ptr<
   auto stored = read_link(*shared);
   if (!stored) co_return std::unexpected(stored.error());
   if (!*stored) co_return Result{};
+  // The status is read when the event is delivered, so two kitchen changes committed before
+  // either is delivered both read the later one: the guest would hear "ready" twice. Each change
+  // reaches the service once: a status equal to the last one reported for the pre-order is not
+  // sent again.
+  const auto& [pre_order, status] = **report;
+  const std::string key = std::string(kReportedStatusKey) + pre_order;
+  if (shared->kv) {
+    auto last = shared->kv->get(key);
+    if (!last) co_return std::unexpected(Error::store(last.error()));
+    if (*last == status) co_return Result{};
+  }
   const auto client = shared->client((*stored)->link.cloud_url, (*stored)->token);
-  co_return co_await client.order_status((*report)->first, (*report)->second);
+  auto sent = co_await client.order_status(pre_order, status);
+  if (!sent) co_return sent;
+  if (shared->kv) {
+    if (auto kept = shared->kv->set({{key, status}}); !kept) {
+      co_return std::unexpected(Error::store(kept.error()));
+    }
+  }
+  co_return Result{};
 }
 
 }  // namespace kelpo::online

@@ -20,6 +20,10 @@
 // that order; a failure is handed back and the same event comes again.
 namespace kelpo::online {
 
+// The plugin's key under which the last status reported for a pre-order is kept, followed by
+// the pre-order's id: a status equal to it is not reported again.
+inline constexpr std::string_view kReportedStatusKey = "reported_status/";
+
 // The entities whose events change what the service shows of the menu.
 bool changes_menu(std::string_view entity);
 

@@ -111,6 +111,13 @@ struct Bridge {
   TestIdentity identity = TestIdentity::make();
   SocketHub hub;
   std::unique_ptr<LocalEndpoint> relay;
+  std::optional<std::shared_future<void>> ended;
+
+  ~Bridge() {
+    if (relay) ended = relay->ended();
+    relay.reset();
+    if (ended) EXPECT_EQ(ended->wait_for(kGuard), std::future_status::ready);
+  }
 
   explicit Bridge(SocketHub::Options options) : hub(identity, options) {
     LocalEndpoint::Settings s;
@@ -174,6 +181,7 @@ Round run_round(Closer closer, bool stop_midway = false,
               co_await tick.async_wait(kTuple);
             }
             const auto port = bridge.relay->local_address();
+            bridge.ended = bridge.relay->ended();
             bridge.relay.reset();
             tcp::socket late(co_await asio::this_coro::executor);
             auto [ec] = co_await late.async_connect(port, kTuple);

@@ -107,6 +107,15 @@ struct Fixture {
     relay = std::move(*LocalEndpoint::start(std::move(s)));
   }
   std::string bearer() const { return "Bearer " + relay->token(); }
+
+  // The relay's threads end after it, with the browse above among what they may still call.
+  ~Fixture() { stop_relay(); }
+  void stop_relay() {
+    if (!relay) return;
+    auto ended = relay->ended();
+    relay.reset();
+    EXPECT_EQ(ended.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+  }
 };
 
 // A loopback port that refuses connections for as long as this lives: bound but never
@@ -437,7 +446,10 @@ TEST(Relay, AStoppedEndpointLetsTheAnswerInFlightFinishAndRefusesNewConnections)
   http::read_header(stream, buffer, parser);
 
   const auto old_port = f.relay->local_address();
+  auto ended = f.relay->ended();
   f.relay.reset();
+  EXPECT_NE(ended.wait_for(std::chrono::milliseconds(0)), std::future_status::ready)
+      << "the answer in flight keeps the runtime";
   stopped.set_value();
   boost::system::error_code ec;
   http::read(stream, buffer, parser, ec);

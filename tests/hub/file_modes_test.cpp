@@ -117,5 +117,39 @@ TEST_F(FileModesTest, AFolderWithoutTheFilesIsOnlyNarrowedItself) {
   EXPECT_TRUE(fs::is_empty(dir));
 }
 
+TEST_F(FileModesTest, AnAppFolderAndEveryFileInItAreNarrowedButNotItsSubfoldersOrLinks) {
+  ASSERT_EQ(::chmod(dir.c_str(), 0755), 0);
+  make("device.json", 0644);
+  make("relay-token", 0640);
+  make("device-token", 0600);
+  make("notes.txt", 0666);
+  fs::create_directory(dir / "logs");
+  ASSERT_EQ(::chmod((dir / "logs").c_str(), 0755), 0);
+  std::ofstream(root / "elsewhere") << "not the app's";
+  ASSERT_EQ(::chmod((root / "elsewhere").c_str(), 0644), 0);
+  fs::create_symlink(root / "elsewhere", dir / "link");
+
+  auto narrowed = narrow_app_folder(dir);
+  ASSERT_TRUE(narrowed) << narrowed.error();
+  std::vector<std::pair<std::string, mode_t>> reported;
+  for (const auto& n : *narrowed) reported.emplace_back(n.path.filename().string(), n.old_mode);
+  const std::vector<std::pair<std::string, mode_t>> expected = {
+      {"data", 0755}, {"device.json", 0644}, {"notes.txt", 0666}, {"relay-token", 0640}};
+  EXPECT_EQ(reported, expected);
+  EXPECT_EQ(mode_of(dir), 0700u);
+  for (const char* name : {"device.json", "relay-token", "device-token", "notes.txt"}) {
+    EXPECT_EQ(mode_of(dir / name), 0600u) << name;
+  }
+  EXPECT_EQ(mode_of(dir / "logs"), 0755u);
+  EXPECT_EQ(mode_of(root / "elsewhere"), 0644u);
+
+  auto again = narrow_app_folder(dir);
+  ASSERT_TRUE(again);
+  EXPECT_TRUE(again->empty()) << "a second start finds nothing to narrow";
+  auto missing = narrow_app_folder(root / "absent");
+  ASSERT_TRUE(missing);
+  EXPECT_TRUE(missing->empty());
+}
+
 }  // namespace
 }  // namespace kelpo::hub

@@ -181,6 +181,29 @@ TEST_F(HubPluginTest, TheEventLogBecomesTheServicesReports) {
       }));
 }
 
+// Two kitchen changes committed before either is delivered both read the order as ready: the
+// service hears "ready" once, and each later change once.
+TEST_F(HubPluginTest, EachStatusChangeReachesTheServiceOnce) {
+  const std::string order_id = accepted("o1", std::nullopt);
+  ASSERT_FALSE(order_id.empty());
+  link();
+  exec("UPDATE order_item SET kitchen_status = 'ready'");
+  const auto item_status = event("kitchen.item_status", "order", order_id);
+  const store::Event events[] = {
+      event("order.sent", "order", order_id),
+      item_status,
+      item_status,
+      event("order.paid", "order", order_id, R"({"order":{"status":"paid"}})"),
+      event("order.paid", "order", order_id, R"({"order":{"status":"paid"}})"),
+  };
+  for (const auto& e : events) ASSERT_TRUE(plugin_->on_event(ctx(), e)) << e.type;
+  EXPECT_EQ(received(), (Calls{
+                            R"(POST /api/hub/orders/o1/status {"status":"preparing"})",
+                            R"(POST /api/hub/orders/o1/status {"status":"ready"})",
+                            R"(POST /api/hub/orders/o1/status {"status":"completed"})",
+                        }));
+}
+
 // How the service's answers reach the plugin host: settled already is success, a refusal is
 // permanent (the host gives up on it after its tries), an unknown hub and a failing service are
 // retried.
@@ -198,11 +221,11 @@ TEST_F(HubPluginTest, TheServicesAnswersBecomeTheHostsErrors) {
       {409, true, {}, false, ""},
       {404, true, {}, false, ""},
       {422, false, PluginError::Kind::cloud, true,
-       "cloud: /api/hub/orders/o1/accept answered 422 Unprocessable Entity"},
+       "cloud: POST /api/hub/orders/o1/accept answered 422 Unprocessable Entity"},
       {429, false, PluginError::Kind::cloud, false,
-       "cloud: /api/hub/orders/o1/accept answered 429 Too Many Requests"},
+       "cloud: POST /api/hub/orders/o1/accept answered 429 Too Many Requests"},
       {503, false, PluginError::Kind::cloud, false,
-       "cloud: /api/hub/orders/o1/accept answered 503 Service Unavailable"},
+       "cloud: POST /api/hub/orders/o1/accept answered 503 Service Unavailable"},
       {401, false, PluginError::Kind::not_connected, false, "not connected"},
   };
   const auto accept =
@@ -217,6 +240,12 @@ TEST_F(HubPluginTest, TheServicesAnswersBecomeTheHostsErrors) {
     EXPECT_EQ(done.error().text(), c.text);
   }
   EXPECT_EQ(log_.count_starting("kelpo online: order o1 was already settled in the cloud"), 2);
+
+  // No answer at all names the call too.
+  control("/_control/hold", R"(["/api/hub/orders/o1/accept"])");
+  auto held = plugin_->on_event(ctx(), accept);
+  ASSERT_FALSE(held);
+  EXPECT_EQ(held.error().text(), "cloud: POST /api/hub/orders/o1/accept: the request timed out");
 }
 
 // The periodic turn sends what the kitchen must start within the minute (each once, in kitchen

@@ -193,7 +193,7 @@ TEST_F(ServiceTest, TheTokenNeverFollowsARedirect) {
   const auto client = shared_->client(service_.base() + "/redirect", "tok-1");
   auto beat = testing::run(runtime_, client.heartbeat(true));
   ASSERT_FALSE(beat);
-  EXPECT_EQ(beat.error().text(), "cloud: /redirect/api/hub/heartbeat answered 302 Found");
+  EXPECT_EQ(beat.error().text(), "cloud: POST /redirect/api/hub/heartbeat answered 302 Found");
   const auto all = received();
   ASSERT_EQ(all.size(), 1u);
   EXPECT_EQ(all[0].path, "/redirect/api/hub/heartbeat");

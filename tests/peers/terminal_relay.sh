@@ -19,10 +19,37 @@ work=$(mktemp -d)
 hub_pid=
 term_pid=
 failures=0
+# Stops every process of a namespace (what this test started there, whatever wraps it) and
+# waits up to 5 s for them to go; prints those still alive then.
+stop_namespace() {  # namespace
+  local pids left
+  pids=$(ip netns pids "$1" 2>/dev/null)
+  [[ -z $pids ]] && return 0
+  # shellcheck disable=SC2086
+  kill $pids 2>/dev/null
+  for _ in $(seq 1 50); do
+    left=$(ip netns pids "$1" 2>/dev/null)
+    [[ -z $left ]] && return 0
+    sleep 0.1
+  done
+  # shellcheck disable=SC2086
+  ps -o pid=,args= -p "$(echo $left | tr ' ' ,)"
+  # shellcheck disable=SC2086
+  kill -KILL $left 2>/dev/null
+  return 1
+}
 cleanup() {
   status=$?
   [[ -n $hub_pid ]] && kill "$hub_pid" 2>/dev/null && wait "$hub_pid" 2>/dev/null
   [[ -n $term_pid ]] && kill "$term_pid" 2>/dev/null && wait "$term_pid" 2>/dev/null
+  # The PIDs above are of the processes the shell started; a process they started in turn
+  # (the terminal under `ip netns exec`) is found by its namespace.
+  for ns in "$term_ns" "$hub_ns"; do
+    if ! stop_namespace "$ns"; then
+      echo "not ok - processes of $ns outlived a SIGTERM for 5 s (killed)"
+      [[ $status -eq 0 ]] && status=1
+    fi
+  done
   if [[ $status -ne 0 ]]; then
     echo "--- hub log"; cat "$work"/hub*.log 2>/dev/null
     echo "--- terminal log"; cat "$work/term.log" 2>/dev/null
@@ -68,7 +95,10 @@ device_token=$(openssl rand -hex 32)
 token_hash=$(printf '%s' "$device_token" | sha256sum | cut -c1-64)
 sqlite3 -cmd ".timeout 5000" "$work/hub/kelpo.db" \
   "INSERT INTO device (id, name, kind, token_hash, created_at, updated_at) VALUES ('dev-terminal', 'Till 2', 'register', '$token_hash', 1700000000000, 1700000000000)"
-(umask 077; printf '%s\n' "$device_token" >"$work/term/device-token")
+# Left wide, as an older build or a hand copy would: the terminal narrows them at start.
+printf '%s\n' "$device_token" >"$work/term/device-token"
+chmod 0755 "$work/term"
+chmod 0644 "$work/term/device-token"
 
 # Discovery from the terminal's namespace: the hub with its fingerprint and api (a hub not set
 # up yet announces the name "kelpo").
@@ -77,7 +107,9 @@ check_eq "one browse finds the hub with its id, address, port, fp and api" \
   "[{\"id\":\"$hub_id\",\"name\":\"kelpo\",\"addresses\":[\"$net.1\"],\"port\":7420,\"fingerprint\":\"${fp:0:16}\",\"api\":1}]" \
   "$found"
 
-in_term "$kelpo" terminal --hub "$net.1:7420" --hub-id "$hub_id" --fingerprint "$fp" \
+# Not through `in_term`: a shell function in the background is a subshell of its own, and its
+# PID is not the terminal's. `ip netns exec` execs the command, so this PID is the terminal's.
+ip netns exec "$term_ns" "$kelpo" terminal --hub "$net.1:7420" --hub-id "$hub_id" --fingerprint "$fp" \
   --device-token-file "$work/term/device-token" --data-dir "$work/term" >"$work/term.log" 2>&1 &
 term_pid=$!
 relay=
@@ -89,6 +121,9 @@ done
 [[ -n $relay ]] || { echo "not ok - the relay did not start"; exit 1; }
 local_token=$(tr -d '\n' <"$work/term/relay-token")
 check_eq "the relay's token file is its owner's alone" 600 "$(stat -c %a "$work/term/relay-token")"
+check_eq "the terminal's data folder is narrowed to its owner" 700 "$(stat -c %a "$work/term")"
+check_eq "a wide file in it is narrowed" 600 "$(stat -c %a "$work/term/device-token")"
+check_eq "the narrowing is logged once per entry" 2 "$(grep -c 'narrowed the mode of' "$work/term.log")"
 if grep -qF -e "$local_token" -e "$device_token" "$work/term.log"; then
   echo "not ok - a token reached the terminal's log"; failures=$((failures + 1))
 else
@@ -123,6 +158,56 @@ ip -n "$hub_ns" addr add "$net.3/24" dev "kr$tag"
 start_hub hub2.log
 moved=$(call -H "Authorization: Bearer $local_token" "$api/staff/directory")
 check_eq "the hub at its new address is found again and answers" 200 "${moved%% *}"
+
+# With the hub down, concurrent failing requests share one browse: each is answered within about
+# one window, however many there are. The ceiling is a lone failing request's time in this run.
+seconds_of() {  # prints how long one request through the relay took, in seconds
+  in_term curl -sS -o /dev/null -w '%{time_total}' --max-time 60 \
+    -H "Authorization: Bearer $local_token" "$api/staff/directory"
+}
+at_once() {  # count tag: runs COUNT requests at once, each line "status seconds" in $work/TAG.N
+  local i pids=()
+  for i in $(seq 1 "$1"); do
+    in_term curl -sS -o /dev/null -w '%{http_code} %{time_total}\n' --max-time 60 \
+      -H "Authorization: Bearer $local_token" "$api/staff/directory" >"$work/$2.$i" 2>/dev/null &
+    pids+=($!)
+  done
+  wait "${pids[@]}"
+}
+# The slowest of the answers in $work/TAG.*, checked against CEILING; the statuses must be in
+# ALLOWED (a regex).
+check_at_once() {  # what tag ceiling allowed
+  local statuses slowest
+  statuses=$(cut -d' ' -f1 "$work/$2".* | sort | uniq -c | tr -s ' ' | tr '\n' ';')
+  slowest=$(cut -d' ' -f2 "$work/$2".* | sort -g | tail -1)
+  echo "# $1: statuses $statuses slowest ${slowest}s, ceiling ${3}s"
+  if grep -qvE "^($4) " "$work/$2".*; then
+    echo "not ok - $1: a status outside $4: $statuses"; failures=$((failures + 1))
+  elif awk -v s="$slowest" -v c="$3" 'BEGIN { exit !(s > c) }'; then
+    echo "not ok - $1: the slowest answer took ${slowest}s, over ${3}s"; failures=$((failures + 1))
+  else
+    echo "ok - $1"
+  fi
+}
+stop_hub
+lone=$(seconds_of)
+ceiling=$(awk -v l="$lone" 'BEGIN { printf "%.2f", 2 * l }')
+for n in 1 4 16; do
+  at_once "$n" "down$n"
+  check_at_once "$n failing requests at once" "down$n" "$ceiling" 503
+done
+# The hub comes back while 16 requests wait for the browse: each ends within about one window,
+# with the hub's answer when the browse heard it, and a fresh request after is answered at once.
+ip netns exec "$hub_ns" "$kelpo" hub --data-dir "$work/hub" --lan-port 7420 >"$work/hub2b.log" 2>&1 &
+hub_pid=$!
+at_once 16 back
+check_at_once "16 requests while the hub comes back" back "$ceiling" '200|503'
+for _ in $(seq 1 150); do
+  grep -q "paired devices connect on" "$work/hub2b.log" && break
+  sleep 0.1
+done
+fresh=$(call -H "Authorization: Bearer $local_token" "$api/staff/directory")
+check_eq "a request after the hub came back is answered" 200 "${fresh%% *}"
 
 # Another certificate at the same address: the pin refuses it.
 stop_hub
