@@ -5,6 +5,8 @@ import { busy } from "./lib/dom.js";
 import { invoke, logError } from "./lib/bridge.js";
 import { Api } from "./lib/api.js";
 import { setCurrency } from "./lib/money.js";
+import { t, setLanguage } from "./lib/i18n.js";
+import { setZone } from "./lib/when.js";
 import { show, failure, connect } from "./lib/shell.js";
 import { startScreen } from "./screens/start.js";
 import { setupScreen } from "./screens/setup.js";
@@ -13,6 +15,7 @@ import { openShiftScreen } from "./screens/shift.js";
 import { frame } from "./screens/frame.js";
 import { areaWindow } from "./screens/area_window.js";
 import { tabletScreen } from "./screens/tablet.js";
+import { can } from "./lib/can.js";
 
 const api = new Api();
 
@@ -22,24 +25,26 @@ window.addEventListener("unhandledrejection", (event) => logError("promise", eve
 let state = { location: null, shift: null, lastStaffId: null, stream: null };
 
 async function main() {
+  setLanguage(navigator.language);
   try {
-    const device = await busy(invoke("get_device"), { label: "Starting…" });
+    const device = await busy(invoke("get_device"), { label: t("common.starting") });
     if (device.role === "unset") return show(startScreen({ onRole: main }));
     if (!(await connect(api, main))) return;
-    const setup = await api.get("/setup", { label: "Loading…", session: false });
+    const setup = await api.get("/setup", { session: false });
     if (!setup.completed) return show(setupScreen({ api, onDone: main }));
     state.location = setup.location;
     setCurrency(setup.location);
-    document.documentElement.lang = setup.location.locale;
+    setLanguage(setup.location.locale);
+    setZone(setup.location.timezone);
     // A PC that joined as a table's tablet is in the guests' hands: no sign-in, no shift.
     if (device.role === "terminal") {
-      const me = await api.get("/devices/me", { label: "Loading…", session: false });
+      const me = await api.get("/devices/me", { session: false });
       if (me.kind === "table") return guestTablet();
     }
     api.onSessionLost = () => signIn();
     if (api.session) {
       try {
-        await api.get("/sessions/current", { label: "Loading…" });
+        await api.get("/sessions/current", {});
       } catch {
         api.setSession(null);
       }
@@ -48,7 +53,7 @@ async function main() {
     await shiftGate();
   } catch (error) {
     logError("start", error);
-    failure("kelpo could not start", error, main);
+    failure(t("common.start_failed"), error, main);
   }
 }
 
@@ -81,12 +86,18 @@ function signIn() {
   );
 }
 
+// After sign-in, a register without an open shift offers to open one; "not now" goes on into
+// the frame, where the back office needs no shift and the register says where one is needed.
 async function shiftGate() {
-  const current = await api.get("/shifts/current", { label: "Loading the shift…" });
-  if (current.shift) {
-    state.shift = current.shift;
-    return enterFrame();
-  }
+  const current = await api.get("/shifts/current", { label: t("shift.loading") });
+  state.shift = current.shift || null;
+  if (current.shift || !can(api, "open_shift")) return enterFrame();
+  openShift({ offerLater: true });
+}
+
+// The frame's "Open shift" comes back here; `offerLater` is for the question after sign-in.
+function openShift({ offerLater = false } = {}) {
+  stopStream();
   show(
     openShiftScreen({
       api,
@@ -95,9 +106,12 @@ async function shiftGate() {
         state.shift = shift;
         enterFrame();
       },
+      onLater: enterFrame,
+      offerLater,
     }),
   );
 }
+state.openShift = () => openShift();
 
 if (location.pathname === "/area" || location.pathname.startsWith("/area/")) areaWindow(api);
 else main();

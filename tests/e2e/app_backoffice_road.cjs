@@ -464,6 +464,9 @@ async function main() {
     await page.click('[data-test="back-to-menu"]');
     await page.waitForFunction(() => document.querySelectorAll('[data-test="product-row"]').length === 2);
     await page.$$eval('[data-test="product-row"]', (rows, name) => rows.find((r) => r.cells[0].textContent === name).querySelector('button.danger').click(), copyName);
+    await page.waitForSelector('[data-test="archive-confirm"]');
+    check('archiving a product first asks, naming it', (await text(page, '[data-test="archive-confirm"] h2')) === `Archive ${copyName}?`);
+    await page.click('[data-test="confirm-yes"]');
     await page.waitForFunction(() => document.querySelectorAll('[data-test="product-row"]').length === 1);
     check('the archived copy leaves the menu', (await call('GET', '/menu')).products.filter((p) => p.name.startsWith('Taco de res')).map((p) => p.name).join() === 'Taco de res');
 
@@ -634,6 +637,14 @@ async function main() {
     for (const [value, count] of [['5000', '1'], ['2000', '2'], ['500', '1']]) await page.type(`[data-section="shifts"] details input[data-value="${value}"]`, count);
     check('the quick count fills in the counted cash', (await page.$eval('[data-test="counted-cash"]', (e) => e.value)) === '95.00');
     await page.click('[data-test="close-shift"]');
+    // Nothing closes before the last look: what the drawer should hold, the count, the
+    // difference and the orders still open.
+    await page.waitForSelector('[data-test="close-confirm"]');
+    const look = await page.$eval('[data-test="close-confirm"]', (d) => ['close-expected', 'close-counted', 'close-difference'].map((k) => d.querySelector(`[data-test="${k}"]`).textContent).concat(d.querySelector('[data-test="close-open-orders"]').dataset.count));
+    const openNow = (await call('GET', '/orders?status=open&limit=100')).length;
+    check('closing the shift first shows the expected cash, the count, the shortfall and the open orders', look.join('|') === `€95.50|€95.00|€0.50|${openNow}`, look);
+    await screenshot(page, 'close-confirm');
+    await page.click('[data-test="close-confirm-yes"]');
     await page.waitForSelector('[data-test="z-report"]');
     await page.$eval('[data-test="z-report"]', (e) => e.scrollIntoView());
     check('the Z report says the drawer is short by €0.50', (await text(page, '[data-test="z-report"] [data-test="over-short"] .value')) === 'Short €0.50');

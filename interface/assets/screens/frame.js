@@ -12,6 +12,7 @@ import { ordersPage } from "./orders.js";
 import { officePage, officeAllowed } from "./office/office.js";
 import { requestsPage, pendingCount } from "./requests.js";
 import { can } from "../lib/can.js";
+import { shiftBanner } from "../components/shift_banner.js";
 
 const PAGES = [
   { path: "/floor", title: "Floor", make: floorPage },
@@ -57,6 +58,8 @@ export function frame({ api, state, onLeave }) {
   window.onpopstate = () => go(location.pathname, false);
   const { recount, stop: stopCounting } = inboxBadge(api, nav);
   recount();
+  const noShift = shiftBanner({ api, onOpen: () => state.openShift() });
+  noShift.check();
 
   // One stream for the register; the page on screen reloads when its topics change, and on
   // every resync.
@@ -70,6 +73,7 @@ export function frame({ api, state, onLeave }) {
     if (page && page.topics.includes(event.topic)) reload();
     if (event.alert && event.alert.kind === "ready") readyAlert(event.alert);
     if (/^(service_request|online_order)\./.test(event.event || "")) recount();
+    if (event.topic === "shifts") noShift.check();
   });
   stream.onResync(reload);
   stream.onResync(() => recount());
@@ -106,7 +110,12 @@ export function frame({ api, state, onLeave }) {
     h(
       "div",
       { class: "frame" },
-      h("header", { class: "topbar" }, h("span", { class: "brand" }, "kelpo"), nav, live, h("span", { class: "who", dataset: { test: "who" } }, staff.name), theme, lock, signOut),
+      h(
+        "div",
+        { class: "frame-head" },
+        h("header", { class: "topbar" }, h("span", { class: "brand" }, "kelpo"), nav, live, h("span", { class: "who", dataset: { test: "who" } }, staff.name), theme, lock, signOut),
+        noShift.element,
+      ),
       content,
     ),
   );

@@ -4,7 +4,7 @@
 import { h, clear, messageLine } from "../../lib/dom.js";
 import { field } from "../../lib/forms.js";
 import { parseQuantity, formatQuantity, formatUnitCost } from "../../lib/quantity.js";
-import { panel, dataTable, runForm, loading, LocalRefusal, when, holdWhenUsed, liveSection } from "./parts.js";
+import { panel, dataTable, runForm, loading, LocalRefusal, when, holdWhenUsed, liveSection, confirmArchive } from "./parts.js";
 import { linesPanel, purchaseKind, countKind, wasteKind } from "./stock_forms.js";
 
 const REASONS = { sale: "Sale", void_return: "Void returned", waste: "Waste", purchase: "Purchase", adjustment: "Adjustment", count: "Count" };
@@ -143,8 +143,10 @@ function ingredientsPanel(api, ingredients, categories, reload) {
     h("button", {
       class: "danger",
       onclick: async (event) => {
+        const button = event.currentTarget;
+        if (!(await confirmArchive(ingredient.name))) return;
         try {
-          await api.del(`/ingredients/${ingredient.id}`, { label: "Archiving…", button: event.currentTarget });
+          await api.del(`/ingredients/${ingredient.id}`, { label: "Archiving…", button });
           await reload();
         } catch (error) {
           message.show(error.message);

@@ -3,7 +3,7 @@
 import { h, clear, messageLine } from "../../lib/dom.js";
 import { field } from "../../lib/forms.js";
 import { formatMoney } from "../../lib/money.js";
-import { panel, dataTable, runForm, loading, LocalRefusal } from "./parts.js";
+import { panel, dataTable, runForm, loading, LocalRefusal, confirmArchive } from "./parts.js";
 import { productEditor } from "./product_editor.js";
 
 export function menuSection({ api, can }) {
@@ -66,8 +66,10 @@ export function menuSection({ api, can }) {
               h("button", {
                 class: "danger",
                 onclick: async (event) => {
+                  const button = event.currentTarget;
+                  if (!(await confirmArchive(p.name))) return;
                   try {
-                    await api.del(`/products/${p.id}`, { label: "Archiving…", button: event.currentTarget });
+                    await api.del(`/products/${p.id}`, { label: "Archiving…", button });
                     await load();
                   } catch (error) {
                     message.show(error.message);
@@ -116,8 +118,10 @@ function categoriesPanel(api, menu, reload) {
         h("button", {
           class: "danger",
           onclick: async (event) => {
+            const button = event.currentTarget;
+            if (!(await confirmArchive(c.name))) return;
             try {
-              await api.del(`/categories/${c.id}`, { label: "Archiving…", button: event.currentTarget });
+              await api.del(`/categories/${c.id}`, { label: "Archiving…", button });
               await reload();
             } catch (error) {
               message.show(error.message);

@@ -6,6 +6,7 @@ import { field } from "../../lib/forms.js";
 import { formatMoney, parseMoney, currencyDigits } from "../../lib/money.js";
 import { panel, dataTable, runForm, loading, LocalRefusal, when } from "./parts.js";
 import { reportView, overShort } from "./report_view.js";
+import { confirmClose } from "./close_confirm.js";
 
 // The notes and coins of each currency, in minor units, largest first.
 const DENOMINATIONS = {
@@ -127,9 +128,10 @@ export function shiftsSection({ api, state }) {
     );
     form.addEventListener("submit", async (event) => {
       event.preventDefault();
-      const report = await runForm(form, message, () => {
+      const report = await runForm(form, message, async () => {
         const cents = parseMoney(counted.value);
         if (cents === null) throw new LocalRefusal(new Map([["countedCashCents", "invalid"]]));
+        if (!(await confirmClose(api, cents, () => state.open("/orders")))) return undefined;
         return api.post(`/shifts/${shift.id}/close`, { countedCashCents: cents, notes: notes.value.trim() || null }, { label: "Closing the shift…", button: submit });
       });
       if (!report) return;

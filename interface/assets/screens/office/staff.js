@@ -3,7 +3,7 @@
 // they may manage staff; the log needs the reports permission.
 import { h, clear, messageLine } from "../../lib/dom.js";
 import { field } from "../../lib/forms.js";
-import { panel, dataTable, runForm, loading, LocalRefusal, when, holdWhenUsed, liveSection } from "./parts.js";
+import { panel, dataTable, runForm, loading, LocalRefusal, when, holdWhenUsed, liveSection, confirmArchive } from "./parts.js";
 
 const ROLES = { owner: "Owner", manager: "Manager", cashier: "Cashier", waiter: "Waiter", kitchen: "Kitchen" };
 const PAGE = 20;
@@ -66,8 +66,10 @@ function peoplePanel(api, staff, stations, reload) {
             ? h("button", {
                 class: "danger",
                 onclick: async (event) => {
+                  const button = event.currentTarget;
+                  if (!(await confirmArchive(p.name))) return;
                   try {
-                    await api.del(`/staff/${p.id}`, { label: "Archiving…", button: event.currentTarget });
+                    await api.del(`/staff/${p.id}`, { label: "Archiving…", button });
                     await reload();
                   } catch (error) {
                     message.show(error.message);
