@@ -50,7 +50,7 @@ async function main() {
       }
     }
     if (!api.session) return signIn();
-    await shiftGate();
+    await shiftGate({ ask: false });
   } catch (error) {
     logError("start", error);
     failure(t("common.start_failed"), error, main);
@@ -86,12 +86,13 @@ function signIn() {
   );
 }
 
-// After sign-in, a register without an open shift offers to open one; "not now" goes on into
-// the frame, where the back office needs no shift and the register says where one is needed.
-async function shiftGate() {
+// After sign-in (`ask`), a register without an open shift offers to open one; "not now" goes on
+// into the frame, where the back office needs no shift and the register's bar says when one is
+// needed, with its button. A page reloaded in a session goes straight back to the frame.
+async function shiftGate({ ask = true } = {}) {
   const current = await api.get("/shifts/current", { label: t("shift.loading") });
   state.shift = current.shift || null;
-  if (current.shift || !can(api, "open_shift")) return enterFrame();
+  if (current.shift || !ask || !can(api, "open_shift")) return enterFrame();
   openShift({ offerLater: true });
 }
 

@@ -10,7 +10,7 @@ import { errorText, t } from "./i18n.js";
 export class ApiError extends Error {
   constructor(status, body) {
     const error = (body && body.error) || {};
-    super(errorText(error.code, error.message, status));
+    super(errorText(error.code, error.message, status, error.details));
     this.hubMessage = error.message || null;
     this.status = status;
     this.code = error.code || null;

@@ -48,10 +48,16 @@ export function has(key) {
   return lookup(key) !== undefined;
 }
 
-// The words for an error of the hub. A code whose English message varies by case (`forbidden`,
+// The words for an error of the hub. Its messages are English and often name the thing (the
+// printer that did not print), so an English screen shows them as they are; another language
+// takes the table's text by code. A code whose English message varies by case (`forbidden`,
 // `pairing_failed`, `not_found`) is looked up with that message first, then by its code alone.
-export function errorText(code, message, status) {
+export function errorText(code, message, status, details = {}) {
+  if (current === "en" && message) return message;
   if (code) {
+    if (code === "printer_error" && details && (details.printerName || (details.printErrors || [])[0])) {
+      return t("error.printer_error_named", { name: details.printerName || details.printErrors[0].printerName || "" });
+    }
     const variant = `error.${code}|${message}`;
     if (has(variant)) return t(variant);
     if (code === "not_found" && /^No such /.test(message || "")) {

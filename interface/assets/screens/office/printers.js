@@ -8,7 +8,8 @@ import { panel, dataTable, runForm, loading } from "./parts.js";
 
 const KINDS = { network: "Network (IP:port)", device: "USB / device file", bluetooth: "Bluetooth" };
 
-export function printersSection({ api }) {
+export function printersSection({ api, state }) {
+  const restaurant = (state && state.location && state.location.name) || "";
   const element = h("div", { class: "stack", dataset: { section: "printers" } });
   const load = async () => {
     const [printers, status, stations, receipt] = await Promise.all([
@@ -141,10 +142,12 @@ export function printersSection({ api }) {
     footer.value = receipt.footer || "";
     const autoPrint = h("input", { type: "checkbox", checked: receipt.autoPrint });
     const preview = h("div", { class: "z-report", dataset: { test: "receipt-preview" } });
-    // A sample receipt at 48 characters (80 mm paper), the shape the printer gives it.
+    // A sample receipt at 48 characters (80 mm paper), the shape the printer gives it: the
+    // restaurant's name first, centred, then the header.
     const paint = () => {
       const line = (left, right) => left + " ".repeat(Math.max(1, 48 - left.length - right.length)) + right;
-      preview.textContent = [header.value, "-".repeat(48), line("2 x Sample dish", formatMoney(1000)), line("Tax", formatMoney(160)), line("TOTAL", formatMoney(1160)), "-".repeat(48), footer.value].filter((t) => t !== "").join("\n");
+      const centred = " ".repeat(Math.max(0, Math.floor((48 - restaurant.length) / 2))) + restaurant;
+      preview.textContent = [centred.trimEnd(), header.value, "-".repeat(48), line("2 x Sample dish", formatMoney(1000)), line("Tax", formatMoney(160)), line("TOTAL", formatMoney(1160)), "-".repeat(48), footer.value].filter((t) => t !== "").join("\n");
     };
     header.addEventListener("input", paint);
     footer.addEventListener("input", paint);

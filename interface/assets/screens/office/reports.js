@@ -147,7 +147,7 @@ async function sales(api, body, period, zone) {
         h("div", { class: "stack" }, h("h3", {}, "By day"), report.byDay.length ? barChart(report.byDay.map((l) => ({ label: l.label.slice(5), value: l.netCents })), { title: "Net sales by day", format: money }) : h("p", { class: "muted" }, "No sales.")),
         h("div", { class: "stack" }, h("h3", {}, "By hour"), report.byHour.length ? barChart(hourPoints(report.byHour), { title: "Net sales by hour", format: money }) : h("p", { class: "muted" }, "No sales.")),
       ),
-      reportView(report),
+      reportView(report, { period: true }),
     );
   };
   clear(body, panel("Sales", periodForm(period, zone, () => loading(result, run)), result));
@@ -177,7 +177,7 @@ async function stock(api, body) {
     panel(
       "Stock on hand",
       h("div", { class: "figures" }, figure("Stock value", money(report.totalValueCents), "stock-value"), figure("Low", String(report.lines.filter((l) => l.isLow).length))),
-      valued.length ? barChart(valued.map((l) => ({ label: l.name.slice(0, 8), value: l.valueCents })), { title: "Stock value by ingredient", format: money }) : null,
+      valued.length ? barChart(valued.map((l) => ({ label: l.name, value: l.valueCents })), { title: "Stock value by ingredient", format: money }) : null,
       dataTable(
         [{ title: "Ingredient" }, { title: "Category" }, { title: "On hand", num: true }, { title: "Value", num: true }, { title: "" }],
         report.lines.map((l) => [l.name, l.category || "—", formatQuantity(l.onHandMilli, l.baseUnit), money(l.valueCents), l.isLow ? "Low" : ""]),
