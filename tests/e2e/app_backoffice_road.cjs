@@ -225,7 +225,9 @@ async function main() {
     const radio = await nextMessage(page, '[data-section="printers"] > .panel:nth-child(2)');
     check('the Bluetooth search on a machine without a radio says so in words', radio === 'This computer has no Bluetooth, or it\'s turned off', radio);
     await page.type('[data-section="printers"] [data-field="header"]', 'Casa Kelpo');
-    check('the receipt preview carries the header as typed', (await text(page, '[data-test="receipt-preview"]')).startsWith('Casa Kelpo\n----'));
+    // The restaurant's name prints first, centred, then the header.
+    const preview = (await page.$eval('[data-test="receipt-preview"]', (e) => e.textContent)).split('\n');
+    check('the receipt preview starts with the restaurant\'s name, then the header as typed', preview[0].trim() === 'Casa Kelpo' && preview[0].startsWith('  ') && preview[1] === 'Casa Kelpo' && preview[2].startsWith('----'), preview.slice(0, 3));
     await screenshot(page, 'owner-printers');
     // The online plugin: switched on, then linking it: its service (a closed port here) cannot
     // be reached, and the screen says so in words; switched off again.
@@ -307,7 +309,7 @@ async function main() {
     await page.click('nav [data-path="/office"]');
     await page.waitForSelector('[data-screen="office"] [data-test="add-category"]');
     const sections = await page.$$eval('.office-tabs button', (els) => els.map((e) => e.dataset.section));
-    check('the manager is offered menu, inventory, shifts, reports, staff and devices, not backups', sections.join() === 'menu,inventory,shifts,reports,staff,devices', sections);
+    check('the manager is offered menu, floor, inventory, shifts, reports, staff and devices, not backups', sections.join() === 'menu,floor,inventory,shifts,reports,staff,devices', sections);
     check('the manager is not offered the owner\'s tax rates', (await page.$('[data-test="tax-rates"]')) === null);
 
     // --- inventory: two ingredients, two deliveries, a count

@@ -7,9 +7,9 @@ import { formatMoney } from "../../lib/money.js";
 import { openDialog } from "../../components/dialog.js";
 
 // Answers true when the person closes the shift; `goToOrders` runs when they choose the orders.
-export async function confirmClose(api, countedCents, goToOrders) {
-  const [current, open] = await Promise.all([api.get("/shifts/current", { label: t("shift.loading") }), api.get("/orders?status=open&limit=100", { label: t("common.loading") })]);
-  const expected = current.shift ? current.shift.expectedCashCents : null;
+export async function confirmClose(api, shiftId, countedCents, goToOrders) {
+  const [x, open] = await Promise.all([api.get(`/shifts/${shiftId}/report`, { label: t("shift.loading") }), api.get("/orders?status=open&limit=100", { label: t("common.loading") })]);
+  const expected = x.drawer ? x.drawer.expectedCents : null;
   const known = expected !== null && expected !== undefined;
   const difference = known ? countedCents - expected : null;
   return new Promise((resolve) => {
