@@ -4,7 +4,8 @@ import { h } from "../lib/dom.js";
 import { t } from "../lib/i18n.js";
 import { can } from "../lib/can.js";
 
-// Answers {element, check}: `check()` asks the hub again (on the frame's shift events).
+// Answers {element, check, stop}: `check()` asks the hub again (on the frame's shift events);
+// `stop()` ends the asking before the session does, so no question carries an ended session.
 export function shiftBanner({ api, onOpen }) {
   const element = h(
     "div",
@@ -13,7 +14,13 @@ export function shiftBanner({ api, onOpen }) {
     can(api, "open_shift") ? h("button", { class: "primary", dataset: { test: "banner-open-shift" }, onclick: onOpen }, t("shift.open")) : null,
   );
   let asking = null;
+  let stopped = false;
+  const stop = () => {
+    stopped = true;
+    clearTimeout(asking);
+  };
   const check = () => {
+    if (stopped) return;
     clearTimeout(asking);
     asking = setTimeout(async () => {
       try {
@@ -24,5 +31,5 @@ export function shiftBanner({ api, onOpen }) {
       }
     }, 100);
   };
-  return { element, check };
+  return { element, check, stop };
 }

@@ -87,6 +87,7 @@ export function frame({ api, state, onLeave }) {
   const leave = async (button, remember) => {
     state.lastStaffId = remember ? staff.id : null;
     stopCounting(); // a count asked after this would carry a session that is ending
+    noShift.stop();
     try {
       await api.del("/sessions/current", { label: "Signing out…", button });
     } catch {
