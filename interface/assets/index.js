@@ -6,7 +6,7 @@ import { invoke, logError } from "./lib/bridge.js";
 import { Api } from "./lib/api.js";
 import { setCurrency } from "./lib/money.js";
 import { t, setLanguage } from "./lib/i18n.js";
-import { setZone } from "./lib/when.js";
+import { setPlace } from "./lib/zone.js";
 import { show, failure, connect } from "./lib/shell.js";
 import { startScreen } from "./screens/start.js";
 import { setupScreen } from "./screens/setup.js";
@@ -35,7 +35,7 @@ async function main() {
     state.location = setup.location;
     setCurrency(setup.location);
     setLanguage(setup.location.locale);
-    setZone(setup.location.timezone);
+    setPlace(setup.location);
     // A PC that joined as a table's tablet is in the guests' hands: no sign-in, no shift.
     if (device.role === "terminal") {
       const me = await api.get("/devices/me", { session: false });

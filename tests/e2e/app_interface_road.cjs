@@ -370,7 +370,7 @@ async function main() {
     await page.waitForFunction(() => [...document.querySelectorAll('[data-test="table"] .state')].some((e) => e.textContent.includes('Food ready')), { timeout: 10000 });
     check('the floor shows the food is ready', true);
     const alertText = await text(page, '[data-test="ready-alert"]');
-    check('the register shows the kitchen\'s ready alert', alertText.startsWith('Order 1 · T1 is ready') && alertText.includes('2 × Tacos') && alertText.includes('1 × Latte'), alertText);
+    check('the register\'s ready alert names the dishes that are ready, then the order', /^Ready: (2 × Tacos, 1 × Latte|1 × Latte, 2 × Tacos)Order 1 · T1$/.test(alertText), alertText);
     await screenshot(page, 'ready-alert');
     await page.click('[data-test="ready-alert"]');
 

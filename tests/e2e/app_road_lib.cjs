@@ -33,9 +33,21 @@ function policyFor(html) {
 // A screen may redraw between the moment a tap finds its element and the tap itself (a keypad
 // redraws its dialog on every key, a board on its live catch-up). The browser refuses such a tap
 // before it happens, so it is made again on the element the redraw put in its place.
+// A control of the top bar that did not fit the screen is folded into its "More" menu: the tap
+// opens the menu and taps its entry there, as a person would.
 function tapsAfterRedraws(page) {
   const click = page.click.bind(page);
   page.click = async (selector, options) => {
+    const entry = await page.evaluate((s) => {
+      const el = document.querySelector(s);
+      if (!el || !el.classList.contains('folded') || !el.closest('.topbar')) return null;
+      return el.dataset.path ? `[data-test="more-entry"][data-path="${el.dataset.path}"]` : `[data-test="more-entry"][data-of="${el.dataset.test}"]`;
+    }, selector).catch(() => null);
+    if (entry) {
+      await click('[data-test="more"]');
+      await page.waitForSelector(entry);
+      selector = entry;
+    }
     for (let attempt = 1; ; attempt++) {
       try {
         return await click(selector, options);

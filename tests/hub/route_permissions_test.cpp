@@ -337,11 +337,55 @@ class RouteRefusals : public testing::StaffHubTest {
     return call(c);
   }
 
+  // A route that a manager's approval may stand in for checks its request and its order or
+  // payment before the permission, so it is asked of a paid order with a body it takes.
+  std::map<std::string, Call> approvable_requests() {
+    exec(
+        "INSERT INTO location (id, name, currency, currency_digits, timezone, locale, "
+        "tax_inclusive, created_at) VALUES ('loc', 'Kelpo', 'USD', 2, 'UTC', 'en', 0, 1)");
+    exec("INSERT INTO category (id, name, color, created_at) VALUES ('c', 'Food', '#000', 1)");
+    exec(
+        "INSERT INTO product (id, category_id, name, price_cents, created_at, updated_at) "
+        "VALUES ('tea', 'c', 'Tea', 1000, 1, 1)");
+    const std::string owner = sessions_.at("owner");
+    exec(
+        "INSERT INTO shift (id, number, opened_by, opening_float_cents, opened_at) "
+        "SELECT 's1', 1, id, 0, 1 FROM staff WHERE name = 'owner'");
+    const auto opened = call({.method = Method::post,
+                              .path = "/orders",
+                              .body = R"({"type":"takeout","lines":[{"productId":"tea",)"
+                                      R"("quantity":2}]})",
+                              .session = owner});
+    EXPECT_EQ(opened.status, 201) << opened.body;
+    const Json order = json(opened);
+    const std::string id = order.find("id")->as_string();
+    const std::string item = order.find("items")->as_array().at(0).find("id")->as_string();
+    const auto paid = call({.method = Method::post,
+                            .path = "/orders/" + id + "/payments",
+                            .body = R"({"method":"cash","amountCents":500})",
+                            .session = owner});
+    EXPECT_EQ(paid.status, 201) << paid.body;
+    const std::string payment = json(paid).find("payment")->find("id")->as_string();
+    auto post = [](std::string path, std::string body) {
+      return Call{.method = Method::post, .path = std::move(path), .body = std::move(body)};
+    };
+    return {
+        {"/orders/{id}/discounts", post("/orders/" + id + "/discounts",
+                                        R"({"kind":"fixed","value":100,"reason":"Regular"})")},
+        {"/orders/{id}/items/{itemId}/void",
+         post("/orders/" + id + "/items/" + item + "/void", R"({"reason":"Sent back"})")},
+        {"/orders/{id}/void", post("/orders/" + id + "/void", R"({"reason":"Left"})")},
+        {"/payments/{id}/refunds",
+         post("/payments/" + payment + "/refunds", R"({"amountCents":100,"reason":"Cold"})")},
+    };
+  }
+
   std::map<std::string, std::string> sessions_;
   Json document_;
 };
 
 TEST_F(RouteRefusals, ARoleWithoutTheRoutesPermissionIsRefusedBeforeAnythingHappens) {
+  const std::map<std::string, Call> approvable = approvable_requests();
   const auto events_before = scalar<std::int64_t>("SELECT COUNT(*) FROM event");
   for (const Row& row : expected_routes()) {
     const char* permission =
@@ -349,7 +393,15 @@ TEST_F(RouteRefusals, ARoleWithoutTheRoutesPermissionIsRefusedBeforeAnythingHapp
     if (permission == nullptr) continue;
     for (const auto& [role, held] : held_by_role()) {
       if (held.contains(permission)) continue;
-      const Response answer = ask(row, sessions_.at(role));
+      const auto real = approvable.find(row.path);
+      Response answer;
+      if (real != approvable.end()) {
+        Call c = real->second;
+        c.session = sessions_.at(role);
+        answer = call(c);
+      } else {
+        answer = ask(row, sessions_.at(role));
+      }
       const std::string who = role + " at " + name_of(row);
       EXPECT_EQ(answer.status, 403) << who << ": " << answer.body;
       if (answer.status != 403) continue;

@@ -36,6 +36,7 @@ export function openDialog({ title, body = [], actions = [], onClose = () => {},
       event.preventDefault();
       close();
     }
+    if (event.key === "Tab") holdFocus(box, event);
   };
   closeButton.addEventListener("click", close);
   document.addEventListener("keydown", onKey, true);
@@ -66,4 +67,25 @@ export function confirmDialog({ title, text, yes = t("common.yes"), no = t("comm
     });
     noButton.addEventListener("click", dialog.close);
   });
+}
+
+// Tab and Shift+Tab go round the dialog's own controls: the screen behind it is out of reach.
+function holdFocus(box, event) {
+  const controls = [...box.querySelectorAll("button, input, select, textarea, [tabindex]")].filter(
+    (el) => !el.disabled && el.tabIndex >= 0 && el.offsetParent !== null,
+  );
+  if (!controls.length) return;
+  const first = controls[0];
+  const last = controls[controls.length - 1];
+  const at = document.activeElement;
+  if (!box.contains(at)) {
+    event.preventDefault();
+    (event.shiftKey ? last : first).focus();
+  } else if (event.shiftKey && at === first) {
+    event.preventDefault();
+    last.focus();
+  } else if (!event.shiftKey && at === last) {
+    event.preventDefault();
+    first.focus();
+  }
 }

@@ -2,7 +2,7 @@
 // Europe/Madrid): an input tied to a list of every zone this browser knows.
 import { h } from "../lib/dom.js";
 import { t } from "../lib/i18n.js";
-import { zoneNames } from "../lib/when.js";
+import { zoneNames } from "../lib/zone.js";
 
 let seq = 0;
 

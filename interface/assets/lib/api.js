@@ -48,6 +48,27 @@ export class Api {
     return endpoint;
   }
 
+  // The hub's loopback port and token change at every start of the app: after a call or the
+  // stream fails to reach it, the endpoint is asked for again. Several failures at once ask once.
+  // Answers whether the endpoint changed.
+  refreshEndpoint() {
+    if (!this.refreshing) {
+      this.refreshing = (async () => {
+        try {
+          const next = await invoke("get_hub_endpoint");
+          const changed = !this.endpoint || next.url !== this.endpoint.url || next.token !== this.endpoint.token;
+          if (next && next.url) this.endpoint = next;
+          return changed;
+        } catch {
+          return false; // the app itself is not back yet; the caller tries again later
+        } finally {
+          this.refreshing = null;
+        }
+      })();
+    }
+    return this.refreshing;
+  }
+
   // An area window keeps its own screen session, apart from the register's.
   useSessionStore(store, key) {
     this.sessionStore = store;
@@ -68,22 +89,31 @@ export class Api {
 
   // `headers` adds to the usual ones (a manager's approval travels as X-Override-Token).
   async request(method, path, { body, label, button, session = true, idempotencyKey, headers: extra } = {}) {
-    const headers = { ...extra, authorization: `Bearer ${this.endpoint.token}` };
+    const headers = { ...extra };
     if (body !== undefined) headers["content-type"] = "application/json";
     if (session && this.session) headers["x-staff-session"] = this.session.token;
     // One key per action: a retried send of the same action is answered from the hub's record.
     if (method === "POST") headers["idempotency-key"] = idempotencyKey || crypto.randomUUID();
+    const send = () =>
+      fetch(this.endpoint.url + path, {
+        method,
+        headers: { ...headers, authorization: `Bearer ${this.endpoint.token}` },
+        body: body === undefined ? undefined : JSON.stringify(body),
+        cache: "no-store",
+      });
     const run = async () => {
       let response;
       try {
-        response = await fetch(this.endpoint.url + path, {
-          method,
-          headers,
-          body: body === undefined ? undefined : JSON.stringify(body),
-          cache: "no-store",
-        });
+        response = await send();
       } catch {
-        throw new ApiError(0, null);
+        // A hub that started again listens elsewhere: one more try at its new address, with the
+        // same idempotency key, so a call that did reach the old hub is answered from its record.
+        if (!(await this.refreshEndpoint())) throw new ApiError(0, null);
+        try {
+          response = await send();
+        } catch {
+          throw new ApiError(0, null);
+        }
       }
       const text = await response.text();
       const parsed = text ? safeJson(text) : null;

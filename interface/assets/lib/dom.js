@@ -18,18 +18,52 @@ export function h(tag, props, ...children) {
   return el;
 }
 
+// A field being typed in that a redraw moves into a new, still detached box loses the focus at
+// that moment; it is noted here, and `clear` gives the focus back once the box is on screen.
+let moved = null;
+
 function append(el, children) {
   for (const child of children) {
     if (child === null || child === undefined || child === false) continue;
     if (Array.isArray(child)) append(el, child);
-    else el.append(child instanceof Node ? child : String(child));
+    else {
+      if (child instanceof Node && child === document.activeElement && child !== document.body) moved = { field: child, caret: caretOf(child) };
+      el.append(child instanceof Node ? child : String(child));
+    }
   }
 }
 
+// Replaces `el`'s children. A field being typed in that is among the new children keeps the
+// focus, its value and its caret: a redraw right after a tap must not eat the next letters.
 export function clear(el, ...children) {
+  const active = document.activeElement;
+  let typing = active && active !== document.body && el.contains(active) ? { field: active, caret: caretOf(active) } : null;
   el.replaceChildren();
   append(el, children);
+  if (!typing && moved) typing = moved;
+  if (typing && typing.field.isConnected && el.contains(typing.field)) {
+    moved = null;
+    if (document.activeElement !== typing.field) refocus(typing);
+  }
   return el;
+}
+
+function refocus({ field, caret }) {
+  field.focus({ preventScroll: true });
+  if (caret.start === null) return;
+  try {
+    field.setSelectionRange(caret.start, caret.end, caret.direction);
+  } catch {
+    // a field without a caret (a number, a checkbox)
+  }
+}
+
+function caretOf(field) {
+  try {
+    return { start: field.selectionStart ?? null, end: field.selectionEnd, direction: field.selectionDirection || "none" };
+  } catch {
+    return { start: null };
+  }
 }
 
 // One page-wide indicator: a bar at the top and the waiting text, shown while any wait runs, so

@@ -1,7 +1,8 @@
 // The hub's realtime stream: hello with the token (and the last sequence seen, so a reconnect
 // replays what was missed), events to the listeners, and a resync whenever the hub cannot replay
 // (gap too large, or this client lagged): listeners then reload their state from the API.
-// Reconnects with a growing pause; pings keep idle proxies from closing the socket.
+// Reconnects with a growing pause (at most 4 s, so a restarted hub is found within seconds),
+// asking the window host for the hub's address each time; pings keep idle proxies from closing the socket.
 
 export class EventStream {
   constructor(api, topics) {
@@ -62,8 +63,12 @@ export class EventStream {
       clearInterval(this.pinger);
       this.setConnected(false);
       if (this.stopped) return;
-      this.retry = setTimeout(() => this.open(), this.delay);
-      this.delay = Math.min(this.delay * 2, 10000);
+      // The hub may have started again on another port: ask for its address before each try.
+      this.retry = setTimeout(async () => {
+        if (this.api.refreshEndpoint) await this.api.refreshEndpoint();
+        if (!this.stopped) this.open();
+      }, this.delay);
+      this.delay = Math.min(this.delay * 2, 4000);
     };
     // The close that follows an error schedules the retry.
     socket.onerror = () => {};

@@ -39,6 +39,11 @@ function copyCart(cart) {
   };
 }
 
+// What a ticket line is without its screen state: its dish and the item it stands for.
+export function copyLine(line) {
+  return { ...copyCart(line), itemId: line.itemId || null };
+}
+
 // The cart line of a ticket line, for a quote. No `options` member means the recipe's defaults.
 export function cartLine(line) {
   const out = { productId: line.productId, quantity: line.quantity, ingredients: line.ingredients || [] };

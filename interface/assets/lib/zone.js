@@ -32,3 +32,30 @@ export function addDays(dateText, n) {
   const [y, m, d] = dateText.split("-").map(Number);
   return new Date(Date.UTC(y, m - 1, d + n)).toISOString().slice(0, 10);
 }
+
+// The restaurant's zone and locale, set once the location is known; times on every screen are
+// shown there, as the receipts print them, whatever this computer's own settings.
+let place = { timezone: undefined, locale: undefined };
+export function setPlace(location) {
+  place = { timezone: (location && location.timezone) || undefined, locale: (location && location.locale) || undefined };
+}
+
+// A moment as the restaurant reads it: the time ("14:05"), or with `date` the day too.
+export function formatWhen(ms, { date = false } = {}) {
+  const options = date ? { dateStyle: "short", timeStyle: "short" } : { timeStyle: "short" };
+  try {
+    return new Intl.DateTimeFormat(place.locale, { ...options, timeZone: place.timezone }).format(new Date(ms));
+  } catch {
+    return new Intl.DateTimeFormat(undefined, options).format(new Date(ms)); // a zone this browser does not know
+  }
+}
+
+// Every zone name of the tz database this browser carries, for a searchable list; empty where
+// the browser cannot list them (the field then takes a typed name, which the hub checks).
+export function zoneNames() {
+  try {
+    return Intl.supportedValuesOf("timeZone");
+  } catch {
+    return [];
+  }
+}

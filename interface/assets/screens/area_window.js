@@ -1,6 +1,7 @@
 import { h, messageLine } from "../lib/dom.js";
 import { invoke } from "../lib/bridge.js";
 import { setCurrency } from "../lib/money.js";
+import { setPlace } from "../lib/zone.js";
 import { show, connect } from "../lib/shell.js";
 import { kitchenBoard } from "./kitchen.js";
 
@@ -38,6 +39,7 @@ export async function areaWindow(api) {
     if (!(await connect(api, () => areaWindow(api)))) return;
     const setup = await api.get("/setup", { label: "Loading…", session: false });
     if (setup.location) setCurrency(setup.location);
+    if (setup.location) setPlace(setup.location);
     show(kitchenBoard({ api, stationId, name }));
   } catch (error) {
     show(h("div", { class: "centre" }, h("div", { class: "card" }, message)));

@@ -13,12 +13,14 @@ import { officePage, officeAllowed } from "./office/office.js";
 import { requestsPage, pendingCount } from "./requests.js";
 import { can } from "../lib/can.js";
 import { shiftBanner } from "../components/shift_banner.js";
+import { foldingBar } from "../components/bar_fold.js";
+import { tone, soundSwitch } from "../lib/tone.js";
 
 const PAGES = [
   { path: "/floor", title: "Floor", make: floorPage },
   { path: "/menu", title: "Menu", make: menuPage },
   { path: "/shift", title: "Shift", make: currentShiftPage },
-  { path: "/areas", title: "Kitchen screens", make: areasPage },
+  { path: "/areas", title: "Kitchen screens", make: areasPage, allowed: (api) => can(api, "use_kitchen") },
   { path: "/order", title: "New order", make: orderPage },
   { path: "/orders", title: "Orders", make: ordersPage },
 ];
@@ -34,7 +36,9 @@ export function frame({ api, state, onLeave }) {
   const nav = h("nav", {});
   let page = null;
 
-  const go = (path, push = true) => {
+  // A page with unsent work asks before it goes (the order screen keeps its draft).
+  const go = async (path, push = true) => {
+    if (page && page.beforeLeave) await page.beforeLeave();
     const chosen = PAGES.find((p) => p.path === path) || PAGES[0];
     if (push && location.pathname !== chosen.path) history.pushState({}, "", chosen.path);
     page = chosen.make({ api, state });
@@ -56,7 +60,8 @@ export function frame({ api, state, onLeave }) {
   // A page the signed-in role cannot use is not offered (the hub refuses its calls anyway).
   for (const p of PAGES) if (p.allowed && !p.allowed(api)) nav.querySelector(`[data-path="${p.path}"]`).hidden = true;
   window.onpopstate = () => go(location.pathname, false);
-  const { recount, stop: stopCounting } = inboxBadge(api, nav);
+  let fitBar = () => {};
+  const { recount, stop: stopCounting } = inboxBadge(api, nav, () => fitBar());
   recount();
   const noShift = shiftBanner({ api, onOpen: () => state.openShift() });
   noShift.check();
@@ -71,7 +76,11 @@ export function frame({ api, state, onLeave }) {
   const stream = new EventStream(api, ["tables", "orders", "menu", "shifts", "service"]).start();
   stream.onEvent((event) => {
     if (page && page.topics.includes(event.topic)) reload();
-    if (event.alert && event.alert.kind === "ready") readyAlert(event.alert);
+    if (event.alert && event.alert.kind === "ready") {
+      readyAlert(event.alert);
+      tone("ready");
+    }
+    if (event.alert && event.alert.kind !== "ready" && can(api, "take_orders")) tone("request");
     if (/^(service_request|online_order)\./.test(event.event || "")) recount();
     if (event.topic === "shifts") noShift.check();
   });
@@ -85,9 +94,11 @@ export function frame({ api, state, onLeave }) {
   const staff = api.session.staff;
   // Lock keeps the page and marks the person's tile for their return; sign out forgets both.
   const leave = async (button, remember) => {
+    if (page && page.beforeLeave) await page.beforeLeave();
     state.lastStaffId = remember ? staff.id : null;
     stopCounting(); // a count asked after this would carry a session that is ending
     noShift.stop();
+    folding.stop();
     try {
       await api.del("/sessions/current", { label: "Signing out…", button });
     } catch {
@@ -107,26 +118,22 @@ export function frame({ api, state, onLeave }) {
   const theme = h("button", { dataset: { test: "theme" } }, THEME_NAMES[currentTheme()]);
   theme.addEventListener("click", () => (theme.textContent = THEME_NAMES[nextTheme()]));
 
-  show(
-    h(
-      "div",
-      { class: "frame" },
-      h(
-        "div",
-        { class: "frame-head" },
-        h("header", { class: "topbar" }, h("span", { class: "brand" }, "kelpo"), nav, live, h("span", { class: "who", dataset: { test: "who" } }, staff.name), theme, lock, signOut),
-        noShift.element,
-      ),
-      content,
-    ),
-  );
+  const who = h("span", { class: "who", dataset: { test: "who" } }, staff.name);
+  const sound = soundSwitch(h);
+  const bar = h("header", { class: "topbar" }, h("span", { class: "brand" }, "kelpo"), nav, live, who, sound, theme, lock, signOut);
+  show(h("div", { class: "frame" }, h("div", { class: "frame-head" }, bar, noShift.element), content));
+  // Requests and the live state never fold; the pages fold from the least used.
+  const pageButton = (path) => nav.querySelector(`[data-path="${path}"]`);
+  const folding = foldingBar(bar, [theme, sound, who, pageButton("/areas"), pageButton("/office"), pageButton("/shift"), pageButton("/menu"), pageButton("/orders"), signOut, lock, pageButton("/floor")]);
+  fitBar = folding.fit;
+  fitBar();
   go(location.pathname, false);
   return stream;
 }
 
 // The Requests button carries how many guests and online orders wait for an answer. Answers
 // {recount, stop}: recount asks again shortly (several asks in a row ask once); stop ends it.
-function inboxBadge(api, nav) {
+function inboxBadge(api, nav, onChange) {
   const button = nav.querySelector('[data-path="/requests"]');
   if (!button || button.hidden) return { recount: () => {}, stop: () => {} };
   const badge = h("span", { class: "badge count", dataset: { test: "requests-count" }, hidden: true });
@@ -145,6 +152,7 @@ function inboxBadge(api, nav) {
         const count = await pendingCount(api);
         badge.textContent = String(count);
         badge.hidden = count === 0;
+        onChange();
       } catch {
         // the badge keeps its last count; the next event asks again
       }
@@ -160,13 +168,14 @@ function readyAlert(alert) {
     shelf = h("div", { id: "alerts", role: "status", "aria-live": "assertive" });
     document.body.append(shelf);
   }
+  // The alert names the dishes that are ready: one of four ready is not the order ready.
   const where = alert.tableName ? ` · ${alert.tableName}` : "";
   const items = (alert.items || []).map((i) => `${i.quantity} × ${i.name}`).join(", ");
   const note = h(
     "button",
-    { class: "alert-ready", dataset: { test: "ready-alert", orderId: alert.orderId }, "aria-label": "Dismiss" },
-    h("strong", {}, `Order ${alert.orderNumber}${where} is ready`),
-    h("span", {}, items),
+    { class: "alert-ready", dataset: { test: "ready-alert", orderId: alert.orderId }, "aria-label": `${items} ready. Dismiss` },
+    h("strong", {}, `Ready: ${items}`),
+    h("span", {}, `Order ${alert.orderNumber}${where}`),
   );
   note.addEventListener("click", () => note.remove());
   shelf.append(note);

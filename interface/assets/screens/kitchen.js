@@ -1,10 +1,12 @@
 // A work area's window: the kitchen board of one station (or all), live over the event stream.
-// A tap moves an item on (new -> preparing -> ready); a ticket's button marks all of it ready.
-// Tickets turn amber and red by the station's minutes.
+// A tap moves an item on (new -> preparing -> ready), and a ready one back to preparing; a
+// ticket's button marks all of it ready. Open tickets turn amber and red by their own station's
+// minutes (on the "All areas" board too); a done ticket never does. A new ticket sounds a tone.
 import { h, clear, messageLine } from "../lib/dom.js";
 import { EventStream } from "../lib/events.js";
+import { tone, soundSwitch } from "../lib/tone.js";
 
-const NEXT = { new: "preparing", preparing: "ready" };
+const NEXT = { new: "preparing", preparing: "ready", ready: "preparing" };
 const STATUS_TEXT = { new: "New", preparing: "Preparing", ready: "Ready" };
 const CHANGE_TEXT = { remove: "No", extra: "Extra" };
 const ORDER_TYPE = { dine_in: "Dine in", takeout: "Takeout", delivery: "Delivery" };
@@ -14,15 +16,19 @@ export function kitchenBoard({ api, stationId, name }) {
   const boardEl = h("div", { class: "board", dataset: { test: "board" } });
   const doneEl = h("div", { class: "done-list" });
   const message = messageLine();
-  const root = h("div", { dataset: { screen: "kitchen" } }, h("div", { class: "board-head" }, h("h1", {}, name), live), message, boardEl, doneEl);
+  const root = h("div", { dataset: { screen: "kitchen" } }, h("div", { class: "board-head" }, h("h1", {}, name), soundSwitch(h), live), message, boardEl, doneEl);
   let board = { active: [], done: [] };
-  let station = null;
+  let stations = null; // id -> station, for each ticket's minutes
+  let seen = null; // the keys of the tickets already on the board; null before the first load
 
   const query = stationId ? `?stationId=${encodeURIComponent(stationId)}` : "";
   const load = async () => {
     try {
-      const [next, stations] = await Promise.all([api.get(`/kitchen${query}`, { label: "Loading the board…" }), station ? null : api.get("/stations", { label: "Loading the board…" })]);
-      if (stations) station = stations.find((s) => s.id === stationId) || null;
+      const [next, list] = await Promise.all([api.get(`/kitchen${query}`, { label: "Loading the board…" }), stations ? null : api.get("/stations", { label: "Loading the board…" })]);
+      if (list) stations = new Map(list.map((s) => [s.id, s]));
+      const fresh = next.active.filter((t) => seen && !seen.has(t.key));
+      seen = new Set([...next.active, ...next.done].map((t) => t.key));
+      if (fresh.length) tone("ticket");
       board = next;
       message.show(null);
       render();
@@ -48,8 +54,9 @@ export function kitchenBoard({ api, stationId, name }) {
 
   const ticket = (t, now, done = false) => {
     const minutes = Math.floor((now - t.sentAt) / 60000);
-    const late = station && minutes >= station.lateMinutes;
-    const warn = station && !late && minutes >= station.warnMinutes;
+    const station = stations && (stations.get(t.stationId) || stations.get(stationId));
+    const late = !done && station && minutes >= station.lateMinutes;
+    const warn = !done && station && !late && minutes >= station.warnMinutes;
     const where = t.tableName ? `Table ${t.tableName}` : t.customerName || ORDER_TYPE[t.type] || t.type;
     const pending = t.items.filter((i) => i.status !== "ready" && !i.voided);
     const allReady = h("button", { class: "primary", dataset: { test: "ticket-ready" } }, "All ready");
@@ -65,13 +72,18 @@ export function kitchenBoard({ api, stationId, name }) {
   };
 
   const itemRow = (item, done) => {
-    const changes = item.ingredients.map((c) => `${CHANGE_TEXT[c.change] || c.change} ${c.name}`);
-    const details = [...item.modifiers, ...changes, item.notes].filter(Boolean).join(" · ");
+    // Removals and notes (an allergy, often) stand out; picks read at the dish's own size.
+    const details = [
+      ...item.modifiers.map((m) => h("span", {}, m)),
+      ...item.ingredients.map((c) => h("strong", { class: `change ${c.change}` }, `${CHANGE_TEXT[c.change] || c.change} ${c.name}`)),
+      item.notes ? h("strong", { class: "note" }, item.notes) : null,
+    ].filter(Boolean);
+    const undo = item.status === "ready";
     const button = h(
       "button",
-      { class: item.voided ? "item voided" : "item", dataset: { itemId: item.id, status: item.status, test: "item" }, disabled: done || item.voided || !NEXT[item.status], "aria-label": `${item.quantity} × ${item.name}: ${STATUS_TEXT[item.status]}` },
+      { class: item.voided ? "item voided" : "item", dataset: { itemId: item.id, status: item.status, test: "item" }, disabled: item.voided || (done && !undo), "aria-label": `${item.quantity} × ${item.name}: ${STATUS_TEXT[item.status]}${undo ? " (tap to undo)" : ""}` },
       h("span", {}, `${item.quantity} × ${item.name}`),
-      details ? h("span", { class: "mods" }, details) : null,
+      details.length ? h("span", { class: "mods details" }, details.flatMap((d, i) => (i ? [" · ", d] : [d]))) : null,
       h("span", { class: "mods" }, item.voided ? "Cancelled" : STATUS_TEXT[item.status]),
     );
     button.addEventListener("click", () => setStatus([item], NEXT[item.status], button));

@@ -10,6 +10,8 @@ import { lineDialog, needsDialog, plainLine } from "../components/line_dialog.js
 import { stockGate } from "../components/stock_gate.js";
 import { toast } from "../components/toast.js";
 import { newLine, lineFromItem, cartLine, saveLine, sameDish } from "../lib/order_lines.js";
+import { draftKey, readDraft, writeDraft, dropDraft, moveDraft } from "../lib/drafts.js";
+import { confirmDialog } from "../components/dialog.js";
 import { productCard } from "./menu.js";
 import { payDialog } from "./pay.js";
 import { discountDialog, voidDialog, mergeDialog, refundDialog } from "./order_actions.js";
@@ -33,17 +35,46 @@ export function orderPage({ api, state }) {
   const search = h("input", { type: "search", placeholder: "Search the menu", "aria-label": "Search the menu", dataset: { test: "order-search" } });
   const menuPane = h("section", { class: "order-menu" });
   const ticketPane = h("aside", { class: "ticket-panel", dataset: { test: "ticket-panel" } });
+  // Kept across redraws: a field moved into a new box would lose the focus while being typed in.
+  const detailsBox = h("div", { class: "stack tight" });
   page.append(menuPane, ticketPane);
 
   const open = () => !order || order.status === "open";
   const products = () => new Map((menu ? menu.products : []).map((p) => [p.id, p]));
+  // --- the draft: every change to the ticket is kept in this device's storage until saved
+  const here = () => draftKey({ orderId: order ? order.id : params.get("id"), tableId: table ? table.id : params.get("table") });
+  const keepDraft = () => writeDraft(here(), { lines, notes: notes.value, customer: customer.value, covers });
+  const unsaved = () => dirty && (lines.some((l) => !l.sent && !l.voided && !l.itemId) || Boolean(notes.value.trim() || customer.value.trim()) || Boolean(order));
   const touch = () => {
     dirty = true;
+    keepDraft();
     requote();
     renderTicket();
   };
-  notes.addEventListener("input", () => (dirty = true));
-  customer.addEventListener("input", () => (dirty = true));
+  const typed = () => {
+    dirty = true;
+    keepDraft();
+  };
+  notes.addEventListener("input", typed);
+  customer.addEventListener("input", typed);
+  // Brings back what was rung up here and not saved (a reload, a crash, a tap elsewhere).
+  let restored = false;
+  const restoreDraft = () => {
+    if (restored || !open()) return;
+    restored = true;
+    const draft = readDraft(here());
+    if (!draft) return;
+    const unsentItems = new Set(order ? order.items.filter((i) => !i.sentAt && !i.voidedAt).map((i) => i.id) : []);
+    const kept = draft.lines.filter((l) => !l.itemId || unsentItems.has(l.itemId));
+    lines = [...lines.filter((l) => l.sent || l.voided || !kept.some((k) => k.itemId === l.itemId)), ...kept];
+    if (draft.notes) notes.value = draft.notes;
+    if (draft.customer) customer.value = draft.customer;
+    if (draft.covers) covers = draft.covers;
+    dirty = true;
+    requote();
+    renderTicket();
+    toast("The unsent ticket is back", { test: "draft-restored" });
+  };
 
   // --- the menu side
   const renderMenu = () => {
@@ -72,6 +103,13 @@ export function orderPage({ api, state }) {
     );
   };
   search.addEventListener("input", () => menu && renderMenu());
+  // Enter adds the first dish found, so a search is rung up without leaving the keyboard.
+  search.addEventListener("keydown", (event) => {
+    if (event.key !== "Enter" || !menu || !search.value.trim()) return;
+    event.preventDefault();
+    const first = menuPane.querySelector('[data-test="product"]:not(:disabled)');
+    if (first) first.click();
+  });
 
   const pick = async (product) => {
     if (!open()) return;
@@ -143,7 +181,7 @@ export function orderPage({ api, state }) {
         h("button", { type: "button", class: "step", "aria-label": label, disabled: !open(), onclick: () => {
           covers = Math.max(1, covers + delta);
           count.textContent = String(covers);
-          dirty = true;
+          typed();
           renderActions();
         } }, text);
       details.push(h("div", { class: "row covers" }, h("span", { class: "grow" }, "Guests"), step(-1, "−", "One guest less"), count, step(1, "+", "One guest more")));
@@ -155,7 +193,8 @@ export function orderPage({ api, state }) {
     const list = live.length
       ? h("ul", { class: "ticket-lines", dataset: { test: "ticket-lines" } }, live.map(lineRow))
       : h("p", { class: "empty small" }, "Tap a product to add it.");
-    clear(ticketPane, head, h("div", { class: "stack tight" }, details), list, totalsBox(), message, actionsBox);
+    clear(detailsBox, details);
+    clear(ticketPane, head, detailsBox, list, totalsBox(), message, actionsBox);
     renderActions();
   };
 
@@ -306,6 +345,11 @@ export function orderPage({ api, state }) {
     return saved;
   };
   const adopt = (saved) => {
+    if (dirty) {
+      // What was saved is the hub's now; the draft of the place it was rung up at goes.
+      dropDraft(here());
+      if (table) dropDraft(draftKey({ tableId: table.id }));
+    }
     order = saved;
     dirty = false;
     quote = null;
@@ -418,7 +462,11 @@ export function orderPage({ api, state }) {
       keepMenu(nextMenu);
       if (floor) {
         const found = floor.tables.find((t) => t.id === tableId);
-        if (found && found.openOrderId) return reopen(found.openOrderId);
+        if (found && found.openOrderId) {
+          // The table got an order elsewhere meanwhile: a draft rung up for the table joins it.
+          if (!readDraft(draftKey({ orderId: found.openOrderId }))) moveDraft(draftKey({ tableId }), draftKey({ orderId: found.openOrderId }));
+          return reopen(found.openOrderId);
+        }
         table = found ? { id: found.id, name: found.name } : null;
         if (found) covers = Math.min(found.seats || 2, 2) || 2;
       }
@@ -435,6 +483,7 @@ export function orderPage({ api, state }) {
         } else adopt(loaded);
       } else renderTicket();
       renderMenu();
+      restoreDraft();
     } catch (error) {
       clear(ticketPane, message, h("button", { onclick: load }, "Try again"));
       message.show(error.message);
@@ -459,8 +508,27 @@ export function orderPage({ api, state }) {
   renderMenu();
   renderTicket();
   load();
+  // Leaving with unsent lines keeps them as this place's draft unless the person discards them.
+  const beforeLeave = async () => {
+    if (!unsaved()) return;
+    const count = lines.filter((l) => !l.sent && !l.voided).length;
+    const discard = await confirmDialog({
+      title: "Keep this ticket?",
+      text: `${title()} has ${count === 1 ? "1 unsent line" : `${count} unsent lines`}. It stays on this device as a draft until it is sent.`,
+      yes: "Discard it",
+      no: "Keep for later",
+      danger: true,
+      test: "draft-leave",
+    });
+    if (discard) {
+      dropDraft(here());
+      dirty = false;
+    }
+  };
+
   return {
     element: page,
+    beforeLeave,
     topics: ["orders", "menu"],
     reload: () => {
       reloadMenu();

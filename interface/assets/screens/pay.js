@@ -127,6 +127,9 @@ export function payDialog({ api, order, withStock }) {
     const render = () => {
       paintTabs();
       paintQuick();
+      // The amount shows what is being paid: the picked items' sum, else the balance.
+      if (picked.size) amount.value = (due() / 10 ** digits).toFixed(digits);
+      else if (amount.disabled) amount.value = (current.balanceCents / 10 ** digits).toFixed(digits);
       amount.disabled = picked.size > 0;
       const cash = method === "cash";
       const pad = keypad(target, { decimals: digits > 0 });

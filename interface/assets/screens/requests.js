@@ -9,6 +9,7 @@ import { field, showFieldErrors, clearFieldErrors } from "../lib/forms.js";
 import { openDialog, confirmDialog } from "../components/dialog.js";
 import { stockGate } from "../components/stock_gate.js";
 import { toast } from "../components/toast.js";
+import { formatWhen } from "../lib/zone.js";
 
 const KIND = { order: "Order", call: "Call for a waiter", bill: "Wants the bill" };
 
@@ -107,7 +108,7 @@ export function requestsPage({ api, state }) {
 
   // --- online pre-orders
   const onlineCard = (o, now) => {
-    const when = o.pickupAt ? `pick up at ${new Date(o.pickupAt).toLocaleTimeString(document.documentElement.lang || undefined, { hour: "2-digit", minute: "2-digit" })}` : "as soon as possible";
+    const when = o.pickupAt ? `pick up at ${formatWhen(o.pickupAt)}` : "as soon as possible";
     return h(
       "article",
       { class: "request-card online", dataset: { test: "online-order", onlineId: o.id } },

@@ -5,7 +5,7 @@ import { field, showFieldErrors, clearFieldErrors } from "../lib/forms.js";
 import { formatMoney, parseMoney, currencyDigits } from "../lib/money.js";
 import { keypad } from "../components/keypad.js";
 import { t } from "../lib/i18n.js";
-import { formatDateTime, formatTime } from "../lib/when.js";
+import { formatWhen } from "../lib/zone.js";
 import { can } from "../lib/can.js";
 import { drawerButton } from "../components/drawer_button.js";
 
@@ -68,7 +68,7 @@ export function currentShiftPage({ api }) {
           h("dt", {}, t("shift.opened_by")),
           h("dd", {}, shift.openedByName),
           h("dt", {}, t("shift.opened_at")),
-          h("dd", {}, formatDateTime(shift.openedAt)),
+          h("dd", { dataset: { test: "shift-opened" } }, formatWhen(shift.openedAt, { date: true })),
           h("dt", {}, t("shift.float_short")),
           h("dd", { dataset: { test: "shift-float" } }, formatMoney(shift.openingFloatCents)),
           h("dt", {}, t("shift.expected_cash")),
@@ -79,7 +79,7 @@ export function currentShiftPage({ api }) {
           ? h(
               "ul",
               { class: "list" },
-              current.movements.map((m) => h("li", {}, `${formatTime(m.createdAt)} · ${m.kind === "in" ? t("shift.in") : t("shift.out")} ${formatMoney(m.amountCents)} · ${m.reason || ""} · ${m.staffName}`)),
+              current.movements.map((m) => h("li", {}, `${formatWhen(m.createdAt)} · ${m.kind === "in" ? t("shift.in") : t("shift.out")} ${formatMoney(m.amountCents)} · ${m.reason || ""} · ${m.staffName}`)),
             )
           : h("p", { class: "muted" }, t("shift.none_yet")),
       );

@@ -3,7 +3,7 @@
 import { h, clear, messageLine } from "../../lib/dom.js";
 import { showFieldErrors, clearFieldErrors } from "../../lib/forms.js";
 import { t } from "../../lib/i18n.js";
-import { formatDateTime } from "../../lib/when.js";
+import { formatWhen } from "../../lib/zone.js";
 import { confirmDialog } from "../../components/dialog.js";
 
 export function panel(title, ...children) {
@@ -69,7 +69,7 @@ export function confirmArchive(name) {
 }
 
 export function when(ms) {
-  return ms ? formatDateTime(ms) : "—";
+  return ms ? formatWhen(ms, { date: true }) : "—";
 }
 
 // Marks a panel as held once someone types, picks or pages in it: a live redraw then leaves it
