@@ -31,15 +31,20 @@ const en = table('en.js');
 const es = table('es.js');
 // Each English text that Spanish says otherwise, as a pattern over a whole text (a `{value}`
 // stands for anything).
+const pattern = (text) => '^' + text.replace(/[.*+?^$()|[\]\\]/g, '\\$&').replace(/\\?\{\w+\\?\}/g, '.+?') + '$';
 const englishPatterns = Object.keys(en)
   .filter((k) => en[k] !== es[k] && /[A-Za-z]{2}/.test(en[k]))
-  .map((k) => ({ key: k, source: '^' + en[k].replace(/[.*+?^$()|[\]\\]/g, '\\$&').replace(/\\?\{\w+\\?\}/g, '.+?') + '$' }));
+  .map((k) => ({ key: k, source: pattern(en[k]) }));
+// A text that reads as one of the Spanish table's is Spanish, even where an English pattern with
+// a value in it would take it too ("No {name}" and "No hay turno abierto").
+const spanishPatterns = Object.keys(es).map((k) => pattern(es[k]));
 
 // The English texts on screen: every text node, label, placeholder and title that reads as one
 // of the English table's texts.
 async function englishOn(page, scope) {
-  return page.evaluate((patterns, scope) => {
+  return page.evaluate((patterns, spanish, scope) => {
     const res = patterns.map((p) => ({ key: p.key, re: new RegExp(p.source) }));
+    const es = spanish.map((p) => new RegExp(p));
     const seen = new Set();
     const texts = [];
     const roots = [...document.querySelectorAll(scope)];
@@ -57,14 +62,14 @@ async function englishOn(page, scope) {
     for (const s of texts) {
       if (!s) continue;
       const hit = res.find((r) => r.re.test(s));
+      if (hit && es.some((r) => r.test(s))) continue;
       if (hit) seen.add(`${hit.key}: ${s}`);
     }
     return [...seen];
-  }, englishPatterns, scope);
+  }, englishPatterns, spanishPatterns, scope);
 }
 const walked = [];
-// The register's own screens around the back office (its top bar) speak Spanish once they are
-// on the tables too; until then `scope` narrows the walk to what is.
+// `scope` narrows the walk to a part of the page.
 async function noEnglish(page, where, scope = 'body') {
   const found = await englishOn(page, scope);
   walked.push(where);
@@ -77,6 +82,8 @@ async function everySize(page, name) {
     await shot(page, `${name}-${width}x${height}`);
   }
   await page.setViewport({ width: 1280, height: 800 });
+  // The top bar folds and unfolds on the resize; taps wait until it has.
+  await new Promise((r) => setTimeout(r, 300));
 }
 
 // Types into an input after emptying it, so the page hears every keystroke.
@@ -106,6 +113,8 @@ async function main() {
     // --- setup, in the computer's language
     await page.goto(ORIGIN + '/', { waitUntil: 'load' });
     await page.waitForSelector('[data-screen="start"]');
+    await page.waitForFunction(() => document.querySelector('[data-test="firewall"]') && document.querySelector('[data-test="firewall"]').textContent, { polling: 100 });
+    await noEnglish(page, 'start');
     await page.click('[data-test="become-hub"]');
     await page.waitForSelector('[data-screen="setup"]', { timeout: 30000 });
     check('before setup, the setup screen speaks the computer\'s language', (await text(page, '[data-screen="setup"] h1')) === es['setup.title'] && (await page.$eval('[data-field="locale"]', (s) => s.value)) === 'es');
@@ -151,7 +160,7 @@ async function main() {
     await page.click('nav [data-path="/office"]');
     await page.click('.office-tabs [data-section="floor"]');
     await page.waitForSelector('[data-section="floor"] [data-test="add-area"]');
-    await noEnglish(page, 'back office, empty floor', '.office-body, .dialog-body, .dialog-actions, .dialog-head h2, .shift-banner');
+    await noEnglish(page, 'back office, empty floor');
     await page.type('[data-test="new-area-name"]', 'Comedor');
     await page.click('[data-test="add-area"]');
     await until(page, () => document.querySelectorAll('[data-test="area-row"]').length === 1);
@@ -204,7 +213,7 @@ async function main() {
     await page.$eval(`[data-test="table-row"][data-table-id="${m3.id}"]`, (f) => f.closest('tr').querySelector('[data-test="archive-table"]').click());
     await page.waitForSelector('[data-test="archive-confirm"]');
     check('archiving a table first asks, naming it', (await text(page, '[data-test="archive-confirm"] h2')) === '¿Archivar la mesa M3?');
-    await noEnglish(page, 'archive question', '.office-body, .dialog-body, .dialog-actions, .dialog-head h2, .shift-banner');
+    await noEnglish(page, 'archive question');
     await page.click('[data-test="confirm-no"]');
     check('a table is kept when the question is answered no', (await call('GET', '/floor')).tables.some((x) => x.id === m3.id));
     await page.$eval(`[data-test="table-row"][data-table-id="${m3.id}"]`, (f) => f.closest('tr').querySelector('[data-test="archive-table"]').click());
@@ -244,7 +253,7 @@ async function main() {
     check('a work area closed shows closed', (await text(page, `[data-test="station"][data-station-id="${barra.id}"] [data-test="station-state"]`)) === 'Cerrada' && !(await call('GET', '/stations')).find((s) => s.id === barra.id).isOpen);
     await page.click(`[data-test="station"][data-station-id="${barra.id}"] [data-test="open-station"]`);
     await until(page, (id) => document.querySelector(`[data-test="station"][data-station-id="${id}"] [data-test="close-station"]`), barra.id);
-    await noEnglish(page, 'back office, floor and work areas', '.office-body, .dialog-body, .dialog-actions, .dialog-head h2, .shift-banner');
+    await noEnglish(page, 'back office, floor and work areas');
     await page.$eval('[data-test="stations"]', (e) => e.scrollIntoView());
     await everySize(page, 'office-floor');
     await register.bringToFront();
@@ -256,7 +265,7 @@ async function main() {
     await register.click('[data-test="open-drawer"]');
     await register.waitForSelector('[data-test="drawer"]');
     await register.type('[data-test="drawer-reason"]', 'cambio');
-    await noEnglish(register, 'open drawer', '.page, ' + '.office-body, .dialog-body, .dialog-actions, .dialog-head h2, .shift-banner');
+    await noEnglish(register, 'open drawer');
     await everySize(register, 'drawer');
     const printedBefore = fs.existsSync(args.printed) ? fs.readFileSync(args.printed, 'utf8') : '';
     await register.click('[data-test="drawer-open"]');
@@ -287,6 +296,58 @@ async function main() {
     await until(register, () => document.querySelector('[data-test="no-shift"]').hidden);
     check('with a shift open the bar no longer asks for one', await register.$eval('[data-test="no-shift"]', (b) => b.hidden));
 
+
+    // --- every screen of the register and the back office, in Spanish
+    const settle = () => new Promise((r) => setTimeout(r, 400));
+    for (const path of ['/floor', '/menu', '/orders', '/requests', '/areas', '/shift']) {
+      await register.click(`nav [data-path="${path}"]`);
+      await register.waitForFunction((p) => location.pathname === p, { polling: 100 }, path);
+      await settle();
+      await noEnglish(register, `register ${path}`);
+    }
+    await register.click('nav [data-path="/floor"]');
+    await register.waitForSelector('[data-test="table"][data-occupied="true"]');
+    await register.click('[data-test="table"][data-occupied="true"]');
+    await register.waitForSelector('[data-test="pay"]');
+    await settle();
+    await noEnglish(register, 'the order on a table');
+    await everySize(register, 'order');
+    // A dish with no choices goes on the ticket at a tap, unsent.
+    await register.click('[data-test="product"]');
+    await settle();
+    await noEnglish(register, 'the order with an unsent line');
+    await register.click('[data-test="discount"]');
+    await register.waitForSelector('[data-test="discount-dialog"]');
+    await noEnglish(register, 'the discount');
+    // A discount over 100 % says the limit in words.
+    await register.type('[data-test="discount-value"]', '150');
+    await register.type('[data-test="discount-dialog"] [data-test="reason"]', 'promo');
+    await register.click('[data-test="discount-submit"]');
+    await register.waitForFunction(() => { const d = document.querySelector('[data-test="discount-dialog"]'); return d && [...d.querySelectorAll('.field-error, .message')].some((e) => !e.hidden && e.textContent); }, { polling: 100 });
+    const over = await register.$eval('[data-test="discount-dialog"]', (d) => [...d.querySelectorAll('.field-error, .message')].filter((e) => !e.hidden).map((e) => e.textContent).join(' | '));
+    check('a discount over 100 % says "at most 100 %"', over.includes('Como mucho 100 %'), over);
+    await register.click('[data-test="discount-dialog"] [data-test="dialog-close"]');
+    await register.click('[data-test="pay"]');
+    await register.waitForSelector('[data-test="pay-dialog"]');
+    await noEnglish(register, 'payment');
+    await everySize(register, 'pay');
+    await register.click('[data-test="pay-dialog"] [data-test="dialog-close"]');
+    await page.bringToFront();
+    await page.click('nav [data-path="/office"]');
+    for (const key of ['menu', 'floor', 'inventory', 'shifts', 'reports', 'staff', 'devices', 'printers', 'backups', 'plugins', 'updates']) {
+      await page.click(`.office-tabs [data-section="${key}"]`);
+      await page.waitForSelector(`[data-section="${key}"] .panel, [data-section="${key}"] .tabs`);
+      await settle();
+      await noEnglish(page, `back office: ${key}`);
+      if (key === 'reports') {
+        for (const view of await page.$$eval('[data-section="reports"] [role="tab"][data-view]', (tabs) => tabs.map((b) => b.dataset.view))) {
+          await page.click(`[data-section="reports"] [role="tab"][data-view="${view}"]`);
+          await settle();
+          await noEnglish(page, `back office: reports, ${view}`);
+        }
+        await everySize(page, 'reports');
+      }
+    }
     // --- closing the shift: the last look, the way to the open order, then the Z
     await page.bringToFront();
     await page.click('.office-tabs [data-section="shifts"]');
@@ -296,7 +357,7 @@ async function main() {
     await page.waitForSelector('[data-test="close-confirm"]');
     const look = await page.$eval('[data-test="close-confirm"]', (d) => ['close-expected', 'close-counted', 'close-difference'].map((k) => d.querySelector(`[data-test="${k}"]`).textContent.replace(/\s/g, ' ')).concat(d.querySelector('[data-test="close-open-orders"]').dataset.count));
     check('closing first shows the expected cash, the count, the difference and the open order', look.join('|') === '100,00 €|98,00 €|2,00 €|1', look);
-    await noEnglish(page, 'closing the shift', '.office-body, .dialog-body, .dialog-actions, .dialog-head h2, .shift-banner');
+    await noEnglish(page, 'closing the shift');
     await everySize(page, 'close-confirm');
     await page.click('[data-test="close-confirm-orders"]');
     await page.waitForSelector('[data-screen="orders"], [data-test="orders-open"]');

@@ -71,11 +71,13 @@ export function discountDialog({ api, order }) {
     title: t("rt.discount"),
     test: "discount",
     submitText: t("rt.give_the_discount"),
-    fields: [field(t("ot.on"), scope, "itemId"), kinds, field(t("rt.value_percent_or_amount_0_removes_it"), value, "value"), reason.element],
+    fields: [field(t("rt.discount_on"), scope, "itemId"), kinds, field(t("rt.value_percent_or_amount_0_removes_it"), value, "value"), reason.element],
     run: (headers, button) => {
       // Percent in basis points (10 % = 1000); an amount in minor units.
       const cents = kind === "percent" ? parseMoney(value.value, 2) : parseMoney(value.value);
       if (cents === null) throw localError("value", "invalid");
+      // A percentage past 100 would take more than the order is worth: said as the limit.
+      if (kind === "percent" && cents > 10000) throw localError("value", "percent_over");
       const body = { kind, value: cents, reason: reason.input.value.trim() };
       if (scope.value) body.itemId = scope.value;
       return api.post(`/orders/${order.id}/discounts`, body, { label: t("rt.giving_the_discount"), button, headers });

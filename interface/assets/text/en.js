@@ -160,7 +160,6 @@ export default {
   "field.tenderedCents:invalid": "Enter the cash given",
   "field.tipCents:invalid": "Enter a tip amount",
   "field.value:invalid": "Enter a number",
-  "field.percent:out_of_range": "At most 100 %",
   "field.reason:required": "Say why",
   "field.to:before_from": "The end comes before the start",
   "field.seats:out_of_range": "From {min} to {max} seats",
@@ -1076,4 +1075,6 @@ export default {
   "rt.cancelled_item": "Cancelled",
   "rt.hello_which_table": "Hello {name}. Which table is this tablet at?",
   "rt.tax_included": "{name} (included)",
+  "rt.discount_on": "On",
+  "field.value:percent_over": "At most 100 %",
 };

@@ -156,7 +156,6 @@ export default {
   "field.tenderedCents:invalid": "Escribe el efectivo entregado",
   "field.tipCents:invalid": "Escribe una propina",
   "field.value:invalid": "Escribe un número",
-  "field.percent:out_of_range": "Como mucho 100 %",
   "field.reason:required": "Di por qué",
   "field.to:before_from": "El final es anterior al inicio",
   "field.seats:out_of_range": "De {min} a {max} plazas",
@@ -1061,4 +1060,6 @@ export default {
   "rt.cancelled_item": "Cancelado",
   "rt.hello_which_table": "Hola, {name}. ¿En qué mesa está esta tableta?",
   "rt.tax_included": "{name} (incluido)",
+  "rt.discount_on": "Sobre",
+  "field.value:percent_over": "Como mucho 100 %",
 };
