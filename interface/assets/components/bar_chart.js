@@ -9,14 +9,16 @@ function svg(tag, attrs, text) {
   return el;
 }
 
-// The axis's values: 0, the middle and the top, leaving out a value that would read the same as
-// the one below it (a top of one cent has no middle), and only 0 when every value is 0.
+// The axis's lines: 0, the middle and the top, each a whole value drawn at its own height (a
+// top of one cent has no middle, so its "middle" is the top), the same value only once, and
+// only 0 when every value is 0. `step` is the line's height as a share of the top.
 export function axisSteps(max, format) {
   if (max <= 0) return [{ step: 0, label: format(0) }];
   const steps = [];
-  for (const step of [0, 0.5, 1]) {
-    const label = format(Math.round(max * step));
-    if (!steps.length || steps[steps.length - 1].label !== label) steps.push({ step, label });
+  for (const share of [0, 0.5, 1]) {
+    const value = Math.round(max * share);
+    if (steps.length && steps[steps.length - 1].value === value) continue;
+    steps.push({ value, step: value / max, label: format(value) });
   }
   return steps;
 }
