@@ -1077,4 +1077,11 @@ export default {
   "rt.tax_included": "{name} (included)",
   "rt.discount_on": "On",
   "field.value:percent_over": "At most 100 %",
+  "ot_t.online": "● Online",
+  "ot_t.offline": "○ Offline",
+  "ot_t.none_placeholder": "none",
+  "ot_t.in_one": "{unit} in one",
+  "ot_t.holding": "Holding ({unit})",
+  "ot_t.unchanged": "unchanged",
+  "ot_t.restore_q": "Restore {file} from {when}?",
 };

@@ -1062,4 +1062,11 @@ export default {
   "rt.tax_included": "{name} (incluido)",
   "rt.discount_on": "Sobre",
   "field.value:percent_over": "Como mucho 100 %",
+  "ot_t.online": "● En línea",
+  "ot_t.offline": "○ Sin conexión",
+  "ot_t.none_placeholder": "ninguno",
+  "ot_t.in_one": "{unit} en uno",
+  "ot_t.holding": "Contiene ({unit})",
+  "ot_t.unchanged": "sin cambios",
+  "ot_t.restore_q": "¿Restaurar {file} del {when}?",
 };

@@ -90,7 +90,7 @@ export function backupsSection({ api }) {
           }
         },
       }, t("ot.yes_restore_it"));
-      clear(confirm, h("div", { class: "sub" }, h("strong", {}, `Restore ${file.name} from ${when(file.createdAt)}?`), h("p", {}, t("ot.everything_since_that_backup_is_replaced_a_snaps")), h("div", { class: "row" }, yes, h("button", { onclick: () => clear(confirm) }, t("ot.cancel")))));
+      clear(confirm, h("div", { class: "sub" }, h("strong", {}, t("ot_t.restore_q", { file: file.name, when: when(file.createdAt) })), h("p", {}, t("ot.everything_since_that_backup_is_replaced_a_snaps")), h("div", { class: "row" }, yes, h("button", { onclick: () => clear(confirm) }, t("ot.cancel")))));
     };
     return panel(
       t("ot.backups"),

@@ -99,7 +99,7 @@ export function devicesSection({ api }) {
           return [
             h("div", { class: "row" }, name, h("button", { onclick: act((button) => api.request("PATCH", `/devices/${d.id}`, { body: { name: name.value }, label: t("ot.renaming"), button })) }, t("ot.rename"))),
             KINDS()[d.kind] || d.kind,
-            h("span", { class: d.online ? "over" : "muted" }, d.online ? "● Online" : "○ Offline"),
+            h("span", { class: d.online ? "over" : "muted" }, d.online ? t("ot_t.online") : t("ot_t.offline")),
             `${when(d.lastSeenAt)}${d.lastIp ? ` · ${d.lastIp}` : ""}`,
             table,
             h("button", { class: "danger", dataset: { test: "revoke" }, onclick: act((button) => api.del(`/devices/${d.id}`, { label: t("ot.revoking"), button })) }, t("ot.revoke")),

@@ -50,10 +50,10 @@ function ingredientsPanel(api, ingredients, categories, reload) {
   const message = messageLine();
   const names = new Map(categories.map((c) => [c.id, c.name]));
   const inputs = {
-    name: h("input", { autocomplete: "off", dataset: { test: "ingredient-name" } }),
+    name: h("input", { autocomplete: "off", maxlength: "60", dataset: { test: "ingredient-name" } }),
     categoryId: h("select", {}, h("option", { value: "" }, t("ot.no_category")), categories.map((c) => h("option", { value: c.id }, c.name))),
     baseUnit: h("select", { dataset: { test: "ingredient-unit" } }, h("option", { value: "g" }, "grams (g)"), h("option", { value: "ml" }, "millilitres (ml)"), h("option", { value: "pc" }, "pieces (pc)")),
-    lowStock: h("input", { inputmode: "decimal", autocomplete: "off", placeholder: "none" }),
+    lowStock: h("input", { inputmode: "decimal", autocomplete: "off", placeholder: t("ot_t.none_placeholder") }),
     stockPolicy: h("select", {}, Object.entries(POLICIES()).map(([v, label]) => h("option", { value: v }, label))),
   };
   const submit = h("button", { class: "primary", type: "submit", dataset: { test: "add-ingredient" } }, t("ot.add_ingredient"));
@@ -83,7 +83,7 @@ function ingredientsPanel(api, ingredients, categories, reload) {
 
   // The low-stock level is edited in place: the one setting people change week to week.
   const lowEditor = (ingredient) => {
-    const input = h("input", { inputmode: "decimal", value: ingredient.lowStockMilli === null || ingredient.lowStockMilli === undefined ? "" : formatQuantity(ingredient.lowStockMilli).replace(/,/g, ""), placeholder: "none", "aria-label": t("ot_t.low_level_of", { name: ingredient.name }), size: "6" });
+    const input = h("input", { inputmode: "decimal", value: ingredient.lowStockMilli === null || ingredient.lowStockMilli === undefined ? "" : formatQuantity(ingredient.lowStockMilli).replace(/,/g, ""), placeholder: t("ot_t.none_placeholder"), "aria-label": t("ot_t.low_level_of", { name: ingredient.name }), size: "6" });
     const save = h("button", {
       onclick: async () => {
         const milli = input.value.trim() ? parseQuantity(input.value) : null;
@@ -104,10 +104,10 @@ function ingredientsPanel(api, ingredients, categories, reload) {
     const formMessage = messageLine();
     const tri = (value) => (value === true ? "yes" : value === false ? "no" : "");
     const fields = {
-      name: h("input", { value: ingredient.name, autocomplete: "off" }),
+      name: h("input", { value: ingredient.name, autocomplete: "off", maxlength: "60" }),
       categoryId: h("select", {}, h("option", { value: "" }, t("ot.no_category")), categories.map((c) => h("option", { value: c.id, selected: c.id === ingredient.categoryId }, c.name))),
       purchaseUnit: h("input", { value: ingredient.purchaseUnit || "", placeholder: "e.g. box", autocomplete: "off" }),
-      purchaseFactor: h("input", { inputmode: "decimal", value: ingredient.purchaseFactorMilli ? formatQuantity(ingredient.purchaseFactorMilli).replace(/,/g, "") : "", placeholder: `${ingredient.baseUnit} in one` }),
+      purchaseFactor: h("input", { inputmode: "decimal", value: ingredient.purchaseFactorMilli ? formatQuantity(ingredient.purchaseFactorMilli).replace(/,/g, "") : "", placeholder: t("ot_t.in_one", { unit: ingredient.baseUnit }) }),
       auto86: h("select", {}, [["", t("ot.as_the_restaurant")], ["yes", t("ot.yes")], ["no", t("ot.no")]].map(([v, label]) => h("option", { value: v, selected: tri(ingredient.auto86) === v }, label))),
       stockPolicy: h("select", {}, Object.entries(POLICIES()).map(([v, label]) => h("option", { value: v, selected: (ingredient.stockPolicy || "") === v }, label))),
     };
@@ -116,7 +116,7 @@ function ingredientsPanel(api, ingredients, categories, reload) {
       "form",
       { class: "stack", novalidate: true, dataset: { form: "ingredient" } },
       h("h3", {}, `Change ${ingredient.name}`),
-      h("div", { class: "inline" }, field(t("ot.name"), fields.name, "name"), field(t("ot.category"), fields.categoryId, "categoryId"), field(t("ot.bought_by"), fields.purchaseUnit, "purchaseUnit"), field(`Holding (${ingredient.baseUnit})`, fields.purchaseFactor, "purchaseFactorMilli")),
+      h("div", { class: "inline" }, field(t("ot.name"), fields.name, "name"), field(t("ot.category"), fields.categoryId, "categoryId"), field(t("ot.bought_by"), fields.purchaseUnit, "purchaseUnit"), field(t("ot_t.holding", { unit: ingredient.baseUnit }), fields.purchaseFactor, "purchaseFactorMilli")),
       h("div", { class: "inline" }, field(t("ot.off_sale_when_it_runs_out"), fields.auto86, "auto86"), field(t("ot.when_short"), fields.stockPolicy, "stockPolicy")),
       formMessage,
       h("div", { class: "row" }, submit, h("button", { type: "button", onclick: () => clear(editor) }, t("ot.cancel"))),

@@ -97,7 +97,7 @@ export function menuSection({ api, can }) {
 
 function categoriesPanel(api, menu, reload) {
   const message = messageLine();
-  const name = h("input", { autocomplete: "off", dataset: { test: "category-name" } });
+  const name = h("input", { autocomplete: "off", maxlength: "40", dataset: { test: "category-name" } });
   const color = h("input", { type: "color", value: "#e8452c" });
   const submit = h("button", { class: "primary", type: "submit", dataset: { test: "add-category" } }, t("ot.add_category"));
   const form = h("form", { class: "inline", novalidate: true }, field(t("ot.new_category"), name, "name"), field(t("ot.colour"), color, "color"), submit);
@@ -139,7 +139,7 @@ function categoriesPanel(api, menu, reload) {
 
 // A category's name and colour, changed in place.
 function categoryEditor(api, category, message, reload) {
-  const name = h("input", { value: category.name, "aria-label": t("ot.category_name") });
+  const name = h("input", { value: category.name, maxlength: "40", "aria-label": t("ot.category_name") });
   const color = h("input", { type: "color", value: /^#[0-9a-f]{6}$/i.test(category.color || "") ? category.color : "#888888", "aria-label": t("ot.colour") });
   const save = h("button", {
     onclick: async () => {
@@ -162,7 +162,7 @@ export function percentToBp(text) {
 
 function taxPanel(api, menu, reload) {
   const message = messageLine();
-  const name = h("input", { autocomplete: "off" });
+  const name = h("input", { autocomplete: "off", maxlength: "40" });
   const rate = h("input", { inputmode: "decimal", autocomplete: "off", placeholder: "%" });
   const isDefault = h("input", { type: "checkbox" });
   const submit = h("button", { class: "primary", type: "submit" }, t("ot.add_rate"));

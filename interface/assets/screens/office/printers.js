@@ -62,7 +62,7 @@ export function printersSection({ api, state }) {
   const addPanel = () => {
     const message = messageLine();
     const inputs = {
-      name: h("input", { autocomplete: "off" }),
+      name: h("input", { autocomplete: "off", maxlength: "40" }),
       kind: h("select", {}, Object.entries(KINDS()).map(([v, label]) => h("option", { value: v }, label))),
       address: h("input", { autocomplete: "off", placeholder: "192.168.1.50:9100" }),
       paperMm: h("select", {}, h("option", { value: "80" }, "80 mm"), h("option", { value: "58" }, "58 mm")),

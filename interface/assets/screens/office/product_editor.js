@@ -209,7 +209,7 @@ export function productEditor({ api, productId, onClose }) {
     const tax = bind(h("select", {}, h("option", { value: "" }, t("ot.not_taxed")), menu.taxRates.map((r) => h("option", { value: r.id, selected: r.id === model.taxRateId }, `${r.name} (${r.rateBp / 100}%)`))), model, "taxRateId");
     const submit = h("button", { class: "primary", type: "submit", dataset: { test: "save-product" } }, t("ot.save"));
     form.append(
-      h("div", { class: "grid2" }, field(t("ot.name"), text(model, "name", { dataset: { test: "product-name" } }), "name"), field(t("ot.category"), category, "categoryId")),
+      h("div", { class: "grid2" }, field(t("ot.name"), text(model, "name", { maxlength: "60", dataset: { test: "product-name" } }), "name"), field(t("ot.category"), category, "categoryId")),
       field(t("ot.tax"), tax, "taxRateId"),
       h("h3", {}, t("ot.sizes_and_prices")),
       sizes,

@@ -95,9 +95,9 @@ function peoplePanel(api, staff, stations, reload) {
 function personForm(api, person, stations, outer, reload) {
   const message = messageLine();
   const inputs = {
-    name: h("input", { autocomplete: "off", value: person ? person.name : "", dataset: { test: "staff-name" } }),
+    name: h("input", { autocomplete: "off", maxlength: "60", value: person ? person.name : "", dataset: { test: "staff-name" } }),
     role: h("select", { dataset: { test: "staff-role" } }, rolesFor(api).map(([v, label]) => h("option", { value: v, selected: person ? person.role === v : v === "cashier" }, label))),
-    pin: h("input", { type: "password", inputmode: "numeric", autocomplete: "new-password", maxlength: "6", dataset: { test: "staff-pin" }, placeholder: person ? "unchanged" : "" }),
+    pin: h("input", { type: "password", inputmode: "numeric", autocomplete: "new-password", maxlength: "6", dataset: { test: "staff-pin" }, placeholder: person ? t("ot_t.unchanged") : "" }),
     stationId: h("select", {}, h("option", { value: "" }, t("ot.none")), stations.filter((s) => !s.archived).map((s) => h("option", { value: s.id, selected: person && person.stationId === s.id }, s.name))),
   };
   const submit = h("button", { class: "primary", type: "submit", dataset: { test: "save-staff" } }, person ? t("ot.save_changes") : t("ot.add"));
