@@ -16,8 +16,9 @@ const { args, check } = require('../peers/peer_checks.cjs');
 const road = require('./app_road_lib.cjs');
 
 const ORIGIN = args.url.replace(/\/$/, '');
-// The refusals the road asks for: the limits tried on purpose (422).
-const { problems, watch } = road.watcher((text) => road.failedStatus(text) === '422');
+// The refusals the road asks for: the limits tried on purpose (422), and the app command that
+// opens a native window, which the headless app answers with an error (400 from the bridge).
+const { problems, watch } = road.watcher((text, url) => road.failedStatus(text) === '422' || (road.failedStatus(text) === '400' && url.includes('/__bridge/')));
 const shot = road.screenshots(args.artifacts);
 const { text } = road;
 const SIZES = [[1024, 768], [1280, 800], [390, 844]];
@@ -305,6 +306,21 @@ async function main() {
       await settle();
       await noEnglish(register, `register ${path}`);
     }
+    // A work area's kitchen board, in its own window, speaks the restaurant's language too.
+    await register.click('nav [data-path="/areas"]');
+    await register.waitForSelector('[data-test="open-area"]');
+    await register.click('[data-test="open-area"]');
+    const kitchenTarget = await browser.waitForTarget((target) => target.url().includes('/area?label='), { timeout: 10000 });
+    const kitchen = await kitchenTarget.page();
+    await watch(kitchen, 'kitchen');
+    await kitchen.bringToFront();
+    await kitchen.setViewport({ width: 1280, height: 800 });
+    await kitchen.waitForSelector('[data-screen="kitchen"]');
+    await settle();
+    await noEnglish(kitchen, 'kitchen board');
+    await everySize(kitchen, 'kitchen');
+    await kitchen.close();
+    await register.bringToFront();
     await register.click('nav [data-path="/floor"]');
     await register.waitForSelector('[data-test="table"][data-occupied="true"]');
     await register.click('[data-test="table"][data-occupied="true"]');

@@ -4,7 +4,7 @@ import { setCurrency } from "../lib/money.js";
 import { setPlace } from "../lib/zone.js";
 import { show, connect } from "../lib/shell.js";
 import { kitchenBoard } from "./kitchen.js";
-import { t } from "../lib/i18n.js";
+import { t, setLanguage } from "../lib/i18n.js";
 
 // A work area's window: its hand-off (from the native host, or left in this origin's storage
 // by the register when a browser opened the window) carries the station and a screen session.
@@ -41,6 +41,7 @@ export async function areaWindow(api) {
     const setup = await api.get("/setup", { label: t("rt.loading"), session: false });
     if (setup.location) setCurrency(setup.location);
     if (setup.location) setPlace(setup.location);
+    if (setup.location) setLanguage(setup.location.locale);
     show(kitchenBoard({ api, stationId, name }));
   } catch (error) {
     show(h("div", { class: "centre" }, h("div", { class: "card" }, message)));
