@@ -1,7 +1,12 @@
 // Menu figures through the hub's own router (no sockets): the time to answer GET /menu for a
 // menu of 500 products with photos, and photo uploads (a 1600 x 1200 PNG becoming the photo and
 // its thumbnail) one at a time and from four callers at once. Prints medians; never a test.
+// The menu's ceiling: the statements one GET /menu ran (recorded on the store's connections)
+// replayed on a raw SQLite connection with prepared statements, plus writing the answer's JSON
+// value once more: the same reads and the same bytes with no layer between.
 // Usage: kelpo_bench_menu [menu reads=200] [uploads=16]
+#include <sqlite3.h>
+
 #include <algorithm>
 #include <array>
 #include <chrono>
@@ -21,6 +26,8 @@
 #include "hub/api/router.hpp"
 #include "hub/routes/routes.hpp"
 #include "store/store.hpp"
+#include "support/raw_database.hpp"
+#include "support/sql_replay.hpp"
 
 using namespace kelpo;
 using Clock = std::chrono::steady_clock;
@@ -96,11 +103,14 @@ struct Hub {
   std::shared_ptr<hub::ServerState> state = std::make_shared<hub::ServerState>();
   std::unique_ptr<hub::Router> router;
   std::string session;
+  bench::SqlRecorder recorder;
 
   Hub() {
     dir = std::filesystem::temp_directory_path() / ("kelpo-bench-menu-" + core::id::new_id());
     std::filesystem::create_directories(dir);
-    auto store = store::Store::open(dir / "kelpo.db");
+    store::OpenOptions options;
+    options.pool.on_open = [this](store::db::Connection& c) { recorder.attach(c.handle()); };
+    auto store = store::Store::open(dir / "kelpo.db", options);
     if (!store) throw std::runtime_error(store.error().text());
     state->store.emplace(std::move(*store));
     router =
@@ -188,6 +198,30 @@ int main(int argc, char** argv) try {
   }
   std::printf("GET /menu, 500 products with photos (%zu bytes): median %.3f ms over %d reads\n",
               menu_bytes, median(menu_ms), reads);
+  {
+    hub.recorder.start();
+    const auto menu = hub.call(hub::Method::get, "/menu", {});
+    const auto statements = hub.recorder.stop();
+    const auto value = core::json::parse(menu.body);
+    if (!value) throw std::runtime_error("menu: unreadable JSON");
+    sqlite3* db = bench::open_raw_database(hub.dir / "kelpo.db");
+    std::vector<double> raw_ms;
+    {
+      bench::SqlReplay replay(db, statements, core::id::now_ms());
+      for (int i = 0; i < reads; ++i) {
+        const auto start = Clock::now();
+        replay.run();
+        const std::string written = core::json::write(*value);
+        raw_ms.push_back(ms_since(start));
+        if (written.empty()) throw std::runtime_error("menu: nothing written");
+      }
+    }
+    sqlite3_close_v2(db);
+    std::printf(
+        "GET /menu ceiling, its %zu statements on raw SQLite and the JSON written: median %.3f ms;"
+        " the route %.2f x of it\n",
+        statements.size(), median(raw_ms), median(menu_ms) / median(raw_ms));
+  }
 
   std::vector<double> upload_ms;
   for (int i = 0; i < uploads; ++i) {

@@ -24,189 +24,19 @@
 #include <thread>
 #include <vector>
 
-#include "core/id.hpp"
-#include "core/json/value.hpp"
-#include "hub/api/router.hpp"
-#include "hub/hub.hpp"
-#include "hub/state.hpp"
-#include "hub/store_seams.hpp"
 #include "support/api_client.hpp"
 #include "support/hub_process.hpp"
+#include "support/order_flow.hpp"
 #include "support/raw_database.hpp"
 #include "support/sql_replay.hpp"
 
 using namespace kelpo::bench;
-using kelpo::core::json::Json;
 using Clock = std::chrono::steady_clock;
 
 namespace {
 
-constexpr const char* kOwnerPin = "0123";
-
 double ms_since(Clock::time_point start) {
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-Json parsed(const ApiAnswer& answer, int expected, const char* what) {
-  if (answer.status != expected) {
-    throw std::runtime_error(std::string(what) + " answered " + std::to_string(answer.status) +
-                             ": " + answer.body);
-  }
-  auto value = kelpo::core::json::parse(answer.body);
-  if (!value) throw std::runtime_error(std::string(what) + " answered unreadable JSON");
-  return std::move(*value);
-}
-
-std::string text_of(const Json& object, const char* name) {
-  const Json* value = object.find(name);
-  if (value == nullptr || !value->is_string()) {
-    throw std::runtime_error(std::string("no text member ") + name);
-  }
-  return value->as_string();
-}
-
-std::int64_t integer_of(const Json& object, const char* name) {
-  const Json* value = object.find(name);
-  if (value == nullptr) throw std::runtime_error(std::string("no member ") + name);
-  return value->kind() == Json::Kind::unsigned_integer
-             ? static_cast<std::int64_t>(value->as_unsigned())
-             : value->as_signed();
-}
-
-ApiHeaders keyed(const std::string& session) {
-  return {{"Idempotency-Key", kelpo::core::id::new_id()}, {"X-Staff-Session", session}};
-}
-
-struct Till {
-  std::string session;
-  std::vector<std::string> products;
-};
-
-// A fresh hub made ready to sell through the API, as a restaurant's first day starts.
-Till set_up(const ApiCall& call) {
-  parsed(call("POST", "/setup",
-              R"({"restaurantName":"Casa","currency":"EUR","timezone":"UTC","locale":"en",)"
-              R"("taxInclusive":false,"taxRates":[{"name":"IVA","rateBp":1000,"isDefault":true}],)"
-              R"("ownerName":"Ana","ownerPin":")" +
-                  std::string(kOwnerPin) + R"("})",
-              {{"Idempotency-Key", "setup"}}),
-         201, "setup");
-  const Json directory = parsed(call("GET", "/staff/directory", {}, {}), 200, "staff directory");
-  if (!directory.is_array() || directory.as_array().empty()) {
-    throw std::runtime_error("the staff directory is empty");
-  }
-  const std::string owner = text_of(directory.as_array().front(), "id");
-  Till till;
-  till.session =
-      text_of(parsed(call("POST", "/sessions",
-                          R"({"staffId":")" + owner + R"(","pin":")" + kOwnerPin + R"("})", {}),
-                     201, "sign-in"),
-              "token");
-  parsed(call("POST", "/shifts", R"({"openingFloatCents":10000})", keyed(till.session)), 201,
-         "open shift");
-  const std::string category =
-      text_of(parsed(call("POST", "/categories", R"({"name":"Tacos"})", keyed(till.session)), 201,
-                     "category"),
-              "id");
-  const std::pair<const char*, int> dishes[] = {
-      {"Al pastor", 1850}, {"Suadero", 1700}, {"Horchata", 900}};
-  for (const auto& [name, price] : dishes) {
-    till.products.push_back(
-        text_of(parsed(call("POST", "/products",
-                            R"({"categoryId":")" + category + R"(","name":")" + name +
-                                R"(","priceCents":)" + std::to_string(price) + "}",
-                            keyed(till.session)),
-                       201, "product"),
-                "id"));
-  }
-  return till;
-}
-
-struct FlowTimes {
-  double create = 0, send = 0, pay = 0, whole = 0;
-};
-
-// One order from the register: create, send, pay its total in cash. Throws on any other answer.
-// `between_steps` runs after the create and after the send.
-FlowTimes order_flow(const ApiCall& call, const Till& till,
-                     const std::function<void()>& between_steps = {}) {
-  FlowTimes t;
-  const auto start = Clock::now();
-  std::string lines;
-  for (std::size_t i = 0; i < till.products.size(); ++i) {
-    lines += std::string(i ? "," : "") + R"({"productId":")" + till.products[i] +
-             R"(","quantity":)" + (i == 1 ? "2" : "1") + "}";
-  }
-  const Json order = parsed(
-      call("POST", "/orders", R"({"type":"takeout","lines":[)" + lines + "]}", keyed(till.session)),
-      201, "create order");
-  t.create = ms_since(start);
-  if (between_steps) between_steps();
-  const std::string id = text_of(order, "id");
-  const std::int64_t total = integer_of(order, "totalCents");
-  auto at = Clock::now();
-  parsed(call("POST", "/orders/" + id + "/send", "{}", keyed(till.session)), 200, "send");
-  t.send = ms_since(at);
-  if (between_steps) between_steps();
-  at = Clock::now();
-  const Json paid =
-      parsed(call("POST", "/orders/" + id + "/payments",
-                  R"({"method":"cash","tenderedCents":)" + std::to_string(total) + "}",
-                  keyed(till.session)),
-             201, "cash payment");
-  t.pay = ms_since(at);
-  const Json* closed = paid.find("closed");
-  if (closed == nullptr || !closed->is_bool() || !closed->as_bool()) {
-    throw std::runtime_error("the payment did not close the order");
-  }
-  t.whole = ms_since(start);
-  return t;
-}
-
-// The hub's router in this process on a store whose every connection is recorded: the
-// statements one order makes, every layer's included.
-// `steps_at` gets where each step after the first begins in the list.
-std::vector<RecordedStatement> record_one_order(const std::filesystem::path& dir,
-                                                SqlRecorder& recorder, std::int64_t& since_ms,
-                                                std::vector<std::size_t>& steps_at) {
-  kelpo::store::OpenOptions options;
-  options.pool.on_open = [&recorder](kelpo::store::db::Connection& c) {
-    recorder.attach(c.handle());
-  };
-  auto opened = kelpo::store::Store::open(dir / "kelpo.db", options);
-  if (!opened) throw std::runtime_error("cannot open the store: " + opened.error().text());
-  {
-    // The writer is one connection kept for the store's life: attached once, through a
-    // transaction that is then dropped.
-    auto tx = opened->begin();
-    if (!tx) throw std::runtime_error(tx.error().text());
-    recorder.attach(tx->connection().handle());
-  }
-  auto state = std::make_shared<kelpo::hub::ServerState>();
-  state->local_token = kelpo::core::id::new_id();
-  state->store.emplace(std::move(*opened));
-  kelpo::hub::connect_store_seams(*state);
-  const auto router = kelpo::hub::router(state);
-  const ApiCall call = [&](std::string_view method, const std::string& target,
-                           const std::string& body, const ApiHeaders& headers) {
-    kelpo::hub::Request request;
-    request.method = kelpo::hub::method_from_text(method);
-    request.method_name = std::string(method);
-    request.path = "/api/v1" + target;
-    request.headers.add("Authorization", "Bearer " + state->local_token);
-    if (!body.empty()) request.headers.add("Content-Type", "application/json");
-    for (const auto& [name, value] : headers) request.headers.add(name, value);
-    request.body = body;
-    const auto response = router->handle(request);
-    return ApiAnswer{response.status, response.body};
-  };
-  const Till till = set_up(call);
-  order_flow(call, till);  // the first order warms caches that later ones find warm
-  std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  since_ms = kelpo::core::id::now_ms();
-  recorder.start();
-  order_flow(call, till, [&] { steps_at.push_back(recorder.recorded()); });
-  return recorder.stop();
 }
 
 struct Spread {
@@ -255,9 +85,10 @@ int main(int argc, char** argv) try {
   // The ceiling.
   TempFolder raw_dir("orders-raw");
   SqlRecorder recorder;
-  std::int64_t since_ms = 0;
-  std::vector<std::size_t> steps_at;
-  const auto statements = record_one_order(raw_dir.path(), recorder, since_ms, steps_at);
+  const RecordedOrder recorded = record_one_order(raw_dir.path(), recorder);
+  const auto& statements = recorded.statements;
+  const std::int64_t since_ms = recorded.since_ms;
+  const auto& steps_at = recorded.steps_at;
   std::size_t fresh_ids = 0;
   // Both ceilings replay on the same file, one after the other: first as one transaction per
   // order, then committing like the hub, one transaction per step (create, send, pay).

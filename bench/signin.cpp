@@ -34,6 +34,8 @@
 #include <vector>
 
 #include "core/json/value.hpp"
+#include "core/staff/pin.hpp"
+#include "core/staff/pin_hasher.hpp"
 
 namespace {
 
@@ -342,6 +344,25 @@ int main(int argc, char** argv) {
   stop = true;
   reader.join();
 
+  // The ceiling: Argon2 alone, as many threads verifying a PIN as the hub's hashing pool has.
+  const std::size_t pool_threads = kelpo::core::pin::Hasher::Options{}.threads;
+  std::atomic<long> verified = 0;
+  {
+    const std::string stored = kelpo::core::pin::hash_pin(pin_of(0));
+    const auto end = Clock::now() + std::chrono::seconds(storm_seconds);
+    std::vector<std::thread> threads;
+    for (std::size_t t = 0; t < pool_threads; ++t) {
+      threads.emplace_back([&] {
+        while (Clock::now() < end) {
+          if (kelpo::core::pin::verify_pin(pin_of(0), stored)) ++verified;
+        }
+        kelpo::core::pin::release_hash_memory();
+      });
+    }
+    for (auto& t : threads) t.join();
+  }
+  const double ceiling = verified.load() / static_cast<double>(storm_seconds);
+
   const Spread q = spread(quiet);
   const Spread d = spread(during);
   const Spread s = spread(signins);
@@ -354,6 +375,10 @@ int main(int argc, char** argv) {
       "%d busy answers retried, %d other failures\n",
       clients, signins.size(), storm_s, signins.size() / storm_s, s.p50, s.p99, s.max, busy.load(),
       refused.load());
+  std::printf(
+      "sign-ins ceiling: Argon2 verify alone on %zu threads (the hashing pool's) %.1f per s;"
+      " the hub %.2f of it\n",
+      pool_threads, ceiling, ceiling > 0 ? signins.size() / storm_s / ceiling : 0);
   std::printf("memory: after the storm %.1f MiB\n", rss_mib(hub.pid));
   return 0;
 }

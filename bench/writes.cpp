@@ -3,6 +3,10 @@
 // staff member makes (read the member, update it, read it back, append the event, write the
 // audit row), and then `kelpo hub` (a child process) answering PATCH /staff/{id} with a new name
 // and role (no PIN: no hashing) under wrk -t4 at 16 and 64 connections.
+// Then a POST, which meets the idempotency layer: POST /categories, each request with a fresh
+// Idempotency-Key, against its own ceiling: the statements one such POST ran (recorded through
+// the hub's router in process, the key's look-up, claim and stored answer included) replayed on
+// raw SQLite, committing where the hub committed.
 // Usage: kelpo_bench_writes [seconds=10]
 #include <sqlite3.h>
 
@@ -10,13 +14,16 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <fstream>
 #include <stdexcept>
 #include <string>
 
 #include "core/id.hpp"
 #include "support/hub_process.hpp"
+#include "support/order_flow.hpp"
 #include "support/patch_staff.hpp"
 #include "support/raw_database.hpp"
+#include "support/sql_replay.hpp"
 #include "support/wrk.hpp"
 
 using namespace kelpo::bench;
@@ -128,6 +135,76 @@ double raw_sqlite(const std::filesystem::path& file, const std::string& member, 
   }
 }
 
+std::string category_body(const std::string& tag) {
+  return R"({"name":"Bench category )" + tag + "\"}";
+}
+
+// POST /categories with a key of its own on every request: each wrk thread numbers its
+// requests under a tag that setup() gave it.
+std::filesystem::path write_post_script(const std::filesystem::path& folder) {
+  const auto path = folder / "post_category.lua";
+  std::ofstream out(path);
+  out << "wrk.method = \"POST\"\n"
+         "wrk.headers[\"Content-Type\"] = \"application/json\"\n"
+         "local made = 0\n"
+         "function setup(thread)\n"
+         "  made = made + 1\n"
+         "  thread:set(\"tag\", made)\n"
+         "end\n"
+         "local n = 0\n"
+         "request = function()\n"
+         "  n = n + 1\n"
+         "  local key = tag .. \"-\" .. n\n"
+         "  local headers = {}\n"
+         "  for name, value in pairs(wrk.headers) do headers[name] = value end\n"
+         "  headers[\"Idempotency-Key\"] = key\n"
+         "  return wrk.format(nil, \"/api/v1/categories\", headers,\n"
+         "                    '{\"name\":\"Bench category ' .. key .. '\"}')\n"
+         "end\n";
+  return path;
+}
+
+struct PostCeiling {
+  double per_second = 0;
+  std::size_t statements = 0;
+  std::size_t transactions = 0;
+};
+
+// The statements of one POST /categories, recorded in process, replayed on raw SQLite.
+PostCeiling raw_post(const std::filesystem::path& dir, const SeededStaff& staff, int seconds) {
+  SqlRecorder recorder;
+  std::vector<RecordedStatement> statements;
+  std::vector<std::size_t> commits;
+  std::int64_t since_ms = 0;
+  {
+    RecordedRouter router(dir, recorder);
+    const ApiHeaders warm = {{"Idempotency-Key", "warm"}, {"X-Staff-Session", staff.session_token}};
+    parsed(router.call("POST", "/categories", category_body("warm"), warm), 201, "category");
+    since_ms = kelpo::core::id::now_ms();
+    recorder.start();
+    parsed(
+        router.call("POST", "/categories", category_body("recorded"), keyed(staff.session_token)),
+        201, "category");
+    commits = recorder.write_commits();
+    statements = recorder.stop();
+  }
+  sqlite3* db = open_raw_database(dir / "kelpo.db");
+  long done = 0;
+  double elapsed = 0;
+  {
+    SqlReplay replay(db, statements, since_ms, commits);
+    const auto start = Clock::now();
+    const auto end = start + std::chrono::seconds(seconds);
+    while (Clock::now() < end) {
+      replay.run();
+      ++done;
+    }
+    elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+  }
+  sqlite3_close_v2(db);
+  return {done / elapsed, statements.size(), commits.size() + 1};
+}
+
 }  // namespace
 
 int main(int argc, char** argv) try {
@@ -154,6 +231,26 @@ int main(int argc, char** argv) try {
                       .script = script.string()});
     std::printf("writes PATCH /staff/{id}  c%-3d %s  ratio %.2f of raw SQLite\n", c,
                 describe(f).c_str(), ceiling > 0 ? f.requests_per_second / ceiling : 0);
+  }
+
+  TempFolder post_raw_dir("writes-post-raw");
+  SeededStaff post_raw_staff;
+  seed_store(post_raw_dir.path(), [&](kelpo::store::Store& s) { post_raw_staff = seed_staff(s); });
+  const PostCeiling post = raw_post(post_raw_dir.path(), post_raw_staff, seconds);
+  std::printf("writes POST raw SQLite, one connection %7.0f req/s  (%zu statements, %zu tx)\n",
+              post.per_second, post.statements, post.transactions);
+  const auto post_script = write_post_script(dir.path());
+  for (int c : {16, 64}) {
+    auto f = run_wrk({.url = hub.base_url() + "/categories",
+                      .connections = c,
+                      .seconds = seconds,
+                      .headers = {"Authorization: Bearer " + hub.token(),
+                                  "X-Staff-Session: " + staff.session_token},
+                      .script = post_script.string()});
+    std::printf("writes POST /categories   c%-3d %s  ratio %.2f of raw SQLite\n", c,
+                describe(f).c_str(),
+                post.per_second > 0 ? f.requests_per_second / post.per_second : 0);
+    if (f.non_2xx > 0) std::printf("%s\n", f.raw.c_str());
   }
   return 0;
 } catch (const std::exception& e) {

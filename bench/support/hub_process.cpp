@@ -15,7 +15,7 @@
 
 #include "core/id.hpp"
 #include "hub/api/token.hpp"
-#include "store/staff_sessions.hpp"
+#include "store/staff/staff_sessions.hpp"
 
 namespace kelpo::bench {
 
@@ -42,6 +42,11 @@ TempFolder::~TempFolder() {
 HubProcess::HubProcess(const fs::path& data_dir) {
   const fs::path binary = kelpo_binary();
   const fs::path log = data_dir / "hub.log";
+  // A hub started before on this folder left its log and token: neither may be taken for this
+  // one's.
+  std::error_code ignored;
+  fs::remove(log, ignored);
+  fs::remove(data_dir / "local-token", ignored);
   pid_ = ::fork();
   if (pid_ < 0) throw std::runtime_error("fork failed");
   if (pid_ == 0) {

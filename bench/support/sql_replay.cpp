@@ -152,14 +152,29 @@ std::int64_t uuid7_stamp(std::string_view text, std::size_t at) {
   return std::strtoll(ms.c_str(), nullptr, 16);
 }
 
-// A text or blob in segments: plain bytes, and the places where a fresh id goes.
+// The 13-digit decimal number at `at` (a Unix time in ms) when it stands alone, or -1.
+std::int64_t stamp_number(std::string_view text, std::size_t at) {
+  auto digit = [&](std::size_t k) {
+    return k < text.size() && std::isdigit(static_cast<unsigned char>(text[k])) != 0;
+  };
+  if (at > 0 && digit(at - 1)) return -1;
+  for (std::size_t k = at; k < at + 13; ++k) {
+    if (!digit(k)) return -1;
+  }
+  if (digit(at + 13)) return -1;
+  return std::strtoll(std::string(text.substr(at, 13)).c_str(), nullptr, 10);
+}
+
+// A text or blob in segments: plain bytes, then a fresh id or a recorded time standing after them.
 struct Segment {
   std::string bytes;
-  int fresh = -1;  // index of the fresh id standing here, or -1
+  int fresh = -1;          // index of the fresh id standing here, or -1
+  std::int64_t time = -1;  // the recorded time standing here, moved with a pass, or -1
 };
 
 struct Param {
   SqlValue value;
+  bool time = false;              // an integer within the recording's span
   std::vector<Segment> segments;  // empty: bound as recorded
   std::string built;
 };
@@ -183,12 +198,18 @@ void SqlRecorder::attach(sqlite3* db) {
 void SqlRecorder::start() {
   std::lock_guard lock(mutex_);
   statements_.clear();
+  write_commits_.clear();
   recording_ = true;
 }
 
 std::size_t SqlRecorder::recorded() {
   std::lock_guard lock(mutex_);
   return statements_.size();
+}
+
+std::vector<std::size_t> SqlRecorder::write_commits() {
+  std::lock_guard lock(mutex_);
+  return write_commits_;
 }
 
 std::vector<RecordedStatement> SqlRecorder::stop() {
@@ -200,12 +221,22 @@ std::vector<RecordedStatement> SqlRecorder::stop() {
 int SqlRecorder::on_trace(unsigned, void* self, void* statement, void* sql) {
   auto& recorder = *static_cast<SqlRecorder*>(self);
   const std::string_view text(static_cast<const char*>(sql));
+  auto* stmt = static_cast<sqlite3_stmt*>(statement);
+  if ((starts_with_word(text, "COMMIT") || starts_with_word(text, "END")) &&
+      sqlite3_txn_state(sqlite3_db_handle(stmt), nullptr) == SQLITE_TXN_WRITE) {
+    std::lock_guard lock(recorder.mutex_);
+    const std::size_t at = recorder.statements_.size();
+    if (recorder.recording_ && at > 0 &&
+        (recorder.write_commits_.empty() || recorder.write_commits_.back() != at)) {
+      recorder.write_commits_.push_back(at);
+    }
+    return 0;
+  }
   if (text.starts_with("--") || transaction_control(text)) return 0;
   {
     std::lock_guard lock(recorder.mutex_);
     if (!recorder.recording_) return 0;
   }
-  auto* stmt = static_cast<sqlite3_stmt*>(statement);
   char* expanded = sqlite3_expanded_sql(stmt);
   if (expanded == nullptr) return 0;
   RecordedStatement recorded{std::string(sqlite3_sql(stmt)), {}};
@@ -223,8 +254,13 @@ struct SqlReplay::Impl {
   std::unordered_map<std::string, sqlite3_stmt*> prepared;
   std::vector<Step> steps;
   std::size_t fresh_count = 0;
+  std::vector<std::int64_t> fresh_stamps;  // the recorded id's ms, by fresh index
   std::vector<std::string> fresh;
   std::vector<std::size_t> commits_at;
+  std::uint64_t id_counter = 0;
+
+  void make_fresh_ids(std::int64_t shift_ms);
+  void bind_and_step(std::size_t at_step, std::int64_t shift_ms);
 
   sqlite3_stmt* prepare(const std::string& sql) {
     if (auto found = prepared.find(sql); found != prepared.end()) return found->second;
@@ -254,34 +290,47 @@ struct SqlReplay::Impl {
 };
 
 SqlReplay::SqlReplay(sqlite3* db, const std::vector<RecordedStatement>& statements,
-                     std::int64_t since_ms, std::vector<std::size_t> commits_at)
+                     std::int64_t since_ms, std::vector<std::size_t> commits_at,
+                     std::int64_t until_ms)
     : impl_(std::make_unique<Impl>()) {
   impl_->db = db;
   impl_->commits_at = std::move(commits_at);
   impl_->begin = impl_->prepare("BEGIN IMMEDIATE");
   impl_->commit = impl_->prepare("COMMIT");
+  const auto in_span = [&](std::int64_t value) {
+    return until_ms > 0 && value >= since_ms && value <= until_ms;
+  };
   std::map<std::string, int, std::less<>> fresh_index;
   for (const auto& recorded : statements) {
     Step step{impl_->prepare(recorded.sql), {}};
     for (const auto& value : recorded.params) {
-      Param param{value, {}, {}};
+      Param param{value, value.kind == SqlValue::Kind::integer && in_span(value.integer), {}, {}};
       if (value.kind == SqlValue::Kind::text || value.kind == SqlValue::Kind::blob) {
         const std::string_view bytes = value.bytes;
         std::size_t plain = 0;
         bool any = false;
-        for (std::size_t at = 0; at + 36 <= bytes.size();) {
-          if (uuid7_stamp(bytes, at) < since_ms) {
-            ++at;
+        for (std::size_t at = 0; at < bytes.size();) {
+          if (const std::int64_t stamp = uuid7_stamp(bytes, at); stamp >= since_ms) {
+            const std::string id(bytes.substr(at, 36));
+            auto [slot, added] = fresh_index.emplace(id, static_cast<int>(fresh_index.size()));
+            if (added) impl_->fresh_stamps.push_back(stamp);
+            param.segments.push_back(
+                {std::string(bytes.substr(plain, at - plain)), slot->second, -1});
+            any = true;
+            at += 36;
+            plain = at;
             continue;
           }
-          const std::string id(bytes.substr(at, 36));
-          auto [slot, added] = fresh_index.emplace(id, static_cast<int>(fresh_index.size()));
-          param.segments.push_back({std::string(bytes.substr(plain, at - plain)), slot->second});
-          any = true;
-          at += 36;
-          plain = at;
+          if (const std::int64_t time = stamp_number(bytes, at); in_span(time)) {
+            param.segments.push_back({std::string(bytes.substr(plain, at - plain)), -1, time});
+            any = true;
+            at += 13;
+            plain = at;
+            continue;
+          }
+          ++at;
         }
-        if (any) param.segments.push_back({std::string(bytes.substr(plain)), -1});
+        if (any) param.segments.push_back({std::string(bytes.substr(plain)), -1, -1});
       }
       step.params.push_back(std::move(param));
     }
@@ -297,10 +346,57 @@ SqlReplay::~SqlReplay() {
 std::size_t SqlReplay::statements() const { return impl_->steps.size(); }
 std::size_t SqlReplay::fresh_ids() const { return impl_->fresh_count; }
 
+void SqlReplay::Impl::make_fresh_ids(std::int64_t shift_ms) {
+  fresh.resize(fresh_count);
+  for (std::size_t n = 0; n < fresh_count; ++n) {
+    // Unshifted ids come from the clock as the hub's would; shifted ones carry their moved time.
+    fresh[n] = shift_ms == 0 ? core::id::new_id()
+                             : core::id::format_v7(fresh_stamps[n] + shift_ms, id_counter++,
+                                                   static_cast<std::uint32_t>(std::rand()));
+  }
+}
+
+void SqlReplay::Impl::bind_and_step(std::size_t at_step, std::int64_t shift_ms) {
+  Step& current = steps[at_step];
+  sqlite3_clear_bindings(current.statement);
+  for (std::size_t n = 0; n < current.params.size(); ++n) {
+    Param& p = current.params[n];
+    const int at = static_cast<int>(n + 1);
+    const std::string* bytes = &p.value.bytes;
+    if (!p.segments.empty()) {
+      p.built.clear();
+      for (const auto& segment : p.segments) {
+        p.built += segment.bytes;
+        if (segment.fresh >= 0) p.built += fresh[segment.fresh];
+        if (segment.time >= 0) p.built += std::to_string(segment.time + shift_ms);
+      }
+      bytes = &p.built;
+    }
+    switch (p.value.kind) {
+      case SqlValue::Kind::null:
+        sqlite3_bind_null(current.statement, at);
+        break;
+      case SqlValue::Kind::integer:
+        sqlite3_bind_int64(current.statement, at, p.value.integer + (p.time ? shift_ms : 0));
+        break;
+      case SqlValue::Kind::real:
+        sqlite3_bind_double(current.statement, at, p.value.real);
+        break;
+      case SqlValue::Kind::text:
+        sqlite3_bind_text(current.statement, at, bytes->data(), static_cast<int>(bytes->size()),
+                          SQLITE_STATIC);
+        break;
+      case SqlValue::Kind::blob:
+        sqlite3_bind_blob(current.statement, at, bytes->data(), static_cast<int>(bytes->size()),
+                          SQLITE_STATIC);
+        break;
+    }
+  }
+  step(current.statement);
+}
+
 void SqlReplay::run() {
-  auto& fresh = impl_->fresh;
-  fresh.resize(impl_->fresh_count);
-  for (auto& id : fresh) id = core::id::new_id();
+  impl_->make_fresh_ids(0);
   impl_->step(impl_->begin);
   try {
     auto next_commit = impl_->commits_at.begin();
@@ -310,47 +406,20 @@ void SqlReplay::run() {
         impl_->step(impl_->begin);
         ++next_commit;
       }
-      auto& step = impl_->steps[at_step];
-      sqlite3_clear_bindings(step.statement);
-      for (std::size_t n = 0; n < step.params.size(); ++n) {
-        Param& p = step.params[n];
-        const int at = static_cast<int>(n + 1);
-        const std::string* bytes = &p.value.bytes;
-        if (!p.segments.empty()) {
-          p.built.clear();
-          for (const auto& segment : p.segments) {
-            p.built += segment.bytes;
-            if (segment.fresh >= 0) p.built += fresh[segment.fresh];
-          }
-          bytes = &p.built;
-        }
-        switch (p.value.kind) {
-          case SqlValue::Kind::null:
-            sqlite3_bind_null(step.statement, at);
-            break;
-          case SqlValue::Kind::integer:
-            sqlite3_bind_int64(step.statement, at, p.value.integer);
-            break;
-          case SqlValue::Kind::real:
-            sqlite3_bind_double(step.statement, at, p.value.real);
-            break;
-          case SqlValue::Kind::text:
-            sqlite3_bind_text(step.statement, at, bytes->data(), static_cast<int>(bytes->size()),
-                              SQLITE_STATIC);
-            break;
-          case SqlValue::Kind::blob:
-            sqlite3_bind_blob(step.statement, at, bytes->data(), static_cast<int>(bytes->size()),
-                              SQLITE_STATIC);
-            break;
-        }
-      }
-      impl_->step(step.statement);
+      impl_->bind_and_step(at_step, 0);
     }
   } catch (...) {
     sqlite3_exec(impl_->db, "ROLLBACK", nullptr, nullptr, nullptr);
     throw;
   }
   impl_->step(impl_->commit);
+}
+
+void SqlReplay::run_inside(std::int64_t shift_ms) {
+  impl_->make_fresh_ids(shift_ms);
+  for (std::size_t at_step = 0; at_step < impl_->steps.size(); ++at_step) {
+    impl_->bind_and_step(at_step, shift_ms);
+  }
 }
 
 }  // namespace kelpo::bench

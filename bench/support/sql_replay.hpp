@@ -5,7 +5,10 @@
 // and a replay runs that same list again on a raw connection, inside one transaction, with
 // prepared statements kept for the whole run. Ids that the recorded work made (UUIDv7 texts
 // stamped at or after the recording began) are replaced by fresh ones on every pass, also inside
-// longer texts and blobs (event payloads, stored answers, paths), so unique keys hold.
+// longer texts and blobs (event payloads, stored answers, paths), so unique keys hold. A pass may
+// also move the work in time: every recorded time (an integer within the recording's span, also
+// as a 13-digit number inside a text or blob) is shifted, and the fresh ids are stamped at their
+// shifted times, so a history of many days can be written from one recorded order.
 
 #include <cstdint>
 #include <memory>
@@ -40,12 +43,16 @@ class SqlRecorder {
   // How many statements were recorded since start(): a mark between two pieces of the work.
   std::size_t recorded();
   std::vector<RecordedStatement> stop();
+  // Where the recorded work committed a write transaction, as positions in the list: a replay's
+  // `commits_at` that commits as the work did.
+  std::vector<std::size_t> write_commits();
 
  private:
   static int on_trace(unsigned type, void* self, void* statement, void* sql);
   std::mutex mutex_;
   bool recording_ = false;
   std::vector<RecordedStatement> statements_;
+  std::vector<std::size_t> write_commits_;
 };
 
 // Runs the recorded list on `db` (kept open by the caller). Throws std::runtime_error when a
@@ -54,8 +61,10 @@ class SqlReplay {
  public:
   // `commits_at` lists the statement positions (as SqlRecorder::recorded() gave them) where a
   // pass commits and begins again, so a pass runs one transaction per piece of the work.
+  // `until_ms` closes the recording's span: times within [since_ms, until_ms] move with a pass's
+  // shift; 0 leaves every time as recorded.
   SqlReplay(sqlite3* db, const std::vector<RecordedStatement>& statements, std::int64_t since_ms,
-            std::vector<std::size_t> commits_at = {});
+            std::vector<std::size_t> commits_at = {}, std::int64_t until_ms = 0);
   ~SqlReplay();
   SqlReplay(const SqlReplay&) = delete;
   SqlReplay& operator=(const SqlReplay&) = delete;
@@ -63,6 +72,9 @@ class SqlReplay {
   // One pass: BEGIN IMMEDIATE, every statement stepped to its end (with COMMIT and BEGIN
   // IMMEDIATE again at each of `commits_at`), COMMIT.
   void run();
+  // One pass inside a transaction the caller holds (no BEGIN, COMMIT nor `commits_at`), its
+  // times moved by `shift_ms`: many passes at once build a history quickly.
+  void run_inside(std::int64_t shift_ms);
   std::size_t statements() const;
   std::size_t fresh_ids() const;
 

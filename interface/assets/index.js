@@ -14,7 +14,7 @@ import { signInScreen } from "./screens/signin.js";
 import { openShiftScreen } from "./screens/shift.js";
 import { frame } from "./screens/frame.js";
 import { areaWindow } from "./screens/area_window.js";
-import { tabletScreen } from "./screens/tablet.js";
+import { tabletScreen, staffNeededScreen, TABLET_KEY } from "./screens/tablet.js";
 import { can } from "./lib/can.js";
 
 const api = new Api();
@@ -26,8 +26,9 @@ let state = { location: null, shift: null, lastStaffId: null, stream: null };
 
 async function main() {
   setLanguage(navigator.language);
+  let device = null;
   try {
-    const device = await busy(invoke("get_device"), { label: t("common.starting") });
+    device = await busy(invoke("get_device"), { label: t("common.starting") });
     if (device.role === "unset") return show(startScreen({ onRole: main }));
     if (!(await connect(api, main))) return;
     const setup = await api.get("/setup", { session: false });
@@ -53,13 +54,22 @@ async function main() {
     await shiftGate({ ask: false });
   } catch (error) {
     logError("start", error);
+    // A table's tablet the hub no longer knows (revoked, or a backup restored) is in front of
+    // guests: they see a neutral word, and staff get the way to pair it again.
+    if (device && device.role === "terminal" && error.status === 401 && localStorage.getItem(TABLET_KEY)) return tabletLost();
     failure(t("common.start_failed"), error, main);
   }
 }
 
+function tabletLost() {
+  stopStream();
+  show(staffNeededScreen({ onPairAgain: main }));
+}
+
 function guestTablet() {
   stopStream();
-  const tablet = tabletScreen({ api, restaurant: state.location.name, onLeft: () => { stopStream(); main(); } });
+  localStorage.setItem(TABLET_KEY, "1");
+  const tablet = tabletScreen({ api, restaurant: state.location.name, onLeft: () => { localStorage.removeItem(TABLET_KEY); stopStream(); main(); }, onLost: tabletLost });
   state.stream = tablet;
   show(tablet.element);
 }

@@ -15,7 +15,7 @@
 #include "hub/file_modes.hpp"
 #include "hub/hub.hpp"
 #include "hub/secret_file.hpp"
-#include "store/backup_restore.hpp"
+#include "store/backup/backup_restore.hpp"
 #include "store/store.hpp"
 
 namespace kelpo::app {

@@ -18,7 +18,7 @@
 #include "hub/api/token.hpp"
 #include "hub/file_modes.hpp"
 #include "hub/hub.hpp"
-#include "store/backup_restore.hpp"
+#include "store/backup/backup_restore.hpp"
 #include "store/store.hpp"
 
 namespace kelpo::app {

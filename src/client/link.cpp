@@ -119,33 +119,50 @@ asio::awaitable<std::expected<Connection, LinkError>> connect(tcp::endpoint addr
   co_return connection;
 }
 
-Response::Response(Connection connection) : connection_(std::move(connection)) {
+Response::Response(Connection connection) : connection_(std::move(connection)) { fresh_parser(); }
+
+void Response::fresh_parser() {
+  parser_.emplace();
   // The answer's body streams through; only its head is bounded (Beast's default 8 KiB is too
   // small for some answers' headers).
-  parser_.header_limit(64 * 1024);
-  parser_.body_limit(boost::none);
+  parser_->header_limit(64 * 1024);
+  parser_->body_limit(boost::none);
+  if (skip_body_) parser_->skip(true);
 }
 
-asio::awaitable<boost::system::error_code> Response::read_head() {
-  auto [ec, n] = co_await http::async_read_header(*connection_.stream, buffer_, parser_, kTuple);
-  co_return ec;
+void Response::skip_body() {
+  skip_body_ = true;
+  parser_->skip(true);
+}
+
+asio::awaitable<std::expected<void, std::string>> Response::read_final_head() {
+  // A parser reads one message, and an interim answer is a whole message without a body, so
+  // each head after one takes a parser of its own.
+  for (int interim = 0;; ++interim) {
+    auto [ec, n] = co_await http::async_read_header(*connection_.stream, buffer_, *parser_, kTuple);
+    if (ec == beast::error::timeout) co_return std::unexpected("no answer in time");
+    if (ec) co_return std::unexpected(ec.message());
+    if (parser_->get().result_int() >= 200) co_return std::expected<void, std::string>{};
+    if (interim == kMaxInterimAnswers) co_return std::unexpected("too many interim answers");
+    fresh_parser();
+  }
 }
 
 asio::awaitable<std::expected<std::size_t, std::string>> Response::read_some(char* buffer,
                                                                              std::size_t size) {
-  if (parser_.is_done()) co_return 0;
-  parser_.get().body().data = buffer;
-  parser_.get().body().size = size;
-  auto [ec, n] = co_await http::async_read_some(*connection_.stream, buffer_, parser_, kTuple);
+  if (parser_->is_done()) co_return 0;
+  parser_->get().body().data = buffer;
+  parser_->get().body().size = size;
+  auto [ec, n] = co_await http::async_read_some(*connection_.stream, buffer_, *parser_, kTuple);
   if (ec == http::error::need_buffer) ec = {};
   if (ec) co_return std::unexpected(ec.message());
-  co_return size - parser_.get().body().size;
+  co_return size - parser_->get().body().size;
 }
 
 asio::awaitable<std::expected<std::string, std::string>> Response::read_all() {
   std::string body;
   char chunk[16384];
-  while (!parser_.is_done()) {
+  while (!parser_->is_done()) {
     auto got = co_await read_some(chunk, sizeof chunk);
     if (!got) co_return std::unexpected(got.error());
     body.append(chunk, *got);
@@ -164,11 +181,20 @@ asio::awaitable<std::expected<std::unique_ptr<Response>, LinkError>> send(tcp::e
   if (request.method() == http::verb::head) response->skip_body();
   // Only the framing is the HTTP layer's: a length for a body, nothing for a bodiless GET.
   auto& stream = response->stream();
+  auto& tcp_layer = beast::get_lowest_layer(stream);
+  // One bound for sending and for the head: a hub that stops reading a large body is as silent
+  // as one that never answers.
+  tcp_layer.expires_after(deadlines.answer_head);
   auto [write_error, n] = co_await http::async_write(stream, request, kTuple);
-  if (write_error) co_return std::unexpected(LinkError::protocol(write_error.message()));
-  if (auto ec = co_await response->read_head()) {
-    co_return std::unexpected(LinkError::protocol(ec.message()));
+  if (write_error == beast::error::timeout) {
+    co_return std::unexpected(LinkError::protocol("no answer in time"));
   }
+  if (write_error) co_return std::unexpected(LinkError::protocol(write_error.message()));
+  if (auto head = co_await response->read_final_head(); !head) {
+    co_return std::unexpected(LinkError::protocol(head.error()));
+  }
+  // The body streams for as long as it takes: a long export is no silent hub.
+  tcp_layer.expires_never();
   co_return response;
 }
 

@@ -53,11 +53,17 @@ struct LinkError {
   std::string text() const;
 };
 
-// How long opening the TCP connection and running the TLS handshake may each take.
+// How long opening the TCP connection and running the TLS handshake may each take, and how long
+// the head of an answer may take once the request goes out (its sending included): a hub that
+// takes the connection and then says nothing must not hold the caller for ever.
 struct Deadlines {
   std::chrono::milliseconds connect{4000};
   std::chrono::milliseconds handshake{4000};
+  std::chrono::milliseconds answer_head{30000};
 };
+
+// Interim answers (1xx) a hub may send before its final one; more is a broken exchange.
+inline constexpr int kMaxInterimAnswers = 16;
 
 // An open TLS stream to the hub, and the fingerprint of the certificate this very handshake saw.
 struct Connection {
@@ -77,31 +83,36 @@ boost::asio::awaitable<std::expected<Connection, LinkError>> connect(tcp::endpoi
 class Response {
  public:
   explicit Response(Connection connection);
-  const boost::beast::http::response_header<>& head() const { return parser_.get(); }
-  unsigned status() const { return parser_.get().result_int(); }
+  const boost::beast::http::response_header<>& head() const { return parser_->get(); }
+  unsigned status() const { return parser_->get().result_int(); }
   const std::string& fingerprint() const { return connection_.fingerprint; }
-  bool body_done() const { return parser_.is_done(); }
+  bool body_done() const { return parser_->is_done(); }
   TlsStream& stream() { return *connection_.stream; }
   // An answer to HEAD carries no body whatever its length says.
-  void skip_body() { parser_.skip(true); }
+  void skip_body();
   // Reads the next piece of the body into `buffer` (at most `size` bytes); 0 when it is done.
   boost::asio::awaitable<std::expected<std::size_t, std::string>> read_some(char* buffer,
                                                                             std::size_t size);
   // Reads the rest of the body, with no limit of its own.
   boost::asio::awaitable<std::expected<std::string, std::string>> read_all();
 
-  // Used by `send` to read the head.
-  boost::asio::awaitable<boost::system::error_code> read_head();
+  // Used by `send`: reads heads until the final one, passing over at most
+  // `kMaxInterimAnswers` interim ones. `skip_body` carries over to the final head's parser.
+  boost::asio::awaitable<std::expected<void, std::string>> read_final_head();
 
  private:
+  void fresh_parser();
+
   Connection connection_;
   boost::beast::flat_buffer buffer_;
-  boost::beast::http::response_parser<boost::beast::http::buffer_body> parser_;
+  bool skip_body_ = false;
+  std::optional<boost::beast::http::response_parser<boost::beast::http::buffer_body>> parser_;
 };
 
 // Connects, sends the request unchanged (the HTTP layer adds only its framing) and waits for
-// the head of the answer without a deadline. An exchange that breaks off or is not HTTP is
-// `protocol`.
+// the final head of the answer, interim answers passed over, within `deadlines.answer_head`;
+// the body then has no deadline. An exchange that breaks off, is not HTTP, sends too many
+// interim answers or no head in time is `protocol`.
 boost::asio::awaitable<std::expected<std::unique_ptr<Response>, LinkError>> send(
     tcp::endpoint address, pin::SharedConfig config, Request request, Deadlines deadlines = {});
 

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "core/devices/records.hpp"
 #include "core/json/record.hpp"
 
 // What a terminal reads from a hub's answers. Members the records do not name are skipped.
@@ -25,21 +26,7 @@ constexpr auto describe(core::json::For<Health>) {
       field("fingerprint", &Health::fingerprint), field("api", &Health::api));
 }
 
-// The answer of a completed pairing. `token` is a secret: it never goes to a log.
-struct Paired {
-  std::string device_id;
-  std::string token;
-  std::string hub_id;
-  std::optional<std::string> hub_name;
-  std::optional<std::string> fingerprint;
-};
-
-constexpr auto describe(core::json::For<Paired>) {
-  using core::json::field;
-  return core::json::record<Paired>("Paired", field("deviceId", &Paired::device_id),
-                                    field("token", &Paired::token), field("hubId", &Paired::hub_id),
-                                    field("hubName", &Paired::hub_name),
-                                    field("fingerprint", &Paired::fingerprint));
-}
+// The answer of a completed pairing.
+using core::Paired;
 
 }  // namespace kelpo::client

@@ -13,6 +13,7 @@
 #include <boost/beast/http/string_body.hpp>
 #include <boost/beast/http/write.hpp>
 #include <functional>
+#include <future>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -32,6 +33,7 @@ namespace {
 constexpr auto kTuple = asio::as_tuple(asio::use_awaitable);
 constexpr std::uint32_t kHeaderLimit = 64 * 1024;
 constexpr auto kRediscoveryWindow = std::chrono::seconds(2);
+constexpr std::size_t kAnswerPieceBytes = 65536;
 
 http::response<http::string_body> json_error(unsigned status, std::string_view code,
                                              std::string_view message, bool keep_alive) {
@@ -44,7 +46,10 @@ http::response<http::string_body> json_error(unsigned status, std::string_view c
   return res;
 }
 
-// Copies the hub's answer to the interface as it arrives: its head, then its body piece by piece.
+// Copies the hub's answer to the interface as it arrives: its head, then its body piece by piece,
+// one piece in memory at a time. The body is framed anew for the interface (chunked again when
+// the hub chunked it, else by its length), so a read that yields no body bytes (a chunk's size
+// line, say) must write nothing: an empty piece would go out as the last chunk.
 asio::awaitable<bool> stream_answer(beast::tcp_stream& out, link::Response& answer,
                                     bool keep_alive) {
   http::response<http::buffer_body> res;
@@ -55,12 +60,13 @@ asio::awaitable<bool> stream_answer(beast::tcp_stream& out, link::Response& answ
   http::response_serializer<http::buffer_body> serializer{res};
   auto [head_error, head_bytes] = co_await http::async_write_header(out, serializer, kTuple);
   if (head_error) co_return false;
-  char chunk[16384];
-  do {
+  std::vector<char> piece(kAnswerPieceBytes);
+  while (!serializer.is_done()) {
     if (!answer.body_done()) {
-      auto got = co_await answer.read_some(chunk, sizeof chunk);
+      auto got = co_await answer.read_some(piece.data(), piece.size());
       if (!got) co_return false;
-      res.body().data = chunk;
+      if (*got == 0 && !answer.body_done()) continue;
+      res.body().data = *got == 0 ? nullptr : piece.data();
       res.body().size = *got;
       res.body().more = !answer.body_done();
     } else {
@@ -71,7 +77,7 @@ asio::awaitable<bool> stream_answer(beast::tcp_stream& out, link::Response& answ
     auto [ec, n] = co_await http::async_write(out, serializer, kTuple);
     if (ec == http::error::need_buffer) ec = {};
     if (ec) co_return false;
-  } while (!serializer.is_done());
+  }
   co_return res.keep_alive();
 }
 
@@ -99,25 +105,14 @@ void RelayShared::store_address(tcp::endpoint address) {
 }
 
 asio::awaitable<std::optional<tcp::endpoint>> rediscover(std::shared_ptr<RelayShared> shared) {
-  if (!shared->browse || !shared->blocking) co_return std::nullopt;
-  // The browse blocks its thread for its whole window, so it runs on the blocking pool. The
-  // job starts only once this coroutine is suspended and hands its result to the coroutine's
-  // own executor, so a browse that ends at once cannot finish before anyone waits for it (the
-  // runtime runs on several threads). The endpoint joins that pool before it destroys the
-  // runtime, so the job never outlives the state it reads.
-  auto found = co_await asio::async_initiate<decltype(asio::use_awaitable),
-                                             void(std::optional<tcp::endpoint>)>(
-      [&shared](auto handler) {
-        asio::post(*shared->blocking, [handler = std::move(handler), browse = shared->browse,
-                                       hub_id = shared->hub_id]() mutable {
-          auto result = browse(hub_id);
-          auto executor = asio::get_associated_executor(handler);
-          asio::post(executor, std::bind_front(std::move(handler), std::move(result)));
-        });
-      },
-      asio::use_awaitable);
-  if (found) shared->store_address(*found);
-  co_return found;
+  if (!shared->rediscovery) co_return std::nullopt;
+  // Made in statements of their own: GCC 12 destroys a temporary of a full expression that holds
+  // a co_await twice, and this one holds a reference to the shared state.
+  std::function<void(const tcp::endpoint&)> store = [shared](const tcp::endpoint& found) {
+    shared->store_address(found);
+  };
+  auto finding = shared->rediscovery->find(std::move(store));
+  co_return co_await std::move(finding);
 }
 
 namespace {
@@ -126,12 +121,16 @@ namespace {
 // browse finds. A pinned certificate that no longer matches is final at once.
 asio::awaitable<std::expected<std::unique_ptr<link::Response>, link::LinkError>> forward(
     std::shared_ptr<RelayShared> shared, const link::Request& request) {
-  auto first = co_await link::send(shared->current_address(), shared->tls_config, request,
-                                   shared->deadlines);
+  link::Deadlines deadlines = shared->deadlines;
+  if (may_print(request.method_string(), path_of(request.target()))) {
+    deadlines.answer_head = shared->printing_answer_head;
+  }
+  auto first =
+      co_await link::send(shared->current_address(), shared->tls_config, request, deadlines);
   if (first || first.error().kind != link::LinkError::Kind::unreachable) co_return first;
   auto moved = co_await rediscover(shared);
   if (!moved) co_return first;
-  co_return co_await link::send(*moved, shared->tls_config, request, shared->deadlines);
+  co_return co_await link::send(*moved, shared->tls_config, request, deadlines);
 }
 
 }  // namespace
@@ -146,6 +145,9 @@ asio::awaitable<void> serve_connection(tcp::socket socket, std::shared_ptr<Relay
     head->body_limit(boost::none);
     auto [read_error, head_bytes] = co_await http::async_read_header(stream, buffer, *head, kTuple);
     if (read_error) co_return;
+    // The endpoint stopped while this connection waited for its next request: the role it
+    // served may be gone, so nothing more is forwarded.
+    if (shared->stopping) co_return;
     const auto& req = head->get();
     const std::string target(req.target());
     const std::string_view path = path_of(target);
@@ -209,11 +211,14 @@ asio::awaitable<void> serve_connection(tcp::socket socket, std::shared_ptr<Relay
   }
 }
 
+// Shared by the endpoint's handle and its threads: a stopped endpoint's threads go on serving
+// what was in flight and the last of them to find no work left ends the runtime.
 struct LocalEndpoint::Runtime {
   asio::io_context io;
+  // The accept loop and the stop's close of the listener, never on two threads at once.
+  asio::strand<asio::io_context::executor_type> accepting = asio::make_strand(io);
   asio::thread_pool blocking{2};
   std::unique_ptr<tcp::acceptor> acceptor;
-  std::vector<std::thread> threads;
 };
 
 namespace {
@@ -238,7 +243,7 @@ std::expected<std::unique_ptr<LocalEndpoint>, std::string> LocalEndpoint::start(
   auto config = pin::pinned_client_config(settings.fingerprint);
   if (!config) return std::unexpected(config.error());
   std::unique_ptr<LocalEndpoint> endpoint(new LocalEndpoint());
-  endpoint->runtime_ = std::make_unique<Runtime>();
+  endpoint->runtime_ = std::make_shared<Runtime>();
   auto& runtime = *endpoint->runtime_;
   boost::system::error_code ec;
   runtime.acceptor = std::make_unique<tcp::acceptor>(runtime.io);
@@ -256,38 +261,49 @@ std::expected<std::unique_ptr<LocalEndpoint>, std::string> LocalEndpoint::start(
   shared->local_token = core::new_token();
   shared->tls_config = std::move(*config);
   shared->deadlines = settings.deadlines;
-  shared->browse = std::move(settings.browse);
-  shared->blocking = runtime.blocking.get_executor();
+  shared->printing_answer_head = settings.printing_answer_head;
+  shared->rediscovery.emplace(std::move(settings.browse), shared->hub_id,
+                              runtime.blocking.get_executor());
   endpoint->token_ = shared->local_token;
   endpoint->shared_ = shared;
 
-  asio::co_spawn(runtime.io, accept_loop(*runtime.acceptor, shared), asio::detached);
+  // The accept loop is the runtime's work until the stop; then each connection, bridge and
+  // browse wait is, so `run` returns in every thread once the last of them ends.
+  asio::co_spawn(runtime.accepting, accept_loop(*runtime.acceptor, shared), asio::detached);
   for (unsigned i = 0; i < std::max(1u, settings.threads); ++i) {
-    runtime.threads.emplace_back([&io = runtime.io] {
+    std::thread([runtime = endpoint->runtime_] {
       for (;;) {
         try {
-          io.run();
+          runtime->io.run();
           return;
         } catch (...) {
           // A connection's failure is that connection's alone; the endpoint goes on.
         }
       }
-    });
+    }).detach();
   }
   return endpoint;
 }
 
 LocalEndpoint::~LocalEndpoint() {
   if (!runtime_) return;
-  asio::post(runtime_->io, [acceptor = runtime_->acceptor.get()] {
+  shared_->stopping = true;
+  // Closing the listener ends the accept loop; connections, answers streaming and bridges
+  // already open are not cut and end on their own (a new request on an open connection is not
+  // forwarded). The threads keep the runtime until then.
+  auto close = [runtime = runtime_] {
     boost::system::error_code ignored;
-    acceptor->close(ignored);
-  });
-  runtime_->io.stop();
-  for (auto& t : runtime_->threads) t.join();
-  runtime_->blocking.join();
-  // Pending work of both holds references to the shared state: drop it before that state.
-  runtime_.reset();
+    runtime->acceptor->close(ignored);
+  };
+  if (runtime_->accepting.running_in_this_thread()) {
+    close();
+    return;
+  }
+  // Waited for, so a connection to the port after the stop is refused, never half accepted.
+  std::packaged_task<void()> closing(std::move(close));
+  auto closed = closing.get_future();
+  asio::post(runtime_->accepting, std::move(closing));
+  closed.wait();
 }
 
 std::string LocalEndpoint::url() const {

@@ -8,6 +8,8 @@
 #include <boost/beast/http/empty_body.hpp>
 #include <boost/beast/http/message.hpp>
 
+#include <atomic>
+#include <chrono>
 #include <expected>
 #include <functional>
 #include <memory>
@@ -17,6 +19,7 @@
 
 #include "client/link.hpp"
 #include "client/pin.hpp"
+#include "client/rediscovery.hpp"
 
 // The terminal's loopback relay: the interface calls it as it would call the hub; it checks the
 // local token, puts the device token in its place and forwards over the pinned link. A hub that
@@ -24,10 +27,6 @@
 namespace kelpo::client::relay {
 
 using tcp = boost::asio::ip::tcp;
-
-// Looks the hub up by id on the network; blocks its thread (a DNS-SD browse). Nothing when the
-// hub was not found or has no address.
-using Browse = std::function<std::optional<tcp::endpoint>(const std::string& hub_id)>;
 
 // The default browse: DNS-SD for 2 seconds, the first address of the hub with that id.
 std::optional<tcp::endpoint> browse_for(const std::string& hub_id);
@@ -40,10 +39,15 @@ struct RelayShared {
   std::string local_token;   // secret: never logged
   pin::SharedConfig tls_config;
   link::Deadlines deadlines;
-  Browse browse;
-  // Where the browse runs: threads meant for blocking work, never the runtime's workers. The
-  // pool is the endpoint's; an executor does not keep it alive.
-  std::optional<boost::asio::thread_pool::executor_type> blocking;
+  // The bound on the answer's head for a route that may print (`may_print`): a print job waits
+  // for its printers, a Bluetooth one up to 30 s each.
+  std::chrono::milliseconds printing_answer_head{90000};
+  // Shared by every request and socket of the endpoint; its browse runs on the endpoint's pool
+  // for blocking work, never on the runtime's workers.
+  std::optional<Rediscovery> rediscovery;
+  // Set when the endpoint stops: a request that arrives after it on a connection accepted
+  // before is not forwarded; what was in flight finishes.
+  std::atomic<bool> stopping{false};
 
   tcp::endpoint current_address() const;
   void store_address(tcp::endpoint address);
@@ -55,7 +59,7 @@ struct RelayShared {
   tcp::endpoint address_;
 };
 
-// Runs the browse on a thread that may block and stores what it finds.
+// Joins the browse in flight, or starts one, and stores what it finds as the address.
 boost::asio::awaitable<std::optional<tcp::endpoint>> rediscover(
     std::shared_ptr<RelayShared> shared);
 
@@ -74,8 +78,10 @@ struct SocketRequest {
 boost::asio::awaitable<void> bridge(std::unique_ptr<SocketRequest> request,
                                     std::shared_ptr<RelayShared> shared);
 
-// The running endpoint on 127.0.0.1 with a port the system chose. Owns its runtime threads.
-// Destroying it stops accepting and ends the runtime.
+// The running endpoint on 127.0.0.1 with a port the system chose, with its runtime threads.
+// Destroying it stops accepting at once (a new connection to the port is refused) and returns
+// without waiting: answers streaming and realtime bridges already open run to their own end, and
+// the threads end with the last of them.
 class LocalEndpoint {
  public:
   struct Settings {
@@ -84,6 +90,7 @@ class LocalEndpoint {
     std::string device_token;
     tcp::endpoint address;
     link::Deadlines deadlines = {};
+    std::chrono::milliseconds printing_answer_head{90000};
     Browse browse = browse_for;
     unsigned threads = 2;
   };
@@ -108,7 +115,7 @@ class LocalEndpoint {
   std::string token_;
   tcp::endpoint local_address_;
   std::shared_ptr<RelayShared> shared_;
-  std::unique_ptr<Runtime> runtime_;
+  std::shared_ptr<Runtime> runtime_;
 };
 
 }  // namespace kelpo::client::relay

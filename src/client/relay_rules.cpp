@@ -18,6 +18,35 @@ bool visible_ascii(std::string_view text, bool tab_allowed) {
   return true;
 }
 
+// "*" stands for one path segment (an id).
+struct SlowRoute {
+  std::string_view method;
+  std::string_view path;
+};
+constexpr SlowRoute kPrintingRoutes[] = {
+    {"POST", "/api/v1/orders/*/send"},    {"POST", "/api/v1/orders/*/payments"},
+    {"POST", "/api/v1/orders/*/receipt"}, {"POST", "/api/v1/payments/*/refunds"},
+    {"POST", "/api/v1/service-requests"}, {"POST", "/api/v1/service-requests/*/accept"},
+    {"POST", "/api/v1/shifts/*/close"},   {"POST", "/api/v1/shifts/*/report/print"},
+    {"POST", "/api/v1/printers/*/test"},  {"POST", "/api/v1/drawer/open"},
+    {"GET", "/api/v1/printers/status"},   {"GET", "/api/v1/printers/bluetooth"},
+};
+
+bool path_matches(std::string_view pattern, std::string_view path) {
+  for (;;) {
+    const auto pattern_end = pattern.find('/');
+    const auto path_end = path.find('/');
+    const auto want = pattern.substr(0, pattern_end);
+    const auto got = path.substr(0, path_end);
+    if (want == "*" ? got.empty() : want != got) return false;
+    if (pattern_end == std::string_view::npos || path_end == std::string_view::npos) {
+      return pattern_end == path_end;
+    }
+    pattern.remove_prefix(pattern_end + 1);
+    path.remove_prefix(path_end + 1);
+  }
+}
+
 }  // namespace
 
 std::string_view path_of(std::string_view target) { return target.substr(0, target.find('?')); }
@@ -35,6 +64,13 @@ bool authorization_matches(std::string_view header, std::string_view local_token
   constexpr std::string_view kScheme = "Bearer ";
   if (!visible_ascii(header, true) || !header.starts_with(kScheme)) return false;
   return core::constant_time_equal(header.substr(kScheme.size()), local_token);
+}
+
+bool may_print(std::string_view method, std::string_view path) {
+  for (const auto& route : kPrintingRoutes) {
+    if (route.method == method && path_matches(route.path, path)) return true;
+  }
+  return false;
 }
 
 std::string error_body(std::string_view code, std::string_view message) {

@@ -26,6 +26,10 @@ bool exempt_from_token(std::string_view method, std::string_view path);
 // visible ASCII (a tab allowed).
 bool authorization_matches(std::string_view header, std::string_view local_token);
 
+// A route whose answer may wait for printers (a kitchen send, a receipt, a test page, the drawer,
+// a printer probe): its answer head is given longer than the rest.
+bool may_print(std::string_view method, std::string_view path);
+
 // The relay's own error body: {"error":{"code":…,"message":…}}.
 std::string error_body(std::string_view code, std::string_view message);
 

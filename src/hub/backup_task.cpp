@@ -3,8 +3,9 @@
 #include <exception>
 
 #include "core/backup/schedule.hpp"
-#include "hub/api/error_map.hpp"
-#include "store/backup.hpp"
+#include "hub/cause_line.hpp"
+#include "hub/errors/backups.hpp"
+#include "store/backup/backup.hpp"
 
 namespace kelpo::hub {
 
@@ -31,9 +32,9 @@ void BackupTask::run() {
     try {
       tick(clock_.now_ms());
     } catch (const std::exception& e) {
-      error::write_cause_line("scheduled backup failed: ", e.what());
+      write_cause_line("scheduled backup failed: ", e.what());
     } catch (...) {
-      error::write_cause_line("scheduled backup failed: ", "unknown failure");
+      write_cause_line("scheduled backup failed: ", "unknown failure");
     }
     lock.lock();
     next += period_;
@@ -53,7 +54,7 @@ void BackupTask::tick(std::int64_t now_ms) {
   ++failures_;
   retry_at_ms_ = now_ms + core::backup::retry_delay_ms(failures_);
   const ApiError answer = error::map_backups_error(outcome.error());
-  error::write_cause_line("scheduled backup failed: ", answer.message);
+  write_cause_line("scheduled backup failed: ", answer.message);
 }
 
 }  // namespace kelpo::hub

@@ -7,7 +7,7 @@
 #include "hub/api/current_device.hpp"
 #include "hub/health_facts_cache.hpp"
 #include "store/db/transaction.hpp"
-#include "store/devices.hpp"
+#include "store/devices/devices.hpp"
 #include "store/events.hpp"
 #include "store/setup.hpp"
 #include "store/try.hpp"

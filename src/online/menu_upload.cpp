@@ -5,8 +5,8 @@
 
 #include "core/json/write.hpp"
 #include "core/json/writer.hpp"
-#include "store/menu.hpp"
-#include "store/menu_photos.hpp"
+#include "store/menu/menu.hpp"
+#include "store/menu/menu_photos.hpp"
 #include "store/setup.hpp"
 
 namespace kelpo::online {

@@ -6,9 +6,9 @@
 #include "online/menu_sync.hpp"
 #include "online/plugin.hpp"
 #include "online/supervisor.hpp"
-#include "store/online_order_accept.hpp"
-#include "store/online_order_intake.hpp"
-#include "store/plugins.hpp"
+#include "store/online/online_order_accept.hpp"
+#include "store/online/online_order_intake.hpp"
+#include "store/online/plugins.hpp"
 
 namespace kelpo::online {
 

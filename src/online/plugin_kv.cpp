@@ -1,6 +1,6 @@
 #include "online/plugin_kv.hpp"
 
-#include "store/plugins.hpp"
+#include "store/online/plugins.hpp"
 #include "store/try.hpp"
 
 namespace kelpo::online {

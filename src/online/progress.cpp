@@ -4,7 +4,7 @@
 
 #include "online/link_store.hpp"
 #include "online/menu_sync.hpp"
-#include "store/online_order_intake.hpp"
+#include "store/online/online_order_intake.hpp"
 
 namespace kelpo::online {
 

@@ -1,6 +1,6 @@
 #include "online/store_pre_orders.hpp"
 
-#include "store/online_order_intake.hpp"
+#include "store/online/online_order_intake.hpp"
 
 namespace kelpo::online {
 

@@ -6,7 +6,7 @@
 #include "core/id.hpp"
 #include "core/json/json.hpp"
 #include "store/events.hpp"
-#include "store/station_upgrade.hpp"
+#include "store/kitchen/station_upgrade.hpp"
 #include "store/try.hpp"
 
 namespace kelpo::store {

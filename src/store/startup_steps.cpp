@@ -1,6 +1,6 @@
 #include "store/startup_steps.hpp"
 
-#include "store/station_upgrade.hpp"
+#include "store/kitchen/station_upgrade.hpp"
 
 namespace kelpo::store {
 

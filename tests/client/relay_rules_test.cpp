@@ -45,6 +45,32 @@ TEST(RelayRules, OptionsHealthAndTheDocumentNeedNoToken) {
   }
 }
 
+TEST(RelayRules, RoutesThatWaitForPrintersAreKnownByMethodAndPath) {
+  struct Case {
+    const char* method;
+    const char* path;
+    bool prints;
+  };
+  const Case cases[] = {
+      {"POST", "/api/v1/orders/0193a1/send", true},
+      {"POST", "/api/v1/orders/0193a1/payments", true},
+      {"POST", "/api/v1/payments/p-1/refunds", true},
+      {"POST", "/api/v1/shifts/s-1/report/print", true},
+      {"POST", "/api/v1/drawer/open", true},
+      {"POST", "/api/v1/service-requests", true},
+      {"GET", "/api/v1/printers/status", true},
+      {"GET", "/api/v1/orders/0193a1/payments", false},  // a read prints nothing
+      {"POST", "/api/v1/orders//send", false},           // an id is never empty
+      {"POST", "/api/v1/orders/a/b/send", false},        // one segment, not two
+      {"POST", "/api/v1/orders/0193a1/send/", false},
+      {"POST", "/api/v1/orders", false},
+      {"POST", "/api/v1/service-requests/r-1/dismiss", false},
+      {"GET", "/api/v1/printers/status/x", false},
+      {"post", "/api/v1/drawer/open", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(may_print(c.method, c.path), c.prints) << c.path;
+}
+
 TEST(RelayRules, ASocketIsAPathEndingInWsWithAWebsocketUpgrade) {
   struct Case {
     const char* path;

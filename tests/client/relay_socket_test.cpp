@@ -132,8 +132,11 @@ struct Round {
 };
 
 // Runs `kLanes` sockets at once through one relay, all on one client thread, until each has
-// ended; then what the hub saw of each.
-Round run_round(Closer closer) {
+// ended; then what the hub saw of each. With `stop_midway`, the relay's endpoint is stopped once
+// every socket has had a message from the hub, and a connection to its port after that is
+// recorded in `late_connect`.
+Round run_round(Closer closer, bool stop_midway = false,
+                boost::system::error_code* late_connect = nullptr) {
   SocketHub::Options options;
   options.to_send = kMessages;
   if (closer == Closer::hub) options.close_after = kHubClosesAfter;
@@ -154,6 +157,29 @@ Round run_round(Closer closer) {
                      [&lane](std::exception_ptr e) {
                        if (e) lane.failure = "the client threw";
                      });
+    }
+    if (stop_midway) {
+      asio::co_spawn(
+          io,
+          [&]() -> asio::awaitable<void> {
+            asio::steady_timer tick(co_await asio::this_coro::executor);
+            auto all_going = [&] {
+              for (const auto& lane : round.lanes) {
+                if (lane.inbox.seen == 0 && lane.failure.empty()) return false;
+              }
+              return true;
+            };
+            while (!all_going()) {
+              tick.expires_after(1ms);
+              co_await tick.async_wait(kTuple);
+            }
+            const auto port = bridge.relay->local_address();
+            bridge.relay.reset();
+            tcp::socket late(co_await asio::this_coro::executor);
+            auto [ec] = co_await late.async_connect(port, kTuple);
+            if (late_connect) *late_connect = ec;
+          },
+          asio::detached);
     }
     io.run_for(kGuard);
   }
@@ -202,6 +228,24 @@ TEST(RelaySocket, EveryMessageCrossesInOrderBothWaysAndTheInterfacesCloseReaches
     EXPECT_EQ(s->inbox.fault, "");
     EXPECT_EQ(s->read_end, websocket::error::closed) << s->read_end.message();
     EXPECT_EQ(s->peer_close.code, websocket::close_code::normal);
+  }
+}
+
+TEST(RelaySocket, StoppingTheEndpointLeavesOpenSocketsToTheirOwnEnd) {
+  boost::system::error_code late_connect;
+  const auto round = run_round(Closer::client, true, &late_connect);
+  EXPECT_EQ(late_connect, asio::error::connection_refused) << late_connect.message();
+  EXPECT_EQ(round.sessions_ended, static_cast<std::size_t>(kLanes));
+  for (const auto& lane : round.lanes) {
+    SCOPED_TRACE("lane " + std::to_string(lane.lane));
+    EXPECT_TRUE(lane.finished);
+    EXPECT_EQ(lane.failure, "");
+    EXPECT_EQ(lane.inbox.seen, kMessages);
+    EXPECT_EQ(lane.inbox.fault, "");
+    const auto* s = session_of(round, lane.lane);
+    if (s == nullptr) continue;
+    EXPECT_EQ(s->inbox.seen, kMessages);
+    EXPECT_EQ(s->read_end, websocket::error::closed) << s->read_end.message();
   }
 }
 

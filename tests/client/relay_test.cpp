@@ -3,7 +3,20 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/write.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
+#include <boost/beast/http/buffer_body.hpp>
+#include <boost/beast/websocket.hpp>
+#include <fstream>
+#if defined(__SANITIZE_ADDRESS__)
+// AddressSanitizer's allocator interface (GCC ships no header for it).
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
+#else
+#include <malloc.h>
+#endif
+#include <future>
+#include <thread>
 
 #include "client/relay_rules.hpp"
 #include "client/test_hub.hpp"
@@ -19,21 +32,28 @@ using testing::TestIdentity;
 
 const std::string kDevice = "device-token-0123";
 
+// One request on an open connection to the relay; the answer.
+http::response<http::string_body> call_on(boost::beast::tcp_stream& stream,
+                                          boost::beast::flat_buffer& buffer,
+                                          http::request<http::string_body> req) {
+  req.version(11);
+  if (req.count(http::field::host) == 0) req.set(http::field::host, "127.0.0.1");
+  req.prepare_payload();
+  http::write(stream, req);
+  http::response<http::string_body> res;
+  boost::system::error_code ec;
+  http::read(stream, buffer, res, ec);
+  return res;
+}
+
 // One request to the relay over a fresh loopback connection; the answer.
 http::response<http::string_body> call(const LocalEndpoint& relay,
                                        http::request<http::string_body> req) {
   asio::io_context io;
   boost::beast::tcp_stream stream(io);
   stream.connect(relay.local_address());
-  req.version(11);
-  if (req.count(http::field::host) == 0) req.set(http::field::host, "127.0.0.1");
-  req.prepare_payload();
-  http::write(stream, req);
   boost::beast::flat_buffer buffer;
-  http::response<http::string_body> res;
-  boost::system::error_code ec;
-  http::read(stream, buffer, res, ec);
-  return res;
+  return call_on(stream, buffer, std::move(req));
 }
 
 http::request<http::string_body> get(std::string target, std::optional<std::string> auth = {},
@@ -49,13 +69,26 @@ struct Fixture {
   TestHub hub;
   std::atomic<int> browses{0};
   std::optional<tcp::endpoint> found;
+  std::chrono::milliseconds browse_takes{0};  // a real browse listens for its whole window
+  std::atomic<std::int64_t> browse_took_ms{0};
   std::unique_ptr<LocalEndpoint> relay;
+
+  using Tune = std::function<void(LocalEndpoint::Settings&)>;
 
   explicit Fixture(TestHub::Respond respond = {}, std::optional<tcp::endpoint> start_at = {},
                    std::string pin = {})
       : hub(identity, TestHub::Options{false, false, respond ? respond : [](const auto&) {
                                          return answer(200, R"({"ok":true})");
                                        }}) {
+    start_relay(start_at, pin, {});
+  }
+  // A hub that writes its answers itself.
+  Fixture(TestHub::Write write, Tune tune)
+      : hub(identity, TestHub::Options{.respond = {}, .write = std::move(write)}) {
+    start_relay({}, {}, std::move(tune));
+  }
+
+  void start_relay(std::optional<tcp::endpoint> start_at, std::string pin, Tune tune) {
     LocalEndpoint::Settings s;
     s.hub_id = "hub-1";
     s.fingerprint = pin.empty() ? testing::sha256_of(identity.cert_der) : pin;
@@ -63,8 +96,14 @@ struct Fixture {
     s.address = start_at.value_or(hub.endpoint());
     s.browse = [this](const std::string& id) -> std::optional<tcp::endpoint> {
       ++browses;
+      const auto started = std::chrono::steady_clock::now();
+      std::this_thread::sleep_for(browse_takes);
+      browse_took_ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                           std::chrono::steady_clock::now() - started)
+                           .count();
       return id == "hub-1" ? found : std::nullopt;
     };
+    if (tune) tune(s);
     relay = std::move(*LocalEndpoint::start(std::move(s)));
   }
   std::string bearer() const { return "Bearer " + relay->token(); }
@@ -115,6 +154,305 @@ TEST(Relay, AHubFoundAtANewAddressIsUsedFromThenOn) {
   EXPECT_EQ(call(*f.relay, get("/api/v1/orders", f.bearer())).result_int(), 200u);
   EXPECT_EQ(f.browses, 1);
   EXPECT_EQ(f.hub.requests().size(), 2u);
+}
+
+asio::awaitable<void> write_text(TestHub::TlsSocket& socket, std::string_view bytes) {
+  co_await asio::async_write(socket, asio::buffer(bytes), asio::as_tuple(asio::use_awaitable));
+}
+
+asio::awaitable<void> pause(std::chrono::milliseconds how_long) {
+  asio::steady_timer timer(co_await asio::this_coro::executor, how_long);
+  co_await timer.async_wait(asio::as_tuple(asio::use_awaitable));
+}
+
+TEST(Relay, AChunkedAnswerReachesTheInterfaceWholeAndTheConnectionServesOn) {
+  // Each chunk goes out on its own, one with an extension, so the relay reads the body in
+  // pieces and meets the size lines between them.
+  Fixture f(
+      [](TestHub::TlsSocket& s) -> asio::awaitable<void> {
+        co_await write_text(s,
+                            "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n"
+                            "Transfer-Encoding: chunked\r\n\r\n");
+        for (const char* chunk : {"7\r\n{\"a\":1,\r\n", "6;x=1\r\n\"b\":[2\r\n", "3\r\n,3]\r\n",
+                                  "1\r\n}\r\n", "0\r\n\r\n"}) {
+          co_await write_text(s, chunk);
+          co_await pause(std::chrono::milliseconds(5));
+        }
+      },
+      {});
+  asio::io_context io;
+  boost::beast::tcp_stream stream(io);
+  stream.connect(f.relay->local_address());
+  boost::beast::flat_buffer buffer;
+  for (int round = 0; round < 2; ++round) {
+    const auto res = call_on(stream, buffer, get("/api/v1/orders", f.bearer()));
+    EXPECT_EQ(res.result_int(), 200u) << round;
+    EXPECT_EQ(res.body(), R"({"a":1,"b":[2,3]})") << round;
+    EXPECT_EQ(res[http::field::content_type], "application/json") << round;
+  }
+  EXPECT_EQ(f.hub.requests().size(), 2u);
+}
+
+// The bytes this process holds on its heap now. Under AddressSanitizer its allocator's count,
+// which leaves out the freed blocks it keeps in quarantine (a resident-size measure would see
+// those grow by hundreds of MiB whatever the code under test holds).
+std::size_t live_heap_bytes() {
+#if defined(__SANITIZE_ADDRESS__)
+  return __sanitizer_get_current_allocated_bytes();
+#else
+  return mallinfo2().uordblks;
+#endif
+}
+
+// Bytes whose value is their offset modulo 251, read from any offset as one slice.
+constexpr std::size_t kPatternPeriod = 251;
+const std::string& pattern_bytes() {
+  static const std::string bytes = [] {
+    std::string b(kPatternPeriod + (std::size_t{1} << 17), '\0');
+    for (std::size_t i = 0; i < b.size(); ++i) b[i] = static_cast<char>(i % kPatternPeriod);
+    return b;
+  }();
+  return bytes;
+}
+std::string_view pattern_at(std::size_t offset, std::size_t size) {
+  return std::string_view(pattern_bytes()).substr(offset % kPatternPeriod, size);
+}
+
+TEST(Relay, AHundredMebibyteAnswerStreamsThroughWithoutGrowingMemory) {
+  constexpr std::size_t kTotal = std::size_t{100} << 20;
+  // Chunks of changing sizes, each from the pattern, so a piece lost, repeated or moved shows.
+  Fixture f(
+      [](TestHub::TlsSocket& s) -> asio::awaitable<void> {
+        co_await write_text(s, "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n");
+        std::string chunk;
+        std::size_t sent = 0;
+        for (std::size_t n = 0; sent < kTotal; ++n) {
+          const std::size_t size = std::min(kTotal - sent, 40000 + n % 7 * 5000);
+          char line[32];
+          const int length = std::snprintf(line, sizeof line, "%zx\r\n", size);
+          chunk.assign(line, static_cast<std::size_t>(length));
+          chunk += pattern_at(sent, size);
+          chunk += "\r\n";
+          co_await write_text(s, chunk);
+          sent += size;
+        }
+        co_await write_text(s, "0\r\n\r\n");
+      },
+      {});
+  asio::io_context io;
+  boost::beast::tcp_stream stream(io);
+  stream.connect(f.relay->local_address());
+  auto req = get("/api/v1/reports/sales/export", f.bearer());
+  req.set(http::field::host, "127.0.0.1");
+  req.prepare_payload();
+  http::write(stream, req);
+  boost::beast::flat_buffer buffer;
+  http::response_parser<http::buffer_body> parser;
+  parser.body_limit(boost::none);
+  http::read_header(stream, buffer, parser);
+
+  // Sampled after every piece read: what the hub, the relay and this reader hold meanwhile.
+  const std::size_t heap_before = live_heap_bytes();
+  std::size_t heap_peak = heap_before;
+  std::size_t received = 0;
+  std::size_t misplaced = 0;
+  std::vector<char> piece(65536);
+  boost::system::error_code ec;
+  while (!parser.is_done() && !ec) {
+    parser.get().body().data = piece.data();
+    parser.get().body().size = piece.size();
+    http::read_some(stream, buffer, parser, ec);
+    if (ec == http::error::need_buffer) ec = {};
+    const std::size_t got = piece.size() - parser.get().body().size;
+    if (std::string_view(piece.data(), got) != pattern_at(received, got)) ++misplaced;
+    received += got;
+    heap_peak = std::max(heap_peak, live_heap_bytes());
+  }
+  const std::size_t growth = heap_peak - heap_before;
+
+  EXPECT_FALSE(ec) << ec.message();
+  EXPECT_EQ(parser.get().result_int(), 200u);
+  EXPECT_EQ(received, kTotal);
+  EXPECT_EQ(misplaced, 0u);
+  // Held whole, the answer alone would add 100 MiB.
+  EXPECT_LT(growth, std::size_t{8} << 20) << "the heap grew by " << growth << " bytes";
+  std::printf("100 MiB through the relay: the heap grew by at most %zu KiB\n", growth / 1024);
+}
+
+TEST(Relay, TheWaitForTheHubsAnswerIsBoundedAndInterimAnswersAreCapped) {
+  using std::chrono::milliseconds;
+  const std::string interim = "HTTP/1.1 100 Continue\r\n\r\n";
+  const std::string final_answer =
+      "HTTP/1.1 201 Created\r\nContent-Type: application/json\r\nContent-Length: 11\r\n\r\n"
+      R"({"ok":true})";
+  struct Case {
+    const char* what;
+    std::string path;
+    milliseconds delay;  // before the hub writes anything; an hour is never
+    int interim_answers;
+    unsigned status;
+    std::string body;
+  };
+  const Case cases[] = {
+      {"a hub silent after the handshake", "/api/v1/orders", milliseconds(3'600'000), 0, 503,
+       "{\"error\":{\"code\":\"hub_unreachable\",\"message\":\"Can't reach the main POS. "
+       "Retrying\xE2\x80\xA6\"}}"},
+      {"a few interim answers, then the answer", "/api/v1/orders", milliseconds(0), 3, 201,
+       R"({"ok":true})"},
+      {"ten thousand interim answers, then the answer", "/api/v1/orders", milliseconds(0), 10000,
+       503, ""},
+      {"a route that prints is given longer", "/api/v1/orders/o-1/send", milliseconds(1000), 0, 201,
+       R"({"ok":true})"},
+  };
+  for (const auto& c : cases) {
+    Fixture f(
+        [&](TestHub::TlsSocket& s) -> asio::awaitable<void> {
+          co_await pause(c.delay);
+          std::string heads;
+          for (int i = 0; i < c.interim_answers; ++i) heads += interim;
+          co_await write_text(s, heads + final_answer);
+        },
+        [](LocalEndpoint::Settings& s) {
+          s.deadlines.answer_head = milliseconds(250);
+          s.printing_answer_head = milliseconds(30'000);
+        });
+    auto req = get(c.path, f.bearer(), http::verb::post);
+    req.body() = "{}";
+    const auto res = call(*f.relay, req);
+    EXPECT_EQ(res.result_int(), c.status) << c.what;
+    if (!c.body.empty()) EXPECT_EQ(res.body(), c.body) << c.what;
+    EXPECT_EQ(f.browses, 0) << c.what << ": a hub that took the connection is where it was";
+  }
+}
+
+// Runs `count` requests at once, each on its own connection and thread; their statuses and how
+// long each took, in milliseconds.
+struct Concurrent {
+  std::vector<unsigned> statuses;
+  std::vector<std::int64_t> took_ms;
+};
+Concurrent call_at_once(const Fixture& f, int count) {
+  Concurrent out;
+  out.statuses.resize(static_cast<std::size_t>(count));
+  out.took_ms.resize(static_cast<std::size_t>(count));
+  std::vector<std::thread> callers;
+  for (int i = 0; i < count; ++i) {
+    callers.emplace_back([&, i] {
+      const auto started = std::chrono::steady_clock::now();
+      const auto res = call(*f.relay, get("/api/v1/orders", f.bearer()));
+      out.statuses[static_cast<std::size_t>(i)] = res.result_int();
+      out.took_ms[static_cast<std::size_t>(i)] =
+          std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                started)
+              .count();
+    });
+  }
+  for (auto& caller : callers) caller.join();
+  return out;
+}
+
+TEST(Relay, ConcurrentFailingRequestsShareOneBrowseAndAreAnsweredWhenItEnds) {
+  struct Case {
+    int requests;
+    bool hub_comes_back;  // the browse finds it at a new address
+  };
+  const Case cases[] = {{1, false}, {4, false}, {16, false}, {1, true}, {4, true}, {16, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.requests) + (c.hub_comes_back ? " back" : " gone"));
+    ClosedPort closed;
+    Fixture f({}, closed.at);
+    f.browse_takes = std::chrono::milliseconds(2000);
+    if (c.hub_comes_back) f.found = f.hub.endpoint();
+    const auto got = call_at_once(f, c.requests);
+    // One browse for all: with one each they would queue behind the relay's two blocking
+    // threads, and the last answer would come after requests/2 windows.
+    EXPECT_EQ(f.browses, 1);
+    const unsigned expected = c.hub_comes_back ? 200u : 503u;
+    for (const auto status : got.statuses) EXPECT_EQ(status, expected);
+    EXPECT_EQ(f.hub.requests().size(), c.hub_comes_back ? std::size_t(c.requests) : 0u);
+    const auto slowest = *std::max_element(got.took_ms.begin(), got.took_ms.end());
+    // The ceiling is the browse this run measured: every answer within about one window.
+    EXPECT_LT(slowest, 2 * f.browse_took_ms.load());
+    std::printf("%2d requests, hub %s: slowest answer %lld ms, the browse %lld ms\n", c.requests,
+                c.hub_comes_back ? "back" : "gone", static_cast<long long>(slowest),
+                static_cast<long long>(f.browse_took_ms.load()));
+  }
+}
+
+// Opens a realtime socket on the relay and sends the hello; what ends the read that follows.
+boost::system::error_code socket_read_end(const Fixture& f) {
+  namespace websocket = boost::beast::websocket;
+  asio::io_context io;
+  websocket::stream<boost::beast::tcp_stream> ws(io);
+  boost::beast::get_lowest_layer(ws).connect(f.relay->local_address());
+  ws.handshake("127.0.0.1", "/api/v1/ws");
+  ws.text(true);
+  ws.write(asio::buffer(R"({"type":"hello","token":")" + f.relay->token() + R"("})"));
+  boost::beast::flat_buffer message;
+  boost::system::error_code ec;
+  ws.read(message, ec);
+  return ec;
+}
+
+TEST(Relay, ASocketThatFindsTheHubGoneJoinsTheBrowseOfTheFailingRequests) {
+  ClosedPort closed;
+  Fixture f({}, closed.at);
+  f.browse_takes = std::chrono::milliseconds(2000);
+  std::vector<boost::system::error_code> socket_ends(4);
+  std::vector<std::thread> sockets;
+  for (auto& end : socket_ends) sockets.emplace_back([&f, &end] { end = socket_read_end(f); });
+  const auto got = call_at_once(f, 4);
+  for (auto& socket : sockets) socket.join();
+  EXPECT_EQ(f.browses, 1);
+  for (const auto status : got.statuses) EXPECT_EQ(status, 503u);
+  // Closed without a message once the browse found nothing.
+  for (const auto& end : socket_ends) {
+    EXPECT_EQ(end, boost::beast::websocket::error::closed) << end.message();
+  }
+}
+
+TEST(Relay, AStoppedEndpointLetsTheAnswerInFlightFinishAndRefusesNewConnections) {
+  // The hub sends half its answer, then waits for the test to stop the relay before the rest.
+  std::promise<void> stopped;
+  auto stopped_future = stopped.get_future().share();
+  Fixture f(
+      [stopped_future](TestHub::TlsSocket& s) -> asio::awaitable<void> {
+        co_await write_text(s,
+                            "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nfirst\r\n");
+        while (stopped_future.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+          co_await pause(std::chrono::milliseconds(10));
+        }
+        co_await write_text(s, "6\r\n, last\r\n0\r\n\r\n");
+      },
+      {});
+  asio::io_context io;
+  boost::beast::tcp_stream stream(io);
+  stream.connect(f.relay->local_address());
+  auto req = get("/api/v1/reports/sales/export", f.bearer());
+  req.set(http::field::host, "127.0.0.1");
+  req.prepare_payload();
+  http::write(stream, req);
+  boost::beast::flat_buffer buffer;
+  http::response_parser<http::string_body> parser;
+  http::read_header(stream, buffer, parser);
+
+  const auto old_port = f.relay->local_address();
+  f.relay.reset();
+  stopped.set_value();
+  boost::system::error_code ec;
+  http::read(stream, buffer, parser, ec);
+  EXPECT_FALSE(ec) << ec.message();
+  EXPECT_EQ(parser.get().body(), "first, last");
+
+  boost::beast::tcp_stream late(io);
+  late.socket().connect(old_port, ec);
+  EXPECT_EQ(ec, asio::error::connection_refused) << ec.message();
+  // The connection that served the answer takes no further request.
+  http::write(stream, req, ec);
+  http::response<http::string_body> after;
+  if (!ec) http::read(stream, buffer, after, ec);
+  EXPECT_TRUE(ec) << "answered " << after.result_int();
+  EXPECT_EQ(f.hub.requests().size(), 1u);
 }
 
 }  // namespace

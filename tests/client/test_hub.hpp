@@ -97,10 +97,15 @@ class TestHub {
  public:
   using Respond =
       std::function<http::response<http::string_body>(const http::request<http::string_body>&)>;
+  using TlsSocket = asio::ssl::stream<tcp::socket>;
+  // Writes the answer itself, byte by byte as the test wants it (chunked, endless, late); the
+  // connection closes when it returns.
+  using Write = std::function<asio::awaitable<void>(TlsSocket&)>;
   struct Options {
     bool silent = false;
     bool tls12_only = false;
     Respond respond;
+    Write write;
   };
 
   TestHub(const TestIdentity& identity, Options options)
@@ -163,7 +168,7 @@ class TestHub {
       held_.push_back(std::make_shared<tcp::socket>(std::move(socket)));
       co_return;
     }
-    asio::ssl::stream<tcp::socket> stream(std::move(socket), ssl_);
+    TlsSocket stream(std::move(socket), ssl_);
     auto [hs] = co_await stream.async_handshake(asio::ssl::stream_base::server, tuple);
     if (hs) co_return;
     boost::beast::flat_buffer buffer;
@@ -174,6 +179,10 @@ class TestHub {
       {
         std::lock_guard lock(mutex_);
         requests_.push_back(request);
+      }
+      if (options_.write) {
+        co_await options_.write(stream);
+        co_return;
       }
       auto response = options_.respond(request);
       response.version(11);

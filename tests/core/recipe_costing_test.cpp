@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "core/printers/receipt_changes.hpp"
 #include "core/recipe/costing.hpp"
 #include "core/recipe/stock.hpp"
 #include "recipe_fixture.hpp"
@@ -14,7 +13,6 @@
 using kelpo::core::Change;
 using kelpo::core::IngredientChange;
 using kelpo::core::IngredientCost;
-using kelpo::core::NamedChange;
 using kelpo::core::OptionPick;
 using kelpo::core::PricedSize;
 using kelpo::core::RecipeForSize;
@@ -22,7 +20,6 @@ using kelpo::core::SizeCosting;
 using kelpo::core::SizeLine;
 using kelpo::core::StockUse;
 namespace recipe = kelpo::core::recipe;
-namespace receipt = kelpo::core::receipt;
 
 namespace {
 
@@ -161,12 +158,4 @@ TEST(RecipeCosting, SizeCostingsGiveNetFoodCostAndMargin) {
   // Untaxed product: the net price is the price itself.
   EXPECT_EQ(recipe::size_costings(sizes, kCosts, std::nullopt, true).front(),
             (SizeCosting{"m", "Medium", 1160, 230, 1160, 1983, 930}));
-}
-
-TEST(ReceiptChangeLines, LabelByLanguage) {
-  const std::vector<NamedChange> changes{{Change::Extra, "Queso"}, {Change::Remove, "Cebolla"}};
-  EXPECT_EQ(receipt::change_lines(changes, "es-MX"),
-            (std::vector<std::string>{"EXTRA Queso", "SIN Cebolla"}));
-  EXPECT_EQ(receipt::change_lines(changes, "en"),
-            (std::vector<std::string>{"EXTRA Queso", "NO Cebolla"}));
 }

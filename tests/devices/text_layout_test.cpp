@@ -52,6 +52,25 @@ TEST(Language, SpanishOnlyForLocalesBeginningWithEs) {
   EXPECT_TRUE(text::is_english(""));
 }
 
+// The word a receipt and a kitchen ticket print before a changed ingredient: an added one is
+// "EXTRA" in both languages, a left-out one "SIN" in Spanish (locales beginning with "es").
+TEST(ChangeLabel, WordByChangeAndLanguage) {
+  const struct {
+    const char* locale;
+    bool removed;
+    const char* word;
+  } cases[] = {
+      {"es-MX", false, "EXTRA"},
+      {"es-MX", true, "SIN"},
+      {"en", false, "EXTRA"},
+      {"en", true, "NO"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(text::change_label(text::is_english(c.locale), c.removed), c.word)
+        << c.locale << (c.removed ? " removed" : " added");
+  }
+}
+
 TEST(OrderTypeLabel, NamesTypeTableAndGuests) {
   EXPECT_EQ(text::order_type_label(true, "dine_in", std::nullopt, 4), "Dine-in \u00b7 4 guests");
   EXPECT_EQ(text::order_type_label(false, "dine_in", "5", 2), "Mesa 5 \u00b7 2 personas");

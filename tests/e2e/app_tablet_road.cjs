@@ -19,9 +19,12 @@ const TABLET = args['tablet-url'].replace(/\/$/, '');
 
 // The refusals the road asks for: a wrong manager PIN on the tablet (401) and a rejection
 // without a reason (422); the app commands this build answers with an error (400 from the
-// bridge) may happen on a first-start screen.
+// bridge) may happen on a first-start screen. Once the tablet leaves the hub its app starts
+// again elsewhere, so what the old page still asks for meets no answer.
+let tabletLeft = false;
 function expected(text, url) {
   const status = road.failedStatus(text);
+  if (tabletLeft && /ERR_EMPTY_RESPONSE|ERR_CONNECTION_REFUSED|ERR_CONNECTION_RESET/.test(text)) return true;
   return ['401', '422'].includes(status) || (status === '400' && url.includes('/__bridge/'));
 }
 const { problems, refusals, watch } = road.watcher(expected);
@@ -222,7 +225,31 @@ async function main() {
     await tablet.click('[data-test="line-add"]');
     await gone(tablet, '[data-test="line-dialog"]');
     const lines = await tablet.$$eval('[data-test="guest-line"]', (els) => els.map((e) => [e.querySelector('.qty').textContent, e.querySelector('.grow').textContent, e.querySelector('.amount').textContent]));
-    check('the guests\' order: two tacos and a latte, at menu prices', JSON.stringify(lines) === JSON.stringify([['2', 'Tacos', '€9.00'], ['1', 'Latte', '€4.50']]) && (await text(tablet, '[data-test="guest-sum"]')) === '€13.50', lines);
+    check('the guests\' order: two tacos and a large latte with vanilla, at menu prices', JSON.stringify(lines) === JSON.stringify([['2', 'Tacos', '€9.00'], ['1', 'LatteLarge, Vanilla', '€4.50']]) && (await text(tablet, '[data-test="guest-sum"]')) === '€13.50', lines);
+    // The guests' list at each screen size: every dish's choices and whole price, and the calls, in view.
+    for (const [width, height] of [[1024, 768], [1280, 800], [390, 844]]) {
+      await tablet.setViewport({ width, height });
+      const seen = await tablet.evaluate(() => {
+        const out = [];
+        const inView = (el) => { const r = el.getBoundingClientRect(); return r.left >= 0 && r.top >= 0 && r.right <= innerWidth + 0.5 && r.bottom <= innerHeight + 0.5; };
+        for (const el of document.querySelectorAll('[data-test="guest-line"] .amount, [data-test="guest-line"] .mods')) if (!inView(el)) out.push(el.textContent);
+        // On a phone-sized screen the order pane follows the menu; the calls stay at the foot.
+        const wanted = innerWidth >= 1024 ? ['[data-test="guest-call"]', '[data-test="guest-bill"]', '[data-test="guest-send"]'] : ['[data-test="guest-call"]', '[data-test="guest-bill"]'];
+        for (const s of wanted) if (!inView(document.querySelector(s))) out.push(s);
+        return { width: document.documentElement.scrollWidth, inner: innerWidth, out };
+      });
+      check(`at ${width}×${height} the guests see each dish's choices and price, and the calls, without scrolling`, seen.width <= seen.inner && seen.out.length === 0, seen);
+      await screenshot(tablet, `tablet-order-${width}x${height}`);
+    }
+    await tablet.setViewport({ width: 1280, height: 800 });
+    // A note typed right after a tap that redraws the order is kept whole.
+    const typed = 'Lucía Ñandú Río';
+    await tablet.click('[aria-label="One Tacos more"]');
+    await tablet.click('[data-test="guest-note"]');
+    await tablet.keyboard.type(typed, { delay: 25 });
+    check('the guests\' note typed right after a tap is kept whole', (await tablet.$eval('[data-test="guest-note"]', (e) => e.value)) === typed);
+    await tablet.$eval('[data-test="guest-note"]', (e) => { e.value = ''; });
+    await tablet.click('[aria-label="One Tacos less"]');
     await tablet.click('[aria-label="One guest more"]');
     await tablet.type('[data-test="guest-note"]', 'Birthday');
     await tablet.click('[data-test="guest-send"]');
@@ -236,6 +263,12 @@ async function main() {
     await register.click('nav [data-path="/requests"]');
     await register.waitForSelector('[data-test="service-request"][data-kind="order"]');
     const orderCard = await text(register, '[data-test="service-request"][data-kind="order"]');
+    const noteFirst = await register.$eval('[data-test="service-request"][data-kind="order"]', (card) => {
+      const note = card.querySelector('[data-test="request-note"]');
+      const accept = card.querySelector('[data-test="accept-send"]');
+      return Boolean(note && accept) && note.getBoundingClientRect().bottom <= accept.getBoundingClientRect().top;
+    });
+    check('the guests\' note shows above the accept button', noteFirst);
     check('the order request shows its table, dishes with their choices, guests and note', orderCard.startsWith('T1 · Order') && orderCard.includes('2 × Tacos') && orderCard.includes('1 × LatteLarge, Vanilla') && orderCard.includes('3 guests') && orderCard.includes('“Birthday”'), orderCard);
     await tablet.click('[data-test="guest-call"]');
     await textIs(tablet, '[data-test="guest-notice"]', 'A waiter is on the way.');
@@ -256,6 +289,7 @@ async function main() {
     check('the request is on record as accepted into that order', sql(`SELECT status || ' ' || order_id FROM service_request WHERE kind = 'order'`) === `accepted ${t1Order.id}`, sql(`SELECT * FROM service_request WHERE kind = 'order'`));
     const ticket = printedText(await waitPrinted(jobsBefore + 1));
     check('the kitchen ticket reaches the printer', ticket.includes('Tacos') && ticket.includes('Latte'), ticket);
+    check('the guests\' note is on the order and its printed kitchen ticket', t1Order.notes === 'Birthday' && ticket.includes('Birthday'), [t1Order.notes, ticket]);
     await tablet.waitForSelector('[data-test="guest-item"]', { timeout: 10000 });
     const onTablet = await tablet.$$eval('[data-test="guest-item"]', (els) => els.map((e) => e.textContent));
     check('the tablet shows the table\'s dishes in the kitchen, live', JSON.stringify(onTablet) === JSON.stringify(['2 × TacosIn the kitchen', '1 × LatteLarge, VanillaIn the kitchen']), onTablet);
@@ -360,6 +394,20 @@ async function main() {
       part.items.find((i) => i.id === quesadillaItem.id).paid && part.items.filter((i) => i.paid).length === 1 && (await text(register, '[data-test="paid"]')).includes('Left to pay: €13.50'), [part.paidCents, part.balanceCents]);
     await screenshot(register, 'split-by-item');
     await register.click('[data-test="pay-dialog"] [data-test="dialog-close"]');
+
+    // The tablet is revoked: guests see a neutral word, never the start failure; staff pair it again.
+    await call('DELETE', `/devices/${paired.id}`);
+    await tablet.reload({ waitUntil: 'load' });
+    await tablet.waitForSelector('[data-test="tablet-lost"]', { timeout: 15000 });
+    const lostText = await text(tablet, '#root');
+    check('a revoked tablet asks guests for a member of staff, without the start failure', lostText.includes('Ask a member of staff') && !/could not start|device token|Try again/.test(lostText), lostText);
+    await screenshot(tablet, 'tablet-lost');
+    await tablet.click('[data-test="tablet-staff"]');
+    // The app leaves the hub and starts again on its first-start screen, at a new address.
+    const left = tablet.waitForRequest((r) => r.url().endsWith('/__bridge/leave_hub'), { timeout: 15000 });
+    tabletLeft = true;
+    await tablet.click('[data-test="tablet-pair-again"] [data-test="confirm-yes"]');
+    check('staff take the revoked tablet out of the hub, to pair it again', Boolean(await left));
 
     check('no console error or policy violation on the road', problems.length === 0, problems);
     const statuses = [...new Set(refusals.map((r) => /status of (\d+)/.exec(r)[1]))].filter((s) => s !== '400').sort();

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "hub/api/error_map.hpp"
+#include "hub/errors/common.hpp"
 
 namespace kelpo::hub {
 namespace {

@@ -3,40 +3,39 @@
 #include <string>
 #include <system_error>
 
-#include "hub/api/error_map.hpp"
+#include "hub/errors/backups.hpp"
 
 namespace kelpo::hub {
 namespace {
 
 using store::backup::BackupError;
 
-TEST(BackupErrors, EachKindHasItsAnswerAndStoredText){const struct {BackupError error;
-int status;
-std::string body;
-std::string text;  // what a failed scheduled run stores as `backup.last_error`
-} cases[] = {
+TEST(BackupErrors, EachKindHasItsAnswerAndStoredText) {
+  const struct {
+    BackupError error;
+    int status;
+    std::string body;
+    std::string text;  // what a failed scheduled run stores as `backup.last_error`
+  } cases[] = {
       {BackupError::no_database_file(), 409,
        R"x({"error":{"code":"backups_unavailable","message":"This hub has no database file to back up"}})x",
        "this database has no file to back up"},
       {BackupError::unusable("bad file name"), 422,
        R"x({"error":{"code":"invalid_backup","message":"That file isn't a usable kelpo backup (bad file name)"}})x",
-       "not an kelpo backup: bad file name"
-}
-,
-    {BackupError::too_new(), 422,
-     R"x({"error":{"code":"backup_too_new","message":"That backup was made by a newer version of kelpo"}})x",
-     "the backup is from a newer version"},
-    {BackupError(store::StoreError::io(std::make_error_code(std::errc::no_space_on_device))), 500,
-     R"x({"error":{"code":"backup_failed","message":"Couldn't write the backup: No space left on device"}})x",
-     "No space left on device"},
-}
-;
-for (const auto& c : cases) {
-  const ApiError api = error::map_backups_error(c.error);
-  EXPECT_EQ(api.status, c.status) << c.text;
-  EXPECT_EQ(api.body(), c.body);
-  EXPECT_EQ(c.error.text(), c.text);
-}
+       "not an kelpo backup: bad file name"},
+      {BackupError::too_new(), 422,
+       R"x({"error":{"code":"backup_too_new","message":"That backup was made by a newer version of kelpo"}})x",
+       "the backup is from a newer version"},
+      {BackupError(store::StoreError::io(std::make_error_code(std::errc::no_space_on_device))), 500,
+       R"x({"error":{"code":"backup_failed","message":"Couldn't write the backup: No space left on device"}})x",
+       "No space left on device"},
+  };
+  for (const auto& c : cases) {
+    const ApiError api = error::map_backups_error(c.error);
+    EXPECT_EQ(api.status, c.status) << c.text;
+    EXPECT_EQ(api.body(), c.body);
+    EXPECT_EQ(c.error.text(), c.text);
+  }
 }
 
 TEST(BackupErrors, ADatabaseFailureIsInternalAndLoggedOnly) {

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "staff_hub_fixture.hpp"
-#include "store/backup_restore.hpp"
+#include "store/backup/backup_restore.hpp"
 #include "store/damaged_index.hpp"
 
 namespace kelpo::hub {

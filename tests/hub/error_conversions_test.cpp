@@ -10,7 +10,20 @@
 #include <vector>
 
 #include "core/json/writer.hpp"
-#include "hub/api/error_map.hpp"
+#include "hub/errors/backups.hpp"
+#include "hub/errors/common.hpp"
+#include "hub/errors/devices.hpp"
+#include "hub/errors/floor.hpp"
+#include "hub/errors/inventory.hpp"
+#include "hub/errors/kitchen.hpp"
+#include "hub/errors/menu.hpp"
+#include "hub/errors/online.hpp"
+#include "hub/errors/orders.hpp"
+#include "hub/errors/payments.hpp"
+#include "hub/errors/service_requests.hpp"
+#include "hub/errors/shifts.hpp"
+#include "hub/errors/staff.hpp"
+#include "hub/errors/stations.hpp"
 
 // Every case of every domain error, through the conversion a handler uses (`ApiErrorFrom`): the
 // answer's status, code, message and details, and the one line some cases write to standard

@@ -1,4 +1,5 @@
-#include "hub/api/error_map.hpp"
+#include "hub/errors/common.hpp"
+#include "hub/errors/online.hpp"
 
 #include <gtest/gtest.h>
 

@@ -109,7 +109,9 @@ TEST(MdnsAnnouncementTask, FollowsTheRestaurantNameOnItsTicks) {
   int reads = 0;
   AnnouncementTask::Options options;
   options.period = std::chrono::milliseconds(20);
-  options.responder.port = testing::free_udp_port();
+  const testing::UdpPortLease lease;
+  ASSERT_NE(lease.port(), 0);
+  options.responder.port = lease.port();
   options.responder.multicast = false;
   options.responder.interfaces = [] { return std::vector<NetworkInterface>{}; };
   const auto port = options.responder.port;
@@ -149,7 +151,9 @@ TEST(MdnsAnnouncementTask, FollowsTheRestaurantNameOnItsTicks) {
 TEST(MdnsAnnouncementTask, AnnouncesNothingWithoutAnIdentity) {
   AnnouncementTask::Options options;
   options.period = std::chrono::milliseconds(20);
-  options.responder.port = testing::free_udp_port();
+  const testing::UdpPortLease lease;
+  ASSERT_NE(lease.port(), 0);
+  options.responder.port = lease.port();
   options.responder.multicast = false;
   std::atomic<int> reads = 0;
   {

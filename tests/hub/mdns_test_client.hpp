@@ -48,17 +48,36 @@ class LegacyClient {
   int fd_ = -1;
 };
 
-// A UDP port that was free a moment ago.
-inline std::uint16_t free_udp_port() {
-  const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-  sockaddr_in any{};
-  any.sin_family = AF_INET;
-  any.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&any), sizeof any);
-  socklen_t length = sizeof any;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&any), &length);
-  ::close(fd);
-  return ntohs(any.sin_port);
-}
+// A UDP port held for one test, so no other socket can take it between its choice and the
+// responder's bind (a port merely found free was once taken by a parallel test meanwhile). It is
+// bound on 127.0.0.2 with nothing shared, so the kernel hands the port to no other socket, then
+// marked reusable, so the responder, which binds every address with SO_REUSEADDR, still can;
+// queries sent to 127.0.0.1 reach the responder alone. Released when dropped.
+class UdpPortLease {
+ public:
+  UdpPortLease() : fd_(::socket(AF_INET, SOCK_DGRAM, 0)) {
+    sockaddr_in held{};
+    held.sin_family = AF_INET;
+    held.sin_addr.s_addr = htonl(INADDR_LOOPBACK + 1);
+    if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&held), sizeof held) != 0) return;
+    socklen_t length = sizeof held;
+    if (::getsockname(fd_, reinterpret_cast<sockaddr*>(&held), &length) != 0) return;
+    const int on = 1;
+    if (::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0) return;
+    port_ = ntohs(held.sin_port);
+  }
+  ~UdpPortLease() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  UdpPortLease(const UdpPortLease&) = delete;
+  UdpPortLease& operator=(const UdpPortLease&) = delete;
+
+  // The held port; 0 when none could be held.
+  std::uint16_t port() const { return port_; }
+
+ private:
+  int fd_ = -1;
+  std::uint16_t port_ = 0;
+};
 
 }  // namespace kelpo::hub::mdns::testing

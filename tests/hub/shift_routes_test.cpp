@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "devices/loopback_printer.hpp"
-#include "hub/api/error_map.hpp"
+#include "hub/errors/shifts.hpp"
 #include "staff_hub_fixture.hpp"
 
 namespace kelpo::hub {

@@ -10,8 +10,8 @@
 #include "hub/api/token.hpp"
 #include "staff_hub_fixture.hpp"
 #include "store/audit.hpp"
-#include "store/overrides.hpp"
-#include "store/staff_sessions.hpp"
+#include "store/staff/overrides.hpp"
+#include "store/staff/staff_sessions.hpp"
 
 namespace kelpo::hub::staff_auth {
 namespace {

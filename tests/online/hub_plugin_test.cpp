@@ -6,9 +6,9 @@
 #include "core/json/writer.hpp"
 #include "online/supervisor.hpp"
 #include "skip_test.hpp"
-#include "store/online_order_accept.hpp"
-#include "store/online_order_intake.hpp"
-#include "store/plugins.hpp"
+#include "store/online/online_order_accept.hpp"
+#include "store/online/online_order_intake.hpp"
+#include "store/online/plugins.hpp"
 #include "store/sale_fixture.hpp"
 #include "support.hpp"
 

@@ -1,4 +1,4 @@
-#include "store/adjustments.hpp"
+#include "store/payments/adjustments.hpp"
 
 #include <gtest/gtest.h>
 
@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "store/payments/voids.hpp"
 #include "store/payments_fixture.hpp"
-#include "store/voids.hpp"
 
 namespace kelpo::store {
 namespace {

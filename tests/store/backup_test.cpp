@@ -1,4 +1,4 @@
-#include "store/backup.hpp"
+#include "store/backup/backup.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "store/backup_restore.hpp"
+#include "store/backup/backup_restore.hpp"
 #include "store/damaged_index.hpp"
 #include "store/settings.hpp"
 #include "store/temp_dir.hpp"

@@ -1,4 +1,4 @@
-#include "store/cart.hpp"
+#include "store/orders/cart.hpp"
 
 #include <gtest/gtest.h>
 

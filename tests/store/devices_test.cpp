@@ -1,4 +1,4 @@
-#include "store/devices.hpp"
+#include "store/devices/devices.hpp"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 
 #include "core/json/value.hpp"
 #include "core/json/write.hpp"
-#include "store/device_changes.hpp"
+#include "store/devices/device_changes.hpp"
 #include "store/rows_fixture.hpp"
 
 namespace kelpo::store {

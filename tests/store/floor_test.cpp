@@ -1,4 +1,4 @@
-#include "store/floor.hpp"
+#include "store/floor/floor.hpp"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "store/orders.hpp"
+#include "store/orders/orders.hpp"
 #include "store/staff_fixture.hpp"
 
 namespace kelpo::store {

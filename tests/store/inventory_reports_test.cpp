@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "recipe_fixture.hpp"
-#include "store/inventory_reports.hpp"
+#include "store/inventory/inventory_reports.hpp"
 
 namespace kelpo::store {
 namespace {

@@ -1,4 +1,4 @@
-#include "store/inventory.hpp"
+#include "store/inventory/inventory.hpp"
 
 #include <gtest/gtest.h>
 

@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "core/json/json.hpp"
-#include "store/online_orders_json.hpp"
-#include "store/plugins_json.hpp"
-#include "store/service_requests_json.hpp"
+#include "store/online/online_orders_json.hpp"
+#include "store/online/plugins_json.hpp"
+#include "store/service_requests/service_requests_json.hpp"
 #include "store/store.hpp"
 #include "store/temp_dir.hpp"
 

@@ -1,4 +1,4 @@
-#include "store/kitchen.hpp"
+#include "store/kitchen/kitchen.hpp"
 
 #include <gtest/gtest.h>
 

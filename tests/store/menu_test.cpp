@@ -5,11 +5,11 @@
 #include <vector>
 
 #include "core/json/writer.hpp"
-#include "store/menu.hpp"
-#include "store/menu_changes.hpp"
-#include "store/menu_photos.hpp"
+#include "store/kitchen/stations.hpp"
+#include "store/menu/menu.hpp"
+#include "store/menu/menu_changes.hpp"
+#include "store/menu/menu_photos.hpp"
 #include "store/staff_fixture.hpp"
-#include "store/stations.hpp"
 
 namespace kelpo::store::menu {
 namespace {

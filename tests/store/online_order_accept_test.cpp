@@ -1,4 +1,4 @@
-#include "store/online_order_accept.hpp"
+#include "store/online/online_order_accept.hpp"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <thread>
 #include <vector>
 
-#include "store/kitchen.hpp"
+#include "store/kitchen/kitchen.hpp"
 #include "store/sale_fixture.hpp"
 
 namespace kelpo::store {

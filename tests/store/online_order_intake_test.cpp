@@ -1,4 +1,4 @@
-#include "store/online_order_intake.hpp"
+#include "store/online/online_order_intake.hpp"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "core/json/read.hpp"
-#include "store/online_order_accept.hpp"
+#include "store/online/online_order_accept.hpp"
 #include "store/sale_fixture.hpp"
 
 namespace kelpo::store {

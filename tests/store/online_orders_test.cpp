@@ -1,4 +1,4 @@
-#include "store/online_orders.hpp"
+#include "store/online/online_orders.hpp"
 
 #include <gtest/gtest.h>
 

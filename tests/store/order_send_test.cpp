@@ -1,4 +1,4 @@
-#include "store/order_send.hpp"
+#include "store/orders/order_send.hpp"
 
 #include <gtest/gtest.h>
 

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "store/order_append.hpp"
-#include "store/orders.hpp"
+#include "store/orders/order_append.hpp"
+#include "store/orders/orders.hpp"
 #include "store/staff_fixture.hpp"
 
 namespace kelpo::store {

@@ -1,4 +1,4 @@
-#include "store/orders.hpp"
+#include "store/orders/orders.hpp"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "core/fault.hpp"
-#include "store/order_totals.hpp"
+#include "store/orders/order_totals.hpp"
 #include "store/staff_fixture.hpp"
 
 namespace kelpo::store {

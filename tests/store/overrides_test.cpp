@@ -1,4 +1,4 @@
-#include "store/overrides.hpp"
+#include "store/staff/overrides.hpp"
 
 #include <gtest/gtest.h>
 

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "store/order_totals.hpp"
-#include "store/orders.hpp"
-#include "store/payments.hpp"
+#include "store/orders/order_totals.hpp"
+#include "store/orders/orders.hpp"
+#include "store/payments/payments.hpp"
 #include "store/recipe_fixture.hpp"
 
 namespace kelpo::store::testing {

@@ -1,4 +1,4 @@
-#include "store/payments.hpp"
+#include "store/payments/payments.hpp"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "store/adjustments.hpp"
+#include "store/payments/adjustments.hpp"
 #include "store/payments_fixture.hpp"
 
 namespace kelpo::store {

@@ -1,4 +1,4 @@
-#include "store/plugins.hpp"
+#include "store/online/plugins.hpp"
 
 #include <gtest/gtest.h>
 

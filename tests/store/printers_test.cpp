@@ -1,4 +1,4 @@
-#include "store/printers.hpp"
+#include "store/devices/printers.hpp"
 
 #include <gtest/gtest.h>
 

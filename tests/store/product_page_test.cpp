@@ -1,4 +1,4 @@
-#include "store/product_page.hpp"
+#include "store/menu/product_page.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "store/recipe_menu.hpp"
+#include "store/menu/recipe_menu.hpp"
 
 #include <gtest/gtest.h>
 

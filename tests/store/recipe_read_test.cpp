@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "core/recipe/for_size.hpp"
-#include "store/recipe.hpp"
+#include "store/menu/recipe.hpp"
 #include "store/recipe_fixture.hpp"
 
 namespace kelpo::store::recipe {

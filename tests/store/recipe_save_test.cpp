@@ -1,4 +1,4 @@
-#include "store/recipe_save.hpp"
+#include "store/menu/recipe_save.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "store/service_requests.hpp"
+#include "store/service_requests/service_requests.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "store/staff_changes.hpp"
+#include "store/staff/staff_changes.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "store/staff_sessions.hpp"
+#include "store/staff/staff_sessions.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "store/staff.hpp"
+#include "store/staff/staff.hpp"
 
 #include <gtest/gtest.h>
 

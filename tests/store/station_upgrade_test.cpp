@@ -1,4 +1,4 @@
-#include "store/station_upgrade.hpp"
+#include "store/kitchen/station_upgrade.hpp"
 
 #include <gtest/gtest.h>
 

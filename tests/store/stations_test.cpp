@@ -1,4 +1,4 @@
-#include "store/stations.hpp"
+#include "store/kitchen/stations.hpp"
 
 #include <gtest/gtest.h>
 

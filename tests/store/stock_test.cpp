@@ -1,4 +1,4 @@
-#include "store/stock.hpp"
+#include "store/inventory/stock.hpp"
 
 #include <gtest/gtest.h>
 

@@ -227,7 +227,7 @@ export function orderPage({ api, state }) {
     } else controls.push(h("span", { class: "qty" }, `${line.quantity} ×`));
     const body = h(
       "button",
-      { type: "button", class: "line-body", disabled: !open() || line.voided, onclick: () => lineMenu(line, product), "aria-label": `${name}: more` },
+      { type: "button", class: "line-body", disabled: !open() || line.voided, onclick: () => lineMenu(line, product), "aria-label": t("rt2.line_more", { name }) },
       h("span", { class: "line-name" }, name),
       mods ? h("span", { class: "mods" }, mods) : null,
       line.notes ? h("span", { class: "mods note" }, line.notes) : null,

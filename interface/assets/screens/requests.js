@@ -11,6 +11,7 @@ import { stockGate } from "../components/stock_gate.js";
 import { toast } from "../components/toast.js";
 import { formatWhen } from "../lib/zone.js";
 import { t } from "../lib/i18n.js";
+import { lineFromItem, saveLine } from "../lib/order_lines.js";
 
 // Read when drawn, so the words follow the language chosen after this module loaded.
 const KIND = () => ({ order: t("rt.order"), call: t("rt.call_for_a_waiter"), bill: t("rt.wants_the_bill") });
@@ -81,14 +82,28 @@ export function requestsPage({ api, state }) {
       { class: `request-card ${r.kind}`, dataset: { test: "service-request", requestId: r.id, kind: r.kind } },
       h("header", { class: "row" }, h("strong", { class: "grow" }, `${r.tableName} · ${KIND()[r.kind] || r.kind}`), h("span", { class: "muted small" }, agoText(r.createdAt, now))),
       items.length ? h("ul", { class: "request-items" }, items) : null,
-      r.covers ? h("p", { class: "muted small" }, `${r.covers} guests`) : null,
-      r.note ? h("p", { class: "note" }, `“${r.note}”`) : null,
+      r.covers ? h("p", { class: "muted small" }, t("rt2.n_guests", { n: r.covers })) : null,
+      r.note ? h("p", { class: "note guest-note", dataset: { test: "request-note" } }, `“${r.note}”`) : null,
+      r.note && r.kind === "order" ? h("p", { class: "muted small" }, t("rt2.note_to_order")) : null,
       h("div", { class: "row actions" }, buttons),
     );
   };
 
+  // The guest's note (allergies, often) is kept on the request alone; the register copies it
+  // into the order's notes, so it reaches the kitchen's board and ticket.
+  const carryNote = async (r, accepted, button) => {
+    if (!r.note || !accepted.order) return accepted.order;
+    const order = accepted.order;
+    if ((order.notes || "").includes(r.note)) return order;
+    const body = { type: order.type, notes: [order.notes, r.note].filter(Boolean).join(" · ").slice(0, 500), lines: order.items.filter((i) => !i.voidedAt).map((i) => saveLine(lineFromItem(i))) };
+    if (order.type === "dine_in") Object.assign(body, { tableId: order.tableId, covers: order.covers });
+    else if (order.customer) body.customer = order.customer;
+    return api.put(`/orders/${order.id}`, body, { label: t("rt2.adding_note"), button });
+  };
+
   const acceptAndSend = async (r, button) => {
     const accepted = await api.post(`/service-requests/${r.id}/accept`, undefined, { label: t("rt.adding_to_the_table_s_order"), button });
+    if (accepted.order && !accepted.request.sent) accepted.order = await carryNote(r, accepted, button);
     if (!accepted.order || accepted.request.sent) return toast(t("rt_t.table_sent", { table: r.tableName }), { test: "sent" });
     let result;
     try {
@@ -103,6 +118,7 @@ export function requestsPage({ api, state }) {
 
   const acceptAndOpen = async (r, button) => {
     const accepted = await api.post(`/service-requests/${r.id}/accept`, undefined, { label: t("rt.adding_to_the_table_s_order"), button });
+    if (accepted.order && !accepted.request.sent) await carryNote(r, accepted, button);
     if (accepted.order && state.open) state.open(`/order?id=${encodeURIComponent(accepted.order.id)}`);
   };
 

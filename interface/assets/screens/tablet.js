@@ -20,8 +20,47 @@ const DISH_STATE = () => ({ new: t("rt.in_the_kitchen"), preparing: t("rt.being_
 
 // `restaurant` is the location's name; `onLeft` runs once the tablet is unpaired. Answers
 // {element, stop}: stop closes the tablet's event stream.
-export function tabletScreen({ api, restaurant, onLeft }) {
+function useTabletSheet() {
   if (!document.getElementById("tablet-sheet")) document.head.append(h("link", { id: "tablet-sheet", rel: "stylesheet", href: "/assets/tablet.css" }));
+}
+
+// Set while this device shows the guests' screen, so a start the hub refuses still knows it is
+// in front of guests.
+export const TABLET_KEY = "kelpo.tablet";
+
+// What guests see on a tablet the hub no longer accepts (revoked, or a backup restored): a
+// neutral word. Staff pair it again with a new code from the back office; the hub refuses this
+// device, so no PIN can be checked here, and the pairing code is what only a manager can make.
+export function staffNeededScreen({ onPairAgain }) {
+  useTabletSheet();
+  const message = messageLine();
+  const staff = h("button", { type: "button", class: "tablet-staff", dataset: { test: "tablet-staff" } }, t("ot.staff"));
+  staff.addEventListener("click", async () => {
+    const again = await confirmDialog({
+      title: t("rt2.pair_again_title"),
+      text: t("rt2.pair_again_text"),
+      yes: t("rt2.pair_again"),
+      test: "tablet-pair-again",
+    });
+    if (!again) return;
+    try {
+      await invoke("leave_hub");
+    } catch (error) {
+      return message.show(error.message);
+    }
+    localStorage.removeItem(TABLET_KEY);
+    onPairAgain();
+  });
+  return h(
+    "div",
+    { class: "tablet", dataset: { screen: "tablet-lost" } },
+    h("header", { class: "tablet-head" }, h("h1", {}, t("rt.welcome")), staff),
+    h("div", { class: "tablet-waiting", dataset: { test: "tablet-lost" } }, h("h2", {}, t("rt2.ask_staff")), h("p", {}, t("rt2.needs_staff")), message),
+  );
+}
+
+export function tabletScreen({ api, restaurant, onLeft, onLost = () => {} }) {
+  useTabletSheet();
   const root = h("div", { class: "tablet", dataset: { screen: "tablet" } });
   const notice = messageLine("info");
   notice.dataset.test = "guest-notice";
@@ -87,6 +126,18 @@ export function tabletScreen({ api, restaurant, onLeft }) {
     render();
   };
 
+  // The size, options and changes a guest chose, as the dish's dialog named them.
+  const picks = (product, line) => {
+    if (!product) return "";
+    const size = (product.sizes || []).length > 1 && (product.sizes.find((z) => z.id === line.sizeId) || {}).name;
+    const options = (product.choiceGroups || []).flatMap((g) => g.options).filter((o) => (line.options || []).some((p) => p.lineId === o.id)).map((o) => o.name);
+    const changes = (line.ingredients || []).map((c) => {
+      const ingredient = (product.ingredientOptions || []).find((i) => i.ingredientId === c.ingredientId);
+      return ingredient ? (c.change === "remove" ? t("rt_t.no_ingredient", { name: ingredient.name }) : t("rt_t.extra_ingredient", { name: ingredient.name })) : null;
+    });
+    return [size, ...options, ...changes].filter(Boolean).join(", ");
+  };
+
   // --- the guests' order, and what the table already ordered
   const orderPane = () => {
     const byId = products();
@@ -111,7 +162,7 @@ export function tabletScreen({ api, restaurant, onLeft }) {
         step(-1, "−", t("rt_t.one_less", { name })),
         h("span", { class: "qty" }, String(line.quantity)),
         step(1, "+", t("rt_t.one_more", { name })),
-        h("span", { class: "grow" }, name, line.notes ? h("span", { class: "mods" }, line.notes) : null),
+        h("span", { class: "grow" }, h("span", { class: "dish" }, name), picks(product, line) ? h("span", { class: "mods" }, picks(product, line)) : null, line.notes ? h("span", { class: "mods" }, line.notes) : null),
         h("span", { class: "amount" }, cents === null ? "" : formatMoney(cents)),
       );
     });
@@ -275,6 +326,7 @@ export function tabletScreen({ api, restaurant, onLeft }) {
       if (before && before.tableId === table.tableId && before.tableName === table.tableName) ordered();
       else render();
     } catch (error) {
+      if (error.status === 401) return onLost();
       showLoadFailure(root, error, load);
     }
   };
@@ -288,6 +340,7 @@ export function tabletScreen({ api, restaurant, onLeft }) {
       if (same) ordered();
       else render();
     } catch (error) {
+      if (error.status === 401) return onLost();
       showLoadFailure(root, error, load);
     }
   };

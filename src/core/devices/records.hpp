@@ -162,4 +162,25 @@ constexpr auto describe(json::For<ManagerCheck>) {
           "can be moved.");
 }
 
+// POST /pair: what a newly paired device keeps, as the hub writes it and a terminal reads it.
+// Its token is shown this once and never goes to a log.
+struct Paired {
+  std::string device_id;
+  std::string token;
+  std::string hub_id;
+  std::optional<std::string> hub_name;
+  std::optional<std::string> fingerprint;
+};
+
+constexpr auto describe(json::For<Paired>) {
+  using json::field;
+  return json::record<Paired>(
+             "Paired", field("deviceId", &Paired::device_id),
+             field("token", &Paired::token)
+                 .doc("Send as `Authorization: Bearer` on every request. Shown only once."),
+             field("hubId", &Paired::hub_id), field("hubName", &Paired::hub_name),
+             field("fingerprint", &Paired::fingerprint))
+      .doc("What a newly paired device keeps: its token and the hub's identity.");
+}
+
 }  // namespace kelpo::core

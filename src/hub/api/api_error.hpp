@@ -15,7 +15,7 @@ namespace kelpo::hub {
 struct ApiError;
 
 // How an error type of the store or of a domain becomes an ApiError: specialised, one per type,
-// in error_map.hpp and nowhere else, each with `static ApiError convert(const E&)`.
+// in its domain's `errors/` header and nowhere else, each with `static ApiError convert(const E&)`.
 template <class E>
 struct ApiErrorFrom;
 
@@ -68,6 +68,16 @@ struct ApiError {
   Response into_response() const;
   // Lets a handler `return ApiError(...)` where a Response is expected.
   operator Response() const { return into_response(); }  // NOLINT(google-explicit-constructor)
+};
+
+// The specialisation of an error type whose conversion is the function `Convert`:
+// `template <> struct ApiErrorFrom<E> : ConvertedBy<error::map_e> {};`.
+template <auto Convert>
+struct ConvertedBy {
+  template <class E>
+  static ApiError convert(const E& error) {
+    return Convert(error);
+  }
 };
 
 namespace error {

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "core/digest.hpp"
 #include "hub/api/api_error.hpp"
 #include "hub/api/current_device.hpp"
 #include "hub/api/token.hpp"
@@ -27,12 +28,7 @@ std::optional<std::string_view> bearer_token(const Request& request) {
 }
 
 bool tokens_equal(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  unsigned char difference = 0;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    difference |= static_cast<unsigned char>(a[i] ^ b[i]);
-  }
-  return difference == 0;
+  return core::constant_time_equal(a, b);
 }
 
 bool kind_allows(std::string_view kind, const Route* route) {

@@ -8,9 +8,9 @@
 
 #include "core/json/value.hpp"
 #include "hub/api/api_error.hpp"
-#include "hub/api/error_map.hpp"
 #include "hub/api/http.hpp"
 #include "hub/api/staff_auth.hpp"
+#include "hub/errors/common.hpp"
 #include "hub/state.hpp"
 #include "store/db/transaction.hpp"
 #include "store/pool.hpp"
@@ -24,7 +24,8 @@ class RouteTable;
 struct CurrentDevice;
 
 // What every handler answers: the answer, or the error that ends the request. Store and domain
-// errors convert to ApiError (error_map.hpp), so `KELPO_TRY` passes them on as they come.
+// errors convert to ApiError (errors/common.hpp; each domain's own beside it), so `KELPO_TRY`
+// passes them on as they come.
 using Answer = Response;
 using Result = std::expected<Answer, ApiError>;
 
@@ -64,7 +65,8 @@ class Context {
 
   // The store, the wrong-PIN table, the hashing pool and "now" for PIN checks.
   staff_auth::PinCheck pin_check() const;
-  // The pool every Argon2 hash runs on; its refusal converts to 503 `busy` (error_map.hpp).
+  // The pool every Argon2 hash runs on; its refusal converts to 503 `busy` (errors/common.hpp; each
+  // domain's own beside it).
   core::pin::Hasher& pin_hasher() const { return *hub_.pin_hasher; }
 
   // The approval of the route's overridable permission: none when the person's own role holds

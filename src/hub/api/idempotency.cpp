@@ -6,8 +6,9 @@
 
 #include "hub/api/api_error.hpp"
 #include "hub/api/current_device.hpp"
-#include "hub/api/error_map.hpp"
 #include "hub/api/token.hpp"
+#include "hub/cause_line.hpp"
+#include "hub/errors/common.hpp"
 #include "store/idempotency.hpp"
 #include "store/try.hpp"
 
@@ -117,7 +118,7 @@ Response run_claimed(const store::Store& store, const stored::Claim& claim, stor
   if (auto kept = keep_answer(store, claim, now_ms, response); !kept) {
     // The handler has committed its change: answering 500 now would invite a retry that does
     // it twice. The caller gets the real answer; the row stays in flight until taken over.
-    error::write_cause_line("store error: ", kept.error().text());
+    write_cause_line("store error: ", kept.error().text());
   }
   return response;
 }

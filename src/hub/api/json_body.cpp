@@ -4,7 +4,7 @@
 #include <string>
 #include <utility>
 
-#include "hub/api/error_map.hpp"
+#include "hub/errors/common.hpp"
 
 namespace kelpo::hub {
 

@@ -5,12 +5,12 @@
 #include "core/staff/phc_string.hpp"
 #include "core/staff/pin.hpp"
 #include "hub/api/current_device.hpp"
-#include "hub/api/error_map.hpp"
 #include "hub/api/token.hpp"
+#include "hub/errors/common.hpp"
 #include "store/audit.hpp"
-#include "store/overrides.hpp"
-#include "store/staff.hpp"
-#include "store/staff_sessions.hpp"
+#include "store/staff/overrides.hpp"
+#include "store/staff/staff.hpp"
+#include "store/staff/staff_sessions.hpp"
 #include "store/try.hpp"
 
 namespace kelpo::hub::staff_auth {

@@ -5,10 +5,10 @@
 
 #include "core/inventory/shortage.hpp"
 #include "core/json/write.hpp"
-#include "hub/api/error_map.hpp"
+#include "hub/errors/common.hpp"
 #include "store/audit.hpp"
+#include "store/inventory/stock.hpp"
 #include "store/settings_readers.hpp"
-#include "store/stock.hpp"
 #include "store/try.hpp"
 
 namespace kelpo::hub::orders {

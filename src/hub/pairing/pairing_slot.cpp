@@ -5,8 +5,7 @@
 #include <cstring>
 #include <utility>
 
-#include "hub/api/auth.hpp"
-#include "hub/api/token.hpp"
+#include "core/digest.hpp"
 
 namespace kelpo::hub {
 
@@ -18,7 +17,7 @@ std::string PairingSlot::code_of_draw(std::uint32_t draw) {
 
 PairingSlot::Issued PairingSlot::issue(std::string created_by, std::int64_t now_ms) {
   std::array<unsigned char, 4> bytes{};
-  fill_random(bytes);
+  core::fill_random(bytes);
   std::uint32_t draw = 0;
   std::memcpy(&draw, bytes.data(), sizeof draw);
   return issue_drawn(draw, std::move(created_by), now_ms);
@@ -45,7 +44,7 @@ std::variant<std::string, PairingSlot::Failure> PairingSlot::check(std::string_v
     pending_.reset();
     return Failure::expired;
   }
-  if (auth::tokens_equal(code, pending_->code)) {
+  if (core::constant_time_equal(code, pending_->code)) {
     std::string created_by = std::move(pending_->created_by);
     pending_.reset();
     return created_by;

@@ -4,9 +4,9 @@
 #include <set>
 #include <utility>
 
-#include "hub/api/error_map.hpp"
+#include "hub/cause_line.hpp"
 #include "store/events.hpp"
-#include "store/plugins.hpp"
+#include "store/online/plugins.hpp"
 #include "store/try.hpp"
 
 namespace kelpo::hub::plugins {
@@ -42,7 +42,7 @@ void PluginHost::write(const std::string& line) const {
   if (log_) {
     log_(line);
   } else {
-    error::write_cause_line(line, {});
+    write_cause_line(line, {});
   }
 }
 

@@ -2,7 +2,7 @@
 
 #include <exception>
 
-#include "hub/api/error_map.hpp"
+#include "hub/cause_line.hpp"
 
 namespace kelpo::hub::plugins {
 
@@ -28,9 +28,9 @@ void HostTask::run() {
     try {
       host_->pass();
     } catch (const std::exception& e) {
-      error::write_cause_line("plugin delivery failed: ", e.what());
+      write_cause_line("plugin delivery failed: ", e.what());
     } catch (...) {
-      error::write_cause_line("plugin delivery failed: ", "unknown failure");
+      write_cause_line("plugin delivery failed: ", "unknown failure");
     }
     lock.lock();
     next += period_;

@@ -1,6 +1,6 @@
 #include "hub/plugins/plugin.hpp"
 
-#include "store/plugins.hpp"
+#include "store/online/plugins.hpp"
 #include "store/try.hpp"
 
 namespace kelpo::hub::plugins {

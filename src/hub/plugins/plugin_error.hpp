@@ -8,7 +8,7 @@
 
 namespace kelpo::hub::plugins {
 
-// The failure of a plugin operation. Its kind decides the API answer (error_map.hpp); its retry
+// The failure of a plugin operation. Its kind decides the API answer (errors/online.hpp); its retry
 // class decides what the plugin host does with an event the plugin failed on:
 //  - transient: the same event is offered again at every pass, and no later event reaches the
 //    plugin before it (a service that cannot be reached; a busy database);

@@ -3,9 +3,9 @@
 #include "devices/documents.hpp"
 #include "devices/order.hpp"
 #include "devices/text.hpp"
-#include "store/printers.hpp"
+#include "store/devices/printers.hpp"
+#include "store/kitchen/stations.hpp"
 #include "store/setup.hpp"
-#include "store/stations.hpp"
 #include "store/try.hpp"
 
 namespace kelpo::hub::printing {

@@ -2,6 +2,22 @@
 
 namespace kelpo::hub::realtime {
 
+namespace {
+
+// What on_ready keeps for a receiver: its wake-up, and whether it is waiting for one (its last
+// try_receive found nothing, or it has not received yet). A send wakes only waiting receivers,
+// once per drain instead of once per frame, so a burst does not post a wake-up per frame to
+// every session. Kept inside the std::function the receiver map holds.
+struct Waiter {
+  std::function<void()> notify;
+  bool waiting = true;
+  void operator()() const { notify(); }
+};
+
+Waiter* waiter_of(std::function<void()>& slot) { return slot.target<Waiter>(); }
+
+}  // namespace
+
 std::shared_ptr<Broadcast> Broadcast::create(std::size_t capacity) {
   return std::shared_ptr<Broadcast>(new Broadcast(capacity));
 }
@@ -24,8 +40,11 @@ bool Broadcast::send(EventFrame frame) {
       frames_.pop_front();
       ++first_index_;
     }
-    for (const auto& [receiver, fn] : receivers_) {
-      if (fn) notify.push_back(fn);
+    for (auto& [receiver, slot] : receivers_) {
+      Waiter* waiter = waiter_of(slot);
+      if (waiter == nullptr || !waiter->waiting) continue;
+      waiter->waiting = false;
+      notify.push_back(waiter->notify);
     }
   }
   for (const auto& fn : notify) fn();
@@ -37,8 +56,8 @@ void Broadcast::close() {
   {
     std::lock_guard lock(mutex_);
     closed_ = true;
-    for (const auto& [receiver, fn] : receivers_) {
-      if (fn) notify.push_back(fn);
+    for (auto& [receiver, slot] : receivers_) {
+      if (Waiter* waiter = waiter_of(slot)) notify.push_back(waiter->notify);
     }
   }
   for (const auto& fn : notify) fn();
@@ -59,7 +78,12 @@ Receiver::~Receiver() {
 
 void Receiver::on_ready(std::function<void()> notify) {
   std::lock_guard lock(channel_->mutex_);
-  channel_->receivers_[this] = std::move(notify);
+  auto& slot = channel_->receivers_[this];
+  if (notify) {
+    slot = Waiter{std::move(notify), true};
+  } else {
+    slot = nullptr;
+  }
 }
 
 std::optional<Receiver::Item> Receiver::try_receive() {
@@ -75,6 +99,9 @@ std::optional<Receiver::Item> Receiver::try_receive() {
     return Item(c.frames_[static_cast<std::size_t>(position_++ - c.first_index_)]);
   }
   if (c.closed_) return Item(Closed{});
+  if (auto slot = c.receivers_.find(this); slot != c.receivers_.end()) {
+    if (Waiter* waiter = waiter_of(slot->second)) waiter->waiting = true;
+  }
   return std::nullopt;
 }
 

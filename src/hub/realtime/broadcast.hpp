@@ -37,8 +37,8 @@ class Receiver {
 
   // The next item, or nothing when no frame is waiting.
   std::optional<Item> try_receive();
-  // Called, on the sender's thread, after each send and on close. Must not block: sessions
-  // post to their own executor from it.
+  // Called, on the sender's thread, on close and on a send that finds the receiver drained (once
+  // per drain, not per frame). Must not block: sessions post to their own executor from it.
   void on_ready(std::function<void()> notify);
 
  private:

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "core/devices/records.hpp"
 #include "core/json/record.hpp"
 
 // Answers of the pairing routes; only ever written.
@@ -38,24 +39,7 @@ constexpr auto describe(core::json::For<PairingCode>) {
           "it into the QR: `kelpo://pair?h=<host:port>&fp=<fingerprint>&c=<code>`.");
 }
 
-// POST /pair: what a newly paired device keeps. Its token is shown this once.
-struct Paired {
-  std::string device_id;
-  std::string token;
-  std::string hub_id;
-  std::optional<std::string> hub_name;
-  std::optional<std::string> fingerprint;
-};
-
-constexpr auto describe(core::json::For<Paired>) {
-  using core::json::field;
-  return core::json::record<Paired>(
-             "Paired", field("deviceId", &Paired::device_id),
-             field("token", &Paired::token)
-                 .doc("Send as `Authorization: Bearer` on every request. Shown only once."),
-             field("hubId", &Paired::hub_id), field("hubName", &Paired::hub_name),
-             field("fingerprint", &Paired::fingerprint))
-      .doc("What a newly paired device keeps: its token and the hub's identity.");
-}
+// POST /pair's answer, which the terminal reads too.
+using core::Paired;
 
 }  // namespace kelpo::hub

@@ -5,12 +5,13 @@
 #include "core/json/schema.hpp"
 #include "core/json/write.hpp"
 #include "hub/api/current_device.hpp"
+#include "hub/errors/devices.hpp"
 #include "hub/pairing/lan_addresses.hpp"
 #include "hub/routes/device_online.hpp"
 #include "hub/routes/device_records.hpp"
 #include "hub/routes/routes.hpp"
-#include "store/device_changes.hpp"
-#include "store/devices.hpp"
+#include "store/devices/device_changes.hpp"
+#include "store/devices/devices.hpp"
 #include "store/setup.hpp"
 
 namespace kelpo::hub::routes {

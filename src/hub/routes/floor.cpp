@@ -2,8 +2,9 @@
 
 #include "core/floor/rules.hpp"
 #include "core/json/write.hpp"
+#include "hub/errors/floor.hpp"
 #include "hub/routes/routes.hpp"
-#include "store/floor.hpp"
+#include "store/floor/floor.hpp"
 
 namespace kelpo::hub::routes {
 namespace {

@@ -7,8 +7,9 @@
 #include "core/json/record.hpp"
 #include "core/json/write.hpp"
 #include "core/menu/rules.hpp"
+#include "hub/errors/inventory.hpp"
 #include "hub/routes/routes.hpp"
-#include "store/inventory.hpp"
+#include "store/inventory/inventory.hpp"
 #include "store/settings_readers.hpp"
 
 namespace kelpo::hub::routes {

@@ -5,8 +5,9 @@
 #include "core/kitchen/item_status_rules.hpp"
 #include "core/queries.hpp"
 #include "hub/api/current_device.hpp"
+#include "hub/errors/kitchen.hpp"
 #include "hub/routes/routes.hpp"
-#include "store/kitchen.hpp"
+#include "store/kitchen/kitchen.hpp"
 
 namespace kelpo::hub::routes {
 namespace {

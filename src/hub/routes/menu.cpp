@@ -3,9 +3,10 @@
 #include "core/json/write.hpp"
 #include "core/menu/answers.hpp"
 #include "core/menu/rules.hpp"
+#include "hub/errors/menu.hpp"
 #include "hub/routes/routes.hpp"
-#include "store/menu.hpp"
-#include "store/menu_changes.hpp"
+#include "store/menu/menu.hpp"
+#include "store/menu/menu_changes.hpp"
 
 namespace kelpo::hub::routes {
 namespace {

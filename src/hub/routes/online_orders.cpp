@@ -3,10 +3,11 @@
 #include "core/json/write.hpp"
 #include "core/online/records.hpp"
 #include "core/online/rules.hpp"
+#include "hub/errors/online.hpp"
 #include "hub/routes/routes.hpp"
-#include "store/online_order_accept.hpp"
-#include "store/online_orders.hpp"
-#include "store/plugins.hpp"
+#include "store/online/online_order_accept.hpp"
+#include "store/online/online_orders.hpp"
+#include "store/online/plugins.hpp"
 
 namespace kelpo::hub::routes {
 namespace {

@@ -7,9 +7,11 @@
 #include "core/orders/discount_input.hpp"
 #include "core/orders/rules.hpp"
 #include "core/payments/records.hpp"
+#include "hub/errors/orders.hpp"
+#include "hub/errors/payments.hpp"
 #include "hub/routes/routes.hpp"
-#include "store/adjustments.hpp"
-#include "store/orders.hpp"
+#include "store/orders/orders.hpp"
+#include "store/payments/adjustments.hpp"
 #include "store/settings_readers.hpp"
 
 namespace kelpo::hub::routes {

@@ -5,13 +5,14 @@
 #include "core/json/write.hpp"
 #include "core/orders/send_results.hpp"
 #include "devices/jobs.hpp"
+#include "hub/errors/orders.hpp"
 #include "hub/log.hpp"
 #include "hub/orders/stock_gate.hpp"
 #include "hub/printing/kitchen.hpp"
 #include "hub/routes/action_records.hpp"
 #include "hub/routes/routes.hpp"
-#include "store/order_send.hpp"
-#include "store/orders.hpp"
+#include "store/orders/order_send.hpp"
+#include "store/orders/orders.hpp"
 #include "store/settings_readers.hpp"
 
 namespace kelpo::hub::routes {

@@ -9,9 +9,10 @@
 #include "core/orders/summary_records.hpp"
 #include "core/queries.hpp"
 #include "hub/api/idempotency.hpp"
+#include "hub/errors/orders.hpp"
 #include "hub/routes/routes.hpp"
-#include "store/cart.hpp"
-#include "store/orders.hpp"
+#include "store/orders/cart.hpp"
+#include "store/orders/orders.hpp"
 
 namespace kelpo::hub::routes {
 namespace {

@@ -6,8 +6,8 @@
 #include "hub/routes/routes.hpp"
 #include "hub/routes/staff_records.hpp"
 #include "store/audit.hpp"
-#include "store/overrides.hpp"
-#include "store/staff.hpp"
+#include "store/staff/overrides.hpp"
+#include "store/staff/staff.hpp"
 
 namespace kelpo::hub::routes {
 namespace {

@@ -5,11 +5,13 @@
 #include "core/devices/rules.hpp"
 #include "core/json/write.hpp"
 #include "hub/api/token.hpp"
+#include "hub/errors/devices.hpp"
+#include "hub/errors/floor.hpp"
 #include "hub/routes/device_records.hpp"
 #include "hub/routes/routes.hpp"
-#include "store/device_changes.hpp"
-#include "store/devices.hpp"
-#include "store/floor.hpp"
+#include "store/devices/device_changes.hpp"
+#include "store/devices/devices.hpp"
+#include "store/floor/floor.hpp"
 #include "store/setup.hpp"
 
 namespace kelpo::hub::routes {

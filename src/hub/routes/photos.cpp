@@ -5,10 +5,11 @@
 #include "core/json/record.hpp"
 #include "core/json/write.hpp"
 #include "core/menu/answers.hpp"
+#include "hub/errors/menu.hpp"
 #include "hub/photos/photos.hpp"
 #include "hub/routes/photo_cache.hpp"
 #include "hub/routes/routes.hpp"
-#include "store/menu_photos.hpp"
+#include "store/menu/menu_photos.hpp"
 
 namespace kelpo::hub::routes {
 namespace {

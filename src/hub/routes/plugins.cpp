@@ -4,9 +4,10 @@
 #include "core/json/write.hpp"
 #include "core/online/records.hpp"
 #include "core/plugins/records.hpp"
+#include "hub/errors/online.hpp"
 #include "hub/plugins/plugin.hpp"
 #include "hub/routes/routes.hpp"
-#include "store/plugins.hpp"
+#include "store/online/plugins.hpp"
 
 namespace kelpo::hub::routes {
 namespace {

@@ -2,8 +2,9 @@
 
 #include "core/json/write.hpp"
 #include "core/menu/product_page_rules.hpp"
+#include "hub/errors/menu.hpp"
 #include "hub/routes/routes.hpp"
-#include "store/product_page.hpp"
+#include "store/menu/product_page.hpp"
 
 namespace kelpo::hub::routes {
 namespace {

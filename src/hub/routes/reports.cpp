@@ -3,8 +3,8 @@
 #include "core/json/write.hpp"
 #include "core/queries.hpp"
 #include "hub/routes/routes.hpp"
-#include "store/inventory_reports.hpp"
-#include "store/sales.hpp"
+#include "store/inventory/inventory_reports.hpp"
+#include "store/sales/sales.hpp"
 
 namespace kelpo::hub::routes {
 namespace {

@@ -11,12 +11,13 @@
 #include "core/service_requests/rules.hpp"
 #include "devices/jobs.hpp"
 #include "hub/api/current_device.hpp"
-#include "hub/api/error_map.hpp"
+#include "hub/cause_line.hpp"
+#include "hub/errors/service_requests.hpp"
 #include "hub/log.hpp"
 #include "hub/routes/action_records.hpp"
 #include "hub/routes/routes.hpp"
 #include "hub/service_requests/send_accepted.hpp"
-#include "store/service_requests.hpp"
+#include "store/service_requests/service_requests.hpp"
 
 // What guests at table tablets ask for, and the staff's inbox: filing, listing, accepting and
 // dismissing service requests.
@@ -71,13 +72,13 @@ std::optional<core::ServiceRequest> send_on_filing(Context& ctx, const std::stri
   {
     auto tx = ctx.store().begin();
     if (!tx) {
-      error::write_cause_line("store error: ", tx.error().text());
+      write_cause_line("store error: ", tx.error().text());
       return std::nullopt;
     }
     auto accepted = requests::accept(*tx, id, std::nullopt, now);
     if (!accepted) {
       if (const auto* failure = accepted.error().store()) {
-        error::write_cause_line("store error: ", failure->text());
+        write_cause_line("store error: ", failure->text());
       }
       return std::nullopt;
     }
@@ -85,7 +86,7 @@ std::optional<core::ServiceRequest> send_on_filing(Context& ctx, const std::stri
     auto sent = hub::service_requests::send_accepted(*tx, id, *accepted->order, Sender{}, now);
     if (!sent) return std::nullopt;
     if (auto committed = tx->commit(); !committed) {
-      error::write_cause_line("store error: ", committed.error().text());
+      write_cause_line("store error: ", committed.error().text());
       return std::nullopt;
     }
     sent_request = std::move(sent->request);

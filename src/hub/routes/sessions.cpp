@@ -9,8 +9,8 @@
 #include "hub/api/token.hpp"
 #include "hub/routes/routes.hpp"
 #include "hub/routes/staff_records.hpp"
-#include "store/staff.hpp"
-#include "store/staff_sessions.hpp"
+#include "store/staff/staff.hpp"
+#include "store/staff/staff_sessions.hpp"
 
 namespace kelpo::hub::routes {
 namespace {

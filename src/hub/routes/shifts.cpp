@@ -10,11 +10,13 @@
 #include "devices/jobs.hpp"
 #include "devices/shift_report.hpp"
 #include "devices/text.hpp"
+#include "hub/errors/inventory.hpp"
+#include "hub/errors/shifts.hpp"
 #include "hub/routes/routes.hpp"
-#include "store/inventory.hpp"
-#include "store/printers.hpp"
+#include "store/devices/printers.hpp"
+#include "store/inventory/inventory.hpp"
 #include "store/setup.hpp"
-#include "store/shifts.hpp"
+#include "store/shifts/shifts.hpp"
 
 namespace kelpo::hub::routes {
 namespace {

@@ -3,10 +3,11 @@
 #include "core/json/schema.hpp"
 #include "core/json/write.hpp"
 #include "core/staff/rules.hpp"
+#include "hub/errors/staff.hpp"
 #include "hub/routes/routes.hpp"
 #include "hub/routes/staff_records.hpp"
-#include "store/staff.hpp"
-#include "store/staff_changes.hpp"
+#include "store/staff/staff.hpp"
+#include "store/staff/staff_changes.hpp"
 
 namespace kelpo::hub::routes {
 namespace {

@@ -2,8 +2,9 @@
 
 #include "core/json/write.hpp"
 #include "core/kitchen/stations_rules.hpp"
+#include "hub/errors/stations.hpp"
 #include "hub/routes/routes.hpp"
-#include "store/stations.hpp"
+#include "store/kitchen/stations.hpp"
 
 namespace kelpo::hub::routes {
 namespace {

@@ -3,12 +3,16 @@
 
 #include "core/json/write.hpp"
 #include "hub/api/current_device.hpp"
+#include "hub/cause_line.hpp"
+#include "hub/errors/devices.hpp"
+#include "hub/errors/floor.hpp"
+#include "hub/errors/orders.hpp"
 #include "hub/routes/device_online.hpp"
 #include "hub/routes/routes.hpp"
-#include "store/device_changes.hpp"
-#include "store/devices.hpp"
-#include "store/floor.hpp"
-#include "store/orders.hpp"
+#include "store/devices/device_changes.hpp"
+#include "store/devices/devices.hpp"
+#include "store/floor/floor.hpp"
+#include "store/orders/orders.hpp"
 
 // The routes a table tablet calls about itself. A manager standing at the tablet approves each
 // action with a PIN in that request's body; there is no unlocked state between calls.
@@ -37,7 +41,7 @@ std::expected<core::Staff, ApiError> manager_of(Context& ctx, const CurrentDevic
                                                    ctx.now_ms()));
       return tx.commit();
     }();
-    if (!written) error::write_cause_line("store error: ", written.error().text());
+    if (!written) write_cause_line("store error: ", written.error().text());
   };
   return staff_auth::check_manager_pin(ctx.pin_check(), "device:" + tablet.id, pin, on_lockout);
 }

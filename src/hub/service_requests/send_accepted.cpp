@@ -1,16 +1,17 @@
 #include "hub/service_requests/send_accepted.hpp"
+#include "hub/errors/orders.hpp"
+#include "hub/errors/service_requests.hpp"
 
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "hub/api/error_map.hpp"
 #include "hub/orders/stock_gate.hpp"
-#include "store/devices.hpp"
-#include "store/order_send.hpp"
-#include "store/orders.hpp"
-#include "store/service_requests.hpp"
+#include "store/devices/devices.hpp"
+#include "store/orders/order_send.hpp"
+#include "store/orders/orders.hpp"
+#include "store/service_requests/service_requests.hpp"
 #include "store/settings_readers.hpp"
 #include "store/try.hpp"
 

@@ -16,7 +16,7 @@
 #include "hub/plugins/host_task.hpp"
 #include "store/direct_rows.hpp"
 #include "store/events.hpp"
-#include "store/plugins.hpp"
+#include "store/online/plugins.hpp"
 #include "store/temp_dir.hpp"
 
 namespace kelpo::hub::plugins {

@@ -12,7 +12,7 @@
 #include "hub/plugins/fake_plugin.hpp"
 #include "store/direct_rows.hpp"
 #include "store/events.hpp"
-#include "store/plugins.hpp"
+#include "store/online/plugins.hpp"
 #include "store/temp_dir.hpp"
 
 namespace kelpo::hub {

@@ -6,7 +6,7 @@
 
 #include "hub/plugins/fake_plugin.hpp"
 #include "hub/staff_hub_fixture.hpp"
-#include "store/plugins.hpp"
+#include "store/online/plugins.hpp"
 
 namespace kelpo::hub {
 namespace {

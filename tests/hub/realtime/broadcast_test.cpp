@@ -61,6 +61,27 @@ TEST(RealtimeBroadcast, NotifiesReceiversAndEndsWithClosed) {
   EXPECT_EQ(channel->receiver_count(), 0u);
 }
 
+// A burst must not post a wake-up per frame to every session, nor may a frame that arrives after
+// the receiver found nothing go unannounced.
+TEST(RealtimeBroadcast, WakesAReceiverOncePerDrainAndAgainAfterItFoundNothing) {
+  auto channel = Broadcast::create(8);
+  auto receiver = channel->subscribe();
+  int calls = 0;
+  receiver->on_ready([&] { ++calls; });
+  for (int seq = 1; seq <= 3; ++seq) channel->send(frame(seq));
+  EXPECT_EQ(calls, 1);  // still busy with the first frame's wake-up
+  EXPECT_EQ(seq_of(receiver->try_receive()), 1);
+  channel->send(frame(4));
+  EXPECT_EQ(calls, 1);  // it has not drained yet: it will take frame 4 on the way
+  for (int seq = 2; seq <= 4; ++seq) EXPECT_EQ(seq_of(receiver->try_receive()), seq);
+  EXPECT_FALSE(receiver->try_receive());
+  channel->send(frame(5));
+  EXPECT_EQ(calls, 2);  // found nothing, so the next frame wakes it
+  EXPECT_EQ(seq_of(receiver->try_receive()), 5);
+  channel->close();
+  EXPECT_EQ(calls, 3);  // the close always wakes it
+}
+
 TEST(RealtimeLiveSessions, CountsSessionsPerDevice) {
   LiveSessions live;
   live.mark_offline("never");  // nothing to remove: no change

@@ -89,7 +89,7 @@ export function shiftsSection({ api, state }) {
     const message = messageLine();
     const kind = h("select", {}, h("option", { value: "in" }, t("report.cash_in")), h("option", { value: "out" }, t("report.cash_out")));
     const amount = h("input", { inputmode: "decimal", autocomplete: "off" });
-    const reason = h("input", { autocomplete: "off", placeholder: "e.g. change from the bank" });
+    const reason = h("input", { autocomplete: "off", placeholder: t("shifts_admin.reason_hint") });
     const submit = h("button", { class: "primary", type: "submit", dataset: { test: "cash-submit" } }, t("shifts_admin.record"));
     const form = h("form", { class: "inline", novalidate: true }, field("", kind, "kind"), field(t("report.amount"), amount, "amountCents"), field(t("shifts_admin.reason"), reason, "reason"), submit);
     form.addEventListener("submit", async (event) => {
@@ -193,7 +193,7 @@ export function shiftsSection({ api, state }) {
                     message.show(error.message);
                   }
                 },
-              }, "Z report")
+              }, t("shifts_admin.z_report"))
             : "",
         ]),
         { empty: t("shifts_admin.no_shifts"), test: "past-shifts" },

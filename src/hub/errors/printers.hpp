@@ -1,0 +1,16 @@
+#pragma once
+
+#include <vector>
+
+#include "core/orders/send_results.hpp"
+#include "hub/api/http.hpp"
+#include "hub/errors/common.hpp"
+
+// A print request's outcome: each refusal as the API answers it (status, code, message, details).
+namespace kelpo::hub::error {
+
+// The failures of one print request: none is 204; otherwise 503 `printer_error`, the first
+// failure's printer name, " didn't print: " and its message, details {"printErrors": [...]}.
+Response print_outcome(const std::vector<core::PrintFailure>& failures);
+
+}  // namespace kelpo::hub::error

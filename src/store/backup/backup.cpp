@@ -1,0 +1,277 @@
+#include "store/backup/backup.hpp"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <limits>
+#include <system_error>
+
+#include "core/backup/schedule.hpp"
+#include "core/time_zone.hpp"
+#include "store/backup/backup_restore.hpp"
+#include "store/backup/file_ops.hpp"
+#include "store/migrations.hpp"
+#include "store/settings.hpp"
+#include "store/settings_readers.hpp"
+#include "store/setup.hpp"
+#include "store/try.hpp"
+
+namespace kelpo::store::backup {
+
+namespace {
+
+constexpr std::string_view kPrefix = "kelpo-";
+constexpr std::string_view kSuffix = ".db";
+
+bool is_backup_name(std::string_view name) {
+  return name.size() >= kPrefix.size() + kSuffix.size() && name.starts_with(kPrefix) &&
+         name.ends_with(kSuffix);
+}
+
+std::int64_t unix_ms(const struct timespec& t) {
+  if (t.tv_sec < 0) return 0;
+  const __int128 ms = static_cast<__int128>(t.tv_sec) * 1000 + t.tv_nsec / 1'000'000;
+  if (ms > std::numeric_limits<std::int64_t>::max())
+    return std::numeric_limits<std::int64_t>::max();
+  return static_cast<std::int64_t>(ms);
+}
+
+// The restaurant's zone, "" (UTC) before setup.
+StoreResult<std::string> restaurant_zone(const Store& store) {
+  KELPO_TRY_ASSIGN(auto connection, store.acquire());
+  KELPO_TRY_ASSIGN(auto location, setup::location(connection));
+  return location ? location->timezone : std::string();
+}
+
+// The regular backups beyond the `keep` newest, the one just made never among them.
+std::vector<core::BackupFile> to_prune(std::vector<core::BackupFile> files, std::int64_t keep,
+                                       std::string_view just_made) {
+  auto regular = without_safety_copies(std::move(files));
+  std::erase_if(regular, [&](const core::BackupFile& f) { return f.name == just_made; });
+  // The new copy counts as one of the kept; a keep below 1 still keeps it.
+  const std::int64_t others = std::max<std::int64_t>(keep, 1) - 1;
+  if (static_cast<std::int64_t>(regular.size()) <= others) return {};
+  return {regular.begin() + others, regular.end()};
+}
+
+StoreResult<void> record_success(const Store& store, std::int64_t now_ms) {
+  KELPO_TRY_ASSIGN(auto tx, store.begin());
+  KELPO_TRY(settings::set(tx, settings::kBackupLastAt, core::json::Json(now_ms)));
+  KELPO_TRY(tx.query("DELETE FROM setting WHERE key = ?1", settings::kBackupLastError).execute());
+  KELPO_TRY(tx.commit());
+  return {};
+}
+
+}  // namespace
+
+std::string BackupError::text() const {
+  switch (kind_) {
+    case Kind::no_database_file:
+      return "this database has no file to back up";
+    case Kind::unusable:
+      return "not an kelpo backup: " + detail_;
+    case Kind::too_new:
+      return "the backup is from a newer version";
+    case Kind::store:
+      break;
+  }
+  return store_->text();
+}
+
+BackupResult<std::filesystem::path> folder(const std::optional<std::filesystem::path>& database,
+                                           const core::BackupSettings& settings) {
+  if (settings.folder) return std::filesystem::path(*settings.folder);
+  if (!database) return std::unexpected(BackupError::no_database_file());
+  return database->parent_path() / "backups";
+}
+
+std::string file_name(std::string_view label, std::string_view zone, std::int64_t now_ms) {
+  std::string name(kPrefix);
+  name.append(label).append(core::time_zone::local_stamp(zone, now_ms)).append(kSuffix);
+  return name;
+}
+
+StoreResult<std::vector<core::BackupFile>> list_files(const std::filesystem::path& folder) {
+  std::vector<core::BackupFile> files;
+  std::error_code ec;
+  std::filesystem::directory_iterator it(folder, ec);
+  if (ec == std::errc::no_such_file_or_directory) return files;
+  if (ec) return std::unexpected(StoreError::io(ec));
+  for (; it != std::filesystem::directory_iterator(); it.increment(ec)) {
+    if (ec) return std::unexpected(StoreError::io(ec));
+    const std::string name = it->path().filename().string();
+    if (!is_backup_name(name)) continue;
+    struct stat info {};
+    // A name that vanished between the listing and here (a prune running beside) is skipped.
+    if (::stat(it->path().c_str(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
+    files.push_back(core::BackupFile{
+        .name = files::display_text(name),
+        .path = files::display_text(it->path().string()),
+        .size_bytes = static_cast<std::int64_t>(info.st_size),
+        .created_at = unix_ms(info.st_mtim),
+    });
+  }
+  if (ec) return std::unexpected(StoreError::io(ec));
+  std::stable_sort(files.begin(), files.end(),
+                   [](const auto& a, const auto& b) { return a.name > b.name; });
+  return files;
+}
+
+std::vector<core::BackupFile> without_safety_copies(std::vector<core::BackupFile> files) {
+  const std::string safety = std::string(kPrefix) + std::string(kSafetyLabel);
+  std::erase_if(files, [&](const core::BackupFile& f) { return f.name.starts_with(safety); });
+  return files;
+}
+
+BackupResult<core::BackupFile> snapshot(const Store& store, const std::filesystem::path& folder,
+                                        std::string_view label, std::optional<std::int64_t> keep,
+                                        std::int64_t now_ms) {
+  if (!store.path()) return std::unexpected(BackupError::no_database_file());
+  std::error_code ec;
+  std::filesystem::create_directories(folder, ec);
+  if (ec) return std::unexpected(StoreError::io(ec));
+
+  KELPO_TRY_ASSIGN(const std::string zone, restaurant_zone(store));
+  const std::string name = file_name(label, zone, now_ms);
+  const auto target = folder / name;
+  // The copy is written under a name no listing shows: a crash or a kill mid-copy leaves only
+  // that, never a half file that lists (and prunes) as a backup.
+  const auto temporary = files::temporary_beside(target, ".partial");
+  KELPO_TRY(files::create_private(temporary));
+  struct RemoveUnlessKept {
+    std::filesystem::path path;
+    bool keep = false;
+    ~RemoveUnlessKept() {
+      std::error_code ignored;
+      if (!keep) std::filesystem::remove(path, ignored);
+    }
+  } guard{temporary};
+
+  // VACUUM INTO fills an empty file, so the 0600 file made above keeps its mode.
+  KELPO_TRY(store.query("VACUUM INTO ?1", temporary.string()).execute());
+  KELPO_TRY(files::flush(temporary));
+  KELPO_TRY(verify(temporary));
+  KELPO_TRY(files::rename_no_replace(temporary, target));
+  guard.keep = true;
+  KELPO_TRY(files::flush_folder(folder));
+
+  KELPO_TRY(record_success(store, now_ms));
+
+  KELPO_TRY_ASSIGN(auto listed, list_files(folder));
+  if (keep) {
+    for (const auto& old : to_prune(listed, *keep, name)) {
+      std::filesystem::remove(old.path, ec);
+      if (ec) return std::unexpected(StoreError::io(ec));
+    }
+  }
+  const auto made = std::find_if(listed.begin(), listed.end(),
+                                 [&](const core::BackupFile& f) { return f.name == name; });
+  if (made != listed.end()) return *made;
+  // Removed by someone else between the rename and the listing.
+  return std::unexpected(
+      StoreError::io(std::make_error_code(std::errc::no_such_file_or_directory)));
+}
+
+BackupResult<std::optional<std::string>> verify(const std::filesystem::path& file) {
+  std::error_code ec;
+  const auto status = std::filesystem::status(file, ec);
+  if (status.type() == std::filesystem::file_type::not_found) {
+    return std::unexpected(BackupError::unusable("file not found"));
+  }
+  if (ec) return std::unexpected(BackupError::unusable(ec.message()));
+  if (status.type() != std::filesystem::file_type::regular) {
+    return std::unexpected(BackupError::unusable("not a regular file"));
+  }
+
+  db::ConnectOptions options;
+  options.path = file;
+  options.immutable = true;
+  auto opened = db::Connection::open(options);
+  if (!opened) return std::unexpected(BackupError::unusable(opened.error().message()));
+  db::Connection& connection = **opened;
+
+  auto integrity = connection.query("PRAGMA integrity_check").fetch_scalar<std::string>();
+  if (!integrity) return std::unexpected(BackupError::unusable(integrity.error().message()));
+  if (*integrity != "ok") return std::unexpected(BackupError::unusable(*integrity));
+
+  auto version = connection.query("SELECT MAX(version) FROM _migrations WHERE success = 1")
+                     .fetch_scalar<std::optional<std::int64_t>>();
+  if (!version) return std::unexpected(BackupError::unusable("no kelpo tables"));
+  if (!*version) return std::unexpected(BackupError::unusable("empty"));
+  const auto known = embedded_migrations();
+  const std::int64_t newest = known.empty() ? 0 : known.back().version;
+  if (**version > newest) return std::unexpected(BackupError::too_new());
+
+  auto name =
+      connection.query("SELECT name FROM location LIMIT 1").fetch_optional_scalar<std::string>();
+  if (!name) return std::optional<std::string>();
+  return *name;
+}
+
+StoreResult<Status> read_status(db::Connection& connection) {
+  Status status;
+  KELPO_TRY_ASSIGN(auto last_at, settings::get(connection, settings::kBackupLastAt));
+  if (last_at) {
+    if (last_at->kind() == core::json::Json::Kind::signed_integer) {
+      status.last_at = last_at->as_signed();
+    } else if (last_at->kind() == core::json::Json::Kind::unsigned_integer &&
+               last_at->as_unsigned() <=
+                   static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+      status.last_at = static_cast<std::int64_t>(last_at->as_unsigned());
+    }
+  }
+  KELPO_TRY_ASSIGN(auto last_error, settings::get(connection, settings::kBackupLastError));
+  if (last_error && last_error->is_string()) status.last_error = last_error->as_string();
+  return status;
+}
+
+BackupResult<core::BackupOverview> overview(const Store& store) {
+  KELPO_TRY_ASSIGN(auto connection, store.acquire());
+  KELPO_TRY_ASSIGN(auto settings, load_settings(connection));
+  KELPO_TRY_ASSIGN(const auto in_use, folder(store.path(), settings));
+  KELPO_TRY_ASSIGN(auto status, read_status(connection));
+  KELPO_TRY_ASSIGN(auto files, list_files(in_use));
+  return core::BackupOverview{
+      .settings = std::move(settings),
+      .folder = files::display_text(in_use.string()),
+      .last_backup_at = status.last_at,
+      .last_error = std::move(status.last_error),
+      .restore_pending = restore_pending(store.path()),
+      .files = std::move(files),
+  };
+}
+
+BackupResult<std::optional<core::BackupFile>> run_scheduled(const Store& store,
+                                                            std::int64_t now_ms) {
+  if (!store.path()) return std::optional<core::BackupFile>();
+  core::BackupSettings config;
+  Status status;
+  std::string zone;
+  {
+    KELPO_TRY_ASSIGN(auto connection, store.acquire());
+    KELPO_TRY_ASSIGN(config, load_settings(connection));
+    KELPO_TRY_ASSIGN(status, read_status(connection));
+    KELPO_TRY_ASSIGN(auto location, setup::location(connection));
+    if (location) zone = location->timezone;
+  }
+  if (!core::backup::is_due(config, status.last_at, now_ms, zone)) {
+    return std::optional<core::BackupFile>();
+  }
+  KELPO_TRY_ASSIGN(const auto in_use, folder(store.path(), config));
+  auto made = snapshot(store, in_use, "", config.keep, now_ms);
+  if (made) return std::optional<core::BackupFile>(std::move(*made));
+
+  auto tx = store.begin();
+  if (!tx) return std::unexpected(BackupError(std::move(tx).error()));
+  if (auto written =
+          settings::set(*tx, settings::kBackupLastError, core::json::Json(made.error().text()));
+      !written) {
+    return std::unexpected(BackupError(std::move(written).error()));
+  }
+  if (auto committed = tx->commit(); !committed) {
+    return std::unexpected(BackupError(StoreError(std::move(committed).error())));
+  }
+  return std::unexpected(std::move(made).error());
+}
+
+}  // namespace kelpo::store::backup

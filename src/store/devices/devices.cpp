@@ -1,0 +1,76 @@
+#include "store/devices/devices.hpp"
+
+#include <utility>
+
+#include "store/try.hpp"
+
+namespace kelpo::store::devices {
+
+StoreResult<std::optional<DeviceRow>> by_token_hash(db::Connection& connection,
+                                                    std::string_view token_hash) {
+  KELPO_TRY_ASSIGN(auto row,
+                   connection.query(kDeviceByTokenHash, token_hash).fetch_optional<DeviceRow>());
+  return row;
+}
+
+StoreResult<void> touch(db::Connection& connection, std::string_view device_id,
+                        const std::optional<std::string>& address, std::int64_t now_ms) {
+  // The condition lives in the statement: a device calling from the same address costs a read
+  // only, and concurrent sightings cannot undo each other.
+  KELPO_TRY(connection
+                .query("UPDATE device SET last_seen_at = ?1, last_ip = COALESCE(?2, last_ip)\n"
+                       " WHERE id = ?3\n"
+                       "   AND (last_seen_at IS NULL OR last_seen_at < ?4 OR last_ip IS NOT ?2)",
+                       now_ms, address, device_id, now_ms - kTouchIntervalMs)
+                .execute());
+  return {};
+}
+
+core::Device device_from_row(DeviceRow row) {
+  core::Device device;
+  device.kind = row.read_kind();
+  device.order_mode = row.read_order_mode();
+  device.id = std::move(row.id);
+  device.name = std::move(row.name);
+  device.paired_by_name = std::move(row.paired_by_name);
+  device.last_seen_at = row.last_seen_at;
+  device.last_ip = std::move(row.last_ip);
+  device.created_at = row.created_at;
+  device.table_id = std::move(row.table_id);
+  device.table_name = std::move(row.table_name);
+  return device;
+}
+
+StoreResult<std::vector<core::Device>> list(db::Connection& connection) {
+  KELPO_TRY_ASSIGN(auto rows, connection.query(kDeviceList).fetch_all<DeviceRow>());
+  std::vector<core::Device> devices;
+  devices.reserve(rows.size());
+  for (auto& row : rows) devices.push_back(device_from_row(std::move(row)));
+  return devices;
+}
+
+StoreResult<std::optional<core::Device>> get(db::Connection& connection, std::string_view id) {
+  KELPO_TRY_ASSIGN(auto row, connection.query(kDeviceById, id).fetch_optional<DeviceRow>());
+  if (!row) return std::nullopt;
+  return device_from_row(std::move(*row));
+}
+
+StoreResult<std::vector<core::TableChoice>> table_choices(db::Connection& connection) {
+  KELPO_TRY_ASSIGN(auto choices,
+                   connection
+                       .query("SELECT t.id, t.name, COALESCE(a.name, '') AS area_name\n"
+                              "  FROM dining_table t\n"
+                              "  LEFT JOIN area a ON a.id = t.area_id AND a.archived_at IS NULL\n"
+                              " WHERE t.archived_at IS NULL\n"
+                              " ORDER BY t.sort, t.name")
+                       .fetch_all([](const db::Row& row) -> db::Result<core::TableChoice> {
+                         core::TableChoice choice;
+                         KELPO_TRY_ASSIGN(choice.id, row.get<std::string>("id"));
+                         KELPO_TRY_ASSIGN(choice.name, row.get<std::string>("name"));
+                         KELPO_TRY_ASSIGN(choice.area_name, row.get<std::string>("area_name"));
+                         return choice;
+                       }));
+  return choices;
+}
+
+}  // namespace kelpo::store::devices

@@ -1,0 +1,202 @@
+#include "store/inventory/stock.hpp"
+
+#include <algorithm>
+#include <limits>
+#include <map>
+#include <utility>
+
+#include "core/fault.hpp"
+#include "core/json/value.hpp"
+#include "core/recipe/for_size.hpp"
+#include "store/events.hpp"
+#include "store/inventory/inventory.hpp"
+#include "store/menu/recipe.hpp"
+#include "store/orders/orders.hpp"
+#include "store/try.hpp"
+
+namespace kelpo::store::stock {
+namespace {
+
+using core::json::Json;
+
+// A product that may have to go off sale, with its recipe.
+struct Candidate {
+  std::string id;
+  std::string recipe_id;
+
+  template <class Self, class Visit>
+  static void visit_fields(Self& r, Visit&& visit) {
+    visit("id", r.id);
+    visit("recipe_id", r.recipe_id);
+  }
+};
+
+// The product's recipe whatever the product's own state: an archived product's lines still
+// consume by it; only the recipe's own archiving makes them consume nothing.
+StoreResult<std::optional<core::LoadedRecipe>> product_recipe(db::Connection& connection,
+                                                              std::string_view product_id) {
+  KELPO_TRY_ASSIGN(const auto recipe_id,
+                   connection.query("SELECT recipe_id FROM product WHERE id = ?", product_id)
+                       .fetch_optional_scalar<std::optional<std::string>>());
+  if (!recipe_id || !*recipe_id) return std::optional<core::LoadedRecipe>();
+  return recipe::load_recipe(connection, **recipe_id);
+}
+
+}  // namespace
+
+StoreResult<std::optional<PendingItem>> pending_item(db::Connection& connection,
+                                                     std::string_view item_id) {
+  return connection
+      .query(
+          "SELECT id, product_id, quantity, recipe_size_id FROM order_item\n"
+          " WHERE id = ? AND stock_deducted_at IS NULL AND voided_at IS NULL",
+          item_id)
+      .fetch_optional<PendingItem>();
+}
+
+StoreResult<StockNeed> item_usage(db::Connection& connection, const PendingItem& item) {
+  KELPO_TRY_ASSIGN(const auto recipe, product_recipe(connection, item.product_id));
+  core::RecipeForSize view;
+  if (recipe && !recipe->sizes.empty()) {
+    const auto chosen = std::ranges::find_if(recipe->sizes, [&](const core::RecipeSizeRow& s) {
+      return item.recipe_size_id && s.id == *item.recipe_size_id;
+    });
+    const std::string& size_id =
+        chosen != recipe->sizes.end() ? chosen->id : recipe->sizes.front().id;
+    view = core::recipe::for_size(*recipe, size_id);
+  }
+  KELPO_TRY_ASSIGN(const auto states, orders::load_item_line_states(connection, item.id));
+  return core::recipe::item_usage(view, states.changes, states.options, item.quantity);
+}
+
+StoreResult<StockNeed> needed_for_items(db::Connection& connection,
+                                        std::span<const std::string> item_ids) {
+  StockNeed total;
+  for (const std::string& id : item_ids) {
+    KELPO_TRY_ASSIGN(const auto item, pending_item(connection, id));
+    if (!item) continue;
+    KELPO_TRY_ASSIGN(const auto need, item_usage(connection, *item));
+    core::recipe::add_need(total, need);
+  }
+  return total;
+}
+
+StoreResult<std::vector<core::Shortage>> shortages(db::Connection& connection,
+                                                   const StockNeed& need,
+                                                   const core::InventorySettings& settings) {
+  std::vector<core::Shortage> out;
+  for (const auto& [id, needed] : need) {
+    KELPO_TRY_ASSIGN(const auto ingredient, inventory::get_ingredient(connection, id));
+    if (!ingredient || needed <= ingredient->on_hand_milli) continue;
+    out.push_back({.ingredient_id = ingredient->id,
+                   .name = ingredient->name,
+                   .base_unit = ingredient->base_unit,
+                   .on_hand_milli = ingredient->on_hand_milli,
+                   .needed_milli = needed,
+                   .policy = core::inventory::effective_policy(*ingredient, settings)});
+  }
+  return out;
+}
+
+StoreResult<std::vector<std::string>> deduct_item(db::WriteTransaction& tx,
+                                                  std::span<const std::string> item_ids,
+                                                  const core::InventorySettings& settings,
+                                                  std::optional<std::string_view> staff_id,
+                                                  std::int64_t now_ms) {
+  std::vector<PendingItem> pending;
+  for (const std::string& id : item_ids) {
+    KELPO_TRY_ASSIGN(auto item, pending_item(tx, id));
+    if (item) pending.push_back(std::move(*item));
+  }
+
+  // Each touched live ingredient as it stood before this call: its cost prices the movements
+  // and its level decides whether the low-stock alert is a crossing.
+  std::map<std::string, core::Ingredient, std::less<>> touched;
+  for (const PendingItem& item : pending) {
+    // The guard makes a line deduct once, even listed twice or raced by another writer.
+    KELPO_TRY_ASSIGN(const auto marked, tx.query("UPDATE order_item SET stock_deducted_at = ? "
+                                                 "WHERE id = ? AND stock_deducted_at IS NULL",
+                                                 now_ms, item.id)
+                                            .execute());
+    if (marked == 0 || !settings.enabled) continue;
+    KELPO_TRY_ASSIGN(const auto usage, item_usage(tx, item));
+    for (const auto& [ingredient_id, qty] : usage) {
+      if (!touched.contains(ingredient_id)) {
+        KELPO_TRY_ASSIGN(auto before, inventory::get_ingredient(tx, ingredient_id));
+        if (before) touched.emplace(ingredient_id, std::move(*before));
+      }
+      const auto found = touched.find(ingredient_id);
+      std::optional<std::int64_t> unit_cost;
+      if (found != touched.end()) unit_cost = found->second.cost_microcents;
+      // The smallest 64-bit value has no negation; no recipe quantity comes near it.
+      if (qty == std::numeric_limits<std::int64_t>::min()) core::fault("stock usage out of range");
+      KELPO_TRY(inventory::record_movement(tx,
+                                           {.ingredient_id = ingredient_id,
+                                            .delta_milli = -qty,
+                                            .reason = core::MovementReason::Sale,
+                                            .unit_cost_microcents = unit_cost,
+                                            .order_item_id = item.id,
+                                            .staff_id = staff_id},
+                                           now_ms));
+    }
+  }
+
+  std::vector<std::string> made_unavailable;
+  for (const auto& [id, before] : touched) {
+    KELPO_TRY_ASSIGN(const auto after, inventory::emit_stock_events(tx, before, staff_id));
+    if (after.on_hand_milli > 0 || !core::inventory::auto86_in_force(after, settings)) continue;
+    KELPO_TRY_ASSIGN(auto products, auto_86(tx, id, staff_id, now_ms));
+    for (auto& product : products) made_unavailable.push_back(std::move(product));
+  }
+  return made_unavailable;
+}
+
+StoreResult<std::vector<std::string>> products_to_86(db::Connection& connection,
+                                                     std::string_view ingredient_id) {
+  // Ordered so that the events of one deduction come in the same order on every run.
+  KELPO_TRY_ASSIGN(const auto candidates,
+                   connection
+                       .query("SELECT DISTINCT p.id, p.recipe_id FROM product p\n"
+                              "  JOIN recipe_line l ON l.recipe_id = p.recipe_id AND "
+                              "l.archived_at IS NULL\n"
+                              " WHERE l.ingredient_id = ? AND p.available = 1 AND "
+                              "p.archived_at IS NULL\n"
+                              " ORDER BY p.id",
+                              ingredient_id)
+                       .fetch_all<Candidate>());
+  std::vector<std::string> chosen;
+  if (candidates.empty()) return chosen;
+  KELPO_TRY_ASSIGN(const auto sold_out, recipe::sold_out_ingredients(connection));
+  for (const Candidate& candidate : candidates) {
+    KELPO_TRY_ASSIGN(const auto loaded, recipe::load_recipe(connection, candidate.recipe_id));
+    if (!loaded) continue;
+    if (core::recipe::runs_out_with(*loaded, ingredient_id, sold_out)) {
+      chosen.push_back(candidate.id);
+    }
+  }
+  return chosen;
+}
+
+StoreResult<std::vector<std::string>> auto_86(db::WriteTransaction& tx,
+                                              std::string_view ingredient_id,
+                                              std::optional<std::string_view> staff_id,
+                                              std::int64_t now_ms) {
+  KELPO_TRY_ASSIGN(auto products, products_to_86(tx, ingredient_id));
+  for (const std::string& product : products) {
+    KELPO_TRY(
+        tx.query("UPDATE product SET available = 0, updated_at = ? WHERE id = ?", now_ms, product)
+            .execute());
+    Json payload = Json::object();
+    payload["id"] = product;
+    payload["available"] = false;
+    payload["reason"] = "auto_86";
+    payload["ingredientId"] = ingredient_id;
+    KELPO_TRY(events::append(tx, {.type = EventType::ProductAvailability,
+                                  .entity_id = product,
+                                  .payload = std::move(payload),
+                                  .staff_id = staff_id}));
+  }
+  return products;
+}
+
+}  // namespace kelpo::store::stock

@@ -1,0 +1,191 @@
+#include "store/kitchen/kitchen.hpp"
+
+#include <map>
+#include <utility>
+#include <vector>
+
+#include "core/json/value.hpp"
+#include "core/kitchen/board.hpp"
+#include "store/events.hpp"
+#include "store/rows/kitchen.hpp"
+#include "store/try.hpp"
+
+namespace kelpo::store::kitchen {
+namespace {
+
+using core::json::Json;
+
+StoreResult<core::KitchenItem> item_of(db::Connection& connection, const KitchenItemRow& row) {
+  core::KitchenItem item{.id = row.id,
+                         .name = row.name_snapshot,
+                         .quantity = row.quantity,
+                         .notes = row.notes,
+                         .status = row.read_kitchen_status().value_or(core::KitchenStatus::New),
+                         .voided = row.voided_at.has_value()};
+  KELPO_TRY_ASSIGN(item.modifiers,
+                   connection
+                       .query("SELECT name_snapshot FROM order_item_modifier "
+                              "WHERE order_item_id = ? ORDER BY sort",
+                              row.id)
+                       .fetch_all([](const db::Row& r) { return r.get_at<std::string>(0); }));
+  KELPO_TRY_ASSIGN(item.ingredients,
+                   connection
+                       .query("SELECT ingredient_id, name_snapshot, change, price_cents "
+                              "FROM order_item_ingredient WHERE order_item_id = ? ORDER BY rowid",
+                              row.id)
+                       .fetch_all([](const db::Row& r) -> db::Result<core::QuotedIngredient> {
+                         core::QuotedIngredient change;
+                         std::string text;
+                         auto read = db::RowReader(r)
+                                         .field("ingredient_id", change.ingredient_id)
+                                         .field("name_snapshot", change.name)
+                                         .field("change", text)
+                                         .field("price_cents", change.price_cents)
+                                         .finish(std::move(change));
+                         if (read) {
+                           read->change =
+                               text == "extra" ? core::Change::Extra : core::Change::Remove;
+                         }
+                         return read;
+                       }));
+  return item;
+}
+
+std::string ticket_key(const KitchenItemRow& row) {
+  return row.order_id + ":" + row.station_id.value_or("-") + ":" + std::to_string(row.sent_at);
+}
+
+struct ItemStatusRow {
+  std::string order_id;
+  std::string number;
+  std::string name_snapshot;
+  std::int64_t quantity = 0;
+  std::optional<std::string> station_id;
+
+  template <class Self, class Visit>
+  static void visit_fields(Self& r, Visit&& visit) {
+    visit("order_id", r.order_id);
+    visit("number", r.number);
+    visit("name_snapshot", r.name_snapshot);
+    visit("quantity", r.quantity);
+    visit("station_id", r.station_id);
+  }
+};
+
+struct OrderOwner {
+  std::optional<std::string> staff_id;
+  std::optional<std::string> table_id;
+  std::optional<std::string> name;
+
+  template <class Self, class Visit>
+  static void visit_fields(Self& r, Visit&& visit) {
+    visit("staff_id", r.staff_id);
+    visit("table_id", r.table_id);
+    visit("name", r.name);
+  }
+};
+
+Json optional_text(const std::optional<std::string>& value) {
+  return value ? Json(*value) : Json();
+}
+
+struct Group {
+  std::string number;
+  Json items = Json::array();
+};
+
+}  // namespace
+
+StoreResult<core::KitchenBoard> load_board(db::Connection& connection,
+                                           std::optional<std::string_view> station_id,
+                                           std::int64_t now_ms) {
+  KELPO_TRY_ASSIGN(auto rows, connection.query(kKitchenItems, now_ms - kBoardWindowMs, station_id)
+                                  .fetch_all<KitchenItemRow>());
+  std::map<std::string, core::Ticket> tickets;
+  for (const auto& row : rows) {
+    KELPO_TRY_ASSIGN(auto item, item_of(connection, row));
+    const std::string key = ticket_key(row);
+    auto [it, fresh] = tickets.try_emplace(key);
+    core::Ticket& ticket = it->second;
+    if (fresh) {
+      ticket = core::Ticket{.key = key,
+                            .order_id = row.order_id,
+                            .number = row.number,
+                            .type = row.read_order_type(),
+                            .table_name = row.table_name,
+                            .customer_name = row.customer_name,
+                            .covers = row.covers,
+                            .order_notes = row.order_notes,
+                            .station_id = row.station_id,
+                            .station_name = row.station_name,
+                            .sent_at = row.sent_at,
+                            .added = row.first_sent_at < row.sent_at};
+    }
+    if (item.status == core::KitchenStatus::Ready && row.kitchen_status_at) {
+      ticket.done_at =
+          std::max(ticket.done_at.value_or(*row.kitchen_status_at), *row.kitchen_status_at);
+    }
+    ticket.items.push_back(std::move(item));
+  }
+  std::vector<core::Ticket> in_key_order;
+  in_key_order.reserve(tickets.size());
+  for (auto& [key, ticket] : tickets) in_key_order.push_back(std::move(ticket));
+  return core::kitchen::build_board(std::move(in_key_order), now_ms);
+}
+
+std::expected<void, KitchenError> set_item_status(db::WriteTransaction& tx,
+                                                  std::span<const std::string> item_ids,
+                                                  core::KitchenStatus status, const Caller& caller,
+                                                  std::int64_t now_ms) {
+  const std::string_view status_text = core::to_text(status);
+  std::map<std::string, Group> groups;  // by order id, visited in ascending order
+  for (const auto& id : item_ids) {
+    KELPO_TRY_ASSIGN(auto row, tx.query("SELECT i.order_id, o.number, i.name_snapshot, "
+                                        "i.quantity, i.station_id\n"
+                                        "  FROM order_item i JOIN orders o ON o.id = i.order_id\n"
+                                        " WHERE i.id = ? AND i.sent_at IS NOT NULL",
+                                        id)
+                                   .fetch_optional<ItemStatusRow>());
+    if (!row) return std::unexpected(KitchenError(KitchenError::Kind::not_sent));
+    KELPO_TRY(tx.query("UPDATE order_item SET kitchen_status = ?, kitchen_status_at = ? "
+                       "WHERE id = ?",
+                       status_text, now_ms, id)
+                  .execute());
+    auto [it, fresh] = groups.try_emplace(row->order_id);
+    if (fresh) it->second.number = row->number;
+    Json entry = Json::object();
+    entry["id"] = id;
+    entry["name"] = row->name_snapshot;
+    entry["quantity"] = row->quantity;
+    entry["stationId"] = optional_text(row->station_id);
+    it->second.items.as_array().push_back(std::move(entry));
+  }
+  for (auto& [order_id, group] : groups) {
+    KELPO_TRY_ASSIGN(const auto owner,
+                     tx.query("SELECT o.staff_id, o.table_id, t.name\n"
+                              "  FROM orders o LEFT JOIN dining_table t ON t.id = o.table_id\n"
+                              " WHERE o.id = ?",
+                              order_id)
+                         .fetch_one<OrderOwner>());
+    Json payload = Json::object();
+    payload["orderId"] = order_id;
+    payload["number"] = group.number;
+    payload["status"] = status_text;
+    payload["items"] = std::move(group.items);
+    payload["staffId"] = optional_text(owner.staff_id);
+    payload["tableId"] = optional_text(owner.table_id);
+    payload["tableName"] = optional_text(owner.name);
+    std::optional<std::string_view> device;
+    std::optional<std::string_view> staff;
+    if (caller.device_id) device = *caller.device_id;
+    if (caller.staff_id) staff = *caller.staff_id;
+    KELPO_TRY(events::append(tx, {.type = EventType::KitchenItemStatus,
+                                  .entity_id = order_id,
+                                  .payload = std::move(payload),
+                                  .device_id = device,
+                                  .staff_id = staff}));
+  }
+  return {};
+}
+
+}  // namespace kelpo::store::kitchen

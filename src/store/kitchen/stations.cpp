@@ -1,0 +1,247 @@
+#include "store/kitchen/stations.hpp"
+
+#include <utility>
+
+#include "core/id.hpp"
+#include "core/json/write.hpp"
+#include "store/audit.hpp"
+#include "store/try.hpp"
+
+namespace kelpo::store::stations {
+namespace {
+
+using core::json::Json;
+
+const std::string kGet = std::string(kStationSelect) + " WHERE id = ? AND archived_at IS NULL";
+
+constexpr std::string_view kPrinters =
+    "SELECT sp.printer_id FROM station_printer sp JOIN printer p ON p.id = sp.printer_id\n"
+    " WHERE sp.station_id = ? AND p.archived_at IS NULL ORDER BY p.name";
+
+db::Result<std::string> first_text(const db::Row& row) { return row.get_at<std::string>(0); }
+
+Json id_only(std::string_view id) {
+  Json payload = Json::object();
+  payload["id"] = id;
+  return payload;
+}
+
+StationResult<core::Station> must_get(db::Connection& connection, std::string_view id) {
+  KELPO_TRY_ASSIGN(auto station, get(connection, id));
+  if (!station) return std::unexpected(StationError(StationError::Kind::not_found));
+  return std::move(*station);
+}
+
+// Clears `station_id` on the rows of a menu table that name the station and tells the
+// registers about each one, since their menus route by it.
+StoreResult<void> clear_menu_station(db::WriteTransaction& tx, std::string_view table,
+                                     EventType type, std::string_view station_id,
+                                     std::string_view staff_id) {
+  const std::string sql =
+      "UPDATE " + std::string(table) + " SET station_id = NULL WHERE station_id = ? RETURNING id";
+  KELPO_TRY_ASSIGN(auto ids, tx.query(sql, station_id).fetch_all(first_text));
+  for (const auto& id : ids) {
+    Json payload = id_only(id);
+    payload["stationId"] = nullptr;
+    KELPO_TRY(events::append(
+        tx, {.type = type, .entity_id = id, .payload = std::move(payload), .staff_id = staff_id}));
+  }
+  return {};
+}
+
+}  // namespace
+
+StoreResult<std::vector<core::Station>> printer_ids(db::Connection& connection,
+                                                    std::vector<StationRow> rows) {
+  std::vector<core::Station> out;
+  out.reserve(rows.size());
+  for (auto& row : rows) {
+    KELPO_TRY_ASSIGN(auto printers, connection.query(kPrinters, row.id).fetch_all(first_text));
+    out.push_back(core::Station{
+        .id = std::move(row.id),
+        .name = std::move(row.name),
+        .sort = row.sort,
+        .is_fallback = row.is_fallback,
+        .is_open = row.is_open,
+        .when_closed = row.read_when_closed(),
+        .printer_ids = std::move(printers),
+        .warn_minutes = row.warn_minutes,
+        .late_minutes = row.late_minutes,
+    });
+  }
+  return out;
+}
+
+StoreResult<std::vector<core::Station>> list(db::Connection& connection) {
+  KELPO_TRY_ASSIGN(auto rows, connection.query(kStationList).fetch_all<StationRow>());
+  return printer_ids(connection, std::move(rows));
+}
+
+StoreResult<std::optional<core::Station>> get(db::Connection& connection, std::string_view id) {
+  KELPO_TRY_ASSIGN(auto row, connection.query(kGet, id).fetch_optional<StationRow>());
+  if (!row) return std::optional<core::Station>();
+  std::vector<StationRow> one;
+  one.push_back(std::move(*row));
+  KELPO_TRY_ASSIGN(auto stations, printer_ids(connection, std::move(one)));
+  return std::optional<core::Station>(std::move(stations.front()));
+}
+
+StoreResult<bool> exists(db::Connection& connection, std::string_view id) {
+  KELPO_TRY_ASSIGN(
+      auto found, connection.query("SELECT 1 FROM station WHERE id = ? AND archived_at IS NULL", id)
+                      .fetch_optional_scalar<std::int64_t>());
+  return found.has_value();
+}
+
+StoreResult<std::string> create(db::WriteTransaction& tx, std::string_view name, bool is_fallback,
+                                core::WhenClosed when_closed, std::int64_t now_ms) {
+  std::string id = core::id::new_id();
+  KELPO_TRY_ASSIGN(
+      const std::int64_t sort,
+      tx.query("SELECT COALESCE(MAX(sort), -1) + 1 FROM station WHERE archived_at IS NULL")
+          .fetch_scalar<std::int64_t>());
+  KELPO_TRY(tx.query("INSERT INTO station (id, name, sort, is_fallback, when_closed, created_at, "
+                     "updated_at)\nVALUES (?, ?, ?, ?, ?, ?, ?)",
+                     id, name, sort, is_fallback, core::to_text(when_closed), now_ms, now_ms)
+                .execute());
+  return id;
+}
+
+StationResult<void> set_printers(db::WriteTransaction& tx, std::string_view station_id,
+                                 std::span<const std::string> printer_ids) {
+  for (const auto& printer : printer_ids) {
+    KELPO_TRY_ASSIGN(auto live,
+                     tx.query("SELECT 1 FROM printer WHERE id = ? AND archived_at IS NULL", printer)
+                         .fetch_optional_scalar<std::int64_t>());
+    if (!live) return std::unexpected(StationError(StationError::Kind::no_such_printer, printer));
+  }
+  KELPO_TRY(tx.query("DELETE FROM station_printer WHERE station_id = ?", station_id).execute());
+  for (const auto& printer : printer_ids) {
+    KELPO_TRY(tx.query("INSERT OR IGNORE INTO station_printer (station_id, printer_id) "
+                       "VALUES (?, ?)",
+                       station_id, printer)
+                  .execute());
+  }
+  return {};
+}
+
+StoreResult<Event> record_event(db::WriteTransaction& tx, std::optional<std::string_view> staff_id,
+                                EventType type, std::string_view station_id) {
+  KELPO_TRY_ASSIGN(auto station, get(tx, station_id));
+  Json payload = station ? core::json::to_json(*station) : id_only(station_id);
+  return events::append(
+      tx,
+      {.type = type, .entity_id = station_id, .payload = std::move(payload), .staff_id = staff_id});
+}
+
+StationResult<core::Station> set_open(db::WriteTransaction& tx, std::string_view staff_id,
+                                      std::string_view station_id, bool open, std::int64_t now_ms) {
+  KELPO_TRY_ASSIGN(const core::Station before, must_get(tx, station_id));
+  if (before.is_fallback && !open) {
+    return std::unexpected(StationError(StationError::Kind::fallback_station));
+  }
+  if (before.is_open == open) return before;
+  KELPO_TRY(tx.query("UPDATE station SET is_open = ?, updated_at = ? WHERE id = ?", open, now_ms,
+                     station_id)
+                .execute());
+  Json details = Json::object();
+  details["name"] = before.name;
+  details["whenClosed"] = core::to_text(before.when_closed);
+  KELPO_TRY(audit::record(tx,
+                          {.action = open ? "station.opened" : "station.closed",
+                           .staff_id = staff_id,
+                           .entity = "station",
+                           .entity_id = station_id,
+                           .details = std::move(details)},
+                          now_ms));
+  KELPO_TRY(record_event(tx, staff_id, EventType::StationUpdated, station_id));
+  return must_get(tx, station_id);
+}
+
+StoreResult<core::stations::StationRoute> route_for_product(
+    db::Connection& connection, std::string_view product_id,
+    std::span<const core::Station> stations) {
+  struct Wanted {
+    std::optional<std::string> product;
+    std::optional<std::string> category;
+  };
+  KELPO_TRY_ASSIGN(auto wanted, connection
+                                    .query("SELECT p.station_id, c.station_id FROM product p "
+                                           "JOIN category c ON c.id = p.category_id WHERE p.id = ?",
+                                           product_id)
+                                    .fetch_optional([](const db::Row& row) -> db::Result<Wanted> {
+                                      KELPO_TRY_ASSIGN(auto own,
+                                                       row.get_at<std::optional<std::string>>(0));
+                                      KELPO_TRY_ASSIGN(auto of_category,
+                                                       row.get_at<std::optional<std::string>>(1));
+                                      return Wanted{std::move(own), std::move(of_category)};
+                                    }));
+  const Wanted ids = wanted.value_or(Wanted{});
+  std::optional<std::string_view> own;
+  std::optional<std::string_view> of_category;
+  if (ids.product) own = *ids.product;
+  if (ids.category) of_category = *ids.category;
+  return core::stations::resolve_route(own, of_category, stations);
+}
+
+StationResult<core::Station> add(db::WriteTransaction& tx, std::string_view staff_id,
+                                 const core::StationInput& input, std::int64_t now_ms) {
+  KELPO_TRY_ASSIGN(const std::int64_t live,
+                   tx.query("SELECT COUNT(*) FROM station WHERE archived_at IS NULL")
+                       .fetch_scalar<std::int64_t>());
+  KELPO_TRY_ASSIGN(const std::string id,
+                   create(tx, input.name, live == 0, input.when_closed, now_ms));
+  KELPO_TRY(set_printers(tx, id, input.printer_ids));
+  KELPO_TRY(record_event(tx, staff_id, EventType::StationCreated, id));
+  return must_get(tx, id);
+}
+
+StationResult<core::Station> update(db::WriteTransaction& tx, std::string_view staff_id,
+                                    std::string_view station_id, const core::StationPatch& patch,
+                                    std::int64_t now_ms) {
+  KELPO_TRY_ASSIGN(const core::Station before, must_get(tx, station_id));
+  if (patch.is_fallback == true && !before.is_fallback) {
+    KELPO_TRY_ASSIGN(auto former, tx.query("UPDATE station SET is_fallback = 0, updated_at = ? "
+                                           "WHERE is_fallback = 1 AND archived_at IS NULL "
+                                           "RETURNING id",
+                                           now_ms)
+                                      .fetch_all(first_text));
+    KELPO_TRY(tx.query("UPDATE station SET is_fallback = 1, is_open = 1, updated_at = ? "
+                       "WHERE id = ?",
+                       now_ms, station_id)
+                  .execute());
+    // The station that gave up the flag changed too; devices that list the work areas must
+    // learn it, not only from the new fallback's event.
+    for (const auto& id : former) {
+      KELPO_TRY(record_event(tx, staff_id, EventType::StationUpdated, id));
+    }
+  }
+  KELPO_TRY(tx.query("UPDATE station SET name = ?, sort = ?, when_closed = ?, warn_minutes = ?, "
+                     "late_minutes = ?, updated_at = ? WHERE id = ?",
+                     patch.name.value_or(before.name), patch.sort.value_or(before.sort),
+                     core::to_text(patch.when_closed.value_or(before.when_closed)),
+                     patch.warn_minutes.value_or(before.warn_minutes),
+                     patch.late_minutes.value_or(before.late_minutes), now_ms, station_id)
+                .execute());
+  if (patch.printer_ids) KELPO_TRY(set_printers(tx, station_id, *patch.printer_ids));
+  KELPO_TRY(record_event(tx, staff_id, EventType::StationUpdated, station_id));
+  return must_get(tx, station_id);
+}
+
+StationResult<void> archive(db::WriteTransaction& tx, std::string_view staff_id,
+                            std::string_view station_id, std::int64_t now_ms) {
+  KELPO_TRY_ASSIGN(const core::Station station, must_get(tx, station_id));
+  if (station.is_fallback) {
+    return std::unexpected(StationError(StationError::Kind::fallback_station));
+  }
+  KELPO_TRY(clear_menu_station(tx, "category", EventType::CategoryUpdated, station_id, staff_id));
+  KELPO_TRY(clear_menu_station(tx, "product", EventType::ProductUpdated, station_id, staff_id));
+  KELPO_TRY(tx.query("DELETE FROM station_printer WHERE station_id = ?", station_id).execute());
+  KELPO_TRY(tx.query("UPDATE station SET archived_at = ?, updated_at = ? WHERE id = ?", now_ms,
+                     now_ms, station_id)
+                .execute());
+  KELPO_TRY(record_event(tx, staff_id, EventType::StationArchived, station_id));
+  return {};
+}
+
+}  // namespace kelpo::store::stations

@@ -1,0 +1,146 @@
+#include "store/menu/menu.hpp"
+
+#include <utility>
+
+#include "store/events.hpp"
+#include "store/kitchen/stations.hpp"
+#include "store/menu/menu_recipe.hpp"
+#include "store/try.hpp"
+
+namespace kelpo::store::menu {
+
+MenuError write_error(db::Error error) {
+  if (error.kind() == db::Error::Kind::Sqlite &&
+      error.message().find("product.barcode") != std::string::npos) {
+    return MenuError(MenuError::Kind::barcode_taken);
+  }
+  return MenuError(std::move(error));
+}
+
+std::optional<std::string> photo_url(std::string_view product_id,
+                                     std::optional<std::int64_t> version) {
+  if (!version) return std::nullopt;
+  std::string url = "/api/v1/products/";
+  url.append(product_id).append("/photo?v=").append(std::to_string(*version));
+  return url;
+}
+
+core::Category category_record(CategoryRow row) {
+  return core::Category{.id = std::move(row.id),
+                        .name = std::move(row.name),
+                        .color = std::move(row.color),
+                        .sort = row.sort,
+                        .station_id = std::move(row.station_id)};
+}
+
+core::TaxRate tax_rate_record(TaxRateRow row) {
+  return core::TaxRate{.id = std::move(row.id),
+                       .name = std::move(row.name),
+                       .rate_bp = row.rate_bp,
+                       .is_default = row.is_default,
+                       .sort = row.sort};
+}
+
+core::Product product_record(ProductRow row) {
+  core::Product p;
+  p.photo_url = photo_url(row.id, row.photo_version);
+  p.id = std::move(row.id);
+  p.category_id = std::move(row.category_id);
+  p.name = std::move(row.name);
+  p.price_cents = row.price_cents;
+  p.tax_rate_id = std::move(row.tax_rate_id);
+  p.sku = std::move(row.sku);
+  p.barcode = std::move(row.barcode);
+  p.available = row.available;
+  p.sort = row.sort;
+  p.station_id = std::move(row.station_id);
+  p.description = std::move(row.description);
+  p.photo_version = row.photo_version;
+  return p;
+}
+
+StoreResult<std::optional<core::Category>> load_category(db::Connection& connection,
+                                                         std::string_view id) {
+  KELPO_TRY_ASSIGN(auto row, connection.query(kCategoryById, id).fetch_optional<CategoryRow>());
+  if (!row) return std::nullopt;
+  return category_record(std::move(*row));
+}
+
+StoreResult<std::optional<core::Product>> load_product(db::Connection& connection,
+                                                       std::string_view id) {
+  KELPO_TRY_ASSIGN(auto row, connection.query(kProductById, id).fetch_optional<ProductRow>());
+  if (!row) return std::nullopt;
+  core::Product product = product_record(std::move(*row));
+  KELPO_TRY(fill_recipe_views(connection, std::span(&product, 1)));
+  return product;
+}
+
+StoreResult<std::vector<core::TaxRate>> list_tax_rates(db::Connection& connection) {
+  KELPO_TRY_ASSIGN(auto rows, connection.query(kTaxRateList).fetch_all<TaxRateRow>());
+  std::vector<core::TaxRate> out;
+  out.reserve(rows.size());
+  for (auto& row : rows) out.push_back(tax_rate_record(std::move(row)));
+  return out;
+}
+
+StoreResult<std::optional<core::TaxRate>> find_tax_rate(db::Connection& connection,
+                                                        std::string_view id) {
+  KELPO_TRY_ASSIGN(auto rates, list_tax_rates(connection));
+  for (auto& rate : rates) {
+    if (rate.id == id) return std::move(rate);
+  }
+  return std::nullopt;
+}
+
+StoreResult<std::int64_t> next_sort(db::Connection& connection, std::string_view table) {
+  std::string sql = "SELECT COALESCE(MAX(sort), -1) + 1 FROM ";
+  sql.append(table).append(" WHERE archived_at IS NULL");
+  return connection.query(sql).fetch_scalar<std::int64_t>();
+}
+
+StoreResult<std::int64_t> next_product_sort(db::Connection& connection,
+                                            std::string_view category_id) {
+  return connection
+      .query(
+          "SELECT COALESCE(MAX(sort), -1) + 1 FROM product WHERE category_id = ? AND archived_at "
+          "IS NULL",
+          category_id)
+      .fetch_scalar<std::int64_t>();
+}
+
+StoreResult<void> clear_default_tax_rate(db::WriteTransaction& tx) {
+  KELPO_TRY(tx.query("UPDATE tax_rate SET is_default = 0 WHERE is_default = 1").execute());
+  return {};
+}
+
+StoreResult<void> emit_event(db::WriteTransaction& tx, EventType type, std::string_view entity_id,
+                             core::json::Json payload, std::string_view staff_id) {
+  KELPO_TRY(events::append(
+      tx,
+      {.type = type, .entity_id = entity_id, .payload = std::move(payload), .staff_id = staff_id}));
+  return {};
+}
+
+core::json::Json id_payload(std::string_view id) {
+  core::json::Json payload = core::json::Json::object();
+  payload["id"] = std::string(id);
+  return payload;
+}
+
+StoreResult<core::Menu> load_menu(db::Connection& snapshot) {
+  core::Menu menu;
+  KELPO_TRY_ASSIGN(auto categories, snapshot.query(kCategoryList).fetch_all<CategoryRow>());
+  menu.categories.reserve(categories.size());
+  for (auto& row : categories) menu.categories.push_back(category_record(std::move(row)));
+
+  KELPO_TRY_ASSIGN(auto products, snapshot.query(kProductList).fetch_all<ProductRow>());
+  menu.products.reserve(products.size());
+  for (auto& row : products) menu.products.push_back(product_record(std::move(row)));
+  KELPO_TRY(fill_recipe_views(snapshot, menu.products));
+
+  KELPO_TRY_ASSIGN(menu.tax_rates, list_tax_rates(snapshot));
+  KELPO_TRY_ASSIGN(menu.stations, stations::list(snapshot));
+  return menu;
+}
+
+}  // namespace kelpo::store::menu

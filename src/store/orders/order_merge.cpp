@@ -1,0 +1,107 @@
+#include <algorithm>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/fault.hpp"
+#include "core/json/value.hpp"
+#include "store/audit.hpp"
+#include "store/orders/order_totals.hpp"
+#include "store/orders/orders.hpp"
+#include "store/try.hpp"
+
+namespace kelpo::store::orders {
+namespace {
+
+using core::json::Json;
+
+Json optional_text(const std::optional<std::string>& value) {
+  return value ? Json(*value) : Json();
+}
+
+std::optional<std::string> joined_notes(const std::optional<std::string>& kept,
+                                        const std::optional<std::string>& source) {
+  if (kept && source) return *kept + " \u00b7 " + *source;
+  return kept ? kept : source;
+}
+
+std::optional<std::int64_t> summed_covers(std::optional<std::int64_t> kept,
+                                          std::optional<std::int64_t> source) {
+  if (kept && source) return *kept + *source;
+  return kept ? kept : source;
+}
+
+OrderResult<core::Order> must_load(db::Connection& connection, std::string_view id) {
+  KELPO_TRY_ASSIGN(auto order, load_order(connection, id));
+  if (!order) return std::unexpected(OrderError(OrderError::Kind::not_found));
+  return std::move(*order);
+}
+
+// Money on the source would be stranded on a closed order: its payments belong to it.
+bool has_money(const core::Order& source) {
+  return source.paid_cents != 0 || !source.payments.empty() ||
+         std::ranges::any_of(source.items, [](const core::OrderItem& i) { return i.paid; });
+}
+
+}  // namespace
+
+OrderResult<core::Order> merge_orders(db::WriteTransaction& tx, std::string_view kept_id,
+                                      std::string_view source_id,
+                                      std::optional<std::string_view> staff_id,
+                                      std::int64_t now_ms) {
+  if (kept_id == source_id) return std::unexpected(OrderError(OrderError::Kind::same_order));
+  KELPO_TRY_ASSIGN(const auto kept, must_load(tx, kept_id));
+  KELPO_TRY_ASSIGN(const auto source, must_load(tx, source_id));
+  if (kept.status != core::OrderStatus::Open || source.status != core::OrderStatus::Open) {
+    return std::unexpected(OrderError(OrderError::Kind::not_open));
+  }
+  if (has_money(source)) return std::unexpected(OrderError(OrderError::Kind::order_has_payments));
+  if (source.discount) return std::unexpected(OrderError(OrderError::Kind::order_has_discount));
+
+  Json moved = Json::array();
+  for (const auto& item : source.items) {
+    if (!item.voided_at) moved.as_array().push_back(Json(item.id));
+  }
+  KELPO_TRY_ASSIGN(
+      const std::int64_t offset,
+      tx.query("SELECT COALESCE(MAX(sort), -1) + 1 FROM order_item WHERE order_id = ?", kept_id)
+          .fetch_scalar<std::int64_t>());
+  KELPO_TRY(tx.query("UPDATE order_item SET order_id = ?1, sort = sort + ?2\n"
+                     " WHERE order_id = ?3 AND voided_at IS NULL",
+                     kept_id, offset, source_id)
+                .execute());
+  KELPO_TRY(tx.query("UPDATE orders SET covers = ?, notes = ?, bill_printed_at = NULL, "
+                     "updated_at = ? WHERE id = ?",
+                     summed_covers(kept.covers, source.covers),
+                     joined_notes(kept.notes, source.notes), now_ms, kept_id)
+                .execute());
+  KELPO_TRY(tx.query("UPDATE orders SET status = 'merged', merged_into = ?, closed_at = ?, "
+                     "updated_at = ?\n WHERE id = ?",
+                     kept_id, now_ms, now_ms, source_id)
+                .execute());
+  KELPO_TRY(recompute_totals(tx, kept_id, now_ms));
+  KELPO_TRY(recompute_totals(tx, source_id, now_ms));
+
+  Json details = Json::object();
+  details["fromOrderId"] = source.id;
+  details["fromNumber"] = source.number;
+  details["fromTable"] = optional_text(source.table_name);
+  details["intoNumber"] = kept.number;
+  details["intoTable"] = optional_text(kept.table_name);
+  details["itemIds"] = std::move(moved);
+  KELPO_TRY(audit::record(tx,
+                          {.action = "order.merged",
+                           .staff_id = staff_id,
+                           .entity = "order",
+                           .entity_id = kept_id,
+                           .details = std::move(details)},
+                          now_ms));
+  KELPO_TRY_ASSIGN(auto merged_kept, load_order(tx, kept_id));
+  KELPO_TRY_ASSIGN(const auto merged_source, load_order(tx, source_id));
+  if (!merged_kept || !merged_source) core::fault("merged orders load");
+  KELPO_TRY(record_order_event(tx, EventType::OrderUpdated, *merged_kept, staff_id));
+  KELPO_TRY(record_order_event(tx, EventType::OrderMerged, *merged_source, staff_id));
+  return std::move(*merged_kept);
+}
+
+}  // namespace kelpo::store::orders

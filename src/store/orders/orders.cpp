@@ -1,0 +1,308 @@
+#include "store/orders/orders.hpp"
+
+#include <map>
+#include <utility>
+
+#include "core/fault.hpp"
+#include "core/json/write.hpp"
+#include "core/time_zone.hpp"
+#include "store/payments/payments.hpp"
+#include "store/rows/kitchen_status.hpp"
+#include "store/rows/orders.hpp"
+#include "store/try.hpp"
+
+namespace kelpo::store::orders {
+namespace {
+
+struct ModifierRow {
+  std::string modifier_id;
+  std::string name_snapshot;
+  std::int64_t price_delta_cents = 0;
+
+  template <class Self, class Visit>
+  static void visit_fields(Self& r, Visit&& visit) {
+    visit("modifier_id", r.modifier_id);
+    visit("name_snapshot", r.name_snapshot);
+    visit("price_delta_cents", r.price_delta_cents);
+  }
+};
+
+struct IngredientRow {
+  std::string ingredient_id;
+  std::string name_snapshot;
+  std::string change;
+  std::int64_t price_cents = 0;
+
+  template <class Self, class Visit>
+  static void visit_fields(Self& r, Visit&& visit) {
+    visit("ingredient_id", r.ingredient_id);
+    visit("name_snapshot", r.name_snapshot);
+    visit("change", r.change);
+    visit("price_cents", r.price_cents);
+  }
+};
+
+struct LineStateRow {
+  std::string line_id;
+  std::string state;
+  std::optional<std::string> group_id;
+  std::optional<std::string> ingredient_id;
+
+  template <class Self, class Visit>
+  static void visit_fields(Self& r, Visit&& visit) {
+    visit("line_id", r.line_id);
+    visit("state", r.state);
+    visit("group_id", r.group_id);
+    visit("ingredient_id", r.ingredient_id);
+  }
+};
+
+core::Change read_change(std::string_view text) {
+  return text == "extra" ? core::Change::Extra : core::Change::Remove;
+}
+
+StoreResult<core::OrderItem> load_item(db::Connection& connection, OrderItemRow row) {
+  core::OrderItem item{
+      .id = std::move(row.id),
+      .product_id = std::move(row.product_id),
+      .name = std::move(row.name_snapshot),
+      .quantity = row.quantity,
+      .unit_price_cents = row.unit_price_cents,
+      .subtotal_cents = row.subtotal_cents,
+      .tax_cents = row.tax_cents,
+      .tax_rate_id = std::move(row.tax_rate_id),
+      .tax_rate_bp = row.tax_rate_bp,
+      .size_id = std::move(row.recipe_size_id),
+      .notes = std::move(row.notes),
+      .sent_at = row.sent_at,
+      .kitchen_status = kitchen_status_of(row.kitchen_status),
+      .station_id = std::move(row.station_id),
+      .voided_at = row.voided_at,
+      .paid = row.paid,
+      .discount =
+          core::discount::from_columns(row.discount_kind, row.discount_value, row.discount_reason),
+      .discount_cents = row.discount_cents,
+      .void_reason = std::move(row.void_reason),
+  };
+  KELPO_TRY_ASSIGN(const auto modifiers,
+                   connection
+                       .query("SELECT modifier_id, name_snapshot, price_delta_cents FROM "
+                              "order_item_modifier\n WHERE order_item_id = ? ORDER BY sort",
+                              item.id)
+                       .fetch_all<ModifierRow>());
+  for (const auto& m : modifiers) {
+    item.modifiers.push_back(
+        {.id = m.modifier_id, .name = m.name_snapshot, .price_delta_cents = m.price_delta_cents});
+  }
+  KELPO_TRY_ASSIGN(const auto ingredients,
+                   connection
+                       .query("SELECT ingredient_id, name_snapshot, change, price_cents FROM "
+                              "order_item_ingredient\n WHERE order_item_id = ? ORDER BY rowid",
+                              item.id)
+                       .fetch_all<IngredientRow>());
+  for (const auto& i : ingredients) {
+    item.ingredients.push_back({.ingredient_id = i.ingredient_id,
+                                .name = i.name_snapshot,
+                                .change = read_change(i.change),
+                                .price_cents = i.price_cents});
+  }
+  KELPO_TRY_ASSIGN(auto states, load_item_line_states(connection, item.id));
+  item.options = std::move(states.options);
+  item.changes = std::move(states.changes);
+  return item;
+}
+
+// Live taxed lines grouped by rate id, in byte order of the ids; a group's rate is its first
+// line's, so a rate changed between two lines shows as it was first sold.
+StoreResult<std::vector<core::TaxLine>> tax_lines(db::Connection& connection,
+                                                  const std::vector<core::OrderItem>& items) {
+  std::map<std::string, core::TaxLine> groups;
+  for (const auto& item : items) {
+    if (item.voided_at || !item.tax_rate_id) continue;
+    auto [it, fresh] = groups.try_emplace(*item.tax_rate_id);
+    if (fresh) {
+      it->second.tax_rate_id = *item.tax_rate_id;
+      it->second.rate_bp = item.tax_rate_bp;
+    }
+    it->second.tax_cents += item.tax_cents;
+  }
+  std::vector<core::TaxLine> out;
+  for (auto& [id, line] : groups) {
+    KELPO_TRY_ASSIGN(const auto name, connection.query("SELECT name FROM tax_rate WHERE id = ?", id)
+                                          .fetch_optional_scalar<std::string>());
+    line.name = name.value_or("");
+    out.push_back(std::move(line));
+  }
+  return out;
+}
+
+}  // namespace
+
+StoreResult<bool> tax_inclusive(db::Connection& connection) {
+  KELPO_TRY_ASSIGN(
+      const auto flag,
+      connection.query("SELECT tax_inclusive FROM location").fetch_optional_scalar<bool>());
+  return flag.value_or(false);
+}
+
+StoreResult<LineStates> load_item_line_states(db::Connection& connection,
+                                              std::string_view item_id) {
+  KELPO_TRY_ASSIGN(const auto rows,
+                   connection
+                       .query("SELECT oil.line_id, oil.state, l.group_id, l.ingredient_id\n"
+                              "  FROM order_item_line oil\n"
+                              "  JOIN recipe_line l ON l.id = oil.line_id\n"
+                              " WHERE oil.order_item_id = ? ORDER BY l.sort, l.rowid",
+                              item_id)
+                       .fetch_all<LineStateRow>());
+  LineStates out;
+  for (const auto& row : rows) {
+    const bool extra = row.state == "extra";
+    if (row.group_id) {
+      out.options.push_back({.line_id = row.line_id, .extra = extra});
+    } else if (row.ingredient_id) {
+      out.changes.push_back({.ingredient_id = *row.ingredient_id,
+                             .change = extra ? core::Change::Extra : core::Change::Remove});
+    }
+  }
+  return out;
+}
+
+StoreResult<std::optional<core::Order>> load_order(db::Connection& connection,
+                                                   std::string_view order_id) {
+  KELPO_TRY_ASSIGN(auto found, connection.query(kOrderById, order_id).fetch_optional<OrderRow>());
+  if (!found) return std::nullopt;
+  OrderRow& row = *found;
+  core::Order order{
+      .id = std::move(row.id),
+      .number = std::move(row.number),
+      .type = row.read_type(),
+      .status = row.read_status(),
+      .table_id = std::move(row.table_id),
+      .table_name = std::move(row.table_name),
+      .covers = row.covers,
+      .customer = {.name = std::move(row.customer_name),
+                   .phone = std::move(row.customer_phone),
+                   .address = std::move(row.customer_address)},
+      .notes = std::move(row.notes),
+      .staff_id = std::move(row.staff_id),
+      .staff_name = std::move(row.staff_name),
+      .subtotal_cents = row.subtotal_cents,
+      .discount =
+          core::discount::from_columns(row.discount_kind, row.discount_value, row.discount_reason),
+      .discount_cents = row.discount_cents,
+      .tax_cents = row.tax_cents,
+      .total_cents = row.total_cents,
+      .paid_cents = row.paid_cents,
+      .refunded_cents = row.refunded_cents,
+      .tip_cents = row.tip_cents,
+      .created_at = row.created_at,
+      .updated_at = row.updated_at,
+      .closed_at = row.closed_at,
+      .void_reason = std::move(row.void_reason),
+      .merged_into = std::move(row.merged_into),
+      .channel = std::move(row.channel),
+      .scheduled_for = row.scheduled_for,
+  };
+  KELPO_TRY_ASSIGN(auto item_rows,
+                   connection.query(kOrderItems, order.id).fetch_all<OrderItemRow>());
+  for (auto& item_row : item_rows) {
+    KELPO_TRY_ASSIGN(auto item, load_item(connection, std::move(item_row)));
+    order.items.push_back(std::move(item));
+  }
+  KELPO_TRY_ASSIGN(order.taxes, tax_lines(connection, order.items));
+  KELPO_TRY_ASSIGN(order.payments, payments::payments_of_order(connection, order.id));
+  KELPO_TRY_ASSIGN(order.tax_inclusive, tax_inclusive(connection));
+  order.balance_cents =
+      order.status == core::OrderStatus::Open ? order.total_cents - order.paid_cents : 0;
+  return order;
+}
+
+StoreResult<Event> record_order_event(db::WriteTransaction& tx, EventType type,
+                                      const core::Order& order,
+                                      std::optional<std::string_view> staff_id) {
+  return events::append(
+      tx, {.type = type, .entity_id = order.id, .payload = order, .staff_id = staff_id});
+}
+
+StoreResult<core::Order> load_and_record(db::WriteTransaction& tx, EventType type,
+                                         std::string_view order_id,
+                                         std::optional<std::string_view> staff_id) {
+  KELPO_TRY_ASSIGN(auto order, load_order(tx, order_id));
+  if (!order) core::fault("order written in this transaction loads");
+  KELPO_TRY(record_order_event(tx, type, *order, staff_id));
+  return std::move(*order);
+}
+
+OrderResult<void> check_table_free(db::Connection& connection,
+                                   std::optional<std::string_view> table_id,
+                                   std::optional<std::string_view> leave_out) {
+  if (!table_id) return {};
+  KELPO_TRY_ASSIGN(
+      const auto live,
+      connection.query("SELECT 1 FROM dining_table WHERE id = ? AND archived_at IS NULL", *table_id)
+          .fetch_optional_scalar<std::int64_t>());
+  if (!live) return std::unexpected(OrderError(OrderError::Kind::unknown_table));
+  KELPO_TRY_ASSIGN(const auto joined_to,
+                   connection.query("SELECT joined_to FROM dining_table WHERE id = ?", *table_id)
+                       .fetch_optional_scalar<std::optional<std::string>>());
+  if (joined_to && *joined_to) return std::unexpected(OrderError(OrderError::Kind::table_joined));
+  KELPO_TRY_ASSIGN(const auto holder,
+                   connection
+                       .query("SELECT id FROM orders WHERE table_id = ? AND status = 'open' AND "
+                              "id IS NOT ?",
+                              *table_id, leave_out)
+                       .fetch_optional_scalar<std::string>());
+  if (holder) return std::unexpected(OrderError(OrderError::Kind::table_occupied));
+  return {};
+}
+
+StoreResult<std::vector<std::string>> unsent_item_ids(db::Connection& connection,
+                                                      std::string_view order_id) {
+  KELPO_TRY_ASSIGN(auto ids,
+                   connection
+                       .query("SELECT id FROM order_item WHERE order_id = ? AND sent_at IS NULL "
+                              "AND voided_at IS NULL ORDER BY sort, rowid",
+                              order_id)
+                       .fetch_all([](const db::Row& r) { return r.get_at<std::string>(0); }));
+  return ids;
+}
+
+StoreResult<std::string> next_ticket_number(db::WriteTransaction& tx, std::int64_t now_ms) {
+  KELPO_TRY_ASSIGN(const auto zone, tx.query("SELECT timezone FROM location")
+                                        .fetch_optional_scalar<std::optional<std::string>>());
+  const std::string zone_name = zone && *zone ? **zone : std::string();
+  // "YYYYMMDD-..." in the zone's local time; an unknown name counts as UTC.
+  const std::string stamp = core::time_zone::local_stamp(zone_name, now_ms);
+  const std::string scope =
+      "day:" + stamp.substr(0, 4) + "-" + stamp.substr(4, 2) + "-" + stamp.substr(6, 2);
+  KELPO_TRY_ASSIGN(const auto last,
+                   tx.query("INSERT INTO ticket_counter (scope, last) VALUES (?, 1)\n"
+                            "  ON CONFLICT (scope) DO UPDATE SET last = last + 1\n"
+                            "  RETURNING last",
+                            scope)
+                       .fetch_scalar<std::int64_t>());
+  return std::to_string(last);
+}
+
+StoreResult<void> delete_item(db::WriteTransaction& tx, std::string_view item_id) {
+  KELPO_TRY(tx.query("DELETE FROM order_item_modifier WHERE order_item_id = ?", item_id).execute());
+  KELPO_TRY(
+      tx.query("DELETE FROM order_item_ingredient WHERE order_item_id = ?", item_id).execute());
+  KELPO_TRY(tx.query("DELETE FROM order_item_line WHERE order_item_id = ?", item_id).execute());
+  KELPO_TRY(tx.query("DELETE FROM order_item WHERE id = ?", item_id).execute());
+  return {};
+}
+
+OrderError table_insert_error(db::Error error) {
+  if (error.is_constraint() && error.message().find("orders.table_id") != std::string::npos) {
+    return OrderError(OrderError::Kind::table_occupied);
+  }
+  if (error.is_constraint() &&
+      error.message().find("orders.idempotency_key") != std::string::npos) {
+    return OrderError(OrderError::Kind::key_in_use);
+  }
+  return OrderError(std::move(error));
+}
+
+}  // namespace kelpo::store::orders

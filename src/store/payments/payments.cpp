@@ -1,0 +1,324 @@
+#include "store/payments/payments.hpp"
+
+#include <algorithm>
+#include <string>
+#include <utility>
+
+#include "core/fault.hpp"
+#include "core/id.hpp"
+#include "core/json/write.hpp"
+#include "store/audit.hpp"
+#include "store/events.hpp"
+#include "store/orders/orders.hpp"
+#include "store/rows/payments.hpp"
+#include "store/try.hpp"
+
+namespace kelpo::store::payments {
+namespace {
+
+using core::json::Json;
+using Kind = PaymentError::Kind;
+
+struct KeyedPayment {
+  std::string id;
+  std::string order_id;
+
+  template <class Self, class Visit>
+  static void visit_fields(Self& r, Visit&& visit) {
+    visit("id", r.id);
+    visit("order_id", r.order_id);
+  }
+};
+
+core::Method read_method(std::string_view text) {
+  return text == "card" ? core::Method::Card : core::Method::Cash;
+}
+
+StoreResult<core::Payment> complete(db::Connection& connection, PaymentRow row) {
+  KELPO_TRY_ASSIGN(
+      auto item_ids,
+      connection
+          .query("SELECT order_item_id FROM payment_item WHERE payment_id = ? ORDER BY rowid",
+                 row.id)
+          .fetch_all([](const db::Row& r) { return r.get_at<std::string>(0); }));
+  return core::Payment{.id = std::move(row.id),
+                       .method = read_method(row.method),
+                       .amount_cents = row.amount_cents,
+                       .tip_cents = row.tip_cents,
+                       .tendered_cents = row.tendered_cents,
+                       .change_cents = row.change_cents,
+                       .reference = std::move(row.reference),
+                       .item_ids = std::move(item_ids),
+                       .staff_id = std::move(row.staff_id),
+                       .staff_name = std::move(row.staff_name),
+                       .created_at = row.created_at,
+                       .refunded_cents = row.refunded_cents};
+}
+
+// Amounts come from stored rows; a sum that leaves 64 bits is damage, not a request's fault.
+std::int64_t add(std::int64_t a, std::int64_t b) {
+  std::int64_t out = 0;
+  if (__builtin_add_overflow(a, b, &out)) core::fault("money amount out of range");
+  return out;
+}
+
+// What the listed items owe, each at its live amount: subtotal less discount, plus its tax when
+// prices exclude tax.
+PaymentResult<std::int64_t> items_amount(db::Connection& connection, const core::Order& order,
+                                         const std::vector<std::string>& item_ids) {
+  std::int64_t sum = 0;
+  for (const auto& id : item_ids) {
+    const auto item = std::ranges::find_if(
+        order.items, [&](const core::OrderItem& i) { return i.id == id && !i.voided_at; });
+    if (item == order.items.end()) return std::unexpected(PaymentError(Kind::unknown_item, id));
+    if (item->paid) return std::unexpected(PaymentError(Kind::item_already_paid, id));
+    // One stored link per item: a line whose payment was refunded in full is owed again, but
+    // can only be paid by amount.
+    KELPO_TRY_ASSIGN(const auto linked,
+                     connection.query("SELECT 1 FROM payment_item WHERE order_item_id = ?", id)
+                         .fetch_optional_scalar<std::int64_t>());
+    if (linked) return std::unexpected(PaymentError(Kind::item_refunded, id));
+    sum = add(sum, add(item->subtotal_cents, -item->discount_cents));
+    if (!order.tax_inclusive) sum = add(sum, item->tax_cents);
+  }
+  return sum;
+}
+
+PaymentResult<std::int64_t> amount_to_apply(db::Connection& connection, const core::Order& order,
+                                            const core::PaymentInput& input) {
+  const std::int64_t balance = order.balance_cents;
+  std::int64_t amount = 0;
+  if (!input.item_ids.empty()) {
+    KELPO_TRY_ASSIGN(const std::int64_t owed, items_amount(connection, order, input.item_ids));
+    amount = std::min(owed, balance);
+  } else {
+    amount = input.amount_cents.value_or(balance);
+  }
+  // A balance below zero (paid above the total) takes nothing more either.
+  if (amount > balance || amount < 0) {
+    return std::unexpected(PaymentError(Kind::overpayment, {}, balance));
+  }
+  if (amount == 0 && balance > 0) return std::unexpected(PaymentError(Kind::zero_amount));
+  return amount;
+}
+
+StoreResult<core::Order> reload(db::Connection& connection, std::string_view order_id) {
+  KELPO_TRY_ASSIGN(auto order, orders::load_order(connection, order_id));
+  if (!order) core::fault("order of a stored payment loads");
+  return std::move(*order);
+}
+
+}  // namespace
+
+StoreResult<std::vector<core::Payment>> payments_of_order(db::Connection& connection,
+                                                          std::string_view order_id) {
+  KELPO_TRY_ASSIGN(auto rows, connection
+                                  .query(std::string(kPaymentSelect) +
+                                             " WHERE p.order_id = ? ORDER BY p.created_at, p.rowid",
+                                         order_id)
+                                  .fetch_all<PaymentRow>());
+  std::vector<core::Payment> out;
+  out.reserve(rows.size());
+  for (auto& row : rows) {
+    KELPO_TRY_ASSIGN(auto payment, complete(connection, std::move(row)));
+    out.push_back(std::move(payment));
+  }
+  return out;
+}
+
+StoreResult<std::optional<core::Payment>> get_payment(db::Connection& connection,
+                                                      std::string_view payment_id) {
+  KELPO_TRY_ASSIGN(auto row,
+                   connection.query(std::string(kPaymentSelect) + " WHERE p.id = ?", payment_id)
+                       .fetch_optional<PaymentRow>());
+  if (!row) return std::nullopt;
+  KELPO_TRY_ASSIGN(auto payment, complete(connection, std::move(*row)));
+  return payment;
+}
+
+StoreResult<std::vector<std::string>> live_item_ids(db::Connection& connection,
+                                                    std::string_view order_id) {
+  KELPO_TRY_ASSIGN(auto ids,
+                   connection
+                       .query("SELECT id FROM order_item WHERE order_id = ? AND "
+                              "voided_at IS NULL ORDER BY sort",
+                              order_id)
+                       .fetch_all([](const db::Row& r) { return r.get_at<std::string>(0); }));
+  return ids;
+}
+
+StoreResult<std::optional<core::Refund>> get_refund(db::Connection& connection,
+                                                    std::string_view refund_id) {
+  KELPO_TRY_ASSIGN(auto row, connection.query(kRefundById, refund_id).fetch_optional<RefundRow>());
+  if (!row) return std::nullopt;
+  return core::Refund{.id = std::move(row->id),
+                      .payment_id = std::move(row->payment_id),
+                      .order_id = std::move(row->order_id),
+                      .method = read_method(row->method),
+                      .amount_cents = row->amount_cents,
+                      .reason = std::move(row->reason),
+                      .staff_id = std::move(row->staff_id),
+                      .approved_by = std::move(row->approved_by),
+                      .created_at = row->created_at};
+}
+
+PaymentResult<TakenPayment> take_payment(db::WriteTransaction& tx, std::string_view order_id,
+                                         const core::PaymentInput& input, std::string_view staff_id,
+                                         std::optional<std::string_view> idempotency_key,
+                                         std::int64_t now_ms) {
+  if (idempotency_key) {
+    KELPO_TRY_ASSIGN(
+        const auto stored,
+        tx.query("SELECT id, order_id FROM payment WHERE idempotency_key = ?", *idempotency_key)
+            .fetch_optional<KeyedPayment>());
+    if (stored) {
+      if (stored->order_id != order_id) return std::unexpected(PaymentError(Kind::key_reused));
+      KELPO_TRY_ASSIGN(auto payment, get_payment(tx, stored->id));
+      if (!payment) core::fault("payment found by its key reads");
+      return TakenPayment{.payment = std::move(*payment), .replayed = true};
+    }
+  }
+
+  KELPO_TRY_ASSIGN(const auto order, orders::load_order(tx, order_id));
+  if (!order) return std::unexpected(PaymentError(Kind::order_not_found));
+  if (order->status != core::OrderStatus::Open) {
+    return std::unexpected(PaymentError(Kind::order_not_open));
+  }
+  KELPO_TRY_ASSIGN(const std::int64_t amount, amount_to_apply(tx, *order, input));
+
+  const std::int64_t due = add(amount, input.tip_cents);
+  const std::int64_t tendered = input.tendered_cents.value_or(due);
+  if (input.method == core::Method::Card && tendered != due) {
+    return std::unexpected(PaymentError(Kind::card_mismatch));
+  }
+  if (tendered < due) return std::unexpected(PaymentError(Kind::tender_too_low));
+  const std::int64_t change = tendered - due;
+
+  const std::string id = core::id::new_id();
+  KELPO_TRY(tx.query("INSERT INTO payment (id, order_id, method, amount_cents, tip_cents,\n"
+                     "    tendered_cents, change_cents, reference, staff_id, idempotency_key,\n"
+                     "    created_at, shift_id)\n"
+                     "  VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?,\n"
+                     "          (SELECT id FROM shift WHERE closed_at IS NULL))",
+                     id, order_id, core::json::to_text(input.method), amount, input.tip_cents,
+                     tendered, change, input.reference, staff_id, idempotency_key, now_ms)
+                .execute());
+  for (const auto& item_id : input.item_ids) {
+    KELPO_TRY(
+        tx.query("INSERT INTO payment_item (payment_id, order_item_id) VALUES (?, ?)", id, item_id)
+            .execute());
+  }
+  KELPO_TRY(tx.query("UPDATE orders SET paid_cents = paid_cents + ?, tip_cents = tip_cents + ?,\n"
+                     "    updated_at = ? WHERE id = ?",
+                     amount, input.tip_cents, now_ms, order_id)
+                .execute());
+
+  KELPO_TRY_ASSIGN(auto payment, get_payment(tx, id));
+  if (!payment) core::fault("payment written in this transaction reads");
+  Json payload = Json::object();
+  payload["orderId"] = Json(order_id);
+  payload["payment"] = core::json::to_json(*payment);
+  KELPO_TRY(events::append(tx, {.type = EventType::OrderPayment,
+                                .entity_id = order_id,
+                                .payload = std::move(payload),
+                                .staff_id = staff_id}));
+  return TakenPayment{.payment = std::move(*payment), .settles = amount == order->balance_cents};
+}
+
+PaymentResult<core::Order> close_paid_order(db::WriteTransaction& tx, std::string_view order_id,
+                                            const std::vector<std::string>& sent_item_ids,
+                                            std::string_view staff_id, std::int64_t now_ms) {
+  KELPO_TRY_ASSIGN(const auto order, orders::load_order(tx, order_id));
+  if (!order) return std::unexpected(PaymentError(Kind::order_not_found));
+  if (order->status != core::OrderStatus::Open) {
+    return std::unexpected(PaymentError(Kind::order_not_open));
+  }
+  // The order's sales count in the shift open when it closes; its money in the shifts that
+  // took it.
+  KELPO_TRY(tx.query("UPDATE orders SET status = 'paid', closed_at = ?, updated_at = ?,\n"
+                     "    shift_id = (SELECT id FROM shift WHERE closed_at IS NULL) WHERE id = ?",
+                     now_ms, now_ms, order_id)
+                .execute());
+  KELPO_TRY_ASSIGN(auto closed, reload(tx, order_id));
+  Json payload = Json::object();
+  payload["order"] = core::json::to_json(closed);
+  payload["sentItemIds"] = core::json::to_json(sent_item_ids);
+  KELPO_TRY(events::append(tx, {.type = EventType::OrderPaid,
+                                .entity_id = order_id,
+                                .payload = std::move(payload),
+                                .staff_id = staff_id}));
+  return closed;
+}
+
+PaymentResult<std::optional<RefundDone>> find_refund_replay(db::Connection& connection,
+                                                            std::string_view idempotency_key,
+                                                            std::string_view payment_id) {
+  KELPO_TRY_ASSIGN(
+      const auto id,
+      connection.query("SELECT id FROM refund WHERE idempotency_key = ?", idempotency_key)
+          .fetch_optional_scalar<std::string>());
+  if (!id) return std::nullopt;
+  KELPO_TRY_ASSIGN(auto stored, get_refund(connection, *id));
+  if (!stored) core::fault("refund found by its key reads");
+  if (stored->payment_id != payment_id) return std::unexpected(PaymentError(Kind::key_reused));
+  KELPO_TRY_ASSIGN(auto order, reload(connection, stored->order_id));
+  return RefundDone{.refund = std::move(*stored), .order = std::move(order), .replayed = true};
+}
+
+PaymentResult<RefundDone> refund(db::WriteTransaction& tx, std::string_view payment_id,
+                                 const core::RefundInput& input, std::string_view staff_id,
+                                 std::optional<std::string_view> approved_by,
+                                 std::optional<std::string_view> idempotency_key,
+                                 std::int64_t now_ms) {
+  KELPO_TRY_ASSIGN(const auto payment, get_payment(tx, payment_id));
+  if (!payment) return std::unexpected(PaymentError(Kind::payment_not_found));
+  KELPO_TRY_ASSIGN(const std::string order_id,
+                   tx.query("SELECT order_id FROM payment WHERE id = ?", payment_id)
+                       .fetch_scalar<std::string>());
+  // The tip is never given back: only the amount applied to the order is refundable.
+  const std::int64_t refundable = payment->amount_cents - payment->refunded_cents;
+  const std::int64_t amount = input.amount_cents.value_or(refundable);
+  if (amount < 1 || amount > refundable) {
+    return std::unexpected(PaymentError(Kind::refund_too_large, {}, refundable));
+  }
+
+  const std::string id = core::id::new_id();
+  KELPO_TRY(tx.query("INSERT INTO refund (id, payment_id, order_id, amount_cents, reason,\n"
+                     "    staff_id, approved_by, idempotency_key, created_at, shift_id)\n"
+                     "  VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?,\n"
+                     "          (SELECT id FROM shift WHERE closed_at IS NULL))",
+                     id, payment_id, order_id, amount, input.reason, staff_id, approved_by,
+                     idempotency_key, now_ms)
+                .execute());
+  KELPO_TRY(tx.query("UPDATE orders SET paid_cents = paid_cents - ?,\n"
+                     "    refunded_cents = refunded_cents + ?, updated_at = ? WHERE id = ?",
+                     amount, amount, now_ms, order_id)
+                .execute());
+
+  KELPO_TRY_ASSIGN(auto stored, get_refund(tx, id));
+  if (!stored) core::fault("refund written in this transaction reads");
+  KELPO_TRY_ASSIGN(auto order, reload(tx, order_id));
+  Json payload = Json::object();
+  payload["order"] = core::json::to_json(order);
+  payload["refund"] = core::json::to_json(*stored);
+  KELPO_TRY(events::append(tx, {.type = EventType::OrderRefunded,
+                                .entity_id = order_id,
+                                .payload = std::move(payload),
+                                .staff_id = staff_id}));
+  Json details = Json::object();
+  details["paymentId"] = Json(payment_id);
+  details["number"] = Json(order.number);
+  details["amountCents"] = Json(amount);
+  details["reason"] = Json(input.reason);
+  KELPO_TRY(audit::record(tx,
+                          {.action = "payment.refunded",
+                           .staff_id = staff_id,
+                           .approved_by = approved_by,
+                           .entity = "order",
+                           .entity_id = order_id,
+                           .details = std::move(details)},
+                          now_ms));
+  return RefundDone{.refund = std::move(*stored), .order = std::move(order)};
+}
+
+}  // namespace kelpo::store::payments

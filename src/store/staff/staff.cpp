@@ -1,0 +1,102 @@
+#include "store/staff/staff.hpp"
+
+#include "core/json/writer.hpp"
+#include "core/text.hpp"
+#include "store/events.hpp"
+#include "store/rows/staff.hpp"
+#include "store/try.hpp"
+
+namespace kelpo::store::staff {
+namespace {
+
+constexpr std::string_view kSelectStaff =
+    "SELECT s.id, s.name, s.role, s.active, s.station_id, st.name AS station_name,\n"
+    "       s.created_at, s.updated_at\n"
+    "  FROM staff s LEFT JOIN station st ON st.id = s.station_id\n";
+
+const std::string kList = std::string(kSelectStaff) +
+                          " WHERE s.archived_at IS NULL\n"
+                          " ORDER BY CASE s.role WHEN 'owner' THEN 0 WHEN 'manager' THEN 1 "
+                          "ELSE 2 END, s.name COLLATE NOCASE";
+
+const std::string kGet = std::string(kSelectStaff) + " WHERE s.id = ? AND s.archived_at IS NULL";
+
+constexpr std::string_view kPinHash =
+    "SELECT pin_hash FROM staff WHERE id = ? AND active = 1 AND archived_at IS NULL";
+
+}  // namespace
+
+db::Result<core::Staff> staff_from_row(const db::Row& row) {
+  auto member = db::read_record<StaffRow>(row);
+  if (!member) return std::unexpected(std::move(member).error());
+  return std::move(*member).to_staff();
+}
+
+StoreResult<std::vector<core::Staff>> list_staff(db::Connection& connection) {
+  KELPO_TRY_ASSIGN(auto members, connection.query(kList).fetch_all(staff_from_row));
+  return members;
+}
+
+StoreResult<std::optional<core::Staff>> get_staff(db::Connection& connection, std::string_view id) {
+  KELPO_TRY_ASSIGN(auto member, connection.query(kGet, id).fetch_optional(staff_from_row));
+  return member;
+}
+
+StoreResult<std::optional<std::string>> pin_hash(db::Connection& connection, std::string_view id) {
+  KELPO_TRY_ASSIGN(auto hash, connection.query(kPinHash, id).fetch_optional_scalar<std::string>());
+  return hash;
+}
+
+StoreResult<std::map<std::string, int>> pin_lengths(db::Connection& connection) {
+  KELPO_TRY_ASSIGN(auto rows, connection
+                                  .query("SELECT id, pin_length FROM staff"
+                                         " WHERE pin_length IS NOT NULL AND archived_at IS NULL")
+                                  .fetch_all<PinLengthRow>());
+  std::map<std::string, int> lengths;
+  for (auto& row : rows) lengths.emplace(std::move(row.id), static_cast<int>(row.pin_length));
+  return lengths;
+}
+
+StoreResult<void> set_pin_length(db::WriteTransaction& connection, std::string_view id,
+                                 std::string_view pin) {
+  const std::size_t count = core::text::scalar_count(pin);
+  if (count < 4 || count > 6) return {};
+  KELPO_TRY(connection.query("UPDATE staff SET pin_length = ? WHERE id = ?", count, id).execute());
+  return {};
+}
+
+StoreResult<std::int64_t> count_active_owners(db::Connection& connection) {
+  KELPO_TRY_ASSIGN(auto count, connection
+                                   .query("SELECT COUNT(*) FROM staff WHERE role = 'owner'"
+                                          " AND active = 1 AND archived_at IS NULL")
+                                   .fetch_scalar<std::int64_t>());
+  return count;
+}
+
+StoreResult<void> emit_staff_event(db::WriteTransaction& connection, EventType type,
+                                   const core::Staff& staff,
+                                   std::optional<std::string_view> actor_id) {
+  KELPO_TRY(events::append(
+      connection, {.type = type, .entity_id = staff.id, .payload = staff, .staff_id = actor_id}));
+  return {};
+}
+
+StoreResult<void> revoke_sessions(db::WriteTransaction& connection, std::string_view id,
+                                  std::int64_t now_ms) {
+  KELPO_TRY(connection
+                .query("UPDATE staff_session SET revoked_at = ?"
+                       " WHERE staff_id = ? AND revoked_at IS NULL",
+                       now_ms, id)
+                .execute());
+  return {};
+}
+
+StoreResult<bool> station_exists(db::Connection& connection, std::string_view station_id) {
+  KELPO_TRY_ASSIGN(
+      auto found,
+      connection.query("SELECT 1 FROM station WHERE id = ? AND archived_at IS NULL", station_id)
+          .fetch_optional_scalar<std::int64_t>());
+  return found.has_value();
+}
+
+}  // namespace kelpo::store::staff

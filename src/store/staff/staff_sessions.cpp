@@ -1,0 +1,81 @@
+#include "store/staff/staff_sessions.hpp"
+
+#include "core/id.hpp"
+#include "store/audit.hpp"
+#include "store/rows/staff.hpp"
+#include "store/staff/staff.hpp"
+#include "store/try.hpp"
+
+namespace kelpo::store::staff {
+namespace {
+
+// `device_id IS ?3` matches NULL with NULL, so a session opened on the hub's own interface
+// is honoured only there.
+constexpr std::string_view kBySessionToken =
+    "SELECT s.id, s.name, s.role, s.active, s.station_id, st.name AS station_name,\n"
+    "       s.created_at, s.updated_at, ss.screen\n"
+    "  FROM staff_session ss JOIN staff s ON s.id = ss.staff_id\n"
+    "  LEFT JOIN station st ON st.id = s.station_id\n"
+    " WHERE ss.token_hash = ?1 AND ss.revoked_at IS NULL AND ss.expires_at > ?2\n"
+    "   AND ss.device_id IS ?3\n"
+    "   AND s.active = 1 AND s.archived_at IS NULL";
+
+db::Result<SessionStaff> session_staff_from_row(const db::Row& row) {
+  auto found = db::read_record<SessionStaffRow>(row);
+  if (!found) return std::unexpected(std::move(found).error());
+  return SessionStaff{std::move(found->staff).to_staff(), found->screen};
+}
+
+}  // namespace
+
+StoreResult<std::optional<SessionStaff>> by_session_token(db::Connection& connection,
+                                                          std::string_view token_hash,
+                                                          std::optional<std::string_view> device_id,
+                                                          std::int64_t now_ms) {
+  KELPO_TRY_ASSIGN(auto found, connection.query(kBySessionToken, token_hash, now_ms, device_id)
+                                   .fetch_optional(session_staff_from_row));
+  return found;
+}
+
+StoreResult<void> insert_session(db::WriteTransaction& connection, std::string_view token_hash,
+                                 std::string_view staff_id, std::int64_t expires_at,
+                                 const SessionOrigin& origin, std::int64_t now_ms) {
+  KELPO_TRY(connection
+                .query("INSERT INTO staff_session"
+                       " (id, token_hash, staff_id, created_at, expires_at, device_id, screen)"
+                       " VALUES (?, ?, ?, ?, ?, ?, ?)",
+                       core::id::new_id(), token_hash, staff_id, now_ms, expires_at,
+                       origin.device_id, origin.screen_only)
+                .execute());
+  return {};
+}
+
+StoreResult<void> insert_screen_session(db::WriteTransaction& tx, std::string_view token_hash,
+                                        std::string_view staff_id, std::int64_t expires_at,
+                                        std::optional<std::string> device_id,
+                                        std::optional<std::string_view> station_id,
+                                        std::int64_t now_ms) {
+  KELPO_TRY(insert_session(tx, token_hash, staff_id, expires_at,
+                           {.device_id = std::move(device_id), .screen_only = true}, now_ms));
+  core::json::Json details = core::json::Json::object();
+  details["stationId"] = station_id ? core::json::Json(*station_id) : core::json::Json(nullptr);
+  KELPO_TRY(audit::record(tx,
+                          {.action = "session.screen_opened",
+                           .staff_id = staff_id,
+                           .entity = "station",
+                           .entity_id = station_id,
+                           .details = std::move(details)},
+                          now_ms));
+  return {};
+}
+
+StoreResult<void> revoke_session(db::WriteTransaction& tx, std::string_view token_hash,
+                                 std::int64_t now_ms) {
+  KELPO_TRY(tx.query("UPDATE staff_session SET revoked_at = ?"
+                     " WHERE token_hash = ? AND revoked_at IS NULL",
+                     now_ms, token_hash)
+                .execute());
+  return {};
+}
+
+}  // namespace kelpo::store::staff
