@@ -5,6 +5,7 @@ import { busy } from "./lib/dom.js";
 import { invoke, logError } from "./lib/bridge.js";
 import { Api } from "./lib/api.js";
 import { setCurrency } from "./lib/money.js";
+import { t, setLanguage } from "./lib/i18n.js";
 import { setPlace } from "./lib/zone.js";
 import { show, failure, connect } from "./lib/shell.js";
 import { startScreen } from "./screens/start.js";
@@ -14,6 +15,7 @@ import { openShiftScreen } from "./screens/shift.js";
 import { frame } from "./screens/frame.js";
 import { areaWindow } from "./screens/area_window.js";
 import { tabletScreen, staffNeededScreen, TABLET_KEY } from "./screens/tablet.js";
+import { can } from "./lib/can.js";
 
 const api = new Api();
 
@@ -23,38 +25,39 @@ window.addEventListener("unhandledrejection", (event) => logError("promise", eve
 let state = { location: null, shift: null, lastStaffId: null, stream: null };
 
 async function main() {
+  setLanguage(navigator.language);
   let device = null;
   try {
-    device = await busy(invoke("get_device"), { label: "Starting…" });
+    device = await busy(invoke("get_device"), { label: t("common.starting") });
     if (device.role === "unset") return show(startScreen({ onRole: main }));
     if (!(await connect(api, main))) return;
-    const setup = await api.get("/setup", { label: "Loading…", session: false });
+    const setup = await api.get("/setup", { session: false });
     if (!setup.completed) return show(setupScreen({ api, onDone: main }));
     state.location = setup.location;
     setCurrency(setup.location);
+    setLanguage(setup.location.locale);
     setPlace(setup.location);
-    document.documentElement.lang = setup.location.locale;
     // A PC that joined as a table's tablet is in the guests' hands: no sign-in, no shift.
     if (device.role === "terminal") {
-      const me = await api.get("/devices/me", { label: "Loading…", session: false });
+      const me = await api.get("/devices/me", { session: false });
       if (me.kind === "table") return guestTablet();
     }
     api.onSessionLost = () => signIn();
     if (api.session) {
       try {
-        await api.get("/sessions/current", { label: "Loading…" });
+        await api.get("/sessions/current", {});
       } catch {
         api.setSession(null);
       }
     }
     if (!api.session) return signIn();
-    await shiftGate();
+    await shiftGate({ ask: false });
   } catch (error) {
     logError("start", error);
     // A table's tablet the hub no longer knows (revoked, or a backup restored) is in front of
     // guests: they see a neutral word, and staff get the way to pair it again.
     if (device && device.role === "terminal" && error.status === 401 && localStorage.getItem(TABLET_KEY)) return tabletLost();
-    failure("kelpo could not start", error, main);
+    failure(t("common.start_failed"), error, main);
   }
 }
 
@@ -93,12 +96,19 @@ function signIn() {
   );
 }
 
-async function shiftGate() {
-  const current = await api.get("/shifts/current", { label: "Loading the shift…" });
-  if (current.shift) {
-    state.shift = current.shift;
-    return enterFrame();
-  }
+// After sign-in (`ask`), a register without an open shift offers to open one; "not now" goes on
+// into the frame, where the back office needs no shift and the register's bar says when one is
+// needed, with its button. A page reloaded in a session goes straight back to the frame.
+async function shiftGate({ ask = true } = {}) {
+  const current = await api.get("/shifts/current", { label: t("shift.loading") });
+  state.shift = current.shift || null;
+  if (current.shift || !ask || !can(api, "open_shift")) return enterFrame();
+  openShift({ offerLater: true });
+}
+
+// The frame's "Open shift" comes back here; `offerLater` is for the question after sign-in.
+function openShift({ offerLater = false } = {}) {
+  stopStream();
   show(
     openShiftScreen({
       api,
@@ -107,9 +117,12 @@ async function shiftGate() {
         state.shift = shift;
         enterFrame();
       },
+      onLater: enterFrame,
+      offerLater,
     }),
   );
 }
+state.openShift = () => openShift();
 
 if (location.pathname === "/area" || location.pathname.startsWith("/area/")) areaWindow(api);
 else main();

@@ -225,7 +225,9 @@ async function main() {
     const radio = await nextMessage(page, '[data-section="printers"] > .panel:nth-child(2)');
     check('the Bluetooth search on a machine without a radio says so in words', radio === 'This computer has no Bluetooth, or it\'s turned off', radio);
     await page.type('[data-section="printers"] [data-field="header"]', 'Casa Kelpo');
-    check('the receipt preview carries the header as typed', (await text(page, '[data-test="receipt-preview"]')).startsWith('Casa Kelpo\n----'));
+    // The restaurant's name prints first, centred, then the header.
+    const preview = (await page.$eval('[data-test="receipt-preview"]', (e) => e.textContent)).split('\n');
+    check('the receipt preview starts with the restaurant\'s name, then the header as typed', preview[0].trim() === 'Casa Kelpo' && preview[0].startsWith('  ') && preview[1] === 'Casa Kelpo' && preview[2].startsWith('----'), preview.slice(0, 3));
     await screenshot(page, 'owner-printers');
     // The online plugin: switched on, then linking it: its service (a closed port here) cannot
     // be reached, and the screen says so in words; switched off again.
@@ -307,7 +309,7 @@ async function main() {
     await page.click('nav [data-path="/office"]');
     await page.waitForSelector('[data-screen="office"] [data-test="add-category"]');
     const sections = await page.$$eval('.office-tabs button', (els) => els.map((e) => e.dataset.section));
-    check('the manager is offered menu, inventory, shifts, reports, staff and devices, not backups', sections.join() === 'menu,inventory,shifts,reports,staff,devices', sections);
+    check('the manager is offered menu, floor, inventory, shifts, reports, staff and devices, not backups', sections.join() === 'menu,floor,inventory,shifts,reports,staff,devices', sections);
     check('the manager is not offered the owner\'s tax rates', (await page.$('[data-test="tax-rates"]')) === null);
 
     // --- inventory: two ingredients, two deliveries, a count
@@ -464,6 +466,9 @@ async function main() {
     await page.click('[data-test="back-to-menu"]');
     await page.waitForFunction(() => document.querySelectorAll('[data-test="product-row"]').length === 2);
     await page.$$eval('[data-test="product-row"]', (rows, name) => rows.find((r) => r.cells[0].textContent === name).querySelector('button.danger').click(), copyName);
+    await page.waitForSelector('[data-test="archive-confirm"]');
+    check('archiving a product first asks, naming it', (await text(page, '[data-test="archive-confirm"] h2')) === `Archive ${copyName}?`);
+    await page.click('[data-test="confirm-yes"]');
     await page.waitForFunction(() => document.querySelectorAll('[data-test="product-row"]').length === 1);
     check('the archived copy leaves the menu', (await call('GET', '/menu')).products.filter((p) => p.name.startsWith('Taco de res')).map((p) => p.name).join() === 'Taco de res');
 
@@ -634,6 +639,14 @@ async function main() {
     for (const [value, count] of [['5000', '1'], ['2000', '2'], ['500', '1']]) await page.type(`[data-section="shifts"] details input[data-value="${value}"]`, count);
     check('the quick count fills in the counted cash', (await page.$eval('[data-test="counted-cash"]', (e) => e.value)) === '95.00');
     await page.click('[data-test="close-shift"]');
+    // Nothing closes before the last look: what the drawer should hold, the count, the
+    // difference and the orders still open.
+    await page.waitForSelector('[data-test="close-confirm"]');
+    const look = await page.$eval('[data-test="close-confirm"]', (d) => ['close-expected', 'close-counted', 'close-difference'].map((k) => d.querySelector(`[data-test="${k}"]`).textContent).concat(d.querySelector('[data-test="close-open-orders"]').dataset.count));
+    const openNow = (await call('GET', '/orders?status=open&limit=100')).length;
+    check('closing the shift first shows the expected cash, the count, the shortfall and the open orders', look.join('|') === `€95.50|€95.00|€0.50|${openNow}`, look);
+    await screenshot(page, 'close-confirm');
+    await page.click('[data-test="close-confirm-yes"]');
     await page.waitForSelector('[data-test="z-report"]');
     await page.$eval('[data-test="z-report"]', (e) => e.scrollIntoView());
     check('the Z report says the drawer is short by €0.50', (await text(page, '[data-test="z-report"] [data-test="over-short"] .value')) === 'Short €0.50');

@@ -397,7 +397,8 @@ async function main() {
     await call('POST', '/kitchen/items', { itemIds: [soupItem.id], status: 'ready' });
     await page.waitForSelector('[data-test="ready-alert"]', { timeout: 10000 });
     const alertText = await text(page, '[data-test="ready-alert"]');
-    check('the ready alert says which dish is ready, then the order', alertText === `Ready: 1 × Sopa de tortillaOrder ${t1Order.number} · T1`, alertText);
+    // The restaurant speaks Spanish (its locale is `es`).
+    check('the ready alert says which dish is ready, then the order', alertText === `Listo: 1 × Sopa de tortillaPedido ${t1Order.number} · T1`, alertText);
     check('ready food sounds a tone on the register', (await page.evaluate(() => window.roadTones.length)) > tonesAtRegister);
     await screenshot(page, 'ready-alert');
     // Times in the restaurant's zone and language, whatever this computer's own.

@@ -5,15 +5,17 @@
 import { h, clear } from "../lib/dom.js";
 import { pinPad } from "./pinpad.js";
 import { openDialog } from "./dialog.js";
+import { t } from "../lib/i18n.js";
 
 // What each approvable permission lets the person do, in the staff's words.
-const ASKS = {
-  void_items: "void items",
-  refund: "give a refund",
-  apply_discounts: "give a discount",
-  sell_out_of_stock: "sell what is out of stock",
-  open_drawer: "open the drawer",
-};
+// Read when drawn, so the words follow the language chosen after this module loaded.
+const ASKS = () => ({
+  void_items: t("rt.void_items"),
+  refund: t("rt.give_a_refund"),
+  apply_discounts: t("rt.give_a_discount"),
+  sell_out_of_stock: t("rt.sell_what_is_out_of_stock"),
+  open_drawer: t("rt.open_the_drawer"),
+});
 const APPROVERS = new Set(["owner", "manager"]);
 
 // The person closed the prompt: the action did not happen, and nothing needs saying.
@@ -45,14 +47,14 @@ export async function withApproval(api, action, { reason = null } = {}) {
 export function askManager(api, permission, { reason = null, why = "" } = {}) {
   return new Promise((resolve, reject) => {
     let granted = null;
-    const what = ASKS[permission] || permission.replace(/_/g, " ");
+    const what = ASKS()[permission] || permission.replace(/_/g, " ");
     const dialog = openDialog({
-      title: "Manager approval",
+      title: t("rt.manager_approval"),
       test: "approval",
-      body: [h("p", {}, why || "Your role doesn't allow this."), h("p", { class: "muted" }, `A manager approves with their PIN to ${what}.`)],
+      body: [h("p", {}, why || t("rt.your_role_doesn_t_allow_this")), h("p", { class: "muted" }, t("rt_t.approves_to", { what }))],
       onClose: () => (granted ? resolve(granted) : reject(new Cancelled())),
     });
-    const area = h("div", { class: "stack" }, h("p", { class: "muted" }, "Loading managers…"));
+    const area = h("div", { class: "stack" }, h("p", { class: "muted" }, t("rt.loading_managers")));
     dialog.body.append(area);
 
     const showPad = (person) => {
@@ -65,7 +67,7 @@ export function askManager(api, permission, { reason = null, why = "" } = {}) {
           try {
             const body = { approverId: person.id, pin, permission };
             if (reason) body.reason = reason;
-            const grant = await api.post("/overrides", body, { label: "Checking the PIN…" });
+            const grant = await api.post("/overrides", body, { label: t("rt.checking_the_pin") });
             granted = grant.overrideToken;
             dialog.close();
           } catch (error) {
@@ -74,24 +76,24 @@ export function askManager(api, permission, { reason = null, why = "" } = {}) {
           }
         },
       });
-      clear(area, h("p", {}, h("strong", {}, person.name), " — type your PIN"), pad, h("button", { type: "button", onclick: showTiles }, "Someone else"));
+      clear(area, h("p", {}, h("strong", {}, person.name), t("rt.type_your_pin")), pad, h("button", { type: "button", onclick: showTiles }, t("rt.someone_else")));
     };
     const showTiles = async () => {
       try {
-        const staff = await api.get("/staff/directory", { label: "Loading managers…", session: false });
+        const staff = await api.get("/staff/directory", { label: t("rt.loading_managers"), session: false });
         const managers = staff.filter((p) => APPROVERS.has(p.role));
-        if (!managers.length) return clear(area, h("p", {}, "No manager is set up to approve this."));
+        if (!managers.length) return clear(area, h("p", {}, t("rt.no_manager_is_set_up_to_approve_this")));
         clear(
           area,
           h(
             "div",
             { class: "tiles" },
-            managers.map((p) => h("button", { type: "button", class: "tile", dataset: { test: "approver", staffId: p.id }, onclick: () => showPad(p) }, h("span", {}, p.name), h("span", { class: "role" }, p.role === "owner" ? "Owner" : "Manager"))),
+            managers.map((p) => h("button", { type: "button", class: "tile", dataset: { test: "approver", staffId: p.id }, onclick: () => showPad(p) }, h("span", {}, p.name), h("span", { class: "role" }, p.role === "owner" ? t("ot.owner") : t("ot.manager")))),
           ),
         );
         if (managers.length === 1) showPad(managers[0]);
       } catch (error) {
-        clear(area, h("button", { type: "button", onclick: showTiles }, "Try again"));
+        clear(area, h("button", { type: "button", onclick: showTiles }, t("rt.try_again")));
         dialog.message.show(error.message);
       }
     };

@@ -9,31 +9,57 @@ function svg(tag, attrs, text) {
   return el;
 }
 
+// The axis's lines: 0, the middle and the top, each a whole value drawn at its own height (a
+// top of one cent has no middle, so its "middle" is the top), the same value only once, and
+// only 0 when every value is 0. `step` is the line's height as a share of the top.
+export function axisSteps(max, format) {
+  if (max <= 0) return [{ step: 0, label: format(0) }];
+  const steps = [];
+  for (const share of [0, 0.5, 1]) {
+    const value = Math.round(max * share);
+    if (steps.length && steps[steps.length - 1].value === value) continue;
+    steps.push({ value, step: value / max, label: format(value) });
+  }
+  return steps;
+}
+
 // points: [{label, value}]; `format(value)` writes the values on the axis and in the tooltips.
+// Labels too long for their bar's place are turned aslant, with room made for them below.
 export function barChart(points, { title, format = String, height = 220 } = {}) {
   // A few bars keep a bar's width, so a one-day period does not draw one wall of colour.
   const width = Math.max(640, points.length * 36 + 60);
-  const left = 56;
-  const bottom = 28;
-  const top = 12;
-  const inner = height - bottom - top;
-  const max = Math.max(1, ...points.map((p) => p.value));
-  const chart = svg("svg", { class: "chart", viewBox: `0 0 ${width} ${height}`, role: "img", "aria-label": title || "Chart" });
-  if (title) chart.append(svg("title", {}, title));
-  for (const step of [0, 0.5, 1]) {
-    const y = top + inner - inner * step;
-    chart.append(svg("line", { class: "grid", x1: left, x2: width, y1: y, y2: y }));
-    chart.append(svg("text", { class: "axis", x: left - 6, y: y + 4, "text-anchor": "end" }, format(Math.round(max * step))));
-  }
+  const left = 72;
   const slot = (width - left) / Math.max(1, points.length);
+  const longest = Math.max(0, ...points.map((p) => String(p.label).length));
+  const aslant = longest * 7 > slot;
+  const bottom = aslant ? Math.min(120, 16 + longest * 5) : 28;
+  const top = 12;
+  const inner = height - top - 28;
+  const top0 = top;
+  const total = height + (bottom - 28);
+  const peak = Math.max(0, ...points.map((p) => p.value));
+  const max = Math.max(1, peak);
+  const chart = svg("svg", { class: "chart", viewBox: `0 0 ${width} ${total}`, role: "img", "aria-label": title || "" });
+  if (title) chart.append(svg("title", {}, title));
+  for (const { step, label } of axisSteps(peak, format)) {
+    const y = top0 + inner - inner * step;
+    chart.append(svg("line", { class: "grid", x1: left, x2: width, y1: y, y2: y }));
+    chart.append(svg("text", { class: "axis", x: left - 6, y: y + 4, "text-anchor": "end" }, label));
+  }
   points.forEach((p, i) => {
     const barHeight = (inner * Math.max(0, p.value)) / max;
     const barWidth = Math.min(slot * 0.7, 56);
     const x = left + i * slot + (slot - barWidth) / 2;
-    const bar = svg("rect", { class: "bar", x, y: top + inner - barHeight, width: barWidth, height: barHeight, rx: 3, "data-label": p.label, "data-value": p.value });
+    const bar = svg("rect", { class: "bar", x, y: top0 + inner - barHeight, width: barWidth, height: barHeight, rx: 3, "data-label": p.label, "data-value": p.value });
     bar.append(svg("title", {}, `${p.label}: ${format(p.value)}`));
     chart.append(bar);
-    chart.append(svg("text", { x: x + barWidth / 2, y: height - 10, "text-anchor": "middle" }, p.label));
+    const labelX = x + barWidth / 2;
+    const labelY = top0 + inner + 18;
+    chart.append(
+      aslant
+        ? svg("text", { x: labelX, y: labelY, "text-anchor": "end", transform: `rotate(-35 ${labelX} ${labelY})` }, p.label)
+        : svg("text", { x: labelX, y: labelY, "text-anchor": "middle" }, p.label),
+    );
   });
   return chart;
 }

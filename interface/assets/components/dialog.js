@@ -3,13 +3,14 @@
 // Dialogs stack: a question asked from inside a dialog (a manager's PIN while paying) opens
 // above it, and Escape closes only the top one.
 import { h, messageLine } from "../lib/dom.js";
+import { t } from "../lib/i18n.js";
 
 const stack = [];
 
 // Answers {element, body, message, close}; `onClose` runs once whichever way it closes.
 export function openDialog({ title, body = [], actions = [], onClose = () => {}, test = null, wide = false }) {
   const message = messageLine();
-  const closeButton = h("button", { type: "button", class: "dialog-close", "aria-label": "Close", dataset: { test: "dialog-close" } }, "✕");
+  const closeButton = h("button", { type: "button", class: "dialog-close", "aria-label": t("common.close"), dataset: { test: "dialog-close" } }, "✕");
   const content = h("div", { class: "dialog-body stack" }, body);
   const box = h(
     "div",
@@ -48,7 +49,7 @@ export function openDialog({ title, body = [], actions = [], onClose = () => {},
 }
 
 // Asks a yes/no question; answers true when the person confirms.
-export function confirmDialog({ title, text, yes = "Yes", no = "Cancel", danger = false, test = "confirm" }) {
+export function confirmDialog({ title, text, yes = t("common.yes"), no = t("common.cancel"), danger = false, test = "confirm" }) {
   return new Promise((resolve) => {
     let answer = false;
     const yesButton = h("button", { type: "button", class: danger ? "primary danger-fill" : "primary", dataset: { test: "confirm-yes" } }, yes);

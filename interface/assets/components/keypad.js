@@ -1,5 +1,6 @@
 // A touch keypad that types into an input: digits, the decimal point (when the currency has
 // decimals) and delete. The input stays editable from the keyboard.
+import { t } from "../lib/i18n.js";
 import { h } from "../lib/dom.js";
 
 export function keypad(input, { decimals = true } = {}) {
@@ -13,8 +14,8 @@ export function keypad(input, { decimals = true } = {}) {
     "div",
     { class: "pin-keys keypad" },
     ["1", "2", "3", "4", "5", "6", "7", "8", "9"].map((d) => key(d, d)),
-    decimals ? key(".", ".", "Decimal point") : h("span"),
+    decimals ? key(".", ".", t("pin.decimal_point")) : h("span"),
     key("0", "0"),
-    key("back", "⌫", "Delete"),
+    key("back", "⌫", t("pin.delete")),
   );
 }

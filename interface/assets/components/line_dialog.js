@@ -5,6 +5,7 @@ import { h } from "../lib/dom.js";
 import { formatMoney } from "../lib/money.js";
 import { fieldErrorText } from "../lib/words.js";
 import { openDialog } from "./dialog.js";
+import { t } from "../lib/i18n.js";
 
 // Whether a product needs the dialog at all: a plain product goes on the ticket at one tap.
 export function needsDialog(product) {
@@ -21,7 +22,7 @@ export function plainLine(product) {
 // `line` is the line being edited (null for a new one). `price(cartLine)` answers the line's
 // cents or throws an error with the hub's `fields`; by default the hub quotes it.
 export function lineDialog({ api, product, line = null, price: priceOf = null, addText = null }) {
-  const quoteLine = priceOf || (async (cart) => (await api.post("/orders/quote", { lines: [cart] }, { label: "Pricing…" })).totalCents);
+  const quoteLine = priceOf || (async (cart) => (await api.post("/orders/quote", { lines: [cart] }, { label: t("rt.pricing") })).totalCents);
   return new Promise((resolve) => {
     const sizes = product.sizes || [];
     const groups = product.choiceGroups || [];
@@ -33,7 +34,7 @@ export function lineDialog({ api, product, line = null, price: priceOf = null, a
     if (line && line.options) for (const o of line.options) picks.set(o.lineId, { extra: Boolean(o.extra) });
     else for (const g of groups) for (const o of g.options) if (o.isDefault && o.available) picks.set(o.id, { extra: false });
     const changes = new Map((line ? line.ingredients || [] : []).map((c) => [c.ingredientId, c.change]));
-    const notes = h("input", { type: "text", maxlength: "200", placeholder: "e.g. no salt, well done", dataset: { field: "notes", test: "line-notes" }, value: (line && line.notes) || "" });
+    const notes = h("input", { type: "text", maxlength: "200", placeholder: t("rt.e_g_no_salt_well_done"), dataset: { field: "notes", test: "line-notes" }, value: (line && line.notes) || "" });
     const price = h("span", { class: "line-price", dataset: { test: "line-price" } }, "");
     const qty = h("span", { class: "qty", dataset: { test: "line-qty" } }, String(quantity));
     let result = null;
@@ -64,7 +65,7 @@ export function lineDialog({ api, product, line = null, price: priceOf = null, a
 
     const sections = [];
     if (sizes.length > 1) {
-      const row = h("div", { class: "chips", role: "radiogroup", "aria-label": "Size" });
+      const row = h("div", { class: "chips", role: "radiogroup", "aria-label": t("ot.size") });
       const paint = () => {
         row.replaceChildren(
           ...sizes.map((s) =>
@@ -76,17 +77,17 @@ export function lineDialog({ api, product, line = null, price: priceOf = null, a
         );
       };
       paint();
-      sections.push(h("section", { class: "stack tight" }, h("h3", {}, "Size"), row, error("lines.0.sizeId")));
+      sections.push(h("section", { class: "stack tight" }, h("h3", {}, t("ot.size")), row, error("lines.0.sizeId")));
     }
     for (const group of groups) {
       const row = h("div", { class: "chips", "aria-label": group.name });
       const single = group.maxSelect === 1;
-      const rule = single ? (group.minSelect >= 1 ? "Pick one" : "Pick one or none") : group.maxSelect ? `Pick up to ${group.maxSelect}` : "Pick any";
+      const rule = single ? (group.minSelect >= 1 ? t("rt.pick_one") : t("rt.pick_one_or_none")) : group.maxSelect ? t("rt_t.pick_up_to", { n: group.maxSelect }) : t("rt.pick_any");
       const paint = () => {
         row.replaceChildren(
           ...group.options.map((o) => {
             const picked = picks.get(o.id);
-            const detail = !o.available ? "Sold out" : o.priceDeltaCents ? `+${formatMoney(o.priceDeltaCents)}` : "";
+            const detail = !o.available ? t("ot.sold_out") : o.priceDeltaCents ? `+${formatMoney(o.priceDeltaCents)}` : "";
             const chip = choice(o.name, detail, { dataset: { test: "option", optionId: o.id }, disabled: !o.available && !picked }, Boolean(picked), () => {
               if (picks.has(o.id)) picks.delete(o.id);
               else {
@@ -96,7 +97,7 @@ export function lineDialog({ api, product, line = null, price: priceOf = null, a
               paint();
             });
             if (!picked || !o.extraAllowed) return chip;
-            const extra = choice("Extra", o.extraPriceCents ? `+${formatMoney(o.extraPriceCents)}` : "", { dataset: { test: "option-extra", optionId: o.id } }, picked.extra, () => {
+            const extra = choice(t("rt.extra"), o.extraPriceCents ? `+${formatMoney(o.extraPriceCents)}` : "", { dataset: { test: "option-extra", optionId: o.id } }, picked.extra, () => {
               picked.extra = !picked.extra;
               paint();
             });
@@ -108,7 +109,7 @@ export function lineDialog({ api, product, line = null, price: priceOf = null, a
       sections.push(h("section", { class: "stack tight" }, h("h3", {}, group.name, h("span", { class: "muted rule" }, ` · ${rule}`)), row));
     }
     if (extras.length) {
-      const row = h("div", { class: "chips", "aria-label": "Ingredients" });
+      const row = h("div", { class: "chips", "aria-label": t("ot.ingredients") });
       const paint = () => {
         row.replaceChildren(
           ...extras.flatMap((i) => {
@@ -119,14 +120,14 @@ export function lineDialog({ api, product, line = null, price: priceOf = null, a
               else changes.set(i.ingredientId, change);
               paint();
             };
-            if (i.removable) out.push(choice(`No ${i.name}`, "", { dataset: { test: "remove", ingredientId: i.ingredientId } }, now === "remove", flip("remove")));
-            if (i.extraAllowed) out.push(choice(`Extra ${i.name}`, i.extraPriceCents ? `+${formatMoney(i.extraPriceCents)}` : "", { dataset: { test: "extra", ingredientId: i.ingredientId } }, now === "extra", flip("extra")));
+            if (i.removable) out.push(choice(t("rt_t.no_ingredient", { name: i.name }), "", { dataset: { test: "remove", ingredientId: i.ingredientId } }, now === "remove", flip("remove")));
+            if (i.extraAllowed) out.push(choice(t("rt_t.extra_ingredient", { name: i.name }), i.extraPriceCents ? `+${formatMoney(i.extraPriceCents)}` : "", { dataset: { test: "extra", ingredientId: i.ingredientId } }, now === "extra", flip("extra")));
             return out;
           }),
         );
       };
       paint();
-      sections.push(h("section", { class: "stack tight" }, h("h3", {}, "Ingredients"), row));
+      sections.push(h("section", { class: "stack tight" }, h("h3", {}, t("ot.ingredients")), row));
     }
     const step = (delta, text, label) =>
       h("button", { type: "button", class: "step", "aria-label": label, dataset: { test: delta > 0 ? "line-more" : "line-less" }, onclick: () => {
@@ -134,10 +135,10 @@ export function lineDialog({ api, product, line = null, price: priceOf = null, a
         qty.textContent = String(quantity);
         requote();
       } }, text);
-    sections.push(h("label", { class: "field" }, "Notes for the kitchen", notes, error("lines.0.notes")));
-    sections.push(h("div", { class: "row" }, h("span", { class: "grow" }, "Quantity"), step(-1, "−", "One less"), qty, step(1, "+", "One more")));
+    sections.push(h("label", { class: "field" }, t("rt.notes_for_the_kitchen"), notes, error("lines.0.notes")));
+    sections.push(h("div", { class: "row" }, h("span", { class: "grow" }, t("ot.quantity")), step(-1, "−", t("rt.one_less")), qty, step(1, "+", t("rt.one_more"))));
 
-    const add = h("button", { type: "button", class: "primary", dataset: { test: "line-add" } }, line ? "Update" : addText || "Add");
+    const add = h("button", { type: "button", class: "primary", dataset: { test: "line-add" } }, line ? t("rt.update") : addText || t("ot.add"));
     const dialog = openDialog({
       title: product.name,
       test: "line-dialog",
@@ -151,7 +152,7 @@ export function lineDialog({ api, product, line = null, price: priceOf = null, a
     // is dropped. A refusal (a size not picked, too few options) shows beside its field or under.
     const requote = async () => {
       const mine = ++quoting;
-      price.textContent = "Pricing…";
+      price.textContent = t("rt.pricing");
       try {
         const cents = await quoteLine(cartLine());
         if (mine !== quoting) return;
@@ -175,7 +176,7 @@ export function lineDialog({ api, product, line = null, price: priceOf = null, a
         if (slot) {
           slot.textContent = text;
           slot.hidden = false;
-        } else loose.push(path.startsWith("lines.0.options") ? `Options: ${text}` : text);
+        } else loose.push(path.startsWith("lines.0.options") ? t("rt_t.options", { text }) : text);
       }
       dialog.message.show(loose.join(" · ") || null);
     };

@@ -3,6 +3,7 @@
 // Digits, Backspace, Escape and Enter work from the keyboard while the pad is on screen. With a
 // known length it submits by itself at the last digit. `onSubmit(pin)` answers a promise; a
 // refusal shakes the dots and empties them.
+import { t } from "../lib/i18n.js";
 import { h } from "../lib/dom.js";
 
 export function pinPad({ length = null, minLength = 4, maxLength = 6, label = "PIN", onSubmit }) {
@@ -55,9 +56,9 @@ export function pinPad({ length = null, minLength = 4, maxLength = 6, label = "P
     "div",
     { class: "pin-keys" },
     ["1", "2", "3", "4", "5", "6", "7", "8", "9"].map((d) => key(d, d)),
-    key("back", "⌫", { class: "muted", label: "Delete" }),
+    key("back", "⌫", { class: "muted", label: t("pin.delete") }),
     key("0", "0"),
-    length ? key("clear", "Clear", { class: "muted" }) : key("enter", "OK", { class: "primary", label: "OK" }),
+    length ? key("clear", t("pin.clear"), { class: "muted" }) : key("enter", t("rt.ok"), { class: "primary", label: t("rt.ok") }),
   );
   const pad = h("div", { class: "pin-pad" }, dots, keys);
   const onKey = (event) => {

@@ -4,6 +4,7 @@
 import { h } from "../lib/dom.js";
 import { withApproval } from "./approval.js";
 import { confirmDialog } from "./dialog.js";
+import { t } from "../lib/i18n.js";
 
 export async function stockGate(api, run) {
   try {
@@ -12,10 +13,10 @@ export async function stockGate(api, run) {
     if (error.code !== "insufficient_stock") throw error;
     const shortages = (error.details && error.details.shortages) || [];
     const yes = await confirmDialog({
-      title: "Running low",
+      title: t("rt.running_low"),
       test: "low-stock",
       text: [h("p", {}, error.message), h("ul", {}, shortages.map((s) => h("li", {}, s.name)))],
-      yes: "Sell anyway",
+      yes: t("rt.sell_anyway"),
     });
     if (!yes) throw Object.assign(new Error("Cancelled"), { cancelled: true });
     return withApproval(api, (headers) => run(headers, true));

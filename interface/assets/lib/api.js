@@ -1,14 +1,17 @@
 // The hub's API over the loopback address and token that the window host hands out
 // (`get_hub_endpoint`). Every call runs under the busy indicator; every failure becomes an
 // ApiError carrying the hub's own `message`, its `code` and, for a refused form, the field errors
-// keyed by field path, so a screen can put each one beside its field.
+// keyed by field path, so a screen can put each one beside its field. The message is in the
+// interface's language, from the code (the hub's own English text is kept as `hubMessage`).
 import { invoke } from "./bridge.js";
 import { busy } from "./dom.js";
+import { errorText, t } from "./i18n.js";
 
 export class ApiError extends Error {
   constructor(status, body) {
     const error = (body && body.error) || {};
-    super(error.message || (status === 0 ? "The hub cannot be reached. Check that the main POS is on." : `The hub answered ${status}`));
+    super(errorText(error.code, error.message, status, error.details));
+    this.hubMessage = error.message || null;
     this.status = status;
     this.code = error.code || null;
     this.details = error.details || {};
@@ -124,7 +127,7 @@ export class Api {
       }
       return parsed;
     };
-    return busy(run, { label: label || (method === "GET" ? "Loading…" : "Saving…"), button });
+    return busy(run, { label: label || (method === "GET" ? t("common.loading") : t("common.saving")), button });
   }
 
   get(path, options) {

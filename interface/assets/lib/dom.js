@@ -1,5 +1,6 @@
 // Small DOM helpers: building elements without innerHTML (no markup from data ever reaches the
 // parser), and the busy indicator every wait goes through.
+import { t } from "./i18n.js";
 
 // h("button", {class: "big", onclick}, "Text", child, [more]) -> element.
 export function h(tag, props, ...children) {
@@ -81,12 +82,12 @@ function paint() {
   const bar = indicator();
   bar.classList.toggle("on", waits > 0);
   document.body.setAttribute("aria-busy", waits > 0 ? "true" : "false");
-  bar.firstChild.textContent = waits > 0 ? labels[labels.length - 1] || "Working…" : "";
+  bar.firstChild.textContent = waits > 0 ? labels[labels.length - 1] || t("common.working") : "";
 }
 
 // Runs `promise` (or a function returning one) under the indicator; a button given in `options`
 // is disabled and marked busy for the duration, so a double tap cannot send twice.
-export async function busy(work, { label = "Working…", button = null } = {}) {
+export async function busy(work, { label = t("common.working"), button = null } = {}) {
   waits++;
   labels.push(label);
   paint();
@@ -120,6 +121,6 @@ export function messageLine(kind = "error") {
 // A screen whose load failed: the error in the staff's words under `message` (a fresh line when
 // none is given) and a button that tries again.
 export function showLoadFailure(page, error, retry, message = messageLine()) {
-  clear(page, message, h("button", { onclick: retry }, "Try again"));
+  clear(page, message, h("button", { onclick: retry }, t("common.try_again")));
   message.show(error.message);
 }

@@ -10,6 +10,13 @@ export function field(labelText, input, fieldPath) {
   return h("label", { class: "field" }, labelText, input, error);
 }
 
+// A field's limits as its input states them (maxlength, min, max), so an error says them.
+function limitsOf(form, path) {
+  const input = form.querySelector(`[data-field="${CSS.escape(path)}"]`);
+  if (!input) return {};
+  return { limit: input.maxLength > 0 ? input.maxLength : undefined, min: input.min || undefined, max: input.max || undefined };
+}
+
 export function clearFieldErrors(form) {
   for (const el of form.querySelectorAll("[data-error-for]")) {
     el.hidden = true;
@@ -26,10 +33,10 @@ export function showFieldErrors(form, fields) {
   for (const [path, code] of fields) {
     const slot = form.querySelector(`[data-error-for="${CSS.escape(path)}"]`);
     if (!slot) {
-      unplaced.push(fieldErrorText(path, code));
+      unplaced.push(fieldErrorText(path, code, limitsOf(form, path)));
       continue;
     }
-    slot.textContent = fieldErrorText(path, code);
+    slot.textContent = fieldErrorText(path, code, limitsOf(form, path));
     slot.hidden = false;
     slot.parentElement.classList.add("invalid");
     first = first || form.querySelector(`[data-field="${CSS.escape(path)}"]`);

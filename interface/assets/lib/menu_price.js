@@ -1,3 +1,4 @@
+import { t } from "./i18n.js";
 // What a line costs by the menu's own prices, for a screen that may not ask the hub for a quote
 // (a guest's tablet): the size's price (or the product's), each picked option's price and its
 // extra, each extra ingredient, times the quantity. Taxes and discounts are the hub's to add.
@@ -6,7 +7,7 @@
 
 export class LinePriceError extends Error {
   constructor(fields) {
-    super("Check the choices");
+    super(t("rt.check_the_choices"));
     this.fields = fields; // Map: "lines.0.sizeId" -> "required"
   }
 }

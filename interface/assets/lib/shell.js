@@ -1,6 +1,7 @@
 // What every window's start shares: putting a screen up (and the splash away), a failure card
 // with a way to try again, and reaching the hub while it may still be starting.
 import { h, clear, busy, messageLine } from "./dom.js";
+import { t } from "./i18n.js";
 
 export function show(element) {
   document.body.classList.add("started");
@@ -10,7 +11,7 @@ export function show(element) {
 
 export function failure(title, error, onRetry) {
   const message = messageLine();
-  show(h("div", { class: "centre" }, h("div", { class: "card stack" }, h("h2", {}, title), message, h("button", { class: "primary", onclick: onRetry }, "Try again"))));
+  show(h("div", { class: "centre" }, h("div", { class: "card stack" }, h("h2", {}, title), message, h("button", { class: "primary", onclick: onRetry }, t("common.try_again")))));
   message.show(error.message);
 }
 
@@ -19,11 +20,11 @@ export function failure(title, error, onRetry) {
 export async function connect(api, onRetry) {
   for (let attempt = 0; ; attempt++) {
     try {
-      return await busy(api.connect(), { label: "Connecting to the hub…" });
+      return await busy(api.connect(), { label: t("common.connecting") });
     } catch (error) {
-      if (attempt === 0) show(h("div", { class: "centre" }, h("div", { class: "card stack", role: "status" }, h("h2", {}, "Connecting to the hub…"))));
+      if (attempt === 0) show(h("div", { class: "centre" }, h("div", { class: "card stack", role: "status" }, h("h2", {}, t("common.connecting")))));
       if (attempt >= 40) {
-        failure("The hub does not answer", error, onRetry);
+        failure(t("common.hub_silent"), error, onRetry);
         return null;
       }
       await new Promise((resolve) => setTimeout(resolve, 250));

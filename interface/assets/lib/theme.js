@@ -1,8 +1,10 @@
+import { t } from "./i18n.js";
 // The light/dark preference, kept where the entry page's first script reads it before the first
 // paint ("kelpo.prefs": {"theme": "system" | "light" | "dark"}).
 const KEY = "kelpo.prefs";
 const ORDER = ["system", "light", "dark"];
-export const THEME_NAMES = { system: "Theme: system", light: "Theme: light", dark: "Theme: dark" };
+// Read when drawn, so the words follow the language chosen after this module loaded.
+export const THEME_NAMES = () => ({ system: t("rt.theme_system"), light: t("rt.theme_light"), dark: t("rt.theme_dark") });
 
 function prefs() {
   try {

@@ -1,3 +1,4 @@
+import { t } from "./i18n.js";
 // Short tones made on the spot with Web Audio (no sound file): a new ticket, a guest's request,
 // food that is ready. One switch per device mutes them all; it is kept with the page's storage.
 const MUTE_KEY = "kelpo.sound";
@@ -52,7 +53,7 @@ export function tone(kind) {
 export function soundSwitch(h) {
   const button = h("button", { type: "button", class: "sound", dataset: { test: "sound" } });
   const paint = () => {
-    button.textContent = muted() ? "Sound off" : "Sound on";
+    button.textContent = muted() ? t("rt.sound_off") : t("rt.sound_on");
     button.setAttribute("aria-pressed", String(!muted()));
   };
   button.addEventListener("click", () => {

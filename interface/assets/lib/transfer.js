@@ -3,6 +3,7 @@
 // download. Both carry the token and the staff session as the API client does.
 import { ApiError } from "./api.js";
 import { busy } from "./dom.js";
+import { t } from "./i18n.js";
 
 function headersOf(api) {
   const headers = { authorization: `Bearer ${api.endpoint.token}` };
@@ -38,7 +39,7 @@ export function upload(api, path, file, onProgress) {
         xhr.onerror = () => reject(new ApiError(0, null));
         xhr.send(file);
       }),
-    { label: "Uploading the photo…" },
+    { label: t("rt.uploading_the_photo") },
   );
 }
 
@@ -55,7 +56,7 @@ export async function download(api, path, filename, { button } = {}) {
       if (!response.ok) throw new ApiError(response.status, parse(await response.text()));
       return response.blob();
     },
-    { label: "Preparing the file…", button },
+    { label: t("rt.preparing_the_file"), button },
   );
   const url = URL.createObjectURL(blob);
   const link = document.createElement("a");

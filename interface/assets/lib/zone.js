@@ -49,3 +49,13 @@ export function formatWhen(ms, { date = false } = {}) {
     return new Intl.DateTimeFormat(undefined, options).format(new Date(ms)); // a zone this browser does not know
   }
 }
+
+// Every zone name of the tz database this browser carries, for a searchable list; empty where
+// the browser cannot list them (the field then takes a typed name, which the hub checks).
+export function zoneNames() {
+  try {
+    return Intl.supportedValuesOf("timeZone");
+  } catch {
+    return [];
+  }
+}

@@ -4,6 +4,7 @@ import { setCurrency } from "../lib/money.js";
 import { setPlace } from "../lib/zone.js";
 import { show, connect } from "../lib/shell.js";
 import { kitchenBoard } from "./kitchen.js";
+import { t, setLanguage } from "../lib/i18n.js";
 
 // A work area's window: its hand-off (from the native host, or left in this origin's storage
 // by the register when a browser opened the window) carries the station and a screen session.
@@ -24,7 +25,7 @@ export async function areaWindow(api) {
   const saved = sessionStorage.getItem("kelpo.area");
   const message = messageLine();
   if (!saved) {
-    show(h("div", { class: "centre" }, h("div", { class: "card" }, h("h1", {}, "Kitchen screen"), h("p", {}, "Open this window from the register: Kitchen screens."))));
+    show(h("div", { class: "centre" }, h("div", { class: "card" }, h("h1", {}, t("rt.kitchen_screen")), h("p", {}, t("rt.open_this_window_from_the_register_kitchen_scree")))));
     return;
   }
   const { stationId, name, session } = JSON.parse(saved);
@@ -33,13 +34,14 @@ export async function areaWindow(api) {
   if (handoff) api.setSession(session);
   api.onSessionLost = () => {
     sessionStorage.removeItem("kelpo.area");
-    show(h("div", { class: "centre" }, h("div", { class: "card" }, h("h1", {}, name), h("p", {}, "This screen's session ended. Open it again from the register."))));
+    show(h("div", { class: "centre" }, h("div", { class: "card" }, h("h1", {}, name), h("p", {}, t("rt.this_screen_s_session_ended_open_it_again_from_t")))));
   };
   try {
     if (!(await connect(api, () => areaWindow(api)))) return;
-    const setup = await api.get("/setup", { label: "Loading…", session: false });
+    const setup = await api.get("/setup", { label: t("rt.loading"), session: false });
     if (setup.location) setCurrency(setup.location);
     if (setup.location) setPlace(setup.location);
+    if (setup.location) setLanguage(setup.location.locale);
     show(kitchenBoard({ api, stationId, name }));
   } catch (error) {
     show(h("div", { class: "centre" }, h("div", { class: "card" }, message)));

@@ -3,6 +3,7 @@
 // not blank the kitchen's screen.
 import { h, clear, busy, messageLine, showLoadFailure } from "../lib/dom.js";
 import { invoke } from "../lib/bridge.js";
+import { t } from "../lib/i18n.js";
 
 // The window host's label for a station: "area-" and the id's letters, digits, "-" and "_".
 export function areaLabel(stationId) {
@@ -18,10 +19,10 @@ export function areasPage({ api }) {
     try {
       const stationId = station ? station.id : null;
       const name = station ? station.name : "All areas";
-      const session = await api.post("/sessions/screen", { stationId }, { label: "Opening the window…", button });
+      const session = await api.post("/sessions/screen", { stationId }, { label: t("rt.opening_the_window"), button });
       const handoff = JSON.stringify({ stationId, name, session });
       try {
-        await busy(invoke("open_area_window", { stationId, title: `kelpo — ${name}`, handoff }), { label: "Opening the window…", button });
+        await busy(invoke("open_area_window", { stationId, title: `kelpo — ${name}`, handoff }), { label: t("rt.opening_the_window"), button });
       } catch {
         // No native windows here (the app runs headless for a browser): the browser opens the
         // area page in a window of its own, and the hand-off waits for it in this origin's
@@ -37,15 +38,15 @@ export function areasPage({ api }) {
 
   const load = async () => {
     try {
-      const stations = await api.get("/stations", { label: "Loading the work areas…" });
+      const stations = await api.get("/stations", { label: t("ot.loading_the_work_areas") });
       const buttons = stations.map((s) => {
-        const b = h("button", { class: "tile", dataset: { stationId: s.id, test: "open-area" } }, h("span", {}, s.name), h("span", { class: "role" }, s.isOpen ? "Open" : "Closed"));
+        const b = h("button", { class: "tile", dataset: { stationId: s.id, test: "open-area" } }, h("span", {}, s.name), h("span", { class: "role" }, s.isOpen ? t("rt.open") : t("rt.closed")));
         b.addEventListener("click", () => open(s, b));
         return b;
       });
-      const all = h("button", { class: "tile", dataset: { test: "open-area-all" } }, h("span", {}, "All areas"), h("span", { class: "role" }, "One screen"));
+      const all = h("button", { class: "tile", dataset: { test: "open-area-all" } }, h("span", {}, t("rt.all_areas")), h("span", { class: "role" }, t("rt.one_screen")));
       all.addEventListener("click", () => open(null, all));
-      clear(page, h("h1", {}, "Kitchen screens"), h("p", { class: "muted" }, "Open a work area's screen on this computer."), h("div", { class: "tiles" }, buttons, all), message);
+      clear(page, h("h1", {}, t("rt.kitchen_screens")), h("p", { class: "muted" }, t("rt.open_a_work_area_s_screen_on_this_computer")), h("div", { class: "tiles" }, buttons, all), message);
     } catch (error) {
       showLoadFailure(page, error, load, message);
     }

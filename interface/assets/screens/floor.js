@@ -6,8 +6,10 @@ import { h, clear, showLoadFailure, messageLine } from "../lib/dom.js";
 import { formatMoney } from "../lib/money.js";
 import { confirmDialog } from "../components/dialog.js";
 import { toast } from "../components/toast.js";
+import { t } from "../lib/i18n.js";
 
-const KITCHEN = { new: "Sent to the kitchen", preparing: "Preparing", ready: "Food ready" };
+// Read when drawn, so the words follow the language chosen after this module loaded.
+const KITCHEN = () => ({ new: t("rt.sent_to_the_kitchen"), preparing: t("rt.preparing"), ready: t("rt.food_ready") });
 
 export function floorPage({ api, state }) {
   const page = h("div", { class: "stack", dataset: { screen: "floor" } });
@@ -19,7 +21,7 @@ export function floorPage({ api, state }) {
 
   const render = () => {
     if (!floor.areas.length) {
-      return clear(page, h("h1", {}, "Floor"), h("p", { class: "empty" }, "No areas yet. A manager adds areas and tables in the back office."), h("button", { class: "primary", dataset: { test: "new-takeaway" }, onclick: () => state.open("/order") }, "New takeaway"));
+      return clear(page, h("h1", {}, t("rt.floor")), h("p", { class: "empty" }, t("rt.no_areas_yet_a_manager_adds_areas_and_tables_in")), h("button", { class: "primary", dataset: { test: "new-takeaway" }, onclick: () => state.open("/order") }, t("rt.new_takeaway")));
     }
     if (!floor.areas.some((a) => a.id === areaId)) areaId = floor.areas[0].id;
     const names = new Map(floor.tables.map((t) => [t.id, t.name]));
@@ -31,10 +33,10 @@ export function floorPage({ api, state }) {
       ),
     );
     const tables = floor.tables.filter((t) => t.areaId === areaId);
-    const takeaway = h("button", { class: "primary", dataset: { test: "new-takeaway" }, onclick: () => state.open("/order") }, "New takeaway");
-    const joinMode = h("button", { "aria-pressed": String(joining), class: joining ? "on" : "", dataset: { test: "join-mode" }, onclick: () => { joining = !joining; host = null; message.show(null); render(); } }, joining ? "Done joining" : "Join tables");
+    const takeaway = h("button", { class: "primary", dataset: { test: "new-takeaway" }, onclick: () => state.open("/order") }, t("rt.new_takeaway"));
+    const joinMode = h("button", { "aria-pressed": String(joining), class: joining ? "on" : "", dataset: { test: "join-mode" }, onclick: () => { joining = !joining; host = null; message.show(null); render(); } }, joining ? t("rt.done_joining") : t("rt.join_tables"));
     const hint = joining
-      ? h("p", { class: "message info", dataset: { test: "join-hint" } }, host ? `Now tap the table to push against ${host.name}, or ${host.name} again to choose another.` : "Tap the table the party sits at. A tap on a joined table splits it off.")
+      ? h("p", { class: "message info", dataset: { test: "join-hint" } }, host ? t("rt_t.join_next", { host: host.name }) : t("rt.tap_the_table_the_party_sits_at_a_tap_on_a_joine"))
       : null;
     clear(
       page,
@@ -43,7 +45,7 @@ export function floorPage({ api, state }) {
       message,
       tables.length
         ? h("div", { class: joining ? "tables joining" : "tables" }, tables.map((t) => tableTile(t, names, joining ? joinTap : openTable, host && host.id === t.id)))
-        : h("p", { class: "empty" }, "No tables in this area."),
+        : h("p", { class: "empty" }, t("rt.no_tables_in_this_area")),
     );
   };
 
@@ -58,17 +60,17 @@ export function floorPage({ api, state }) {
     message.show(null);
     try {
       if (table.joinedTo) {
-        const hostName = (floor.tables.find((t) => t.id === table.joinedTo) || {}).name || "its table";
-        const yes = await confirmDialog({ title: `Split ${table.name}?`, text: `${table.name} leaves ${hostName}. The order stays at ${hostName}.`, yes: "Split", test: "split-confirm" });
+        const hostName = (floor.tables.find((t) => t.id === table.joinedTo) || {}).name || t("rt.its_table");
+        const yes = await confirmDialog({ title: t("rt_t.split_q", { name: table.name }), text: t("rt_t.split_text", { name: table.name, host: hostName }), yes: t("rt.split"), test: "split-confirm" });
         if (!yes) return;
-        await api.post(`/tables/${table.id}/split`, undefined, { label: "Splitting the tables…" });
-        toast(`${table.name} split from ${hostName}`, { test: "split" });
+        await api.post(`/tables/${table.id}/split`, undefined, { label: t("rt.splitting_the_tables") });
+        toast(t("rt_t.split_done", { name: table.name, host: hostName }), { test: "split" });
       } else if (!host || host.id === table.id) {
         host = host ? null : table;
         return render();
       } else {
-        await api.post(`/tables/${host.id}/join`, { tableId: table.id }, { label: "Joining the tables…" });
-        toast(`${table.name} joined to ${host.name}`, { test: "joined" });
+        await api.post(`/tables/${host.id}/join`, { tableId: table.id }, { label: t("rt.joining_the_tables") });
+        toast(t("rt_t.joined_done", { name: table.name, host: host.name }), { test: "joined" });
       }
     } catch (error) {
       message.show(error.message);
@@ -79,7 +81,7 @@ export function floorPage({ api, state }) {
 
   const load = async () => {
     try {
-      floor = await api.get("/floor", { label: "Loading the floor…" });
+      floor = await api.get("/floor", { label: t("rt.loading_the_floor") });
       render();
     } catch (error) {
       showLoadFailure(page, error, load);
@@ -92,10 +94,10 @@ export function floorPage({ api, state }) {
 function tableTile(table, names, onOpen, chosen = false) {
   const occupied = Boolean(table.openOrderId);
   const state = table.joinedTo
-    ? `Joined to ${names.get(table.joinedTo) || "another table"}`
+    ? t("floor_admin.joined_to", { host: names.get(table.joinedTo) || t("rt.another_table") })
     : occupied
-      ? [`Order ${table.openOrderNumber}`, formatMoney(table.openOrderTotalCents || 0), KITCHEN[table.kitchenStatus], table.billPrinted ? "Bill printed" : null].filter(Boolean).join(" · ")
-      : `Free · ${table.seats} seats`;
+      ? [t("rt_t.order_n", { number: table.openOrderNumber }), formatMoney(table.openOrderTotalCents || 0), KITCHEN()[table.kitchenStatus], table.billPrinted ? t("rt.bill_printed") : null].filter(Boolean).join(" · ")
+      : t("rt_t.free_seats", { n: table.seats });
   const classes = ["table", occupied ? "busy" : "free", table.kitchenStatus === "ready" ? "ready" : "", table.joinedTo ? "joined" : "", chosen ? "chosen" : ""].join(" ");
   return h(
     "button",

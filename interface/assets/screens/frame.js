@@ -12,26 +12,29 @@ import { ordersPage } from "./orders.js";
 import { officePage, officeAllowed } from "./office/office.js";
 import { requestsPage, pendingCount } from "./requests.js";
 import { can } from "../lib/can.js";
+import { shiftBanner } from "../components/shift_banner.js";
 import { foldingBar } from "../components/bar_fold.js";
 import { tone, soundSwitch } from "../lib/tone.js";
+import { t } from "../lib/i18n.js";
 
+// Titles are text keys, read when the bar is drawn.
 const PAGES = [
-  { path: "/floor", title: "Floor", make: floorPage },
-  { path: "/menu", title: "Menu", make: menuPage },
-  { path: "/shift", title: "Shift", make: currentShiftPage },
-  { path: "/areas", title: "Kitchen screens", make: areasPage, allowed: (api) => can(api, "use_kitchen") },
-  { path: "/order", title: "New order", make: orderPage },
-  { path: "/orders", title: "Orders", make: ordersPage },
+  { path: "/floor", title: "rt.floor", make: floorPage },
+  { path: "/menu", title: "rt.menu", make: menuPage },
+  { path: "/shift", title: "rt.shift", make: currentShiftPage },
+  { path: "/areas", title: "rt.kitchen_screens", make: areasPage, allowed: (api) => can(api, "use_kitchen") },
+  { path: "/order", title: "rt.new_order", make: orderPage },
+  { path: "/orders", title: "ot.orders", make: ordersPage },
 ];
-PAGES.push({ path: "/office", title: "Back office", make: officePage, allowed: officeAllowed });
-PAGES.push({ path: "/requests", title: "Requests", make: requestsPage, allowed: (api) => can(api, "take_orders") });
+PAGES.push({ path: "/office", title: "rt.back_office", make: officePage, allowed: officeAllowed });
+PAGES.push({ path: "/requests", title: "rt.requests", make: requestsPage, allowed: (api) => can(api, "take_orders") });
 
 // The frame: the top bar (pages, who is signed in, live state, theme, lock and sign out) and
 // one page. `onLeave` runs once the person locked or signed out. Answers the frame's event
 // stream, which the caller stops when the frame goes.
 export function frame({ api, state, onLeave }) {
   const content = h("main", { class: "page" });
-  const live = h("span", { class: "live", dataset: { test: "live" } }, "Offline");
+  const live = h("span", { class: "live", dataset: { test: "live" } }, t("rt.offline"));
   const nav = h("nav", {});
   let page = null;
 
@@ -55,13 +58,15 @@ export function frame({ api, state, onLeave }) {
     const button = event.target.closest("button");
     if (button && button.dataset.path === location.pathname && location.search) history.pushState({}, "", button.dataset.path);
   }, true);
-  nav.append(...PAGES.map((p) => h("button", { dataset: { path: p.path }, onclick: () => go(p.path) }, p.title)));
+  nav.append(...PAGES.map((p) => h("button", { dataset: { path: p.path }, onclick: () => go(p.path) }, t(p.title))));
   // A page the signed-in role cannot use is not offered (the hub refuses its calls anyway).
   for (const p of PAGES) if (p.allowed && !p.allowed(api)) nav.querySelector(`[data-path="${p.path}"]`).hidden = true;
   window.onpopstate = () => go(location.pathname, false);
   let fitBar = () => {};
   const { recount, stop: stopCounting } = inboxBadge(api, nav, () => fitBar());
   recount();
+  const noShift = shiftBanner({ api, onOpen: () => state.openShift() });
+  noShift.check();
 
   // One stream for the register; the page on screen reloads when its topics change, and on
   // every resync.
@@ -79,12 +84,13 @@ export function frame({ api, state, onLeave }) {
     }
     if (event.alert && event.alert.kind !== "ready" && can(api, "take_orders")) tone("request");
     if (/^(service_request|online_order)\./.test(event.event || "")) recount();
+    if (event.topic === "shifts") noShift.check();
   });
   stream.onResync(reload);
   stream.onResync(() => recount());
   stream.onState((on) => {
     live.classList.toggle("on", on);
-    live.textContent = on ? "Live" : "Offline — reconnecting";
+    live.textContent = on ? t("rt.live") : t("rt.offline_reconnecting");
   });
 
   const staff = api.session.staff;
@@ -93,30 +99,31 @@ export function frame({ api, state, onLeave }) {
     if (page && page.beforeLeave) await page.beforeLeave();
     state.lastStaffId = remember ? staff.id : null;
     stopCounting(); // a count asked after this would carry a session that is ending
+    noShift.stop();
     folding.stop();
     try {
-      await api.del("/sessions/current", { label: "Signing out…", button });
+      await api.del("/sessions/current", { label: t("rt.signing_out"), button });
     } catch {
       // The session ends here either way; the hub lets an unused one expire.
     }
     api.setSession(null);
     onLeave();
   };
-  const lock = h("button", { dataset: { test: "lock" } }, "Lock");
+  const lock = h("button", { dataset: { test: "lock" } }, t("rt.lock"));
   lock.addEventListener("click", () => leave(lock, true));
-  const signOut = h("button", { dataset: { test: "sign-out" } }, "Sign out");
+  const signOut = h("button", { dataset: { test: "sign-out" } }, t("rt.sign_out"));
   signOut.addEventListener("click", () => {
     history.pushState({}, "", "/floor");
     leave(signOut, false);
   });
 
-  const theme = h("button", { dataset: { test: "theme" } }, THEME_NAMES[currentTheme()]);
-  theme.addEventListener("click", () => (theme.textContent = THEME_NAMES[nextTheme()]));
+  const theme = h("button", { dataset: { test: "theme" } }, THEME_NAMES()[currentTheme()]);
+  theme.addEventListener("click", () => (theme.textContent = THEME_NAMES()[nextTheme()]));
 
   const who = h("span", { class: "who", dataset: { test: "who" } }, staff.name);
   const sound = soundSwitch(h);
   const bar = h("header", { class: "topbar" }, h("span", { class: "brand" }, "kelpo"), nav, live, who, sound, theme, lock, signOut);
-  show(h("div", { class: "frame" }, bar, content));
+  show(h("div", { class: "frame" }, h("div", { class: "frame-head" }, bar, noShift.element), content));
   // Requests and the live state never fold; the pages fold from the least used.
   const pageButton = (path) => nav.querySelector(`[data-path="${path}"]`);
   const folding = foldingBar(bar, [theme, sound, who, pageButton("/areas"), pageButton("/office"), pageButton("/shift"), pageButton("/menu"), pageButton("/orders"), signOut, lock, pageButton("/floor")]);
@@ -168,9 +175,9 @@ function readyAlert(alert) {
   const items = (alert.items || []).map((i) => `${i.quantity} × ${i.name}`).join(", ");
   const note = h(
     "button",
-    { class: "alert-ready", dataset: { test: "ready-alert", orderId: alert.orderId }, "aria-label": `${items} ready. Dismiss` },
-    h("strong", {}, `Ready: ${items}`),
-    h("span", {}, `Order ${alert.orderNumber}${where}`),
+    { class: "alert-ready", dataset: { test: "ready-alert", orderId: alert.orderId }, "aria-label": t("rt_t.ready_dismiss", { items }) },
+    h("strong", {}, t("rt_t.ready_items", { items })),
+    h("span", {}, t("rt_t.order_where", { number: alert.orderNumber, where })),
   );
   note.addEventListener("click", () => note.remove());
   shelf.append(note);

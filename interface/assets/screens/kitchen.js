@@ -5,14 +5,18 @@
 import { h, clear, messageLine } from "../lib/dom.js";
 import { EventStream } from "../lib/events.js";
 import { tone, soundSwitch } from "../lib/tone.js";
+import { t } from "../lib/i18n.js";
 
 const NEXT = { new: "preparing", preparing: "ready", ready: "preparing" };
-const STATUS_TEXT = { new: "New", preparing: "Preparing", ready: "Ready" };
-const CHANGE_TEXT = { remove: "No", extra: "Extra" };
-const ORDER_TYPE = { dine_in: "Dine in", takeout: "Takeout", delivery: "Delivery" };
+// Read when drawn, so the words follow the language chosen after this module loaded.
+const STATUS_TEXT = () => ({ new: t("rt.new"), preparing: t("rt.preparing"), ready: t("rt.ready") });
+// Read when drawn, so the words follow the language chosen after this module loaded.
+const CHANGE_TEXT = () => ({ remove: t("ot.no"), extra: t("rt.extra") });
+// Read when drawn, so the words follow the language chosen after this module loaded.
+const ORDER_TYPE = () => ({ dine_in: t("rt.dine_in"), takeout: t("rt.takeout"), delivery: t("rt.delivery") });
 
 export function kitchenBoard({ api, stationId, name }) {
-  const live = h("span", { class: "live", dataset: { test: "live" } }, "Offline");
+  const live = h("span", { class: "live", dataset: { test: "live" } }, t("rt.offline"));
   const boardEl = h("div", { class: "board", dataset: { test: "board" } });
   const doneEl = h("div", { class: "done-list" });
   const message = messageLine();
@@ -24,7 +28,7 @@ export function kitchenBoard({ api, stationId, name }) {
   const query = stationId ? `?stationId=${encodeURIComponent(stationId)}` : "";
   const load = async () => {
     try {
-      const [next, list] = await Promise.all([api.get(`/kitchen${query}`, { label: "Loading the board…" }), stations ? null : api.get("/stations", { label: "Loading the board…" })]);
+      const [next, list] = await Promise.all([api.get(`/kitchen${query}`, { label: t("rt.loading_the_board") }), stations ? null : api.get("/stations", { label: t("rt.loading_the_board") })]);
       if (list) stations = new Map(list.map((s) => [s.id, s]));
       const fresh = next.active.filter((t) => seen && !seen.has(t.key));
       seen = new Set([...next.active, ...next.done].map((t) => t.key));
@@ -39,7 +43,7 @@ export function kitchenBoard({ api, stationId, name }) {
 
   const setStatus = async (items, status, button) => {
     try {
-      await api.post("/kitchen/items", { itemIds: items.map((i) => i.id), status }, { label: "Saving…", button });
+      await api.post("/kitchen/items", { itemIds: items.map((i) => i.id), status }, { label: t("ot.saving"), button });
       await load();
     } catch (error) {
       message.show(error.message);
@@ -48,25 +52,25 @@ export function kitchenBoard({ api, stationId, name }) {
 
   const render = () => {
     const now = Date.now();
-    clear(boardEl, board.active.length ? board.active.map((t) => ticket(t, now)) : h("p", { class: "empty" }, "No tickets. New orders appear here."));
-    clear(doneEl, board.done.length ? [h("h2", {}, "Done (last 30 minutes)"), h("div", { class: "board" }, board.done.map((t) => ticket(t, now, true)))] : null);
+    clear(boardEl, board.active.length ? board.active.map((t) => ticket(t, now)) : h("p", { class: "empty" }, t("rt.no_tickets_new_orders_appear_here")));
+    clear(doneEl, board.done.length ? [h("h2", {}, t("rt.done_last_30_minutes")), h("div", { class: "board" }, board.done.map((t) => ticket(t, now, true)))] : null);
   };
 
-  const ticket = (t, now, done = false) => {
-    const minutes = Math.floor((now - t.sentAt) / 60000);
-    const station = stations && (stations.get(t.stationId) || stations.get(stationId));
+  const ticket = (tk, now, done = false) => {
+    const minutes = Math.floor((now - tk.sentAt) / 60000);
+    const station = stations && (stations.get(tk.stationId) || stations.get(stationId));
     const late = !done && station && minutes >= station.lateMinutes;
     const warn = !done && station && !late && minutes >= station.warnMinutes;
-    const where = t.tableName ? `Table ${t.tableName}` : t.customerName || ORDER_TYPE[t.type] || t.type;
-    const pending = t.items.filter((i) => i.status !== "ready" && !i.voided);
-    const allReady = h("button", { class: "primary", dataset: { test: "ticket-ready" } }, "All ready");
+    const where = tk.tableName ? t("rt.table_named", { name: tk.tableName }) : tk.customerName || ORDER_TYPE()[tk.type] || tk.type;
+    const pending = tk.items.filter((i) => i.status !== "ready" && !i.voided);
+    const allReady = h("button", { class: "primary", dataset: { test: "ticket-ready" } }, t("rt.all_ready"));
     allReady.addEventListener("click", () => setStatus(pending, "ready", allReady));
     return h(
       "article",
-      { class: ["ticket", done ? "done" : "", late ? "late" : "", warn ? "warn" : ""].join(" "), dataset: { key: t.key, test: "ticket" } },
-      h("header", {}, h("span", {}, `#${t.number} · ${where}${t.added ? " · Added" : ""}`), h("span", {}, done ? "Done" : `${minutes} min`)),
-      t.orderNotes ? h("p", { class: "notes" }, t.orderNotes) : null,
-      h("ul", {}, t.items.map((i) => itemRow(i, done))),
+      { class: ["ticket", done ? "done" : "", late ? "late" : "", warn ? "warn" : ""].join(" "), dataset: { key: tk.key, test: "ticket" } },
+      h("header", {}, h("span", {}, `#${tk.number} · ${where}${tk.added ? t("rt.added_suffix") : ""}`), h("span", {}, done ? t("rt.done") : t("rt.minutes", { n: minutes }))),
+      tk.orderNotes ? h("p", { class: "notes" }, tk.orderNotes) : null,
+      h("ul", {}, tk.items.map((i) => itemRow(i, done))),
       !done && pending.length ? h("footer", {}, allReady) : null,
     );
   };
@@ -75,16 +79,16 @@ export function kitchenBoard({ api, stationId, name }) {
     // Removals and notes (an allergy, often) stand out; picks read at the dish's own size.
     const details = [
       ...item.modifiers.map((m) => h("span", {}, m)),
-      ...item.ingredients.map((c) => h("strong", { class: `change ${c.change}` }, `${CHANGE_TEXT[c.change] || c.change} ${c.name}`)),
+      ...item.ingredients.map((c) => h("strong", { class: `change ${c.change}` }, `${CHANGE_TEXT()[c.change] || c.change} ${c.name}`)),
       item.notes ? h("strong", { class: "note" }, item.notes) : null,
     ].filter(Boolean);
     const undo = item.status === "ready";
     const button = h(
       "button",
-      { class: item.voided ? "item voided" : "item", dataset: { itemId: item.id, status: item.status, test: "item" }, disabled: item.voided || (done && !undo), "aria-label": `${item.quantity} × ${item.name}: ${STATUS_TEXT[item.status]}${undo ? " (tap to undo)" : ""}` },
+      { class: item.voided ? "item voided" : "item", dataset: { itemId: item.id, status: item.status, test: "item" }, disabled: item.voided || (done && !undo), "aria-label": `${item.quantity} × ${item.name}: ${STATUS_TEXT()[item.status]}${undo ? t("rt.tap_to_undo") : ""}` },
       h("span", {}, `${item.quantity} × ${item.name}`),
       details.length ? h("span", { class: "mods details" }, details.flatMap((d, i) => (i ? [" · ", d] : [d]))) : null,
-      h("span", { class: "mods" }, item.voided ? "Cancelled" : STATUS_TEXT[item.status]),
+      h("span", { class: "mods" }, item.voided ? t("rt.cancelled_item") : STATUS_TEXT()[item.status]),
     );
     button.addEventListener("click", () => setStatus([item], NEXT[item.status], button));
     return h("li", {}, button);
@@ -101,7 +105,7 @@ export function kitchenBoard({ api, stationId, name }) {
   stream.onResync(soon);
   stream.onState((on) => {
     live.classList.toggle("on", on);
-    live.textContent = on ? "Live" : "Offline — reconnecting";
+    live.textContent = on ? t("rt.live") : t("rt.offline_reconnecting");
   });
   setInterval(render, 30000); // ages and colours move with the clock
   load();

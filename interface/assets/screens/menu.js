@@ -2,16 +2,17 @@
 // photos and prices. Photos come through the API with the token and are shown as blob: URLs.
 import { h, clear, showLoadFailure } from "../lib/dom.js";
 import { formatMoney } from "../lib/money.js";
+import { t } from "../lib/i18n.js";
 
 export function menuPage({ api }) {
   const page = h("div", { class: "stack", dataset: { screen: "menu" } });
-  const search = h("input", { type: "search", placeholder: "Search the menu", "aria-label": "Search the menu" });
+  const search = h("input", { type: "search", placeholder: t("rt.search_the_menu"), "aria-label": t("rt.search_the_menu") });
   let menu = null;
   let categoryId = null;
 
   const render = () => {
     const categories = [...menu.categories].sort((a, b) => a.sort - b.sort || a.name.localeCompare(b.name));
-    if (!categories.length) return clear(page, h("h1", {}, "Menu"), h("p", { class: "empty" }, "The menu is empty. A manager adds products in the back office."));
+    if (!categories.length) return clear(page, h("h1", {}, t("rt.menu")), h("p", { class: "empty" }, t("rt.the_menu_is_empty_a_manager_adds_products_in_the")));
     if (!categories.some((c) => c.id === categoryId)) categoryId = categories[0].id;
     const query = search.value.trim().toLocaleLowerCase();
     const products = menu.products
@@ -31,14 +32,14 @@ export function menuPage({ api }) {
     clear(
       page,
       search,
-      h("div", { class: "menu-layout" }, list, products.length ? h("div", { class: "products" }, products.map((p) => productCard(api, p))) : h("p", { class: "empty" }, "Nothing here.")),
+      h("div", { class: "menu-layout" }, list, products.length ? h("div", { class: "products" }, products.map((p) => productCard(api, p))) : h("p", { class: "empty" }, t("rt.nothing_here"))),
     );
   };
   search.addEventListener("input", () => menu && render());
 
   const load = async () => {
     try {
-      menu = await api.get("/menu", { label: "Loading the menu…" });
+      menu = await api.get("/menu", { label: t("ot.loading_the_menu") });
       render();
     } catch (error) {
       showLoadFailure(page, error, load);
@@ -50,7 +51,7 @@ export function menuPage({ api }) {
 
 // A product's card; with `onPick` a tap hands the product over (the order screen).
 export function productCard(api, product, { onPick = null } = {}) {
-  const price = product.sizes && product.sizes.length > 1 ? `from ${formatMoney(Math.min(...product.sizes.map((s) => s.priceCents)))}` : formatMoney(product.priceCents);
+  const price = product.sizes && product.sizes.length > 1 ? t("rt_t.from_price", { price: formatMoney(Math.min(...product.sizes.map((s) => s.priceCents))) }) : formatMoney(product.priceCents);
   const photo = h("div", { class: "photo none", "aria-hidden": "true" }, product.name.slice(0, 1));
   if (product.photoUrl) {
     // Loaded once the card is near the screen, so a long menu does not fetch every photo at once.
@@ -61,9 +62,9 @@ export function productCard(api, product, { onPick = null } = {}) {
   }
   return h(
     "button",
-    { class: product.available ? "product" : "product unavailable", dataset: { productId: product.id, test: "product" }, disabled: !product.available, onclick: onPick ? () => onPick(product) : null },
+    { class: product.available ? "product" : t("rt.product_unavailable"), dataset: { productId: product.id, test: "product" }, disabled: !product.available, onclick: onPick ? () => onPick(product) : null },
     photo,
-    h("span", { class: "body" }, h("span", {}, product.name), h("span", { class: "price" }, product.available ? price : "Sold out")),
+    h("span", { class: "body" }, h("span", {}, product.name), h("span", { class: "price" }, product.available ? price : t("ot.sold_out"))),
   );
 }
 

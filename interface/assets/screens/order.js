@@ -15,8 +15,10 @@ import { confirmDialog } from "../components/dialog.js";
 import { productCard } from "./menu.js";
 import { payDialog } from "./pay.js";
 import { discountDialog, voidDialog, mergeDialog, refundDialog } from "./order_actions.js";
+import { t } from "../lib/i18n.js";
 
-const KITCHEN = { new: "Sent", preparing: "Preparing", ready: "Ready" };
+// Read when drawn, so the words follow the language chosen after this module loaded.
+const KITCHEN = () => ({ new: t("rt.sent"), preparing: t("rt.preparing"), ready: t("rt.ready") });
 
 export function orderPage({ api, state }) {
   const params = new URLSearchParams(location.search);
@@ -30,9 +32,9 @@ export function orderPage({ api, state }) {
   let categoryId = null;
   let table = null; // {id, name} for a new dine-in order
   let covers = 2;
-  const notes = h("input", { type: "text", placeholder: "Order notes", "aria-label": "Order notes", maxlength: "500", dataset: { test: "order-notes" } });
-  const customer = h("input", { type: "text", placeholder: "Customer name", "aria-label": "Customer name", maxlength: "100", dataset: { test: "customer" } });
-  const search = h("input", { type: "search", placeholder: "Search the menu", "aria-label": "Search the menu", dataset: { test: "order-search" } });
+  const notes = h("input", { type: "text", placeholder: t("rt.order_notes"), "aria-label": t("rt.order_notes"), maxlength: "500", dataset: { test: "order-notes" } });
+  const customer = h("input", { type: "text", placeholder: t("rt.customer_name"), "aria-label": t("rt.customer_name"), maxlength: "100", dataset: { test: "customer" } });
+  const search = h("input", { type: "search", placeholder: t("rt.search_the_menu"), "aria-label": t("rt.search_the_menu"), dataset: { test: "order-search" } });
   const menuPane = h("section", { class: "order-menu" });
   const ticketPane = h("aside", { class: "ticket-panel", dataset: { test: "ticket-panel" } });
   // Kept across redraws: a field moved into a new box would lose the focus while being typed in.
@@ -73,14 +75,14 @@ export function orderPage({ api, state }) {
     dirty = true;
     requote();
     renderTicket();
-    toast("The unsent ticket is back", { test: "draft-restored" });
+    toast(t("rt.the_unsent_ticket_is_back"), { test: "draft-restored" });
   };
 
   // --- the menu side
   const renderMenu = () => {
-    if (!menu) return clear(menuPane, h("p", { class: "muted" }, "Loading the menu…"));
+    if (!menu) return clear(menuPane, h("p", { class: "muted" }, t("ot.loading_the_menu")));
     const categories = [...menu.categories].sort((a, b) => a.sort - b.sort || a.name.localeCompare(b.name));
-    if (!categories.length) return clear(menuPane, h("p", { class: "empty" }, "The menu is empty. A manager adds products in the back office."));
+    if (!categories.length) return clear(menuPane, h("p", { class: "empty" }, t("rt.the_menu_is_empty_a_manager_adds_products_in_the")));
     if (!categories.some((c) => c.id === categoryId)) categoryId = categories[0].id;
     const query = search.value.trim().toLocaleLowerCase();
     const shown = menu.products
@@ -99,7 +101,7 @@ export function orderPage({ api, state }) {
       tabs,
       shown.length
         ? h("div", { class: "products", dataset: { test: "order-products" } }, shown.map((p) => productCard(api, p, { onPick: open() ? pick : null })))
-        : h("p", { class: "empty" }, "Nothing here."),
+        : h("p", { class: "empty" }, t("rt.nothing_here")),
     );
   };
   search.addEventListener("input", () => menu && renderMenu());
@@ -139,7 +141,7 @@ export function orderPage({ api, state }) {
       return renderTicket();
     }
     try {
-      const answer = await api.post("/orders/quote", { lines: live.map(cartLine) }, { label: "Updating the total…" });
+      const answer = await api.post("/orders/quote", { lines: live.map(cartLine) }, { label: t("rt.updating_the_total") });
       if (mine !== quoting) return;
       quote = answer;
       live.forEach((l, i) => {
@@ -159,7 +161,7 @@ export function orderPage({ api, state }) {
       .map(([path, code]) => {
         const at = /^lines\.(\d+)\./.exec(path);
         const line = at && live[Number(at[1])];
-        const name = line ? (products().get(line.productId) || {}).name || "A line" : null;
+        const name = line ? (products().get(line.productId) || {}).name || t("rt.a_line") : null;
         return name ? `${name}: ${fieldErrorText(path, code)}` : `${error.message} (${fieldErrorText(path, code)})`;
       })
       .join(" · ");
@@ -167,13 +169,13 @@ export function orderPage({ api, state }) {
 
   // --- the ticket side
   const title = () => {
-    if (order) return [`Order ${order.number}`, order.tableName || (order.type === "takeout" ? "Takeaway" : order.type === "delivery" ? "Delivery" : null)].filter(Boolean).join(" · ");
-    return table ? `New order · ${table.name}` : "New takeaway";
+    if (order) return [t("rt_t.order_n", { number: order.number }), order.tableName || (order.type === "takeout" ? t("rt.takeaway") : order.type === "delivery" ? t("rt.delivery") : null)].filter(Boolean).join(" · ");
+    return table ? t("rt_t.new_order_at", { name: table.name }) : t("rt.new_takeaway");
   };
   const dineIn = () => (order ? order.type === "dine_in" : Boolean(table));
 
   const renderTicket = () => {
-    const head = h("header", { class: "ticket-head" }, h("h2", { dataset: { test: "order-title" } }, title()), order && order.status !== "open" ? h("span", { class: `badge ${order.status}` }, STATUS[order.status] || order.status) : null);
+    const head = h("header", { class: "ticket-head" }, h("h2", { dataset: { test: "order-title" } }, title()), order && order.status !== "open" ? h("span", { class: `badge ${order.status}` }, STATUS()[order.status] || order.status) : null);
     const details = [];
     if (dineIn()) {
       const count = h("span", { class: "qty", dataset: { test: "covers" } }, String(covers));
@@ -184,7 +186,7 @@ export function orderPage({ api, state }) {
           typed();
           renderActions();
         } }, text);
-      details.push(h("div", { class: "row covers" }, h("span", { class: "grow" }, "Guests"), step(-1, "−", "One guest less"), count, step(1, "+", "One guest more")));
+      details.push(h("div", { class: "row covers" }, h("span", { class: "grow" }, t("rt.guests")), step(-1, "−", t("rt.one_guest_less")), count, step(1, "+", t("rt.one_guest_more"))));
     } else details.push(customer);
     details.push(notes);
     notes.disabled = customer.disabled = !open();
@@ -192,7 +194,7 @@ export function orderPage({ api, state }) {
     const live = lines.filter((l) => !l.voided || l.itemId);
     const list = live.length
       ? h("ul", { class: "ticket-lines", dataset: { test: "ticket-lines" } }, live.map(lineRow))
-      : h("p", { class: "empty small" }, "Tap a product to add it.");
+      : h("p", { class: "empty small" }, t("rt.tap_a_product_to_add_it"));
     clear(detailsBox, details);
     clear(ticketPane, head, detailsBox, list, totalsBox(), message, actionsBox);
     renderActions();
@@ -204,20 +206,20 @@ export function orderPage({ api, state }) {
     const name = view.name || (product ? product.name : "…");
     const mods = [
       ...(view.modifiers || []).map((m) => m.name),
-      ...(view.ingredients || []).map((i) => `${i.change === "remove" ? "No" : "Extra"} ${i.name}`),
+      ...(view.ingredients || []).map((i) => `${i.change === "remove" ? t("ot.no") : t("rt.extra")} ${i.name}`),
     ].join(", ");
-    const state = line.voided ? "Voided" : line.paid ? "Paid" : line.sent ? KITCHEN[line.kitchenStatus] || "Sent" : "New";
+    const state = line.voided ? t("rt.voided") : line.paid ? t("rt.paid") : line.sent ? KITCHEN()[line.kitchenStatus] || t("rt.sent") : t("rt.new");
     const amount = view.subtotalCents === undefined ? "" : formatMoney(view.subtotalCents);
     const controls = [];
     if (open() && !line.sent && !line.voided) {
       controls.push(
-        h("button", { type: "button", class: "step", "aria-label": `One ${name} less`, dataset: { test: "less" }, onclick: () => {
+        h("button", { type: "button", class: "step", "aria-label": t("rt_t.one_less", { name }), dataset: { test: "less" }, onclick: () => {
           line.quantity -= 1;
           if (line.quantity < 1) lines = lines.filter((l) => l !== line);
           touch();
         } }, "−"),
         h("span", { class: "qty" }, String(line.quantity)),
-        h("button", { type: "button", class: "step", "aria-label": `One ${name} more`, dataset: { test: "more" }, onclick: () => {
+        h("button", { type: "button", class: "step", "aria-label": t("rt_t.one_more", { name }), dataset: { test: "more" }, onclick: () => {
           line.quantity += 1;
           touch();
         } }, "+"),
@@ -225,11 +227,11 @@ export function orderPage({ api, state }) {
     } else controls.push(h("span", { class: "qty" }, `${line.quantity} ×`));
     const body = h(
       "button",
-      { type: "button", class: "line-body", disabled: !open() || line.voided, onclick: () => lineMenu(line, product), "aria-label": `${name}: more` },
+      { type: "button", class: "line-body", disabled: !open() || line.voided, onclick: () => lineMenu(line, product), "aria-label": t("rt2.line_more", { name }) },
       h("span", { class: "line-name" }, name),
       mods ? h("span", { class: "mods" }, mods) : null,
       line.notes ? h("span", { class: "mods note" }, line.notes) : null,
-      view.discountCents ? h("span", { class: "mods" }, `Discount −${formatMoney(view.discountCents)}`) : null,
+      view.discountCents ? h("span", { class: "mods" }, t("rt_t.discount_minus", { amount: formatMoney(view.discountCents) })) : null,
     );
     return h(
       "li",
@@ -258,19 +260,19 @@ export function orderPage({ api, state }) {
     const row = (label, cents, test, cls = "") => rows.push(h("div", { class: `total-row ${cls}` }, h("span", {}, label), h("span", { dataset: { test } }, formatMoney(cents))));
     if (dirty || !order) {
       if (!quote) return h("div", { class: "totals" });
-      row("Subtotal", quote.subtotalCents, "subtotal");
-      for (const t of quote.taxes) row(quote.taxInclusive ? `${t.name} (included)` : t.name, t.taxCents, "tax");
-      row("Total", quote.totalCents, "total", "grand");
-      if (order) rows.push(h("p", { class: "muted small" }, "Not saved yet — sending or paying saves it."));
+      row(t("rt.subtotal"), quote.subtotalCents, "subtotal");
+      for (const tax of quote.taxes) row(quote.taxInclusive ? t("rt.tax_included", { name: tax.name }) : tax.name, tax.taxCents, "tax");
+      row(t("rt.total"), quote.totalCents, "total", "grand");
+      if (order) rows.push(h("p", { class: "muted small" }, t("rt.not_saved_yet_sending_or_paying_saves_it")));
       return h("div", { class: "totals" }, rows);
     }
-    row("Subtotal", order.subtotalCents, "subtotal");
-    if (order.discountCents) row("Discount", -order.discountCents, "discount-amount");
-    for (const t of order.taxes) row(order.taxInclusive ? `${t.name} (included)` : t.name, t.taxCents, "tax");
-    row("Total", order.totalCents, "total", "grand");
-    if (order.paidCents) row("Paid", order.paidCents, "paid");
-    if (order.refundedCents) row("Refunded", order.refundedCents, "refunded");
-    if (order.status === "open" && order.paidCents) row("Left to pay", order.balanceCents, "balance", "grand");
+    row(t("rt.subtotal"), order.subtotalCents, "subtotal");
+    if (order.discountCents) row(t("rt.discount"), -order.discountCents, "discount-amount");
+    for (const tax of order.taxes) row(order.taxInclusive ? t("rt.tax_included", { name: tax.name }) : tax.name, tax.taxCents, "tax");
+    row(t("rt.total"), order.totalCents, "total", "grand");
+    if (order.paidCents) row(t("rt.paid"), order.paidCents, "paid");
+    if (order.refundedCents) row(t("rt.refunded"), order.refundedCents, "refunded");
+    if (order.status === "open" && order.paidCents) row(t("rt.left_to_pay"), order.balanceCents, "balance", "grand");
     if (order.payments && order.payments.length) rows.push(paymentsList());
     return h("div", { class: "totals" }, rows);
   };
@@ -284,8 +286,8 @@ export function orderPage({ api, state }) {
         return h(
           "li",
           { class: "row" },
-          h("span", { class: "grow" }, `${p.method === "cash" ? "Cash" : "Card"} ${formatMoney(p.amountCents)}`, p.tipCents ? ` + tip ${formatMoney(p.tipCents)}` : "", p.refundedCents ? ` · refunded ${formatMoney(p.refundedCents)}` : ""),
-          refundable > 0 ? h("button", { type: "button", dataset: { test: "refund", paymentId: p.id }, onclick: () => actions.refund(p) }, "Refund") : null,
+          h("span", { class: "grow" }, `${p.method === "cash" ? t("rt.cash") : t("rt.card")} ${formatMoney(p.amountCents)}`, p.tipCents ? t("rt_t.plus_tip", { amount: formatMoney(p.tipCents) }) : "", p.refundedCents ? t("rt_t.refunded_part", { amount: formatMoney(p.refundedCents) }) : ""),
+          refundable > 0 ? h("button", { type: "button", dataset: { test: "refund", paymentId: p.id }, onclick: () => actions.refund(p) }, t("rt.refund")) : null,
         );
       }),
     );
@@ -301,15 +303,15 @@ export function orderPage({ api, state }) {
     const any = lines.some((l) => !l.voided);
     const items = [];
     if (open()) {
-      items.push(button("Send", "send", actions.send, "primary big"));
-      items.push(button("Pay", "pay", actions.pay, "primary big pay"));
-      items.push(button("Print bill", "print-bill", actions.printBill));
-      items.push(button("Discount", "discount", actions.discount));
-      if (order) items.push(button("Merge", "merge", actions.merge));
-      if (order) items.push(button("Void order", "void-order", actions.voidOrder, "danger"));
-      if (dirty && order) items.push(button("Save", "save", actions.saveOnly));
+      items.push(button(t("rt.send"), "send", actions.send, "primary big"));
+      items.push(button(t("rt.pay"), "pay", actions.pay, "primary big pay"));
+      items.push(button(t("rt.print_bill"), "print-bill", actions.printBill));
+      items.push(button(t("rt.discount"), "discount", actions.discount));
+      if (order) items.push(button(t("rt.merge"), "merge", actions.merge));
+      if (order) items.push(button(t("rt.void_order"), "void-order", actions.voidOrder, "danger"));
+      if (dirty && order) items.push(button(t("ot.save"), "save", actions.saveOnly));
     } else {
-      items.push(button("Print receipt", "print-receipt", actions.printBill));
+      items.push(button(t("rt.print_receipt"), "print-receipt", actions.printBill));
     }
     clear(actionsBox, items);
     const send = actionsBox.querySelector('[data-test="send"]');
@@ -329,7 +331,7 @@ export function orderPage({ api, state }) {
   const save = async (button) => {
     if (order && !dirty) return order;
     const live = lines.filter((l) => !l.voided);
-    if (!live.length) throw new Error("Add something to the order first.");
+    if (!live.length) throw new Error(t("rt.add_something_to_the_order_first"));
     const body = { type: order ? order.type : table ? "dine_in" : "takeout", lines: live.map(saveLine) };
     if (body.type === "dine_in") {
       body.tableId = order ? order.tableId : table.id;
@@ -339,8 +341,8 @@ export function orderPage({ api, state }) {
     if (body.type !== "dine_in" && name) body.customer = { name };
     if (notes.value.trim()) body.notes = notes.value.trim();
     const saved = order
-      ? await api.put(`/orders/${order.id}`, body, { label: "Saving the order…", button })
-      : await api.post("/orders", body, { label: "Saving the order…", button });
+      ? await api.put(`/orders/${order.id}`, body, { label: t("rt.saving_the_order"), button })
+      : await api.post("/orders", body, { label: t("rt.saving_the_order"), button });
     adopt(saved);
     return saved;
   };
@@ -374,18 +376,18 @@ export function orderPage({ api, state }) {
   const actions = {
     saveOnly: async (b) => {
       await save(b);
-      toast("Saved");
+      toast(t("rt.saved"));
     },
     send: async (b) => {
       message.show(null);
       const saved = await save(b);
       const result = await withStock((headers, confirmLowStock) =>
-        api.post(`/orders/${saved.id}/send`, { confirmLowStock }, { label: "Sending to the kitchen…", button: b, headers }),
+        api.post(`/orders/${saved.id}/send`, { confirmLowStock }, { label: t("rt.sending_to_the_kitchen"), button: b, headers }),
       );
       adopt(result.order);
       printErrors(result.printErrors);
-      toast(`Order ${result.order.number} sent to the kitchen`, { test: "sent" });
-      if (result.eightySixed && result.eightySixed.length) toast("Some products just sold out", { kind: "warn" });
+      toast(t("rt_t.sent_to_kitchen", { number: result.order.number }), { test: "sent" });
+      if (result.eightySixed && result.eightySixed.length) toast(t("rt.some_products_just_sold_out"), { kind: "warn" });
       if (result.order.type === "dine_in" && state.open) state.open("/floor");
     },
     pay: async (b) => {
@@ -400,8 +402,8 @@ export function orderPage({ api, state }) {
     printBill: async (b) => {
       message.show(null);
       const saved = open() ? await save(b) : order;
-      await api.post(`/orders/${saved.id}/receipt`, undefined, { label: open() ? "Printing the bill…" : "Printing the receipt…", button: b });
-      toast(open() ? "Bill printed" : "Receipt printed", { test: "printed" });
+      await api.post(`/orders/${saved.id}/receipt`, undefined, { label: open() ? t("rt.printing_the_bill") : t("rt.printing_the_receipt"), button: b });
+      toast(open() ? t("rt.bill_printed") : t("rt.receipt_printed"), { test: "printed" });
     },
     discount: async () => {
       const saved = await save();
@@ -415,7 +417,7 @@ export function orderPage({ api, state }) {
     voidOrder: async () => {
       const result = await voidDialog({ api, order });
       if (!result) return;
-      toast(`Order ${result.number} voided`);
+      toast(t("rt_t.voided_n", { number: result.number }));
       if (state.open) state.open("/floor");
     },
     merge: async () => {
@@ -455,9 +457,9 @@ export function orderPage({ api, state }) {
       const id = params.get("id");
       const tableId = params.get("table");
       const [nextMenu, loaded, floor] = await Promise.all([
-        menu ? menu : api.get("/menu", { label: "Loading the menu…" }),
-        id ? api.get(`/orders/${id}`, { label: "Loading the order…" }) : null,
-        !id && tableId ? api.get("/floor", { label: "Loading the table…" }) : null,
+        menu ? menu : api.get("/menu", { label: t("ot.loading_the_menu") }),
+        id ? api.get(`/orders/${id}`, { label: t("rt.loading_the_order") }) : null,
+        !id && tableId ? api.get("/floor", { label: t("rt.loading_the_table") }) : null,
       ]);
       keepMenu(nextMenu);
       if (floor) {
@@ -485,7 +487,7 @@ export function orderPage({ api, state }) {
       renderMenu();
       restoreDraft();
     } catch (error) {
-      clear(ticketPane, message, h("button", { onclick: load }, "Try again"));
+      clear(ticketPane, message, h("button", { onclick: load }, t("rt.try_again")));
       message.show(error.message);
     }
   };
@@ -498,7 +500,7 @@ export function orderPage({ api, state }) {
   const reloadMenu = async () => {
     if (watched() && state.menu === menu) return; // nothing changed on the menu since
     try {
-      keepMenu(await api.get("/menu", { label: "Loading the menu…" }));
+      keepMenu(await api.get("/menu", { label: t("ot.loading_the_menu") }));
       renderMenu();
     } catch {
       // the menu on screen stays; the next change tries again
@@ -513,10 +515,10 @@ export function orderPage({ api, state }) {
     if (!unsaved()) return;
     const count = lines.filter((l) => !l.sent && !l.voided).length;
     const discard = await confirmDialog({
-      title: "Keep this ticket?",
-      text: `${title()} has ${count === 1 ? "1 unsent line" : `${count} unsent lines`}. It stays on this device as a draft until it is sent.`,
-      yes: "Discard it",
-      no: "Keep for later",
+      title: t("rt.keep_this_ticket"),
+      text: t("rt_t.draft_text", { title: title(), lines: count === 1 ? t("rt.1_unsent_line") : t("rt_t.n_unsent_lines", { n: count }) }),
+      yes: t("rt.discard_it"),
+      no: t("rt.keep_for_later"),
       danger: true,
       test: "draft-leave",
     });
@@ -537,4 +539,5 @@ export function orderPage({ api, state }) {
   };
 }
 
-const STATUS = { paid: "Paid", voided: "Voided", merged: "Merged" };
+// Read when drawn, so the words follow the language chosen after this module loaded.
+const STATUS = () => ({ paid: t("rt.paid"), voided: t("rt.voided"), merged: t("rt.merged") });

@@ -6,6 +6,7 @@ import { formatMoney, parseMoney, currencyDigits } from "../lib/money.js";
 import { field, showFieldErrors, clearFieldErrors } from "../lib/forms.js";
 import { openDialog } from "../components/dialog.js";
 import { withApproval } from "../components/approval.js";
+import { t } from "../lib/i18n.js";
 
 // A form in a dialog: `fields` are built by the caller; `run(headers)` sends it and answers the
 // order. Refusals show beside their fields; an approvable one asks a manager.
@@ -46,17 +47,17 @@ function reasonField(choices, placeholder) {
     { class: "chips" },
     choices.map((c) => h("button", { type: "button", class: "choice-chip", onclick: () => (input.value = c) }, c)),
   );
-  return { input, element: [field("Reason", input, "reason"), chips] };
+  return { input, element: [field(t("ot.reason"), input, "reason"), chips] };
 }
 
 export function discountDialog({ api, order }) {
   let kind = "percent";
-  const scope = h("select", { dataset: { test: "discount-scope" } }, h("option", { value: "" }, "The whole order"), order.items.filter((i) => !i.voidedAt && !i.paid).map((i) => h("option", { value: i.id }, `${i.quantity} × ${i.name}`)));
+  const scope = h("select", { dataset: { test: "discount-scope" } }, h("option", { value: "" }, t("rt.the_whole_order")), order.items.filter((i) => !i.voidedAt && !i.paid).map((i) => h("option", { value: i.id }, `${i.quantity} × ${i.name}`)));
   const value = h("input", { type: "text", inputmode: "decimal", autocomplete: "off", dataset: { test: "discount-value" } });
   const kinds = h("div", { class: "tabs", role: "tablist" });
   const paintKinds = () =>
     kinds.replaceChildren(
-      ...[["percent", "Percent"], ["fixed", "Amount"]].map(([k, text]) =>
+      ...[["percent", t("rt.percent")], ["fixed", t("rt.amount")]].map(([k, text]) =>
         h("button", { type: "button", role: "tab", "aria-selected": String(k === kind), dataset: { test: `discount-${k}` }, onclick: () => {
           kind = k;
           paintKinds();
@@ -64,20 +65,22 @@ export function discountDialog({ api, order }) {
       ),
     );
   paintKinds();
-  const reason = reasonField(["Staff meal", "Regular guest", "Complaint", "Promotion"], "Why");
+  const reason = reasonField([t("rt.staff_meal"), t("rt.regular_guest"), t("rt.complaint"), t("rt.promotion")], t("ot.why"));
   return formDialog({
     api,
-    title: "Discount",
+    title: t("rt.discount"),
     test: "discount",
-    submitText: "Give the discount",
-    fields: [field("On", scope, "itemId"), kinds, field("Value (percent or amount; 0 removes it)", value, "value"), reason.element],
+    submitText: t("rt.give_the_discount"),
+    fields: [field(t("rt.discount_on"), scope, "itemId"), kinds, field(t("rt.value_percent_or_amount_0_removes_it"), value, "value"), reason.element],
     run: (headers, button) => {
       // Percent in basis points (10 % = 1000); an amount in minor units.
       const cents = kind === "percent" ? parseMoney(value.value, 2) : parseMoney(value.value);
       if (cents === null) throw localError("value", "invalid");
+      // A percentage past 100 would take more than the order is worth: said as the limit.
+      if (kind === "percent" && cents > 10000) throw localError("value", "percent_over");
       const body = { kind, value: cents, reason: reason.input.value.trim() };
       if (scope.value) body.itemId = scope.value;
-      return api.post(`/orders/${order.id}/discounts`, body, { label: "Giving the discount…", button, headers });
+      return api.post(`/orders/${order.id}/discounts`, body, { label: t("rt.giving_the_discount"), button, headers });
     },
   });
 }
@@ -87,11 +90,11 @@ export function discountDialog({ api, order }) {
 export function voidDialog({ api, order, item = null }) {
   let made = null;
   const sent = item ? Boolean(item.sentAt) : order.items.some((i) => i.sentAt && !i.voidedAt);
-  const madeRow = h("div", { class: "tabs", role: "radiogroup", "aria-label": "Was it already made?" });
+  const madeRow = h("div", { class: "tabs", role: "radiogroup", "aria-label": t("rt.was_it_already_made") });
   const paintMade = () =>
     madeRow.replaceChildren(
-      h("span", { class: "grow" }, "Already made?"),
-      ...[[true, "Yes, made"], [false, "No, not made"]].map(([v, text]) =>
+      h("span", { class: "grow" }, t("rt.already_made")),
+      ...[[true, t("rt.yes_made")], [false, t("rt.no_not_made")]].map(([v, text]) =>
         h("button", { type: "button", role: "radio", "aria-checked": String(made === v), "aria-selected": String(made === v), dataset: { test: v ? "was-made" : "not-made" }, onclick: () => {
           made = v;
           paintMade();
@@ -99,21 +102,21 @@ export function voidDialog({ api, order, item = null }) {
       ),
     );
   paintMade();
-  const reason = reasonField(["Wrong order", "Guest changed their mind", "Came back", "Took too long"], "Why");
-  const what = item ? `${item.quantity} × ${item.name}` : `order ${order.number} (${formatMoney(order.totalCents)})`;
+  const reason = reasonField([t("rt.wrong_order"), t("rt.guest_changed_their_mind"), t("rt.came_back"), t("rt.took_too_long")], t("ot.why"));
+  const what = item ? `${item.quantity} × ${item.name}` : t("rt_t.order_total", { number: order.number, total: formatMoney(order.totalCents) });
   return formDialog({
     api,
-    title: item ? "Void item" : "Void order",
+    title: item ? t("rt.void_item") : t("rt.void_order"),
     test: "void",
     danger: true,
-    submitText: item ? "Void the item" : "Void the order",
-    fields: [h("p", {}, `Void ${what}?`), sent ? madeRow : null, reason.element],
+    submitText: item ? t("rt.void_the_item") : t("rt.void_the_order"),
+    fields: [h("p", {}, t("rt_t.void_q", { what })), sent ? madeRow : null, reason.element],
     run: (headers, button) => {
       if (!reason.input.value.trim()) throw localError("reason", "required");
       const body = { reason: reason.input.value.trim() };
       if (made !== null) body.wasMade = made;
       const path = item ? `/orders/${order.id}/items/${item.id}/void` : `/orders/${order.id}/void`;
-      return api.post(path, body, { label: "Voiding…", button, headers });
+      return api.post(path, body, { label: t("rt.voiding"), button, headers });
     },
   });
 }
@@ -122,19 +125,19 @@ export function refundDialog({ api, order, payment }) {
   const digits = currencyDigits();
   const left = payment.amountCents - (payment.refundedCents || 0);
   const amount = h("input", { type: "text", inputmode: "decimal", autocomplete: "off", value: (left / 10 ** digits).toFixed(digits), dataset: { test: "refund-amount" } });
-  const reason = reasonField(["Guest complaint", "Charged twice", "Wrong amount"], "Why");
+  const reason = reasonField([t("rt.guest_complaint"), t("rt.charged_twice"), t("rt.wrong_amount")], t("ot.why"));
   return formDialog({
     api,
-    title: `Refund ${payment.method === "cash" ? "cash" : "card"} payment`,
+    title: (payment.method === "cash" ? t("rt_t.refund_cash") : t("rt_t.refund_card")),
     test: "refund",
     danger: true,
-    submitText: "Refund",
-    fields: [h("p", {}, `Up to ${formatMoney(left)} of this payment can be given back (tips stay).`), field("Amount", amount, "amountCents"), reason.element],
+    submitText: t("rt.refund"),
+    fields: [h("p", {}, t("rt_t.refund_up_to", { amount: formatMoney(left) })), field(t("rt.amount"), amount, "amountCents"), reason.element],
     run: async (headers, button) => {
       const cents = parseMoney(amount.value);
       if (cents === null || cents <= 0) throw localError("amountCents", "invalid");
       if (!reason.input.value.trim()) throw localError("reason", "required");
-      const result = await api.post(`/payments/${payment.id}/refunds`, { amountCents: cents, reason: reason.input.value.trim() }, { label: "Refunding…", button, headers });
+      const result = await api.post(`/payments/${payment.id}/refunds`, { amountCents: cents, reason: reason.input.value.trim() }, { label: t("rt.refunding"), button, headers });
       return result.order;
     },
   });
@@ -144,20 +147,20 @@ export function refundDialog({ api, order, payment }) {
 export function mergeDialog({ api, order }) {
   return new Promise((resolve) => {
     let result = null;
-    const list = h("ul", { class: "list" }, h("li", { class: "muted" }, "Loading the open orders…"));
-    const dialog = openDialog({ title: `Bring another order into order ${order.number}`, test: "merge-dialog", body: [list], onClose: () => resolve(result) });
+    const list = h("ul", { class: "list" }, h("li", { class: "muted" }, t("rt.loading_the_open_orders")));
+    const dialog = openDialog({ title: t("rt_t.merge_into", { number: order.number }), test: "merge-dialog", body: [list], onClose: () => resolve(result) });
     api
-      .get("/orders?status=open", { label: "Loading the open orders…" })
+      .get("/orders?status=open", { label: t("rt.loading_the_open_orders") })
       .then((orders) => {
         const others = orders.filter((o) => o.id !== order.id);
-        if (!others.length) return list.replaceChildren(h("li", { class: "muted" }, "No other open order."));
+        if (!others.length) return list.replaceChildren(h("li", { class: "muted" }, t("rt.no_other_open_order")));
         list.replaceChildren(
           ...others.map((o) => {
-            const b = h("button", { type: "button", dataset: { test: "merge-from", orderId: o.id } }, `Order ${o.number} · ${o.tableName || o.customerName || "Takeaway"} · ${formatMoney(o.totalCents)}`);
+            const b = h("button", { type: "button", dataset: { test: "merge-from", orderId: o.id } }, t("rt_t.order_line", { number: o.number, who: o.tableName || o.customerName || t("rt.takeaway"), total: formatMoney(o.totalCents) }));
             b.addEventListener("click", async () => {
               dialog.message.show(null);
               try {
-                result = await api.post(`/orders/${order.id}/merge`, { fromOrderId: o.id }, { label: "Merging…", button: b });
+                result = await api.post(`/orders/${order.id}/merge`, { fromOrderId: o.id }, { label: t("rt.merging"), button: b });
                 dialog.close();
               } catch (error) {
                 dialog.message.show(error.message);

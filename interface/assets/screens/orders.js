@@ -2,9 +2,12 @@
 // a tap opens the order on the order screen. Kept live by the frame's event stream.
 import { h, clear, showLoadFailure } from "../lib/dom.js";
 import { formatMoney } from "../lib/money.js";
+import { t } from "../lib/i18n.js";
 
-const KITCHEN = { new: "Sent", preparing: "Preparing", ready: "Food ready" };
-const TYPES = { dine_in: null, takeout: "Takeaway", delivery: "Delivery" };
+// Read when drawn, so the words follow the language chosen after this module loaded.
+const KITCHEN = () => ({ new: t("rt.sent"), preparing: t("rt.preparing"), ready: t("rt.food_ready") });
+// Read when drawn, so the words follow the language chosen after this module loaded.
+const TYPES = () => ({ dine_in: null, takeout: t("rt.takeaway"), delivery: t("rt.delivery") });
 
 export function ordersPage({ api, state }) {
   const page = h("div", { class: "stack", dataset: { screen: "orders" } });
@@ -15,32 +18,32 @@ export function ordersPage({ api, state }) {
     const tabs = h(
       "div",
       { class: "tabs", role: "tablist" },
-      [["open", "Open"], ["paid", "Paid"]].map(([s, text]) =>
+      [["open", t("rt.open")], ["paid", t("rt.paid")]].map(([s, text]) =>
         h("button", { role: "tab", "aria-selected": String(s === status), dataset: { test: `orders-${s}` }, onclick: () => {
           status = s;
           load();
         } }, text),
       ),
       h("span", { class: "grow" }),
-      h("button", { class: "primary", dataset: { test: "new-takeaway" }, onclick: () => state.open("/order") }, "New takeaway"),
+      h("button", { class: "primary", dataset: { test: "new-takeaway" }, onclick: () => state.open("/order") }, t("rt.new_takeaway")),
     );
     const rows = orders.map((o) =>
       h(
         "button",
         { class: "order-row", dataset: { test: "order-row", orderId: o.id }, onclick: () => state.open(`/order?id=${encodeURIComponent(o.id)}`) },
         h("strong", { class: "number" }, `#${o.number}`),
-        h("span", { class: "grow" }, [o.tableName || TYPES[o.type], o.customerName, o.staffName].filter(Boolean).join(" · ")),
-        h("span", { class: "muted" }, `${o.itemCount} items`),
-        o.kitchenStatus ? h("span", { class: `line-state ${o.kitchenStatus}` }, KITCHEN[o.kitchenStatus]) : null,
+        h("span", { class: "grow" }, [o.tableName || TYPES()[o.type], o.customerName, o.staffName].filter(Boolean).join(" · ")),
+        h("span", { class: "muted" }, t("rt_t.n_items", { n: o.itemCount })),
+        o.kitchenStatus ? h("span", { class: `line-state ${o.kitchenStatus}` }, KITCHEN()[o.kitchenStatus]) : null,
         h("strong", {}, formatMoney(o.totalCents)),
       ),
     );
-    clear(page, tabs, rows.length ? h("div", { class: "stack tight" }, rows) : h("p", { class: "empty" }, status === "open" ? "No open orders." : "No paid orders yet."));
+    clear(page, tabs, rows.length ? h("div", { class: "stack tight" }, rows) : h("p", { class: "empty" }, status === "open" ? t("rt.no_open_orders") : t("rt.no_paid_orders_yet")));
   };
 
   const load = async () => {
     try {
-      orders = await api.get(`/orders?status=${status}&limit=100`, { label: "Loading the orders…" });
+      orders = await api.get(`/orders?status=${status}&limit=100`, { label: t("rt.loading_the_orders") });
       render();
     } catch (error) {
       showLoadFailure(page, error, load);

@@ -8,6 +8,7 @@ import { field, showFieldErrors, clearFieldErrors } from "../lib/forms.js";
 import { keypad } from "../components/keypad.js";
 import { openDialog } from "../components/dialog.js";
 import { itemDue } from "../lib/order_lines.js";
+import { t } from "../lib/i18n.js";
 
 export function payDialog({ api, order, withStock }) {
   return new Promise((resolve) => {
@@ -15,15 +16,15 @@ export function payDialog({ api, order, withStock }) {
     let last = null;
     let method = "cash";
     const picked = new Set();
-    const dialog = openDialog({ title: `Pay order ${order.number}`, test: "pay-dialog", wide: true, onClose: () => resolve(last) });
+    const dialog = openDialog({ title: t("rt_t.pay_order", { number: order.number }), test: "pay-dialog", wide: true, onClose: () => resolve(last) });
 
     const form = h("form", { class: "stack pay-form", novalidate: true });
     const amount = h("input", { type: "text", inputmode: "decimal", autocomplete: "off", dataset: { test: "pay-amount" } });
     const tendered = h("input", { type: "text", inputmode: "decimal", autocomplete: "off", dataset: { test: "tendered" } });
     const tip = h("input", { type: "text", inputmode: "decimal", autocomplete: "off", dataset: { test: "tip" } });
-    const reference = h("input", { type: "text", maxlength: "40", autocomplete: "off", placeholder: "Authorization or last 4 digits", dataset: { test: "reference" } });
+    const reference = h("input", { type: "text", maxlength: "40", autocomplete: "off", placeholder: t("rt.authorization_or_last_4_digits"), dataset: { test: "reference" } });
     const change = h("div", { class: "change", dataset: { test: "change" }, "aria-live": "polite" });
-    const submit = h("button", { type: "submit", class: "primary big", dataset: { test: "pay-submit" } }, "Take payment");
+    const submit = h("button", { type: "submit", class: "primary big", dataset: { test: "pay-submit" } }, t("rt.take_payment"));
     // The keypad types into the amount field last touched.
     let focused = tendered;
     for (const input of [amount, tendered, tip]) input.addEventListener("focus", () => (focused = input));
@@ -50,11 +51,11 @@ export function payDialog({ api, order, withStock }) {
       const cents = due();
       const cash = method === "cash";
       const tenderedCents = tendered.value.trim() ? parseMoney(tendered.value) : cents;
-      submit.textContent = cents === null ? "Take payment" : `Take ${show(cents)} ${cash ? "in cash" : "by card"}`;
+      submit.textContent = cents === null ? t("rt.take_payment") : t("rt_t.take_amount", { amount: show(cents), how: cash ? t("rt.in_cash") : t("rt.by_card") });
       if (!cash) return change.replaceChildren();
       if (cents === null || tenderedCents === null) return change.replaceChildren();
       const back = tenderedCents - cents;
-      change.replaceChildren(back >= 0 ? h("span", {}, "Change ", h("strong", {}, show(back))) : h("span", { class: "short" }, "Short by ", h("strong", {}, show(-back))));
+      change.replaceChildren(back >= 0 ? h("span", {}, t("rt.change"), h("strong", {}, show(back))) : h("span", { class: "short" }, t("rt.short_by"), h("strong", {}, show(-back))));
     };
     for (const input of [amount, tendered, tip]) input.addEventListener("input", paint);
 
@@ -71,7 +72,7 @@ export function payDialog({ api, order, withStock }) {
           h("button", { type: "button", class: "choice-chip", onclick: () => {
             tendered.value = (v / unit).toFixed(digits);
             paint();
-          } }, v === cents ? `Exact ${show(v)}` : show(v)),
+          } }, v === cents ? t("rt_t.exact_amount", { amount: show(v) }) : show(v)),
         ),
       );
     };
@@ -83,14 +84,14 @@ export function payDialog({ api, order, withStock }) {
           const cents = due() || 0;
           tip.value = (Math.round((cents * pct) / 100) / 10 ** digits).toFixed(digits);
           paint();
-        } }, pct ? `${pct} %` : "No tip"),
+        } }, pct ? `${pct} %` : t("rt.no_tip")),
       ),
     );
 
     const methodTabs = h("div", { class: "tabs", role: "tablist" });
     const paintTabs = () =>
       methodTabs.replaceChildren(
-        ...[["cash", "Cash"], ["card", "Card"]].map(([m, text]) =>
+        ...[["cash", t("rt.cash")], ["card", t("rt.card")]].map(([m, text]) =>
           h("button", { type: "button", role: "tab", "aria-selected": String(m === method), dataset: { test: `method-${m}` }, onclick: () => {
             method = m;
             focused = m === "cash" ? tendered : tip;
@@ -106,7 +107,7 @@ export function payDialog({ api, order, withStock }) {
       return h(
         "details",
         { class: "split", open: picked.size > 0 },
-        h("summary", {}, "Split by item"),
+        h("summary", {}, t("rt.split_by_item")),
         h(
           "div",
           { class: "chips" },
@@ -135,7 +136,7 @@ export function payDialog({ api, order, withStock }) {
       const pad = keypad(target, { decimals: digits > 0 });
       clear(
         form,
-        h("div", { class: "row pay-head" }, h("span", { class: "grow" }, "Left to pay"), h("strong", { class: "balance", dataset: { test: "balance" } }, show(current.balanceCents))),
+        h("div", { class: "row pay-head" }, h("span", { class: "grow" }, t("rt.left_to_pay")), h("strong", { class: "balance", dataset: { test: "balance" } }, show(current.balanceCents))),
         methodTabs,
         itemList(),
         h(
@@ -144,8 +145,8 @@ export function payDialog({ api, order, withStock }) {
           h(
             "div",
             { class: "stack tight" },
-            field("Amount", amount, "amountCents"),
-            cash ? [field("Cash given", tendered, "tenderedCents"), quick, change] : [field("Tip", tip, "tipCents"), tipQuick, field("Reference", reference, "reference")],
+            field(t("rt.amount"), amount, "amountCents"),
+            cash ? [field(t("rt.cash_given"), tendered, "tenderedCents"), quick, change] : [field(t("rt.tip"), tip, "tipCents"), tipQuick, field(t("rt.reference"), reference, "reference")],
           ),
           pad,
         ),
@@ -159,27 +160,27 @@ export function payDialog({ api, order, withStock }) {
       current = result.order;
       picked.clear();
       const p = result.payment;
-      const printButton = h("button", { type: "button", class: "big", dataset: { test: "pay-print-receipt" } }, "Print receipt");
+      const printButton = h("button", { type: "button", class: "big", dataset: { test: "pay-print-receipt" } }, t("rt.print_receipt"));
       const printed = h("p", { class: "message info", role: "status" });
       printButton.addEventListener("click", async () => {
         dialog.message.show(null);
         try {
-          await api.post(`/orders/${current.id}/receipt`, undefined, { label: "Printing the receipt…", button: printButton });
-          printed.textContent = "Receipt printed";
+          await api.post(`/orders/${current.id}/receipt`, undefined, { label: t("rt.printing_the_receipt"), button: printButton });
+          printed.textContent = t("rt.receipt_printed");
         } catch (error) {
           dialog.message.show(error.message);
         }
       });
-      const next = h("button", { type: "button", class: "primary big", dataset: { test: result.closed ? "pay-done" : "pay-next" } }, result.closed ? "Done" : "Take the next payment");
+      const next = h("button", { type: "button", class: "primary big", dataset: { test: result.closed ? "pay-done" : "pay-next" } }, result.closed ? t("rt.done") : t("rt.take_the_next_payment"));
       next.addEventListener("click", () => (result.closed ? dialog.close() : (tendered.value = tip.value = reference.value = "", amount.value = (current.balanceCents / 10 ** digits).toFixed(digits), render())));
       clear(
         form,
         h(
           "div",
           { class: "paid stack", dataset: { test: "paid" } },
-          h("p", { class: "paid-line" }, `${p.method === "cash" ? "Cash" : "Card"} ${show(p.amountCents)}${p.tipCents ? ` + tip ${show(p.tipCents)}` : ""}`),
-          p.method === "cash" ? h("p", { class: "change big-change" }, "Change ", h("strong", { dataset: { test: "change-given" } }, show(p.changeCents || 0))) : null,
-          h("p", {}, result.closed ? "The order is paid." : `Left to pay: ${show(current.balanceCents)}`),
+          h("p", { class: "paid-line" }, `${p.method === "cash" ? t("rt.cash") : t("rt.card")} ${show(p.amountCents)}${p.tipCents ? t("rt_t.plus_tip", { amount: show(p.tipCents) }) : ""}`),
+          p.method === "cash" ? h("p", { class: "change big-change" }, t("rt.change"), h("strong", { dataset: { test: "change-given" } }, show(p.changeCents || 0))) : null,
+          h("p", {}, result.closed ? t("rt.the_order_is_paid") : t("rt_t.left_to_pay", { amount: show(current.balanceCents) })),
           printed,
           h("div", { class: "row" }, printButton, next),
         ),
@@ -215,7 +216,7 @@ export function payDialog({ api, order, withStock }) {
       if (errors.size) return showFieldErrors(form, errors);
       try {
         const result = await withStock((headers, confirmLowStock) =>
-          api.post(`/orders/${current.id}/payments`, { ...body, confirmLowStock }, { label: "Taking the payment…", button: submit, headers }),
+          api.post(`/orders/${current.id}/payments`, { ...body, confirmLowStock }, { label: t("rt.taking_the_payment"), button: submit, headers }),
         );
         paid(result);
       } catch (error) {

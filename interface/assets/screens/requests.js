@@ -10,21 +10,23 @@ import { openDialog, confirmDialog } from "../components/dialog.js";
 import { stockGate } from "../components/stock_gate.js";
 import { toast } from "../components/toast.js";
 import { formatWhen } from "../lib/zone.js";
+import { t } from "../lib/i18n.js";
 import { lineFromItem, saveLine } from "../lib/order_lines.js";
 
-const KIND = { order: "Order", call: "Call for a waiter", bill: "Wants the bill" };
+// Read when drawn, so the words follow the language chosen after this module loaded.
+const KIND = () => ({ order: t("rt.order"), call: t("rt.call_for_a_waiter"), bill: t("rt.wants_the_bill") });
 
 // How long ago, in the staff's words ("just now", "4 min ago", "1 h 5 min ago").
 export function agoText(ms, now) {
   const minutes = Math.floor(Math.max(0, now - ms) / 60000);
-  if (minutes < 1) return "just now";
-  if (minutes < 60) return `${minutes} min ago`;
-  return `${Math.floor(minutes / 60)} h ${minutes % 60} min ago`;
+  if (minutes < 1) return t("rt.just_now");
+  if (minutes < 60) return t("rt_t.min_ago", { n: minutes });
+  return t("rt_t.h_min_ago", { h: Math.floor(minutes / 60), m: minutes % 60 });
 }
 
 // The inbox's size for the frame's badge: pending guest requests plus pending pre-orders.
 export async function pendingCount(api) {
-  const [requests, online] = await Promise.all([api.get("/service-requests?status=pending", { label: "Checking requests…" }), api.get("/online-orders", { label: "Checking online orders…" })]);
+  const [requests, online] = await Promise.all([api.get("/service-requests?status=pending", { label: t("rt.checking_requests") }), api.get("/online-orders", { label: t("rt.checking_online_orders") })]);
   return requests.length + online.orders.filter((o) => o.status === "pending").length;
 }
 
@@ -40,15 +42,15 @@ export function requestsPage({ api, state }) {
     const answered = online.orders.filter((o) => o.status !== "pending");
     clear(
       page,
-      h("h1", {}, "Requests"),
+      h("h1", {}, t("rt.requests")),
       message,
-      h("section", { class: "stack", dataset: { test: "service-requests" } }, h("h2", {}, "From the tables"), requests.length ? h("div", { class: "request-list" }, requests.map((r) => requestCard(r, now))) : h("p", { class: "empty" }, "No guest is waiting.")),
+      h("section", { class: "stack", dataset: { test: "service-requests" } }, h("h2", {}, t("rt.from_the_tables")), requests.length ? h("div", { class: "request-list" }, requests.map((r) => requestCard(r, now))) : h("p", { class: "empty" }, t("rt.no_guest_is_waiting"))),
       h(
         "section",
         { class: "stack", dataset: { test: "online-orders" } },
-        h("h2", {}, "Online orders"),
-        online.enabled ? null : h("p", { class: "muted small" }, "Kelpo Online is off: no new online orders come in."),
-        pendingOnline.length ? h("div", { class: "request-list" }, pendingOnline.map((o) => onlineCard(o, now))) : h("p", { class: "empty" }, "No online order is waiting."),
+        h("h2", {}, t("rt.online_orders")),
+        online.enabled ? null : h("p", { class: "muted small" }, t("rt.kelpo_online_is_off_no_new_online_orders_come_in")),
+        pendingOnline.length ? h("div", { class: "request-list" }, pendingOnline.map((o) => onlineCard(o, now))) : h("p", { class: "empty" }, t("rt.no_online_order_is_waiting")),
         answered.length ? h("ul", { class: "list muted" }, answered.map(answeredRow)) : null,
       ),
     );
@@ -70,19 +72,19 @@ export function requestsPage({ api, state }) {
 
   // --- guests' requests
   const requestCard = (r, now) => {
-    const items = r.items.map((i) => h("li", {}, `${i.quantity} × ${i.name}`, i.modifiers.length || i.ingredients.length ? h("span", { class: "mods" }, [...i.modifiers, ...i.ingredients.map((g) => `${g.change === "remove" ? "No" : "Extra"} ${g.name}`)].join(", ")) : null, i.notes ? h("span", { class: "mods note" }, i.notes) : null));
+    const items = r.items.map((i) => h("li", {}, `${i.quantity} × ${i.name}`, i.modifiers.length || i.ingredients.length ? h("span", { class: "mods" }, [...i.modifiers, ...i.ingredients.map((g) => `${g.change === "remove" ? t("ot.no") : t("rt.extra")} ${g.name}`)].join(", ")) : null, i.notes ? h("span", { class: "mods note" }, i.notes) : null));
     const buttons =
       r.kind === "order"
-        ? [act("Accept and send", "accept-send", (b) => acceptAndSend(r, b), "primary"), act("Look it over", "accept-open", (b) => acceptAndOpen(r, b)), act("Dismiss", "dismiss", (b) => dismiss(r, b))]
-        : [act("Done", "accept", (b) => api.post(`/service-requests/${r.id}/accept`, undefined, { label: "Saving…", button: b }), "primary"), act("Dismiss", "dismiss", (b) => dismiss(r, b))];
+        ? [act(t("rt.accept_and_send"), "accept-send", (b) => acceptAndSend(r, b), "primary"), act(t("rt.look_it_over"), "accept-open", (b) => acceptAndOpen(r, b)), act(t("rt.dismiss"), "dismiss", (b) => dismiss(r, b))]
+        : [act(t("rt.done"), "accept", (b) => api.post(`/service-requests/${r.id}/accept`, undefined, { label: t("ot.saving"), button: b }), "primary"), act(t("rt.dismiss"), "dismiss", (b) => dismiss(r, b))];
     return h(
       "article",
       { class: `request-card ${r.kind}`, dataset: { test: "service-request", requestId: r.id, kind: r.kind } },
-      h("header", { class: "row" }, h("strong", { class: "grow" }, `${r.tableName} · ${KIND[r.kind] || r.kind}`), h("span", { class: "muted small" }, agoText(r.createdAt, now))),
+      h("header", { class: "row" }, h("strong", { class: "grow" }, `${r.tableName} · ${KIND()[r.kind] || r.kind}`), h("span", { class: "muted small" }, agoText(r.createdAt, now))),
       items.length ? h("ul", { class: "request-items" }, items) : null,
-      r.covers ? h("p", { class: "muted small" }, `${r.covers} guests`) : null,
+      r.covers ? h("p", { class: "muted small" }, t("rt2.n_guests", { n: r.covers })) : null,
       r.note ? h("p", { class: "note guest-note", dataset: { test: "request-note" } }, `“${r.note}”`) : null,
-      r.note && r.kind === "order" ? h("p", { class: "muted small" }, "Accepting puts this note on the order, for the kitchen.") : null,
+      r.note && r.kind === "order" ? h("p", { class: "muted small" }, t("rt2.note_to_order")) : null,
       h("div", { class: "row actions" }, buttons),
     );
   };
@@ -96,35 +98,35 @@ export function requestsPage({ api, state }) {
     const body = { type: order.type, notes: [order.notes, r.note].filter(Boolean).join(" · ").slice(0, 500), lines: order.items.filter((i) => !i.voidedAt).map((i) => saveLine(lineFromItem(i))) };
     if (order.type === "dine_in") Object.assign(body, { tableId: order.tableId, covers: order.covers });
     else if (order.customer) body.customer = order.customer;
-    return api.put(`/orders/${order.id}`, body, { label: "Adding the guest's note…", button });
+    return api.put(`/orders/${order.id}`, body, { label: t("rt2.adding_note"), button });
   };
 
   const acceptAndSend = async (r, button) => {
-    const accepted = await api.post(`/service-requests/${r.id}/accept`, undefined, { label: "Adding to the table's order…", button });
+    const accepted = await api.post(`/service-requests/${r.id}/accept`, undefined, { label: t("rt.adding_to_the_table_s_order"), button });
     if (accepted.order && !accepted.request.sent) accepted.order = await carryNote(r, accepted, button);
-    if (!accepted.order || accepted.request.sent) return toast(`${r.tableName}: sent to the kitchen`, { test: "sent" });
+    if (!accepted.order || accepted.request.sent) return toast(t("rt_t.table_sent", { table: r.tableName }), { test: "sent" });
     let result;
     try {
-      result = await stockGate(api, (headers, confirmLowStock) => api.post(`/orders/${accepted.order.id}/send`, { confirmLowStock }, { label: "Sending to the kitchen…", button, headers }));
+      result = await stockGate(api, (headers, confirmLowStock) => api.post(`/orders/${accepted.order.id}/send`, { confirmLowStock }, { label: t("rt.sending_to_the_kitchen"), button, headers }));
     } catch (error) {
-      toast(`${r.tableName}: added to order ${accepted.order.number}, not sent yet`, { kind: "warn", test: "not-sent" });
+      toast(t("rt_t.table_added", { table: r.tableName, number: accepted.order.number }), { kind: "warn", test: "not-sent" });
       throw error;
     }
     for (const e of result.printErrors || []) toast(`${e.printerName}: ${e.message}`, { kind: "warn", test: "print-error" });
-    toast(`Order ${result.order.number} sent to the kitchen`, { test: "sent" });
+    toast(t("rt_t.sent_to_kitchen", { number: result.order.number }), { test: "sent" });
   };
 
   const acceptAndOpen = async (r, button) => {
-    const accepted = await api.post(`/service-requests/${r.id}/accept`, undefined, { label: "Adding to the table's order…", button });
+    const accepted = await api.post(`/service-requests/${r.id}/accept`, undefined, { label: t("rt.adding_to_the_table_s_order"), button });
     if (accepted.order && !accepted.request.sent) await carryNote(r, accepted, button);
     if (accepted.order && state.open) state.open(`/order?id=${encodeURIComponent(accepted.order.id)}`);
   };
 
-  const dismiss = (r, button) => api.post(`/service-requests/${r.id}/dismiss`, undefined, { label: "Dismissing…", button });
+  const dismiss = (r, button) => api.post(`/service-requests/${r.id}/dismiss`, undefined, { label: t("rt.dismissing"), button });
 
   // --- online pre-orders
   const onlineCard = (o, now) => {
-    const when = o.pickupAt ? `pick up at ${formatWhen(o.pickupAt)}` : "as soon as possible";
+    const when = o.pickupAt ? t("rt_t.pick_up_at", { when: formatWhen(o.pickupAt) }) : t("rt.as_soon_as_possible");
     return h(
       "article",
       { class: "request-card online", dataset: { test: "online-order", onlineId: o.id } },
@@ -132,30 +134,30 @@ export function requestsPage({ api, state }) {
       h("p", { class: "small" }, `${when}${o.customer.phone ? ` · ${o.customer.phone}` : ""}`),
       h("ul", { class: "request-items" }, o.lines.map((l) => h("li", {}, `${l.quantity} × ${l.name || "…"}`, l.notes ? h("span", { class: "mods note" }, l.notes) : null))),
       o.notes ? h("p", { class: "note" }, `“${o.notes}”`) : null,
-      h("div", { class: "row" }, h("span", { class: "grow" }, "Total the guest saw"), h("strong", { dataset: { test: "online-total" } }, formatMoney(o.totalCents))),
-      h("div", { class: "row actions" }, act("Accept", "online-accept", (b) => acceptOnline(o, b), "primary"), act("Reject", "online-reject", () => rejectDialog(api, o))),
+      h("div", { class: "row" }, h("span", { class: "grow" }, t("rt.total_the_guest_saw")), h("strong", { dataset: { test: "online-total" } }, formatMoney(o.totalCents))),
+      h("div", { class: "row actions" }, act(t("rt.accept"), "online-accept", (b) => acceptOnline(o, b), "primary"), act(t("rt.reject"), "online-reject", () => rejectDialog(api, o))),
     );
   };
 
   const answeredRow = (o) =>
-    h("li", { dataset: { test: "online-answered", onlineId: o.id } }, `#${o.number} · ${o.customer.name} · `, o.status === "accepted" ? "Accepted" : o.status === "rejected" ? `Rejected: ${o.rejectReason || ""}` : "Cancelled by the guest");
+    h("li", { dataset: { test: "online-answered", onlineId: o.id } }, `#${o.number} · ${o.customer.name} · `, o.status === "accepted" ? t("rt.accepted") : o.status === "rejected" ? t("rt_t.rejected_reason", { reason: o.rejectReason || "" }) : t("rt.cancelled_by_the_guest"));
 
   const acceptOnline = async (o, button) => {
-    const accept = (force) => api.post(`/online-orders/${o.id}/accept`, { force }, { label: "Accepting…", button });
+    const accept = (force) => api.post(`/online-orders/${o.id}/accept`, { force }, { label: t("rt.accepting"), button });
     try {
       await accept(false);
     } catch (error) {
       if (error.code !== "online_order_price_changed") throw error;
-      const yes = await confirmDialog({ title: "The price changed", test: "price-changed", text: `${error.message}. Accept it at the register's prices?`, yes: "Accept anyway" });
+      const yes = await confirmDialog({ title: t("rt.the_price_changed"), test: "price-changed", text: t("rt_t.price_changed_q", { message: error.message }), yes: t("rt.accept_anyway") });
       if (!yes) throw Object.assign(new Error("Cancelled"), { cancelled: true });
       await accept(true);
     }
-    toast(`Online order #${o.number} accepted`, { test: "online-accepted" });
+    toast(t("rt_t.online_accepted", { number: o.number }), { test: "online-accepted" });
   };
 
   const load = async () => {
     try {
-      [requests, online] = await Promise.all([api.get("/service-requests?status=pending", { label: "Loading requests…" }), api.get("/online-orders", { label: "Loading online orders…" })]);
+      [requests, online] = await Promise.all([api.get("/service-requests?status=pending", { label: t("rt.loading_requests") }), api.get("/online-orders", { label: t("rt.loading_online_orders") })]);
       render();
     } catch (error) {
       showLoadFailure(page, error, load);
@@ -169,19 +171,19 @@ export function requestsPage({ api, state }) {
 function rejectDialog(api, order) {
   return new Promise((resolve, reject) => {
     let done = false;
-    const input = h("input", { type: "text", maxlength: "200", placeholder: "Tell the guest why", dataset: { test: "reason" } });
-    const chips = h("div", { class: "chips" }, ["We're too busy right now", "We're closing soon", "A dish ran out"].map((c) => h("button", { type: "button", class: "choice-chip", onclick: () => (input.value = c) }, c)));
-    const form = h("form", { class: "stack", novalidate: true }, field("Reason", input, "reason"), chips);
-    const submit = h("button", { type: "button", class: "primary danger-fill", dataset: { test: "reject-submit" } }, "Reject the order");
-    const dialog = openDialog({ title: `Reject #${order.number}`, test: "reject-dialog", body: [form], actions: [submit], onClose: () => (done ? resolve() : reject(Object.assign(new Error("Cancelled"), { cancelled: true }))) });
+    const input = h("input", { type: "text", maxlength: "200", placeholder: t("rt.tell_the_guest_why"), dataset: { test: "reason" } });
+    const chips = h("div", { class: "chips" }, [t("rt.we_re_too_busy_right_now"), t("rt.we_re_closing_soon"), t("rt.a_dish_ran_out")].map((c) => h("button", { type: "button", class: "choice-chip", onclick: () => (input.value = c) }, c)));
+    const form = h("form", { class: "stack", novalidate: true }, field(t("ot.reason"), input, "reason"), chips);
+    const submit = h("button", { type: "button", class: "primary danger-fill", dataset: { test: "reject-submit" } }, t("rt.reject_the_order"));
+    const dialog = openDialog({ title: t("rt_t.reject_n", { number: order.number }), test: "reject-dialog", body: [form], actions: [submit], onClose: () => (done ? resolve() : reject(Object.assign(new Error("Cancelled"), { cancelled: true }))) });
     const send = async (event) => {
       if (event) event.preventDefault();
       dialog.message.show(null);
       clearFieldErrors(form);
       try {
-        await api.post(`/online-orders/${order.id}/reject`, { reason: input.value }, { label: "Rejecting…", button: submit });
+        await api.post(`/online-orders/${order.id}/reject`, { reason: input.value }, { label: t("rt.rejecting"), button: submit });
         done = true;
-        toast(`Online order #${order.number} rejected`, { test: "online-rejected" });
+        toast(t("rt_t.online_rejected", { number: order.number }), { test: "online-rejected" });
         dialog.close();
       } catch (error) {
         const loose = error.fields && error.fields.size ? showFieldErrors(form, error.fields) : [];

@@ -2,29 +2,24 @@
 // The hub checks everything and answers every problem at once; each is shown beside its field.
 import { h, busy, messageLine } from "../lib/dom.js";
 import { field, showFieldErrors, clearFieldErrors } from "../lib/forms.js";
+import { t, setLanguage, language } from "../lib/i18n.js";
+import { zonePicker } from "../components/zone_picker.js";
 
-const CURRENCIES = [
-  ["MXN", "Mexican peso"],
-  ["USD", "US dollar"],
-  ["CAD", "Canadian dollar"],
-  ["EUR", "Euro"],
-  ["GTQ", "Guatemalan quetzal"],
-  ["COP", "Colombian peso"],
-  ["PEN", "Peruvian sol"],
-  ["ARS", "Argentine peso"],
-  ["CLP", "Chilean peso"],
-];
+const CURRENCIES = ["MXN", "USD", "CAD", "EUR", "GTQ", "COP", "PEN", "ARS", "CLP"];
 
-export function setupScreen({ api, onDone }) {
+// The form speaks this computer's language until the owner picks another one, and then that
+// one: the screen is drawn again with what was typed kept.
+export function setupScreen({ api, onDone, kept = null }) {
   const message = messageLine();
   const zone = Intl.DateTimeFormat().resolvedOptions().timeZone || "UTC";
+  const picker = zonePicker(zone);
   const inputs = {
-    restaurantName: h("input", { autocomplete: "off" }),
-    currency: h("select", {}, CURRENCIES.map(([code, name]) => h("option", { value: code }, `${code} — ${name}`))),
-    timezone: h("input", { value: zone, autocomplete: "off" }),
+    restaurantName: h("input", { autocomplete: "off", maxlength: "80" }),
+    currency: h("select", {}, CURRENCIES.map((code) => h("option", { value: code }, `${code} — ${t(`currency.${code}`)}`))),
+    timezone: picker.input,
     locale: h("select", {}, h("option", { value: "en" }, "English"), h("option", { value: "es" }, "Español")),
     taxInclusive: h("input", { type: "checkbox" }),
-    ownerName: h("input", { autocomplete: "off" }),
+    ownerName: h("input", { autocomplete: "off", maxlength: "60" }),
     ownerPin: h("input", { type: "password", inputmode: "numeric", autocomplete: "off", maxlength: "6" }),
   };
   const rates = h("div", { class: "stack" });
@@ -32,10 +27,10 @@ export function setupScreen({ api, onDone }) {
     const row = h("div", { class: "rate-row" });
     rates.append(row);
     row.append(
-      h("input", { class: "rate-name", value: name, placeholder: "Name (e.g. IVA)", "aria-label": "Tax name" }),
-      h("input", { class: "rate-percent", value: percent, inputmode: "decimal", placeholder: "%", "aria-label": "Rate in percent" }),
-      h("label", { class: "check" }, h("input", { type: "radio", name: "default-rate", class: "rate-default", checked: isDefault }), "Default"),
-      h("button", { type: "button", class: "danger", "aria-label": "Remove this rate", onclick: () => { row.remove(); renumber(); } }, "✕"),
+      h("input", { class: "rate-name", value: name, maxlength: "40", placeholder: t("setup.tax_name_placeholder"), "aria-label": t("setup.tax_name") }),
+      h("input", { class: "rate-percent", value: percent, inputmode: "decimal", placeholder: "%", "aria-label": t("setup.tax_percent") }),
+      h("label", { class: "check" }, h("input", { type: "radio", name: "default-rate", class: "rate-default", checked: isDefault }), t("setup.default")),
+      h("button", { type: "button", class: "danger", "aria-label": t("setup.remove_rate"), onclick: () => { row.remove(); renumber(); } }, "✕"),
     );
     renumber();
   };
@@ -56,26 +51,43 @@ export function setupScreen({ api, onDone }) {
       }
     });
   };
-  addRate("IVA", "16", true);
+  if (kept) for (const r of kept.taxRates) addRate(r.name, r.percent, r.isDefault);
+  else addRate("IVA", "16", true);
 
-  const submit = h("button", { class: "primary", type: "submit", dataset: { test: "setup-submit" } }, "Finish setup");
+  const submit = h("button", { class: "primary", type: "submit", dataset: { test: "setup-submit" } }, t("setup.finish"));
   const form = h(
     "form",
     { class: "stack", novalidate: true, dataset: { screen: "setup" } },
-    h("h1", {}, "Set up your restaurant"),
-    field("Restaurant name", inputs.restaurantName, "restaurantName"),
-    h("div", { class: "grid2" }, field("Currency", inputs.currency, "currency"), field("Language", inputs.locale, "locale")),
-    field("Time zone", inputs.timezone, "timezone"),
-    h("label", { class: "check" }, inputs.taxInclusive, "Menu prices already include tax"),
-    h("h2", {}, "Tax rates"),
+    h("h1", {}, t("setup.title")),
+    field(t("setup.restaurant_name"), inputs.restaurantName, "restaurantName"),
+    h("div", { class: "grid2" }, field(t("setup.currency"), inputs.currency, "currency"), field(t("setup.language"), inputs.locale, "locale")),
+    field(t("setup.timezone"), inputs.timezone, "timezone"),
+    picker.list,
+    h("label", { class: "check" }, inputs.taxInclusive, t("setup.tax_inclusive")),
+    h("h2", {}, t("setup.tax_rates")),
     rates,
     h("p", { class: "field-error", dataset: { errorFor: "taxRates" }, hidden: true }),
-    h("button", { type: "button", onclick: () => addRate() }, "Add a tax rate"),
-    h("h2", {}, "Owner"),
-    h("div", { class: "grid2" }, field("Your name", inputs.ownerName, "ownerName"), field("Your PIN (4–6 digits)", inputs.ownerPin, "ownerPin")),
+    h("button", { type: "button", onclick: () => addRate() }, t("setup.add_rate")),
+    h("h2", {}, t("setup.owner")),
+    h("div", { class: "grid2" }, field(t("setup.your_name"), inputs.ownerName, "ownerName"), field(t("setup.your_pin"), inputs.ownerPin, "ownerPin")),
     message,
     submit,
   );
+  inputs.locale.value = kept ? kept.locale : language();
+  if (kept) {
+    for (const key of ["restaurantName", "currency", "timezone", "ownerName", "ownerPin"]) inputs[key].value = kept[key];
+    inputs.taxInclusive.checked = kept.taxInclusive;
+  }
+  const screen = h("div", { class: "centre" }, h("div", { class: "card wide" }, form));
+  inputs.locale.addEventListener("change", () => {
+    const typed = {
+      ...Object.fromEntries(["restaurantName", "currency", "timezone", "ownerName", "ownerPin", "locale"].map((k) => [k, inputs[k].value])),
+      taxInclusive: inputs.taxInclusive.checked,
+      taxRates: [...rates.children].map((row) => ({ name: row.querySelector(".rate-name").value, percent: row.querySelector(".rate-percent").value, isDefault: row.querySelector(".rate-default").checked })),
+    };
+    setLanguage(typed.locale);
+    screen.replaceWith(setupScreen({ api, onDone, kept: typed }));
+  });
   form.addEventListener("submit", async (event) => {
     event.preventDefault();
     message.show(null);
@@ -100,15 +112,15 @@ export function setupScreen({ api, onDone }) {
       ownerPin: inputs.ownerPin.value,
     };
     try {
-      await api.post("/setup", body, { label: "Setting up…", button: submit, session: false });
+      await api.post("/setup", body, { label: t("setup.setting_up"), button: submit, session: false });
       onDone();
     } catch (error) {
       const fields = new Map([...(error.fields || []), ...local]);
       const unplaced = showFieldErrors(form, fields);
-      message.show(fields.size ? ["Check the marked fields.", ...unplaced].join(" ") : error.message);
+      message.show(fields.size ? [t("common.check_fields"), ...unplaced].join(" ") : error.message);
     }
   });
-  return h("div", { class: "centre" }, h("div", { class: "card wide" }, form));
+  return screen;
 }
 
 // "16" -> 1600, "8.5" -> 850; at most two decimals.

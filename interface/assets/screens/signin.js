@@ -2,29 +2,30 @@
 // says so; after too many the pad shows how long the person is locked out and counts down.
 import { h, clear, messageLine } from "../lib/dom.js";
 import { pinPad } from "../components/pinpad.js";
+import { t, has } from "../lib/i18n.js";
 
-const ROLE_NAMES = { owner: "Owner", manager: "Manager", cashier: "Cashier", waiter: "Waiter", kitchen: "Kitchen" };
+const roleName = (role) => (has(`role.${role}`) ? t(`role.${role}`) : role);
 
 export function signInScreen({ api, restaurant, lastStaffId = null, onSignedIn }) {
   const body = h("div", { class: "stack" });
-  const card = h("div", { class: "card wide stack", dataset: { screen: "sign-in" } }, h("h1", {}, restaurant ? `${restaurant} — sign in` : "Sign in"), body);
+  const card = h("div", { class: "card wide stack", dataset: { screen: "sign-in" } }, h("h1", {}, restaurant ? t("signin.title_at", { restaurant }) : t("signin.title")), body);
 
   const showTiles = async () => {
     const message = messageLine();
-    clear(body, h("p", { class: "muted" }, "Loading staff…"));
+    clear(body, h("p", { class: "muted" }, t("signin.loading_staff")));
     try {
-      const staff = await api.get("/staff/directory", { label: "Loading staff…", session: false });
+      const staff = await api.get("/staff/directory", { label: t("signin.loading_staff"), session: false });
       const tiles = staff.map((person) =>
         h(
           "button",
           { class: person.id === lastStaffId ? "tile last" : "tile", dataset: { staffId: person.id, test: "staff-tile" }, onclick: () => showPad(person) },
           h("span", {}, person.name),
-          h("span", { class: "role" }, ROLE_NAMES[person.role] || person.role),
+          h("span", { class: "role" }, roleName(person.role)),
         ),
       );
-      clear(body, h("p", { class: "muted" }, "Tap your name."), h("div", { class: "tiles" }, tiles), message);
+      clear(body, h("p", { class: "muted" }, t("signin.tap_name")), h("div", { class: "tiles" }, tiles), message);
     } catch (error) {
-      clear(body, message, h("button", { onclick: showTiles }, "Try again"));
+      clear(body, message, h("button", { onclick: showTiles }, t("common.try_again")));
       message.show(error.message);
     }
   };
@@ -34,12 +35,12 @@ export function signInScreen({ api, restaurant, lastStaffId = null, onSignedIn }
     let countdown = null;
     const pad = pinPad({
       length: person.pinLength || null,
-      label: `PIN of ${person.name}`,
+      label: t("signin.pin_of", { name: person.name }),
       onSubmit: async (pin) => {
         if (countdown) return;
         message.show(null);
         try {
-          const session = await api.post("/sessions", { staffId: person.id, pin }, { label: "Checking the PIN…", session: false });
+          const session = await api.post("/sessions", { staffId: person.id, pin }, { label: t("signin.checking"), session: false });
           api.setSession(session);
           onSignedIn(session);
         } catch (error) {
@@ -65,14 +66,14 @@ export function signInScreen({ api, restaurant, lastStaffId = null, onSignedIn }
           message.show(null);
           return;
         }
-        message.show(`${text} Try again in ${formatWait(left)}.`);
+        message.show(t("signin.try_in", { text, wait: formatWait(left) }));
       };
       countdown = setInterval(tick, 1000);
       tick();
     };
     clear(
       body,
-      h("div", { class: "row" }, h("button", { onclick: showTiles, "aria-label": "Back to the staff list" }, "← Back"), h("h2", { class: "grow" }, person.name)),
+      h("div", { class: "row" }, h("button", { onclick: showTiles, "aria-label": t("signin.back_to_list") }, t("common.back")), h("h2", { class: "grow" }, person.name)),
       pad,
       message,
     );
@@ -85,5 +86,5 @@ export function signInScreen({ api, restaurant, lastStaffId = null, onSignedIn }
 function formatWait(seconds) {
   const m = Math.floor(seconds / 60);
   const s = seconds % 60;
-  return m ? `${m}:${String(s).padStart(2, "0")} min` : `${s} s`;
+  return m ? t("signin.wait_min", { m, s: String(s).padStart(2, "0") }) : t("signin.wait_s", { s });
 }

@@ -13,8 +13,10 @@ import { lineDialog, needsDialog, plainLine } from "../components/line_dialog.js
 import { openDialog, confirmDialog } from "../components/dialog.js";
 import { pinPad } from "../components/pinpad.js";
 import { productCard } from "./menu.js";
+import { t } from "../lib/i18n.js";
 
-const DISH_STATE = { new: "In the kitchen", preparing: "Being prepared", ready: "Ready", served: "Served" };
+// Read when drawn, so the words follow the language chosen after this module loaded.
+const DISH_STATE = () => ({ new: t("rt.in_the_kitchen"), preparing: t("rt.being_prepared"), ready: t("rt.ready"), served: t("rt.served") });
 
 // `restaurant` is the location's name; `onLeft` runs once the tablet is unpaired. Answers
 // {element, stop}: stop closes the tablet's event stream.
@@ -32,12 +34,12 @@ export const TABLET_KEY = "kelpo.tablet";
 export function staffNeededScreen({ onPairAgain }) {
   useTabletSheet();
   const message = messageLine();
-  const staff = h("button", { type: "button", class: "tablet-staff", dataset: { test: "tablet-staff" } }, "Staff");
+  const staff = h("button", { type: "button", class: "tablet-staff", dataset: { test: "tablet-staff" } }, t("ot.staff"));
   staff.addEventListener("click", async () => {
     const again = await confirmDialog({
-      title: "Pair this tablet again",
-      text: "The main POS no longer knows this tablet. A manager makes a pairing code in the back office (Devices); then join again with it.",
-      yes: "Pair again",
+      title: t("rt2.pair_again_title"),
+      text: t("rt2.pair_again_text"),
+      yes: t("rt2.pair_again"),
       test: "tablet-pair-again",
     });
     if (!again) return;
@@ -52,8 +54,8 @@ export function staffNeededScreen({ onPairAgain }) {
   return h(
     "div",
     { class: "tablet", dataset: { screen: "tablet-lost" } },
-    h("header", { class: "tablet-head" }, h("h1", {}, "Welcome"), staff),
-    h("div", { class: "tablet-waiting", dataset: { test: "tablet-lost" } }, h("h2", {}, "Ask a member of staff"), h("p", {}, "This tablet needs a moment with a member of staff."), message),
+    h("header", { class: "tablet-head" }, h("h1", {}, t("rt.welcome")), staff),
+    h("div", { class: "tablet-waiting", dataset: { test: "tablet-lost" } }, h("h2", {}, t("rt2.ask_staff")), h("p", {}, t("rt2.needs_staff")), message),
   );
 }
 
@@ -68,7 +70,7 @@ export function tabletScreen({ api, restaurant, onLeft, onLost = () => {} }) {
   let categoryId = null;
   let cart = []; // cart lines with {name, cents}
   let covers = 2;
-  const note = h("input", { type: "text", maxlength: "200", placeholder: "Anything we should know? (allergies, a birthday…)", "aria-label": "A note for the waiter", dataset: { test: "guest-note" } });
+  const note = h("input", { type: "text", maxlength: "200", placeholder: t("rt.anything_we_should_know_allergies_a_birthday"), "aria-label": t("rt.a_note_for_the_waiter"), dataset: { test: "guest-note" } });
 
   const say = (text) => {
     message.show(null);
@@ -84,22 +86,22 @@ export function tabletScreen({ api, restaurant, onLeft, onLost = () => {} }) {
     if (!table || !table.tableId) {
       return clear(
         root,
-        h("header", { class: "tablet-head" }, h("h1", {}, restaurant || "Welcome"), staffButton()),
-        h("div", { class: "tablet-waiting", dataset: { test: "tablet-unassigned" } }, h("h2", {}, "This tablet is not at a table yet"), h("p", {}, "A manager can set it up with the Staff button.")),
+        h("header", { class: "tablet-head" }, h("h1", {}, restaurant || t("rt.welcome")), staffButton()),
+        h("div", { class: "tablet-waiting", dataset: { test: "tablet-unassigned" } }, h("h2", {}, t("rt.this_tablet_is_not_at_a_table_yet")), h("p", {}, t("rt.a_manager_can_set_it_up_with_the_staff_button"))),
         message,
       );
     }
     clear(
       root,
-      h("header", { class: "tablet-head" }, h("h1", {}, restaurant || "Welcome"), h("span", { class: "tablet-table", dataset: { test: "tablet-table" } }, `Table ${table.tableName}`), staffButton()),
+      h("header", { class: "tablet-head" }, h("h1", {}, restaurant || t("rt.welcome")), h("span", { class: "tablet-table", dataset: { test: "tablet-table" } }, t("rt.table_named", { name: table.tableName })), staffButton()),
       h("div", { class: "tablet-body" }, menuPane(), orderPane()),
-      h("footer", { class: "tablet-foot" }, notice, message, callButton("call", "Call a waiter", "A waiter is on the way."), callButton("bill", "Ask for the bill", "The bill is on its way.")),
+      h("footer", { class: "tablet-foot" }, notice, message, callButton("call", t("rt.call_a_waiter"), t("rt.a_waiter_is_on_the_way")), callButton("bill", t("rt.ask_for_the_bill"), t("rt.the_bill_is_on_its_way"))),
     );
   };
 
   // --- the menu
   const menuPane = () => {
-    if (!menu) return h("section", { class: "tablet-menu" }, h("p", { class: "muted" }, "Loading the menu…"));
+    if (!menu) return h("section", { class: "tablet-menu" }, h("p", { class: "muted" }, t("ot.loading_the_menu")));
     const categories = [...menu.categories].sort((a, b) => a.sort - b.sort || a.name.localeCompare(b.name));
     if (!categories.some((c) => c.id === categoryId)) categoryId = categories.length ? categories[0].id : null;
     const shown = menu.products.filter((p) => p.categoryId === categoryId).sort((a, b) => a.sort - b.sort || a.name.localeCompare(b.name));
@@ -107,14 +109,14 @@ export function tabletScreen({ api, restaurant, onLeft, onLost = () => {} }) {
       "section",
       { class: "tablet-menu" },
       h("div", { class: "tabs", role: "tablist" }, categories.map((c) => h("button", { role: "tab", "aria-selected": String(c.id === categoryId), dataset: { categoryId: c.id }, onclick: () => { categoryId = c.id; render(); } }, c.name))),
-      shown.length ? h("div", { class: "products", dataset: { test: "guest-products" } }, shown.map((p) => productCard(api, p, { onPick: pick }))) : h("p", { class: "empty" }, "Nothing here right now."),
+      shown.length ? h("div", { class: "products", dataset: { test: "guest-products" } }, shown.map((p) => productCard(api, p, { onPick: pick }))) : h("p", { class: "empty" }, t("rt.nothing_here_right_now")),
     );
   };
 
   const pick = async (product) => {
     let line = plainLine(product);
     if (needsDialog(product)) {
-      line = await lineDialog({ api, product, price: async (l) => linePrice(product, l), addText: "Add to my order" });
+      line = await lineDialog({ api, product, price: async (l) => linePrice(product, l), addText: t("rt.add_to_my_order") });
       if (!line) return;
     }
     const same = cart.find((l) => sameDish(l, line));
@@ -131,7 +133,7 @@ export function tabletScreen({ api, restaurant, onLeft, onLost = () => {} }) {
     const options = (product.choiceGroups || []).flatMap((g) => g.options).filter((o) => (line.options || []).some((p) => p.lineId === o.id)).map((o) => o.name);
     const changes = (line.ingredients || []).map((c) => {
       const ingredient = (product.ingredientOptions || []).find((i) => i.ingredientId === c.ingredientId);
-      return ingredient ? `${c.change === "remove" ? "No" : "Extra"} ${ingredient.name}` : null;
+      return ingredient ? (c.change === "remove" ? t("rt_t.no_ingredient", { name: ingredient.name }) : t("rt_t.extra_ingredient", { name: ingredient.name })) : null;
     });
     return [size, ...options, ...changes].filter(Boolean).join(", ");
   };
@@ -157,9 +159,9 @@ export function tabletScreen({ api, restaurant, onLeft, onLost = () => {} }) {
       return h(
         "li",
         { class: "guest-line", dataset: { test: "guest-line", productId: line.productId } },
-        step(-1, "−", `One ${name} less`),
+        step(-1, "−", t("rt_t.one_less", { name })),
         h("span", { class: "qty" }, String(line.quantity)),
-        step(1, "+", `One ${name} more`),
+        step(1, "+", t("rt_t.one_more", { name })),
         h("span", { class: "grow" }, h("span", { class: "dish" }, name), picks(product, line) ? h("span", { class: "mods" }, picks(product, line)) : null, line.notes ? h("span", { class: "mods" }, line.notes) : null),
         h("span", { class: "amount" }, cents === null ? "" : formatMoney(cents)),
       );
@@ -173,15 +175,15 @@ export function tabletScreen({ api, restaurant, onLeft, onLost = () => {} }) {
     }, 0);
     const count = h("span", { class: "qty", dataset: { test: "guest-covers" } }, String(covers));
     const coverStep = (delta, text, label) => h("button", { type: "button", class: "step", "aria-label": label, onclick: () => { covers = Math.min(50, Math.max(1, covers + delta)); count.textContent = String(covers); } }, text);
-    const send = h("button", { type: "button", class: "primary huge", dataset: { test: "guest-send" }, disabled: !cart.length }, "Send my order");
+    const send = h("button", { type: "button", class: "primary huge", dataset: { test: "guest-send" }, disabled: !cart.length }, t("rt.send_my_order"));
     send.addEventListener("click", () => sendOrder(send));
     return h(
       "aside",
       { class: "tablet-order" },
-      h("h2", {}, "Your order"),
-      rows.length ? h("ul", { class: "guest-lines" }, rows) : h("p", { class: "empty" }, "Tap a dish to add it."),
-      rows.length ? h("div", { class: "total-row grand" }, h("span", {}, "Menu prices"), h("span", { dataset: { test: "guest-sum" } }, formatMoney(sum))) : null,
-      h("div", { class: "row" }, h("span", { class: "grow" }, "How many of you?"), coverStep(-1, "−", "One guest less"), count, coverStep(1, "+", "One guest more")),
+      h("h2", {}, t("rt.your_order")),
+      rows.length ? h("ul", { class: "guest-lines" }, rows) : h("p", { class: "empty" }, t("rt.tap_a_dish_to_add_it")),
+      rows.length ? h("div", { class: "total-row grand" }, h("span", {}, t("rt.menu_prices")), h("span", { dataset: { test: "guest-sum" } }, formatMoney(sum))) : null,
+      h("div", { class: "row" }, h("span", { class: "grow" }, t("rt.how_many_of_you")), coverStep(-1, "−", t("rt.one_guest_less")), count, coverStep(1, "+", t("rt.one_guest_more"))),
       note,
       send,
       ordered(),
@@ -197,12 +199,12 @@ export function tabletScreen({ api, restaurant, onLeft, onLost = () => {} }) {
     return h(
       "section",
       { class: "guest-ordered", dataset: { test: "guest-ordered" } },
-      h("h3", {}, "Already ordered"),
+      h("h3", {}, t("rt.already_ordered")),
       h(
         "ul",
         {},
         order.items.map((item) =>
-          h("li", { dataset: { test: "guest-item" } }, h("span", { class: "grow" }, `${item.quantity} × ${item.name}`, item.modifiers.length ? h("span", { class: "mods" }, item.modifiers.join(", ")) : null), h("span", { class: "dish-state" }, item.sent ? DISH_STATE[item.kitchenStatus] || "In the kitchen" : "With the waiter")),
+          h("li", { dataset: { test: "guest-item" } }, h("span", { class: "grow" }, `${item.quantity} × ${item.name}`, item.modifiers.length ? h("span", { class: "mods" }, item.modifiers.join(", ")) : null), h("span", { class: "dish-state" }, item.sent ? DISH_STATE()[item.kitchenStatus] || t("rt.in_the_kitchen") : t("rt.with_the_waiter"))),
         ),
       ),
     );
@@ -212,11 +214,11 @@ export function tabletScreen({ api, restaurant, onLeft, onLost = () => {} }) {
     const body = { kind: "order", lines: cart.map(({ productId, quantity, sizeId, options, ingredients, notes }) => ({ productId, quantity, sizeId, options, ingredients, notes })), covers };
     if (note.value.trim()) body.note = note.value.trim();
     try {
-      const filed = await api.post("/service-requests", body, { label: "Sending your order…", button });
+      const filed = await api.post("/service-requests", body, { label: t("rt.sending_your_order"), button });
       cart = [];
       note.value = "";
       render();
-      say(filed.sent ? "Thank you! Your order is on its way to the kitchen." : "Thank you! A waiter will confirm your order in a moment.");
+      say(filed.sent ? t("rt.thank_you_your_order_is_on_its_way_to_the_kitche") : t("rt.thank_you_a_waiter_will_confirm_your_order_in_a"));
       refresh();
     } catch (error) {
       fail(error.fields && error.fields.size ? guestLineErrors(error) : error);
@@ -232,14 +234,14 @@ export function tabletScreen({ api, restaurant, onLeft, onLost = () => {} }) {
       const product = line && products().get(line.productId);
       if (product) names.add(product.name);
     }
-    return new Error(names.size ? `Sorry, we can't take ${[...names].join(", ")} right now. Please change your order.` : error.message);
+    return new Error(names.size ? t("rt_t.cannot_take", { names: [...names].join(", ") }) : error.message);
   };
 
   const callButton = (kind, text, done) => {
     const button = h("button", { type: "button", class: "huge", dataset: { test: `guest-${kind}` } }, text);
     button.addEventListener("click", async () => {
       try {
-        await api.post("/service-requests", { kind }, { label: "Asking…", button });
+        await api.post("/service-requests", { kind }, { label: t("rt.asking"), button });
         say(done);
       } catch (error) {
         fail(error);
@@ -249,21 +251,21 @@ export function tabletScreen({ api, restaurant, onLeft, onLost = () => {} }) {
   };
 
   // --- staff: a manager's PIN moves the tablet or unpairs it
-  const staffButton = () => h("button", { type: "button", class: "tablet-staff", dataset: { test: "tablet-staff" }, onclick: managerDialog }, "Staff");
+  const staffButton = () => h("button", { type: "button", class: "tablet-staff", dataset: { test: "tablet-staff" }, onclick: managerDialog }, t("ot.staff"));
 
   const managerDialog = () => {
     let pin = null;
-    const dialog = openDialog({ title: "Staff only", test: "tablet-manager" });
+    const dialog = openDialog({ title: t("rt.staff_only"), test: "tablet-manager" });
     const ask = () =>
       clear(
         dialog.body,
-        h("p", {}, "A manager's PIN unlocks this tablet."),
+        h("p", {}, t("rt.a_manager_s_pin_unlocks_this_tablet")),
         pinPad({
-          label: "Manager PIN",
+          label: t("rt.manager_pin"),
           onSubmit: async (typed) => {
             dialog.message.show(null);
             try {
-              const check = await api.post("/devices/me/manager-pin", { pin: typed }, { label: "Checking…" });
+              const check = await api.post("/devices/me/manager-pin", { pin: typed }, { label: t("rt.checking") });
               pin = typed;
               choose(check);
             } catch (error) {
@@ -275,12 +277,12 @@ export function tabletScreen({ api, restaurant, onLeft, onLost = () => {} }) {
       );
     const choose = (check) => {
       const current = table && table.tableId;
-      const unpair = h("button", { type: "button", class: "danger", dataset: { test: "tablet-unpair" } }, "Unpair this tablet");
+      const unpair = h("button", { type: "button", class: "danger", dataset: { test: "tablet-unpair" } }, t("rt.unpair_this_tablet"));
       unpair.addEventListener("click", async () => {
-        const yes = await confirmDialog({ title: "Unpair this tablet?", text: "It stops working with this restaurant until it is paired again.", yes: "Unpair", danger: true });
+        const yes = await confirmDialog({ title: t("rt.unpair_this_tablet_"), text: t("rt.it_stops_working_with_this_restaurant_until_it_i"), yes: t("rt.unpair"), danger: true });
         if (!yes) return;
         try {
-          await api.post("/devices/me/unpair", { pin }, { label: "Unpairing…", button: unpair });
+          await api.post("/devices/me/unpair", { pin }, { label: t("rt.unpairing"), button: unpair });
         } catch (error) {
           return dialog.message.show(error.message);
         }
@@ -290,15 +292,15 @@ export function tabletScreen({ api, restaurant, onLeft, onLost = () => {} }) {
       });
       clear(
         dialog.body,
-        h("p", {}, `Hello ${check.staffName}. Which table is this tablet at?`),
+        h("p", {}, t("rt.hello_which_table", { name: check.staffName })),
         h(
           "div",
           { class: "tablet-tables" },
-          check.tables.map((t) => {
-            const b = h("button", { type: "button", class: t.id === current ? "primary" : "", "aria-pressed": String(t.id === current), dataset: { test: "move-to", tableId: t.id } }, t.name, h("span", { class: "muted" }, t.areaName));
+          check.tables.map((table) => {
+            const b = h("button", { type: "button", class: table.id === current ? "primary" : "", "aria-pressed": String(table.id === current), dataset: { test: "move-to", tableId: table.id } }, table.name, h("span", { class: "muted" }, table.areaName));
             b.addEventListener("click", async () => {
               try {
-                await api.request("PATCH", "/devices/me", { body: { pin, tableId: t.id }, label: "Moving the tablet…", button: b });
+                await api.request("PATCH", "/devices/me", { body: { pin, tableId: table.id }, label: t("ot.moving_the_tablet"), button: b });
               } catch (error) {
                 return dialog.message.show(error.message);
               }
@@ -320,7 +322,7 @@ export function tabletScreen({ api, restaurant, onLeft, onLost = () => {} }) {
   const refresh = async () => {
     try {
       const before = table;
-      table = await api.get("/devices/me/order", { label: "Loading…" });
+      table = await api.get("/devices/me/order", { label: t("rt.loading") });
       if (before && before.tableId === table.tableId && before.tableName === table.tableName) ordered();
       else render();
     } catch (error) {
@@ -332,7 +334,7 @@ export function tabletScreen({ api, restaurant, onLeft, onLost = () => {} }) {
   // the table's order, so a guest's tap is never lost to a redraw.
   const load = async () => {
     try {
-      const [nextMenu, nextTable] = await Promise.all([api.get("/menu", { label: "Loading the menu…" }), api.get("/devices/me/order", { label: "Loading…" })]);
+      const [nextMenu, nextTable] = await Promise.all([api.get("/menu", { label: t("ot.loading_the_menu") }), api.get("/devices/me/order", { label: t("rt.loading") })]);
       const same = menu && table && JSON.stringify(nextMenu) === JSON.stringify(menu) && nextTable.tableId === table.tableId && nextTable.tableName === table.tableName;
       [menu, table] = [nextMenu, nextTable];
       if (same) ordered();
@@ -351,7 +353,7 @@ export function tabletScreen({ api, restaurant, onLeft, onLost = () => {} }) {
   stream.onEvent((event) => later(event.topic === "menu" ? load : refresh));
   stream.onResync(() => later(load));
 
-  clear(root, h("p", { class: "muted" }, "Loading…"));
+  clear(root, h("p", { class: "muted" }, t("rt.loading")));
   load();
   return { element: root, stop: () => stream.stop() };
 }

@@ -5,6 +5,7 @@ import { h, clear, messageLine } from "../../lib/dom.js";
 import { field } from "../../lib/forms.js";
 import { invoke } from "../../lib/bridge.js";
 import { panel, dataTable, runForm, loading, LocalRefusal, when } from "./parts.js";
+import { t } from "../../lib/i18n.js";
 
 const size = (bytes) => (bytes >= 1e6 ? `${(bytes / 1e6).toFixed(1)} MB` : `${Math.max(1, Math.round(bytes / 1e3))} kB`);
 
@@ -12,7 +13,7 @@ export function backupsSection({ api }) {
   const element = h("div", { class: "stack", dataset: { section: "backups" } });
 
   const load = async () => {
-    const overview = await api.get("/backups", { label: "Loading the backups…" });
+    const overview = await api.get("/backups", { label: t("ot.loading_the_backups") });
     clear(element, settingsPanel(overview), filesPanel(overview));
   };
 
@@ -20,18 +21,18 @@ export function backupsSection({ api }) {
     const s = overview.settings;
     const message = messageLine();
     const inputs = {
-      schedule: h("select", {}, [["off", "Off"], ["daily", "Every day"], ["hourly", "Every few hours"]].map(([v, t]) => h("option", { value: v, selected: s.schedule === v }, t))),
+      schedule: h("select", {}, [["off", t("ot.off")], ["daily", t("ot.every_day")], ["hourly", t("ot.every_few_hours")]].map(([v, label]) => h("option", { value: v, selected: s.schedule === v }, label))),
       time: h("input", { type: "time", value: s.time || "03:00" }),
       everyHours: h("input", { inputmode: "numeric", value: String(s.everyHours) }),
       keep: h("input", { inputmode: "numeric", value: String(s.keep) }),
       folder: h("input", { value: s.folder || "", placeholder: overview.folder }),
     };
-    const submit = h("button", { class: "primary", type: "submit" }, "Save");
+    const submit = h("button", { class: "primary", type: "submit" }, t("ot.save"));
     const form = h(
       "form",
       { class: "stack", novalidate: true },
-      h("div", { class: "inline" }, field("Schedule", inputs.schedule, "schedule"), field("At (daily)", inputs.time, "time"), field("Every (hours)", inputs.everyHours, "everyHours"), field("Keep", inputs.keep, "keep")),
-      field("Folder (empty: next to the database)", inputs.folder, "folder"),
+      h("div", { class: "inline" }, field(t("ot.schedule"), inputs.schedule, "schedule"), field(t("ot.at_daily"), inputs.time, "time"), field(t("ot.every_hours"), inputs.everyHours, "everyHours"), field(t("ot.keep"), inputs.keep, "keep")),
+      field(t("ot.folder_empty_next_to_the_database"), inputs.folder, "folder"),
       message,
       submit,
     );
@@ -42,12 +43,12 @@ export function backupsSection({ api }) {
         for (const key of ["everyHours", "keep"]) if (!/^\d{1,4}$/.test(inputs[key].value.trim())) refused.set(key, "invalid");
         if (refused.size) throw new LocalRefusal(refused);
         const body = { folder: inputs.folder.value.trim() || null, schedule: inputs.schedule.value, time: inputs.time.value, everyHours: Number(inputs.everyHours.value), keep: Number(inputs.keep.value) };
-        return api.request("PUT", "/settings/backup", { body, label: "Saving…", button: submit });
+        return api.request("PUT", "/settings/backup", { body, label: t("ot.saving"), button: submit });
       });
       if (done) await load();
     });
-    const status = [`Folder: ${overview.folder}`, `Last backup: ${when(overview.lastBackupAt)}`];
-    return panel("Backup settings", h("p", { class: "muted" }, status.join(" · ")), overview.lastError ? h("p", { class: "message error" }, `The last backup failed: ${overview.lastError}`) : null, form);
+    const status = [t("ot_t.folder", { folder: overview.folder }), t("ot_t.last_backup", { when: when(overview.lastBackupAt) })];
+    return panel(t("ot.backup_settings"), h("p", { class: "muted" }, status.join(" · ")), overview.lastError ? h("p", { class: "message error" }, t("ot_t.backup_failed", { error: overview.lastError })) : null, form);
   };
 
   const filesPanel = (overview) => {
@@ -58,13 +59,13 @@ export function backupsSection({ api }) {
       dataset: { test: "backup-now" },
       onclick: async () => {
         try {
-          await api.post("/backups", undefined, { label: "Backing up…", button: now });
+          await api.post("/backups", undefined, { label: t("ot.backing_up"), button: now });
           await load();
         } catch (error) {
           message.show(error.message);
         }
       },
-    }, "Back up now");
+    }, t("ot.back_up_now"));
     // The app replaces itself, so the call is never answered when the restart works; only the
     // app's own refusal (a coded answer) is worth showing.
     const restartButton = () =>
@@ -72,33 +73,33 @@ export function backupsSection({ api }) {
         class: "primary",
         dataset: { test: "restart" },
         onclick: () => {
-          clear(confirm, h("p", { class: "message info", dataset: { test: "restarting" } }, "kelpo is restarting with the restored data…"));
+          clear(confirm, h("p", { class: "message info", dataset: { test: "restarting" } }, t("ot.kelpo_is_restarting_with_the_restored_data")));
           invoke("restart_app").catch((error) => error.code && message.show(error.message));
         },
-      }, "Restart now");
+      }, t("ot.restart_now"));
     const askRestore = (file) => {
       const yes = h("button", {
         class: "danger",
         dataset: { test: "confirm-restore" },
         onclick: async () => {
           try {
-            const staged = await api.post("/backups/restore", { file: file.name }, { label: "Checking the backup…", button: yes });
-            clear(confirm, h("p", {}, `The backup of “${staged.restaurant}” is ready to restore. kelpo restarts to put it in place.`), restartButton());
+            const staged = await api.post("/backups/restore", { file: file.name }, { label: t("ot.checking_the_backup"), button: yes });
+            clear(confirm, h("p", {}, t("ot_t.restore_ready", { restaurant: staged.restaurant })), restartButton());
           } catch (error) {
             message.show(error.message);
           }
         },
-      }, "Yes, restore it");
-      clear(confirm, h("div", { class: "sub" }, h("strong", {}, `Restore ${file.name} from ${when(file.createdAt)}?`), h("p", {}, "Everything since that backup is replaced (a snapshot of the current data is made first)."), h("div", { class: "row" }, yes, h("button", { onclick: () => clear(confirm) }, "Cancel"))));
+      }, t("ot.yes_restore_it"));
+      clear(confirm, h("div", { class: "sub" }, h("strong", {}, t("ot_t.restore_q", { file: file.name, when: when(file.createdAt) })), h("p", {}, t("ot.everything_since_that_backup_is_replaced_a_snaps")), h("div", { class: "row" }, yes, h("button", { onclick: () => clear(confirm) }, t("ot.cancel")))));
     };
     return panel(
-      "Backups",
-      overview.restorePending ? h("div", { class: "row" }, h("p", { class: "message info" }, "A restore is waiting for the restart."), restartButton()) : null,
+      t("ot.backups"),
+      overview.restorePending ? h("div", { class: "row" }, h("p", { class: "message info" }, t("ot.a_restore_is_waiting_for_the_restart")), restartButton()) : null,
       h("div", { class: "row" }, now),
       dataTable(
-        [{ title: "File" }, { title: "Made" }, { title: "Size", num: true }, { title: "" }],
-        overview.files.map((f) => [f.name, when(f.createdAt), size(f.sizeBytes), h("button", { dataset: { test: "restore" }, onclick: () => askRestore(f) }, "Restore…")]),
-        { empty: "No backups yet.", test: "backups" },
+        [{ title: t("ot.file") }, { title: t("ot.made") }, { title: t("ot.size"), num: true }, { title: "" }],
+        overview.files.map((f) => [f.name, when(f.createdAt), size(f.sizeBytes), h("button", { dataset: { test: "restore" }, onclick: () => askRestore(f) }, t("ot.restore"))]),
+        { empty: t("ot.no_backups_yet"), test: "backups" },
       ),
       confirm,
       message,

@@ -5,8 +5,10 @@
 import { h, clear, messageLine } from "../../lib/dom.js";
 import { panel, dataTable, loading, when } from "./parts.js";
 import { pairingTexts, qrSvg } from "../../lib/pairing_qr.js";
+import { t } from "../../lib/i18n.js";
 
-const KINDS = { register: "Register", kds: "Station screen", mobile: "Phone", table: "Table tablet" };
+// Read when drawn, so the words follow the language chosen after this module loaded.
+const KINDS = () => ({ register: t("ot.register"), kds: t("ot.station_screen"), mobile: t("ot.phone"), table: t("ot.table_tablet") });
 
 export function devicesSection({ api }) {
   const element = h("div", { class: "stack", dataset: { section: "devices" } });
@@ -17,10 +19,10 @@ export function devicesSection({ api }) {
   // The first address's code is the main one; the others follow smaller, each with its address.
   const qrCodes = (code) => {
     const texts = pairingTexts(code);
-    if (!texts.length) return h("p", { class: "muted", dataset: { test: "pairing-no-qr" } }, "No QR code: this hub has no network address a device can reach. Type the code instead.");
+    if (!texts.length) return h("p", { class: "muted", dataset: { test: "pairing-no-qr" } }, t("ot.no_qr_code_this_hub_has_no_network_address_a_dev"));
     const [main, ...others] = texts;
     const figure = (entry, kind) =>
-      h("figure", { class: `pairing-qr ${kind}`, dataset: { test: "pairing-qr", text: entry.text } }, qrSvg(entry.text, `QR code to pair through ${entry.address}`), h("figcaption", { class: "muted" }, `${entry.address}, port ${code.port}`));
+      h("figure", { class: `pairing-qr ${kind}`, dataset: { test: "pairing-qr", text: entry.text } }, qrSvg(entry.text, t("ot_t.qr_through", { address: entry.address })), h("figcaption", { class: "muted" }, `${entry.address}, port ${code.port}`));
     return h("div", { class: "pairing-qrs" }, figure(main, "main"), others.length ? h("div", { class: "row pairing-qr-others" }, others.map((entry) => figure(entry, "other"))) : null);
   };
 
@@ -30,7 +32,7 @@ export function devicesSection({ api }) {
     const qr = qrCodes(code);
     const tick = () => {
       const seconds = Math.max(0, Math.round((code.expiresAt - Date.now()) / 1000));
-      left.textContent = seconds > 0 ? `Valid for ${Math.floor(seconds / 60)}:${String(seconds % 60).padStart(2, "0")} more` : "Expired: show a new code.";
+      left.textContent = seconds > 0 ? t("ot_t.valid_for", { m: Math.floor(seconds / 60), s: String(seconds % 60).padStart(2, "0") }) : t("ot.expired_show_a_new_code");
       // An expired code can no longer pair: its QR codes and the instructions go with it.
       if (!seconds) {
         qr.remove();
@@ -41,13 +43,13 @@ export function devicesSection({ api }) {
     const stop = h("button", {
       dataset: { test: "stop-code" },
       onclick: async () => {
-        await api.del("/devices/pairing-code", { label: "Stopping…", button: stop }).catch(() => {});
+        await api.del("/devices/pairing-code", { label: t("ot.stopping"), button: stop }).catch(() => {});
         clearInterval(timer);
         clear(codeBox, newCode());
       },
-    }, "Stop showing");
-    const where = (code.addresses || []).length ? ` (${code.addresses.join(", ")}, port ${code.port})` : "";
-    const instructions = h("p", {}, `On the new device, ${pairingTexts(code).length ? "scan the QR code, or " : ""}join “${code.hubName}”${where} and type this code.`);
+    }, t("ot.stop_showing"));
+    const where = (code.addresses || []).length ? t("ot_t.where", { addresses: code.addresses.join(", "), port: code.port }) : "";
+    const instructions = h("p", {}, t("ot_t.instructions", { scan: pairingTexts(code).length ? t("ot.scan_the_qr_code_or") : "", hub: code.hubName, where }));
     clear(codeBox, h("div", { class: "pairing-code", dataset: { test: "pairing-code", port: String(code.port || "") } }, code.code), left, qr, instructions, stop);
     tick();
     timer = setInterval(tick, 1000);
@@ -59,12 +61,12 @@ export function devicesSection({ api }) {
       dataset: { test: "show-code" },
       onclick: async () => {
         try {
-          showCode(await api.post("/devices/pairing-code", undefined, { label: "Making a code…", button }));
+          showCode(await api.post("/devices/pairing-code", undefined, { label: t("ot.making_a_code"), button }));
         } catch (error) {
           message.show(error.message);
         }
       },
-    }, "Pair a new device");
+    }, t("ot.pair_a_new_device"));
     return h("div", { class: "stack" }, button, message);
   };
 
@@ -73,7 +75,7 @@ export function devicesSection({ api }) {
   let generation = 0;
   const load = async () => {
     const mine = ++generation;
-    const [devices, floor] = await Promise.all([api.get("/devices", { label: "Loading the devices…" }), api.get("/floor", { label: "Loading the tables…" })]);
+    const [devices, floor] = await Promise.all([api.get("/devices", { label: t("ot.loading_the_devices") }), api.get("/floor", { label: t("ot.loading_the_tables") })]);
     if (mine !== generation) return;
     const message = messageLine();
     const act = (run) => async (event) => {
@@ -87,28 +89,28 @@ export function devicesSection({ api }) {
     clear(
       list,
       dataTable(
-        [{ title: "Device" }, { title: "Kind" }, { title: "Connected" }, { title: "Last seen" }, { title: "Table" }, { title: "" }],
+        [{ title: t("ot.device") }, { title: t("ot.kind") }, { title: t("ot.connected") }, { title: t("ot.last_seen") }, { title: t("ot.table") }, { title: "" }],
         devices.map((d) => {
-          const name = h("input", { value: d.name, "aria-label": `Name of ${d.name}` });
+          const name = h("input", { value: d.name, "aria-label": t("ot_t.name_of", { name: d.name }) });
           const table =
             d.kind === "table"
-              ? h("select", { "aria-label": "Table", onchange: act(() => api.request("PATCH", `/devices/${d.id}`, { body: { tableId: table.value || null }, label: "Moving the tablet…" })) }, h("option", { value: "" }, "No table"), floor.tables.map((t) => h("option", { value: t.id, selected: t.id === d.tableId }, t.name)))
+              ? h("select", { "aria-label": t("ot.table"), onchange: act(() => api.request("PATCH", `/devices/${d.id}`, { body: { tableId: table.value || null }, label: t("ot.moving_the_tablet") })) }, h("option", { value: "" }, t("ot.no_table")), floor.tables.map((x) => h("option", { value: x.id, selected: x.id === d.tableId }, x.name)))
               : d.tableName || "—";
           return [
-            h("div", { class: "row" }, name, h("button", { onclick: act((button) => api.request("PATCH", `/devices/${d.id}`, { body: { name: name.value }, label: "Renaming…", button })) }, "Rename")),
-            KINDS[d.kind] || d.kind,
-            h("span", { class: d.online ? "over" : "muted" }, d.online ? "● Online" : "○ Offline"),
+            h("div", { class: "row" }, name, h("button", { onclick: act((button) => api.request("PATCH", `/devices/${d.id}`, { body: { name: name.value }, label: t("ot.renaming"), button })) }, t("ot.rename"))),
+            KINDS()[d.kind] || d.kind,
+            h("span", { class: d.online ? "over" : "muted" }, d.online ? t("ot_t.online") : t("ot_t.offline")),
             `${when(d.lastSeenAt)}${d.lastIp ? ` · ${d.lastIp}` : ""}`,
             table,
-            h("button", { class: "danger", dataset: { test: "revoke" }, onclick: act((button) => api.del(`/devices/${d.id}`, { label: "Revoking…", button })) }, "Revoke"),
+            h("button", { class: "danger", dataset: { test: "revoke" }, onclick: act((button) => api.del(`/devices/${d.id}`, { label: t("ot.revoking"), button })) }, t("ot.revoke")),
           ];
         }),
-        { empty: "No devices paired yet.", test: "devices", rowProps: (i) => ({ dataset: { deviceId: devices[i].id } }) },
+        { empty: t("ot.no_devices_paired_yet"), test: "devices", rowProps: (i) => ({ dataset: { deviceId: devices[i].id } }) },
       ),
       message,
     );
   };
-  clear(element, panel("Pairing", codeBox), panel("Paired devices", list));
+  clear(element, panel(t("ot.pairing"), codeBox), panel(t("ot.paired_devices"), list));
   clear(codeBox, newCode());
   loading(list, load);
   // Another device's change redraws the list, unless a name is being typed in it.

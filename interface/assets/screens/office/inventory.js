@@ -4,11 +4,14 @@
 import { h, clear, messageLine } from "../../lib/dom.js";
 import { field } from "../../lib/forms.js";
 import { parseQuantity, formatQuantity, formatUnitCost } from "../../lib/quantity.js";
-import { panel, dataTable, runForm, loading, LocalRefusal, when, holdWhenUsed, liveSection } from "./parts.js";
+import { panel, dataTable, runForm, loading, LocalRefusal, when, holdWhenUsed, liveSection, confirmArchive } from "./parts.js";
 import { linesPanel, purchaseKind, countKind, wasteKind } from "./stock_forms.js";
+import { t } from "../../lib/i18n.js";
 
-const REASONS = { sale: "Sale", void_return: "Void returned", waste: "Waste", purchase: "Purchase", adjustment: "Adjustment", count: "Count" };
-const POLICIES = { "": "As the restaurant", allow_negative: "Allow negative", warn: "Warn", block: "Block" };
+// Read when drawn, so the words follow the language chosen after this module loaded.
+const REASONS = () => ({ sale: t("ot.sale"), void_return: t("ot.void_returned"), waste: t("ot.waste"), purchase: t("ot.purchase"), adjustment: t("ot.adjustment"), count: t("ot.count") });
+// Read when drawn, so the words follow the language chosen after this module loaded.
+const POLICIES = () => ({ "": t("ot.as_the_restaurant"), allow_negative: t("ot.allow_negative"), warn: t("ot.warn"), block: t("ot.block") });
 const PAGE = 20;
 
 export function inventorySection({ api, can }) {
@@ -18,11 +21,11 @@ export function inventorySection({ api, can }) {
 
   const read = async () => {
     const [ingredients, categories, menu] = await Promise.all([
-      api.get("/ingredients", { label: "Loading the stock…" }),
-      api.get("/ingredient-categories", { label: "Loading the stock…" }),
-      api.get("/menu", { label: "Loading the menu…" }),
+      api.get("/ingredients", { label: t("ot.loading_the_stock") }),
+      api.get("/ingredient-categories", { label: t("ot.loading_the_stock") }),
+      api.get("/menu", { label: t("ot.loading_the_menu") }),
     ]);
-    const settings = can("manage_settings") ? await api.get("/settings/inventory", { label: "Loading the settings…" }) : null;
+    const settings = can("manage_settings") ? await api.get("/settings/inventory", { label: t("ot.loading_the_settings") }) : null;
     return { ingredients, categories, menu, settings };
   };
   const draw = ({ ingredients, categories, menu, settings }) => [
@@ -47,21 +50,21 @@ function ingredientsPanel(api, ingredients, categories, reload) {
   const message = messageLine();
   const names = new Map(categories.map((c) => [c.id, c.name]));
   const inputs = {
-    name: h("input", { autocomplete: "off", dataset: { test: "ingredient-name" } }),
-    categoryId: h("select", {}, h("option", { value: "" }, "No category"), categories.map((c) => h("option", { value: c.id }, c.name))),
+    name: h("input", { autocomplete: "off", maxlength: "60", dataset: { test: "ingredient-name" } }),
+    categoryId: h("select", {}, h("option", { value: "" }, t("ot.no_category")), categories.map((c) => h("option", { value: c.id }, c.name))),
     baseUnit: h("select", { dataset: { test: "ingredient-unit" } }, h("option", { value: "g" }, "grams (g)"), h("option", { value: "ml" }, "millilitres (ml)"), h("option", { value: "pc" }, "pieces (pc)")),
-    lowStock: h("input", { inputmode: "decimal", autocomplete: "off", placeholder: "none" }),
-    stockPolicy: h("select", {}, Object.entries(POLICIES).map(([v, t]) => h("option", { value: v }, t))),
+    lowStock: h("input", { inputmode: "decimal", autocomplete: "off", placeholder: t("ot_t.none_placeholder") }),
+    stockPolicy: h("select", {}, Object.entries(POLICIES()).map(([v, label]) => h("option", { value: v }, label))),
   };
-  const submit = h("button", { class: "primary", type: "submit", dataset: { test: "add-ingredient" } }, "Add ingredient");
+  const submit = h("button", { class: "primary", type: "submit", dataset: { test: "add-ingredient" } }, t("ot.add_ingredient"));
   const form = h(
     "form",
     { class: "inline", novalidate: true },
-    field("New ingredient", inputs.name, "name"),
-    field("Category", inputs.categoryId, "categoryId"),
-    field("Counted in", inputs.baseUnit, "baseUnit"),
-    field("Low at", inputs.lowStock, "lowStockMilli"),
-    field("When short", inputs.stockPolicy, "stockPolicy"),
+    field(t("ot.new_ingredient"), inputs.name, "name"),
+    field(t("ot.category"), inputs.categoryId, "categoryId"),
+    field(t("ot.counted_in"), inputs.baseUnit, "baseUnit"),
+    field(t("ot.low_at"), inputs.lowStock, "lowStockMilli"),
+    field(t("ot.when_short"), inputs.stockPolicy, "stockPolicy"),
     submit,
   );
   form.addEventListener("submit", async (event) => {
@@ -72,7 +75,7 @@ function ingredientsPanel(api, ingredients, categories, reload) {
       return api.post(
         "/ingredients",
         { name: inputs.name.value, categoryId: inputs.categoryId.value || null, baseUnit: inputs.baseUnit.value, lowStockMilli: low, stockPolicy: inputs.stockPolicy.value || null },
-        { label: "Adding the ingredient…", button: submit },
+        { label: t("ot.adding_the_ingredient"), button: submit },
       );
     });
     if (done) await reload();
@@ -80,19 +83,19 @@ function ingredientsPanel(api, ingredients, categories, reload) {
 
   // The low-stock level is edited in place: the one setting people change week to week.
   const lowEditor = (ingredient) => {
-    const input = h("input", { inputmode: "decimal", value: ingredient.lowStockMilli === null || ingredient.lowStockMilli === undefined ? "" : formatQuantity(ingredient.lowStockMilli).replace(/,/g, ""), placeholder: "none", "aria-label": `Low-stock level of ${ingredient.name}`, size: "6" });
+    const input = h("input", { inputmode: "decimal", value: ingredient.lowStockMilli === null || ingredient.lowStockMilli === undefined ? "" : formatQuantity(ingredient.lowStockMilli).replace(/,/g, ""), placeholder: t("ot_t.none_placeholder"), "aria-label": t("ot_t.low_level_of", { name: ingredient.name }), size: "6" });
     const save = h("button", {
       onclick: async () => {
         const milli = input.value.trim() ? parseQuantity(input.value) : null;
-        if (milli === null && input.value.trim()) return message.show("Enter the low-stock level as an amount, or leave it empty.");
+        if (milli === null && input.value.trim()) return message.show(t("ot.enter_the_low_stock_level_as_an_amount_or_leave"));
         try {
-          await api.request("PATCH", `/ingredients/${ingredient.id}`, { body: { lowStockMilli: milli }, label: "Saving…", button: save });
+          await api.request("PATCH", `/ingredients/${ingredient.id}`, { body: { lowStockMilli: milli }, label: t("ot.saving"), button: save });
           await reload();
         } catch (error) {
           message.show(error.message);
         }
       },
-    }, "Set");
+    }, t("ot.set"));
     return h("div", { class: "row" }, input, save);
   };
   // The rest of an ingredient's settings, in a form under the list.
@@ -101,22 +104,22 @@ function ingredientsPanel(api, ingredients, categories, reload) {
     const formMessage = messageLine();
     const tri = (value) => (value === true ? "yes" : value === false ? "no" : "");
     const fields = {
-      name: h("input", { value: ingredient.name, autocomplete: "off" }),
-      categoryId: h("select", {}, h("option", { value: "" }, "No category"), categories.map((c) => h("option", { value: c.id, selected: c.id === ingredient.categoryId }, c.name))),
+      name: h("input", { value: ingredient.name, autocomplete: "off", maxlength: "60" }),
+      categoryId: h("select", {}, h("option", { value: "" }, t("ot.no_category")), categories.map((c) => h("option", { value: c.id, selected: c.id === ingredient.categoryId }, c.name))),
       purchaseUnit: h("input", { value: ingredient.purchaseUnit || "", placeholder: "e.g. box", autocomplete: "off" }),
-      purchaseFactor: h("input", { inputmode: "decimal", value: ingredient.purchaseFactorMilli ? formatQuantity(ingredient.purchaseFactorMilli).replace(/,/g, "") : "", placeholder: `${ingredient.baseUnit} in one` }),
-      auto86: h("select", {}, [["", "As the restaurant"], ["yes", "Yes"], ["no", "No"]].map(([v, t]) => h("option", { value: v, selected: tri(ingredient.auto86) === v }, t))),
-      stockPolicy: h("select", {}, Object.entries(POLICIES).map(([v, t]) => h("option", { value: v, selected: (ingredient.stockPolicy || "") === v }, t))),
+      purchaseFactor: h("input", { inputmode: "decimal", value: ingredient.purchaseFactorMilli ? formatQuantity(ingredient.purchaseFactorMilli).replace(/,/g, "") : "", placeholder: t("ot_t.in_one", { unit: ingredient.baseUnit }) }),
+      auto86: h("select", {}, [["", t("ot.as_the_restaurant")], ["yes", t("ot.yes")], ["no", t("ot.no")]].map(([v, label]) => h("option", { value: v, selected: tri(ingredient.auto86) === v }, label))),
+      stockPolicy: h("select", {}, Object.entries(POLICIES()).map(([v, label]) => h("option", { value: v, selected: (ingredient.stockPolicy || "") === v }, label))),
     };
-    const submit = h("button", { class: "primary", type: "submit", dataset: { test: "save-ingredient" } }, "Save");
+    const submit = h("button", { class: "primary", type: "submit", dataset: { test: "save-ingredient" } }, t("ot.save"));
     const form = h(
       "form",
       { class: "stack", novalidate: true, dataset: { form: "ingredient" } },
       h("h3", {}, `Change ${ingredient.name}`),
-      h("div", { class: "inline" }, field("Name", fields.name, "name"), field("Category", fields.categoryId, "categoryId"), field("Bought by", fields.purchaseUnit, "purchaseUnit"), field(`Holding (${ingredient.baseUnit})`, fields.purchaseFactor, "purchaseFactorMilli")),
-      h("div", { class: "inline" }, field("Off sale when it runs out", fields.auto86, "auto86"), field("When short", fields.stockPolicy, "stockPolicy")),
+      h("div", { class: "inline" }, field(t("ot.name"), fields.name, "name"), field(t("ot.category"), fields.categoryId, "categoryId"), field(t("ot.bought_by"), fields.purchaseUnit, "purchaseUnit"), field(t("ot_t.holding", { unit: ingredient.baseUnit }), fields.purchaseFactor, "purchaseFactorMilli")),
+      h("div", { class: "inline" }, field(t("ot.off_sale_when_it_runs_out"), fields.auto86, "auto86"), field(t("ot.when_short"), fields.stockPolicy, "stockPolicy")),
       formMessage,
-      h("div", { class: "row" }, submit, h("button", { type: "button", onclick: () => clear(editor) }, "Cancel")),
+      h("div", { class: "row" }, submit, h("button", { type: "button", onclick: () => clear(editor) }, t("ot.cancel"))),
     );
     form.addEventListener("submit", async (event) => {
       event.preventDefault();
@@ -131,7 +134,7 @@ function ingredientsPanel(api, ingredients, categories, reload) {
           auto86: fields.auto86.value === "" ? null : fields.auto86.value === "yes",
           stockPolicy: fields.stockPolicy.value || null,
         };
-        return api.request("PATCH", `/ingredients/${ingredient.id}`, { body, label: "Saving…", button: submit });
+        return api.request("PATCH", `/ingredients/${ingredient.id}`, { body, label: t("ot.saving"), button: submit });
       });
       if (done) await reload();
     });
@@ -143,30 +146,32 @@ function ingredientsPanel(api, ingredients, categories, reload) {
     h("button", {
       class: "danger",
       onclick: async (event) => {
+        const button = event.currentTarget;
+        if (!(await confirmArchive(ingredient.name))) return;
         try {
-          await api.del(`/ingredients/${ingredient.id}`, { label: "Archiving…", button: event.currentTarget });
+          await api.del(`/ingredients/${ingredient.id}`, { label: t("ot.archiving"), button });
           await reload();
         } catch (error) {
           message.show(error.message);
         }
       },
-    }, "Archive");
+    }, t("ot.archive"));
   const sorted = [...ingredients].sort((a, b) => a.name.localeCompare(b.name));
   return panel(
-    "Ingredients",
+    t("ot.ingredients"),
     dataTable(
-      [{ title: "Ingredient" }, { title: "Category" }, { title: "On hand", num: true }, { title: "Cost (weighted)", num: true }, { title: "Low at" }, { title: "When short" }, { title: "" }],
+      [{ title: t("ot.ingredient") }, { title: t("ot.category") }, { title: t("ot.on_hand"), num: true }, { title: t("ot.cost_weighted"), num: true }, { title: t("ot.low_at") }, { title: t("ot.when_short") }, { title: "" }],
       sorted.map((i) => [
         i.name,
         names.get(i.categoryId) || "—",
         h("span", { dataset: { test: "on-hand", milli: String(i.onHandMilli) } }, formatQuantity(i.onHandMilli, i.baseUnit)),
         h("span", { dataset: { test: "unit-cost", microcents: String(i.costMicrocents) } }, formatUnitCost(i.costMicrocents, i.baseUnit)),
         lowEditor(i),
-        POLICIES[i.stockPolicy || ""],
-        h("div", { class: "row" }, h("button", { dataset: { test: "edit-ingredient" }, onclick: () => edit(i) }, "Edit"), archive(i)),
+        POLICIES()[i.stockPolicy || ""],
+        h("div", { class: "row" }, h("button", { dataset: { test: "edit-ingredient" }, onclick: () => edit(i) }, t("ot.edit")), archive(i)),
       ]),
       {
-        empty: "No ingredients yet.",
+        empty: t("ot.no_ingredients_yet"),
         test: "ingredients",
         rowProps: (k) => ({ class: sorted[k].lowStockMilli !== null && sorted[k].lowStockMilli !== undefined && sorted[k].onHandMilli <= sorted[k].lowStockMilli ? "low" : null, dataset: { ingredientId: sorted[k].id } }),
       },
@@ -180,9 +185,9 @@ function ingredientsPanel(api, ingredients, categories, reload) {
 function soldOutPanel(menu) {
   const off = menu.products.filter((p) => !p.available);
   return panel(
-    "Off sale",
-    off.length ? h("p", { class: "muted" }, "These products are sold out (by hand, or because an ingredient ran out). They come back on sale when stock is received or a manager puts them back.") : null,
-    dataTable([{ title: "Product" }, { title: "Uses stock" }], off.map((p) => [p.name, p.tracksInventory ? "Yes" : "No"]), { empty: "Every product is on sale.", test: "sold-out" }),
+    t("ot.off_sale"),
+    off.length ? h("p", { class: "muted" }, t("ot.these_products_are_sold_out_by_hand_or_because_a")) : null,
+    dataTable([{ title: t("ot.product") }, { title: t("ot.uses_stock") }], off.map((p) => [p.name, p.tracksInventory ? t("ot.yes") : t("ot.no")]), { empty: t("ot.every_product_is_on_sale"), test: "sold-out" }),
   );
 }
 
@@ -190,7 +195,7 @@ function soldOutPanel(menu) {
 // shown (its time and id), so rows written meanwhile never shift the pages.
 function movementsPanel(api, ingredients) {
   const body = h("div", {});
-  const pick = h("select", { "aria-label": "Ingredient" }, h("option", { value: "" }, "All ingredients"), ingredients.map((i) => h("option", { value: i.id }, i.name)));
+  const pick = h("select", { "aria-label": t("ot.ingredient") }, h("option", { value: "" }, t("ot.all_ingredients")), ingredients.map((i) => h("option", { value: i.id }, i.name)));
   let pages = [null]; // the bound each page starts after
   let index = 0;
   const show = async () => {
@@ -201,22 +206,22 @@ function movementsPanel(api, ingredients) {
       query.set("before", String(bound.createdAt));
       query.set("beforeId", bound.id);
     }
-    const rows = await api.get(`/inventory/movements?${query}`, { label: "Loading the movements…" });
+    const rows = await api.get(`/inventory/movements?${query}`, { label: t("ot.loading_the_movements") });
     pages = pages.slice(0, index + 1);
     if (rows.length === PAGE) pages.push(rows[rows.length - 1]);
     clear(
       body,
       dataTable(
-        [{ title: "When" }, { title: "Ingredient" }, { title: "Change", num: true }, { title: "Why" }, { title: "Unit cost", num: true }, { title: "Who" }, { title: "Note" }],
-        rows.map((m) => [when(m.createdAt), m.ingredientName, formatQuantity(m.deltaMilli, m.baseUnit), REASONS[m.reason] || m.reason, formatUnitCost(m.unitCostMicrocents, m.baseUnit), m.staffName || "—", m.note || ""]),
-        { empty: "No movements.", test: "movements" },
+        [{ title: t("ot.when") }, { title: t("ot.ingredient") }, { title: t("ot.change"), num: true }, { title: t("ot.why") }, { title: t("ot.unit_cost"), num: true }, { title: t("ot.who") }, { title: t("ot.note") }],
+        rows.map((m) => [when(m.createdAt), m.ingredientName, formatQuantity(m.deltaMilli, m.baseUnit), REASONS()[m.reason] || m.reason, formatUnitCost(m.unitCostMicrocents, m.baseUnit), m.staffName || "—", m.note || ""]),
+        { empty: t("ot.no_movements"), test: "movements" },
       ),
       h(
         "div",
         { class: "pager" },
-        h("button", { disabled: index === 0, onclick: () => { index--; loading(body, show); } }, "Newer"),
+        h("button", { disabled: index === 0, onclick: () => { index--; loading(body, show); } }, t("ot.newer")),
         h("span", { class: "muted" }, `Page ${index + 1}`),
-        h("button", { disabled: pages.length <= index + 1, onclick: () => { index++; held(); loading(body, show); } }, "Older"),
+        h("button", { disabled: pages.length <= index + 1, onclick: () => { index++; held(); loading(body, show); } }, t("ot.older")),
       ),
     );
   };
@@ -226,7 +231,7 @@ function movementsPanel(api, ingredients) {
     loading(body, show);
   });
   loading(body, show);
-  const node = panel("Movements", pick, body);
+  const node = panel(t("ot.movements"), pick, body);
   // Someone reading an older page keeps it: a live redraw would send them back to the first.
   const held = () => (node.dataset.held = "true");
   return node;
@@ -235,17 +240,17 @@ function movementsPanel(api, ingredients) {
 function categoriesPanel(api, categories, reload) {
   const message = messageLine();
   const name = h("input", { autocomplete: "off" });
-  const submit = h("button", { class: "primary", type: "submit" }, "Add");
-  const form = h("form", { class: "inline", novalidate: true }, field("New ingredient category", name, "name"), submit);
+  const submit = h("button", { class: "primary", type: "submit" }, t("ot.add"));
+  const form = h("form", { class: "inline", novalidate: true }, field(t("ot.new_ingredient_category"), name, "name"), submit);
   form.addEventListener("submit", async (event) => {
     event.preventDefault();
     const done = await runForm(form, message, () => api.post("/ingredient-categories", { name: name.value }, { button: submit }));
     if (done) await reload();
   });
   return panel(
-    "Ingredient categories",
+    t("ot.ingredient_categories"),
     dataTable(
-      [{ title: "Category" }, { title: "" }],
+      [{ title: t("ot.category") }, { title: "" }],
       categories.map((c) => [
         c.name,
         h("button", {
@@ -258,9 +263,9 @@ function categoriesPanel(api, categories, reload) {
               message.show(error.message);
             }
           },
-        }, "Archive"),
+        }, t("ot.archive")),
       ]),
-      { empty: "No categories yet." },
+      { empty: t("ot.no_categories_yet") },
     ),
     form,
     message,
@@ -273,28 +278,28 @@ function settingsPanel(api, settings, reload) {
   const message = messageLine();
   const inputs = {
     enabled: h("input", { type: "checkbox", checked: settings.enabled }),
-    deductOn: h("select", {}, [["sent", "when sent to the kitchen"], ["paid", "when paid"]].map(([v, t]) => h("option", { value: v, selected: settings.deductOn === v }, t))),
-    stockPolicy: h("select", {}, Object.entries(POLICIES).slice(1).map(([v, t]) => h("option", { value: v, selected: settings.stockPolicy === v }, t))),
+    deductOn: h("select", {}, [["sent", t("ot.when_sent_to_the_kitchen")], ["paid", t("ot.when_paid")]].map(([v, label]) => h("option", { value: v, selected: settings.deductOn === v }, label))),
+    stockPolicy: h("select", {}, Object.entries(POLICIES()).slice(1).map(([v, label]) => h("option", { value: v, selected: settings.stockPolicy === v }, label))),
     auto86: h("input", { type: "checkbox", checked: settings.auto86 }),
     lowStockAlerts: h("input", { type: "checkbox", checked: settings.lowStockAlerts }),
   };
-  const submit = h("button", { class: "primary", type: "submit" }, "Save settings");
+  const submit = h("button", { class: "primary", type: "submit" }, t("ot.save_settings"));
   const form = h(
     "form",
     { class: "stack", novalidate: true },
-    h("label", { class: "check" }, inputs.enabled, "Track stock"),
-    field("Take stock", inputs.deductOn, "deductOn"),
-    field("When a sale would go short", inputs.stockPolicy, "stockPolicy"),
-    h("label", { class: "check" }, inputs.auto86, "Take products off sale when an ingredient runs out"),
-    h("label", { class: "check" }, inputs.lowStockAlerts, "Alert when stock is low"),
+    h("label", { class: "check" }, inputs.enabled, t("ot.track_stock")),
+    field(t("ot.take_stock"), inputs.deductOn, "deductOn"),
+    field(t("ot.when_a_sale_would_go_short"), inputs.stockPolicy, "stockPolicy"),
+    h("label", { class: "check" }, inputs.auto86, t("ot.take_products_off_sale_when_an_ingredient_runs_o")),
+    h("label", { class: "check" }, inputs.lowStockAlerts, t("ot.alert_when_stock_is_low")),
     message,
     submit,
   );
   form.addEventListener("submit", async (event) => {
     event.preventDefault();
     const body = { enabled: inputs.enabled.checked, deductOn: inputs.deductOn.value, stockPolicy: inputs.stockPolicy.value, auto86: inputs.auto86.checked, lowStockAlerts: inputs.lowStockAlerts.checked };
-    const done = await runForm(form, message, () => api.request("PATCH", "/settings/inventory", { body, label: "Saving…", button: submit }));
+    const done = await runForm(form, message, () => api.request("PATCH", "/settings/inventory", { body, label: t("ot.saving"), button: submit }));
     if (done) await reload();
   });
-  return panel("Stock settings", form);
+  return panel(t("ot.stock_settings"), form);
 }

@@ -3,8 +3,9 @@
 import { h, clear, messageLine } from "../../lib/dom.js";
 import { field } from "../../lib/forms.js";
 import { formatMoney } from "../../lib/money.js";
-import { panel, dataTable, runForm, loading, LocalRefusal } from "./parts.js";
+import { panel, dataTable, runForm, loading, LocalRefusal, confirmArchive } from "./parts.js";
 import { productEditor } from "./product_editor.js";
+import { t } from "../../lib/i18n.js";
 
 export function menuSection({ api, can }) {
   const element = h("div", { class: "stack", dataset: { section: "menu" } });
@@ -12,7 +13,7 @@ export function menuSection({ api, can }) {
   let filter = "";
 
   const load = async () => {
-    const menu = await api.get("/menu", { label: "Loading the menu…" });
+    const menu = await api.get("/menu", { label: t("ot.loading_the_menu") });
     editing = false;
     clear(element, categoriesPanel(api, menu, load), can("manage_settings") ? taxPanel(api, menu, load) : null, productsPanel(menu));
   };
@@ -24,7 +25,7 @@ export function menuSection({ api, can }) {
 
   const productsPanel = (menu) => {
     const names = new Map(menu.categories.map((c) => [c.id, c.name]));
-    const pick = h("select", { "aria-label": "Category", dataset: { test: "product-filter" } }, h("option", { value: "" }, "All categories"), menu.categories.map((c) => h("option", { value: c.id, selected: c.id === filter }, c.name)));
+    const pick = h("select", { "aria-label": t("ot.category"), dataset: { test: "product-filter" } }, h("option", { value: "" }, t("ot.all_categories")), menu.categories.map((c) => h("option", { value: c.id, selected: c.id === filter }, c.name)));
     const body = h("div", {});
     const message = messageLine();
     const paint = () => {
@@ -32,7 +33,7 @@ export function menuSection({ api, can }) {
       clear(
         body,
         dataTable(
-          [{ title: "Product" }, { title: "Category" }, { title: "Price", num: true }, { title: "On sale" }, { title: "" }],
+          [{ title: t("ot.product") }, { title: t("ot.category") }, { title: t("ot.price"), num: true }, { title: t("ot.on_sale") }, { title: "" }],
           products.map((p) => [
             p.name,
             names.get(p.categoryId) || "—",
@@ -42,41 +43,43 @@ export function menuSection({ api, can }) {
               "aria-pressed": String(p.available),
               onclick: async (event) => {
                 try {
-                  await api.request("PATCH", `/products/${p.id}`, { body: { available: !p.available }, label: "Saving…", button: event.currentTarget });
+                  await api.request("PATCH", `/products/${p.id}`, { body: { available: !p.available }, label: t("ot.saving"), button: event.currentTarget });
                   await load();
                 } catch (error) {
                   message.show(error.message);
                 }
               },
-            }, p.available ? "On sale" : "Sold out"),
+            }, p.available ? t("ot.on_sale") : t("ot.sold_out")),
             h(
               "div",
               { class: "row" },
-              h("button", { dataset: { test: "edit-product" }, onclick: () => edit(p.id) }, "Edit"),
+              h("button", { dataset: { test: "edit-product" }, onclick: () => edit(p.id) }, t("ot.edit")),
               h("button", {
                 onclick: async (event) => {
                   try {
-                    const copy = await api.post(`/products/${p.id}/duplicate`, undefined, { label: "Copying…", button: event.currentTarget });
+                    const copy = await api.post(`/products/${p.id}/duplicate`, undefined, { label: t("ot.copying"), button: event.currentTarget });
                     edit(copy.product.id);
                   } catch (error) {
                     message.show(error.message);
                   }
                 },
-              }, "Duplicate"),
+              }, t("ot.duplicate")),
               h("button", {
                 class: "danger",
                 onclick: async (event) => {
+                  const button = event.currentTarget;
+                  if (!(await confirmArchive(p.name))) return;
                   try {
-                    await api.del(`/products/${p.id}`, { label: "Archiving…", button: event.currentTarget });
+                    await api.del(`/products/${p.id}`, { label: t("ot.archiving"), button });
                     await load();
                   } catch (error) {
                     message.show(error.message);
                   }
                 },
-              }, "Archive"),
+              }, t("ot.archive")),
             ),
           ]),
-          { empty: "No products yet.", rowProps: (i) => ({ dataset: { productId: products[i].id, test: "product-row" } }), test: "products" },
+          { empty: t("ot.no_products_yet"), rowProps: (i) => ({ dataset: { productId: products[i].id, test: "product-row" } }), test: "products" },
         ),
       );
     };
@@ -85,7 +88,7 @@ export function menuSection({ api, can }) {
       paint();
     });
     paint();
-    return panel("Products", h("div", { class: "inline" }, pick, h("button", { class: "primary", dataset: { test: "new-product" }, disabled: !menu.categories.length, onclick: () => edit(null) }, "New product")), message, body);
+    return panel(t("ot.products"), h("div", { class: "inline" }, pick, h("button", { class: "primary", dataset: { test: "new-product" }, disabled: !menu.categories.length, onclick: () => edit(null) }, t("ot.new_product"))), message, body);
   };
 
   loading(element, load);
@@ -94,38 +97,40 @@ export function menuSection({ api, can }) {
 
 function categoriesPanel(api, menu, reload) {
   const message = messageLine();
-  const name = h("input", { autocomplete: "off", dataset: { test: "category-name" } });
+  const name = h("input", { autocomplete: "off", maxlength: "40", dataset: { test: "category-name" } });
   const color = h("input", { type: "color", value: "#e8452c" });
-  const submit = h("button", { class: "primary", type: "submit", dataset: { test: "add-category" } }, "Add category");
-  const form = h("form", { class: "inline", novalidate: true }, field("New category", name, "name"), field("Colour", color, "color"), submit);
+  const submit = h("button", { class: "primary", type: "submit", dataset: { test: "add-category" } }, t("ot.add_category"));
+  const form = h("form", { class: "inline", novalidate: true }, field(t("ot.new_category"), name, "name"), field(t("ot.colour"), color, "color"), submit);
   form.addEventListener("submit", async (event) => {
     event.preventDefault();
-    const done = await runForm(form, message, () => api.post("/categories", { name: name.value, color: color.value }, { label: "Adding the category…", button: submit }));
+    const done = await runForm(form, message, () => api.post("/categories", { name: name.value, color: color.value }, { label: t("ot.adding_the_category"), button: submit }));
     if (done) await reload();
   });
   const counts = new Map();
   for (const p of menu.products) counts.set(p.categoryId, (counts.get(p.categoryId) || 0) + 1);
   const categories = [...menu.categories].sort((a, b) => a.sort - b.sort || a.name.localeCompare(b.name));
   return panel(
-    "Categories",
+    t("ot.categories"),
     dataTable(
-      [{ title: "Category" }, { title: "Products", num: true }, { title: "" }],
+      [{ title: t("ot.category") }, { title: t("ot.products"), num: true }, { title: "" }],
       categories.map((c) => [
         categoryEditor(api, c, message, reload),
         String(counts.get(c.id) || 0),
         h("button", {
           class: "danger",
           onclick: async (event) => {
+            const button = event.currentTarget;
+            if (!(await confirmArchive(c.name))) return;
             try {
-              await api.del(`/categories/${c.id}`, { label: "Archiving…", button: event.currentTarget });
+              await api.del(`/categories/${c.id}`, { label: t("ot.archiving"), button });
               await reload();
             } catch (error) {
               message.show(error.message);
             }
           },
-        }, "Archive"),
+        }, t("ot.archive")),
       ]),
-      { empty: "No categories yet.", test: "categories" },
+      { empty: t("ot.no_categories_yet"), test: "categories" },
     ),
     form,
     message,
@@ -134,18 +139,18 @@ function categoriesPanel(api, menu, reload) {
 
 // A category's name and colour, changed in place.
 function categoryEditor(api, category, message, reload) {
-  const name = h("input", { value: category.name, "aria-label": "Category name" });
-  const color = h("input", { type: "color", value: /^#[0-9a-f]{6}$/i.test(category.color || "") ? category.color : "#888888", "aria-label": "Colour" });
+  const name = h("input", { value: category.name, maxlength: "40", "aria-label": t("ot.category_name") });
+  const color = h("input", { type: "color", value: /^#[0-9a-f]{6}$/i.test(category.color || "") ? category.color : "#888888", "aria-label": t("ot.colour") });
   const save = h("button", {
     onclick: async () => {
       try {
-        await api.request("PATCH", `/categories/${category.id}`, { body: { name: name.value, color: color.value }, label: "Saving…", button: save });
+        await api.request("PATCH", `/categories/${category.id}`, { body: { name: name.value, color: color.value }, label: t("ot.saving"), button: save });
         await reload();
       } catch (error) {
         message.show(error.message);
       }
     },
-  }, "Save");
+  }, t("ot.save"));
   return h("div", { class: "row" }, color, name, save);
 }
 
@@ -157,17 +162,17 @@ export function percentToBp(text) {
 
 function taxPanel(api, menu, reload) {
   const message = messageLine();
-  const name = h("input", { autocomplete: "off" });
+  const name = h("input", { autocomplete: "off", maxlength: "40" });
   const rate = h("input", { inputmode: "decimal", autocomplete: "off", placeholder: "%" });
   const isDefault = h("input", { type: "checkbox" });
-  const submit = h("button", { class: "primary", type: "submit" }, "Add rate");
-  const form = h("form", { class: "inline", novalidate: true }, field("Name", name, "name"), field("Rate (%)", rate, "rateBp"), h("label", { class: "check" }, isDefault, "Default"), submit);
+  const submit = h("button", { class: "primary", type: "submit" }, t("ot.add_rate"));
+  const form = h("form", { class: "inline", novalidate: true }, field(t("ot.name"), name, "name"), field(t("ot.rate"), rate, "rateBp"), h("label", { class: "check" }, isDefault, t("ot.default")), submit);
   form.addEventListener("submit", async (event) => {
     event.preventDefault();
     const done = await runForm(form, message, () => {
       const bp = percentToBp(rate.value);
       if (bp === null) throw new LocalRefusal(new Map([["rateBp", "invalid"]]));
-      return api.post("/tax-rates", { name: name.value, rateBp: bp, isDefault: isDefault.checked }, { label: "Adding the rate…", button: submit });
+      return api.post("/tax-rates", { name: name.value, rateBp: bp, isDefault: isDefault.checked }, { label: t("ot.adding_the_rate"), button: submit });
     });
     if (done) await reload();
   });
@@ -180,14 +185,14 @@ function taxPanel(api, menu, reload) {
     }
   };
   return panel(
-    "Tax rates",
+    t("ot.tax_rates"),
     dataTable(
-      [{ title: "Rate" }, { title: "%", num: true }, { title: "Default" }, { title: "" }],
-      menu.taxRates.map((t) => [
-        t.name,
-        (t.rateBp / 100).toString(),
-        t.isDefault ? "Default" : h("button", { onclick: act((button) => api.request("PATCH", `/tax-rates/${t.id}`, { body: { isDefault: true }, button })) }, "Make default"),
-        h("button", { class: "danger", onclick: act((button) => api.del(`/tax-rates/${t.id}`, { button })) }, "Archive"),
+      [{ title: t("ot.rate_") }, { title: "%", num: true }, { title: t("ot.default") }, { title: "" }],
+      menu.taxRates.map((rate) => [
+        rate.name,
+        (rate.rateBp / 100).toString(),
+        rate.isDefault ? t("ot.default") : h("button", { onclick: act((button) => api.request("PATCH", `/tax-rates/${rate.id}`, { body: { isDefault: true }, button })) }, t("ot.make_default")),
+        h("button", { class: "danger", onclick: act((button) => api.del(`/tax-rates/${rate.id}`, { button })) }, t("ot.archive")),
       ]),
       { test: "tax-rates" },
     ),

@@ -5,7 +5,9 @@
 import { h, clear } from "../../lib/dom.js";
 import { can, canAny } from "../../lib/can.js";
 import { EventStream } from "../../lib/events.js";
+import { t } from "../../lib/i18n.js";
 import { menuSection } from "./menu_admin.js";
+import { floorSection } from "./floor_admin.js";
 import { inventorySection } from "./inventory.js";
 import { shiftsSection } from "./shifts_admin.js";
 import { reportsSection } from "./reports.js";
@@ -17,16 +19,17 @@ import { pluginsSection } from "./plugins.js";
 import { updatesSection } from "./updates.js";
 
 const SECTIONS = [
-  { key: "menu", title: "Menu", may: ["manage_menu"], make: menuSection },
-  { key: "inventory", title: "Inventory", may: ["manage_inventory"], make: inventorySection },
-  { key: "shifts", title: "Shifts", may: ["close_shift"], make: shiftsSection },
-  { key: "reports", title: "Reports", may: ["view_reports"], make: reportsSection },
-  { key: "staff", title: "Staff", may: ["manage_staff", "view_reports"], make: staffSection },
-  { key: "devices", title: "Devices", may: ["manage_staff"], make: devicesSection },
-  { key: "printers", title: "Printers", may: ["manage_settings"], make: printersSection },
-  { key: "backups", title: "Backups", may: ["manage_settings"], make: backupsSection },
-  { key: "plugins", title: "Plugins", may: ["manage_settings"], make: pluginsSection },
-  { key: "updates", title: "Updates", may: ["manage_settings"], make: updatesSection },
+  { key: "menu", title: "office.menu", may: ["manage_menu"], make: menuSection },
+  { key: "floor", title: "office.floor", may: ["manage_menu"], make: floorSection },
+  { key: "inventory", title: "office.inventory", may: ["manage_inventory"], make: inventorySection },
+  { key: "shifts", title: "office.shifts", may: ["close_shift"], make: shiftsSection },
+  { key: "reports", title: "office.reports", may: ["view_reports"], make: reportsSection },
+  { key: "staff", title: "office.staff", may: ["manage_staff", "view_reports"], make: staffSection },
+  { key: "devices", title: "office.devices", may: ["manage_staff"], make: devicesSection },
+  { key: "printers", title: "office.printers", may: ["manage_settings"], make: printersSection },
+  { key: "backups", title: "office.backups", may: ["manage_settings"], make: backupsSection },
+  { key: "plugins", title: "office.plugins", may: ["manage_settings"], make: pluginsSection },
+  { key: "updates", title: "office.updates", may: ["manage_settings"], make: updatesSection },
 ];
 
 // Whether the frame offers the back office to this person at all.
@@ -44,19 +47,19 @@ export function officePage({ api, state }) {
   useSheet();
   const allowed = SECTIONS.filter((s) => canAny(api, s.may));
   const body = h("div", { class: "office-body" });
-  const tabs = h("nav", { class: "office-tabs", "aria-label": "Back office" });
+  const tabs = h("nav", { class: "office-tabs", "aria-label": t("office.label") });
   let current = null;
 
   const open = (key) => {
     const section = allowed.find((s) => s.key === key) || allowed[0];
-    if (!section) return clear(body, h("p", { class: "empty" }, "Your role has no back-office pages."));
+    if (!section) return clear(body, h("p", { class: "empty" }, t("office.no_pages")));
     const url = `${location.pathname}?s=${section.key}`;
     if (location.pathname + location.search !== url) history.replaceState({}, "", url);
     for (const b of tabs.children) b.setAttribute("aria-current", b.dataset.section === section.key ? "page" : "false");
     current = section.make({ api, state, can: (p) => can(api, p) });
     clear(body, current.element);
   };
-  tabs.append(...allowed.map((s) => h("button", { dataset: { section: s.key }, onclick: () => open(s.key) }, s.title)));
+  tabs.append(...allowed.map((s) => h("button", { dataset: { section: s.key }, onclick: () => open(s.key) }, t(s.title))));
   open(new URLSearchParams(location.search).get("s"));
 
   const element = h("div", { class: "office", dataset: { screen: "office" } }, tabs, body);
@@ -70,7 +73,7 @@ export function officePage({ api, state }) {
 // (stock, staff, devices): the section on screen refreshes when one of its topics changes, and
 // on every resync. The stream ends once the page has left the document.
 function followChanges(api, element, section) {
-  const topics = ["inventory", "menu", "staff", "devices"];
+  const topics = ["inventory", "menu", "staff", "devices", "tables"];
   const stream = new EventStream(api, topics);
   let pending = null;
   const refresh = () => {

@@ -2,14 +2,16 @@
 // field-error slot, and running a form's action with the hub's field errors put beside fields.
 import { h, clear, messageLine } from "../../lib/dom.js";
 import { showFieldErrors, clearFieldErrors } from "../../lib/forms.js";
+import { t } from "../../lib/i18n.js";
 import { formatWhen } from "../../lib/zone.js";
+import { confirmDialog } from "../../components/dialog.js";
 
 export function panel(title, ...children) {
   return h("section", { class: "panel" }, h("h2", {}, title), ...children);
 }
 
 // columns: [{title, num?}], rows: arrays of cells (text or nodes); `rowProps(i)` adds attributes.
-export function dataTable(columns, rows, { empty = "Nothing yet.", rowProps = () => ({}), test } = {}) {
+export function dataTable(columns, rows, { empty = t("common.nothing_yet"), rowProps = () => ({}), test } = {}) {
   if (!rows.length) return h("p", { class: "empty muted" }, empty);
   return h(
     "table",
@@ -29,7 +31,7 @@ export function cell(input, fieldPath, labelText) {
 // A refusal found before anything is sent, shaped like the hub's.
 export class LocalRefusal extends Error {
   constructor(fields) {
-    super("Check the marked fields.");
+    super(t("common.check_fields"));
     this.fields = fields;
   }
 }
@@ -45,7 +47,7 @@ export async function runForm(form, message, action) {
   } catch (error) {
     const fields = error.fields || new Map();
     const unplaced = showFieldErrors(form, fields);
-    message.show(fields.size ? ["Check the marked fields.", ...unplaced].join(" ") : error.message);
+    message.show(fields.size ? [t("common.check_fields"), ...unplaced].join(" ") : error.message);
     return undefined;
   }
 }
@@ -56,9 +58,14 @@ export async function loading(element, load) {
     await load();
   } catch (error) {
     const message = messageLine();
-    element.replaceChildren(message, h("button", { onclick: () => loading(element, load) }, "Try again"));
+    element.replaceChildren(message, h("button", { onclick: () => loading(element, load) }, t("common.try_again")));
     message.show(error.message);
   }
+}
+
+// Asks before archiving `name`: the tap cannot be undone from the screen.
+export function confirmArchive(name) {
+  return confirmDialog({ title: t("common.archive_title", { name }), text: t("common.archive_text", { name }), yes: t("common.archive"), danger: true, test: "archive-confirm" });
 }
 
 export function when(ms) {

@@ -2,8 +2,10 @@
 // the service's page, waited for until approved — or unlinking it.
 import { h, clear, messageLine } from "../../lib/dom.js";
 import { panel, loading, when } from "./parts.js";
+import { t } from "../../lib/i18n.js";
 
-const NAMES = { kelpo_online: ["kelpo Online", "Online orders from your own ordering page, straight to the register and the kitchen."] };
+// Read when drawn, so the words follow the language chosen after this module loaded.
+const NAMES = () => ({ kelpo_online: ["kelpo Online", t("ot.online_orders_from_your_own_ordering_page_straig")] });
 
 export function pluginsSection({ api }) {
   const element = h("div", { class: "stack", dataset: { section: "plugins" } });
@@ -11,14 +13,14 @@ export function pluginsSection({ api }) {
 
   const load = async () => {
     clearTimeout(poll);
-    const plugins = await api.get("/plugins", { label: "Loading the plugins…" });
-    clear(element, plugins.length ? plugins.map(card) : panel("Plugins", h("p", { class: "muted" }, "No plugins in this build.")));
+    const plugins = await api.get("/plugins", { label: t("ot.loading_the_plugins") });
+    clear(element, plugins.length ? plugins.map(card) : panel(t("ot.plugins"), h("p", { class: "muted" }, t("ot.no_plugins_in_this_build"))));
     // While a link waits for the owner's approval, look again now and then.
     if (plugins.some((p) => p.pending) && element.isConnected !== false) poll = setTimeout(() => element.isConnected && loading(element, load), 3000);
   };
 
   const card = (plugin) => {
-    const [name, about] = NAMES[plugin.id] || [plugin.id, ""];
+    const [name, about] = NAMES()[plugin.id] || [plugin.id, ""];
     const message = messageLine();
     const act = (run) => async (event) => {
       try {
@@ -28,21 +30,21 @@ export function pluginsSection({ api }) {
         message.show(error.message);
       }
     };
-    const toggle = h("input", { type: "checkbox", checked: plugin.enabled, onchange: act(() => api.request("PATCH", `/plugins/${plugin.id}`, { body: { enabled: toggle.checked }, label: "Saving…" })) });
+    const toggle = h("input", { type: "checkbox", checked: plugin.enabled, onchange: act(() => api.request("PATCH", `/plugins/${plugin.id}`, { body: { enabled: toggle.checked }, label: t("ot.saving") })) });
     const state = plugin.pending
       ? h(
           "div",
           { class: "stack" },
-          h("p", {}, "Open this page and type the code:"),
+          h("p", {}, t("ot.open_this_page_and_type_the_code")),
           h("a", { href: plugin.pending.verifyUrl, target: "_blank", rel: "noopener noreferrer" }, plugin.pending.verifyUrl),
           h("div", { class: "pairing-code" }, plugin.pending.userCode),
-          h("p", { class: "muted" }, `Valid until ${when(plugin.pending.expiresAt)}.`),
-          h("button", { onclick: act((button) => api.del(`/plugins/${plugin.id}/connect`, { label: "Stopping…", button })) }, "Stop waiting"),
+          h("p", { class: "muted" }, t("ot_t.valid_until", { when: when(plugin.pending.expiresAt) })),
+          h("button", { onclick: act((button) => api.del(`/plugins/${plugin.id}/connect`, { label: t("ot.stopping"), button })) }, t("ot.stop_waiting")),
         )
       : plugin.connected
-        ? h("div", { class: "row" }, h("span", { class: plugin.online ? "over" : "muted" }, plugin.online ? "● Linked and online" : "○ Linked, offline"), h("button", { class: "danger", onclick: act((button) => api.post(`/plugins/${plugin.id}/disconnect`, undefined, { label: "Unlinking…", button })) }, "Disconnect"))
-        : h("button", { class: "primary", disabled: !plugin.enabled, onclick: act((button) => api.post(`/plugins/${plugin.id}/connect`, undefined, { label: "Connecting…", button })) }, "Connect");
-    return panel(name, about ? h("p", { class: "muted" }, about) : null, h("label", { class: "check" }, toggle, "On"), state, message);
+        ? h("div", { class: "row" }, h("span", { class: plugin.online ? "over" : "muted" }, plugin.online ? t("ot.linked_and_online") : "○ Linked, offline"), h("button", { class: "danger", onclick: act((button) => api.post(`/plugins/${plugin.id}/disconnect`, undefined, { label: t("ot.unlinking"), button })) }, t("ot.disconnect")))
+        : h("button", { class: "primary", disabled: !plugin.enabled, onclick: act((button) => api.post(`/plugins/${plugin.id}/connect`, undefined, { label: t("ot.connecting"), button })) }, t("ot.connect"));
+    return panel(name, about ? h("p", { class: "muted" }, about) : null, h("label", { class: "check" }, toggle, t("ot.on")), state, message);
   };
 
   loading(element, load);

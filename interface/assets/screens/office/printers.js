@@ -5,17 +5,20 @@ import { h, clear, messageLine } from "../../lib/dom.js";
 import { field } from "../../lib/forms.js";
 import { formatMoney } from "../../lib/money.js";
 import { panel, dataTable, runForm, loading } from "./parts.js";
+import { t } from "../../lib/i18n.js";
 
-const KINDS = { network: "Network (IP:port)", device: "USB / device file", bluetooth: "Bluetooth" };
+// Read when drawn, so the words follow the language chosen after this module loaded.
+const KINDS = () => ({ network: t("ot.network_ip_port"), device: t("ot.usb_device_file"), bluetooth: t("ot.bluetooth") });
 
-export function printersSection({ api }) {
+export function printersSection({ api, state }) {
+  const restaurant = (state && state.location && state.location.name) || "";
   const element = h("div", { class: "stack", dataset: { section: "printers" } });
   const load = async () => {
     const [printers, status, stations, receipt] = await Promise.all([
-      api.get("/printers", { label: "Loading the printers…" }),
-      api.get("/printers/status", { label: "Asking the printers…" }).catch(() => []),
-      api.get("/stations", { label: "Loading the work areas…" }),
-      api.get("/settings/receipt", { label: "Loading the receipt…" }),
+      api.get("/printers", { label: t("ot.loading_the_printers") }),
+      api.get("/printers/status", { label: t("ot.asking_the_printers") }).catch(() => []),
+      api.get("/stations", { label: t("ot.loading_the_work_areas") }),
+      api.get("/settings/receipt", { label: t("ot.loading_the_receipt") }),
     ]);
     clear(element, printersPanel(printers, status), addPanel(), stationsPanel(printers, stations), receiptPanel(receipt));
   };
@@ -33,24 +36,24 @@ export function printersSection({ api }) {
       }
     };
     return panel(
-      "Printers",
+      t("ot.printers"),
       dataTable(
-        [{ title: "Printer" }, { title: "Kind" }, { title: "Address" }, { title: "Paper" }, { title: "Receipts" }, { title: "Answers" }, { title: "" }],
+        [{ title: t("ot.printer") }, { title: t("ot.kind") }, { title: t("ot.address") }, { title: t("ot.paper") }, { title: t("ot.receipts") }, { title: t("ot.answers") }, { title: "" }],
         printers.map((p) => [
           p.name,
-          KINDS[p.kind] || p.kind,
+          KINDS()[p.kind] || p.kind,
           p.address,
           `${p.paperMm} mm`,
-          [p.isReceipt ? "Receipts" : "", p.opensDrawer ? "Drawer" : ""].filter(Boolean).join(" · ") || "—",
+          [p.isReceipt ? t("ot.receipts") : "", p.opensDrawer ? t("ot.drawer") : ""].filter(Boolean).join(" · ") || "—",
           online.has(p.id) ? h("span", { class: online.get(p.id) ? "over" : "short" }, online.get(p.id) ? "● Yes" : "○ No") : "—",
           h(
             "div",
             { class: "row" },
-            h("button", { onclick: act((button) => api.post(`/printers/${p.id}/test`, undefined, { label: "Printing a test page…", button }), `Test page sent to ${p.name}.`) }, "Test page"),
-            h("button", { class: "danger", onclick: act((button) => api.del(`/printers/${p.id}`, { label: "Removing…", button })) }, "Remove"),
+            h("button", { onclick: act((button) => api.post(`/printers/${p.id}/test`, undefined, { label: t("ot.printing_a_test_page"), button }), t("ot_t.test_sent", { name: p.name })) }, t("ot.test_page")),
+            h("button", { class: "danger", onclick: act((button) => api.del(`/printers/${p.id}`, { label: t("ot.removing"), button })) }, t("ot.remove")),
           ),
         ]),
-        { empty: "No printers yet.", test: "printers" },
+        { empty: t("ot.no_printers_yet"), test: "printers" },
       ),
       message,
     );
@@ -59,8 +62,8 @@ export function printersSection({ api }) {
   const addPanel = () => {
     const message = messageLine();
     const inputs = {
-      name: h("input", { autocomplete: "off" }),
-      kind: h("select", {}, Object.entries(KINDS).map(([v, t]) => h("option", { value: v }, t))),
+      name: h("input", { autocomplete: "off", maxlength: "40" }),
+      kind: h("select", {}, Object.entries(KINDS()).map(([v, label]) => h("option", { value: v }, label))),
       address: h("input", { autocomplete: "off", placeholder: "192.168.1.50:9100" }),
       paperMm: h("select", {}, h("option", { value: "80" }, "80 mm"), h("option", { value: "58" }, "58 mm")),
       isReceipt: h("input", { type: "checkbox" }),
@@ -71,20 +74,20 @@ export function printersSection({ api }) {
       type: "button",
       onclick: async () => {
         try {
-          const devices = await api.get("/printers/bluetooth", { label: "Looking for Bluetooth printers…", button: scan });
-          clear(found, devices.length ? devices.map((d) => h("button", { type: "button", onclick: () => { inputs.kind.value = "bluetooth"; inputs.address.value = d.id; if (!inputs.name.value) inputs.name.value = d.name || ""; } }, `${d.name || d.id}${d.likelyPrinter ? " (printer)" : ""}`)) : h("span", { class: "muted" }, "None found."));
+          const devices = await api.get("/printers/bluetooth", { label: t("ot.looking_for_bluetooth_printers"), button: scan });
+          clear(found, devices.length ? devices.map((d) => h("button", { type: "button", onclick: () => { inputs.kind.value = "bluetooth"; inputs.address.value = d.id; if (!inputs.name.value) inputs.name.value = d.name || ""; } }, `${d.name || d.id}${d.likelyPrinter ? " (printer)" : ""}`)) : h("span", { class: "muted" }, t("ot.none_found")));
         } catch (error) {
           message.show(error.message);
         }
       },
-    }, "Find Bluetooth printers");
-    inputs.kind.addEventListener("change", () => (inputs.address.placeholder = { network: "192.168.1.50:9100", device: "/dev/usb/lp0", bluetooth: "choose below" }[inputs.kind.value]));
-    const submit = h("button", { class: "primary", type: "submit", dataset: { test: "add-printer" } }, "Add printer");
+    }, t("ot.find_bluetooth_printers"));
+    inputs.kind.addEventListener("change", () => (inputs.address.placeholder = { network: "192.168.1.50:9100", device: "/dev/usb/lp0", bluetooth: t("ot.choose_below") }[inputs.kind.value]));
+    const submit = h("button", { class: "primary", type: "submit", dataset: { test: "add-printer" } }, t("ot.add_printer"));
     const form = h(
       "form",
       { class: "stack", novalidate: true },
-      h("div", { class: "inline" }, field("Name", inputs.name, "name"), field("Connected by", inputs.kind, "kind"), field("Address", inputs.address, "address"), field("Paper", inputs.paperMm, "paperMm")),
-      h("div", { class: "row" }, h("label", { class: "check" }, inputs.isReceipt, "Prints receipts"), h("label", { class: "check" }, inputs.opensDrawer, "Opens the cash drawer"), scan),
+      h("div", { class: "inline" }, field(t("ot.name"), inputs.name, "name"), field(t("ot.connected_by"), inputs.kind, "kind"), field(t("ot.address"), inputs.address, "address"), field(t("ot.paper"), inputs.paperMm, "paperMm")),
+      h("div", { class: "row" }, h("label", { class: "check" }, inputs.isReceipt, t("ot.prints_receipts")), h("label", { class: "check" }, inputs.opensDrawer, t("ot.opens_the_cash_drawer")), scan),
       found,
       message,
       submit,
@@ -92,10 +95,10 @@ export function printersSection({ api }) {
     form.addEventListener("submit", async (event) => {
       event.preventDefault();
       const body = { name: inputs.name.value, kind: inputs.kind.value, address: inputs.address.value, paperMm: Number(inputs.paperMm.value), isReceipt: inputs.isReceipt.checked, opensDrawer: inputs.opensDrawer.checked };
-      const done = await runForm(form, message, () => api.post("/printers", body, { label: "Adding the printer…", button: submit }));
+      const done = await runForm(form, message, () => api.post("/printers", body, { label: t("ot.adding_the_printer"), button: submit }));
       if (done) await load();
     });
-    return panel("Add a printer", form);
+    return panel(t("ot.add_a_printer"), form);
   };
 
   // Each work area's tickets go to the printers ticked on its row.
@@ -103,20 +106,20 @@ export function printersSection({ api }) {
     const message = messageLine();
     if (!printers.length) return null;
     return panel(
-      "Work areas",
+      t("ot.work_areas"),
       dataTable(
-        [{ title: "Work area" }, ...printers.map((p) => ({ title: p.name }))],
+        [{ title: t("ot.work_area") }, ...printers.map((p) => ({ title: p.name }))],
         stations.map((s) => [
           s.name,
           ...printers.map((p) =>
             h("input", {
               type: "checkbox",
               checked: s.printerIds.includes(p.id),
-              "aria-label": `${s.name} prints on ${p.name}`,
+              "aria-label": t("ot_t.prints_on", { station: s.name, printer: p.name }),
               onchange: async (event) => {
                 const ids = printers.filter((q) => (q.id === p.id ? event.target.checked : s.printerIds.includes(q.id))).map((q) => q.id);
                 try {
-                  await api.request("PATCH", `/stations/${s.id}`, { body: { printerIds: ids }, label: "Saving…" });
+                  await api.request("PATCH", `/stations/${s.id}`, { body: { printerIds: ids }, label: t("ot.saving") });
                   s.printerIds = ids;
                   message.show(null);
                 } catch (error) {
@@ -127,7 +130,7 @@ export function printersSection({ api }) {
             }),
           ),
         ]),
-        { empty: "No work areas." },
+        { empty: t("ot.no_work_areas") },
       ),
       message,
     );
@@ -141,22 +144,24 @@ export function printersSection({ api }) {
     footer.value = receipt.footer || "";
     const autoPrint = h("input", { type: "checkbox", checked: receipt.autoPrint });
     const preview = h("div", { class: "z-report", dataset: { test: "receipt-preview" } });
-    // A sample receipt at 48 characters (80 mm paper), the shape the printer gives it.
+    // A sample receipt at 48 characters (80 mm paper), the shape the printer gives it: the
+    // restaurant's name first, centred, then the header.
     const paint = () => {
       const line = (left, right) => left + " ".repeat(Math.max(1, 48 - left.length - right.length)) + right;
-      preview.textContent = [header.value, "-".repeat(48), line("2 x Sample dish", formatMoney(1000)), line("Tax", formatMoney(160)), line("TOTAL", formatMoney(1160)), "-".repeat(48), footer.value].filter((t) => t !== "").join("\n");
+      const centred = " ".repeat(Math.max(0, Math.floor((48 - restaurant.length) / 2))) + restaurant;
+      preview.textContent = [centred.trimEnd(), header.value, "-".repeat(48), line(t("ot.2_x_sample_dish"), formatMoney(1000)), line(t("ot.tax"), formatMoney(160)), line(t("ot.total"), formatMoney(1160)), "-".repeat(48), footer.value].filter((part) => part !== "").join("\n");
     };
     header.addEventListener("input", paint);
     footer.addEventListener("input", paint);
     paint();
-    const submit = h("button", { class: "primary", type: "submit" }, "Save");
-    const form = h("form", { class: "stack", novalidate: true }, h("div", { class: "grid2" }, field("Header", header, "header"), field("Footer", footer, "footer")), h("label", { class: "check" }, autoPrint, "Print the receipt when an order is paid"), h("h3", {}, "Preview"), preview, message, submit);
+    const submit = h("button", { class: "primary", type: "submit" }, t("ot.save"));
+    const form = h("form", { class: "stack", novalidate: true }, h("div", { class: "grid2" }, field(t("ot.header"), header, "header"), field(t("ot.footer"), footer, "footer")), h("label", { class: "check" }, autoPrint, t("ot.print_the_receipt_when_an_order_is_paid")), h("h3", {}, t("ot.preview")), preview, message, submit);
     form.addEventListener("submit", async (event) => {
       event.preventDefault();
-      const done = await runForm(form, message, () => api.request("PUT", "/settings/receipt", { body: { header: header.value, footer: footer.value, autoPrint: autoPrint.checked }, label: "Saving…", button: submit }));
+      const done = await runForm(form, message, () => api.request("PUT", "/settings/receipt", { body: { header: header.value, footer: footer.value, autoPrint: autoPrint.checked }, label: t("ot.saving"), button: submit }));
       if (done) message.show(null);
     });
-    return panel("Receipts", form);
+    return panel(t("ot.receipts"), form);
   };
 
   loading(element, load);

@@ -9,6 +9,7 @@ import { formatMoney, parseMoney, currencyDigits } from "../../lib/money.js";
 import { parseQuantity, formatQuantity } from "../../lib/quantity.js";
 import { upload } from "../../lib/transfer.js";
 import { panel, cell, runForm, loading, LocalRefusal } from "./parts.js";
+import { t } from "../../lib/i18n.js";
 
 const money = (cents) => (cents === null || cents === undefined ? "" : (cents / 10 ** currencyDigits()).toFixed(currencyDigits()));
 const qty = (milli) => (milli ? formatQuantity(milli).replace(/,/g, "") : "");
@@ -16,7 +17,7 @@ const qty = (milli) => (milli ? formatQuantity(milli).replace(/,/g, "") : "");
 // The editable model of a page answered by the hub (or of a new product).
 function modelOf(page, menu) {
   if (!page) {
-    const rate = menu.taxRates.find((t) => t.isDefault);
+    const rate = menu.taxRates.find((r) => r.isDefault);
     return { name: "", categoryId: (menu.categories[0] || {}).id || "", taxRateId: rate ? rate.id : "", sizes: [{ id: null, name: "", price: "" }], lines: [], groups: [] };
   }
   const prices = new Map(page.costing.map((c) => [c.sizeId, c.priceCents]));
@@ -117,13 +118,13 @@ export function productEditor({ api, productId, onClose }) {
     const select = h(
       "select",
       {},
-      allowNone ? h("option", { value: "" }, "No ingredient (a label)") : h("option", { value: "" }, "Choose an ingredient"),
+      allowNone ? h("option", { value: "" }, t("ot.no_ingredient_a_label")) : h("option", { value: "" }, t("ot.choose_an_ingredient")),
       ingredients.map((i) => h("option", { value: i.id, selected: i.id === object.ingredientId }, `${i.name} (${i.baseUnit})`)),
     );
     return bind(select, object, "ingredientId", { rerender: allowNone });
   };
   const unitOf = (ingredientId) => (ingredients.find((i) => i.id === ingredientId) || {}).baseUnit || "";
-  const remove = (list, item) => h("button", { type: "button", class: "danger", "aria-label": "Remove", onclick: () => { list.splice(list.indexOf(item), 1); render(); } }, "✕");
+  const remove = (list, item) => h("button", { type: "button", class: "danger", "aria-label": t("ot.remove"), onclick: () => { list.splice(list.indexOf(item), 1); render(); } }, "✕");
   // A size's amounts go with it, so every line keeps one amount per remaining size.
   const removeSize = (i) => {
     model.sizes.splice(i, 1);
@@ -135,7 +136,7 @@ export function productEditor({ api, productId, onClose }) {
 
   const render = () => {
     const form = h("form", { class: "stack", novalidate: true });
-    const sizeNames = model.sizes.map((s, i) => s.name || (model.sizes.length === 1 ? "Price" : `Size ${i + 1}`));
+    const sizeNames = model.sizes.map((s, i) => s.name || (model.sizes.length === 1 ? t("ot.price") : `Size ${i + 1}`));
 
     const sizes = h(
       "div",
@@ -144,30 +145,30 @@ export function productEditor({ api, productId, onClose }) {
         h(
           "div",
           { class: "cells", style: "grid-template-columns: 2fr 1fr auto", dataset: { test: "size-row" } },
-          cell(text(s, "name", { placeholder: model.sizes.length === 1 ? "(one size: no name)" : "Size name" }), `sizes.${i}.name`, "Size name"),
-          cell(text(s, "price", { inputmode: "decimal", placeholder: formatMoney(0) }), `pricesCents.${i}`, "Price"),
-          model.sizes.length > 1 ? h("button", { type: "button", class: "danger", "aria-label": "Remove this size", onclick: () => removeSize(i) }, "✕") : h("span", {}),
+          cell(text(s, "name", { placeholder: model.sizes.length === 1 ? t("ot.one_size_no_name") : t("ot.size_name") }), `sizes.${i}.name`, t("ot.size_name")),
+          cell(text(s, "price", { inputmode: "decimal", placeholder: formatMoney(0) }), `pricesCents.${i}`, t("ot.price")),
+          model.sizes.length > 1 ? h("button", { type: "button", class: "danger", "aria-label": t("ot.remove_this_size"), onclick: () => removeSize(i) }, "✕") : h("span", {}),
         ),
       ),
-      h("button", { type: "button", dataset: { test: "add-size" }, onclick: () => { model.sizes.push({ id: null, name: "", price: "" }); for (const l of model.lines) l.qtys.push(""); render(); } }, "Add a size"),
+      h("button", { type: "button", dataset: { test: "add-size" }, onclick: () => { model.sizes.push({ id: null, name: "", price: "" }); for (const l of model.lines) l.qtys.push(""); render(); } }, t("ot.add_a_size")),
     );
 
-    const head = h("div", { class: "cells muted", style: columns(model.sizes.length) }, h("span", {}, "Ingredient"), sizeNames.map((n) => h("span", {}, n)), h("span", {}, "Removable"), h("span", {}));
+    const head = h("div", { class: "cells muted", style: columns(model.sizes.length) }, h("span", {}, t("ot.ingredient")), sizeNames.map((n) => h("span", {}, n)), h("span", {}, t("ot.removable")), h("span", {}));
     const lines = h(
       "div",
       { class: "stack" },
-      model.lines.length ? head : h("p", { class: "muted" }, "No recipe lines: this product uses no stock."),
+      model.lines.length ? head : h("p", { class: "muted" }, t("ot.no_recipe_lines_this_product_uses_no_stock")),
       model.lines.map((l, i) =>
         h(
           "div",
           { class: "cells", style: columns(model.sizes.length), dataset: { test: "line-row" } },
-          cell(ingredientPick(l, false), `lines.${i}.ingredientId`, "Ingredient"),
-          model.sizes.map((_, k) => cell(text(l.qtys, k, { inputmode: "decimal", placeholder: unitOf(l.ingredientId) }), `lines.${i}.qtys.${k}`, `Amount for ${sizeNames[k]}`)),
+          cell(ingredientPick(l, false), `lines.${i}.ingredientId`, t("ot.ingredient")),
+          model.sizes.map((_, k) => cell(text(l.qtys, k, { inputmode: "decimal", placeholder: unitOf(l.ingredientId) }), `lines.${i}.qtys.${k}`, t("ot_t.amount_for", { size: sizeNames[k] }))),
           h("label", { class: "check" }, check(l, "removable")),
           remove(model.lines, l),
         ),
       ),
-      h("button", { type: "button", dataset: { test: "add-line" }, disabled: !ingredients.length, onclick: () => { model.lines.push({ id: null, ingredientId: "", qtys: model.sizes.map(() => ""), removable: false }); render(); } }, ingredients.length ? "Add a recipe line" : "Add ingredients in Inventory first"),
+      h("button", { type: "button", dataset: { test: "add-line" }, disabled: !ingredients.length, onclick: () => { model.lines.push({ id: null, ingredientId: "", qtys: model.sizes.map(() => ""), removable: false }); render(); } }, ingredients.length ? t("ot.add_a_recipe_line") : t("ot.add_ingredients_in_inventory_first")),
     );
 
     const groups = h(
@@ -180,65 +181,65 @@ export function productEditor({ api, productId, onClose }) {
           h(
             "div",
             { class: "cells", style: "grid-template-columns: 2fr 1fr 1fr 1fr auto" },
-            cell(text(g, "name", { placeholder: "Group name (e.g. Milk)" }), `groups.${i}.name`, "Group name"),
-            cell(text(g, "min", { inputmode: "numeric", placeholder: "Pick at least" }), `groups.${i}.minSelect`, "Pick at least"),
-            cell(text(g, "max", { inputmode: "numeric", placeholder: "At most (any)" }), `groups.${i}.maxSelect`, "Pick at most"),
-            cell(text(g, "free", { inputmode: "numeric", placeholder: "Free picks" }), `groups.${i}.freeCount`, "Free picks"),
+            cell(text(g, "name", { placeholder: t("ot.group_name_e_g_milk") }), `groups.${i}.name`, t("ot.group_name")),
+            cell(text(g, "min", { inputmode: "numeric", placeholder: t("ot.pick_at_least") }), `groups.${i}.minSelect`, t("ot.pick_at_least")),
+            cell(text(g, "max", { inputmode: "numeric", placeholder: t("ot.at_most_any") }), `groups.${i}.maxSelect`, t("ot.pick_at_most")),
+            cell(text(g, "free", { inputmode: "numeric", placeholder: t("ot.free_picks") }), `groups.${i}.freeCount`, t("ot.free_picks")),
             remove(model.groups, g),
           ),
           g.options.map((o, j) =>
             h(
               "div",
               { class: "cells", style: `grid-template-columns: 2fr 1.5fr repeat(${model.sizes.length}, 1fr) 1fr auto auto` },
-              cell(ingredientPick(o, true), `groups.${i}.options.${j}.ingredientId`, "Ingredient"),
-              o.ingredientId ? h("span", {}) : cell(text(o, "label", { placeholder: "Label" }), `groups.${i}.options.${j}.label`, "Label"),
-              model.sizes.map((_, k) => (o.ingredientId ? cell(text(o.qtys, k, { inputmode: "decimal", placeholder: `${sizeNames[k]} (${unitOf(o.ingredientId)})` }), `groups.${i}.options.${j}.qtys.${k}`, `Amount for ${sizeNames[k]}`) : h("span", {}))),
-              cell(text(o, "delta", { inputmode: "decimal", placeholder: "+ price" }), `groups.${i}.options.${j}.priceDeltaCents`, "Price change"),
-              h("label", { class: "check" }, check(o, "isDefault"), "Default"),
+              cell(ingredientPick(o, true), `groups.${i}.options.${j}.ingredientId`, t("ot.ingredient")),
+              o.ingredientId ? h("span", {}) : cell(text(o, "label", { placeholder: t("ot.label") }), `groups.${i}.options.${j}.label`, t("ot.label")),
+              model.sizes.map((_, k) => (o.ingredientId ? cell(text(o.qtys, k, { inputmode: "decimal", placeholder: `${sizeNames[k]} (${unitOf(o.ingredientId)})` }), `groups.${i}.options.${j}.qtys.${k}`, t("ot_t.amount_for", { size: sizeNames[k] })) : h("span", {}))),
+              cell(text(o, "delta", { inputmode: "decimal", placeholder: "+ price" }), `groups.${i}.options.${j}.priceDeltaCents`, t("ot.price_change")),
+              h("label", { class: "check" }, check(o, "isDefault"), t("ot.default")),
               remove(g.options, o),
             ),
           ),
-          h("button", { type: "button", dataset: { test: "add-option" }, onclick: () => { g.options.push({ id: null, ingredientId: "", label: "", qtys: model.sizes.map(() => ""), isDefault: false, delta: "" }); render(); } }, "Add an option"),
+          h("button", { type: "button", dataset: { test: "add-option" }, onclick: () => { g.options.push({ id: null, ingredientId: "", label: "", qtys: model.sizes.map(() => ""), isDefault: false, delta: "" }); render(); } }, t("ot.add_an_option")),
         ),
       ),
-      h("button", { type: "button", dataset: { test: "add-group" }, onclick: () => { model.groups.push({ id: null, name: "", min: "0", max: "1", free: "0", options: [] }); render(); } }, "Add a choice group"),
+      h("button", { type: "button", dataset: { test: "add-group" }, onclick: () => { model.groups.push({ id: null, name: "", min: "0", max: "1", free: "0", options: [] }); render(); } }, t("ot.add_a_choice_group")),
     );
 
     const category = bind(h("select", {}, menu.categories.map((c) => h("option", { value: c.id, selected: c.id === model.categoryId }, c.name))), model, "categoryId");
-    const tax = bind(h("select", {}, h("option", { value: "" }, "Not taxed"), menu.taxRates.map((t) => h("option", { value: t.id, selected: t.id === model.taxRateId }, `${t.name} (${t.rateBp / 100}%)`))), model, "taxRateId");
-    const submit = h("button", { class: "primary", type: "submit", dataset: { test: "save-product" } }, "Save");
+    const tax = bind(h("select", {}, h("option", { value: "" }, t("ot.not_taxed")), menu.taxRates.map((r) => h("option", { value: r.id, selected: r.id === model.taxRateId }, `${r.name} (${r.rateBp / 100}%)`))), model, "taxRateId");
+    const submit = h("button", { class: "primary", type: "submit", dataset: { test: "save-product" } }, t("ot.save"));
     form.append(
-      h("div", { class: "grid2" }, field("Name", text(model, "name", { dataset: { test: "product-name" } }), "name"), field("Category", category, "categoryId")),
-      field("Tax", tax, "taxRateId"),
-      h("h3", {}, "Sizes and prices"),
+      h("div", { class: "grid2" }, field(t("ot.name"), text(model, "name", { maxlength: "60", dataset: { test: "product-name" } }), "name"), field(t("ot.category"), category, "categoryId")),
+      field(t("ot.tax"), tax, "taxRateId"),
+      h("h3", {}, t("ot.sizes_and_prices")),
       sizes,
-      h("h3", {}, "Recipe"),
+      h("h3", {}, t("ot.recipe")),
       lines,
-      h("h3", {}, "Choice groups"),
+      h("h3", {}, t("ot.choice_groups")),
       groups,
       message,
       saved,
-      h("div", { class: "row" }, submit, h("button", { type: "button", dataset: { test: "back-to-menu" }, onclick: onClose }, "Back to the menu")),
+      h("div", { class: "row" }, submit, h("button", { type: "button", dataset: { test: "back-to-menu" }, onclick: onClose }, t("ot.back_to_the_menu"))),
     );
     form.addEventListener("submit", async (event) => {
       event.preventDefault();
       saved.show(null);
       const answer = await runForm(form, message, () => {
         const body = bodyOf(model);
-        return id ? api.request("PUT", `/products/${id}/page`, { body, label: "Saving the product…", button: submit }) : api.post("/products/page", body, { label: "Saving the product…", button: submit });
+        return id ? api.request("PUT", `/products/${id}/page`, { body, label: t("ot.saving_the_product"), button: submit }) : api.post("/products/page", body, { label: t("ot.saving_the_product"), button: submit });
       });
       if (!answer) return;
       page = answer;
       id = page.product.id;
       model = modelOf(page, menu);
       render();
-      saved.show("Saved.");
+      saved.show(t("ot.saved"));
     });
 
     clear(
       element,
       h("h1", {}, id ? page.product.name : "New product"),
-      panel("Product", form),
+      panel(t("ot.product"), form),
       page ? costingPanel(page) : null,
       page ? photoPanel(api, page, (product) => (page.product = product)) : null,
     );
@@ -246,9 +247,9 @@ export function productEditor({ api, productId, onClose }) {
 
   loading(element, async () => {
     [menu, ingredients, page] = await Promise.all([
-      api.get("/menu", { label: "Loading the menu…" }),
-      api.get("/ingredients", { label: "Loading the ingredients…" }).then((list) => list.filter((i) => !i.archived)),
-      id ? api.get(`/products/${id}/page`, { label: "Loading the product…" }) : null,
+      api.get("/menu", { label: t("ot.loading_the_menu") }),
+      api.get("/ingredients", { label: t("ot.loading_the_ingredients") }).then((list) => list.filter((i) => !i.archived)),
+      id ? api.get(`/products/${id}/page`, { label: t("ot.loading_the_product") }) : null,
     ]);
     model = modelOf(page, menu);
     render();
@@ -258,9 +259,9 @@ export function productEditor({ api, productId, onClose }) {
 
 // What each size costs to make, by the recipe and the ingredients' current costs.
 function costingPanel(page) {
-  if (!page.tracksInventory) return panel("Cost", h("p", { class: "muted" }, "No recipe lines with stock: the cost is not known."));
+  if (!page.tracksInventory) return panel(t("ot.cost"), h("p", { class: "muted" }, t("ot.no_recipe_lines_with_stock_the_cost_is_not_known")));
   return panel(
-    "Cost per size",
+    t("ot.cost_per_size"),
     h(
       "div",
       { class: "costing", dataset: { test: "costing" } },
@@ -268,9 +269,9 @@ function costingPanel(page) {
         h(
           "div",
           { class: "cost", dataset: { test: "cost", sizeId: c.sizeId } },
-          h("span", { class: "muted" }, c.name || "Cost"),
+          h("span", { class: "muted" }, c.name || t("ot.cost")),
           h("strong", { dataset: { test: "cost-cents", cents: String(c.costCents) } }, formatMoney(c.costCents)),
-          h("span", {}, `Price ${formatMoney(c.priceCents)} · food cost ${c.foodCostBp === null || c.foodCostBp === undefined ? "—" : (c.foodCostBp / 100).toFixed(1) + "%"} · margin ${formatMoney(c.marginCents)}`),
+          h("span", {}, t("ot_t.costing", { price: formatMoney(c.priceCents), cost: c.foodCostBp === null || c.foodCostBp === undefined ? "—" : (c.foodCostBp / 100).toFixed(1) + "%", margin: formatMoney(c.marginCents) })),
         ),
       ),
     ),
@@ -282,10 +283,10 @@ function photoPanel(api, page, onProduct) {
   const progress = h("progress", { max: "1", value: "0", hidden: true, dataset: { test: "photo-progress" } });
   const preview = h("div", { class: "photo-preview" });
   const paint = (product) => {
-    if (!product.photoUrl) return clear(preview, h("p", { class: "muted" }, "No photo."));
+    if (!product.photoUrl) return clear(preview, h("p", { class: "muted" }, t("ot.no_photo")));
     api.photo(product.photoUrl).then(
       (url) => clear(preview, h("img", { src: url, alt: product.name, class: "photo", dataset: { test: "photo" } })),
-      () => clear(preview, h("p", { class: "muted" }, "The photo cannot be shown.")),
+      () => clear(preview, h("p", { class: "muted" }, t("ot.the_photo_cannot_be_shown"))),
     );
   };
   const file = h("input", { type: "file", accept: "image/jpeg,image/png,image/webp", dataset: { test: "photo-file" } });
@@ -300,11 +301,11 @@ function photoPanel(api, page, onProduct) {
       onProduct(product);
       paint(product);
     } catch (error) {
-      message.show(error.status === 413 ? "The photo is larger than 15 MB." : error.message);
+      message.show(error.status === 413 ? t("ot.the_photo_is_larger_than_15_mb") : error.message);
     } finally {
       file.value = "";
     }
   });
   paint(page.product);
-  return panel("Photo", preview, field("Choose a photo (JPEG, PNG or WebP, up to 15 MB)", file, "photo"), progress, message);
+  return panel(t("ot.photo"), preview, field(t("ot.choose_a_photo_jpeg_png_or_webp_up_to_15_mb"), file, "photo"), progress, message);
 }

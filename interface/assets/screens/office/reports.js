@@ -10,15 +10,17 @@ import { download } from "../../lib/transfer.js";
 import { barChart } from "../../components/bar_chart.js";
 import { panel, dataTable, loading, runForm, LocalRefusal } from "./parts.js";
 import { reportView, figure } from "./report_view.js";
+import { t } from "../../lib/i18n.js";
 
-const EXPORTS = [
-  ["orders", "One row per order"],
-  ["products", "By product"],
-  ["categories", "By category"],
-  ["staff", "By staff"],
-  ["hours", "By hour"],
-  ["days", "By day"],
-];
+// Read when drawn, so the words follow the language chosen after this module loaded.
+const EXPORTS = () => ([
+  ["orders", t("ot.one_row_per_order")],
+  ["products", t("ot.by_product")],
+  ["categories", t("ot.by_category")],
+  ["staff", t("ot.by_staff")],
+  ["hours", t("ot.by_hour")],
+  ["days", t("ot.by_day")],
+]);
 
 export function reportsSection({ api, state }) {
   const zone = (state.location && state.location.timezone) || Intl.DateTimeFormat().resolvedOptions().timeZone;
@@ -28,11 +30,11 @@ export function reportsSection({ api, state }) {
   const today = dateIn(Date.now(), zone);
   const period = { from: today, to: today };
   const views = [
-    ["dashboard", "Today", () => dashboard(api, body)],
-    ["sales", "Sales", () => sales(api, body, period, zone)],
-    ["food-cost", "Food cost", () => foodCost(api, body)],
-    ["stock", "Stock", () => stock(api, body)],
-    ["usage", "Usage", () => usage(api, body, period, zone)],
+    ["dashboard", t("ot.today"), () => dashboard(api, body)],
+    ["sales", t("ot.sales"), () => sales(api, body, period, zone)],
+    ["food-cost", t("ot.food_cost"), () => foodCost(api, body)],
+    ["stock", t("ot.stock"), () => stock(api, body)],
+    ["usage", t("ot.usage"), () => usage(api, body, period, zone)],
   ];
   let shown = views[0];
   const open = (view) => {
@@ -50,31 +52,31 @@ const money = (cents) => formatMoney(cents);
 const hourPoints = (lines) => lines.map((l) => ({ label: l.label, value: l.netCents }));
 
 async function dashboard(api, body) {
-  const d = await api.get("/reports/dashboard", { label: "Loading today…" });
+  const d = await api.get("/reports/dashboard", { label: t("ot.loading_today") });
   clear(
     body,
     panel(
-      "Today so far",
+      t("ot.today_so_far"),
       h(
         "div",
         { class: "figures" },
-        figure("Sales", money(d.today.totalCents), "today-total"),
-        figure("Orders", String(d.today.orders)),
-        figure("Same day last week", money(d.previous.totalCents)),
-        figure("Average ticket", money(d.today.averageTicketCents)),
-        figure("Tips", money(d.tipsCents)),
-        figure("Open orders", `${d.openOrders} · ${money(d.openOrdersCents)}`),
-        figure("Tables busy", `${d.tablesBusy} of ${d.tablesTotal}`),
+        figure(t("ot.sales"), money(d.today.totalCents), "today-total"),
+        figure(t("ot.orders"), String(d.today.orders)),
+        figure(t("ot.same_day_last_week"), money(d.previous.totalCents)),
+        figure(t("ot.average_ticket"), money(d.today.averageTicketCents)),
+        figure(t("ot.tips"), money(d.tipsCents)),
+        figure(t("ot.open_orders"), `${d.openOrders} · ${money(d.openOrdersCents)}`),
+        figure(t("ot.tables_busy"), `${d.tablesBusy} of ${d.tablesTotal}`),
       ),
-      d.byHour.length ? barChart(hourPoints(d.byHour), { title: "Net sales by hour today", format: money }) : h("p", { class: "muted" }, "No sales yet today."),
+      d.byHour.length ? barChart(hourPoints(d.byHour), { title: t("ot.net_sales_by_hour_today"), format: money }) : h("p", { class: "muted" }, t("ot.no_sales_yet_today")),
     ),
     h(
       "div",
       { class: "grid2" },
-      panel("Best sellers", dataTable([{ title: "Product" }, { title: "Qty", num: true }, { title: "Net", num: true }], d.topProducts.map((l) => [l.label, String(l.quantity), money(l.netCents)]), { empty: "None yet." })),
-      panel("Low stock", dataTable([{ title: "Ingredient" }, { title: "On hand", num: true }, { title: "Low at", num: true }], d.lowStock.map((l) => [l.name, formatQuantity(l.onHandMilli, l.baseUnit), l.lowStockMilli === null ? "—" : formatQuantity(l.lowStockMilli, l.baseUnit)]), { empty: "Nothing is low." })),
+      panel(t("ot.best_sellers"), dataTable([{ title: t("ot.product") }, { title: t("ot.qty"), num: true }, { title: t("ot.net"), num: true }], d.topProducts.map((l) => [l.label, String(l.quantity), money(l.netCents)]), { empty: t("ot.none_yet") })),
+      panel(t("ot.low_stock"), dataTable([{ title: t("ot.ingredient") }, { title: t("ot.on_hand"), num: true }, { title: t("ot.low_at"), num: true }], d.lowStock.map((l) => [l.name, formatQuantity(l.onHandMilli, l.baseUnit), l.lowStockMilli === null ? "—" : formatQuantity(l.lowStockMilli, l.baseUnit)]), { empty: t("ot.nothing_is_low") })),
     ),
-    d.lastDays.length ? panel("Last days", barChart(d.lastDays.map((l) => ({ label: l.label.slice(5), value: l.netCents })), { title: "Net sales by day", format: money })) : null,
+    d.lastDays.length ? panel(t("ot.last_days"), barChart(d.lastDays.map((l) => ({ label: l.label.slice(5), value: l.netCents })), { title: t("ot.net_sales_by_day"), format: money })) : null,
   );
 }
 
@@ -83,8 +85,8 @@ function periodForm(period, zone, onChange) {
   const message = messageLine();
   const from = h("input", { type: "date", value: period.from, dataset: { test: "from" } });
   const to = h("input", { type: "date", value: period.to, dataset: { test: "to" } });
-  const submit = h("button", { class: "primary", type: "submit", dataset: { test: "run-report" } }, "Show");
-  const form = h("form", { class: "inline no-print", novalidate: true }, field("From", from, "from"), field("To (included)", to, "to"), submit);
+  const submit = h("button", { class: "primary", type: "submit", dataset: { test: "run-report" } }, t("ot.show"));
+  const form = h("form", { class: "inline no-print", novalidate: true }, field(t("ot.from"), from, "from"), field(t("ot.to_included"), to, "to"), submit);
   const today = dateIn(Date.now(), zone);
   const quick = (text, a, b) =>
     h("button", {
@@ -109,7 +111,7 @@ function periodForm(period, zone, onChange) {
     "div",
     { class: "stack" },
     form,
-    h("div", { class: "row no-print" }, quick("Today", today, today), quick("Yesterday", addDays(today, -1), addDays(today, -1)), quick("Last 7 days", addDays(today, -6), today), quick("This month", today.slice(0, 8) + "01", today)),
+    h("div", { class: "row no-print" }, quick(t("ot.today"), today, today), quick(t("ot.yesterday"), addDays(today, -1), addDays(today, -1)), quick(t("ot.last_7_days"), addDays(today, -6), today), quick(t("ot.this_month"), today.slice(0, 8) + "01", today)),
     message,
   );
 }
@@ -123,8 +125,8 @@ async function sales(api, body, period, zone) {
   const result = h("div", { class: "stack" });
   const run = async () => {
     const { from, to } = range(period, zone);
-    const report = await api.get(`/reports/sales?from=${from}&to=${to}`, { label: "Preparing the report…" });
-    const kind = h("select", { "aria-label": "What to export", dataset: { test: "export-kind" } }, EXPORTS.map(([v, t]) => h("option", { value: v }, t)));
+    const report = await api.get(`/reports/sales?from=${from}&to=${to}`, { label: t("ot.preparing_the_report") });
+    const kind = h("select", { "aria-label": t("ot.what_to_export"), dataset: { test: "export-kind" } }, EXPORTS().map(([v, label]) => h("option", { value: v }, label)));
     const exportMessage = messageLine();
     const exportButton = h("button", {
       dataset: { test: "export-csv" },
@@ -136,7 +138,7 @@ async function sales(api, body, period, zone) {
           exportMessage.show(error.message);
         }
       },
-    }, "Download CSV");
+    }, t("ot.download_csv"));
     clear(
       result,
       h("div", { class: "inline no-print" }, kind, exportButton),
@@ -144,44 +146,44 @@ async function sales(api, body, period, zone) {
       h(
         "div",
         { class: "grid2" },
-        h("div", { class: "stack" }, h("h3", {}, "By day"), report.byDay.length ? barChart(report.byDay.map((l) => ({ label: l.label.slice(5), value: l.netCents })), { title: "Net sales by day", format: money }) : h("p", { class: "muted" }, "No sales.")),
-        h("div", { class: "stack" }, h("h3", {}, "By hour"), report.byHour.length ? barChart(hourPoints(report.byHour), { title: "Net sales by hour", format: money }) : h("p", { class: "muted" }, "No sales.")),
+        h("div", { class: "stack" }, h("h3", {}, t("ot.by_day")), report.byDay.length ? barChart(report.byDay.map((l) => ({ label: l.label.slice(5), value: l.netCents })), { title: t("ot.net_sales_by_day"), format: money }) : h("p", { class: "muted" }, t("ot.no_sales"))),
+        h("div", { class: "stack" }, h("h3", {}, t("ot.by_hour")), report.byHour.length ? barChart(hourPoints(report.byHour), { title: t("ot.net_sales_by_hour"), format: money }) : h("p", { class: "muted" }, t("ot.no_sales"))),
       ),
-      reportView(report),
+      reportView(report, { period: true }),
     );
   };
-  clear(body, panel("Sales", periodForm(period, zone, () => loading(result, run)), result));
+  clear(body, panel(t("ot.sales"), periodForm(period, zone, () => loading(result, run)), result));
   await run();
 }
 
 async function foodCost(api, body) {
-  const lines = await api.get("/reports/food-cost", { label: "Costing the menu…" });
+  const lines = await api.get("/reports/food-cost", { label: t("ot.costing_the_menu") });
   clear(
     body,
     panel(
-      "Food cost",
+      t("ot.food_cost"),
       dataTable(
-        [{ title: "Product" }, { title: "Size" }, { title: "Category" }, { title: "Price", num: true }, { title: "Cost", num: true }, { title: "Food cost", num: true }, { title: "Margin", num: true }],
+        [{ title: t("ot.product") }, { title: t("ot.size") }, { title: t("ot.category") }, { title: t("ot.price"), num: true }, { title: t("ot.cost"), num: true }, { title: t("ot.food_cost"), num: true }, { title: t("ot.margin"), num: true }],
         lines.map((l) => [l.name, l.sizeName || "", l.categoryName || "", money(l.priceCents), l.tracksInventory ? money(l.costCents) : "—", l.tracksInventory && l.foodCostBp !== null ? `${(l.foodCostBp / 100).toFixed(1)}%` : "—", money(l.marginCents)]),
-        { empty: "No products.", test: "food-cost" },
+        { empty: t("ot.no_products"), test: "food-cost" },
       ),
     ),
   );
 }
 
 async function stock(api, body) {
-  const report = await api.get("/reports/inventory/stock", { label: "Loading the stock…" });
+  const report = await api.get("/reports/inventory/stock", { label: t("ot.loading_the_stock") });
   const valued = report.lines.filter((l) => l.valueCents > 0);
   clear(
     body,
     panel(
-      "Stock on hand",
-      h("div", { class: "figures" }, figure("Stock value", money(report.totalValueCents), "stock-value"), figure("Low", String(report.lines.filter((l) => l.isLow).length))),
-      valued.length ? barChart(valued.map((l) => ({ label: l.name.slice(0, 8), value: l.valueCents })), { title: "Stock value by ingredient", format: money }) : null,
+      t("ot.stock_on_hand"),
+      h("div", { class: "figures" }, figure(t("ot.stock_value"), money(report.totalValueCents), "stock-value"), figure(t("ot.low"), String(report.lines.filter((l) => l.isLow).length))),
+      valued.length ? barChart(valued.map((l) => ({ label: l.name, value: l.valueCents })), { title: t("ot.stock_value_by_ingredient"), format: money }) : null,
       dataTable(
-        [{ title: "Ingredient" }, { title: "Category" }, { title: "On hand", num: true }, { title: "Value", num: true }, { title: "" }],
-        report.lines.map((l) => [l.name, l.category || "—", formatQuantity(l.onHandMilli, l.baseUnit), money(l.valueCents), l.isLow ? "Low" : ""]),
-        { empty: "No ingredients.", test: "stock", rowProps: (i) => ({ class: report.lines[i].isLow ? "low" : null, dataset: { ingredientId: report.lines[i].ingredientId } }) },
+        [{ title: t("ot.ingredient") }, { title: t("ot.category") }, { title: t("ot.on_hand"), num: true }, { title: t("ot.value"), num: true }, { title: "" }],
+        report.lines.map((l) => [l.name, l.category || "—", formatQuantity(l.onHandMilli, l.baseUnit), money(l.valueCents), l.isLow ? t("ot.low") : ""]),
+        { empty: t("ot.no_ingredients"), test: "stock", rowProps: (i) => ({ class: report.lines[i].isLow ? "low" : null, dataset: { ingredientId: report.lines[i].ingredientId } }) },
       ),
     ),
   );
@@ -191,18 +193,18 @@ async function usage(api, body, period, zone) {
   const result = h("div", {});
   const run = async () => {
     const { from, to } = range(period, zone);
-    const report = await api.get(`/reports/inventory/usage?from=${from}&to=${to}`, { label: "Preparing the usage…" });
+    const report = await api.get(`/reports/inventory/usage?from=${from}&to=${to}`, { label: t("ot.preparing_the_usage") });
     const q = (milli, unit) => formatQuantity(milli, unit);
     clear(
       result,
       dataTable(
-        [{ title: "Ingredient" }, { title: "Opening", num: true }, { title: "Purchased", num: true }, { title: "Sold", num: true }, { title: "Waste", num: true }, { title: "Variance", num: true }, { title: "Closing", num: true }, { title: "Variance cost", num: true }],
+        [{ title: t("ot.ingredient") }, { title: t("ot.opening"), num: true }, { title: t("ot.purchased"), num: true }, { title: t("ot.sold"), num: true }, { title: t("ot.waste"), num: true }, { title: t("ot.variance"), num: true }, { title: t("ot.closing"), num: true }, { title: t("ot.variance_cost"), num: true }],
         report.lines.map((l) => [l.name, q(l.openingMilli, l.baseUnit), q(l.purchasedMilli, l.baseUnit), q(l.soldMilli, l.baseUnit), q(l.wasteMilli, l.baseUnit), q(l.varianceMilli, l.baseUnit), q(l.closingMilli, l.baseUnit), money(l.varianceCents)]),
-        { empty: "No stock moved.", test: "usage" },
+        { empty: t("ot.no_stock_moved"), test: "usage" },
       ),
-      h("p", {}, `Total variance: ${money(report.totalVarianceCents)}`),
+      h("p", {}, t("ot_t.total_variance", { amount: money(report.totalVarianceCents) })),
     );
   };
-  clear(body, panel("Usage", periodForm(period, zone, () => loading(result, run)), result));
+  clear(body, panel(t("ot.usage"), periodForm(period, zone, () => loading(result, run)), result));
   await run();
 }

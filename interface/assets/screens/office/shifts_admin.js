@@ -6,6 +6,8 @@ import { field } from "../../lib/forms.js";
 import { formatMoney, parseMoney, currencyDigits } from "../../lib/money.js";
 import { panel, dataTable, runForm, loading, LocalRefusal, when } from "./parts.js";
 import { reportView, overShort } from "./report_view.js";
+import { confirmClose } from "./close_confirm.js";
+import { t } from "../../lib/i18n.js";
 
 // The notes and coins of each currency, in minor units, largest first.
 const DENOMINATIONS = {
@@ -25,7 +27,7 @@ export function shiftsSection({ api, state }) {
   const currency = state.location && state.location.currency;
 
   const load = async () => {
-    const [current, past] = await Promise.all([api.get("/shifts/current", { label: "Loading the shift…" }), api.get("/shifts?limit=30", { label: "Loading the shifts…" })]);
+    const [current, past] = await Promise.all([api.get("/shifts/current", { label: t("shift.loading") }), api.get("/shifts?limit=30", { label: t("common.loading") })]);
     const shift = current.shift;
     clear(
       element,
@@ -39,20 +41,20 @@ export function shiftsSection({ api, state }) {
   const openPanel = () => {
     const message = messageLine();
     const amount = h("input", { inputmode: "decimal", autocomplete: "off", placeholder: formatMoney(0) });
-    const submit = h("button", { class: "primary", type: "submit" }, "Open shift");
-    const form = h("form", { class: "inline", novalidate: true }, field("Cash in the drawer (float)", amount, "openingFloatCents"), submit);
+    const submit = h("button", { class: "primary", type: "submit" }, t("shift.open"));
+    const form = h("form", { class: "inline", novalidate: true }, field(t("shift.float"), amount, "openingFloatCents"), submit);
     form.addEventListener("submit", async (event) => {
       event.preventDefault();
       const shift = await runForm(form, message, () => {
         const cents = parseMoney(amount.value || "0");
         if (cents === null) throw new LocalRefusal(new Map([["openingFloatCents", "invalid"]]));
-        return api.post("/shifts", { openingFloatCents: cents }, { label: "Opening the shift…", button: submit });
+        return api.post("/shifts", { openingFloatCents: cents }, { label: t("shift.opening"), button: submit });
       });
       if (!shift) return;
       state.shift = shift;
       await load();
     });
-    return panel("No open shift", form, message);
+    return panel(t("shift.no_open"), form, message);
   };
 
   const currentPanel = (shift, movements) => {
@@ -62,20 +64,20 @@ export function shiftsSection({ api, state }) {
       dataset: { test: "x-report" },
       onclick: async () => {
         try {
-          const report = await api.get(`/shifts/${shift.id}/report`, { label: "Preparing the X report…", button: showX });
-          clear(x, h("h3", {}, `X report · ${when(report.generatedAt)}`), reportView(report), printButtons(shift.id, message));
+          const report = await api.get(`/shifts/${shift.id}/report`, { label: t("shifts_admin.preparing_x"), button: showX });
+          clear(x, h("h3", {}, t("shifts_admin.x_title", { when: when(report.generatedAt) })), reportView(report), printButtons(shift.id, message));
         } catch (error) {
           message.show(error.message);
         }
       },
-    }, "X report");
+    }, t("shifts_admin.x_report"));
     return panel(
-      `Shift ${shift.number} (open)`,
-      h("p", {}, `Opened by ${shift.openedByName} at ${when(shift.openedAt)} with ${formatMoney(shift.openingFloatCents)} in the drawer.`),
+      t("shifts_admin.current_title", { number: shift.number }),
+      h("p", {}, t("shifts_admin.opened_line", { name: shift.openedByName, when: when(shift.openedAt), float: formatMoney(shift.openingFloatCents) })),
       dataTable(
-        [{ title: "When" }, { title: "" }, { title: "Amount", num: true }, { title: "Reason" }, { title: "Who" }],
-        movements.map((m) => [when(m.createdAt), m.kind === "in" ? "In" : "Out", formatMoney(m.amountCents), m.reason || "", m.staffName]),
-        { empty: "No cash in or out yet.", test: "cash-movements" },
+        [{ title: t("shifts_admin.when") }, { title: "" }, { title: t("report.amount"), num: true }, { title: t("shifts_admin.reason") }, { title: t("shifts_admin.who") }],
+        movements.map((m) => [when(m.createdAt), m.kind === "in" ? t("shift.in") : t("shift.out"), formatMoney(m.amountCents), m.reason || "", m.staffName]),
+        { empty: t("shifts_admin.no_movements"), test: "cash-movements" },
       ),
       h("div", { class: "row no-print" }, showX),
       message,
@@ -85,21 +87,21 @@ export function shiftsSection({ api, state }) {
 
   const cashPanel = (shift) => {
     const message = messageLine();
-    const kind = h("select", {}, h("option", { value: "in" }, "Cash in"), h("option", { value: "out" }, "Cash out"));
+    const kind = h("select", {}, h("option", { value: "in" }, t("report.cash_in")), h("option", { value: "out" }, t("report.cash_out")));
     const amount = h("input", { inputmode: "decimal", autocomplete: "off" });
-    const reason = h("input", { autocomplete: "off", placeholder: "e.g. change from the bank" });
-    const submit = h("button", { class: "primary", type: "submit", dataset: { test: "cash-submit" } }, "Record");
-    const form = h("form", { class: "inline", novalidate: true }, field("", kind, "kind"), field("Amount", amount, "amountCents"), field("Reason", reason, "reason"), submit);
+    const reason = h("input", { autocomplete: "off", placeholder: t("shifts_admin.reason_hint") });
+    const submit = h("button", { class: "primary", type: "submit", dataset: { test: "cash-submit" } }, t("shifts_admin.record"));
+    const form = h("form", { class: "inline", novalidate: true }, field("", kind, "kind"), field(t("report.amount"), amount, "amountCents"), field(t("shifts_admin.reason"), reason, "reason"), submit);
     form.addEventListener("submit", async (event) => {
       event.preventDefault();
       const done = await runForm(form, message, () => {
         const cents = parseMoney(amount.value);
         if (cents === null) throw new LocalRefusal(new Map([["amountCents", "invalid"]]));
-        return api.post(`/shifts/${shift.id}/cash-movements`, { kind: kind.value, amountCents: cents, reason: reason.value }, { label: "Recording…", button: submit });
+        return api.post(`/shifts/${shift.id}/cash-movements`, { kind: kind.value, amountCents: cents, reason: reason.value }, { label: t("common.saving"), button: submit });
       });
       if (done) await load();
     });
-    return panel("Cash in and out", form, message);
+    return panel(t("shift.movements"), form, message);
   };
 
   const closePanel = (shift) => {
@@ -109,35 +111,36 @@ export function shiftsSection({ api, state }) {
     const denominations = DENOMINATIONS[currency] || [];
     // Counting note by note fills the total; typing the total still works without it.
     const quick = denominations.map((value) => {
-      const input = h("input", { inputmode: "numeric", autocomplete: "off", placeholder: "0", "aria-label": `How many of ${formatMoney(value)}`, dataset: { value: String(value) } });
+      const input = h("input", { inputmode: "numeric", autocomplete: "off", placeholder: "0", "aria-label": t("shifts_admin.how_many", { value: formatMoney(value) }), dataset: { value: String(value) } });
       input.addEventListener("input", () => {
         const total = quick.reduce((sum, q) => sum + (Number.parseInt(q.input.value, 10) || 0) * q.value, 0);
         counted.value = (total / 10 ** currencyDigits()).toFixed(currencyDigits());
       });
       return { value, input };
     });
-    const submit = h("button", { class: "primary", type: "submit", dataset: { test: "close-shift" } }, "Close the shift");
+    const submit = h("button", { class: "primary", type: "submit", dataset: { test: "close-shift" } }, t("close.yes"));
     const form = h(
       "form",
       { class: "stack", novalidate: true },
-      quick.length ? h("details", {}, h("summary", {}, "Quick count by notes and coins"), h("div", { class: "figures" }, quick.map((q) => h("label", { class: "field" }, formatMoney(q.value), q.input)))) : null,
-      h("div", { class: "inline" }, field("Cash counted in the drawer", counted, "countedCashCents"), field("Notes", notes, "notes")),
+      quick.length ? h("details", {}, h("summary", {}, t("shifts_admin.quick_count")), h("div", { class: "figures" }, quick.map((q) => h("label", { class: "field" }, formatMoney(q.value), q.input)))) : null,
+      h("div", { class: "inline" }, field(t("shifts_admin.counted"), counted, "countedCashCents"), field(t("shifts_admin.notes"), notes, "notes")),
       message,
       submit,
     );
     form.addEventListener("submit", async (event) => {
       event.preventDefault();
-      const report = await runForm(form, message, () => {
+      const report = await runForm(form, message, async () => {
         const cents = parseMoney(counted.value);
         if (cents === null) throw new LocalRefusal(new Map([["countedCashCents", "invalid"]]));
-        return api.post(`/shifts/${shift.id}/close`, { countedCashCents: cents, notes: notes.value.trim() || null }, { label: "Closing the shift…", button: submit });
+        if (!(await confirmClose(api, shift.id, cents, () => state.open("/orders")))) return undefined;
+        return api.post(`/shifts/${shift.id}/close`, { countedCashCents: cents, notes: notes.value.trim() || null }, { label: t("shifts_admin.closing"), button: submit });
       });
       if (!report) return;
       state.shift = null;
       await load();
       element.prepend(zPanel(report));
     });
-    return panel("Close the shift", form);
+    return panel(t("close.yes"), form);
   };
 
   const zPanel = (report) => {
@@ -145,8 +148,8 @@ export function shiftsSection({ api, state }) {
     return h(
       "section",
       { class: "panel", dataset: { test: "z-report" } },
-      h("h2", {}, `Z report · shift ${report.shift.number}`),
-      h("p", { class: "big" }, "Over / short: ", overShort(report.drawer && report.drawer.overShortCents)),
+      h("h2", {}, t("shifts_admin.z_title", { number: report.shift.number })),
+      h("p", { class: "big" }, `${t("report.over_short")}: `, overShort(report.drawer && report.drawer.overShortCents)),
       reportView(report),
       printButtons(report.shift.id, message),
       message,
@@ -157,43 +160,43 @@ export function shiftsSection({ api, state }) {
     const print = h("button", {
       onclick: async () => {
         try {
-          await api.post(`/shifts/${shiftId}/report/print`, undefined, { label: "Printing…", button: print });
+          await api.post(`/shifts/${shiftId}/report/print`, undefined, { label: t("shifts_admin.printing"), button: print });
           message.show(null);
         } catch (error) {
           message.show(error.message);
         }
       },
-    }, "Print on the receipt printer");
-    return h("div", { class: "row no-print" }, print, h("button", { onclick: () => window.print() }, "Print this page"));
+    }, t("shifts_admin.print_receipt"));
+    return h("div", { class: "row no-print" }, print, h("button", { onclick: () => window.print() }, t("shifts_admin.print_page")));
   };
 
   const pastPanel = (shifts) => {
     const message = messageLine();
     const shown = h("div", {});
     return panel(
-      "Past shifts",
+      t("shifts_admin.past"),
       dataTable(
-        [{ title: "Shift", num: true }, { title: "Opened" }, { title: "Closed" }, { title: "Counted", num: true }, { title: "Expected", num: true }, { title: "" }],
+        [{ title: t("shifts_admin.shift"), num: true }, { title: t("shifts_admin.opened") }, { title: t("shifts_admin.closed") }, { title: t("report.counted"), num: true }, { title: t("report.expected"), num: true }, { title: "" }],
         shifts.map((s) => [
           String(s.number),
           `${when(s.openedAt)} · ${s.openedByName}`,
-          s.closedAt ? `${when(s.closedAt)} · ${s.closedByName || ""}` : "Open",
+          s.closedAt ? `${when(s.closedAt)} · ${s.closedByName || ""}` : t("shifts_admin.still_open"),
           s.countedCashCents === null || s.countedCashCents === undefined ? "—" : formatMoney(s.countedCashCents),
           s.expectedCashCents === null || s.expectedCashCents === undefined ? "—" : formatMoney(s.expectedCashCents),
           s.closedAt
             ? h("button", {
                 onclick: async (event) => {
                   try {
-                    const report = await api.get(`/shifts/${s.id}/report`, { label: "Loading the Z report…", button: event.currentTarget });
+                    const report = await api.get(`/shifts/${s.id}/report`, { label: t("common.loading"), button: event.currentTarget });
                     clear(shown, zPanel(report));
                   } catch (error) {
                     message.show(error.message);
                   }
                 },
-              }, "Z report")
+              }, t("shifts_admin.z_report"))
             : "",
         ]),
-        { empty: "No shifts yet.", test: "past-shifts" },
+        { empty: t("shifts_admin.no_shifts"), test: "past-shifts" },
       ),
       message,
       shown,

@@ -3,9 +3,11 @@
 // they may manage staff; the log needs the reports permission.
 import { h, clear, messageLine } from "../../lib/dom.js";
 import { field } from "../../lib/forms.js";
-import { panel, dataTable, runForm, loading, LocalRefusal, when, holdWhenUsed, liveSection } from "./parts.js";
+import { panel, dataTable, runForm, loading, LocalRefusal, when, holdWhenUsed, liveSection, confirmArchive } from "./parts.js";
+import { t } from "../../lib/i18n.js";
 
-const ROLES = { owner: "Owner", manager: "Manager", cashier: "Cashier", waiter: "Waiter", kitchen: "Kitchen" };
+// Read when drawn, so the words follow the language chosen after this module loaded.
+const ROLES = () => ({ owner: t("ot.owner"), manager: t("ot.manager"), cashier: t("ot.cashier"), waiter: t("ot.waiter"), kitchen: t("ot.kitchen") });
 const PAGE = 20;
 
 export function staffSection({ api, can }) {
@@ -13,7 +15,7 @@ export function staffSection({ api, can }) {
   const people = h("div", { class: "stack" });
   const audit = h("div", { class: "stack" });
   element.append(people, audit);
-  const read = () => Promise.all([api.get("/staff", { label: "Loading the staff…" }), api.get("/stations", { label: "Loading the work areas…" })]);
+  const read = () => Promise.all([api.get("/staff", { label: t("ot.loading_the_staff") }), api.get("/stations", { label: t("ot.loading_the_work_areas") })]);
   const list = liveSection(people, read, ([staff, stations]) => [holdWhenUsed(peoplePanel(api, staff, stations, () => changed()))]);
   const log = can("view_reports") ? auditLog(api, audit) : null;
   // After this screen's own change: the list redrawn whole, and the log's first page.
@@ -38,7 +40,7 @@ export function staffSection({ api, can }) {
 // The roles this person may hand out: only an owner makes another owner.
 function rolesFor(api) {
   const mine = api.session && api.session.staff && api.session.staff.role;
-  return Object.entries(ROLES).filter(([role]) => role !== "owner" || mine === "owner");
+  return Object.entries(ROLES()).filter(([role]) => role !== "owner" || mine === "owner");
 }
 
 function peoplePanel(api, staff, stations, reload) {
@@ -50,37 +52,39 @@ function peoplePanel(api, staff, stations, reload) {
     clear(editor, personForm(api, person, stations, message, reload));
   };
   const node = panel(
-    "Staff",
+    t("ot.staff"),
     dataTable(
-      [{ title: "Name" }, { title: "Role" }, { title: "Work area" }, { title: "Active" }, { title: "" }],
+      [{ title: t("ot.name") }, { title: t("ot.role") }, { title: t("ot.work_area") }, { title: t("ot.active") }, { title: "" }],
       staff.map((p) => [
         p.name,
-        ROLES[p.role] || p.role,
+        ROLES()[p.role] || p.role,
         p.stationName || "—",
-        p.active ? "Yes" : "Archived",
+        p.active ? t("ot.yes") : t("ot.archived"),
         h(
           "div",
           { class: "row" },
-          h("button", { dataset: { test: "edit-staff" }, onclick: () => edit(p) }, "Edit"),
+          h("button", { dataset: { test: "edit-staff" }, onclick: () => edit(p) }, t("ot.edit")),
           p.active
             ? h("button", {
                 class: "danger",
                 onclick: async (event) => {
+                  const button = event.currentTarget;
+                  if (!(await confirmArchive(p.name))) return;
                   try {
-                    await api.del(`/staff/${p.id}`, { label: "Archiving…", button: event.currentTarget });
+                    await api.del(`/staff/${p.id}`, { label: t("ot.archiving"), button });
                     await reload();
                   } catch (error) {
                     message.show(error.message);
                   }
                 },
-              }, "Archive")
+              }, t("ot.archive"))
             : null,
         ),
       ]),
       { test: "staff", rowProps: (i) => ({ class: staff[i].active ? null : "archived", dataset: { staffId: staff[i].id } }) },
     ),
     message,
-    h("button", { class: "primary", dataset: { test: "new-staff" }, onclick: () => edit(null) }, "Add a person"),
+    h("button", { class: "primary", dataset: { test: "new-staff" }, onclick: () => edit(null) }, t("ot.add_a_person")),
     editor,
   );
   return node;
@@ -91,18 +95,18 @@ function peoplePanel(api, staff, stations, reload) {
 function personForm(api, person, stations, outer, reload) {
   const message = messageLine();
   const inputs = {
-    name: h("input", { autocomplete: "off", value: person ? person.name : "", dataset: { test: "staff-name" } }),
-    role: h("select", { dataset: { test: "staff-role" } }, rolesFor(api).map(([v, t]) => h("option", { value: v, selected: person ? person.role === v : v === "cashier" }, t))),
-    pin: h("input", { type: "password", inputmode: "numeric", autocomplete: "new-password", maxlength: "6", dataset: { test: "staff-pin" }, placeholder: person ? "unchanged" : "" }),
-    stationId: h("select", {}, h("option", { value: "" }, "None"), stations.filter((s) => !s.archived).map((s) => h("option", { value: s.id, selected: person && person.stationId === s.id }, s.name))),
+    name: h("input", { autocomplete: "off", maxlength: "60", value: person ? person.name : "", dataset: { test: "staff-name" } }),
+    role: h("select", { dataset: { test: "staff-role" } }, rolesFor(api).map(([v, label]) => h("option", { value: v, selected: person ? person.role === v : v === "cashier" }, label))),
+    pin: h("input", { type: "password", inputmode: "numeric", autocomplete: "new-password", maxlength: "6", dataset: { test: "staff-pin" }, placeholder: person ? t("ot_t.unchanged") : "" }),
+    stationId: h("select", {}, h("option", { value: "" }, t("ot.none")), stations.filter((s) => !s.archived).map((s) => h("option", { value: s.id, selected: person && person.stationId === s.id }, s.name))),
   };
-  const submit = h("button", { class: "primary", type: "submit", dataset: { test: "save-staff" } }, person ? "Save changes" : "Add");
+  const submit = h("button", { class: "primary", type: "submit", dataset: { test: "save-staff" } }, person ? t("ot.save_changes") : t("ot.add"));
   const form = h(
     "form",
     { class: "stack", novalidate: true, dataset: { form: "staff" } },
-    h("h3", {}, person ? `Change ${person.name}` : "New person"),
-    h("div", { class: "grid2" }, field("Name", inputs.name, "name"), field("Role", inputs.role, "role")),
-    h("div", { class: "grid2" }, field(person ? "New PIN (4–6 digits)" : "PIN (4–6 digits)", inputs.pin, "pin"), field("Work area", inputs.stationId, "stationId")),
+    h("h3", {}, person ? `Change ${person.name}` : t("ot.new_person")),
+    h("div", { class: "grid2" }, field(t("ot.name"), inputs.name, "name"), field(t("ot.role"), inputs.role, "role")),
+    h("div", { class: "grid2" }, field(person ? t("ot.new_pin_4_6_digits") : t("ot.pin_4_6_digits"), inputs.pin, "pin"), field(t("ot.work_area"), inputs.stationId, "stationId")),
     message,
     submit,
   );
@@ -113,10 +117,10 @@ function personForm(api, person, stations, outer, reload) {
       if (person) {
         const body = { name: inputs.name.value, role: inputs.role.value, stationId: inputs.stationId.value || null };
         if (pin) body.pin = pin;
-        return api.request("PATCH", `/staff/${person.id}`, { body, label: "Saving…", button: submit });
+        return api.request("PATCH", `/staff/${person.id}`, { body, label: t("ot.saving"), button: submit });
       }
       if (!pin) throw new LocalRefusal(new Map([["pin", "required"]]));
-      return api.post("/staff", { name: inputs.name.value, role: inputs.role.value, pin, stationId: inputs.stationId.value || null }, { label: "Adding…", button: submit });
+      return api.post("/staff", { name: inputs.name.value, role: inputs.role.value, pin, stationId: inputs.stationId.value || null }, { label: t("ot.adding"), button: submit });
     });
     if (!done) return;
     outer.show(null);
@@ -125,11 +129,12 @@ function personForm(api, person, stations, outer, reload) {
   return form;
 }
 
-const ACTIONS = {
-  "staff.created": "Person added",
-  "staff.updated": "Person changed",
-  "staff.archived": "Person archived",
-};
+// Read when drawn, so the words follow the language chosen after this module loaded.
+const ACTIONS = () => ({
+  "staff.created": t("ot.person_added"),
+  "staff.updated": t("ot.person_changed"),
+  "staff.archived": t("ot.person_archived"),
+});
 
 // What an entry's details say, as "key: value" pairs.
 function detailsText(details) {
@@ -153,26 +158,26 @@ function auditLog(api, into) {
       query.set("before", String(bound.createdAt));
       query.set("beforeId", bound.id);
     }
-    const rows = await api.get(`/audit?${query}`, { label: "Loading the audit log…" });
+    const rows = await api.get(`/audit?${query}`, { label: t("ot.loading_the_audit_log") });
     pages = pages.slice(0, index + 1);
     if (rows.length === PAGE) pages.push(rows[rows.length - 1]);
     clear(
       body,
       dataTable(
-        [{ title: "When" }, { title: "What" }, { title: "Who" }, { title: "Approved by" }, { title: "Details" }],
-        rows.map((e) => [when(e.createdAt), ACTIONS[e.action] || e.action, e.staffName || "—", e.approverName || "", detailsText(e.details)]),
-        { empty: "Nothing logged yet.", test: "audit", rowProps: (i) => ({ dataset: { action: rows[i].action, entityId: rows[i].entityId || "" } }) },
+        [{ title: t("ot.when") }, { title: t("ot.what") }, { title: t("ot.who") }, { title: t("ot.approved_by") }, { title: t("ot.details") }],
+        rows.map((e) => [when(e.createdAt), ACTIONS()[e.action] || e.action, e.staffName || "—", e.approverName || "", detailsText(e.details)]),
+        { empty: t("ot.nothing_logged_yet"), test: "audit", rowProps: (i) => ({ dataset: { action: rows[i].action, entityId: rows[i].entityId || "" } }) },
       ),
       h(
         "div",
         { class: "pager" },
-        h("button", { disabled: index === 0, onclick: () => { index--; loading(body, show); } }, "Newer"),
+        h("button", { disabled: index === 0, onclick: () => { index--; loading(body, show); } }, t("ot.newer")),
         h("span", { class: "muted" }, `Page ${index + 1}`),
-        h("button", { dataset: { test: "audit-older" }, disabled: pages.length <= index + 1, onclick: () => { index++; loading(body, show); } }, "Older"),
+        h("button", { dataset: { test: "audit-older" }, disabled: pages.length <= index + 1, onclick: () => { index++; loading(body, show); } }, t("ot.older")),
       ),
     );
   };
-  clear(into, panel("Audit log", body));
+  clear(into, panel(t("ot.audit_log"), body));
   return {
     reload: () => loading(body, show),
     refresh: () => (index === 0 ? show().catch(() => {}) : undefined),

@@ -6,27 +6,28 @@ import { field } from "../../lib/forms.js";
 import { parseMoney } from "../../lib/money.js";
 import { parseQuantity, formatQuantity, formatUnitCost } from "../../lib/quantity.js";
 import { panel, cell, runForm, LocalRefusal } from "./parts.js";
+import { t } from "../../lib/i18n.js";
 
 // A delivery: what came in and what was paid; the hub answers the ingredients with their new
 // weighted-average cost, which the notice then names.
 export function purchaseKind(notice) {
   return {
     key: "purchase",
-    title: "Receive a delivery",
+    title: t("ot.receive_a_delivery"),
     path: "/inventory/purchases",
-    submitText: "Receive",
-    amountTitle: "Quantity",
-    costTitle: "Total paid",
-    note: { name: "note", title: "Note (supplier, invoice)" },
+    submitText: t("ot.receive"),
+    amountTitle: t("ot.quantity"),
+    costTitle: t("ot.total_paid"),
+    note: { name: "note", title: t("ot.note_supplier_invoice") },
     line: (ingredientId, milli, cents) => ({ ingredientId, qtyMilli: milli, totalCostCents: cents }),
     after: (answer, sent) => {
       const byId = new Map(answer.map((i) => [i.id, i]));
       notice.show(
-        "Received. " +
+        t("ot.received") +
           sent.lines
             .map((l) => byId.get(l.ingredientId))
             .filter(Boolean)
-            .map((i) => `${i.name}: ${formatQuantity(i.onHandMilli, i.baseUnit)} on hand, weighted cost ${formatUnitCost(i.costMicrocents, i.baseUnit)}`)
+            .map((i) => t("ot_t.on_hand_cost", { name: i.name, qty: formatQuantity(i.onHandMilli, i.baseUnit), cost: formatUnitCost(i.costMicrocents, i.baseUnit) }))
             .join("; "),
       );
     },
@@ -35,26 +36,26 @@ export function purchaseKind(notice) {
 export function countKind(notice) {
   return {
     key: "count",
-    title: "Count the stock",
+    title: t("ot.count_the_stock"),
     path: "/inventory/counts",
-    submitText: "Save the count",
-    amountTitle: "Counted",
-    note: { name: "note", title: "Note" },
+    submitText: t("ot.save_the_count"),
+    amountTitle: t("ot.counted"),
+    note: { name: "note", title: t("ot.note") },
     allowZero: true,
     line: (ingredientId, milli) => ({ ingredientId, countedMilli: milli }),
-    after: () => notice.show("The count is saved; the differences are in the movements."),
+    after: () => notice.show(t("ot.the_count_is_saved_the_differences_are_in_the_mo")),
   };
 }
 export function wasteKind(notice) {
   return {
     key: "waste",
-    title: "Record waste",
+    title: t("ot.record_waste"),
     path: "/inventory/waste",
-    submitText: "Record waste",
-    amountTitle: "Wasted",
-    note: { name: "reason", title: "Reason" },
+    submitText: t("ot.record_waste"),
+    amountTitle: t("ot.wasted"),
+    note: { name: "reason", title: t("ot.reason") },
     line: (ingredientId, milli) => ({ ingredientId, qtyMilli: milli }),
-    after: () => notice.show("The waste is recorded."),
+    after: () => notice.show(t("ot.the_waste_is_recorded")),
   };
 }
 
@@ -66,7 +67,7 @@ export function linesPanel(api, ingredients, kind, reload) {
   const note = h("input", { autocomplete: "off" });
   const addRow = () => {
     const i = rows.children.length;
-    const pick = h("select", {}, h("option", { value: "" }, "Choose an ingredient"), ingredients.map((x) => h("option", { value: x.id }, `${x.name} (${x.baseUnit})`)));
+    const pick = h("select", {}, h("option", { value: "" }, t("ot.choose_an_ingredient")), ingredients.map((x) => h("option", { value: x.id }, `${x.name} (${x.baseUnit})`)));
     const amount = h("input", { inputmode: "decimal", autocomplete: "off", placeholder: kind.amountTitle });
     const cost = kind.costTitle ? h("input", { inputmode: "decimal", autocomplete: "off", placeholder: kind.costTitle }) : null;
     const amountPath = kind.key === "count" ? `lines.${i}.countedMilli` : `lines.${i}.qtyMilli`;
@@ -74,7 +75,7 @@ export function linesPanel(api, ingredients, kind, reload) {
       h(
         "div",
         { class: "cells", style: `grid-template-columns: 2fr 1fr ${cost ? "1fr" : ""}`, dataset: { test: `${kind.key}-row` } },
-        cell(pick, `lines.${i}.ingredientId`, "Ingredient"),
+        cell(pick, `lines.${i}.ingredientId`, t("ot.ingredient")),
         cell(amount, amountPath, kind.amountTitle),
         cost ? cell(cost, `lines.${i}.totalCostCents`, kind.costTitle) : null,
       ),
@@ -82,7 +83,7 @@ export function linesPanel(api, ingredients, kind, reload) {
   };
   addRow();
   const submit = h("button", { class: "primary", type: "submit", dataset: { test: `${kind.key}-submit` } }, kind.submitText);
-  const form = h("form", { class: "stack", novalidate: true, dataset: { form: kind.key } }, rows, h("button", { type: "button", onclick: addRow }, "Add a line"), field(kind.note.title, note, kind.note.name), message, submit);
+  const form = h("form", { class: "stack", novalidate: true, dataset: { form: kind.key } }, rows, h("button", { type: "button", onclick: addRow }, t("ot.add_a_line")), field(kind.note.title, note, kind.note.name), message, submit);
   form.addEventListener("submit", async (event) => {
     event.preventDefault();
     let body;
@@ -103,7 +104,7 @@ export function linesPanel(api, ingredients, kind, reload) {
       });
       if (refused.size) throw new LocalRefusal(refused);
       body = { lines, [kind.note.name]: note.value.trim() || null };
-      return api.post(kind.path, body, { label: "Saving…", button: submit });
+      return api.post(kind.path, body, { label: t("ot.saving"), button: submit });
     });
     if (!answer) return;
     await reload();

@@ -4,6 +4,7 @@
 import { h, clear, messageLine } from "../../lib/dom.js";
 import { invoke } from "../../lib/bridge.js";
 import { panel } from "./parts.js";
+import { t } from "../../lib/i18n.js";
 
 const CHECK = "plugin:updater|check";
 const DOWNLOAD = "plugin:updater|download";
@@ -14,15 +15,15 @@ export function updatesSection() {
   const element = h("div", { class: "stack", dataset: { section: "updates" } });
   const message = messageLine();
   const body = h("div", { class: "stack" });
-  const checkButton = h("button", { class: "primary", dataset: { test: "update-check" }, onclick: () => check() }, "Check for updates");
+  const checkButton = h("button", { class: "primary", dataset: { test: "update-check" }, onclick: () => check() }, t("ot.check_for_updates"));
 
   const check = async () => {
     message.show("");
     checkButton.disabled = true;
-    clear(body, h("p", { class: "muted", role: "status" }, "Looking for an update…"));
+    clear(body, h("p", { class: "muted", role: "status" }, t("ot.looking_for_an_update")));
     try {
       const update = await invoke(CHECK);
-      clear(body, update ? offer(update) : h("p", { dataset: { test: "update-none" } }, "kelpo is up to date."));
+      clear(body, update ? offer(update) : h("p", { dataset: { test: "update-none" } }, t("ot.kelpo_is_up_to_date")));
     } catch (error) {
       clear(body);
       message.show(error.message);
@@ -42,7 +43,7 @@ export function updatesSection() {
       try {
         const progress = await download(bar, status);
         if (progress.state === "failed") throw new Error(progress.error);
-        status.textContent = "kelpo is restarting into the new version…";
+        status.textContent = t("ot.kelpo_is_restarting_into_the_new_version");
         // The app restarts as soon as the program is replaced: this call gets no answer then.
         await invoke(INSTALL);
       } catch (error) {
@@ -53,7 +54,7 @@ export function updatesSection() {
     return h(
       "div",
       { class: "stack", dataset: { test: "update-offer" } },
-      h("p", {}, h("strong", {}, `kelpo ${update.version} is available`), ` (this is ${update.currentVersion}${update.date ? `, released ${update.date.slice(0, 10)}` : ""}).`),
+      h("p", {}, h("strong", {}, t("ot_t.update_available", { version: update.version })), update.date ? t("ot_t.this_is_released", { current: update.currentVersion, date: update.date.slice(0, 10) }) : t("ot_t.this_is", { current: update.currentVersion })),
       update.notes ? h("p", { class: "update-notes" }, update.notes) : null,
       bar,
       status,
@@ -62,9 +63,9 @@ export function updatesSection() {
   };
 
   const version = h("p", { class: "muted", dataset: { test: "update-version" } });
-  clear(element, panel("Updates", version, message, body, checkButton));
+  clear(element, panel(t("ot.updates"), version, message, body, checkButton));
   invoke("plugin:app|version")
-    .then((v) => (version.textContent = `This is kelpo ${v}.`))
+    .then((v) => (version.textContent = t("ot_t.version", { v })))
     .catch(() => (version.textContent = ""));
   return { element };
 }
@@ -79,7 +80,7 @@ async function download(bar, status) {
       status.textContent = `Downloading… ${Math.floor((100 * progress.downloaded) / progress.contentLength)} %`;
     } else {
       bar.removeAttribute("value");
-      status.textContent = "Downloading…";
+      status.textContent = t("ot.downloading");
     }
     if (progress.state !== "downloading") return progress;
     await new Promise((resolve) => setTimeout(resolve, POLL_MS));

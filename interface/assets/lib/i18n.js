@@ -1,0 +1,83 @@
+// The interface's words: one table per language (text/en.js, text/es.js), picked by the
+// restaurant's locale and, before setup has chosen one, by this computer's language. Screens ask
+// for a text by its key; a key one table lacks falls back to English rather than showing a bare
+// key, and the check of the tables (every key used is in both) keeps that from shipping.
+// The hub's error codes and field-error codes are translated here by code: its messages are
+// English for every caller, so they are shown only for a code no table knows.
+import en from "../text/en.js";
+import es from "../text/es.js";
+
+const TABLES = { en, es };
+let current = pickLanguage(typeof navigator === "undefined" ? "en" : navigator.language);
+
+// "es", "es-MX" -> "es"; anything else -> "en".
+export function pickLanguage(locale) {
+  return String(locale || "").toLowerCase().startsWith("es") ? "es" : "en";
+}
+
+export function setLanguage(locale) {
+  current = pickLanguage(locale);
+  if (typeof document !== "undefined") document.documentElement.lang = current;
+}
+
+export function language() {
+  return current;
+}
+
+function fill(text, params) {
+  return params ? text.replace(/\{(\w+)\}/g, (all, name) => (name in params ? String(params[name]) : all)) : text;
+}
+
+function lookup(key) {
+  const own = TABLES[current][key];
+  return own !== undefined ? own : TABLES.en[key];
+}
+
+// t("floor.seats", {n: 4}) -> "4 seats"; `{name}` marks a value filled in.
+export function t(key, params) {
+  const text = lookup(key);
+  return fill(text === undefined ? key : text, params);
+}
+
+// A count's text: the table holds "key.one" and "key.other", and `{n}` is the count.
+export function tn(key, n, params = {}) {
+  return t(`${key}.${n === 1 ? "one" : "other"}`, { ...params, n });
+}
+
+export function has(key) {
+  return lookup(key) !== undefined;
+}
+
+// The words for an error of the hub. Its messages are English and often name the thing (the
+// printer that did not print), so an English screen shows them as they are; another language
+// takes the table's text by code. A code whose English message varies by case (`forbidden`,
+// `pairing_failed`, `not_found`) is looked up with that message first, then by its code alone.
+export function errorText(code, message, status, details = {}) {
+  if (current === "en" && message) return message;
+  if (code) {
+    if (code === "printer_error" && details && (details.printerName || (details.printErrors || [])[0])) {
+      return t("error.printer_error_named", { name: details.printerName || details.printErrors[0].printerName || "" });
+    }
+    const variant = `error.${code}|${message}`;
+    if (has(variant)) return t(variant);
+    if (code === "not_found" && /^No such /.test(message || "")) {
+      const what = `entity.${message.slice(8).replace(/ /g, "_")}`;
+      return t("error.not_found_what", { what: has(what) ? t(what) : message.slice(8) });
+    }
+    if (has(`error.${code}`)) return t(`error.${code}`);
+  }
+  if (message) return message;
+  return status === 0 ? t("error.unreachable") : t("error.status", { status });
+}
+
+// The words for a field's error code; `limit` (a length) and `min`/`max` (a range) are the
+// field's limits where it has them, so "too long" and "out of range" say what fits.
+export function fieldErrorText(field, code, { limit, min, max } = {}) {
+  const generic = field.replace(/\.\d+\./g, ".").replace(/\.\d+$/, "");
+  const params = { limit, min, max };
+  for (const key of [`field.${field}:${code}`, `field.${generic}:${code}`]) if (has(key)) return t(key, params);
+  if (code === "too_long" && limit) return t("field.too_long_limit", params);
+  if (code === "out_of_range" && min !== undefined && max !== undefined) return t("field.between", params);
+  if (has(`field.${code}`)) return t(`field.${code}`, params);
+  return code.replace(/_/g, " ");
+}

@@ -1,0 +1,52 @@
+// The last look before a shift closes into its Z report, which cannot be undone: the cash the
+// drawer should hold, the count typed and the difference, and the orders still open (they stay
+// open into the next shift), with a way to go to them instead.
+import { h } from "../../lib/dom.js";
+import { t, tn } from "../../lib/i18n.js";
+import { formatMoney } from "../../lib/money.js";
+import { openDialog } from "../../components/dialog.js";
+
+// Answers true when the person closes the shift; `goToOrders` runs when they choose the orders.
+export async function confirmClose(api, shiftId, countedCents, goToOrders) {
+  const [x, open] = await Promise.all([api.get(`/shifts/${shiftId}/report`, { label: t("shift.loading") }), api.get("/orders?status=open&limit=100", { label: t("common.loading") })]);
+  const expected = x.drawer ? x.drawer.expectedCents : null;
+  const known = expected !== null && expected !== undefined;
+  const difference = known ? countedCents - expected : null;
+  return new Promise((resolve) => {
+    let answer = false;
+    const yes = h("button", { type: "button", class: "primary danger-fill", dataset: { test: "close-confirm-yes" } }, t("close.yes"));
+    const no = h("button", { type: "button", dataset: { test: "close-confirm-no" } }, t("common.cancel"));
+    const orders = open.map((o) => h("li", {}, t("close.order_line", { number: o.number, total: formatMoney(o.totalCents) })));
+    const toOrders = h("button", { type: "button", dataset: { test: "close-confirm-orders" } }, t("close.to_orders"));
+    const dialog = openDialog({
+      title: t("close.title"),
+      test: "close-confirm",
+      body: [
+        h(
+          "dl",
+          { class: "grid2" },
+          h("dt", {}, t("close.expected")),
+          h("dd", { dataset: { test: "close-expected" } }, known ? formatMoney(expected) : "—"),
+          h("dt", {}, t("close.counted")),
+          h("dd", { dataset: { test: "close-counted" } }, formatMoney(countedCents)),
+          h("dt", {}, difference === null ? t("close.difference") : difference >= 0 ? t("close.over") : t("close.short")),
+          h("dd", { dataset: { test: "close-difference" } }, difference === null ? "—" : formatMoney(Math.abs(difference))),
+        ),
+        h("p", { dataset: { test: "close-open-orders", count: String(open.length) } }, open.length ? tn("close.open_orders", open.length) : t("close.no_open_orders")),
+        open.length ? h("ul", { class: "list" }, orders) : null,
+        open.length ? toOrders : null,
+      ],
+      actions: [no, yes],
+      onClose: () => resolve(answer),
+    });
+    yes.addEventListener("click", () => {
+      answer = true;
+      dialog.close();
+    });
+    no.addEventListener("click", dialog.close);
+    toOrders.addEventListener("click", () => {
+      dialog.close();
+      goToOrders();
+    });
+  });
+}

@@ -1,0 +1,398 @@
+// The owner's first day in Spanish, in Debian's chromium through puppeteer-core: on a computer
+// set to Spanish the setup speaks Spanish before any locale is saved, offers the tz database's
+// zone names to search, and the restaurant is set up in `es`; the owner goes into the back
+// office without opening a shift (the register says where one is needed, with its button),
+// builds the floor — two areas, tables with their limits said in words, a reorder, an archive
+// that asks first — and two work areas with a printer each, one closed and reopened, one making
+// a category, while a second window's register floor shows every change as it is saved. Then
+// the drawer opens without a sale (its pulse reaches the printer), the shift opens from the
+// bar, and closing it first shows the expected cash, the count and the open order (with a way
+// to go to it). Every screen walked is checked for texts of the English table. Screenshots at
+// 1024×768, 1280×800 and 390×844. Any console error or policy violation fails the run.
+'use strict';
+const fs = require('fs');
+const path = require('path');
+const { args, check } = require('../peers/peer_checks.cjs');
+const road = require('./app_road_lib.cjs');
+
+const ORIGIN = args.url.replace(/\/$/, '');
+// The refusals the road asks for: the limits tried on purpose (422), and the app command that
+// opens a native window, which the headless app answers with an error (400 from the bridge).
+const { problems, watch } = road.watcher((text, url) => road.failedStatus(text) === '422' || (road.failedStatus(text) === '400' && url.includes('/__bridge/')));
+const shot = road.screenshots(args.artifacts);
+const { text } = road;
+const SIZES = [[1024, 768], [1280, 800], [390, 844]];
+
+// The texts of a table module (`export default {...}`).
+function table(name) {
+  const source = fs.readFileSync(path.join(args.interface, 'assets/text', name), 'utf8');
+  return Function(`return (${source.slice(source.indexOf('export default') + 14).replace(/;\s*$/, '')});`)();
+}
+const en = table('en.js');
+const es = table('es.js');
+// Each English text that Spanish says otherwise, as a pattern over a whole text (a `{value}`
+// stands for anything).
+const pattern = (text) => '^' + text.replace(/[.*+?^$()|[\]\\]/g, '\\$&').replace(/\\?\{\w+\\?\}/g, '.+?') + '$';
+const englishPatterns = Object.keys(en)
+  .filter((k) => en[k] !== es[k] && /[A-Za-z]{2}/.test(en[k]))
+  .map((k) => ({ key: k, source: pattern(en[k]) }));
+// A text that reads as one of the Spanish table's is Spanish, even where an English pattern with
+// a value in it would take it too ("No {name}" and "No hay turno abierto").
+const spanishPatterns = Object.keys(es).map((k) => pattern(es[k]));
+
+// The English texts on screen: every text node, label, placeholder and title that reads as one
+// of the English table's texts.
+async function englishOn(page, scope) {
+  return page.evaluate((patterns, spanish, scope) => {
+    const res = patterns.map((p) => ({ key: p.key, re: new RegExp(p.source) }));
+    const es = spanish.map((p) => new RegExp(p));
+    const seen = new Set();
+    const texts = [];
+    const roots = [...document.querySelectorAll(scope)];
+    const inScope = (el) => roots.some((r) => r.contains(el));
+    const walker = document.createTreeWalker(document.body, NodeFilter.SHOW_TEXT);
+    for (let n = walker.nextNode(); n; n = walker.nextNode()) {
+      const el = n.parentElement;
+      if (!el || !inScope(el) || el.closest('[hidden], script, style, datalist') || !el.checkVisibility()) continue;
+      texts.push(n.textContent.trim());
+    }
+    for (const el of document.body.querySelectorAll('[aria-label], [placeholder], [title]')) {
+      if (!inScope(el) || el.closest('[hidden]') || !el.checkVisibility()) continue;
+      for (const a of ['aria-label', 'placeholder', 'title']) if (el.getAttribute(a)) texts.push(el.getAttribute(a).trim());
+    }
+    for (const s of texts) {
+      if (!s) continue;
+      const hit = res.find((r) => r.re.test(s));
+      if (hit && es.some((r) => r.test(s))) continue;
+      if (hit) seen.add(`${hit.key}: ${s}`);
+    }
+    return [...seen];
+  }, englishPatterns, spanishPatterns, scope);
+}
+const walked = [];
+// `scope` narrows the walk to a part of the page.
+async function noEnglish(page, where, scope = 'body') {
+  const found = await englishOn(page, scope);
+  walked.push(where);
+  check(`${where}: no text of the English table`, found.length === 0, found);
+}
+
+async function everySize(page, name) {
+  for (const [width, height] of SIZES) {
+    await page.setViewport({ width, height });
+    await shot(page, `${name}-${width}x${height}`);
+  }
+  await page.setViewport({ width: 1280, height: 800 });
+  // The top bar folds and unfolds on the resize; taps wait until it has.
+  await new Promise((r) => setTimeout(r, 300));
+}
+
+// Types into an input after emptying it, so the page hears every keystroke.
+async function fill(page, selector, value) {
+  await page.$eval(selector, (el) => {
+    el.value = '';
+    el.dispatchEvent(new Event('input', { bubbles: true }));
+  });
+  await page.type(selector, value);
+}
+// The error shown beside the field of `selector`.
+const errorBeside = (page, selector) => page.$eval(selector, (el) => { const slot = el.closest('label, .stack').querySelector('.field-error'); return slot.hidden ? '' : slot.textContent; });
+const floorOn = (page) => page.$$eval('[data-screen="floor"] [data-test="table"]', (tiles) => tiles.map((t) => t.querySelector('.name').textContent));
+const areaTabs = (page) => page.$$eval('[data-screen="floor"] [role="tab"]', (tabs) => tabs.map((t) => t.textContent));
+const until = (page, fn, ...values) => page.waitForFunction(fn, { timeout: 10000, polling: 100 }, ...values);
+
+async function main() {
+  const { browser } = await road.openBrowser({ chromium: args.chromium, profile: args.profile, origin: ORIGIN, problems });
+  try {
+    const page = await browser.newPage();
+    await watch(page, 'office');
+    // The computer's language is Spanish, before the hub knows any locale.
+    const cdp = await page.target().createCDPSession();
+    await cdp.send('Emulation.setLocaleOverride', { locale: 'es-ES' });
+    await page.evaluateOnNewDocument(() => Object.defineProperty(navigator, 'language', { get: () => 'es-ES' }));
+
+    // --- setup, in the computer's language
+    await page.goto(ORIGIN + '/', { waitUntil: 'load' });
+    await page.waitForSelector('[data-screen="start"]');
+    await page.waitForFunction(() => document.querySelector('[data-test="firewall"]') && document.querySelector('[data-test="firewall"]').textContent, { polling: 100 });
+    await noEnglish(page, 'start');
+    await page.click('[data-test="become-hub"]');
+    await page.waitForSelector('[data-screen="setup"]', { timeout: 30000 });
+    check('before setup, the setup screen speaks the computer\'s language', (await text(page, '[data-screen="setup"] h1')) === es['setup.title'] && (await page.$eval('[data-field="locale"]', (s) => s.value)) === 'es');
+    await noEnglish(page, 'setup');
+    // The time zone: the tz database's names, found by a part of the name.
+    const zones = await page.$eval('[data-field="timezone"]', (input) => [...input.list.options].map((o) => o.value));
+    check('the time zone field offers the tz database\'s names to search', zones.length > 300 && zones.includes('Europe/Madrid') && zones.includes('America/Mexico_City'), zones.length);
+    await fill(page, '[data-field="timezone"]', 'Europe/Madrid');
+    await page.type('[data-field="restaurantName"]', 'Casa Kelpo');
+    await page.select('[data-field="currency"]', 'EUR');
+    await fill(page, '[data-field="taxRates.0.rateBp"]', '10');
+    await page.type('[data-field="ownerName"]', 'Ana');
+    await page.type('[data-field="ownerPin"]', '2468');
+    await everySize(page, 'setup');
+    await page.click('[data-test="setup-submit"]');
+
+    // --- sign-in, and the shift offered but not forced
+    await page.waitForSelector('[data-screen="sign-in"] [data-test="staff-tile"]', { timeout: 20000 });
+    check('the sign-in screen is in Spanish', (await text(page, '[data-screen="sign-in"] h1')) === 'Casa Kelpo — entrar');
+    await noEnglish(page, 'sign-in');
+    await page.click('[data-test="staff-tile"]');
+    await page.waitForSelector('.pin-pad');
+    await page.keyboard.type('2468');
+    await page.waitForSelector('[data-screen="open-shift"] [data-test="shift-later"]', { timeout: 20000 });
+    await noEnglish(page, 'open shift');
+    await page.click('[data-test="shift-later"]');
+    await page.waitForSelector('[data-test="no-shift"]:not([hidden]) [data-test="banner-open-shift"]');
+    check('without a shift the register says so, with the button that opens one', (await text(page, '[data-test="no-shift"] span')) === es['shift.none_open']);
+    const hub = await road.endpoint(ORIGIN);
+    const owner = JSON.parse(await page.evaluate(() => localStorage.getItem('kelpo.session')));
+    const call = (method, p, body) => road.api(hub, owner.token, method, p, body);
+
+    // A second register window on the floor, which must follow the back office's changes.
+    const register = await browser.newPage();
+    await watch(register, 'register');
+    await register.goto(ORIGIN + '/floor', { waitUntil: 'load' });
+    await register.waitForSelector('[data-screen="floor"]');
+    await register.evaluate(() => { window.roadMark = 'floor'; });
+    await register.waitForFunction(() => document.querySelector('[data-test="live"]').classList.contains('on'), { timeout: 10000, polling: 100 });
+
+    // --- the back office with no shift: the Floor section
+    await page.bringToFront();
+    await page.click('nav [data-path="/office"]');
+    await page.click('.office-tabs [data-section="floor"]');
+    await page.waitForSelector('[data-section="floor"] [data-test="add-area"]');
+    await noEnglish(page, 'back office, empty floor');
+    await page.type('[data-test="new-area-name"]', 'Comedor');
+    await page.click('[data-test="add-area"]');
+    await until(page, () => document.querySelectorAll('[data-test="area-row"]').length === 1);
+    await page.type('[data-test="new-area-name"]', 'Terraza');
+    await page.click('[data-test="add-area"]');
+    await until(page, () => document.querySelectorAll('[data-test="area-row"]').length === 2);
+    // A name over the limit (typing stops at it; a pasted one does not) is refused in words.
+    await page.$eval('[data-test="new-area-name"]', (el) => { el.value = 'x'.repeat(41); });
+    await page.click('[data-test="add-area"]');
+    await until(page, () => !document.querySelector('[data-test="new-area-name"]').closest('label').querySelector('.field-error').hidden);
+    check('an area name over the limit says the limit', (await errorBeside(page, '[data-test="new-area-name"]')) === 'Como mucho 40 caracteres', await errorBeside(page, '[data-test="new-area-name"]'));
+    await fill(page, '[data-test="new-area-name"]', '');
+
+    await until(register, () => document.querySelectorAll('[data-screen="floor"] [role="tab"]').length === 2);
+    check('the register\'s floor shows the new areas live', (await areaTabs(register)).join() === 'Comedor,Terraza');
+
+    // Tables of the first area; seats outside 1–50 are refused in words.
+    const addTable = async (name, seats) => {
+      const before = await page.$$eval('[data-test="table-row"]', (rows) => rows.length);
+      await fill(page, '[data-test="new-table-name"]', name);
+      await fill(page, '[data-test="new-table-seats"]', String(seats));
+      await page.click('[data-test="add-table"]');
+      await until(page, (n) => document.querySelectorAll('[data-test="table-row"]').length === n + 1, before);
+    };
+    await addTable('M1', 4);
+    await addTable('M2', 2);
+    await addTable('M3', 6);
+    await fill(page, '[data-test="new-table-name"]', 'M4');
+    await fill(page, '[data-test="new-table-seats"]', '0');
+    await page.click('[data-test="add-table"]');
+    await until(page, () => !document.querySelector('[data-test="new-table-seats"]').closest('label').querySelector('.field-error').hidden);
+    check('seats outside the limits say them', (await errorBeside(page, '[data-test="new-table-seats"]')) === 'De 1 a 50 plazas', await errorBeside(page, '[data-test="new-table-seats"]'));
+    await until(register, () => document.querySelectorAll('[data-screen="floor"] [data-test="table"]').length === 3);
+    check('the register\'s floor shows the new tables live, in their order', (await floorOn(register)).join() === 'M1,M2,M3');
+
+    // M3 up one place: the order changes on the register's floor too.
+    await page.$$eval('[data-test="table-row"]', (rows) => rows[2].closest('tr').querySelector('[data-test="move-up"]').click());
+    await until(register, () => [...document.querySelectorAll('[data-screen="floor"] [data-test="table"] .name')].map((n) => n.textContent).join() === 'M1,M3,M2');
+    check('a table moved up shows in its new place on the register', (await floorOn(register)).join() === 'M1,M3,M2');
+    // M2 moves to the terrace.
+    const m2 = (await call('GET', '/floor')).tables.find((x) => x.name === 'M2');
+    const terrace = (await call('GET', '/floor')).areas.find((a) => a.name === 'Terraza');
+    await page.select(`[data-test="table-row"][data-table-id="${m2.id}"] [data-field="areaId"]`, terrace.id);
+    await page.click(`[data-test="table-row"][data-table-id="${m2.id}"] button[type="submit"]`);
+    await until(register, () => document.querySelectorAll('[data-screen="floor"] [data-test="table"]').length === 2);
+    check('a table moved to another area leaves this area on the register', (await floorOn(register)).join() === 'M1,M3');
+    // M3 is archived only after a question that names it.
+    const m3 = (await call('GET', '/floor')).tables.find((x) => x.name === 'M3');
+    await page.click(`[data-test="table-row"][data-table-id="${m3.id}"]`).catch(() => {});
+    await page.$eval(`[data-test="table-row"][data-table-id="${m3.id}"]`, (f) => f.closest('tr').querySelector('[data-test="archive-table"]').click());
+    await page.waitForSelector('[data-test="archive-confirm"]');
+    check('archiving a table first asks, naming it', (await text(page, '[data-test="archive-confirm"] h2')) === '¿Archivar la mesa M3?');
+    await noEnglish(page, 'archive question');
+    await page.click('[data-test="confirm-no"]');
+    check('a table is kept when the question is answered no', (await call('GET', '/floor')).tables.some((x) => x.id === m3.id));
+    await page.$eval(`[data-test="table-row"][data-table-id="${m3.id}"]`, (f) => f.closest('tr').querySelector('[data-test="archive-table"]').click());
+    await page.waitForSelector('[data-test="archive-confirm"]');
+    await page.click('[data-test="confirm-yes"]');
+    await until(register, () => document.querySelectorAll('[data-screen="floor"] [data-test="table"]').length === 1);
+    check('an archived table leaves the register\'s floor', (await floorOn(register)).join() === 'M1');
+
+    // --- two work areas, each with its printer
+    const kitchenPrinter = await call('POST', '/printers', { name: 'Impresora cocina', kind: 'network', address: `127.0.0.1:${args['printer-port']}`, opensDrawer: true });
+    const barPrinter = await call('POST', '/printers', { name: 'Impresora barra', kind: 'network', address: '127.0.0.1:9' });
+    const drinks = await call('POST', '/categories', { name: 'Bebidas' });
+    const agua = await call('POST', '/products', { categoryId: drinks.id, name: 'Agua', priceCents: 200 });
+    await page.click('.office-tabs [data-section="menu"]');
+    await page.click('.office-tabs [data-section="floor"]');
+    await page.waitForSelector('[data-test="new-station"]');
+    const addStation = async (name, printerName) => {
+      const before = await page.$$eval('[data-test="station"]', (s) => s.length);
+      await fill(page, '[data-test="new-station-name"]', name);
+      await page.$$eval('[data-test="new-station"] label.check', (labels, p) => labels.find((l) => l.textContent === p).querySelector('input').click(), printerName);
+      await page.click('[data-test="add-station"]');
+      await until(page, (n) => document.querySelectorAll('[data-test="station"]').length === n + 1, before);
+    };
+    const stationsBefore = (await call('GET', '/stations')).length;
+    await addStation('Cocina', 'Impresora cocina');
+    await addStation('Barra', 'Impresora barra');
+    const stations = await call('GET', '/stations');
+    const cocina = stations.find((s) => s.name === 'Cocina');
+    const barra = stations.find((s) => s.name === 'Barra');
+    check('two work areas are made, each printing on its own printer', stations.length === stationsBefore + 2 && cocina.printerIds.join() === kitchenPrinter.id && barra.printerIds.join() === barPrinter.id, stations);
+    // The bar makes the drinks, and is closed and opened again.
+    await page.$$eval(`[data-test="station"][data-station-id="${barra.id}"] [data-test="station-makes"] label`, (labels) => labels.find((l) => l.textContent === 'Bebidas').querySelector('input').click());
+    for (let i = 0; i < 50 && (await call('GET', '/menu')).categories.find((c) => c.id === drinks.id).stationId !== barra.id; i++) await new Promise((r) => setTimeout(r, 100));
+    check('a category ticked under a work area is made there', (await call('GET', '/menu')).categories.find((c) => c.id === drinks.id).stationId === barra.id);
+    await page.click(`[data-test="station"][data-station-id="${barra.id}"] [data-test="close-station"]`);
+    await until(page, (id) => document.querySelector(`[data-test="station"][data-station-id="${id}"] [data-test="open-station"]`), barra.id);
+    check('a work area closed shows closed', (await text(page, `[data-test="station"][data-station-id="${barra.id}"] [data-test="station-state"]`)) === 'Cerrada' && !(await call('GET', '/stations')).find((s) => s.id === barra.id).isOpen);
+    await page.click(`[data-test="station"][data-station-id="${barra.id}"] [data-test="open-station"]`);
+    await until(page, (id) => document.querySelector(`[data-test="station"][data-station-id="${id}"] [data-test="close-station"]`), barra.id);
+    await noEnglish(page, 'back office, floor and work areas');
+    await page.$eval('[data-test="stations"]', (e) => e.scrollIntoView());
+    await everySize(page, 'office-floor');
+    await register.bringToFront();
+    await everySize(register, 'register-floor');
+
+    // --- the drawer without a sale, from the register's Shift page
+    await register.click('nav [data-path="/shift"]');
+    await register.waitForSelector('[data-test="open-drawer"]');
+    await register.click('[data-test="open-drawer"]');
+    await register.waitForSelector('[data-test="drawer"]');
+    await register.type('[data-test="drawer-reason"]', 'cambio');
+    await noEnglish(register, 'open drawer');
+    await everySize(register, 'drawer');
+    const printedBefore = fs.existsSync(args.printed) ? fs.readFileSync(args.printed, 'utf8') : '';
+    await register.click('[data-test="drawer-open"]');
+    await register.waitForSelector('[data-test="drawer-opened"]');
+    let printed = '';
+    for (let i = 0; i < 50 && !printed.includes('1b700019fa'); i++) {
+      printed = (fs.existsSync(args.printed) ? fs.readFileSync(args.printed, 'utf8') : '').slice(printedBefore.length);
+      if (!printed.includes('1b700019fa')) await new Promise((r) => setTimeout(r, 100));
+    }
+    check('"Open drawer / No sale" sends the drawer\'s pulse to the printer that opens it', printed.includes('1b700019fa'), printed.slice(0, 80));
+    const audit = await call('GET', '/audit?limit=5');
+    const rows = audit;
+    check('the drawer opened without a sale is in the audit log with its reason', rows.some((r) => r.action === 'drawer.opened' && JSON.stringify(r.details || {}).includes('cambio')), rows.slice(0, 2));
+
+    // --- an order on M1 shows live; the shift opens from the bar
+    const m1 = (await call('GET', '/floor')).tables.find((x) => x.name === 'M1');
+    const order = await call('POST', '/orders', { type: 'dine_in', tableId: m1.id, lines: [{ productId: agua.id, quantity: 2 }] });
+    await register.click('nav [data-path="/floor"]');
+    await until(register, () => document.querySelector('[data-screen="floor"] [data-test="table"][data-occupied="true"]'));
+    check('the register\'s floor shows the new order on its table', (await text(register, '[data-test="table"][data-occupied="true"] .state')).startsWith(`Pedido ${order.number}`) || (await text(register, '[data-test="table"][data-occupied="true"] .state')).includes(order.number));
+    check('the register was never reloaded', (await register.evaluate(() => window.roadMark)) === 'floor');
+    await register.click('[data-test="banner-open-shift"]');
+    await register.waitForSelector('[data-screen="open-shift"]');
+    check('the bar\'s button opens the shift screen, with no "not now" there', !(await register.$('[data-test="shift-later"]')));
+    await register.type('[data-test="float"]', '100');
+    await register.click('[data-test="open-shift"]');
+    await register.waitForSelector('[data-screen="floor"]');
+    await until(register, () => document.querySelector('[data-test="no-shift"]').hidden);
+    check('with a shift open the bar no longer asks for one', await register.$eval('[data-test="no-shift"]', (b) => b.hidden));
+
+
+    // --- every screen of the register and the back office, in Spanish
+    const settle = () => new Promise((r) => setTimeout(r, 400));
+    for (const path of ['/floor', '/menu', '/orders', '/requests', '/areas', '/shift']) {
+      await register.click(`nav [data-path="${path}"]`);
+      await register.waitForFunction((p) => location.pathname === p, { polling: 100 }, path);
+      await settle();
+      await noEnglish(register, `register ${path}`);
+    }
+    // A work area's kitchen board, in its own window, speaks the restaurant's language too.
+    await register.click('nav [data-path="/areas"]');
+    await register.waitForSelector('[data-test="open-area"]');
+    await register.click('[data-test="open-area"]');
+    const kitchenTarget = await browser.waitForTarget((target) => target.url().includes('/area?label='), { timeout: 10000 });
+    const kitchen = await kitchenTarget.page();
+    await watch(kitchen, 'kitchen');
+    await kitchen.bringToFront();
+    await kitchen.setViewport({ width: 1280, height: 800 });
+    await kitchen.waitForSelector('[data-screen="kitchen"]');
+    await settle();
+    await noEnglish(kitchen, 'kitchen board');
+    await everySize(kitchen, 'kitchen');
+    await kitchen.close();
+    await register.bringToFront();
+    await register.click('nav [data-path="/floor"]');
+    await register.waitForSelector('[data-test="table"][data-occupied="true"]');
+    await register.click('[data-test="table"][data-occupied="true"]');
+    await register.waitForSelector('[data-test="pay"]');
+    await settle();
+    await noEnglish(register, 'the order on a table');
+    await everySize(register, 'order');
+    // A dish with no choices goes on the ticket at a tap, unsent.
+    await register.click('[data-test="product"]');
+    await settle();
+    await noEnglish(register, 'the order with an unsent line');
+    await register.click('[data-test="discount"]');
+    await register.waitForSelector('[data-test="discount-dialog"]');
+    await noEnglish(register, 'the discount');
+    // A discount over 100 % says the limit in words.
+    await register.type('[data-test="discount-value"]', '150');
+    await register.type('[data-test="discount-dialog"] [data-test="reason"]', 'promo');
+    await register.click('[data-test="discount-submit"]');
+    await register.waitForFunction(() => { const d = document.querySelector('[data-test="discount-dialog"]'); return d && [...d.querySelectorAll('.field-error, .message')].some((e) => !e.hidden && e.textContent); }, { polling: 100 });
+    const over = await register.$eval('[data-test="discount-dialog"]', (d) => [...d.querySelectorAll('.field-error, .message')].filter((e) => !e.hidden).map((e) => e.textContent).join(' | '));
+    check('a discount over 100 % says "at most 100 %"', over.includes('Como mucho 100 %'), over);
+    await register.click('[data-test="discount-dialog"] [data-test="dialog-close"]');
+    await register.click('[data-test="pay"]');
+    await register.waitForSelector('[data-test="pay-dialog"]');
+    await noEnglish(register, 'payment');
+    await everySize(register, 'pay');
+    await register.click('[data-test="pay-dialog"] [data-test="dialog-close"]');
+    await page.bringToFront();
+    await page.click('nav [data-path="/office"]');
+    for (const key of ['menu', 'floor', 'inventory', 'shifts', 'reports', 'staff', 'devices', 'printers', 'backups', 'plugins', 'updates']) {
+      await page.click(`.office-tabs [data-section="${key}"]`);
+      await page.waitForSelector(`[data-section="${key}"] .panel, [data-section="${key}"] .tabs`);
+      await settle();
+      await noEnglish(page, `back office: ${key}`);
+      if (key === 'reports') {
+        for (const view of await page.$$eval('[data-section="reports"] [role="tab"][data-view]', (tabs) => tabs.map((b) => b.dataset.view))) {
+          await page.click(`[data-section="reports"] [role="tab"][data-view="${view}"]`);
+          await settle();
+          await noEnglish(page, `back office: reports, ${view}`);
+        }
+        await everySize(page, 'reports');
+      }
+    }
+    // --- closing the shift: the last look, the way to the open order, then the Z
+    await page.bringToFront();
+    await page.click('.office-tabs [data-section="shifts"]');
+    await page.waitForSelector('[data-test="counted-cash"]');
+    await page.type('[data-test="counted-cash"]', '98');
+    await page.click('[data-test="close-shift"]');
+    await page.waitForSelector('[data-test="close-confirm"]');
+    const look = await page.$eval('[data-test="close-confirm"]', (d) => ['close-expected', 'close-counted', 'close-difference'].map((k) => d.querySelector(`[data-test="${k}"]`).textContent.replace(/\s/g, ' ')).concat(d.querySelector('[data-test="close-open-orders"]').dataset.count));
+    check('closing first shows the expected cash, the count, the difference and the open order', look.join('|') === '100,00 €|98,00 €|2,00 €|1', look);
+    await noEnglish(page, 'closing the shift');
+    await everySize(page, 'close-confirm');
+    await page.click('[data-test="close-confirm-orders"]');
+    await page.waitForSelector('[data-screen="orders"], [data-test="orders-open"]');
+    check('the way to the open orders leaves the shift open', (await call('GET', '/shifts/current')).shift !== null);
+    await page.click('nav [data-path="/office"]');
+    await page.click('.office-tabs [data-section="shifts"]');
+    await page.waitForSelector('[data-test="counted-cash"]');
+    await page.type('[data-test="counted-cash"]', '98');
+    await page.click('[data-test="close-shift"]');
+    await page.waitForSelector('[data-test="close-confirm-yes"]');
+    await page.click('[data-test="close-confirm-yes"]');
+    await page.waitForSelector('[data-test="z-report"]');
+    await until(register, () => !document.querySelector('[data-test="no-shift"]').hidden);
+    check('after the Z the register says a shift must be opened, with its button', Boolean(await register.$('[data-test="no-shift"]:not([hidden]) [data-test="banner-open-shift"]')));
+    check('no console errors or policy violations', problems.length === 0, problems);
+    console.log(`walked in Spanish: ${walked.join(', ')}`);
+  } finally {
+    await browser.close();
+  }
+}
+
+road.runRoad(main, problems);

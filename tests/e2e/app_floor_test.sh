@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# The owner's first day in Spanish in a real browser: Debian's chromium, driven by the npm
+# package puppeteer-core, against `kelpo --headless`: setup, the floor and the work areas from
+# the back office with a second register window following them, the drawer without a sale, the
+# shift from the register's bar and its close. Keeps the screenshots in the artifacts folder.
+# Usage: app_floor_test.sh <path to kelpo> <node_modules with puppeteer-core> <artifacts dir>
+set -uo pipefail
+
+# shellcheck source=SCRIPTDIR/hub_lib.sh
+source "$(dirname "$0")/hub_lib.sh"
+browser_road_args "$@"
+start_app
+
+# The printer that opens the drawer: a raw TCP listener on the loopback that keeps every job.
+PRINTED="$WORK/printed.hex"
+coproc PRINTER { exec python3 "$(dirname "$0")/loopback_printer.py" "$PRINTED"; }
+HUB_PIDS+=("$PRINTER_PID")
+read -r PRINTER_PORT <&"${PRINTER[0]}"
+
+rm -rf "$ARTIFACTS"
+mkdir -p "$ARTIFACTS"
+NODE_PATH=$NODE_MODULES node "$(dirname "$0")/app_floor_road.cjs" --url "$URL" \
+  --chromium "$CHROMIUM" --artifacts "$ARTIFACTS" --profile "$WORK/profile" \
+  --interface "$(dirname "$0")/../../interface" --printer-port "$PRINTER_PORT" --printed "$PRINTED"
+ROAD=$?
+check_eq "the owner's first day in Spanish in the browser" 0 "$ROAD"
+[[ $ROAD -eq 0 ]] || { echo "the app's log:"; tail -n 40 "$WORK/app.out" "$WORK/app.err"; }
+
+kill -TERM "$APP_PID"
+wait "$APP_PID"
+check_eq "the app stops on SIGTERM" 0 "$?"
+HUB_PIDS=("$PRINTER_PID")
+finish

@@ -1,0 +1,92 @@
+// The interface's own rules that need no browser, run on its modules under Node: the words
+// picked by language and by error or field code, an empty or tiny chart's axis, and the new
+// order of a list when one item moves.
+// Usage: node interface_units_check.cjs --interface <interface folder>
+'use strict';
+const path = require('path');
+const { pathToFileURL } = require('url');
+const { args, check, finish } = require('../peers/peer_checks.cjs');
+
+const load = (file) => import(pathToFileURL(path.join(args.interface, 'assets', file)).href);
+
+async function main() {
+  const i18n = await load('lib/i18n.js');
+  const chart = await load('components/bar_chart.js');
+  const floor = await load('screens/office/floor_admin.js');
+
+  for (const [given, wanted] of [['es', 'es'], ['es-MX', 'es'], ['ES', 'es'], ['en-US', 'en'], ['fr-FR', 'en'], ['', 'en'], [undefined, 'en']]) {
+    check(`the locale ${JSON.stringify(given)} picks the ${wanted} table`, i18n.pickLanguage(given) === wanted);
+  }
+
+  // [language, code, the hub's message, status, details, wanted]
+  const errors = [
+    ['en', 'area_not_empty', 'Move or remove its tables first', 409, {}, 'Move or remove its tables first'],
+    ['en', 'printer_error', "Caja didn't print: connection refused", 503, {}, "Caja didn't print: connection refused"],
+    ['es', 'area_not_empty', 'Move or remove its tables first', 409, {}, 'Primero mueve o quita sus mesas'],
+    ['es', 'forbidden', "Your role doesn't allow this", 403, {}, 'Tu rol no permite esto'],
+    ['es', 'forbidden', 'Only an owner can manage owners', 403, {}, 'Solo un propietario puede gestionar propietarios'],
+    ['es', 'not_found', 'No such work area', 404, {}, 'No existe: zona de trabajo'],
+    ['es', 'not_found', 'No such gadget', 404, {}, 'No existe: gadget'],
+    ['es', 'printer_error', "Caja didn't print: connection refused", 503, { printErrors: [{ printerName: 'Caja' }] }, 'Caja no imprimió. Comprueba que está encendida y tiene papel.'],
+    ['es', 'some_new_code', 'A message no table knows', 409, {}, 'A message no table knows'],
+    ['es', null, null, 0, {}, 'No se puede llegar al servidor. Comprueba que el TPV principal está encendido.'],
+  ];
+  for (const [language, code, message, status, details, wanted] of errors) {
+    i18n.setLanguage(language);
+    const got = i18n.errorText(code, message, status, details);
+    check(`${language}: ${code || `status ${status}`} reads "${wanted}"`, got === wanted, got);
+  }
+
+  // [language, field, code, limits, wanted]
+  const fields = [
+    ['es', 'name', 'too_long', { limit: 40 }, 'Como mucho 40 caracteres'],
+    ['en', 'name', 'too_long', { limit: 20 }, 'At most 20 characters'],
+    ['en', 'name', 'too_long', {}, 'Too long'],
+    ['es', 'seats', 'out_of_range', { min: '1', max: '50' }, 'De 1 a 50 plazas'],
+    ['es', 'warnMinutes', 'out_of_range', { min: '1', max: '240' }, 'De 1 a 240 minutos'],
+    ['en', 'amount', 'out_of_range', { min: '0', max: '9' }, 'From 0 to 9'],
+    ['es', 'value', 'percent_over', {}, 'Como mucho 100 %'],
+    ['es', 'taxRates.1.rateBp', 'invalid', {}, 'Escribe un porcentaje, p. ej. 21'],
+    ['es', 'anything', 'brand_new_code', {}, 'brand new code'],
+  ];
+  for (const [language, field, code, limits, wanted] of fields) {
+    i18n.setLanguage(language);
+    const got = i18n.fieldErrorText(field, code, limits);
+    check(`${language}: ${field} ${code} reads "${wanted}"`, got === wanted, got);
+  }
+  i18n.setLanguage('es');
+  check('a count picks its form', i18n.tn('close.open_orders', 1) === 'Queda 1 pedido abierto. Sigue abierto en el próximo turno.' && i18n.tn('close.open_orders', 3).startsWith('Quedan 3 pedidos'));
+  check('a key no table has reads as itself, not as nothing', i18n.t('no.such_key') === 'no.such_key');
+
+  const money = (c) => `€${(c / 100).toFixed(2)}`;
+  // [largest value, wanted lines as "label@height"]
+  const axes = [
+    [0, ['€0.00@0']],
+    [1, ['€0.00@0', '€0.01@1']],
+    [3, ['€0.00@0', '€0.02@0.6666666666666666', '€0.03@1']],
+    [1000, ['€0.00@0', '€5.00@0.5', '€10.00@1']],
+  ];
+  for (const [max, wanted] of axes) {
+    const got = chart.axisSteps(max, money).map((s) => `${s.label}@${s.step}`);
+    check(`a chart whose top is ${max} has the axis ${wanted.join(', ')}`, JSON.stringify(got) === JSON.stringify(wanted), got);
+  }
+
+  // [sorts of the list, index moved, step, wanted "name:new sort" of the items that change]
+  const moves = [
+    [[0, 1, 2], 2, -1, ['c:1', 'b:2']],
+    [[0, 0, 0], 1, -1, ['a:1', 'c:2']],
+    [[5, 9, 20], 0, 1, ['b:0', 'a:1', 'c:2']],
+    [[0, 1, 2], 0, -1, []],
+    [[0, 1, 2], 2, 1, []],
+  ];
+  for (const [sorts, index, step, wanted] of moves) {
+    const list = sorts.map((sort, i) => ({ name: 'abc'[i], sort }));
+    const got = floor.reorder(list, index, step).map(({ item, sort }) => `${item.name}:${sort}`);
+    check(`moving item ${index} of sorts ${sorts} by ${step} renumbers ${wanted.join(' ') || 'nothing'}`, JSON.stringify(got) === JSON.stringify(wanted), got);
+  }
+}
+
+main().then(finish, (error) => {
+  console.log(`not ok - ${error.stack}`);
+  process.exit(1);
+});
