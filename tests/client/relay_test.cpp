@@ -465,6 +465,10 @@ TEST(Relay, AStoppedEndpointLetsTheAnswerInFlightFinishAndRefusesNewConnections)
   if (!ec) http::read(stream, buffer, after, ec);
   EXPECT_TRUE(ec) << "answered " << after.result_int();
   EXPECT_EQ(f.hub.requests().size(), 1u);
+  // With its last connection closed, the stopped relay's runtime ends and frees its TLS state.
+  stream.close();
+  EXPECT_EQ(ended.wait_for(std::chrono::seconds(10)), std::future_status::ready)
+      << "the runtime outlived its last connection";
 }
 
 }  // namespace
