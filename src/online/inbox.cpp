@@ -24,21 +24,25 @@ std::vector<Message> readable_messages(const core::online::Inbox& inbox, const L
 
 namespace {
 
-// Keeps the message for the owner and says so once.
+// Keeps the message for the owner and says so once: a message the service sends again (its
+// acknowledgement was lost) replaces its row without a second line. The line names the message
+// by id; the raw message, which may carry a guest's details, stays in the store.
 std::expected<void, Error> keep_dead_letter(Shared& shared, const Message& message,
                                             const std::string& reason) {
-  Json kept = Json::object();
-  kept["id"] = message.id;
-  kept["type"] = message.type;
-  kept["payload"] = message.payload;
-  kept["reason"] = reason;
-  std::vector<std::pair<std::string, std::string>> pair;
-  pair.emplace_back(std::string(kDeadLetterPrefix) + message.id, core::json::to_compact(kept));
-  if (auto saved = shared.kv->set(std::move(pair)); !saved) {
-    return std::unexpected(Error::store(saved.error()));
+  Json raw = Json::object();
+  raw["id"] = message.id;
+  raw["type"] = message.type;
+  raw["payload"] = message.payload;
+  const core::DeadLetter letter{.id = message.id,
+                                .kept_at = shared.clock->now_ms(),
+                                .reason = reason,
+                                .message = core::json::to_compact(raw)};
+  auto added = shared.kv->keep_dead_letter(letter);
+  if (!added) return std::unexpected(Error::store(added.error()));
+  if (*added) {
+    shared.log("kelpo online: message " + message.id + " (" + message.type +
+               ") cannot be read and is kept as a dead letter: " + reason);
   }
-  shared.log("kelpo online: message " + message.id + " (" + message.type +
-             ") cannot be read and is kept as a dead letter: " + reason);
   return {};
 }
 

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/plugins/records.hpp"
 #include "store/store_error.hpp"
 
 // The plugin's private key-value rows (`plugin_kv` under the plugin's id). The plugin host owns
@@ -21,14 +22,15 @@ class KeyValues {
   // Sets every pair in one write transaction: all of them are stored or none.
   virtual store::StoreResult<void> set(std::vector<std::pair<std::string, std::string>> pairs) = 0;
   virtual store::StoreResult<void> remove(std::string_view key) = 0;
+  // Keeps an inbox message the hub acknowledged without acting on it, for the owner to read
+  // (store/online/dead_letters.hpp: bounded, the oldest dropped in the same write). Answers
+  // whether its id was new.
+  virtual store::StoreResult<bool> keep_dead_letter(const core::DeadLetter& letter) = 0;
 };
 
 // The keys of the link.
 inline constexpr std::string_view kLinkKey = "link";
 inline constexpr std::string_view kHubTokenKey = "hub_token";
 inline constexpr std::string_view kPhotosSentKey = "photos_sent";
-// An inbox message the hub acknowledged without acting on it, kept for the owner to look at:
-// "dead_letter/" followed by the message's id.
-inline constexpr std::string_view kDeadLetterPrefix = "dead_letter/";
 
 }  // namespace kelpo::online

@@ -1,5 +1,6 @@
 #include "online/plugin_kv.hpp"
 
+#include "store/online/dead_letters.hpp"
 #include "store/online/plugins.hpp"
 #include "store/try.hpp"
 
@@ -14,6 +15,14 @@ store::StoreResult<void> PluginKeyValues::set(
   }
   KELPO_TRY(tx.commit());
   return {};
+}
+
+store::StoreResult<bool> PluginKeyValues::keep_dead_letter(const core::DeadLetter& letter) {
+  KELPO_TRY_ASSIGN(auto tx, ctx_.store().begin());
+  KELPO_TRY_ASSIGN(bool added,
+                   store::dead_letters::keep(tx, ctx_.plugin_id(), letter, ctx_.now_ms()));
+  KELPO_TRY(tx.commit());
+  return added;
 }
 
 }  // namespace kelpo::online

@@ -231,7 +231,19 @@ async function main() {
     await screenshot(page, 'owner-printers');
     // The online plugin: switched on, then linking it: its service (a closed port here) cannot
     // be reached, and the screen says so in words; switched off again.
-    await section(page, 'plugins', '[data-section="plugins"] .panel');
+    // A pre-order the hub could not read waits in the panel, with its reason and raw message,
+    // until the owner dismisses it.
+    const sql = road.sqlOn(args.db);
+    sql(`INSERT OR IGNORE INTO plugin (id, installed_at, updated_at) VALUES ('kelpo_online', 1, 1);
+         INSERT INTO plugin_kv (plugin_id, key, value) VALUES ('kelpo_online', 'dead_letter/m9',
+           '{"id":"m9","keptAt":1700000000000,"reason":"unreadable order: missing field","message":"{\\"id\\":\\"m9\\"}"}');`);
+    await section(page, 'plugins', '[data-section="plugins"] [data-letter="m9"]');
+    const letter = await text(page, '[data-section="plugins"] [data-letter="m9"]');
+    check('the plugin panel lists the unreadable message with its reason and the message as it came', letter.includes('unreadable order: missing field') && letter.includes('{"id":"m9"}'), letter);
+    await screenshot(page, 'owner-plugins-dead-letter');
+    await page.click('[data-section="plugins"] [data-letter="m9"] button');
+    await page.waitForFunction(() => !document.querySelector('[data-section="plugins"] [data-letter]'));
+    check('dismissing it forgets it', sql("SELECT COUNT(*) FROM plugin_kv WHERE key LIKE 'dead_letter/%'") === '0');
     const pluginButton = (label) => page.$$eval('[data-section="plugins"] button', (buttons, label) => buttons.find((b) => b.textContent === label).click(), label);
     await page.click('[data-section="plugins"] label.check input');
     await page.waitForFunction(() => [...document.querySelectorAll('[data-section="plugins"] button')].some((b) => b.textContent === 'Connect' && !b.disabled));

@@ -180,6 +180,19 @@ wait_until "the cancellation is acknowledged once" 10 cancel_acked
 check_eq "the placement was acknowledged once" '["/api/hub/inbox/m2/ack "]' "$(heard /api/hub/inbox/m2/ack)"
 check_eq "nothing is reported back for a guest's own cancellation" '[]' "$(heard /api/hub/orders/web-2)"
 
+# --- an unreadable pre-order: acknowledged so the inbox goes on, logged once by its id, listed
+#     for the owner with its reason and raw message, and dismissed
+check_eq "an unreadable pre-order is pushed" 200 "$(push_message '{"id":"m9","type":"order.placed","payload":{"order":{"id":"web-9"}}}')"
+bad_acked() { [[ $(heard /api/hub/inbox/m9/ack) == '["/api/hub/inbox/m9/ack "]' ]]; }
+wait_until "the unreadable pre-order is acknowledged" 10 bad_acked
+check_eq "it is logged once, by its id" 1 "$(grep -c 'kelpo online: message m9 (order.placed) cannot be read' "$HUB_LOG")"
+LETTERS=$(staff_call "$OWNER" GET /plugins/kelpo_online/dead-letters)
+check_eq "the owner's list shows it with its reason and the message as it came" \
+  '[["m9",true,true]] 200' \
+  "$(member "${LETTERS% *}" '[[l["id"], "number" in l["reason"], json.loads(l["message"]) == {"id": "m9", "type": "order.placed", "payload": {"order": {"id": "web-9"}}}] for l in j]') ${LETTERS##* }"
+check_eq "the owner dismisses it" "204" "$(staff_call "$OWNER" DELETE /plugins/kelpo_online/dead-letters/m9 | tr -d ' ')"
+check_eq "and the list is empty" '[] 200' "$(staff_call "$OWNER" GET /plugins/kelpo_online/dead-letters)"
+
 # --- a menu edit with a new photo: uploaded a few seconds later, the photo once
 count_heard() { heard "$1" | member_stdin 'len(j)'; }
 MENUS=$(count_heard /api/hub/menu)

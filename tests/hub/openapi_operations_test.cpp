@@ -643,6 +643,25 @@ const std::vector<Expected>& expected_operations() {
        {path("id"), key()},
        "",
        {ok(200, "PluginInfo"), err(409)}},
+      {"listPluginDeadLetters",
+       "get",
+       "/plugins/{id}/dead-letters",
+       "plugins",
+       Sec::both,
+       "Messages from the plugin's service that the hub could not act on,\nnewest first (the "
+       "last 100).",
+       {path("id")},
+       "",
+       {ok(200, "[DeadLetter]"), err(404)}},
+      {"dismissPluginDeadLetter",
+       "delete",
+       "/plugins/{id}/dead-letters/{letterId}",
+       "plugins",
+       Sec::both,
+       "Forgets a dead letter once the owner has dealt with it.",
+       {path("id"), path("letterId")},
+       "",
+       {empty(204), err(404)}},
       {"listOnlineOrders",
        "get",
        "/online-orders",
@@ -1454,8 +1473,8 @@ TEST(OpenApiOperations, TheDocumentHoldsThoseOperationsAndNoOthers) {
     expected.insert(want.method + " " + want.path);
     ids.insert(want.id);
   }
-  EXPECT_EQ(expected.size(), 125U);
-  EXPECT_EQ(ids.size(), 125U);
+  EXPECT_EQ(expected.size(), 127U);
+  EXPECT_EQ(ids.size(), 127U);
 
   std::set<std::string> served;
   std::set<std::string> served_paths;
@@ -1469,12 +1488,12 @@ TEST(OpenApiOperations, TheDocumentHoldsThoseOperationsAndNoOthers) {
     }
   }
   EXPECT_EQ(served, expected);
-  EXPECT_EQ(served_paths.size(), 94U);
+  EXPECT_EQ(served_paths.size(), 96U);
   EXPECT_EQ(served_paths.count("/openapi.json"), 0U);
   EXPECT_EQ(served_paths.count("/ws"), 0U);
   const std::map<std::string, int> tags = {
       {"menu", 17},         {"inventory", 14}, {"orders", 12}, {"devices", 11}, {"printers", 10},
-      {"floor", 9},         {"shifts", 7},     {"reports", 6}, {"stations", 6}, {"plugins", 5},
+      {"floor", 9},         {"shifts", 7},     {"reports", 6}, {"stations", 6}, {"plugins", 7},
       {"sessions", 5},      {"backups", 4},    {"service", 4}, {"staff", 4},    {"audit", 3},
       {"online_orders", 3}, {"kitchen", 2},    {"setup", 2},   {"system", 1}};
   EXPECT_EQ(per_tag, tags);

@@ -110,6 +110,8 @@ const std::vector<Row>& expected_routes() {
       {POST, "/plugins/{id}/connect", needs("manage_settings")},
       {DELETE, "/plugins/{id}/connect", needs("manage_settings")},
       {POST, "/plugins/{id}/disconnect", needs("manage_settings")},
+      {GET, "/plugins/{id}/dead-letters", needs("manage_settings")},
+      {DELETE, "/plugins/{id}/dead-letters/{letterId}", needs("manage_settings")},
       {GET, "/online-orders", needs("take_orders")},
       {POST, "/online-orders/{id}/accept", needs("take_orders")},
       {POST, "/online-orders/{id}/reject", needs("take_orders")},

@@ -251,6 +251,8 @@ TEST_F(ServiceTest, InboxMessagesAreHandledDeadLetteredOrLeft) {
   EXPECT_TRUE(handle(R"({"id":"m3","type":"menu.resync"})"));
   // A known type whose content cannot be read: kept, logged, acknowledged.
   EXPECT_TRUE(handle(R"({"id":"m4","type":"order.placed","payload":{"order":{"id":"o2"}}})"));
+  // Sent again (its acknowledgement was lost): acknowledged again, not reported twice.
+  EXPECT_TRUE(handle(R"({"id":"m4","type":"order.placed","payload":{"order":{"id":"o2"}}})"));
   // An unknown type (letter case counts): left in the inbox.
   EXPECT_TRUE(handle(R"({"id":"m5","type":"Order.placed","payload":{}})"));
   // A failure that may pass: returned, not acknowledged.
@@ -265,15 +267,19 @@ TEST_F(ServiceTest, InboxMessagesAreHandledDeadLetteredOrLeft) {
   const auto rows = kv_->rows();
   EXPECT_FALSE(rows.contains("photos_sent"));
   ASSERT_TRUE(rows.contains("dead_letter/m4"));
-  auto kept = core::json::parse(rows.at("dead_letter/m4"));
+  auto kept = core::json::read<core::DeadLetter>(rows.at("dead_letter/m4"));
   ASSERT_TRUE(kept);
-  EXPECT_EQ(kept->find("type")->as_string(), "order.placed");
-  EXPECT_NE(kept->find("reason")->as_string().find("missing field `number`"), std::string::npos);
+  EXPECT_EQ(kept->id, "m4");
+  EXPECT_EQ(kept->kept_at, 1'700'000'000'000);
+  // Built at run time, so its members are in name order.
+  EXPECT_EQ(kept->message, R"({"id":"m4","payload":{"order":{"id":"o2"}},"type":"order.placed"})");
+  EXPECT_NE(kept->reason.find("missing field `number`"), std::string::npos);
 
   std::vector<std::string> acked;
   for (const auto& r : received_at("/api/hub/inbox/")) acked.push_back(r.path);
   EXPECT_EQ(acked, (std::vector<std::string>{"/api/hub/inbox/m1/ack", "/api/hub/inbox/m2/ack",
-                                             "/api/hub/inbox/m3/ack", "/api/hub/inbox/m4/ack"}));
+                                             "/api/hub/inbox/m3/ack", "/api/hub/inbox/m4/ack",
+                                             "/api/hub/inbox/m4/ack"}));
   EXPECT_EQ(log_.count_starting("kelpo online: message m4 (order.placed) cannot be read"), 1);
   EXPECT_EQ(log_.count_starting("kelpo online: no handler for Order.placed; left in the inbox"), 1);
 }

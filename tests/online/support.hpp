@@ -25,10 +25,12 @@
 #include <vector>
 
 #include "core/json/value.hpp"
+#include "core/json/write.hpp"
 #include "online/http_client.hpp"
 #include "online/key_values.hpp"
 #include "online/shared.hpp"
 #include "online/tasks.hpp"
+#include "store/online/dead_letters.hpp"
 
 // Small fixtures of the online link's tests: key-value rows in memory, a pinned monotonic clock
 // whose sleeps only record themselves, one whose sleeps wait for the test, collected log lines,
@@ -52,6 +54,14 @@ class MemoryKeyValues : public KeyValues {
     std::lock_guard lock(mutex_);
     rows_.erase(std::string(key));
     return {};
+  }
+  // Unbounded: the bound is the store's, tested there.
+  store::StoreResult<bool> keep_dead_letter(const core::DeadLetter& letter) override {
+    std::lock_guard lock(mutex_);
+    const std::string key = std::string(store::dead_letters::kPrefix) + letter.id;
+    const bool added = !rows_.contains(key);
+    rows_[key] = core::json::write(letter);
+    return added;
   }
   std::map<std::string, std::string> rows() {
     std::lock_guard lock(mutex_);

@@ -68,4 +68,25 @@ constexpr auto describe(json::For<PluginInfo>) {
       field("enabled", &PluginInfo::enabled), json::flatten(&PluginInfo::status));
 }
 
+// A message from a plugin's service that the hub acknowledged without acting on it, kept for the
+// owner to read and dismiss.
+struct DeadLetter {
+  std::string id;            // the service's message id
+  std::int64_t kept_at = 0;  // Unix ms
+  std::string reason;
+  std::string message;  // the message as it came, compact JSON
+
+  bool operator==(const DeadLetter&) const = default;
+};
+
+constexpr auto describe(json::For<DeadLetter>) {
+  using json::field;
+  return json::record<DeadLetter>(
+             "DeadLetter", field("id", &DeadLetter::id).doc("The service's id of the message."),
+             field("keptAt", &DeadLetter::kept_at),
+             field("reason", &DeadLetter::reason).doc("Why the hub could not act on it."),
+             field("message", &DeadLetter::message).doc("The message as it came (JSON text)."))
+      .doc("A message the hub acknowledged without acting on it; a guest may be waiting.");
+}
+
 }  // namespace kelpo::core

@@ -7,6 +7,7 @@
 #include "hub/errors/online.hpp"
 #include "hub/plugins/plugin.hpp"
 #include "hub/routes/routes.hpp"
+#include "store/online/dead_letters.hpp"
 #include "store/online/plugins.hpp"
 
 namespace kelpo::hub::routes {
@@ -80,6 +81,24 @@ Result disconnect_plugin(Context& ctx) {
   KELPO_TRY(plugin->disconnect(context_for(ctx, *plugin)));
   KELPO_TRY_ASSIGN(auto info, plugin_info(ctx, *plugin));
   return Response::json(200, core::json::write(info));
+}
+
+// Any plugin may keep dead letters among its keys; the path's plugin must exist.
+Result list_dead_letters(Context& ctx) {
+  KELPO_TRY_ASSIGN(auto plugin, named_plugin(ctx));
+  KELPO_TRY_ASSIGN(auto* db, ctx.db());
+  KELPO_TRY_ASSIGN(auto letters, store::dead_letters::list(*db, plugin->id()));
+  return Response::json(200, core::json::write(letters));
+}
+
+Result dismiss_dead_letter(Context& ctx) {
+  KELPO_TRY_ASSIGN(auto plugin, named_plugin(ctx));
+  KELPO_TRY_ASSIGN(auto tx, ctx.store().begin());
+  KELPO_TRY_ASSIGN(bool removed,
+                   store::dead_letters::dismiss(tx, plugin->id(), ctx.path_param("letterId")));
+  if (!removed) return std::unexpected(ApiError(404, "not_found", "No such dead letter"));
+  KELPO_TRY(tx.commit());
+  return Response::empty(204);
 }
 
 }  // namespace
@@ -159,6 +178,34 @@ void add_plugins(RouteTable& table) {
               .tag = "plugins",
               .summary = "Unlinks the plugin from its account (here and, when reachable, there).",
               .responses = {response(200, {}, json(ref<core::PluginInfo>())), error_response(409)},
+          },
+  });
+  table.add(Route{
+      .method = Method::get,
+      .path = "/plugins/{id}/dead-letters",
+      .access = owners,
+      .handler = list_dead_letters,
+      .operation =
+          Operation{
+              .id = "listPluginDeadLetters",
+              .tag = "plugins",
+              .summary = "Messages from the plugin's service that the hub could not act on,\n"
+                         "newest first (the last 100).",
+              .responses = {response(200, {}, json(array_of<core::DeadLetter>())),
+                            error_response(404)},
+          },
+  });
+  table.add(Route{
+      .method = Method::delete_,
+      .path = "/plugins/{id}/dead-letters/{letterId}",
+      .access = owners,
+      .handler = dismiss_dead_letter,
+      .operation =
+          Operation{
+              .id = "dismissPluginDeadLetter",
+              .tag = "plugins",
+              .summary = "Forgets a dead letter once the owner has dealt with it.",
+              .responses = {response(204), error_response(404)},
           },
   });
 }

@@ -6,6 +6,7 @@
 
 #include "hub/plugins/fake_plugin.hpp"
 #include "hub/staff_hub_fixture.hpp"
+#include "store/online/dead_letters.hpp"
 #include "store/online/plugins.hpp"
 
 namespace kelpo::hub {
@@ -175,6 +176,55 @@ TEST_F(PluginRoutes, PluginFailuresAnswerByKind) {
   plugin_->fail_status(PluginError::not_connected());
   auto r = call({.path = "/plugins", .session = owner_});
   EXPECT_EQ(r.status, 409);
+}
+
+// The owner reads the plugin's dead letters newest first and dismisses them one by one; nobody
+// else reaches them, and another plugin's are never shown.
+TEST_F(PluginRoutes, DeadLettersAreListedAndDismissedByTheOwnerOnly) {
+  auto keep = [&](std::string_view plugin, core::DeadLetter letter) {
+    auto tx = store().begin();
+    ASSERT_TRUE(tx);
+    ASSERT_TRUE(store::dead_letters::keep(*tx, plugin, letter, kT0));
+    ASSERT_TRUE(tx->commit());
+  };
+  keep("kelpo_online", {.id = "m1", .kept_at = 10, .reason = "old", .message = R"({"id":"m1"})"});
+  keep("kelpo_online", {.id = "m2", .kept_at = 20, .reason = "new", .message = R"({"id":"m2"})"});
+  keep("other", {.id = "m3", .kept_at = 30, .reason = "elsewhere", .message = "{}"});
+  const std::string path = "/plugins/kelpo_online/dead-letters";
+
+  auto r = call({.path = path, .session = owner_});
+  ASSERT_EQ(r.status, 200) << r.body;
+  EXPECT_EQ(r.body, R"([{"id":"m2","keptAt":20,"reason":"new","message":"{\"id\":\"m2\"}"},)"
+                    R"({"id":"m1","keptAt":10,"reason":"old","message":"{\"id\":\"m1\"}"}])");
+
+  const std::string manager = sign_in(add_staff("Max", "manager", "5555"), "5555");
+  const struct {
+    const char* name;
+    Call call;
+    int status;
+  } cases[] = {
+      {"manager lists", {.path = path, .session = manager}, 403},
+      {"manager dismisses",
+       {.method = Method::delete_, .path = path + "/m1", .session = manager},
+       403},
+      {"unknown plugin", {.path = "/plugins/other/dead-letters", .session = owner_}, 404},
+      {"another plugin's letter",
+       {.method = Method::delete_, .path = path + "/m3", .session = owner_},
+       404},
+      {"owner dismisses",
+       {.method = Method::delete_, .path = path + "/m1", .session = owner_},
+       204},
+      {"dismissed already",
+       {.method = Method::delete_, .path = path + "/m1", .session = owner_},
+       404},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(call(c.call).status, c.status);
+  }
+  r = call({.path = path, .session = owner_});
+  EXPECT_EQ(r.body, R"([{"id":"m2","keptAt":20,"reason":"new","message":"{\"id\":\"m2\"}"}])");
+  EXPECT_EQ(scalar<std::int64_t>("SELECT COUNT(*) FROM plugin_kv WHERE plugin_id = 'other'"), 1);
 }
 
 }  // namespace

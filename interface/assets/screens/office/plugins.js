@@ -1,5 +1,6 @@
 // Plugins (the owner's): each one's switch, and linking it to its account — the code to type on
-// the service's page, waited for until approved — or unlinking it.
+// the service's page, waited for until approved — or unlinking it; below, the messages of its
+// service the hub could not read (a guest may be waiting on one), each dismissed once handled.
 import { h, clear, messageLine } from "../../lib/dom.js";
 import { panel, loading, when } from "./parts.js";
 import { t } from "../../lib/i18n.js";
@@ -14,12 +15,13 @@ export function pluginsSection({ api }) {
   const load = async () => {
     clearTimeout(poll);
     const plugins = await api.get("/plugins", { label: t("ot.loading_the_plugins") });
-    clear(element, plugins.length ? plugins.map(card) : panel(t("ot.plugins"), h("p", { class: "muted" }, t("ot.no_plugins_in_this_build"))));
+    const letters = await Promise.all(plugins.map((p) => api.get(`/plugins/${p.id}/dead-letters`, { label: t("ot.loading_the_plugins") })));
+    clear(element, plugins.length ? plugins.map((p, i) => card(p, letters[i])) : panel(t("ot.plugins"), h("p", { class: "muted" }, t("ot.no_plugins_in_this_build"))));
     // While a link waits for the owner's approval, look again now and then.
     if (plugins.some((p) => p.pending) && element.isConnected !== false) poll = setTimeout(() => element.isConnected && loading(element, load), 3000);
   };
 
-  const card = (plugin) => {
+  const card = (plugin, letters) => {
     const [name, about] = NAMES()[plugin.id] || [plugin.id, ""];
     const message = messageLine();
     const act = (run) => async (event) => {
@@ -44,7 +46,23 @@ export function pluginsSection({ api }) {
       : plugin.connected
         ? h("div", { class: "row" }, h("span", { class: plugin.online ? "over" : "muted" }, plugin.online ? t("ot.linked_and_online") : "○ Linked, offline"), h("button", { class: "danger", onclick: act((button) => api.post(`/plugins/${plugin.id}/disconnect`, undefined, { label: t("ot.unlinking"), button })) }, t("ot.disconnect")))
         : h("button", { class: "primary", disabled: !plugin.enabled, onclick: act((button) => api.post(`/plugins/${plugin.id}/connect`, undefined, { label: t("ot.connecting"), button })) }, t("ot.connect"));
-    return panel(name, about ? h("p", { class: "muted" }, about) : null, h("label", { class: "check" }, toggle, t("ot.on")), state, message);
+    const unread = letters.length
+      ? h(
+          "div",
+          { class: "stack", dataset: { test: "dead-letters" } },
+          h("h3", {}, t("ot.messages_the_hub_could_not_read")),
+          h("p", { class: "muted" }, t("ot.a_guest_may_be_waiting_look_the_order_up")),
+          ...letters.map((letter) =>
+            h(
+              "div",
+              { class: "stack", dataset: { letter: letter.id } },
+              h("div", { class: "row" }, h("span", {}, when(letter.keptAt)), h("span", { class: "muted" }, letter.reason), h("button", { onclick: act((button) => api.del(`/plugins/${plugin.id}/dead-letters/${encodeURIComponent(letter.id)}`, { label: t("ot.dismissing"), button })) }, t("ot.dismiss"))),
+              h("code", { class: "muted" }, letter.message),
+            ),
+          ),
+        )
+      : null;
+    return panel(name, about ? h("p", { class: "muted" }, about) : null, h("label", { class: "check" }, toggle, t("ot.on")), state, unread, message);
   };
 
   loading(element, load);
