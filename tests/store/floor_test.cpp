@@ -1,4 +1,5 @@
 #include "store/floor/floor.hpp"
+#include "store/db/table.hpp"
 
 #include <gtest/gtest.h>
 
@@ -198,15 +199,15 @@ TEST_F(FloorStoreTest, AKitchenTextNamingNoStatusReadsAsNoneEverywhere) {
 TEST_F(FloorStoreTest, NextSortCountsLiveRowsOfItsScope) {
   auto conn = store().acquire();
   auto& c = conn->connection();
-  EXPECT_EQ(floor::next_sort(c, floor::SortOf::areas).value(), 1);
+  EXPECT_EQ(db::next_sort(c, db::SortedList::areas).value(), 1);
   exec("INSERT INTO area (id, name, sort) VALUES ('a7', 'Seven', 7), ('a9', 'Nine', 9)");
   exec("UPDATE area SET archived_at = 1 WHERE id = 'a9'");
-  EXPECT_EQ(floor::next_sort(c, floor::SortOf::areas).value(), 8);
-  EXPECT_EQ(floor::next_sort(c, floor::SortOf::tables_in_area, "a7").value(), 0);
+  EXPECT_EQ(db::next_sort(c, db::SortedList::areas).value(), 8);
+  EXPECT_EQ(db::next_sort(c, db::SortedWithin::tables_of_area, "a7").value(), 0);
   exec("UPDATE dining_table SET sort = 3 WHERE id = 't2'");
   table("t9", "main", "Nine", 20);
   exec("UPDATE dining_table SET archived_at = 1 WHERE id = 't9'");
-  EXPECT_EQ(floor::next_sort(c, floor::SortOf::tables_in_area, "main").value(), 4);
+  EXPECT_EQ(db::next_sort(c, db::SortedWithin::tables_of_area, "main").value(), 4);
 }
 
 // Joins by the orders the two tables hold: none, the guest's only (moved), both (merged).

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/json/writer.hpp"
+#include "store/db/table.hpp"
 #include "store/kitchen/stations.hpp"
 #include "store/menu/menu.hpp"
 #include "store/menu/menu_changes.hpp"
@@ -147,13 +148,13 @@ TEST_F(MenuStore, ListsOrderBySortThenNameInByteOrder) {
 }
 
 TEST_F(MenuStore, NextSortCountsLiveRowsOnly) {
-  EXPECT_EQ(*next_sort(store().pool().acquire().value(), "tax_rate"), 0);
+  EXPECT_EQ(*db::next_sort(store().pool().acquire().value(), db::SortedList::tax_rates), 0);
   exec("INSERT INTO category (id, name, color, sort, created_at) VALUES ('c1','A','#000000',-5,0)");
-  EXPECT_EQ(*next_sort(store().pool().acquire().value(), "category"), -4);
+  EXPECT_EQ(*db::next_sort(store().pool().acquire().value(), db::SortedList::menu_categories), -4);
   exec(
       "INSERT INTO category (id, name, color, sort, archived_at, created_at)"
       " VALUES ('c2','B','#000000',7,1,0)");
-  EXPECT_EQ(*next_sort(store().pool().acquire().value(), "category"), -4);
+  EXPECT_EQ(*db::next_sort(store().pool().acquire().value(), db::SortedList::menu_categories), -4);
 }
 
 TEST_F(MenuStore, TheDefaultTaxRateMovesButNeverDisappears) {

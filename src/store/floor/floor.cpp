@@ -1,4 +1,5 @@
 #include "store/floor/floor.hpp"
+#include "store/db/table.hpp"
 
 #include <algorithm>
 #include <utility>
@@ -98,30 +99,6 @@ StoreResult<bool> table_exists(db::Connection& connection, std::string_view id) 
   return found.has_value();
 }
 
-StoreResult<std::int64_t> next_sort(db::Connection& connection, SortOf what,
-                                    std::string_view area_id) {
-  // A fixed statement per case: callers choose what to count, never the SQL text.
-  switch (what) {
-    case SortOf::areas: {
-      KELPO_TRY_ASSIGN(
-          const std::int64_t next,
-          connection.query("SELECT COALESCE(MAX(sort), -1) + 1 FROM area WHERE archived_at IS NULL")
-              .fetch_scalar<std::int64_t>());
-      return next;
-    }
-    case SortOf::tables_in_area: {
-      KELPO_TRY_ASSIGN(const std::int64_t next,
-                       connection
-                           .query("SELECT COALESCE(MAX(sort), -1) + 1 FROM dining_table "
-                                  "WHERE area_id = ? AND archived_at IS NULL",
-                                  area_id)
-                           .fetch_scalar<std::int64_t>());
-      return next;
-    }
-  }
-  core::fault("unknown floor sort");
-}
-
 StoreResult<void> record_event(db::WriteTransaction& tx, EventType type, std::string_view id,
                                std::optional<std::string_view> staff_id) {
   Json payload = Json::object();
@@ -137,7 +114,7 @@ FloorResult<core::Area> create_area(db::WriteTransaction& tx, std::string_view s
   if (input.sort) {
     sort = *input.sort;
   } else {
-    KELPO_TRY_ASSIGN(sort, next_sort(tx, SortOf::areas));
+    KELPO_TRY_ASSIGN(sort, db::next_sort(tx, db::SortedList::areas));
   }
   core::Area area{core::id::new_id(), input.name, sort};
   KELPO_TRY(
@@ -181,7 +158,7 @@ FloorResult<core::Table> create_table(db::WriteTransaction& tx, std::string_view
   if (input.sort) {
     sort = *input.sort;
   } else {
-    KELPO_TRY_ASSIGN(sort, next_sort(tx, SortOf::tables_in_area, input.area_id));
+    KELPO_TRY_ASSIGN(sort, db::next_sort(tx, db::SortedWithin::tables_of_area, input.area_id));
   }
   const std::string id = core::id::new_id();
   KELPO_TRY(tx.query("INSERT INTO dining_table (id, area_id, name, seats, sort) "

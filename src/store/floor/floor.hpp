@@ -49,14 +49,6 @@ FloorResult<void> require_area(db::Connection& connection, std::string_view id);
 // Whether a live table has that id (joined or not, with or without an order).
 StoreResult<bool> table_exists(db::Connection& connection, std::string_view id);
 
-// Where a new row goes when none is given: one past the largest live sort, 0 for the first.
-enum class SortOf {
-  areas,           // among all live areas
-  tables_in_area,  // among the live tables of one area
-};
-StoreResult<std::int64_t> next_sort(db::Connection& connection, SortOf what,
-                                    std::string_view area_id = {});
-
 // Appends a floor event (entity from the type) whose payload holds only {"id"}.
 StoreResult<void> record_event(db::WriteTransaction& tx, EventType type, std::string_view id,
                                std::optional<std::string_view> staff_id);

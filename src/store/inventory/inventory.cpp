@@ -1,4 +1,5 @@
 #include "store/inventory/inventory.hpp"
+#include "store/db/table.hpp"
 
 #include <utility>
 
@@ -346,9 +347,7 @@ InventoryResult<core::Category> create_category(db::WriteTransaction& tx,
                                                 const core::CategoryInput& input,
                                                 std::string_view staff_id, std::int64_t now_ms) {
   KELPO_TRY_ASSIGN(const std::int64_t sort,
-                   tx.query("SELECT COALESCE(MAX(sort), -1) + 1 FROM ingredient_category "
-                            "WHERE archived_at IS NULL")
-                       .fetch_scalar<std::int64_t>());
+                   db::next_sort(tx, db::SortedList::ingredient_categories));
   core::Category made{.id = core::id::new_id(),
                       .name = input.name,
                       .color = input.color.value_or("#9ca3af"),

@@ -1,4 +1,5 @@
 #include "store/kitchen/stations.hpp"
+#include "store/db/table.hpp"
 
 #include <utility>
 
@@ -96,10 +97,7 @@ StoreResult<bool> exists(db::Connection& connection, std::string_view id) {
 StoreResult<std::string> create(db::WriteTransaction& tx, std::string_view name, bool is_fallback,
                                 core::WhenClosed when_closed, std::int64_t now_ms) {
   std::string id = core::id::new_id();
-  KELPO_TRY_ASSIGN(
-      const std::int64_t sort,
-      tx.query("SELECT COALESCE(MAX(sort), -1) + 1 FROM station WHERE archived_at IS NULL")
-          .fetch_scalar<std::int64_t>());
+  KELPO_TRY_ASSIGN(const std::int64_t sort, db::next_sort(tx, db::SortedList::stations));
   KELPO_TRY(tx.query("INSERT INTO station (id, name, sort, is_fallback, when_closed, created_at, "
                      "updated_at)\nVALUES (?, ?, ?, ?, ?, ?, ?)",
                      id, name, sort, is_fallback, core::to_text(when_closed), now_ms, now_ms)

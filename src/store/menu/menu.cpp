@@ -92,22 +92,6 @@ StoreResult<std::optional<core::TaxRate>> find_tax_rate(db::Connection& connecti
   return std::nullopt;
 }
 
-StoreResult<std::int64_t> next_sort(db::Connection& connection, std::string_view table) {
-  std::string sql = "SELECT COALESCE(MAX(sort), -1) + 1 FROM ";
-  sql.append(table).append(" WHERE archived_at IS NULL");
-  return connection.query(sql).fetch_scalar<std::int64_t>();
-}
-
-StoreResult<std::int64_t> next_product_sort(db::Connection& connection,
-                                            std::string_view category_id) {
-  return connection
-      .query(
-          "SELECT COALESCE(MAX(sort), -1) + 1 FROM product WHERE category_id = ? AND archived_at "
-          "IS NULL",
-          category_id)
-      .fetch_scalar<std::int64_t>();
-}
-
 StoreResult<void> clear_default_tax_rate(db::WriteTransaction& tx) {
   KELPO_TRY(tx.query("UPDATE tax_rate SET is_default = 0 WHERE is_default = 1").execute());
   return {};

@@ -70,13 +70,6 @@ StoreResult<std::optional<core::TaxRate>> find_tax_rate(db::Connection& connecti
 // The live tax rates by sort, then name (byte order).
 StoreResult<std::vector<core::TaxRate>> list_tax_rates(db::Connection& connection);
 
-// The sort value of a new live row of `table` ("category" or "tax_rate", never request input):
-// one more than the highest live sort, 0 when there is no live row.
-StoreResult<std::int64_t> next_sort(db::Connection& connection, std::string_view table);
-// The same within one category, for a new product.
-StoreResult<std::int64_t> next_product_sort(db::Connection& connection,
-                                            std::string_view category_id);
-
 // Takes the default flag from every rate, archived ones included. Runs before the statement
 // that flags the new default: the unique index on the live default is checked per statement.
 StoreResult<void> clear_default_tax_rate(db::WriteTransaction& tx);

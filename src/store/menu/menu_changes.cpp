@@ -1,4 +1,5 @@
 #include "store/menu/menu_changes.hpp"
+#include "store/db/table.hpp"
 
 #include <utility>
 
@@ -50,7 +51,7 @@ MenuResult<core::Category> create_category(db::WriteTransaction& tx,
                                            std::string_view staff_id, std::int64_t now_ms) {
   core::Category created{
       .id = core::id::new_id(), .name = input.name, .color = input.color.value_or("#9ca3af")};
-  KELPO_TRY_ASSIGN(created.sort, next_sort(tx, "category"));
+  KELPO_TRY_ASSIGN(created.sort, db::next_sort(tx, db::SortedList::menu_categories));
   KELPO_TRY(
       run(tx.query("INSERT INTO category (id, name, color, sort, created_at)"
                    " VALUES (?, ?, ?, ?, ?)",
@@ -110,7 +111,7 @@ MenuResult<core::TaxRate> create_tax_rate(db::WriteTransaction& tx, const core::
                         .name = input.name,
                         .rate_bp = input.rate_bp,
                         .is_default = is_default};
-  KELPO_TRY_ASSIGN(created.sort, next_sort(tx, "tax_rate"));
+  KELPO_TRY_ASSIGN(created.sort, db::next_sort(tx, db::SortedList::tax_rates));
   KELPO_TRY(run(tx.query(
       "INSERT INTO tax_rate (id, name, rate_bp, is_default, sort, created_at)"
       " VALUES (?, ?, ?, ?, ?, ?)",
@@ -174,7 +175,8 @@ MenuResult<core::Product> create_product(db::WriteTransaction& tx, const core::P
     tax_rate_id = rate->id;
   }
 
-  KELPO_TRY_ASSIGN(const std::int64_t sort, next_product_sort(tx, category->id));
+  KELPO_TRY_ASSIGN(const std::int64_t sort,
+                   db::next_sort(tx, db::SortedWithin::products_of_category, category->id));
   const std::string id = core::id::new_id();
   KELPO_TRY(
       run(tx.query("INSERT INTO product (id, category_id, name, price_cents, tax_rate_id,"

@@ -6,6 +6,7 @@
 #include "core/fault.hpp"
 #include "core/json/value.hpp"
 #include "store/audit.hpp"
+#include "store/db/table.hpp"
 #include "store/orders/order_totals.hpp"
 #include "store/orders/orders.hpp"
 #include "store/try.hpp"
@@ -62,10 +63,8 @@ OrderResult<core::Order> merge_orders(db::WriteTransaction& tx, std::string_view
   for (const auto& item : source.items) {
     if (!item.voided_at) moved.as_array().push_back(Json(item.id));
   }
-  KELPO_TRY_ASSIGN(
-      const std::int64_t offset,
-      tx.query("SELECT COALESCE(MAX(sort), -1) + 1 FROM order_item WHERE order_id = ?", kept_id)
-          .fetch_scalar<std::int64_t>());
+  KELPO_TRY_ASSIGN(const std::int64_t offset,
+                   db::next_sort(tx, db::SortedWithin::items_of_order, kept_id));
   KELPO_TRY(tx.query("UPDATE order_item SET order_id = ?1, sort = sort + ?2\n"
                      " WHERE order_id = ?3 AND voided_at IS NULL",
                      kept_id, offset, source_id)
