@@ -227,6 +227,16 @@ std::string_view pattern_at(std::size_t offset, std::size_t size) {
   return std::string_view(pattern_bytes()).substr(offset % kPatternPeriod, size);
 }
 
+// Connects `stream` to the relay and asks it for the sales export; answers the request sent.
+http::request<http::string_body> ask_for_export(boost::beast::tcp_stream& stream, Fixture& f) {
+  stream.connect(f.relay->local_address());
+  auto req = get("/api/v1/reports/sales/export", f.bearer());
+  req.set(http::field::host, "127.0.0.1");
+  req.prepare_payload();
+  http::write(stream, req);
+  return req;
+}
+
 TEST(Relay, AHundredMebibyteAnswerStreamsThroughWithoutGrowingMemory) {
   constexpr std::size_t kTotal = std::size_t{100} << 20;
   // Chunks of changing sizes, each from the pattern, so a piece lost, repeated or moved shows.
@@ -250,11 +260,7 @@ TEST(Relay, AHundredMebibyteAnswerStreamsThroughWithoutGrowingMemory) {
       {});
   asio::io_context io;
   boost::beast::tcp_stream stream(io);
-  stream.connect(f.relay->local_address());
-  auto req = get("/api/v1/reports/sales/export", f.bearer());
-  req.set(http::field::host, "127.0.0.1");
-  req.prepare_payload();
-  http::write(stream, req);
+  const auto req = ask_for_export(stream, f);
   boost::beast::flat_buffer buffer;
   http::response_parser<http::buffer_body> parser;
   parser.body_limit(boost::none);
@@ -436,11 +442,7 @@ TEST(Relay, AStoppedEndpointLetsTheAnswerInFlightFinishAndRefusesNewConnections)
       {});
   asio::io_context io;
   boost::beast::tcp_stream stream(io);
-  stream.connect(f.relay->local_address());
-  auto req = get("/api/v1/reports/sales/export", f.bearer());
-  req.set(http::field::host, "127.0.0.1");
-  req.prepare_payload();
-  http::write(stream, req);
+  const auto req = ask_for_export(stream, f);
   boost::beast::flat_buffer buffer;
   http::response_parser<http::string_body> parser;
   http::read_header(stream, buffer, parser);

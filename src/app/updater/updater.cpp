@@ -82,28 +82,39 @@ std::vector<std::string> Updater::check_urls() const {
   return urls;
 }
 
-std::expected<void, std::string> Updater::verify(std::string_view package,
-                                                 std::string_view signature) const {
-  if (settings_.pubkey.empty()) return std::unexpected(std::string("no update key is set"));
-  auto key = parse_public_key_setting(settings_.pubkey);
+namespace {
+
+// Checks a package's signature against the built-in key; `check` verifies the bytes in memory
+// or the file on disk against the decoded signature file.
+template <class Check>
+std::expected<void, std::string> verify_signed(std::string_view pubkey, std::string_view signature,
+                                               Check check) {
+  if (pubkey.empty()) return std::unexpected(std::string("no update key is set"));
+  auto key = parse_public_key_setting(pubkey);
   if (!key) return std::unexpected(key.error());
   auto signature_file = base64_decode(signature);
   if (!signature_file) return std::unexpected("signature: " + signature_file.error());
-  auto verified = updater::verify(*key, *signature_file, package);
+  auto verified = check(*key, *signature_file);
   if (!verified) return std::unexpected(verified.error());
   return {};
 }
 
+}  // namespace
+
+std::expected<void, std::string> Updater::verify(std::string_view package,
+                                                 std::string_view signature) const {
+  return verify_signed(settings_.pubkey, signature,
+                       [&](const PublicKey& key, std::string_view signature_file) {
+                         return updater::verify(key, signature_file, package);
+                       });
+}
+
 std::expected<void, std::string> Updater::verify_file(const std::filesystem::path& package,
                                                       std::string_view signature) const {
-  if (settings_.pubkey.empty()) return std::unexpected(std::string("no update key is set"));
-  auto key = parse_public_key_setting(settings_.pubkey);
-  if (!key) return std::unexpected(key.error());
-  auto signature_file = base64_decode(signature);
-  if (!signature_file) return std::unexpected("signature: " + signature_file.error());
-  auto verified = updater::verify_file(*key, *signature_file, package);
-  if (!verified) return std::unexpected(verified.error());
-  return {};
+  return verify_signed(settings_.pubkey, signature,
+                       [&](const PublicKey& key, std::string_view signature_file) {
+                         return updater::verify_file(key, signature_file, package);
+                       });
 }
 
 std::expected<void, std::string> Updater::install(std::string_view package,
