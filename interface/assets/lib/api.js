@@ -3,9 +3,11 @@
 // ApiError carrying the hub's own `message`, its `code` and, for a refused form, the field errors
 // keyed by field path, so a screen can put each one beside its field. The message is in the
 // interface's language, from the code (the hub's own English text is kept as `hubMessage`).
+// The paths themselves are named once, in `paths.js`.
 import { invoke } from "./bridge.js";
 import { busy } from "./dom.js";
 import { errorText, t } from "./i18n.js";
+import { paths } from "./paths.js";
 
 export class ApiError extends Error {
   constructor(status, body) {
@@ -39,7 +41,7 @@ export class Api {
   async connect() {
     const endpoint = await invoke("get_hub_endpoint");
     try {
-      const response = await fetch(endpoint.url + "/health", { cache: "no-store" });
+      const response = await fetch(endpoint.url + paths.health, { cache: "no-store" });
       if (!response.ok) throw new ApiError(response.status, null);
     } catch (error) {
       throw error instanceof ApiError ? error : new ApiError(0, null);
@@ -84,7 +86,7 @@ export class Api {
 
   // The realtime address beside the API: ws://127.0.0.1:PORT/api/v1/ws.
   wsUrl() {
-    return this.endpoint.url.replace(/^http/, "ws") + "/ws";
+    return this.endpoint.url.replace(/^http/, "ws") + paths.ws;
   }
 
   // `headers` adds to the usual ones (a manager's approval travels as X-Override-Token).
@@ -138,6 +140,9 @@ export class Api {
   }
   put(path, body, options = {}) {
     return this.request("PUT", path, { ...options, body });
+  }
+  patch(path, body, options = {}) {
+    return this.request("PATCH", path, { ...options, body });
   }
   del(path, options) {
     return this.request("DELETE", path, options);
