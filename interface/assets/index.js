@@ -16,6 +16,7 @@ import { frame } from "./screens/frame.js";
 import { areaWindow } from "./screens/area_window.js";
 import { tabletScreen, staffNeededScreen, TABLET_KEY } from "./screens/tablet.js";
 import { can } from "./lib/can.js";
+import { paths } from "./lib/paths.js";
 
 const api = new Api();
 
@@ -31,7 +32,7 @@ async function main() {
     device = await busy(invoke("get_device"), { label: t("common.starting") });
     if (device.role === "unset") return show(startScreen({ onRole: main }));
     if (!(await connect(api, main))) return;
-    const setup = await api.get("/setup", { session: false });
+    const setup = await api.get(paths.setup, { session: false });
     if (!setup.completed) return show(setupScreen({ api, onDone: main }));
     state.location = setup.location;
     setCurrency(setup.location);
@@ -39,13 +40,13 @@ async function main() {
     setPlace(setup.location);
     // A PC that joined as a table's tablet is in the guests' hands: no sign-in, no shift.
     if (device.role === "terminal") {
-      const me = await api.get("/devices/me", { session: false });
+      const me = await api.get(paths.thisDevice, { session: false });
       if (me.kind === "table") return guestTablet();
     }
     api.onSessionLost = () => signIn();
     if (api.session) {
       try {
-        await api.get("/sessions/current", {});
+        await api.get(paths.currentSession, {});
       } catch {
         api.setSession(null);
       }
@@ -100,7 +101,7 @@ function signIn() {
 // into the frame, where the back office needs no shift and the register's bar says when one is
 // needed, with its button. A page reloaded in a session goes straight back to the frame.
 async function shiftGate({ ask = true } = {}) {
-  const current = await api.get("/shifts/current", { label: t("shift.loading") });
+  const current = await api.get(paths.currentShift, { label: t("shift.loading") });
   state.shift = current.shift || null;
   if (current.shift || !ask || !can(api, "open_shift")) return enterFrame();
   openShift({ offerLater: true });

@@ -6,6 +6,7 @@ import { h, clear } from "../lib/dom.js";
 import { pinPad } from "./pinpad.js";
 import { openDialog } from "./dialog.js";
 import { t } from "../lib/i18n.js";
+import { paths } from "../lib/paths.js";
 
 // What each approvable permission lets the person do, in the staff's words.
 // Read when drawn, so the words follow the language chosen after this module loaded.
@@ -67,7 +68,7 @@ export function askManager(api, permission, { reason = null, why = "" } = {}) {
           try {
             const body = { approverId: person.id, pin, permission };
             if (reason) body.reason = reason;
-            const grant = await api.post("/overrides", body, { label: t("rt.checking_the_pin") });
+            const grant = await api.post(paths.overrides, body, { label: t("rt.checking_the_pin") });
             granted = grant.overrideToken;
             dialog.close();
           } catch (error) {
@@ -80,7 +81,7 @@ export function askManager(api, permission, { reason = null, why = "" } = {}) {
     };
     const showTiles = async () => {
       try {
-        const staff = await api.get("/staff/directory", { label: t("rt.loading_managers"), session: false });
+        const staff = await api.get(paths.staffDirectory, { label: t("rt.loading_managers"), session: false });
         const managers = staff.filter((p) => APPROVERS.has(p.role));
         if (!managers.length) return clear(area, h("p", {}, t("rt.no_manager_is_set_up_to_approve_this")));
         clear(

@@ -6,6 +6,7 @@ import { t } from "../lib/i18n.js";
 import { openDialog } from "./dialog.js";
 import { toast } from "./toast.js";
 import { withApproval } from "./approval.js";
+import { paths } from "../lib/paths.js";
 
 export function drawerButton(api) {
   const button = h("button", { type: "button", dataset: { test: "open-drawer" } }, t("drawer.button"));
@@ -23,7 +24,7 @@ function askReason(api) {
     dialog.message.show(null);
     const body = reason.value.trim() ? { reason: reason.value.trim() } : {};
     try {
-      await withApproval(api, (headers) => api.post("/drawer/open", body, { label: t("drawer.opening"), button: open, headers }), { reason: body.reason || null });
+      await withApproval(api, (headers) => api.post(paths.drawerOpen, body, { label: t("drawer.opening"), button: open, headers }), { reason: body.reason || null });
       dialog.close();
       toast(t("drawer.opened"), { test: "drawer-opened" });
     } catch (error) {

@@ -6,6 +6,7 @@ import { formatMoney } from "../lib/money.js";
 import { fieldErrorText } from "../lib/words.js";
 import { openDialog } from "./dialog.js";
 import { t } from "../lib/i18n.js";
+import { paths } from "../lib/paths.js";
 
 // Whether a product needs the dialog at all: a plain product goes on the ticket at one tap.
 export function needsDialog(product) {
@@ -22,7 +23,7 @@ export function plainLine(product) {
 // `line` is the line being edited (null for a new one). `price(cartLine)` answers the line's
 // cents or throws an error with the hub's `fields`; by default the hub quotes it.
 export function lineDialog({ api, product, line = null, price: priceOf = null, addText = null }) {
-  const quoteLine = priceOf || (async (cart) => (await api.post("/orders/quote", { lines: [cart] }, { label: t("rt.pricing") })).totalCents);
+  const quoteLine = priceOf || (async (cart) => (await api.post(paths.orderQuote, { lines: [cart] }, { label: t("rt.pricing") })).totalCents);
   return new Promise((resolve) => {
     const sizes = product.sizes || [];
     const groups = product.choiceGroups || [];

@@ -3,6 +3,7 @@
 import { h } from "../lib/dom.js";
 import { t } from "../lib/i18n.js";
 import { can } from "../lib/can.js";
+import { paths } from "../lib/paths.js";
 
 // Answers {element, check, stop}: `check()` asks the hub again (on the frame's shift events);
 // `stop()` ends the asking before the session does, so no question carries an ended session.
@@ -24,7 +25,7 @@ export function shiftBanner({ api, onOpen }) {
     clearTimeout(asking);
     asking = setTimeout(async () => {
       try {
-        const current = await api.get("/shifts/current", { label: t("shift.loading") });
+        const current = await api.get(paths.currentShift, { label: t("shift.loading") });
         element.hidden = Boolean(current.shift);
       } catch {
         // the bar keeps what it showed; the next event asks again

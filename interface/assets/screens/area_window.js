@@ -5,6 +5,7 @@ import { setPlace } from "../lib/zone.js";
 import { show, connect } from "../lib/shell.js";
 import { kitchenBoard } from "./kitchen.js";
 import { t, setLanguage } from "../lib/i18n.js";
+import { paths } from "../lib/paths.js";
 
 // A work area's window: its hand-off (from the native host, or left in this origin's storage
 // by the register when a browser opened the window) carries the station and a screen session.
@@ -38,7 +39,7 @@ export async function areaWindow(api) {
   };
   try {
     if (!(await connect(api, () => areaWindow(api)))) return;
-    const setup = await api.get("/setup", { label: t("rt.loading"), session: false });
+    const setup = await api.get(paths.setup, { label: t("rt.loading"), session: false });
     if (setup.location) setCurrency(setup.location);
     if (setup.location) setPlace(setup.location);
     if (setup.location) setLanguage(setup.location.locale);

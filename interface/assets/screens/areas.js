@@ -4,6 +4,7 @@
 import { h, clear, busy, messageLine, showLoadFailure } from "../lib/dom.js";
 import { invoke } from "../lib/bridge.js";
 import { t } from "../lib/i18n.js";
+import { paths } from "../lib/paths.js";
 
 // The window host's label for a station: "area-" and the id's letters, digits, "-" and "_".
 export function areaLabel(stationId) {
@@ -19,7 +20,7 @@ export function areasPage({ api }) {
     try {
       const stationId = station ? station.id : null;
       const name = station ? station.name : "All areas";
-      const session = await api.post("/sessions/screen", { stationId }, { label: t("rt.opening_the_window"), button });
+      const session = await api.post(paths.screenSession, { stationId }, { label: t("rt.opening_the_window"), button });
       const handoff = JSON.stringify({ stationId, name, session });
       try {
         await busy(invoke("open_area_window", { stationId, title: `kelpo — ${name}`, handoff }), { label: t("rt.opening_the_window"), button });
@@ -38,7 +39,7 @@ export function areasPage({ api }) {
 
   const load = async () => {
     try {
-      const stations = await api.get("/stations", { label: t("ot.loading_the_work_areas") });
+      const stations = await api.get(paths.stations, { label: t("ot.loading_the_work_areas") });
       const buttons = stations.map((s) => {
         const b = h("button", { class: "tile", dataset: { stationId: s.id, test: "open-area" } }, h("span", {}, s.name), h("span", { class: "role" }, s.isOpen ? t("rt.open") : t("rt.closed")));
         b.addEventListener("click", () => open(s, b));

@@ -7,6 +7,7 @@ import { formatMoney } from "../lib/money.js";
 import { confirmDialog } from "../components/dialog.js";
 import { toast } from "../components/toast.js";
 import { t } from "../lib/i18n.js";
+import { paths } from "../lib/paths.js";
 
 // Read when drawn, so the words follow the language chosen after this module loaded.
 const KITCHEN = () => ({ new: t("rt.sent_to_the_kitchen"), preparing: t("rt.preparing"), ready: t("rt.food_ready") });
@@ -63,13 +64,13 @@ export function floorPage({ api, state }) {
         const hostName = (floor.tables.find((t) => t.id === table.joinedTo) || {}).name || t("rt.its_table");
         const yes = await confirmDialog({ title: t("rt_t.split_q", { name: table.name }), text: t("rt_t.split_text", { name: table.name, host: hostName }), yes: t("rt.split"), test: "split-confirm" });
         if (!yes) return;
-        await api.post(`/tables/${table.id}/split`, undefined, { label: t("rt.splitting_the_tables") });
+        await api.post(paths.tableSplit(table.id), undefined, { label: t("rt.splitting_the_tables") });
         toast(t("rt_t.split_done", { name: table.name, host: hostName }), { test: "split" });
       } else if (!host || host.id === table.id) {
         host = host ? null : table;
         return render();
       } else {
-        await api.post(`/tables/${host.id}/join`, { tableId: table.id }, { label: t("rt.joining_the_tables") });
+        await api.post(paths.tableJoin(host.id), { tableId: table.id }, { label: t("rt.joining_the_tables") });
         toast(t("rt_t.joined_done", { name: table.name, host: host.name }), { test: "joined" });
       }
     } catch (error) {
@@ -81,7 +82,7 @@ export function floorPage({ api, state }) {
 
   const load = async () => {
     try {
-      floor = await api.get("/floor", { label: t("rt.loading_the_floor") });
+      floor = await api.get(paths.floor, { label: t("rt.loading_the_floor") });
       render();
     } catch (error) {
       showLoadFailure(page, error, load);

@@ -16,6 +16,7 @@ import { shiftBanner } from "../components/shift_banner.js";
 import { foldingBar } from "../components/bar_fold.js";
 import { tone, soundSwitch } from "../lib/tone.js";
 import { t } from "../lib/i18n.js";
+import { paths } from "../lib/paths.js";
 
 // Titles are text keys, read when the bar is drawn.
 const PAGES = [
@@ -102,7 +103,7 @@ export function frame({ api, state, onLeave }) {
     noShift.stop();
     folding.stop();
     try {
-      await api.del("/sessions/current", { label: t("rt.signing_out"), button });
+      await api.del(paths.currentSession, { label: t("rt.signing_out"), button });
     } catch {
       // The session ends here either way; the hub lets an unused one expire.
     }

@@ -6,6 +6,7 @@ import { h, clear, messageLine } from "../lib/dom.js";
 import { EventStream } from "../lib/events.js";
 import { tone, soundSwitch } from "../lib/tone.js";
 import { t } from "../lib/i18n.js";
+import { paths } from "../lib/paths.js";
 
 const NEXT = { new: "preparing", preparing: "ready", ready: "preparing" };
 // Read when drawn, so the words follow the language chosen after this module loaded.
@@ -25,10 +26,10 @@ export function kitchenBoard({ api, stationId, name }) {
   let stations = null; // id -> station, for each ticket's minutes
   let seen = null; // the keys of the tickets already on the board; null before the first load
 
-  const query = stationId ? `?stationId=${encodeURIComponent(stationId)}` : "";
+  const query = stationId ? { stationId } : null;
   const load = async () => {
     try {
-      const [next, list] = await Promise.all([api.get(`/kitchen${query}`, { label: t("rt.loading_the_board") }), stations ? null : api.get("/stations", { label: t("rt.loading_the_board") })]);
+      const [next, list] = await Promise.all([api.get(paths.kitchen(query), { label: t("rt.loading_the_board") }), stations ? null : api.get(paths.stations, { label: t("rt.loading_the_board") })]);
       if (list) stations = new Map(list.map((s) => [s.id, s]));
       const fresh = next.active.filter((t) => seen && !seen.has(t.key));
       seen = new Set([...next.active, ...next.done].map((t) => t.key));
@@ -43,7 +44,7 @@ export function kitchenBoard({ api, stationId, name }) {
 
   const setStatus = async (items, status, button) => {
     try {
-      await api.post("/kitchen/items", { itemIds: items.map((i) => i.id), status }, { label: t("ot.saving"), button });
+      await api.post(paths.kitchenItems, { itemIds: items.map((i) => i.id), status }, { label: t("ot.saving"), button });
       await load();
     } catch (error) {
       message.show(error.message);

@@ -3,6 +3,7 @@
 import { h, clear, showLoadFailure } from "../lib/dom.js";
 import { formatMoney } from "../lib/money.js";
 import { t } from "../lib/i18n.js";
+import { paths } from "../lib/paths.js";
 
 export function menuPage({ api }) {
   const page = h("div", { class: "stack", dataset: { screen: "menu" } });
@@ -39,7 +40,7 @@ export function menuPage({ api }) {
 
   const load = async () => {
     try {
-      menu = await api.get("/menu", { label: t("ot.loading_the_menu") });
+      menu = await api.get(paths.menu, { label: t("ot.loading_the_menu") });
       render();
     } catch (error) {
       showLoadFailure(page, error, load);

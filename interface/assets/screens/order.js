@@ -16,6 +16,7 @@ import { productCard } from "./menu.js";
 import { payDialog } from "./pay.js";
 import { discountDialog, voidDialog, mergeDialog, refundDialog } from "./order_actions.js";
 import { t } from "../lib/i18n.js";
+import { paths } from "../lib/paths.js";
 
 // Read when drawn, so the words follow the language chosen after this module loaded.
 const KITCHEN = () => ({ new: t("rt.sent"), preparing: t("rt.preparing"), ready: t("rt.ready") });
@@ -141,7 +142,7 @@ export function orderPage({ api, state }) {
       return renderTicket();
     }
     try {
-      const answer = await api.post("/orders/quote", { lines: live.map(cartLine) }, { label: t("rt.updating_the_total") });
+      const answer = await api.post(paths.orderQuote, { lines: live.map(cartLine) }, { label: t("rt.updating_the_total") });
       if (mine !== quoting) return;
       quote = answer;
       live.forEach((l, i) => {
@@ -341,8 +342,8 @@ export function orderPage({ api, state }) {
     if (body.type !== "dine_in" && name) body.customer = { name };
     if (notes.value.trim()) body.notes = notes.value.trim();
     const saved = order
-      ? await api.put(`/orders/${order.id}`, body, { label: t("rt.saving_the_order"), button })
-      : await api.post("/orders", body, { label: t("rt.saving_the_order"), button });
+      ? await api.put(paths.order(order.id), body, { label: t("rt.saving_the_order"), button })
+      : await api.post(paths.orders(), body, { label: t("rt.saving_the_order"), button });
     adopt(saved);
     return saved;
   };
@@ -382,7 +383,7 @@ export function orderPage({ api, state }) {
       message.show(null);
       const saved = await save(b);
       const result = await withStock((headers, confirmLowStock) =>
-        api.post(`/orders/${saved.id}/send`, { confirmLowStock }, { label: t("rt.sending_to_the_kitchen"), button: b, headers }),
+        api.post(paths.orderSend(saved.id), { confirmLowStock }, { label: t("rt.sending_to_the_kitchen"), button: b, headers }),
       );
       adopt(result.order);
       printErrors(result.printErrors);
@@ -402,7 +403,7 @@ export function orderPage({ api, state }) {
     printBill: async (b) => {
       message.show(null);
       const saved = open() ? await save(b) : order;
-      await api.post(`/orders/${saved.id}/receipt`, undefined, { label: open() ? t("rt.printing_the_bill") : t("rt.printing_the_receipt"), button: b });
+      await api.post(paths.orderReceipt(saved.id), undefined, { label: open() ? t("rt.printing_the_bill") : t("rt.printing_the_receipt"), button: b });
       toast(open() ? t("rt.bill_printed") : t("rt.receipt_printed"), { test: "printed" });
     },
     discount: async () => {
@@ -457,9 +458,9 @@ export function orderPage({ api, state }) {
       const id = params.get("id");
       const tableId = params.get("table");
       const [nextMenu, loaded, floor] = await Promise.all([
-        menu ? menu : api.get("/menu", { label: t("ot.loading_the_menu") }),
-        id ? api.get(`/orders/${id}`, { label: t("rt.loading_the_order") }) : null,
-        !id && tableId ? api.get("/floor", { label: t("rt.loading_the_table") }) : null,
+        menu ? menu : api.get(paths.menu, { label: t("ot.loading_the_menu") }),
+        id ? api.get(paths.order(id), { label: t("rt.loading_the_order") }) : null,
+        !id && tableId ? api.get(paths.floor, { label: t("rt.loading_the_table") }) : null,
       ]);
       keepMenu(nextMenu);
       if (floor) {
@@ -500,7 +501,7 @@ export function orderPage({ api, state }) {
   const reloadMenu = async () => {
     if (watched() && state.menu === menu) return; // nothing changed on the menu since
     try {
-      keepMenu(await api.get("/menu", { label: t("ot.loading_the_menu") }));
+      keepMenu(await api.get(paths.menu, { label: t("ot.loading_the_menu") }));
       renderMenu();
     } catch {
       // the menu on screen stays; the next change tries again

@@ -7,6 +7,7 @@ import { field, showFieldErrors, clearFieldErrors } from "../lib/forms.js";
 import { openDialog } from "../components/dialog.js";
 import { withApproval } from "../components/approval.js";
 import { t } from "../lib/i18n.js";
+import { paths } from "../lib/paths.js";
 
 // A form in a dialog: `fields` are built by the caller; `run(headers)` sends it and answers the
 // order. Refusals show beside their fields; an approvable one asks a manager.
@@ -80,7 +81,7 @@ export function discountDialog({ api, order }) {
       if (kind === "percent" && cents > 10000) throw localError("value", "percent_over");
       const body = { kind, value: cents, reason: reason.input.value.trim() };
       if (scope.value) body.itemId = scope.value;
-      return api.post(`/orders/${order.id}/discounts`, body, { label: t("rt.giving_the_discount"), button, headers });
+      return api.post(paths.orderDiscounts(order.id), body, { label: t("rt.giving_the_discount"), button, headers });
     },
   });
 }
@@ -115,7 +116,7 @@ export function voidDialog({ api, order, item = null }) {
       if (!reason.input.value.trim()) throw localError("reason", "required");
       const body = { reason: reason.input.value.trim() };
       if (made !== null) body.wasMade = made;
-      const path = item ? `/orders/${order.id}/items/${item.id}/void` : `/orders/${order.id}/void`;
+      const path = item ? paths.orderItemVoid(order.id, item.id) : paths.orderVoid(order.id);
       return api.post(path, body, { label: t("rt.voiding"), button, headers });
     },
   });
@@ -137,7 +138,7 @@ export function refundDialog({ api, order, payment }) {
       const cents = parseMoney(amount.value);
       if (cents === null || cents <= 0) throw localError("amountCents", "invalid");
       if (!reason.input.value.trim()) throw localError("reason", "required");
-      const result = await api.post(`/payments/${payment.id}/refunds`, { amountCents: cents, reason: reason.input.value.trim() }, { label: t("rt.refunding"), button, headers });
+      const result = await api.post(paths.paymentRefunds(payment.id), { amountCents: cents, reason: reason.input.value.trim() }, { label: t("rt.refunding"), button, headers });
       return result.order;
     },
   });
@@ -150,7 +151,7 @@ export function mergeDialog({ api, order }) {
     const list = h("ul", { class: "list" }, h("li", { class: "muted" }, t("rt.loading_the_open_orders")));
     const dialog = openDialog({ title: t("rt_t.merge_into", { number: order.number }), test: "merge-dialog", body: [list], onClose: () => resolve(result) });
     api
-      .get("/orders?status=open", { label: t("rt.loading_the_open_orders") })
+      .get(paths.orders({ status: "open" }), { label: t("rt.loading_the_open_orders") })
       .then((orders) => {
         const others = orders.filter((o) => o.id !== order.id);
         if (!others.length) return list.replaceChildren(h("li", { class: "muted" }, t("rt.no_other_open_order")));
@@ -160,7 +161,7 @@ export function mergeDialog({ api, order }) {
             b.addEventListener("click", async () => {
               dialog.message.show(null);
               try {
-                result = await api.post(`/orders/${order.id}/merge`, { fromOrderId: o.id }, { label: t("rt.merging"), button: b });
+                result = await api.post(paths.orderMerge(order.id), { fromOrderId: o.id }, { label: t("rt.merging"), button: b });
                 dialog.close();
               } catch (error) {
                 dialog.message.show(error.message);

@@ -3,6 +3,7 @@
 import { h, clear, showLoadFailure } from "../lib/dom.js";
 import { formatMoney } from "../lib/money.js";
 import { t } from "../lib/i18n.js";
+import { paths } from "../lib/paths.js";
 
 // Read when drawn, so the words follow the language chosen after this module loaded.
 const KITCHEN = () => ({ new: t("rt.sent"), preparing: t("rt.preparing"), ready: t("rt.food_ready") });
@@ -43,7 +44,7 @@ export function ordersPage({ api, state }) {
 
   const load = async () => {
     try {
-      orders = await api.get(`/orders?status=${status}&limit=100`, { label: t("rt.loading_the_orders") });
+      orders = await api.get(paths.orders({ status, limit: 100 }), { label: t("rt.loading_the_orders") });
       render();
     } catch (error) {
       showLoadFailure(page, error, load);

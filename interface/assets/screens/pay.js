@@ -9,6 +9,7 @@ import { keypad } from "../components/keypad.js";
 import { openDialog } from "../components/dialog.js";
 import { itemDue } from "../lib/order_lines.js";
 import { t } from "../lib/i18n.js";
+import { paths } from "../lib/paths.js";
 
 export function payDialog({ api, order, withStock }) {
   return new Promise((resolve) => {
@@ -165,7 +166,7 @@ export function payDialog({ api, order, withStock }) {
       printButton.addEventListener("click", async () => {
         dialog.message.show(null);
         try {
-          await api.post(`/orders/${current.id}/receipt`, undefined, { label: t("rt.printing_the_receipt"), button: printButton });
+          await api.post(paths.orderReceipt(current.id), undefined, { label: t("rt.printing_the_receipt"), button: printButton });
           printed.textContent = t("rt.receipt_printed");
         } catch (error) {
           dialog.message.show(error.message);
@@ -216,7 +217,7 @@ export function payDialog({ api, order, withStock }) {
       if (errors.size) return showFieldErrors(form, errors);
       try {
         const result = await withStock((headers, confirmLowStock) =>
-          api.post(`/orders/${current.id}/payments`, { ...body, confirmLowStock }, { label: t("rt.taking_the_payment"), button: submit, headers }),
+          api.post(paths.orderPayments(current.id), { ...body, confirmLowStock }, { label: t("rt.taking_the_payment"), button: submit, headers }),
         );
         paid(result);
       } catch (error) {

@@ -4,6 +4,7 @@ import { h, busy, messageLine } from "../lib/dom.js";
 import { field, showFieldErrors, clearFieldErrors } from "../lib/forms.js";
 import { t, setLanguage, language } from "../lib/i18n.js";
 import { zonePicker } from "../components/zone_picker.js";
+import { paths } from "../lib/paths.js";
 
 const CURRENCIES = ["MXN", "USD", "CAD", "EUR", "GTQ", "COP", "PEN", "ARS", "CLP"];
 
@@ -112,7 +113,7 @@ export function setupScreen({ api, onDone, kept = null }) {
       ownerPin: inputs.ownerPin.value,
     };
     try {
-      await api.post("/setup", body, { label: t("setup.setting_up"), button: submit, session: false });
+      await api.post(paths.setup, body, { label: t("setup.setting_up"), button: submit, session: false });
       onDone();
     } catch (error) {
       const fields = new Map([...(error.fields || []), ...local]);

@@ -8,6 +8,7 @@ import { t } from "../lib/i18n.js";
 import { formatWhen } from "../lib/zone.js";
 import { can } from "../lib/can.js";
 import { drawerButton } from "../components/drawer_button.js";
+import { paths } from "../lib/paths.js";
 
 // `onLater` (with `offerLater`) goes on without a shift: setting up needs none.
 export function openShiftScreen({ api, staffName, onOpened, onLater = null, offerLater = false }) {
@@ -37,7 +38,7 @@ export function openShiftScreen({ api, staffName, onOpened, onLater = null, offe
       return;
     }
     try {
-      const shift = await api.post("/shifts", { openingFloatCents: cents }, { label: t("shift.opening"), button: submit });
+      const shift = await api.post(paths.shifts(), { openingFloatCents: cents }, { label: t("shift.opening"), button: submit });
       onOpened(shift);
     } catch (error) {
       const unplaced = showFieldErrors(form, error.fields);
@@ -54,7 +55,7 @@ export function currentShiftPage({ api }) {
   const load = async () => {
     const message = messageLine();
     try {
-      const current = await api.get("/shifts/current", { label: t("shift.loading") });
+      const current = await api.get(paths.currentShift, { label: t("shift.loading") });
       const shift = current.shift;
       const drawer = can(api, "open_drawer") || can(api, "take_payments") ? h("div", { class: "row" }, drawerButton(api)) : null;
       if (!shift) return clear(page, h("h1", {}, t("shift.no_open")), drawer);

@@ -3,6 +3,7 @@
 import { h, clear, messageLine } from "../lib/dom.js";
 import { pinPad } from "../components/pinpad.js";
 import { t, has } from "../lib/i18n.js";
+import { paths } from "../lib/paths.js";
 
 const roleName = (role) => (has(`role.${role}`) ? t(`role.${role}`) : role);
 
@@ -14,7 +15,7 @@ export function signInScreen({ api, restaurant, lastStaffId = null, onSignedIn }
     const message = messageLine();
     clear(body, h("p", { class: "muted" }, t("signin.loading_staff")));
     try {
-      const staff = await api.get("/staff/directory", { label: t("signin.loading_staff"), session: false });
+      const staff = await api.get(paths.staffDirectory, { label: t("signin.loading_staff"), session: false });
       const tiles = staff.map((person) =>
         h(
           "button",
@@ -40,7 +41,7 @@ export function signInScreen({ api, restaurant, lastStaffId = null, onSignedIn }
         if (countdown) return;
         message.show(null);
         try {
-          const session = await api.post("/sessions", { staffId: person.id, pin }, { label: t("signin.checking"), session: false });
+          const session = await api.post(paths.sessions, { staffId: person.id, pin }, { label: t("signin.checking"), session: false });
           api.setSession(session);
           onSignedIn(session);
         } catch (error) {
