@@ -12,6 +12,7 @@ import { toast } from "../components/toast.js";
 import { formatWhen } from "../lib/zone.js";
 import { t } from "../lib/i18n.js";
 import { lineFromItem, saveLine } from "../lib/order_lines.js";
+import { paths } from "../lib/paths.js";
 
 // Read when drawn, so the words follow the language chosen after this module loaded.
 const KIND = () => ({ order: t("rt.order"), call: t("rt.call_for_a_waiter"), bill: t("rt.wants_the_bill") });
@@ -26,7 +27,7 @@ export function agoText(ms, now) {
 
 // The inbox's size for the frame's badge: pending guest requests plus pending pre-orders.
 export async function pendingCount(api) {
-  const [requests, online] = await Promise.all([api.get("/service-requests?status=pending", { label: t("rt.checking_requests") }), api.get("/online-orders", { label: t("rt.checking_online_orders") })]);
+  const [requests, online] = await Promise.all([api.get(paths.serviceRequests({ status: "pending" }), { label: t("rt.checking_requests") }), api.get(paths.onlineOrders, { label: t("rt.checking_online_orders") })]);
   return requests.length + online.orders.filter((o) => o.status === "pending").length;
 }
 
@@ -76,7 +77,7 @@ export function requestsPage({ api, state }) {
     const buttons =
       r.kind === "order"
         ? [act(t("rt.accept_and_send"), "accept-send", (b) => acceptAndSend(r, b), "primary"), act(t("rt.look_it_over"), "accept-open", (b) => acceptAndOpen(r, b)), act(t("rt.dismiss"), "dismiss", (b) => dismiss(r, b))]
-        : [act(t("rt.done"), "accept", (b) => api.post(`/service-requests/${r.id}/accept`, undefined, { label: t("ot.saving"), button: b }), "primary"), act(t("rt.dismiss"), "dismiss", (b) => dismiss(r, b))];
+        : [act(t("rt.done"), "accept", (b) => api.post(paths.serviceRequestAccept(r.id), undefined, { label: t("ot.saving"), button: b }), "primary"), act(t("rt.dismiss"), "dismiss", (b) => dismiss(r, b))];
     return h(
       "article",
       { class: `request-card ${r.kind}`, dataset: { test: "service-request", requestId: r.id, kind: r.kind } },
@@ -98,16 +99,16 @@ export function requestsPage({ api, state }) {
     const body = { type: order.type, notes: [order.notes, r.note].filter(Boolean).join(" · ").slice(0, 500), lines: order.items.filter((i) => !i.voidedAt).map((i) => saveLine(lineFromItem(i))) };
     if (order.type === "dine_in") Object.assign(body, { tableId: order.tableId, covers: order.covers });
     else if (order.customer) body.customer = order.customer;
-    return api.put(`/orders/${order.id}`, body, { label: t("rt2.adding_note"), button });
+    return api.put(paths.order(order.id), body, { label: t("rt2.adding_note"), button });
   };
 
   const acceptAndSend = async (r, button) => {
-    const accepted = await api.post(`/service-requests/${r.id}/accept`, undefined, { label: t("rt.adding_to_the_table_s_order"), button });
+    const accepted = await api.post(paths.serviceRequestAccept(r.id), undefined, { label: t("rt.adding_to_the_table_s_order"), button });
     if (accepted.order && !accepted.request.sent) accepted.order = await carryNote(r, accepted, button);
     if (!accepted.order || accepted.request.sent) return toast(t("rt_t.table_sent", { table: r.tableName }), { test: "sent" });
     let result;
     try {
-      result = await stockGate(api, (headers, confirmLowStock) => api.post(`/orders/${accepted.order.id}/send`, { confirmLowStock }, { label: t("rt.sending_to_the_kitchen"), button, headers }));
+      result = await stockGate(api, (headers, confirmLowStock) => api.post(paths.orderSend(accepted.order.id), { confirmLowStock }, { label: t("rt.sending_to_the_kitchen"), button, headers }));
     } catch (error) {
       toast(t("rt_t.table_added", { table: r.tableName, number: accepted.order.number }), { kind: "warn", test: "not-sent" });
       throw error;
@@ -117,12 +118,12 @@ export function requestsPage({ api, state }) {
   };
 
   const acceptAndOpen = async (r, button) => {
-    const accepted = await api.post(`/service-requests/${r.id}/accept`, undefined, { label: t("rt.adding_to_the_table_s_order"), button });
+    const accepted = await api.post(paths.serviceRequestAccept(r.id), undefined, { label: t("rt.adding_to_the_table_s_order"), button });
     if (accepted.order && !accepted.request.sent) await carryNote(r, accepted, button);
     if (accepted.order && state.open) state.open(`/order?id=${encodeURIComponent(accepted.order.id)}`);
   };
 
-  const dismiss = (r, button) => api.post(`/service-requests/${r.id}/dismiss`, undefined, { label: t("rt.dismissing"), button });
+  const dismiss = (r, button) => api.post(paths.serviceRequestDismiss(r.id), undefined, { label: t("rt.dismissing"), button });
 
   // --- online pre-orders
   const onlineCard = (o, now) => {
@@ -143,7 +144,7 @@ export function requestsPage({ api, state }) {
     h("li", { dataset: { test: "online-answered", onlineId: o.id } }, `#${o.number} · ${o.customer.name} · `, o.status === "accepted" ? t("rt.accepted") : o.status === "rejected" ? t("rt_t.rejected_reason", { reason: o.rejectReason || "" }) : t("rt.cancelled_by_the_guest"));
 
   const acceptOnline = async (o, button) => {
-    const accept = (force) => api.post(`/online-orders/${o.id}/accept`, { force }, { label: t("rt.accepting"), button });
+    const accept = (force) => api.post(paths.onlineOrderAccept(o.id), { force }, { label: t("rt.accepting"), button });
     try {
       await accept(false);
     } catch (error) {
@@ -157,7 +158,7 @@ export function requestsPage({ api, state }) {
 
   const load = async () => {
     try {
-      [requests, online] = await Promise.all([api.get("/service-requests?status=pending", { label: t("rt.loading_requests") }), api.get("/online-orders", { label: t("rt.loading_online_orders") })]);
+      [requests, online] = await Promise.all([api.get(paths.serviceRequests({ status: "pending" }), { label: t("rt.loading_requests") }), api.get(paths.onlineOrders, { label: t("rt.loading_online_orders") })]);
       render();
     } catch (error) {
       showLoadFailure(page, error, load);
@@ -181,7 +182,7 @@ function rejectDialog(api, order) {
       dialog.message.show(null);
       clearFieldErrors(form);
       try {
-        await api.post(`/online-orders/${order.id}/reject`, { reason: input.value }, { label: t("rt.rejecting"), button: submit });
+        await api.post(paths.onlineOrderReject(order.id), { reason: input.value }, { label: t("rt.rejecting"), button: submit });
         done = true;
         toast(t("rt_t.online_rejected", { number: order.number }), { test: "online-rejected" });
         dialog.close();

@@ -14,6 +14,7 @@ import { openDialog, confirmDialog } from "../components/dialog.js";
 import { pinPad } from "../components/pinpad.js";
 import { productCard } from "./menu.js";
 import { t } from "../lib/i18n.js";
+import { paths } from "../lib/paths.js";
 
 // Read when drawn, so the words follow the language chosen after this module loaded.
 const DISH_STATE = () => ({ new: t("rt.in_the_kitchen"), preparing: t("rt.being_prepared"), ready: t("rt.ready"), served: t("rt.served") });
@@ -214,7 +215,7 @@ export function tabletScreen({ api, restaurant, onLeft, onLost = () => {} }) {
     const body = { kind: "order", lines: cart.map(({ productId, quantity, sizeId, options, ingredients, notes }) => ({ productId, quantity, sizeId, options, ingredients, notes })), covers };
     if (note.value.trim()) body.note = note.value.trim();
     try {
-      const filed = await api.post("/service-requests", body, { label: t("rt.sending_your_order"), button });
+      const filed = await api.post(paths.serviceRequests(), body, { label: t("rt.sending_your_order"), button });
       cart = [];
       note.value = "";
       render();
@@ -241,7 +242,7 @@ export function tabletScreen({ api, restaurant, onLeft, onLost = () => {} }) {
     const button = h("button", { type: "button", class: "huge", dataset: { test: `guest-${kind}` } }, text);
     button.addEventListener("click", async () => {
       try {
-        await api.post("/service-requests", { kind }, { label: t("rt.asking"), button });
+        await api.post(paths.serviceRequests(), { kind }, { label: t("rt.asking"), button });
         say(done);
       } catch (error) {
         fail(error);
@@ -265,7 +266,7 @@ export function tabletScreen({ api, restaurant, onLeft, onLost = () => {} }) {
           onSubmit: async (typed) => {
             dialog.message.show(null);
             try {
-              const check = await api.post("/devices/me/manager-pin", { pin: typed }, { label: t("rt.checking") });
+              const check = await api.post(paths.thisDeviceManagerPin, { pin: typed }, { label: t("rt.checking") });
               pin = typed;
               choose(check);
             } catch (error) {
@@ -282,7 +283,7 @@ export function tabletScreen({ api, restaurant, onLeft, onLost = () => {} }) {
         const yes = await confirmDialog({ title: t("rt.unpair_this_tablet_"), text: t("rt.it_stops_working_with_this_restaurant_until_it_i"), yes: t("rt.unpair"), danger: true });
         if (!yes) return;
         try {
-          await api.post("/devices/me/unpair", { pin }, { label: t("rt.unpairing"), button: unpair });
+          await api.post(paths.thisDeviceUnpair, { pin }, { label: t("rt.unpairing"), button: unpair });
         } catch (error) {
           return dialog.message.show(error.message);
         }
@@ -300,7 +301,7 @@ export function tabletScreen({ api, restaurant, onLeft, onLost = () => {} }) {
             const b = h("button", { type: "button", class: table.id === current ? "primary" : "", "aria-pressed": String(table.id === current), dataset: { test: "move-to", tableId: table.id } }, table.name, h("span", { class: "muted" }, table.areaName));
             b.addEventListener("click", async () => {
               try {
-                await api.request("PATCH", "/devices/me", { body: { pin, tableId: table.id }, label: t("ot.moving_the_tablet"), button: b });
+                await api.patch(paths.thisDevice, { pin, tableId: table.id }, { label: t("ot.moving_the_tablet"), button: b });
               } catch (error) {
                 return dialog.message.show(error.message);
               }
@@ -322,7 +323,7 @@ export function tabletScreen({ api, restaurant, onLeft, onLost = () => {} }) {
   const refresh = async () => {
     try {
       const before = table;
-      table = await api.get("/devices/me/order", { label: t("rt.loading") });
+      table = await api.get(paths.thisDeviceOrder, { label: t("rt.loading") });
       if (before && before.tableId === table.tableId && before.tableName === table.tableName) ordered();
       else render();
     } catch (error) {
@@ -334,7 +335,7 @@ export function tabletScreen({ api, restaurant, onLeft, onLost = () => {} }) {
   // the table's order, so a guest's tap is never lost to a redraw.
   const load = async () => {
     try {
-      const [nextMenu, nextTable] = await Promise.all([api.get("/menu", { label: t("ot.loading_the_menu") }), api.get("/devices/me/order", { label: t("rt.loading") })]);
+      const [nextMenu, nextTable] = await Promise.all([api.get(paths.menu, { label: t("ot.loading_the_menu") }), api.get(paths.thisDeviceOrder, { label: t("rt.loading") })]);
       const same = menu && table && JSON.stringify(nextMenu) === JSON.stringify(menu) && nextTable.tableId === table.tableId && nextTable.tableName === table.tableName;
       [menu, table] = [nextMenu, nextTable];
       if (same) ordered();
