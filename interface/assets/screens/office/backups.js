@@ -6,6 +6,7 @@ import { field } from "../../lib/forms.js";
 import { invoke } from "../../lib/bridge.js";
 import { panel, dataTable, runForm, loading, LocalRefusal, when } from "./parts.js";
 import { t } from "../../lib/i18n.js";
+import { paths } from "../../lib/paths.js";
 
 const size = (bytes) => (bytes >= 1e6 ? `${(bytes / 1e6).toFixed(1)} MB` : `${Math.max(1, Math.round(bytes / 1e3))} kB`);
 
@@ -13,7 +14,7 @@ export function backupsSection({ api }) {
   const element = h("div", { class: "stack", dataset: { section: "backups" } });
 
   const load = async () => {
-    const overview = await api.get("/backups", { label: t("ot.loading_the_backups") });
+    const overview = await api.get(paths.backups, { label: t("ot.loading_the_backups") });
     clear(element, settingsPanel(overview), filesPanel(overview));
   };
 
@@ -43,7 +44,7 @@ export function backupsSection({ api }) {
         for (const key of ["everyHours", "keep"]) if (!/^\d{1,4}$/.test(inputs[key].value.trim())) refused.set(key, "invalid");
         if (refused.size) throw new LocalRefusal(refused);
         const body = { folder: inputs.folder.value.trim() || null, schedule: inputs.schedule.value, time: inputs.time.value, everyHours: Number(inputs.everyHours.value), keep: Number(inputs.keep.value) };
-        return api.request("PUT", "/settings/backup", { body, label: t("ot.saving"), button: submit });
+        return api.put(paths.backupSettings, body, { label: t("ot.saving"), button: submit });
       });
       if (done) await load();
     });
@@ -59,7 +60,7 @@ export function backupsSection({ api }) {
       dataset: { test: "backup-now" },
       onclick: async () => {
         try {
-          await api.post("/backups", undefined, { label: t("ot.backing_up"), button: now });
+          await api.post(paths.backups, undefined, { label: t("ot.backing_up"), button: now });
           await load();
         } catch (error) {
           message.show(error.message);
@@ -83,7 +84,7 @@ export function backupsSection({ api }) {
         dataset: { test: "confirm-restore" },
         onclick: async () => {
           try {
-            const staged = await api.post("/backups/restore", { file: file.name }, { label: t("ot.checking_the_backup"), button: yes });
+            const staged = await api.post(paths.backupRestore, { file: file.name }, { label: t("ot.checking_the_backup"), button: yes });
             clear(confirm, h("p", {}, t("ot_t.restore_ready", { restaurant: staged.restaurant })), restartButton());
           } catch (error) {
             message.show(error.message);

@@ -5,10 +5,11 @@ import { h } from "../../lib/dom.js";
 import { t, tn } from "../../lib/i18n.js";
 import { formatMoney } from "../../lib/money.js";
 import { openDialog } from "../../components/dialog.js";
+import { paths } from "../../lib/paths.js";
 
 // Answers true when the person closes the shift; `goToOrders` runs when they choose the orders.
 export async function confirmClose(api, shiftId, countedCents, goToOrders) {
-  const [x, open] = await Promise.all([api.get(`/shifts/${shiftId}/report`, { label: t("shift.loading") }), api.get("/orders?status=open&limit=100", { label: t("common.loading") })]);
+  const [x, open] = await Promise.all([api.get(paths.shiftReport(shiftId), { label: t("shift.loading") }), api.get(paths.orders({ status: "open", limit: 100 }), { label: t("common.loading") })]);
   const expected = x.drawer ? x.drawer.expectedCents : null;
   const known = expected !== null && expected !== undefined;
   const difference = known ? countedCents - expected : null;

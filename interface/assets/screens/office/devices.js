@@ -6,6 +6,7 @@ import { h, clear, messageLine } from "../../lib/dom.js";
 import { panel, dataTable, loading, when } from "./parts.js";
 import { pairingTexts, qrSvg } from "../../lib/pairing_qr.js";
 import { t } from "../../lib/i18n.js";
+import { paths } from "../../lib/paths.js";
 
 // Read when drawn, so the words follow the language chosen after this module loaded.
 const KINDS = () => ({ register: t("ot.register"), kds: t("ot.station_screen"), mobile: t("ot.phone"), table: t("ot.table_tablet") });
@@ -43,7 +44,7 @@ export function devicesSection({ api }) {
     const stop = h("button", {
       dataset: { test: "stop-code" },
       onclick: async () => {
-        await api.del("/devices/pairing-code", { label: t("ot.stopping"), button: stop }).catch(() => {});
+        await api.del(paths.pairingCode, { label: t("ot.stopping"), button: stop }).catch(() => {});
         clearInterval(timer);
         clear(codeBox, newCode());
       },
@@ -61,7 +62,7 @@ export function devicesSection({ api }) {
       dataset: { test: "show-code" },
       onclick: async () => {
         try {
-          showCode(await api.post("/devices/pairing-code", undefined, { label: t("ot.making_a_code"), button }));
+          showCode(await api.post(paths.pairingCode, undefined, { label: t("ot.making_a_code"), button }));
         } catch (error) {
           message.show(error.message);
         }
@@ -75,7 +76,7 @@ export function devicesSection({ api }) {
   let generation = 0;
   const load = async () => {
     const mine = ++generation;
-    const [devices, floor] = await Promise.all([api.get("/devices", { label: t("ot.loading_the_devices") }), api.get("/floor", { label: t("ot.loading_the_tables") })]);
+    const [devices, floor] = await Promise.all([api.get(paths.devices, { label: t("ot.loading_the_devices") }), api.get(paths.floor, { label: t("ot.loading_the_tables") })]);
     if (mine !== generation) return;
     const message = messageLine();
     const act = (run) => async (event) => {
@@ -94,15 +95,15 @@ export function devicesSection({ api }) {
           const name = h("input", { value: d.name, "aria-label": t("ot_t.name_of", { name: d.name }) });
           const table =
             d.kind === "table"
-              ? h("select", { "aria-label": t("ot.table"), onchange: act(() => api.request("PATCH", `/devices/${d.id}`, { body: { tableId: table.value || null }, label: t("ot.moving_the_tablet") })) }, h("option", { value: "" }, t("ot.no_table")), floor.tables.map((x) => h("option", { value: x.id, selected: x.id === d.tableId }, x.name)))
+              ? h("select", { "aria-label": t("ot.table"), onchange: act(() => api.patch(paths.device(d.id), { tableId: table.value || null }, { label: t("ot.moving_the_tablet") })) }, h("option", { value: "" }, t("ot.no_table")), floor.tables.map((x) => h("option", { value: x.id, selected: x.id === d.tableId }, x.name)))
               : d.tableName || "—";
           return [
-            h("div", { class: "row" }, name, h("button", { onclick: act((button) => api.request("PATCH", `/devices/${d.id}`, { body: { name: name.value }, label: t("ot.renaming"), button })) }, t("ot.rename"))),
+            h("div", { class: "row" }, name, h("button", { onclick: act((button) => api.patch(paths.device(d.id), { name: name.value }, { label: t("ot.renaming"), button })) }, t("ot.rename"))),
             KINDS()[d.kind] || d.kind,
             h("span", { class: d.online ? "over" : "muted" }, d.online ? t("ot_t.online") : t("ot_t.offline")),
             `${when(d.lastSeenAt)}${d.lastIp ? ` · ${d.lastIp}` : ""}`,
             table,
-            h("button", { class: "danger", dataset: { test: "revoke" }, onclick: act((button) => api.del(`/devices/${d.id}`, { label: t("ot.revoking"), button })) }, t("ot.revoke")),
+            h("button", { class: "danger", dataset: { test: "revoke" }, onclick: act((button) => api.del(paths.device(d.id), { label: t("ot.revoking"), button })) }, t("ot.revoke")),
           ];
         }),
         { empty: t("ot.no_devices_paired_yet"), test: "devices", rowProps: (i) => ({ dataset: { deviceId: devices[i].id } }) },

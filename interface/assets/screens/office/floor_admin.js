@@ -8,6 +8,7 @@ import { field } from "../../lib/forms.js";
 import { confirmDialog } from "../../components/dialog.js";
 import { panel, dataTable, cell, runForm, liveSection, holdWhenUsed } from "./parts.js";
 import { stationsPanel } from "./stations_admin.js";
+import { paths } from "../../lib/paths.js";
 
 // The hub's limits, stated on the inputs so a refusal can say them.
 const AREA_NAME_LIMIT = "40";
@@ -20,10 +21,10 @@ export function floorSection({ api }) {
   let areaId = null; // the area whose tables are shown
   const read = () =>
     Promise.all([
-      api.get("/floor", { label: t("common.loading") }),
-      api.get("/stations", { label: t("common.loading") }),
-      api.get("/printers", { label: t("common.loading") }),
-      api.get("/menu", { label: t("common.loading") }),
+      api.get(paths.floor, { label: t("common.loading") }),
+      api.get(paths.stations, { label: t("common.loading") }),
+      api.get(paths.printers, { label: t("common.loading") }),
+      api.get(paths.menu, { label: t("common.loading") }),
     ]);
   const draw = ([floor, stations, printers, menu]) => {
     if (!floor.areas.some((a) => a.id === areaId)) areaId = floor.areas.length ? floor.areas[0].id : null;
@@ -67,13 +68,13 @@ function areasPanel(api, floor, changed) {
     form.append(cell(name, "name", t("floor_admin.area_name")), save);
     form.addEventListener("submit", async (event) => {
       event.preventDefault();
-      const done = await runForm(form, message, () => api.request("PATCH", `/areas/${area.id}`, { body: { name: name.value, sort: area.sort }, button: save }));
+      const done = await runForm(form, message, () => api.patch(paths.area(area.id), { name: name.value, sort: area.sort }, { button: save }));
       if (done) changed();
     });
     const move = async (step, button) => {
       const moves = reorder(floor.areas, i, step);
       const done = await runForm(form, message, async () => {
-        for (const { item, sort } of moves) await api.request("PATCH", `/areas/${item.id}`, { body: { name: item.name, sort }, button });
+        for (const { item, sort } of moves) await api.patch(paths.area(item.id), { name: item.name, sort }, { button });
         return true;
       });
       if (done) changed();
@@ -82,7 +83,7 @@ function areasPanel(api, floor, changed) {
     archive.addEventListener("click", async () => {
       const yes = await confirmDialog({ title: t("floor_admin.archive_area", { name: area.name }), text: t("floor_admin.archive_area_text", { name: area.name }), yes: t("common.archive"), danger: true, test: "archive-confirm" });
       if (!yes) return;
-      const done = await runForm(form, message, () => api.del(`/areas/${area.id}`, { button: archive }));
+      const done = await runForm(form, message, () => api.del(paths.area(area.id), { button: archive }));
       if (done !== undefined) changed();
     });
     return [form, String(tableCount(area.id)), h("div", { class: "row" }, moveButtons(move, i, floor.areas.length, area.name), archive)];
@@ -93,7 +94,7 @@ function areasPanel(api, floor, changed) {
   const form = h("form", { class: "inline", novalidate: true }, field(t("floor_admin.area_name"), name, "name"), add);
   form.addEventListener("submit", async (event) => {
     event.preventDefault();
-    const done = await runForm(form, message, () => api.post("/areas", { name: name.value }, { button: add }));
+    const done = await runForm(form, message, () => api.post(paths.areas, { name: name.value }, { button: add }));
     if (done) changed();
   });
   return panel(
@@ -138,13 +139,13 @@ function tablesPanel(api, floor, areaId, pickArea, changed) {
     const body = (sort) => ({ areaId: inputs.areaId.value, name: inputs.name.value, seats: Number(inputs.seats.value), sort });
     form.addEventListener("submit", async (event) => {
       event.preventDefault();
-      const done = await runForm(form, message, () => api.request("PATCH", `/tables/${table.id}`, { body: body(table.sort), button: save }));
+      const done = await runForm(form, message, () => api.patch(paths.table(table.id), body(table.sort), { button: save }));
       if (done) changed();
     });
     const move = async (step, button) => {
       const moves = reorder(tables, i, step);
       const done = await runForm(form, message, async () => {
-        for (const { item, sort } of moves) await api.request("PATCH", `/tables/${item.id}`, { body: { areaId: item.areaId, name: item.name, seats: item.seats, sort }, button });
+        for (const { item, sort } of moves) await api.patch(paths.table(item.id), { areaId: item.areaId, name: item.name, seats: item.seats, sort }, { button });
         return true;
       });
       if (done) changed();
@@ -153,7 +154,7 @@ function tablesPanel(api, floor, areaId, pickArea, changed) {
     archive.addEventListener("click", async () => {
       const yes = await confirmDialog({ title: t("floor_admin.archive_table", { name: table.name }), text: t("floor_admin.archive_table_text", { name: table.name }), yes: t("common.archive"), danger: true, test: "archive-confirm" });
       if (!yes) return;
-      const done = await runForm(form, message, () => api.del(`/tables/${table.id}`, { button: archive }));
+      const done = await runForm(form, message, () => api.del(paths.table(table.id), { button: archive }));
       if (done !== undefined) changed();
     });
     return [form, h("span", { dataset: { test: "table-state" } }, tableState(table, floor)), h("div", { class: "row" }, moveButtons(move, i, tables.length, table.name), archive)];
@@ -165,7 +166,7 @@ function tablesPanel(api, floor, areaId, pickArea, changed) {
   const form = h("form", { class: "inline", novalidate: true }, field(t("floor_admin.table_name"), name, "name"), field(t("floor_admin.seats"), seats, "seats"), add);
   form.addEventListener("submit", async (event) => {
     event.preventDefault();
-    const done = await runForm(form, message, () => api.post("/tables", { areaId, name: name.value, seats: Number(seats.value) }, { button: add }));
+    const done = await runForm(form, message, () => api.post(paths.tables, { areaId, name: name.value, seats: Number(seats.value) }, { button: add }));
     if (done) changed();
   });
   return panel(

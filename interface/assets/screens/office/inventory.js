@@ -7,6 +7,7 @@ import { parseQuantity, formatQuantity, formatUnitCost } from "../../lib/quantit
 import { panel, dataTable, runForm, loading, LocalRefusal, when, holdWhenUsed, liveSection, confirmArchive } from "./parts.js";
 import { linesPanel, purchaseKind, countKind, wasteKind } from "./stock_forms.js";
 import { t } from "../../lib/i18n.js";
+import { paths } from "../../lib/paths.js";
 
 // Read when drawn, so the words follow the language chosen after this module loaded.
 const REASONS = () => ({ sale: t("ot.sale"), void_return: t("ot.void_returned"), waste: t("ot.waste"), purchase: t("ot.purchase"), adjustment: t("ot.adjustment"), count: t("ot.count") });
@@ -21,11 +22,11 @@ export function inventorySection({ api, can }) {
 
   const read = async () => {
     const [ingredients, categories, menu] = await Promise.all([
-      api.get("/ingredients", { label: t("ot.loading_the_stock") }),
-      api.get("/ingredient-categories", { label: t("ot.loading_the_stock") }),
-      api.get("/menu", { label: t("ot.loading_the_menu") }),
+      api.get(paths.ingredients, { label: t("ot.loading_the_stock") }),
+      api.get(paths.ingredientCategories, { label: t("ot.loading_the_stock") }),
+      api.get(paths.menu, { label: t("ot.loading_the_menu") }),
     ]);
-    const settings = can("manage_settings") ? await api.get("/settings/inventory", { label: t("ot.loading_the_settings") }) : null;
+    const settings = can("manage_settings") ? await api.get(paths.inventorySettings, { label: t("ot.loading_the_settings") }) : null;
     return { ingredients, categories, menu, settings };
   };
   const draw = ({ ingredients, categories, menu, settings }) => [
@@ -73,7 +74,7 @@ function ingredientsPanel(api, ingredients, categories, reload) {
       const low = inputs.lowStock.value.trim() ? parseQuantity(inputs.lowStock.value) : null;
       if (low === null && inputs.lowStock.value.trim()) throw new LocalRefusal(new Map([["lowStockMilli", "invalid"]]));
       return api.post(
-        "/ingredients",
+        paths.ingredients,
         { name: inputs.name.value, categoryId: inputs.categoryId.value || null, baseUnit: inputs.baseUnit.value, lowStockMilli: low, stockPolicy: inputs.stockPolicy.value || null },
         { label: t("ot.adding_the_ingredient"), button: submit },
       );
@@ -89,7 +90,7 @@ function ingredientsPanel(api, ingredients, categories, reload) {
         const milli = input.value.trim() ? parseQuantity(input.value) : null;
         if (milli === null && input.value.trim()) return message.show(t("ot.enter_the_low_stock_level_as_an_amount_or_leave"));
         try {
-          await api.request("PATCH", `/ingredients/${ingredient.id}`, { body: { lowStockMilli: milli }, label: t("ot.saving"), button: save });
+          await api.patch(paths.ingredient(ingredient.id), { lowStockMilli: milli }, { label: t("ot.saving"), button: save });
           await reload();
         } catch (error) {
           message.show(error.message);
@@ -134,7 +135,7 @@ function ingredientsPanel(api, ingredients, categories, reload) {
           auto86: fields.auto86.value === "" ? null : fields.auto86.value === "yes",
           stockPolicy: fields.stockPolicy.value || null,
         };
-        return api.request("PATCH", `/ingredients/${ingredient.id}`, { body, label: t("ot.saving"), button: submit });
+        return api.patch(paths.ingredient(ingredient.id), body, { label: t("ot.saving"), button: submit });
       });
       if (done) await reload();
     });
@@ -149,7 +150,7 @@ function ingredientsPanel(api, ingredients, categories, reload) {
         const button = event.currentTarget;
         if (!(await confirmArchive(ingredient.name))) return;
         try {
-          await api.del(`/ingredients/${ingredient.id}`, { label: t("ot.archiving"), button });
+          await api.del(paths.ingredient(ingredient.id), { label: t("ot.archiving"), button });
           await reload();
         } catch (error) {
           message.show(error.message);
@@ -206,7 +207,7 @@ function movementsPanel(api, ingredients) {
       query.set("before", String(bound.createdAt));
       query.set("beforeId", bound.id);
     }
-    const rows = await api.get(`/inventory/movements?${query}`, { label: t("ot.loading_the_movements") });
+    const rows = await api.get(paths.movements(query), { label: t("ot.loading_the_movements") });
     pages = pages.slice(0, index + 1);
     if (rows.length === PAGE) pages.push(rows[rows.length - 1]);
     clear(
@@ -244,7 +245,7 @@ function categoriesPanel(api, categories, reload) {
   const form = h("form", { class: "inline", novalidate: true }, field(t("ot.new_ingredient_category"), name, "name"), submit);
   form.addEventListener("submit", async (event) => {
     event.preventDefault();
-    const done = await runForm(form, message, () => api.post("/ingredient-categories", { name: name.value }, { button: submit }));
+    const done = await runForm(form, message, () => api.post(paths.ingredientCategories, { name: name.value }, { button: submit }));
     if (done) await reload();
   });
   return panel(
@@ -257,7 +258,7 @@ function categoriesPanel(api, categories, reload) {
           class: "danger",
           onclick: async (event) => {
             try {
-              await api.del(`/ingredient-categories/${c.id}`, { button: event.currentTarget });
+              await api.del(paths.ingredientCategory(c.id), { button: event.currentTarget });
               await reload();
             } catch (error) {
               message.show(error.message);
@@ -298,7 +299,7 @@ function settingsPanel(api, settings, reload) {
   form.addEventListener("submit", async (event) => {
     event.preventDefault();
     const body = { enabled: inputs.enabled.checked, deductOn: inputs.deductOn.value, stockPolicy: inputs.stockPolicy.value, auto86: inputs.auto86.checked, lowStockAlerts: inputs.lowStockAlerts.checked };
-    const done = await runForm(form, message, () => api.request("PATCH", "/settings/inventory", { body, label: t("ot.saving"), button: submit }));
+    const done = await runForm(form, message, () => api.patch(paths.inventorySettings, body, { label: t("ot.saving"), button: submit }));
     if (done) await reload();
   });
   return panel(t("ot.stock_settings"), form);

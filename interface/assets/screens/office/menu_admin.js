@@ -6,6 +6,7 @@ import { formatMoney } from "../../lib/money.js";
 import { panel, dataTable, runForm, loading, LocalRefusal, confirmArchive } from "./parts.js";
 import { productEditor } from "./product_editor.js";
 import { t } from "../../lib/i18n.js";
+import { paths } from "../../lib/paths.js";
 
 export function menuSection({ api, can }) {
   const element = h("div", { class: "stack", dataset: { section: "menu" } });
@@ -13,7 +14,7 @@ export function menuSection({ api, can }) {
   let filter = "";
 
   const load = async () => {
-    const menu = await api.get("/menu", { label: t("ot.loading_the_menu") });
+    const menu = await api.get(paths.menu, { label: t("ot.loading_the_menu") });
     editing = false;
     clear(element, categoriesPanel(api, menu, load), can("manage_settings") ? taxPanel(api, menu, load) : null, productsPanel(menu));
   };
@@ -43,7 +44,7 @@ export function menuSection({ api, can }) {
               "aria-pressed": String(p.available),
               onclick: async (event) => {
                 try {
-                  await api.request("PATCH", `/products/${p.id}`, { body: { available: !p.available }, label: t("ot.saving"), button: event.currentTarget });
+                  await api.patch(paths.product(p.id), { available: !p.available }, { label: t("ot.saving"), button: event.currentTarget });
                   await load();
                 } catch (error) {
                   message.show(error.message);
@@ -57,7 +58,7 @@ export function menuSection({ api, can }) {
               h("button", {
                 onclick: async (event) => {
                   try {
-                    const copy = await api.post(`/products/${p.id}/duplicate`, undefined, { label: t("ot.copying"), button: event.currentTarget });
+                    const copy = await api.post(paths.productDuplicate(p.id), undefined, { label: t("ot.copying"), button: event.currentTarget });
                     edit(copy.product.id);
                   } catch (error) {
                     message.show(error.message);
@@ -70,7 +71,7 @@ export function menuSection({ api, can }) {
                   const button = event.currentTarget;
                   if (!(await confirmArchive(p.name))) return;
                   try {
-                    await api.del(`/products/${p.id}`, { label: t("ot.archiving"), button });
+                    await api.del(paths.product(p.id), { label: t("ot.archiving"), button });
                     await load();
                   } catch (error) {
                     message.show(error.message);
@@ -103,7 +104,7 @@ function categoriesPanel(api, menu, reload) {
   const form = h("form", { class: "inline", novalidate: true }, field(t("ot.new_category"), name, "name"), field(t("ot.colour"), color, "color"), submit);
   form.addEventListener("submit", async (event) => {
     event.preventDefault();
-    const done = await runForm(form, message, () => api.post("/categories", { name: name.value, color: color.value }, { label: t("ot.adding_the_category"), button: submit }));
+    const done = await runForm(form, message, () => api.post(paths.categories, { name: name.value, color: color.value }, { label: t("ot.adding_the_category"), button: submit }));
     if (done) await reload();
   });
   const counts = new Map();
@@ -122,7 +123,7 @@ function categoriesPanel(api, menu, reload) {
             const button = event.currentTarget;
             if (!(await confirmArchive(c.name))) return;
             try {
-              await api.del(`/categories/${c.id}`, { label: t("ot.archiving"), button });
+              await api.del(paths.category(c.id), { label: t("ot.archiving"), button });
               await reload();
             } catch (error) {
               message.show(error.message);
@@ -144,7 +145,7 @@ function categoryEditor(api, category, message, reload) {
   const save = h("button", {
     onclick: async () => {
       try {
-        await api.request("PATCH", `/categories/${category.id}`, { body: { name: name.value, color: color.value }, label: t("ot.saving"), button: save });
+        await api.patch(paths.category(category.id), { name: name.value, color: color.value }, { label: t("ot.saving"), button: save });
         await reload();
       } catch (error) {
         message.show(error.message);
@@ -172,7 +173,7 @@ function taxPanel(api, menu, reload) {
     const done = await runForm(form, message, () => {
       const bp = percentToBp(rate.value);
       if (bp === null) throw new LocalRefusal(new Map([["rateBp", "invalid"]]));
-      return api.post("/tax-rates", { name: name.value, rateBp: bp, isDefault: isDefault.checked }, { label: t("ot.adding_the_rate"), button: submit });
+      return api.post(paths.taxRates, { name: name.value, rateBp: bp, isDefault: isDefault.checked }, { label: t("ot.adding_the_rate"), button: submit });
     });
     if (done) await reload();
   });
@@ -191,8 +192,8 @@ function taxPanel(api, menu, reload) {
       menu.taxRates.map((rate) => [
         rate.name,
         (rate.rateBp / 100).toString(),
-        rate.isDefault ? t("ot.default") : h("button", { onclick: act((button) => api.request("PATCH", `/tax-rates/${rate.id}`, { body: { isDefault: true }, button })) }, t("ot.make_default")),
-        h("button", { class: "danger", onclick: act((button) => api.del(`/tax-rates/${rate.id}`, { button })) }, t("ot.archive")),
+        rate.isDefault ? t("ot.default") : h("button", { onclick: act((button) => api.patch(paths.taxRate(rate.id), { isDefault: true }, { button })) }, t("ot.make_default")),
+        h("button", { class: "danger", onclick: act((button) => api.del(paths.taxRate(rate.id), { button })) }, t("ot.archive")),
       ]),
       { test: "tax-rates" },
     ),

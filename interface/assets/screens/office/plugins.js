@@ -4,6 +4,7 @@
 import { h, clear, messageLine } from "../../lib/dom.js";
 import { panel, loading, when } from "./parts.js";
 import { t } from "../../lib/i18n.js";
+import { paths } from "../../lib/paths.js";
 
 // Read when drawn, so the words follow the language chosen after this module loaded.
 const NAMES = () => ({ kelpo_online: ["kelpo Online", t("ot.online_orders_from_your_own_ordering_page_straig")] });
@@ -14,8 +15,8 @@ export function pluginsSection({ api }) {
 
   const load = async () => {
     clearTimeout(poll);
-    const plugins = await api.get("/plugins", { label: t("ot.loading_the_plugins") });
-    const letters = await Promise.all(plugins.map((p) => api.get(`/plugins/${p.id}/dead-letters`, { label: t("ot.loading_the_plugins") })));
+    const plugins = await api.get(paths.plugins, { label: t("ot.loading_the_plugins") });
+    const letters = await Promise.all(plugins.map((p) => api.get(paths.pluginDeadLetters(p.id), { label: t("ot.loading_the_plugins") })));
     clear(element, plugins.length ? plugins.map((p, i) => card(p, letters[i])) : panel(t("ot.plugins"), h("p", { class: "muted" }, t("ot.no_plugins_in_this_build"))));
     // While a link waits for the owner's approval, look again now and then.
     if (plugins.some((p) => p.pending) && element.isConnected !== false) poll = setTimeout(() => element.isConnected && loading(element, load), 3000);
@@ -32,7 +33,7 @@ export function pluginsSection({ api }) {
         message.show(error.message);
       }
     };
-    const toggle = h("input", { type: "checkbox", checked: plugin.enabled, onchange: act(() => api.request("PATCH", `/plugins/${plugin.id}`, { body: { enabled: toggle.checked }, label: t("ot.saving") })) });
+    const toggle = h("input", { type: "checkbox", checked: plugin.enabled, onchange: act(() => api.patch(paths.plugin(plugin.id), { enabled: toggle.checked }, { label: t("ot.saving") })) });
     const state = plugin.pending
       ? h(
           "div",
@@ -41,11 +42,11 @@ export function pluginsSection({ api }) {
           h("a", { href: plugin.pending.verifyUrl, target: "_blank", rel: "noopener noreferrer" }, plugin.pending.verifyUrl),
           h("div", { class: "pairing-code" }, plugin.pending.userCode),
           h("p", { class: "muted" }, t("ot_t.valid_until", { when: when(plugin.pending.expiresAt) })),
-          h("button", { onclick: act((button) => api.del(`/plugins/${plugin.id}/connect`, { label: t("ot.stopping"), button })) }, t("ot.stop_waiting")),
+          h("button", { onclick: act((button) => api.del(paths.pluginConnect(plugin.id), { label: t("ot.stopping"), button })) }, t("ot.stop_waiting")),
         )
       : plugin.connected
-        ? h("div", { class: "row" }, h("span", { class: plugin.online ? "over" : "muted" }, plugin.online ? t("ot.linked_and_online") : "○ Linked, offline"), h("button", { class: "danger", onclick: act((button) => api.post(`/plugins/${plugin.id}/disconnect`, undefined, { label: t("ot.unlinking"), button })) }, t("ot.disconnect")))
-        : h("button", { class: "primary", disabled: !plugin.enabled, onclick: act((button) => api.post(`/plugins/${plugin.id}/connect`, undefined, { label: t("ot.connecting"), button })) }, t("ot.connect"));
+        ? h("div", { class: "row" }, h("span", { class: plugin.online ? "over" : "muted" }, plugin.online ? t("ot.linked_and_online") : "○ Linked, offline"), h("button", { class: "danger", onclick: act((button) => api.post(paths.pluginDisconnect(plugin.id), undefined, { label: t("ot.unlinking"), button })) }, t("ot.disconnect")))
+        : h("button", { class: "primary", disabled: !plugin.enabled, onclick: act((button) => api.post(paths.pluginConnect(plugin.id), undefined, { label: t("ot.connecting"), button })) }, t("ot.connect"));
     const unread = letters.length
       ? h(
           "div",
@@ -56,7 +57,7 @@ export function pluginsSection({ api }) {
             h(
               "div",
               { class: "stack", dataset: { letter: letter.id } },
-              h("div", { class: "row" }, h("span", {}, when(letter.keptAt)), h("span", { class: "muted" }, letter.reason), h("button", { onclick: act((button) => api.del(`/plugins/${plugin.id}/dead-letters/${encodeURIComponent(letter.id)}`, { label: t("ot.dismissing"), button })) }, t("ot.dismiss"))),
+              h("div", { class: "row" }, h("span", {}, when(letter.keptAt)), h("span", { class: "muted" }, letter.reason), h("button", { onclick: act((button) => api.del(paths.pluginDeadLetter(plugin.id, letter.id), { label: t("ot.dismissing"), button })) }, t("ot.dismiss"))),
               h("code", { class: "muted" }, letter.message),
             ),
           ),

@@ -6,6 +6,7 @@ import { field } from "../../lib/forms.js";
 import { formatMoney } from "../../lib/money.js";
 import { panel, dataTable, runForm, loading } from "./parts.js";
 import { t } from "../../lib/i18n.js";
+import { paths } from "../../lib/paths.js";
 
 // Read when drawn, so the words follow the language chosen after this module loaded.
 const KINDS = () => ({ network: t("ot.network_ip_port"), device: t("ot.usb_device_file"), bluetooth: t("ot.bluetooth") });
@@ -15,10 +16,10 @@ export function printersSection({ api, state }) {
   const element = h("div", { class: "stack", dataset: { section: "printers" } });
   const load = async () => {
     const [printers, status, stations, receipt] = await Promise.all([
-      api.get("/printers", { label: t("ot.loading_the_printers") }),
-      api.get("/printers/status", { label: t("ot.asking_the_printers") }).catch(() => []),
-      api.get("/stations", { label: t("ot.loading_the_work_areas") }),
-      api.get("/settings/receipt", { label: t("ot.loading_the_receipt") }),
+      api.get(paths.printers, { label: t("ot.loading_the_printers") }),
+      api.get(paths.printersStatus, { label: t("ot.asking_the_printers") }).catch(() => []),
+      api.get(paths.stations, { label: t("ot.loading_the_work_areas") }),
+      api.get(paths.receiptSettings, { label: t("ot.loading_the_receipt") }),
     ]);
     clear(element, printersPanel(printers, status), addPanel(), stationsPanel(printers, stations), receiptPanel(receipt));
   };
@@ -49,8 +50,8 @@ export function printersSection({ api, state }) {
           h(
             "div",
             { class: "row" },
-            h("button", { onclick: act((button) => api.post(`/printers/${p.id}/test`, undefined, { label: t("ot.printing_a_test_page"), button }), t("ot_t.test_sent", { name: p.name })) }, t("ot.test_page")),
-            h("button", { class: "danger", onclick: act((button) => api.del(`/printers/${p.id}`, { label: t("ot.removing"), button })) }, t("ot.remove")),
+            h("button", { onclick: act((button) => api.post(paths.printerTest(p.id), undefined, { label: t("ot.printing_a_test_page"), button }), t("ot_t.test_sent", { name: p.name })) }, t("ot.test_page")),
+            h("button", { class: "danger", onclick: act((button) => api.del(paths.printer(p.id), { label: t("ot.removing"), button })) }, t("ot.remove")),
           ),
         ]),
         { empty: t("ot.no_printers_yet"), test: "printers" },
@@ -74,7 +75,7 @@ export function printersSection({ api, state }) {
       type: "button",
       onclick: async () => {
         try {
-          const devices = await api.get("/printers/bluetooth", { label: t("ot.looking_for_bluetooth_printers"), button: scan });
+          const devices = await api.get(paths.bluetoothPrinters, { label: t("ot.looking_for_bluetooth_printers"), button: scan });
           clear(found, devices.length ? devices.map((d) => h("button", { type: "button", onclick: () => { inputs.kind.value = "bluetooth"; inputs.address.value = d.id; if (!inputs.name.value) inputs.name.value = d.name || ""; } }, `${d.name || d.id}${d.likelyPrinter ? " (printer)" : ""}`)) : h("span", { class: "muted" }, t("ot.none_found")));
         } catch (error) {
           message.show(error.message);
@@ -95,7 +96,7 @@ export function printersSection({ api, state }) {
     form.addEventListener("submit", async (event) => {
       event.preventDefault();
       const body = { name: inputs.name.value, kind: inputs.kind.value, address: inputs.address.value, paperMm: Number(inputs.paperMm.value), isReceipt: inputs.isReceipt.checked, opensDrawer: inputs.opensDrawer.checked };
-      const done = await runForm(form, message, () => api.post("/printers", body, { label: t("ot.adding_the_printer"), button: submit }));
+      const done = await runForm(form, message, () => api.post(paths.printers, body, { label: t("ot.adding_the_printer"), button: submit }));
       if (done) await load();
     });
     return panel(t("ot.add_a_printer"), form);
@@ -119,7 +120,7 @@ export function printersSection({ api, state }) {
               onchange: async (event) => {
                 const ids = printers.filter((q) => (q.id === p.id ? event.target.checked : s.printerIds.includes(q.id))).map((q) => q.id);
                 try {
-                  await api.request("PATCH", `/stations/${s.id}`, { body: { printerIds: ids }, label: t("ot.saving") });
+                  await api.patch(paths.station(s.id), { printerIds: ids }, { label: t("ot.saving") });
                   s.printerIds = ids;
                   message.show(null);
                 } catch (error) {
@@ -158,7 +159,7 @@ export function printersSection({ api, state }) {
     const form = h("form", { class: "stack", novalidate: true }, h("div", { class: "grid2" }, field(t("ot.header"), header, "header"), field(t("ot.footer"), footer, "footer")), h("label", { class: "check" }, autoPrint, t("ot.print_the_receipt_when_an_order_is_paid")), h("h3", {}, t("ot.preview")), preview, message, submit);
     form.addEventListener("submit", async (event) => {
       event.preventDefault();
-      const done = await runForm(form, message, () => api.request("PUT", "/settings/receipt", { body: { header: header.value, footer: footer.value, autoPrint: autoPrint.checked }, label: t("ot.saving"), button: submit }));
+      const done = await runForm(form, message, () => api.put(paths.receiptSettings, { header: header.value, footer: footer.value, autoPrint: autoPrint.checked }, { label: t("ot.saving"), button: submit }));
       if (done) message.show(null);
     });
     return panel(t("ot.receipts"), form);

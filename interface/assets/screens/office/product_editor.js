@@ -10,6 +10,7 @@ import { parseQuantity, formatQuantity } from "../../lib/quantity.js";
 import { upload } from "../../lib/transfer.js";
 import { panel, cell, runForm, loading, LocalRefusal } from "./parts.js";
 import { t } from "../../lib/i18n.js";
+import { paths } from "../../lib/paths.js";
 
 const money = (cents) => (cents === null || cents === undefined ? "" : (cents / 10 ** currencyDigits()).toFixed(currencyDigits()));
 const qty = (milli) => (milli ? formatQuantity(milli).replace(/,/g, "") : "");
@@ -226,7 +227,7 @@ export function productEditor({ api, productId, onClose }) {
       saved.show(null);
       const answer = await runForm(form, message, () => {
         const body = bodyOf(model);
-        return id ? api.request("PUT", `/products/${id}/page`, { body, label: t("ot.saving_the_product"), button: submit }) : api.post("/products/page", body, { label: t("ot.saving_the_product"), button: submit });
+        return id ? api.put(paths.productPage(id), body, { label: t("ot.saving_the_product"), button: submit }) : api.post(paths.newProductPage, body, { label: t("ot.saving_the_product"), button: submit });
       });
       if (!answer) return;
       page = answer;
@@ -247,9 +248,9 @@ export function productEditor({ api, productId, onClose }) {
 
   loading(element, async () => {
     [menu, ingredients, page] = await Promise.all([
-      api.get("/menu", { label: t("ot.loading_the_menu") }),
-      api.get("/ingredients", { label: t("ot.loading_the_ingredients") }).then((list) => list.filter((i) => !i.archived)),
-      id ? api.get(`/products/${id}/page`, { label: t("ot.loading_the_product") }) : null,
+      api.get(paths.menu, { label: t("ot.loading_the_menu") }),
+      api.get(paths.ingredients, { label: t("ot.loading_the_ingredients") }).then((list) => list.filter((i) => !i.archived)),
+      id ? api.get(paths.productPage(id), { label: t("ot.loading_the_product") }) : null,
     ]);
     model = modelOf(page, menu);
     render();
@@ -297,7 +298,7 @@ function photoPanel(api, page, onProduct) {
     progress.hidden = false;
     progress.value = 0;
     try {
-      const product = await upload(api, `/products/${page.product.id}/photo`, chosen, (fraction) => (progress.value = fraction));
+      const product = await upload(api, paths.productPhoto(page.product.id), chosen, (fraction) => (progress.value = fraction));
       onProduct(product);
       paint(product);
     } catch (error) {

@@ -11,6 +11,7 @@ import { barChart } from "../../components/bar_chart.js";
 import { panel, dataTable, loading, runForm, LocalRefusal } from "./parts.js";
 import { reportView, figure } from "./report_view.js";
 import { t } from "../../lib/i18n.js";
+import { paths } from "../../lib/paths.js";
 
 // Read when drawn, so the words follow the language chosen after this module loaded.
 const EXPORTS = () => ([
@@ -52,7 +53,7 @@ const money = (cents) => formatMoney(cents);
 const hourPoints = (lines) => lines.map((l) => ({ label: l.label, value: l.netCents }));
 
 async function dashboard(api, body) {
-  const d = await api.get("/reports/dashboard", { label: t("ot.loading_today") });
+  const d = await api.get(paths.dashboard, { label: t("ot.loading_today") });
   clear(
     body,
     panel(
@@ -125,7 +126,7 @@ async function sales(api, body, period, zone) {
   const result = h("div", { class: "stack" });
   const run = async () => {
     const { from, to } = range(period, zone);
-    const report = await api.get(`/reports/sales?from=${from}&to=${to}`, { label: t("ot.preparing_the_report") });
+    const report = await api.get(paths.sales({ from, to }), { label: t("ot.preparing_the_report") });
     const kind = h("select", { "aria-label": t("ot.what_to_export"), dataset: { test: "export-kind" } }, EXPORTS().map(([v, label]) => h("option", { value: v }, label)));
     const exportMessage = messageLine();
     const exportButton = h("button", {
@@ -133,7 +134,7 @@ async function sales(api, body, period, zone) {
       onclick: async () => {
         try {
           exportMessage.show(null);
-          await download(api, `/reports/sales/export?from=${from}&to=${to}&kind=${kind.value}`, `kelpo-${kind.value}-${period.from}-${period.to}.csv`, { button: exportButton });
+          await download(api, paths.salesExport({ from, to, kind: kind.value }), `kelpo-${kind.value}-${period.from}-${period.to}.csv`, { button: exportButton });
         } catch (error) {
           exportMessage.show(error.message);
         }
@@ -157,7 +158,7 @@ async function sales(api, body, period, zone) {
 }
 
 async function foodCost(api, body) {
-  const lines = await api.get("/reports/food-cost", { label: t("ot.costing_the_menu") });
+  const lines = await api.get(paths.foodCost, { label: t("ot.costing_the_menu") });
   clear(
     body,
     panel(
@@ -172,7 +173,7 @@ async function foodCost(api, body) {
 }
 
 async function stock(api, body) {
-  const report = await api.get("/reports/inventory/stock", { label: t("ot.loading_the_stock") });
+  const report = await api.get(paths.stock, { label: t("ot.loading_the_stock") });
   const valued = report.lines.filter((l) => l.valueCents > 0);
   clear(
     body,
@@ -193,7 +194,7 @@ async function usage(api, body, period, zone) {
   const result = h("div", {});
   const run = async () => {
     const { from, to } = range(period, zone);
-    const report = await api.get(`/reports/inventory/usage?from=${from}&to=${to}`, { label: t("ot.preparing_the_usage") });
+    const report = await api.get(paths.usage({ from, to }), { label: t("ot.preparing_the_usage") });
     const q = (milli, unit) => formatQuantity(milli, unit);
     clear(
       result,

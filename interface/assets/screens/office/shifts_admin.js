@@ -8,6 +8,7 @@ import { panel, dataTable, runForm, loading, LocalRefusal, when } from "./parts.
 import { reportView, overShort } from "./report_view.js";
 import { confirmClose } from "./close_confirm.js";
 import { t } from "../../lib/i18n.js";
+import { paths } from "../../lib/paths.js";
 
 // The notes and coins of each currency, in minor units, largest first.
 const DENOMINATIONS = {
@@ -27,7 +28,7 @@ export function shiftsSection({ api, state }) {
   const currency = state.location && state.location.currency;
 
   const load = async () => {
-    const [current, past] = await Promise.all([api.get("/shifts/current", { label: t("shift.loading") }), api.get("/shifts?limit=30", { label: t("common.loading") })]);
+    const [current, past] = await Promise.all([api.get(paths.currentShift, { label: t("shift.loading") }), api.get(paths.shifts({ limit: 30 }), { label: t("common.loading") })]);
     const shift = current.shift;
     clear(
       element,
@@ -48,7 +49,7 @@ export function shiftsSection({ api, state }) {
       const shift = await runForm(form, message, () => {
         const cents = parseMoney(amount.value || "0");
         if (cents === null) throw new LocalRefusal(new Map([["openingFloatCents", "invalid"]]));
-        return api.post("/shifts", { openingFloatCents: cents }, { label: t("shift.opening"), button: submit });
+        return api.post(paths.shifts(), { openingFloatCents: cents }, { label: t("shift.opening"), button: submit });
       });
       if (!shift) return;
       state.shift = shift;
@@ -64,7 +65,7 @@ export function shiftsSection({ api, state }) {
       dataset: { test: "x-report" },
       onclick: async () => {
         try {
-          const report = await api.get(`/shifts/${shift.id}/report`, { label: t("shifts_admin.preparing_x"), button: showX });
+          const report = await api.get(paths.shiftReport(shift.id), { label: t("shifts_admin.preparing_x"), button: showX });
           clear(x, h("h3", {}, t("shifts_admin.x_title", { when: when(report.generatedAt) })), reportView(report), printButtons(shift.id, message));
         } catch (error) {
           message.show(error.message);
@@ -97,7 +98,7 @@ export function shiftsSection({ api, state }) {
       const done = await runForm(form, message, () => {
         const cents = parseMoney(amount.value);
         if (cents === null) throw new LocalRefusal(new Map([["amountCents", "invalid"]]));
-        return api.post(`/shifts/${shift.id}/cash-movements`, { kind: kind.value, amountCents: cents, reason: reason.value }, { label: t("common.saving"), button: submit });
+        return api.post(paths.shiftCashMovements(shift.id), { kind: kind.value, amountCents: cents, reason: reason.value }, { label: t("common.saving"), button: submit });
       });
       if (done) await load();
     });
@@ -133,7 +134,7 @@ export function shiftsSection({ api, state }) {
         const cents = parseMoney(counted.value);
         if (cents === null) throw new LocalRefusal(new Map([["countedCashCents", "invalid"]]));
         if (!(await confirmClose(api, shift.id, cents, () => state.open("/orders")))) return undefined;
-        return api.post(`/shifts/${shift.id}/close`, { countedCashCents: cents, notes: notes.value.trim() || null }, { label: t("shifts_admin.closing"), button: submit });
+        return api.post(paths.shiftClose(shift.id), { countedCashCents: cents, notes: notes.value.trim() || null }, { label: t("shifts_admin.closing"), button: submit });
       });
       if (!report) return;
       state.shift = null;
@@ -160,7 +161,7 @@ export function shiftsSection({ api, state }) {
     const print = h("button", {
       onclick: async () => {
         try {
-          await api.post(`/shifts/${shiftId}/report/print`, undefined, { label: t("shifts_admin.printing"), button: print });
+          await api.post(paths.shiftReportPrint(shiftId), undefined, { label: t("shifts_admin.printing"), button: print });
           message.show(null);
         } catch (error) {
           message.show(error.message);
@@ -187,7 +188,7 @@ export function shiftsSection({ api, state }) {
             ? h("button", {
                 onclick: async (event) => {
                   try {
-                    const report = await api.get(`/shifts/${s.id}/report`, { label: t("common.loading"), button: event.currentTarget });
+                    const report = await api.get(paths.shiftReport(s.id), { label: t("common.loading"), button: event.currentTarget });
                     clear(shown, zPanel(report));
                   } catch (error) {
                     message.show(error.message);

@@ -5,6 +5,7 @@ import { h, clear, messageLine } from "../../lib/dom.js";
 import { field } from "../../lib/forms.js";
 import { panel, dataTable, runForm, loading, LocalRefusal, when, holdWhenUsed, liveSection, confirmArchive } from "./parts.js";
 import { t } from "../../lib/i18n.js";
+import { paths } from "../../lib/paths.js";
 
 // Read when drawn, so the words follow the language chosen after this module loaded.
 const ROLES = () => ({ owner: t("ot.owner"), manager: t("ot.manager"), cashier: t("ot.cashier"), waiter: t("ot.waiter"), kitchen: t("ot.kitchen") });
@@ -15,7 +16,7 @@ export function staffSection({ api, can }) {
   const people = h("div", { class: "stack" });
   const audit = h("div", { class: "stack" });
   element.append(people, audit);
-  const read = () => Promise.all([api.get("/staff", { label: t("ot.loading_the_staff") }), api.get("/stations", { label: t("ot.loading_the_work_areas") })]);
+  const read = () => Promise.all([api.get(paths.staff, { label: t("ot.loading_the_staff") }), api.get(paths.stations, { label: t("ot.loading_the_work_areas") })]);
   const list = liveSection(people, read, ([staff, stations]) => [holdWhenUsed(peoplePanel(api, staff, stations, () => changed()))]);
   const log = can("view_reports") ? auditLog(api, audit) : null;
   // After this screen's own change: the list redrawn whole, and the log's first page.
@@ -71,7 +72,7 @@ function peoplePanel(api, staff, stations, reload) {
                   const button = event.currentTarget;
                   if (!(await confirmArchive(p.name))) return;
                   try {
-                    await api.del(`/staff/${p.id}`, { label: t("ot.archiving"), button });
+                    await api.del(paths.person(p.id), { label: t("ot.archiving"), button });
                     await reload();
                   } catch (error) {
                     message.show(error.message);
@@ -117,10 +118,10 @@ function personForm(api, person, stations, outer, reload) {
       if (person) {
         const body = { name: inputs.name.value, role: inputs.role.value, stationId: inputs.stationId.value || null };
         if (pin) body.pin = pin;
-        return api.request("PATCH", `/staff/${person.id}`, { body, label: t("ot.saving"), button: submit });
+        return api.patch(paths.person(person.id), body, { label: t("ot.saving"), button: submit });
       }
       if (!pin) throw new LocalRefusal(new Map([["pin", "required"]]));
-      return api.post("/staff", { name: inputs.name.value, role: inputs.role.value, pin, stationId: inputs.stationId.value || null }, { label: t("ot.adding"), button: submit });
+      return api.post(paths.staff, { name: inputs.name.value, role: inputs.role.value, pin, stationId: inputs.stationId.value || null }, { label: t("ot.adding"), button: submit });
     });
     if (!done) return;
     outer.show(null);
@@ -158,7 +159,7 @@ function auditLog(api, into) {
       query.set("before", String(bound.createdAt));
       query.set("beforeId", bound.id);
     }
-    const rows = await api.get(`/audit?${query}`, { label: t("ot.loading_the_audit_log") });
+    const rows = await api.get(paths.audit(query), { label: t("ot.loading_the_audit_log") });
     pages = pages.slice(0, index + 1);
     if (rows.length === PAGE) pages.push(rows[rows.length - 1]);
     clear(

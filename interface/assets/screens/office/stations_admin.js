@@ -7,6 +7,7 @@ import { t } from "../../lib/i18n.js";
 import { field } from "../../lib/forms.js";
 import { confirmDialog } from "../../components/dialog.js";
 import { panel, runForm } from "./parts.js";
+import { paths } from "../../lib/paths.js";
 
 const NAME_LIMIT = "40";
 
@@ -41,7 +42,7 @@ export function stationsPanel(api, stations, printers, menu, changed) {
   );
   form.addEventListener("submit", async (event) => {
     event.preventDefault();
-    const done = await runForm(form, message, () => api.post("/stations", { name: name.value, whenClosed: whenClosed.value, printerIds: printers.length ? checkedIds(checks) : [] }, { button: add }));
+    const done = await runForm(form, message, () => api.post(paths.stations, { name: name.value, whenClosed: whenClosed.value, printerIds: printers.length ? checkedIds(checks) : [] }, { button: add }));
     if (done) changed();
   });
   return panel(
@@ -74,7 +75,7 @@ function stationCard(api, s, printers, menu, message, changed) {
   // A category made here goes to the fallback when unticked (its products follow it unless they
   // name a work area of their own).
   const setMaker = async (box, category) => {
-    const done = await runForm(form, message, () => api.request("PATCH", `/categories/${category.id}`, { body: { stationId: box.checked ? s.id : null } }));
+    const done = await runForm(form, message, () => api.patch(paths.category(category.id), { stationId: box.checked ? s.id : null }));
     if (done === undefined) box.checked = !box.checked;
     else changed();
   };
@@ -82,19 +83,19 @@ function stationCard(api, s, printers, menu, message, changed) {
 
   const openClose = h("button", { type: "button", dataset: { test: s.isOpen ? "close-station" : "open-station" }, hidden: s.isFallback }, s.isOpen ? t("floor_admin.close_it") : t("floor_admin.open_it"));
   openClose.addEventListener("click", async () => {
-    const done = await runForm(form, message, () => api.post(`/stations/${s.id}/${s.isOpen ? "close" : "open"}`, undefined, { button: openClose }));
+    const done = await runForm(form, message, () => api.post((s.isOpen ? paths.stationClose : paths.stationOpen)(s.id), undefined, { button: openClose }));
     if (done) changed();
   });
   const fallback = h("button", { type: "button", dataset: { test: "make-fallback" }, hidden: s.isFallback }, t("floor_admin.make_fallback"));
   fallback.addEventListener("click", async () => {
-    const done = await runForm(form, message, () => api.request("PATCH", `/stations/${s.id}`, { body: { isFallback: true }, button: fallback }));
+    const done = await runForm(form, message, () => api.patch(paths.station(s.id), { isFallback: true }, { button: fallback }));
     if (done) changed();
   });
   const archive = h("button", { type: "button", class: "danger", dataset: { test: "archive-station" }, hidden: s.isFallback }, t("common.archive"));
   archive.addEventListener("click", async () => {
     const yes = await confirmDialog({ title: t("floor_admin.archive_station", { name: s.name }), text: t("floor_admin.archive_station_text"), yes: t("common.archive"), danger: true, test: "archive-confirm" });
     if (!yes) return;
-    const done = await runForm(form, message, () => api.del(`/stations/${s.id}`, { button: archive }));
+    const done = await runForm(form, message, () => api.del(paths.station(s.id), { button: archive }));
     if (done !== undefined) changed();
   });
 
@@ -135,7 +136,7 @@ function stationCard(api, s, printers, menu, message, changed) {
       lateMinutes: Number(inputs.lateMinutes.value),
     };
     if (printers.length) body.printerIds = checkedIds(checks);
-    const done = await runForm(form, message, () => api.request("PATCH", `/stations/${s.id}`, { body, button: save }));
+    const done = await runForm(form, message, () => api.patch(paths.station(s.id), body, { button: save }));
     if (done) changed();
   });
   return form;

@@ -7,6 +7,7 @@ import { parseMoney } from "../../lib/money.js";
 import { parseQuantity, formatQuantity, formatUnitCost } from "../../lib/quantity.js";
 import { panel, cell, runForm, LocalRefusal } from "./parts.js";
 import { t } from "../../lib/i18n.js";
+import { paths } from "../../lib/paths.js";
 
 // A delivery: what came in and what was paid; the hub answers the ingredients with their new
 // weighted-average cost, which the notice then names.
@@ -14,7 +15,7 @@ export function purchaseKind(notice) {
   return {
     key: "purchase",
     title: t("ot.receive_a_delivery"),
-    path: "/inventory/purchases",
+    path: paths.purchases,
     submitText: t("ot.receive"),
     amountTitle: t("ot.quantity"),
     costTitle: t("ot.total_paid"),
@@ -37,7 +38,7 @@ export function countKind(notice) {
   return {
     key: "count",
     title: t("ot.count_the_stock"),
-    path: "/inventory/counts",
+    path: paths.counts,
     submitText: t("ot.save_the_count"),
     amountTitle: t("ot.counted"),
     note: { name: "note", title: t("ot.note") },
@@ -50,7 +51,7 @@ export function wasteKind(notice) {
   return {
     key: "waste",
     title: t("ot.record_waste"),
-    path: "/inventory/waste",
+    path: paths.waste,
     submitText: t("ot.record_waste"),
     amountTitle: t("ot.wasted"),
     note: { name: "reason", title: t("ot.reason") },
