@@ -5,6 +5,15 @@ import { formatMoney } from "../lib/money.js";
 import { t } from "../lib/i18n.js";
 import { paths } from "../lib/paths.js";
 
+// Categories and products in the menu's order: by `sort`, then by name.
+const bySort = (a, b) => a.sort - b.sort || a.name.localeCompare(b.name);
+export const sortedCategories = (menu) => [...menu.categories].sort(bySort);
+
+// The products a search (lower case) finds in every category, or else those of `categoryId`.
+export function shownProducts(menu, categoryId, query) {
+  return menu.products.filter((p) => (query ? p.name.toLocaleLowerCase().includes(query) : p.categoryId === categoryId)).sort(bySort);
+}
+
 export function menuPage({ api }) {
   const page = h("div", { class: "stack", dataset: { screen: "menu" } });
   const search = h("input", { type: "search", placeholder: t("rt.search_the_menu"), "aria-label": t("rt.search_the_menu") });
@@ -12,13 +21,11 @@ export function menuPage({ api }) {
   let categoryId = null;
 
   const render = () => {
-    const categories = [...menu.categories].sort((a, b) => a.sort - b.sort || a.name.localeCompare(b.name));
+    const categories = sortedCategories(menu);
     if (!categories.length) return clear(page, h("h1", {}, t("rt.menu")), h("p", { class: "empty" }, t("rt.the_menu_is_empty_a_manager_adds_products_in_the")));
     if (!categories.some((c) => c.id === categoryId)) categoryId = categories[0].id;
     const query = search.value.trim().toLocaleLowerCase();
-    const products = menu.products
-      .filter((p) => (query ? p.name.toLocaleLowerCase().includes(query) : p.categoryId === categoryId))
-      .sort((a, b) => a.sort - b.sort || a.name.localeCompare(b.name));
+    const products = shownProducts(menu, categoryId, query);
     const list = h(
       "div",
       { class: "categories", role: "tablist" },

@@ -1,13 +1,14 @@
-// The order's actions that need a reason and often a manager: a discount on the order or a
-// line, voiding a line or the whole order, a refund of a payment, and merging another open
-// order into this one. Each answers the order as the hub left it, or null when closed.
-import { h } from "../lib/dom.js";
-import { formatMoney, parseMoney, currencyDigits } from "../lib/money.js";
-import { field, showFieldErrors, clearFieldErrors } from "../lib/forms.js";
-import { openDialog } from "../components/dialog.js";
-import { withApproval } from "../components/approval.js";
-import { t } from "../lib/i18n.js";
-import { paths } from "../lib/paths.js";
+// The order screen's dialogs. The actions that need a reason and often a manager: a discount on
+// the order or a line, voiding a line or the whole order, a refund of a payment, and merging
+// another open order into this one; each answers the order as the hub left it, or null when
+// closed. And the question on leaving a ticket with unsent lines.
+import { h } from "../../lib/dom.js";
+import { formatMoney, parseMoney, currencyDigits } from "../../lib/money.js";
+import { field, showFieldErrors, clearFieldErrors } from "../../lib/forms.js";
+import { openDialog, confirmDialog } from "../../components/dialog.js";
+import { withApproval } from "../../components/approval.js";
+import { t } from "../../lib/i18n.js";
+import { paths } from "../../lib/paths.js";
 
 // A form in a dialog: `fields` are built by the caller; `run(headers)` sends it and answers the
 // order. Refusals show beside their fields; an approvable one asks a manager.
@@ -172,5 +173,18 @@ export function mergeDialog({ api, order }) {
         );
       })
       .catch((error) => dialog.message.show(error.message));
+  });
+}
+
+// Leaving `title`'s ticket with `count` unsent lines: answers true when the person discards them,
+// false when they are kept as the place's draft.
+export function leaveDialog({ title, count }) {
+  return confirmDialog({
+    title: t("rt.keep_this_ticket"),
+    text: t("rt_t.draft_text", { title, lines: count === 1 ? t("rt.1_unsent_line") : t("rt_t.n_unsent_lines", { n: count }) }),
+    yes: t("rt.discard_it"),
+    no: t("rt.keep_for_later"),
+    danger: true,
+    test: "draft-leave",
   });
 }

@@ -1,0 +1,118 @@
+// The order screen's actions: send to the kitchen, pay, print the bill (or, once closed, the
+// receipt), a discount, merging another order in, voiding the order or a line, a refund, and
+// saving changes without sending. Each saves the ticket first where the hub needs the order;
+// `save(button)` and `adopt(order)` are the screen's. A refusal shows in `message`.
+import { h, clear } from "../../lib/dom.js";
+import { stockGate } from "../../components/stock_gate.js";
+import { toast } from "../../components/toast.js";
+import { paths } from "../../lib/paths.js";
+import { payDialog } from "../pay.js";
+import { discountDialog, voidDialog, mergeDialog, refundDialog } from "./dialogs.js";
+import { isOpen, lineErrors } from "./ticket.js";
+import { t } from "../../lib/i18n.js";
+
+export function orderActions({ api, state, ticket, message, save, adopt }) {
+  const element = h("div", { class: "ticket-actions" });
+  const open = () => isOpen(ticket);
+
+  const report = (error) => {
+    if (!error || error.cancelled) return;
+    message.show(error.fields && error.fields.size ? lineErrors(ticket, error, ticket.lines.filter((l) => !l.voided)) : error.message);
+  };
+  const button = (text, test, run, cls = "") => {
+    const b = h("button", { type: "button", class: cls, dataset: { test } }, text);
+    b.addEventListener("click", () => run(b).catch(report));
+    return b;
+  };
+
+  const withStock = (run) => stockGate(api, run);
+
+  const printErrors = (errors) => {
+    for (const e of errors || []) toast(`${e.printerName}: ${e.message}`, { kind: "warn", test: "print-error" });
+  };
+
+  const actions = {
+    saveOnly: async (b) => {
+      await save(b);
+      toast(t("rt.saved"));
+    },
+    send: async (b) => {
+      message.show(null);
+      const saved = await save(b);
+      const result = await withStock((headers, confirmLowStock) =>
+        api.post(paths.orderSend(saved.id), { confirmLowStock }, { label: t("rt.sending_to_the_kitchen"), button: b, headers }),
+      );
+      adopt(result.order);
+      printErrors(result.printErrors);
+      toast(t("rt_t.sent_to_kitchen", { number: result.order.number }), { test: "sent" });
+      if (result.eightySixed && result.eightySixed.length) toast(t("rt.some_products_just_sold_out"), { kind: "warn" });
+      if (result.order.type === "dine_in" && state.open) state.open("/floor");
+    },
+    pay: async (b) => {
+      message.show(null);
+      const saved = await save(b);
+      const done = await payDialog({ api, order: saved, withStock });
+      if (!done) return;
+      adopt(done.order);
+      printErrors(done.printErrors);
+      if (done.order.status !== "open" && state.open) state.open("/floor");
+    },
+    printBill: async (b) => {
+      message.show(null);
+      const saved = open() ? await save(b) : ticket.order;
+      await api.post(paths.orderReceipt(saved.id), undefined, { label: open() ? t("rt.printing_the_bill") : t("rt.printing_the_receipt"), button: b });
+      toast(open() ? t("rt.bill_printed") : t("rt.receipt_printed"), { test: "printed" });
+    },
+    discount: async () => {
+      const saved = await save();
+      const result = await discountDialog({ api, order: saved });
+      if (result) adopt(result);
+    },
+    voidItem: async (line) => {
+      const result = await voidDialog({ api, order: ticket.order, item: line.view });
+      if (result) adopt(result);
+    },
+    voidOrder: async () => {
+      const result = await voidDialog({ api, order: ticket.order });
+      if (!result) return;
+      toast(t("rt_t.voided_n", { number: result.number }));
+      if (state.open) state.open("/floor");
+    },
+    merge: async () => {
+      const saved = await save();
+      const result = await mergeDialog({ api, order: saved });
+      if (result) adopt(result);
+    },
+    refund: async (payment) => {
+      const result = await refundDialog({ api, order: ticket.order, payment });
+      if (result) adopt(result);
+    },
+  };
+
+  const render = () => {
+    const { lines, order } = ticket;
+    const unsent = lines.some((l) => !l.sent && !l.voided);
+    const any = lines.some((l) => !l.voided);
+    const items = [];
+    if (open()) {
+      items.push(button(t("rt.send"), "send", actions.send, "primary big"));
+      items.push(button(t("rt.pay"), "pay", actions.pay, "primary big pay"));
+      items.push(button(t("rt.print_bill"), "print-bill", actions.printBill));
+      items.push(button(t("rt.discount"), "discount", actions.discount));
+      if (order) items.push(button(t("rt.merge"), "merge", actions.merge));
+      if (order) items.push(button(t("rt.void_order"), "void-order", actions.voidOrder, "danger"));
+      if (ticket.dirty && order) items.push(button(t("ot.save"), "save", actions.saveOnly));
+    } else {
+      items.push(button(t("rt.print_receipt"), "print-receipt", actions.printBill));
+    }
+    clear(element, items);
+    const send = element.querySelector('[data-test="send"]');
+    if (send) send.disabled = !unsent;
+    for (const test of ["pay", "print-bill", "discount"]) {
+      const b = element.querySelector(`[data-test="${test}"]`);
+      if (b) b.disabled = !any;
+    }
+  };
+
+  return { element, render, voidItem: actions.voidItem, refund: actions.refund };
+}
