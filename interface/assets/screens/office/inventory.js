@@ -4,7 +4,7 @@
 import { h, clear, messageLine } from "../../lib/dom.js";
 import { field } from "../../lib/forms.js";
 import { parseQuantity, formatQuantity, formatUnitCost } from "../../lib/quantity.js";
-import { panel, dataTable, runForm, loading, LocalRefusal, when, holdWhenUsed, liveSection, confirmArchive } from "./parts.js";
+import { panel, dataTable, runForm, loading, LocalRefusal, when, holdWhenUsed, liveSection, confirmArchive, pageAfter } from "./parts.js";
 import { linesPanel, purchaseKind, countKind, wasteKind } from "./stock_forms.js";
 import { t } from "../../lib/i18n.js";
 import { paths } from "../../lib/paths.js";
@@ -201,13 +201,7 @@ function movementsPanel(api, ingredients) {
   let index = 0;
   const show = async () => {
     const bound = pages[index];
-    const query = new URLSearchParams({ limit: String(PAGE) });
-    if (pick.value) query.set("ingredientId", pick.value);
-    if (bound) {
-      query.set("before", String(bound.createdAt));
-      query.set("beforeId", bound.id);
-    }
-    const rows = await api.get(paths.movements(query), { label: t("ot.loading_the_movements") });
+    const rows = await api.get(paths.movements({ limit: PAGE, ...(pick.value ? { ingredientId: pick.value } : {}), ...pageAfter(bound) }), { label: t("ot.loading_the_movements") });
     pages = pages.slice(0, index + 1);
     if (rows.length === PAGE) pages.push(rows[rows.length - 1]);
     clear(

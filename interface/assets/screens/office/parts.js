@@ -68,6 +68,12 @@ export function confirmArchive(name) {
   return confirmDialog({ title: t("common.archive_title", { name }), text: t("common.archive_text", { name }), yes: t("common.archive"), danger: true, test: "archive-confirm" });
 }
 
+// The query of a list's page after `bound`, the last row shown (its time and id): rows written
+// meanwhile never shift the pages.
+export function pageAfter(bound) {
+  return bound ? { before: bound.createdAt, beforeId: bound.id } : {};
+}
+
 export function when(ms) {
   return ms ? formatWhen(ms, { date: true }) : "—";
 }

@@ -3,7 +3,7 @@
 // they may manage staff; the log needs the reports permission.
 import { h, clear, messageLine } from "../../lib/dom.js";
 import { field } from "../../lib/forms.js";
-import { panel, dataTable, runForm, loading, LocalRefusal, when, holdWhenUsed, liveSection, confirmArchive } from "./parts.js";
+import { panel, dataTable, runForm, loading, LocalRefusal, when, holdWhenUsed, liveSection, confirmArchive, pageAfter } from "./parts.js";
 import { t } from "../../lib/i18n.js";
 import { paths } from "../../lib/paths.js";
 
@@ -154,12 +154,7 @@ function auditLog(api, into) {
   let index = 0;
   const show = async () => {
     const bound = pages[index];
-    const query = new URLSearchParams({ limit: String(PAGE) });
-    if (bound) {
-      query.set("before", String(bound.createdAt));
-      query.set("beforeId", bound.id);
-    }
-    const rows = await api.get(paths.audit(query), { label: t("ot.loading_the_audit_log") });
+    const rows = await api.get(paths.audit({ limit: PAGE, ...pageAfter(bound) }), { label: t("ot.loading_the_audit_log") });
     pages = pages.slice(0, index + 1);
     if (rows.length === PAGE) pages.push(rows[rows.length - 1]);
     clear(
