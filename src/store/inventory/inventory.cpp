@@ -8,6 +8,7 @@
 #include "core/id.hpp"
 #include "core/inventory/cost.hpp"
 #include "core/json/write.hpp"
+#include "store/change_event.hpp"
 #include "store/settings.hpp"
 #include "store/settings_readers.hpp"
 #include "store/try.hpp"
@@ -18,12 +19,6 @@ namespace {
 using core::json::Json;
 
 constexpr std::string_view kDefaultNote = "opening stock";
-
-Json id_only(std::string_view id) {
-  Json payload = Json::object();
-  payload["id"] = id;
-  return payload;
-}
 
 core::Ingredient from_row(IngredientRow row) {
   return core::Ingredient{
@@ -54,15 +49,6 @@ core::Category category_from_row(IngredientCategoryRow row) {
 std::optional<std::string_view> policy_text(const std::optional<core::StockPolicy>& policy) {
   if (!policy) return std::nullopt;
   return core::to_text(*policy);
-}
-
-StoreResult<Event> ingredient_event(db::WriteTransaction& tx, EventType type,
-                                    const core::Ingredient& ingredient,
-                                    std::optional<std::string_view> staff_id) {
-  return events::append(tx, {.type = type,
-                             .entity_id = ingredient.id,
-                             .payload = core::json::to_json(ingredient),
-                             .staff_id = staff_id});
 }
 
 InventoryResult<void> check_category(db::Connection& connection,
@@ -129,7 +115,7 @@ InventoryResult<core::Ingredient> create_ingredient(db::WriteTransaction& tx,
                               now_ms));
   }
   KELPO_TRY_ASSIGN(auto made, require_ingredient(tx, id));
-  KELPO_TRY(ingredient_event(tx, EventType::IngredientCreated, made, staff_id));
+  KELPO_TRY(events::append_change(tx, EventType::IngredientCreated, made.id, staff_id, made));
   return made;
 }
 
@@ -159,7 +145,7 @@ InventoryResult<core::Ingredient> update_ingredient(db::WriteTransaction& tx, st
                      merged.cost_microcents, merged.purchase_unit, merged.purchase_factor_milli,
                      auto86, policy_text(merged.stock_policy), now_ms, id)
                 .execute());
-  KELPO_TRY(ingredient_event(tx, EventType::IngredientUpdated, merged, staff_id));
+  KELPO_TRY(events::append_change(tx, EventType::IngredientUpdated, merged.id, staff_id, merged));
   return merged;
 }
 
@@ -176,10 +162,7 @@ InventoryResult<void> archive_ingredient(db::WriteTransaction& tx, std::string_v
   KELPO_TRY(tx.query("UPDATE ingredient SET archived_at = ?, updated_at = ? WHERE id = ?", now_ms,
                      now_ms, id)
                 .execute());
-  KELPO_TRY(events::append(tx, {.type = EventType::IngredientArchived,
-                                .entity_id = id,
-                                .payload = id_only(id),
-                                .staff_id = staff_id}));
+  KELPO_TRY(events::append_change(tx, EventType::IngredientArchived, id, staff_id));
   return {};
 }
 
@@ -209,9 +192,9 @@ StoreResult<core::Ingredient> emit_stock_events(db::WriteTransaction& tx,
   KELPO_TRY_ASSIGN(auto after, get_ingredient(tx, before.id));
   // The caller read it live in this very transaction.
   if (!after) core::fault("ingredient " + before.id + " vanished inside its own transaction");
-  KELPO_TRY(ingredient_event(tx, EventType::InventoryUpdated, *after, staff_id));
+  KELPO_TRY(events::append_change(tx, EventType::InventoryUpdated, after->id, staff_id, *after));
   if (is_low(*after) && !is_low(before)) {
-    KELPO_TRY(ingredient_event(tx, EventType::InventoryLowStock, *after, staff_id));
+    KELPO_TRY(events::append_change(tx, EventType::InventoryLowStock, after->id, staff_id, *after));
   }
   return std::move(*after);
 }
@@ -357,10 +340,8 @@ InventoryResult<core::Category> create_category(db::WriteTransaction& tx,
                      "VALUES (?, ?, ?, ?, ?)",
                      made.id, made.name, made.color, made.sort, now_ms)
                 .execute());
-  KELPO_TRY(events::append(tx, {.type = EventType::IngredientCategoryCreated,
-                                .entity_id = made.id,
-                                .payload = core::json::to_json(made),
-                                .staff_id = staff_id}));
+  KELPO_TRY(
+      events::append_change(tx, EventType::IngredientCategoryCreated, made.id, staff_id, made));
   return made;
 }
 
@@ -376,10 +357,7 @@ InventoryResult<core::Category> update_category(db::WriteTransaction& tx, std::s
   KELPO_TRY(tx.query("UPDATE ingredient_category SET name = ?, color = ?, sort = ? WHERE id = ?",
                      merged.name, merged.color, merged.sort, id)
                 .execute());
-  KELPO_TRY(events::append(tx, {.type = EventType::IngredientCategoryUpdated,
-                                .entity_id = id,
-                                .payload = core::json::to_json(merged),
-                                .staff_id = staff_id}));
+  KELPO_TRY(events::append_change(tx, EventType::IngredientCategoryUpdated, id, staff_id, merged));
   return merged;
 }
 
@@ -393,10 +371,7 @@ InventoryResult<void> archive_category(db::WriteTransaction& tx, std::string_vie
                 .execute());
   KELPO_TRY(tx.query("UPDATE ingredient_category SET archived_at = ? WHERE id = ?", now_ms, id)
                 .execute());
-  KELPO_TRY(events::append(tx, {.type = EventType::IngredientCategoryArchived,
-                                .entity_id = id,
-                                .payload = id_only(id),
-                                .staff_id = staff_id}));
+  KELPO_TRY(events::append_change(tx, EventType::IngredientCategoryArchived, id, staff_id));
   return {};
 }
 

@@ -2,7 +2,6 @@
 
 #include <utility>
 
-#include "store/events.hpp"
 #include "store/kitchen/stations.hpp"
 #include "store/menu/menu_recipe.hpp"
 #include "store/try.hpp"
@@ -95,20 +94,6 @@ StoreResult<std::optional<core::TaxRate>> find_tax_rate(db::Connection& connecti
 StoreResult<void> clear_default_tax_rate(db::WriteTransaction& tx) {
   KELPO_TRY(tx.query("UPDATE tax_rate SET is_default = 0 WHERE is_default = 1").execute());
   return {};
-}
-
-StoreResult<void> emit_event(db::WriteTransaction& tx, EventType type, std::string_view entity_id,
-                             core::json::Json payload, std::string_view staff_id) {
-  KELPO_TRY(events::append(
-      tx,
-      {.type = type, .entity_id = entity_id, .payload = std::move(payload), .staff_id = staff_id}));
-  return {};
-}
-
-core::json::Json id_payload(std::string_view id) {
-  core::json::Json payload = core::json::Json::object();
-  payload["id"] = std::string(id);
-  return payload;
 }
 
 StoreResult<core::Menu> load_menu(db::Connection& snapshot) {

@@ -7,7 +7,6 @@
 #include <string_view>
 #include <vector>
 
-#include "core/json/value.hpp"
 #include "core/menu/answers.hpp"
 #include "store/db/transaction.hpp"
 #include "store/domain_error.hpp"
@@ -73,12 +72,6 @@ StoreResult<std::vector<core::TaxRate>> list_tax_rates(db::Connection& connectio
 // Takes the default flag from every rate, archived ones included. Runs before the statement
 // that flags the new default: the unique index on the live default is checked per statement.
 StoreResult<void> clear_default_tax_rate(db::WriteTransaction& tx);
-
-// Appends a menu event: the acting person as `staff_id`, never a device.
-StoreResult<void> emit_event(db::WriteTransaction& tx, EventType type, std::string_view entity_id,
-                             core::json::Json payload, std::string_view staff_id);
-// The archive events' payload: {"id": id}.
-core::json::Json id_payload(std::string_view id);
 
 // The whole menu as one snapshot: live categories, products (recipe views filled) and tax rates
 // by sort then name, and the live work areas with their printers. The caller hands in a read

@@ -6,6 +6,7 @@
 #include "core/fault.hpp"
 #include "core/id.hpp"
 #include "core/json/write.hpp"
+#include "store/change_event.hpp"
 #include "store/kitchen/stations.hpp"
 #include "store/menu/menu_recipe.hpp"
 #include "store/try.hpp"
@@ -14,7 +15,6 @@ namespace kelpo::store::menu {
 namespace {
 
 using Kind = MenuError::Kind;
-using core::json::to_json;
 
 // Runs a statement of the writer's own; its failure goes through the one conversion rule.
 MenuResult<void> run(db::Query query) {
@@ -56,7 +56,7 @@ MenuResult<core::Category> create_category(db::WriteTransaction& tx,
       run(tx.query("INSERT INTO category (id, name, color, sort, created_at)"
                    " VALUES (?, ?, ?, ?, ?)",
                    created.id, created.name, created.color, created.sort, now_ms)));
-  KELPO_TRY(emit_event(tx, EventType::CategoryCreated, created.id, to_json(created), staff_id));
+  KELPO_TRY(events::append_change(tx, EventType::CategoryCreated, created.id, staff_id, created));
   return created;
 }
 
@@ -76,7 +76,7 @@ MenuResult<core::Category> update_category(db::WriteTransaction& tx, std::string
       tx.query("UPDATE category SET name = ?, color = ?, sort = ?, station_id = ?"
                " WHERE id = ?",
                category.name, category.color, category.sort, category.station_id, category.id)));
-  KELPO_TRY(emit_event(tx, EventType::CategoryUpdated, category.id, to_json(category), staff_id));
+  KELPO_TRY(events::append_change(tx, EventType::CategoryUpdated, category.id, staff_id, category));
   return category;
 }
 
@@ -90,8 +90,7 @@ MenuResult<void> archive_category(db::WriteTransaction& tx, std::string_view id,
                                   found->id)));
   if (products > 0) return std::unexpected(Kind::category_not_empty);
   KELPO_TRY(run(tx.query("UPDATE category SET archived_at = ? WHERE id = ?", now_ms, found->id)));
-  KELPO_TRY(
-      emit_event(tx, EventType::CategoryArchived, found->id, id_payload(found->id), staff_id));
+  KELPO_TRY(events::append_change(tx, EventType::CategoryArchived, found->id, staff_id));
   return {};
 }
 
@@ -116,7 +115,7 @@ MenuResult<core::TaxRate> create_tax_rate(db::WriteTransaction& tx, const core::
       "INSERT INTO tax_rate (id, name, rate_bp, is_default, sort, created_at)"
       " VALUES (?, ?, ?, ?, ?, ?)",
       created.id, created.name, created.rate_bp, created.is_default, created.sort, now_ms)));
-  KELPO_TRY(emit_event(tx, EventType::TaxRateCreated, created.id, to_json(created), staff_id));
+  KELPO_TRY(events::append_change(tx, EventType::TaxRateCreated, created.id, staff_id, created));
   return created;
 }
 
@@ -137,7 +136,7 @@ MenuResult<core::TaxRate> update_tax_rate(db::WriteTransaction& tx, std::string_
       run(tx.query("UPDATE tax_rate SET name = ?, rate_bp = ?, is_default = ?, sort = ?"
                    " WHERE id = ?",
                    rate.name, rate.rate_bp, rate.is_default, rate.sort, rate.id)));
-  KELPO_TRY(emit_event(tx, EventType::TaxRateUpdated, rate.id, to_json(rate), staff_id));
+  KELPO_TRY(events::append_change(tx, EventType::TaxRateUpdated, rate.id, staff_id, rate));
   return rate;
 }
 
@@ -152,7 +151,7 @@ MenuResult<void> archive_tax_rate(db::WriteTransaction& tx, std::string_view id,
                                   found->id)));
   if (products > 0) return std::unexpected(Kind::tax_rate_in_use);
   KELPO_TRY(run(tx.query("UPDATE tax_rate SET archived_at = ? WHERE id = ?", now_ms, found->id)));
-  KELPO_TRY(emit_event(tx, EventType::TaxRateArchived, found->id, id_payload(found->id), staff_id));
+  KELPO_TRY(events::append_change(tx, EventType::TaxRateArchived, found->id, staff_id));
   return {};
 }
 
@@ -190,7 +189,7 @@ MenuResult<core::Product> create_product(db::WriteTransaction& tx, const core::P
   }
   KELPO_TRY_ASSIGN(auto created, load_product(tx, id));
   if (!created) core::fault("product read back");
-  KELPO_TRY(emit_event(tx, EventType::ProductCreated, id, to_json(*created), staff_id));
+  KELPO_TRY(events::append_change(tx, EventType::ProductCreated, id, staff_id, *created));
   return std::move(*created);
 }
 
@@ -248,7 +247,7 @@ MenuResult<core::Product> update_product(db::WriteTransaction& tx, std::string_v
   }
   KELPO_TRY_ASSIGN(auto updated, load_product(tx, p.id));
   if (!updated) core::fault("product read back");
-  KELPO_TRY(emit_event(tx, type, updated->id, to_json(*updated), staff_id));
+  KELPO_TRY(events::append_change(tx, type, updated->id, staff_id, *updated));
   return std::move(*updated);
 }
 
@@ -261,7 +260,7 @@ MenuResult<void> archive_product(db::WriteTransaction& tx, std::string_view id,
   KELPO_TRY(run(tx.query(
       "UPDATE recipe SET archived_at = ? WHERE id = (SELECT recipe_id FROM product WHERE id = ?)",
       now_ms, found->id)));
-  KELPO_TRY(emit_event(tx, EventType::ProductArchived, found->id, id_payload(found->id), staff_id));
+  KELPO_TRY(events::append_change(tx, EventType::ProductArchived, found->id, staff_id));
   return {};
 }
 
