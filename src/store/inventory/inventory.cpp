@@ -1,5 +1,4 @@
 #include "store/inventory/inventory.hpp"
-#include "store/db/table.hpp"
 
 #include <utility>
 
@@ -8,6 +7,7 @@
 #include "core/id.hpp"
 #include "core/inventory/cost.hpp"
 #include "core/json/write.hpp"
+#include "store/categories.hpp"
 #include "store/change_event.hpp"
 #include "store/settings.hpp"
 #include "store/settings_readers.hpp"
@@ -38,12 +38,10 @@ core::Ingredient from_row(IngredientRow row) {
   };
 }
 
-core::Category category_from_row(IngredientCategoryRow row) {
-  return core::Category{.id = std::move(row.id),
-                        .name = std::move(row.name),
-                        .color = std::move(row.color),
-                        .sort = row.sort,
-                        .station_id = std::nullopt};
+InventoryError category_error(const categories::CategoryError& e) {
+  if (e.kind() == categories::CategoryErrorKind::store) return *e.store();
+  // A stock category has neither products nor a work area: it is only ever not found.
+  return InventoryError::Kind::category_not_found;
 }
 
 std::optional<std::string_view> policy_text(const std::optional<core::StockPolicy>& policy) {
@@ -309,69 +307,32 @@ StoreResult<std::vector<core::MovementView>> list_movements(
 }
 
 StoreResult<std::vector<core::Category>> list_categories(db::Connection& connection) {
-  KELPO_TRY_ASSIGN(auto rows,
-                   connection.query(kIngredientCategoryList).fetch_all<IngredientCategoryRow>());
-  std::vector<core::Category> out;
-  out.reserve(rows.size());
-  for (auto& row : rows) out.push_back(category_from_row(std::move(row)));
-  return out;
+  return categories::list(connection, categories::List::ingredients);
 }
 
 StoreResult<std::optional<core::Category>> get_category(db::Connection& connection,
                                                         std::string_view id) {
-  KELPO_TRY_ASSIGN(
-      auto row,
-      connection.query(kIngredientCategoryById, id).fetch_optional<IngredientCategoryRow>());
-  if (!row) return std::optional<core::Category>();
-  return std::optional<core::Category>(category_from_row(std::move(*row)));
+  return categories::get(connection, categories::List::ingredients, id);
 }
 
 InventoryResult<core::Category> create_category(db::WriteTransaction& tx,
                                                 const core::CategoryInput& input,
                                                 std::string_view staff_id, std::int64_t now_ms) {
-  KELPO_TRY_ASSIGN(const std::int64_t sort,
-                   db::next_sort(tx, db::SortedList::ingredient_categories));
-  core::Category made{.id = core::id::new_id(),
-                      .name = input.name,
-                      .color = input.color.value_or("#9ca3af"),
-                      .sort = sort,
-                      .station_id = std::nullopt};
-  KELPO_TRY(tx.query("INSERT INTO ingredient_category (id, name, color, sort, created_at) "
-                     "VALUES (?, ?, ?, ?, ?)",
-                     made.id, made.name, made.color, made.sort, now_ms)
-                .execute());
-  KELPO_TRY(
-      events::append_change(tx, EventType::IngredientCategoryCreated, made.id, staff_id, made));
-  return made;
+  return categories::create(tx, categories::List::ingredients, input, staff_id, now_ms);
 }
 
 InventoryResult<core::Category> update_category(db::WriteTransaction& tx, std::string_view id,
                                                 const core::CategoryPatch& patch,
                                                 std::string_view staff_id) {
-  KELPO_TRY_ASSIGN(auto found, get_category(tx, id));
-  if (!found) return std::unexpected(InventoryError(InventoryError::Kind::category_not_found));
-  core::Category merged = std::move(*found);
-  if (patch.name) merged.name = *patch.name;
-  if (patch.color) merged.color = *patch.color;
-  if (patch.sort) merged.sort = *patch.sort;
-  KELPO_TRY(tx.query("UPDATE ingredient_category SET name = ?, color = ?, sort = ? WHERE id = ?",
-                     merged.name, merged.color, merged.sort, id)
-                .execute());
-  KELPO_TRY(events::append_change(tx, EventType::IngredientCategoryUpdated, id, staff_id, merged));
-  return merged;
+  auto updated = categories::update(tx, categories::List::ingredients, id, patch, staff_id);
+  if (!updated) return std::unexpected(category_error(updated.error()));
+  return std::move(*updated);
 }
 
 InventoryResult<void> archive_category(db::WriteTransaction& tx, std::string_view id,
                                        std::string_view staff_id, std::int64_t now_ms) {
-  KELPO_TRY_ASSIGN(auto found, get_category(tx, id));
-  if (!found) return std::unexpected(InventoryError(InventoryError::Kind::category_not_found));
-  KELPO_TRY(tx.query("UPDATE ingredient SET category_id = NULL, updated_at = ? "
-                     "WHERE category_id = ?",
-                     now_ms, id)
-                .execute());
-  KELPO_TRY(tx.query("UPDATE ingredient_category SET archived_at = ? WHERE id = ?", now_ms, id)
-                .execute());
-  KELPO_TRY(events::append_change(tx, EventType::IngredientCategoryArchived, id, staff_id));
+  auto archived = categories::archive(tx, categories::List::ingredients, id, staff_id, now_ms);
+  if (!archived) return std::unexpected(category_error(archived.error()));
   return {};
 }
 

@@ -14,11 +14,11 @@
 #include "store/rows/menu.hpp"
 #include "store/store_error.hpp"
 
-// The menu's catalogue (categories, products, tax rates): reading live rows, the rules shared by
-// the category, product, tax-rate and photo writers, and the menu read. A row is live while its
-// `archived_at` is NULL; menu rows are archived, never deleted, and every read here sees live
-// rows only. Every operation runs on the connection or transaction it is given and never begins
-// or ends a transaction itself.
+// The menu's catalogue (products, tax rates; categories in store/categories): reading live rows,
+// the rules shared by the product, tax-rate and photo writers, and the menu read. A row is live
+// while its `archived_at` is NULL; menu rows are archived, never deleted, and every read here sees
+// live rows only. Every operation runs on the connection or transaction it is given and never
+// begins or ends a transaction itself.
 namespace kelpo::store::menu {
 
 enum class MenuErrorKind {
@@ -53,15 +53,12 @@ MenuError write_error(db::Error error);
 std::optional<std::string> photo_url(std::string_view product_id,
                                      std::optional<std::int64_t> version);
 
-core::Category category_record(CategoryRow row);
 core::TaxRate tax_rate_record(TaxRateRow row);
 // The product's stored fields, `photo_url` computed; the recipe parts empty until the recipe
 // view fills them (menu_recipe.hpp).
 core::Product product_record(ProductRow row);
 
-// The live category, product (its recipe view filled) or tax rate with exactly that id, or none.
-StoreResult<std::optional<core::Category>> load_category(db::Connection& connection,
-                                                         std::string_view id);
+// The live product (its recipe view filled) or tax rate with exactly that id, or none.
 StoreResult<std::optional<core::Product>> load_product(db::Connection& connection,
                                                        std::string_view id);
 StoreResult<std::optional<core::TaxRate>> find_tax_rate(db::Connection& connection,

@@ -6,6 +6,7 @@
 #include "core/fault.hpp"
 #include "core/id.hpp"
 #include "core/json/write.hpp"
+#include "store/categories.hpp"
 #include "store/change_event.hpp"
 #include "store/kitchen/stations.hpp"
 #include "store/menu/menu_recipe.hpp"
@@ -29,6 +30,20 @@ MenuResult<std::int64_t> count(db::Query query) {
   return *n;
 }
 
+MenuError category_error(const categories::CategoryError& e) {
+  switch (e.kind()) {
+    case categories::CategoryErrorKind::not_found:
+      return MenuError::not_found("category");
+    case categories::CategoryErrorKind::not_empty:
+      return Kind::category_not_empty;
+    case categories::CategoryErrorKind::unknown_station:
+      return Kind::unknown_station;
+    case categories::CategoryErrorKind::store:
+      break;
+  }
+  return *e.store();
+}
+
 MenuResult<void> check_station(db::Connection& tx, const std::string& station_id) {
   KELPO_TRY_ASSIGN(const bool found, stations::exists(tx, station_id));
   if (!found) return std::unexpected(Kind::unknown_station);
@@ -49,48 +64,21 @@ std::optional<std::string> merged(const core::json::Patch<std::string>& patch,
 MenuResult<core::Category> create_category(db::WriteTransaction& tx,
                                            const core::CategoryInput& input,
                                            std::string_view staff_id, std::int64_t now_ms) {
-  core::Category created{
-      .id = core::id::new_id(), .name = input.name, .color = input.color.value_or("#9ca3af")};
-  KELPO_TRY_ASSIGN(created.sort, db::next_sort(tx, db::SortedList::menu_categories));
-  KELPO_TRY(
-      run(tx.query("INSERT INTO category (id, name, color, sort, created_at)"
-                   " VALUES (?, ?, ?, ?, ?)",
-                   created.id, created.name, created.color, created.sort, now_ms)));
-  KELPO_TRY(events::append_change(tx, EventType::CategoryCreated, created.id, staff_id, created));
-  return created;
+  return categories::create(tx, categories::List::menu, input, staff_id, now_ms);
 }
 
 MenuResult<core::Category> update_category(db::WriteTransaction& tx, std::string_view id,
                                            const core::CategoryPatch& patch,
                                            std::string_view staff_id) {
-  KELPO_TRY_ASSIGN(auto found, load_category(tx, id));
-  if (!found) return std::unexpected(MenuError::not_found("category"));
-  if (patch.station_id.has_value()) KELPO_TRY(check_station(tx, patch.station_id.value()));
-
-  core::Category category = std::move(*found);
-  if (patch.name) category.name = *patch.name;
-  if (patch.color) category.color = *patch.color;
-  if (patch.sort) category.sort = *patch.sort;
-  category.station_id = merged(patch.station_id, category.station_id);
-  KELPO_TRY(run(
-      tx.query("UPDATE category SET name = ?, color = ?, sort = ?, station_id = ?"
-               " WHERE id = ?",
-               category.name, category.color, category.sort, category.station_id, category.id)));
-  KELPO_TRY(events::append_change(tx, EventType::CategoryUpdated, category.id, staff_id, category));
-  return category;
+  auto updated = categories::update(tx, categories::List::menu, id, patch, staff_id);
+  if (!updated) return std::unexpected(category_error(updated.error()));
+  return std::move(*updated);
 }
 
 MenuResult<void> archive_category(db::WriteTransaction& tx, std::string_view id,
                                   std::string_view staff_id, std::int64_t now_ms) {
-  KELPO_TRY_ASSIGN(auto found, load_category(tx, id));
-  if (!found) return std::unexpected(MenuError::not_found("category"));
-  KELPO_TRY_ASSIGN(const auto products,
-                   count(tx.query("SELECT COUNT(*) FROM product WHERE category_id = ? AND "
-                                  "archived_at IS NULL",
-                                  found->id)));
-  if (products > 0) return std::unexpected(Kind::category_not_empty);
-  KELPO_TRY(run(tx.query("UPDATE category SET archived_at = ? WHERE id = ?", now_ms, found->id)));
-  KELPO_TRY(events::append_change(tx, EventType::CategoryArchived, found->id, staff_id));
+  auto archived = categories::archive(tx, categories::List::menu, id, staff_id, now_ms);
+  if (!archived) return std::unexpected(category_error(archived.error()));
   return {};
 }
 
@@ -159,7 +147,8 @@ MenuResult<void> archive_tax_rate(db::WriteTransaction& tx, std::string_view id,
 
 MenuResult<core::Product> create_product(db::WriteTransaction& tx, const core::ProductInput& input,
                                          std::string_view staff_id, std::int64_t now_ms) {
-  KELPO_TRY_ASSIGN(const auto category, load_category(tx, input.category_id));
+  KELPO_TRY_ASSIGN(const auto category,
+                   categories::get(tx, categories::List::menu, input.category_id));
   if (!category) return std::unexpected(Kind::unknown_category);
 
   std::optional<std::string> tax_rate_id;
@@ -199,7 +188,8 @@ MenuResult<core::Product> update_product(db::WriteTransaction& tx, std::string_v
   KELPO_TRY_ASSIGN(auto found, load_product(tx, id));
   if (!found) return std::unexpected(MenuError::not_found("product"));
   if (patch.category_id) {
-    KELPO_TRY_ASSIGN(const auto category, load_category(tx, *patch.category_id));
+    KELPO_TRY_ASSIGN(const auto category,
+                     categories::get(tx, categories::List::menu, *patch.category_id));
     if (!category) return std::unexpected(Kind::unknown_category);
   }
   if (patch.tax_rate_id.has_value()) {
