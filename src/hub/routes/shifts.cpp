@@ -174,9 +174,6 @@ Result print_shift_report(Context& ctx) {
 
 void add_shifts(RouteTable& table) {
   using namespace openapi;
-  Json integer = Json::document_object();
-  integer["type"] = "integer";
-  integer["format"] = "int64";
   // Readers of reports hold `view_reports`, which the roles holding `close_shift` hold too; any
   // other role needs a manager's approval for `close_shift`.
   const Access report_access = staff(core::Permission::close_shift).overridable();
@@ -208,7 +205,7 @@ void add_shifts(RouteTable& table) {
       .operation = Operation{.id = "listShifts",
                              .tag = "shifts",
                              .summary = "Past and current shifts, newest first.",
-                             .parameters = {query("limit", integer, false, "1-100, default 30.")},
+                             .parameters = query_parameters<core::ShiftListQuery>(),
                              .responses = {response(200, {}, json(array_of<core::Shift>()))}},
   });
   table.add(Route{
