@@ -9,6 +9,7 @@
 #include "core/queries.hpp"
 #include "core/service_requests/records.hpp"
 #include "core/service_requests/rules.hpp"
+#include "devices/bluetooth/printers.hpp"
 #include "devices/jobs.hpp"
 #include "hub/api/current_device.hpp"
 #include "hub/cause_line.hpp"

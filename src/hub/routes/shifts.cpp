@@ -7,6 +7,7 @@
 #include "core/json/write.hpp"
 #include "core/queries.hpp"
 #include "core/shifts/rules.hpp"
+#include "devices/bluetooth/printers.hpp"
 #include "devices/jobs.hpp"
 #include "devices/shift_report.hpp"
 #include "devices/text.hpp"
