@@ -26,6 +26,7 @@
 #include <thread>
 #include <vector>
 
+#include "hub/realtime/realtime.hpp"
 #include "support/hub_process.hpp"
 #include "support/patch_staff.hpp"
 #include "support/wrk.hpp"

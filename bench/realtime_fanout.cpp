@@ -23,9 +23,9 @@
 #include <vector>
 
 #include "core/json/value.hpp"
-#include "hub/hub.hpp"
-#include "hub/realtime/broadcast.hpp"
 #include "hub/api/token.hpp"
+#include "hub/hub.hpp"
+#include "hub/realtime/realtime.hpp"
 #include "store/events.hpp"
 
 namespace {

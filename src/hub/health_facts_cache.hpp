@@ -7,7 +7,7 @@
 #include <memory>
 #include <mutex>
 
-#include "hub/state.hpp"
+#include "hub/health_facts.hpp"
 #include "store/store_error.hpp"
 
 namespace kelpo::hub {

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "devices/bluetooth/printers.hpp"
 #include "hub/api/auth.hpp"
 #include "hub/api/idempotency.hpp"
 #include "hub/api/token.hpp"
@@ -10,7 +11,9 @@
 #include "hub/net/server.hpp"
 #include "hub/net/tls_identity.hpp"
 #include "hub/plugins/host_task.hpp"
+#include "hub/plugins/plugin.hpp"
 #include "hub/realtime/pump.hpp"
+#include "hub/realtime/realtime.hpp"
 #include "hub/realtime/services.hpp"
 #include "hub/realtime/ws_session.hpp"
 #include "hub/routes/routes.hpp"

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "devices/bluetooth/central.hpp"
 #include "hub/api/router.hpp"
 #include "hub/plugins/plugin.hpp"
 #include "hub/state.hpp"

@@ -11,29 +11,42 @@
 #include <string_view>
 
 #include "core/clock.hpp"
-#include "core/staff/pin_attempts.hpp"
-#include "core/staff/pin_hasher.hpp"
-#include "devices/bluetooth.hpp"
-#include "hub/api/http.hpp"
-#include "hub/pairing/pairing_slot.hpp"
-#include "hub/plugins/plugin.hpp"
-#include "hub/realtime/broadcast.hpp"
+#include "hub/health_facts.hpp"
+#include "hub/plugins/plugin_list.hpp"
 #include "store/store.hpp"
 #include "store/store_error.hpp"
 
+// The shared members are declared here only: a user of one includes its own header
+// (hub/realtime/realtime.hpp, devices/bluetooth/printers.hpp, hub/pairing/pairing_slot.hpp,
+// core/staff/pin_attempts.hpp, core/staff/pin_hasher.hpp), so an edit of one recompiles only
+// its users.
+namespace kelpo::core {
+class PinAttempts;
+}
+namespace kelpo::core::pin {
+class Hasher;
+}
+namespace kelpo::devices::bluetooth {
+class Printers;
+}
+namespace kelpo::hub::realtime {
+struct Realtime;
+}
+
 namespace kelpo::hub {
 
-// What the health route reports from the store: the latest event number, the hub's stable id and
-// the restaurant's name once set up.
-struct HealthFacts {
-  std::int64_t seq = 0;
-  std::string hub_id;
-  std::optional<std::string> name;
-};
+struct CurrentDevice;
+class PairingSlot;
 
 // The hub's shared state: one per start, shared by the router, every layer and handler and the
 // background tasks. Members that change while serving carry their own synchronisation.
 struct ServerState {
+  // Each shared member starts as its own default (state.cpp).
+  ServerState();
+  ~ServerState();
+  ServerState(const ServerState&) = delete;
+  ServerState& operator=(const ServerState&) = delete;
+
   // The token the hub's own interface presents on the loopback listener. Never logged.
   std::string local_token;
   std::optional<std::filesystem::path> database_path;
@@ -49,10 +62,10 @@ struct ServerState {
   const core::Clock* clock = &core::system_clock();
 
   // Every Argon2 hash of the hub (setup, sign-in, overrides, staff PINs) runs on this pool.
-  std::shared_ptr<core::pin::Hasher> pin_hasher = std::make_shared<core::pin::Hasher>();
+  std::shared_ptr<core::pin::Hasher> pin_hasher;
 
   // The realtime stream: the broadcast of event frames and the devices with a live session.
-  std::shared_ptr<realtime::Realtime> realtime = realtime::new_broadcaster();
+  std::shared_ptr<realtime::Realtime> realtime;
 
   // Seams over the store, filled from `store` at start; tests may set their own.
   // Looks up the live device of a token hash and records its sighting from `peer`.
@@ -63,21 +76,18 @@ struct ServerState {
   std::function<std::expected<HealthFacts, store::StoreError>()> health_facts;
 
   // The hub's plugins, fixed at start: the plugin host and the plugin routes call the same
-  // objects.
-  std::shared_ptr<const plugins::PluginList> plugins =
-      std::make_shared<const plugins::PluginList>();
+  // objects. None by default.
+  std::shared_ptr<const plugins::PluginList> plugins;
 
   // The pairing code shown on the main POS, if any: one per hub, in memory only.
-  std::shared_ptr<PairingSlot> pairing = std::make_shared<PairingSlot>();
+  std::shared_ptr<PairingSlot> pairing;
 
   // The wrong-PIN lockout of sign-ins, overrides and tablets' manager PINs: one table per hub.
-  std::shared_ptr<core::PinAttempts> pin_attempts = std::make_shared<core::PinAttempts>();
+  std::shared_ptr<core::PinAttempts> pin_attempts;
 
   // Bluetooth LE printing: the scan route and every Bluetooth print job go through it. `start`
-  // puts one over its configured central here; this one has no adapter (`no_bluetooth`).
-  std::shared_ptr<devices::bluetooth::Printers> bluetooth =
-      std::make_shared<devices::bluetooth::Printers>(devices::bluetooth::no_central(),
-                                                     devices::bluetooth::system_pacer());
+  // puts one over its configured central here; the default has no adapter (`no_bluetooth`).
+  std::shared_ptr<devices::bluetooth::Printers> bluetooth;
 };
 
 }  // namespace kelpo::hub

@@ -15,6 +15,7 @@
 #include "client/test_hub.hpp"
 #include "hub/api/token.hpp"
 #include "hub/hub.hpp"
+#include "hub/pairing/pairing_slot.hpp"
 #include "store/store.hpp"
 
 namespace kelpo::app {

@@ -1,4 +1,5 @@
-#include "devices/bluetooth.hpp"
+#include "devices/bluetooth/printer_rules.hpp"
+#include "devices/bluetooth/printers.hpp"
 
 #include <gtest/gtest.h>
 

@@ -9,7 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "devices/bluetooth.hpp"
+#include "devices/bluetooth/central.hpp"
+#include "devices/bluetooth/pacer.hpp"
 
 // A scripted Bluetooth LE central for the printing tests: one adapter, peripherals that are
 // nearby (heard once a scan runs) and a pacer whose clock moves only when someone sleeps. Every

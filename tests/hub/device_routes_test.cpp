@@ -5,6 +5,7 @@
 
 #include "hub/api/idempotency.hpp"
 #include "hub/api/token.hpp"
+#include "hub/realtime/realtime.hpp"
 #include "hub/store_seams.hpp"
 #include "staff_hub_fixture.hpp"
 

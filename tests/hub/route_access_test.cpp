@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/json/record.hpp"
+#include "core/json/writer.hpp"
 #include "hub/api/auth.hpp"
 #include "hub/api/idempotency.hpp"
 #include "hub/api/openapi/document.hpp"

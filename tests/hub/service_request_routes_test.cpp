@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "core/json/writer.hpp"
 #include "devices/loopback_printer.hpp"
 #include "hub/api/openapi/document.hpp"
 #include "hub/staff_hub_fixture.hpp"

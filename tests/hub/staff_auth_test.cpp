@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "core/held_pool.hpp"
+#include "core/staff/pin_hasher.hpp"
 #include "hub/api/router.hpp"
 #include "hub/api/token.hpp"
 #include "staff_hub_fixture.hpp"

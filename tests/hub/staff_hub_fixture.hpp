@@ -12,6 +12,8 @@
 #include "core/id.hpp"
 #include "core/json/value.hpp"
 #include "core/staff/pin.hpp"
+#include "core/staff/pin_attempts.hpp"
+#include "core/staff/pin_hasher.hpp"
 #include "hub/api/current_device.hpp"
 #include "hub/api/router.hpp"
 #include "hub/api/staff_auth.hpp"

@@ -2,6 +2,7 @@
 
 #include "core/held_pool.hpp"
 #include "core/json/writer.hpp"
+#include "core/staff/pin_hasher.hpp"
 #include "hub/api/openapi/document.hpp"
 #include "staff_hub_fixture.hpp"
 

@@ -89,12 +89,12 @@ Json item_schema() {
   }
 }
 
+// The schema of one member: its type's, with null among its values when `nullable`, and `text`
+// as its description (none when empty).
 template <class F>
-Json property_schema(const F& f) {
+Json member_schema(const F& f, bool nullable, std::string_view text) {
   using M = typename F::Type;
   using V = typename unwrap_nullable<M>::type;
-  const bool nullable = f.nullable();
-  const std::string_view text = f.description;
   if constexpr (EnumType<V>) {
     if (f.schema_plain_string) return scalar_schema("string", {}, nullable, text);
   }
@@ -141,6 +141,11 @@ Json property_schema(const F& f) {
   }
 }
 
+template <class F>
+Json property_schema(const F& f) {
+  return member_schema(f, f.nullable(), f.description);
+}
+
 // The object schema of a record's own members (a flattened member is not among them).
 template <class T>
 Json object_schema(std::string_view description) {
@@ -162,6 +167,13 @@ Json object_schema(std::string_view description) {
 }
 
 }  // namespace detail
+
+// One member's schema on its own, without a description, and with null among its values only
+// when `nullable`: a query parameter's, whose description the parameter carries itself.
+template <class F>
+Json parameter_schema(const F& f, bool nullable) {
+  return detail::member_schema(f, nullable, {});
+}
 
 // The schema of a record (an object schema, or an allOf when it takes in another record's
 // members) or of an enumeration (a string schema with its texts).

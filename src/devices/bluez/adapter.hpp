@@ -3,7 +3,7 @@
 #include <memory>
 #include <string>
 
-#include "devices/bluetooth.hpp"
+#include "devices/bluetooth/central.hpp"
 #include "devices/bluez/session.hpp"
 
 namespace kelpo::devices::bluez {

@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "devices/bluetooth.hpp"
+#include "devices/bluetooth/central.hpp"
 
 // The Bluetooth LE central of Linux: BlueZ on the D-Bus system bus.
 namespace kelpo::devices::bluez {

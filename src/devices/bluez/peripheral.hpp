@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "devices/bluetooth.hpp"
+#include "devices/bluetooth/central.hpp"
 #include "devices/bluez/session.hpp"
 
 namespace kelpo::devices::bluez {

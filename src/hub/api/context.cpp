@@ -1,6 +1,7 @@
 #include "hub/api/context.hpp"
 
 #include "core/fault.hpp"
+#include "core/staff/pin_attempts.hpp"
 #include "hub/api/current_device.hpp"
 #include "hub/api/router.hpp"
 

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "core/json/value.hpp"
+#include "core/staff/pin_hasher.hpp"
 #include "hub/api/api_error.hpp"
 #include "hub/api/http.hpp"
 #include "hub/api/staff_auth.hpp"

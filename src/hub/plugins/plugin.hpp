@@ -9,6 +9,7 @@
 #include "core/clock.hpp"
 #include "core/plugins/records.hpp"
 #include "hub/plugins/plugin_error.hpp"
+#include "hub/plugins/plugin_list.hpp"
 #include "store/events.hpp"
 #include "store/store.hpp"
 
@@ -74,10 +75,6 @@ class Plugin {
   // Stops the plugin's background work (it was turned off); the link with its account stays.
   virtual PluginResult<void> restart(const PluginCtx& ctx);
 };
-
-// The hub's plugins in the order the host visits them. Built once before the hub starts and
-// never changed while it runs, so it is read without a lock.
-using PluginList = std::vector<std::shared_ptr<Plugin>>;
 
 // The first plugin whose id equals `id` byte for byte (letter case counts), or null.
 std::shared_ptr<Plugin> find(const PluginList& plugins, std::string_view id);

@@ -8,7 +8,6 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <string>
 #include <variant>
 #include <vector>
 
@@ -73,25 +72,5 @@ class Broadcast : public std::enable_shared_from_this<Broadcast> {
   bool closed_ = false;
   std::map<Receiver*, std::function<void()>> receivers_;
 };
-
-// Devices with at least one live realtime session; the device list reports them online.
-class LiveSessions {
- public:
-  void mark_online(const std::string& device_id);
-  void mark_offline(const std::string& device_id);
-  bool is_online(const std::string& device_id) const;
-
- private:
-  mutable std::mutex mutex_;
-  std::map<std::string, std::uint64_t, std::less<>> counts_;
-};
-
-// The hub's realtime member: the broadcast of event frames and the live-session registry.
-struct Realtime {
-  std::shared_ptr<Broadcast> broadcast = Broadcast::create();
-  LiveSessions live;
-};
-
-std::shared_ptr<Realtime> new_broadcaster();
 
 }  // namespace kelpo::hub::realtime

@@ -5,9 +5,9 @@
 #include <memory>
 #include <string>
 
-#include "hub/realtime/broadcast.hpp"
-#include "hub/realtime/services.hpp"
 #include "hub/net/websocket_host.hpp"
+#include "hub/realtime/realtime.hpp"
+#include "hub/realtime/services.hpp"
 
 namespace kelpo::hub::realtime {
 

@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "core/devices/records.hpp"
+#include "hub/realtime/realtime.hpp"
 #include "hub/state.hpp"
 
 namespace kelpo::hub::routes {

@@ -7,6 +7,7 @@
 #include "hub/api/current_device.hpp"
 #include "hub/errors/devices.hpp"
 #include "hub/pairing/lan_addresses.hpp"
+#include "hub/pairing/pairing_slot.hpp"
 #include "hub/routes/device_online.hpp"
 #include "hub/routes/device_records.hpp"
 #include "hub/routes/routes.hpp"

@@ -4,9 +4,9 @@
 #include <string>
 
 #include "core/inventory/input.hpp"
-#include "core/json/record.hpp"
 #include "core/json/write.hpp"
 #include "core/menu/rules.hpp"
+#include "core/queries.hpp"
 #include "hub/errors/inventory.hpp"
 #include "hub/routes/routes.hpp"
 #include "store/inventory/inventory.hpp"
@@ -20,24 +20,6 @@ namespace inventory = store::inventory;
 
 constexpr std::int64_t kDefaultLimit = 50;
 constexpr std::int64_t kMaxLimit = 200;
-
-// The query of GET /inventory/movements. `beforeId`, the id of the last movement shown, goes
-// on inside that movement's millisecond: the lines of one batch share it, and a bound on the
-// time alone skips those that did not fit on the page before.
-struct MovementQuery {
-  std::optional<std::string> ingredient_id;
-  std::optional<std::int64_t> before;
-  std::optional<std::int64_t> limit;
-  std::optional<std::string> before_id;
-};
-
-constexpr auto describe(core::json::For<MovementQuery>) {
-  using core::json::field;
-  return core::json::record<MovementQuery>(
-      "MovementQuery", field("ingredientId", &MovementQuery::ingredient_id),
-      field("before", &MovementQuery::before), field("limit", &MovementQuery::limit),
-      field("beforeId", &MovementQuery::before_id));
-}
 
 template <class T>
 Response answer(std::uint16_t status, const T& record) {
@@ -110,7 +92,7 @@ Result record_waste(Context& ctx, core::WasteInput body) {
   return answer(200, list);
 }
 
-Result list_movements(Context& ctx, Query<MovementQuery> query) {
+Result list_movements(Context& ctx, Query<core::MovementQuery> query) {
   const std::int64_t limit =
       std::clamp(query->limit.value_or(kDefaultLimit), std::int64_t{1}, kMaxLimit);
   const inventory::MovementBound bound{
@@ -177,11 +159,6 @@ Result archive_category(Context& ctx) {
 void add_inventory(RouteTable& table) {
   const Access stock_keepers = staff(core::Permission::manage_inventory);  // no override
   using namespace openapi;
-  Json integer = Json::document_object();
-  integer["type"] = "integer";
-  integer["format"] = "int64";
-  Json text = Json::document_object();
-  text["type"] = "string";
   const auto ingredients = json(array_of<core::Ingredient>());
 
   table.add(Route{
@@ -273,14 +250,7 @@ void add_inventory(RouteTable& table) {
               .id = "listMovements",
               .tag = "inventory",
               .summary = "Stock movements, newest first.",
-              .parameters = {query("ingredientId", text),
-                             query("before", integer, false,
-                                   "`createdAt` of the last movement already shown."),
-                             query("limit", integer, false, "1-200, default 50."),
-                             query("beforeId", text, false,
-                                   "`id` of the last movement already shown; with `before`, "
-                                   "the next page goes on inside that movement's millisecond "
-                                   "instead of skipping the rest of it.")},
+              .parameters = query_parameters<core::MovementQuery>(),
               .responses = {response(200, {}, json(array_of<core::MovementView>()))},
           },
   });

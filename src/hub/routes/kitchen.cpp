@@ -59,8 +59,6 @@ void add_kitchen(RouteTable& table) {
   // rest, since the permission applies only to callers that are not screens.
   const Access kitchen = screen_or_staff().also(kKds);
   using namespace openapi;
-  Json string_or_null = Json::document_object();
-  string_or_null["type"] = Json::array({Json("string"), Json("null")});
   table.add(Route{
       .method = Method::get,
       .path = "/kitchen",
@@ -70,8 +68,7 @@ void add_kitchen(RouteTable& table) {
           Operation{
               .id = "kitchenBoard",
               .tag = "kitchen",
-              .parameters = {query("stationId", string_or_null, false,
-                                   "One work area; omit for all of them.")},
+              .parameters = query_parameters<core::KitchenQuery>(QueryNulls::published),
               .responses = {response(200, {}, json(ref<core::KitchenBoard>())),
                             error_response(403)},
           },

@@ -4,6 +4,7 @@
 
 #include "core/json/write.hpp"
 #include "core/orders/send_results.hpp"
+#include "devices/bluetooth/printers.hpp"
 #include "devices/jobs.hpp"
 #include "hub/errors/orders.hpp"
 #include "hub/log.hpp"

@@ -110,11 +110,6 @@ void add_orders(RouteTable& table) {
                                            "not_removable, \u2026")},
           },
   });
-  Json status_ref = Json::document_object();
-  status_ref["$ref"] = "#/components/schemas/OrderStatus";
-  Json integer = Json::document_object();
-  integer["type"] = "integer";
-  integer["format"] = "int64";
   Json text = Json::document_object();
   text["type"] = "string";
   table.add(Route{
@@ -127,8 +122,7 @@ void add_orders(RouteTable& table) {
               .id = "listOrders",
               .tag = "orders",
               .summary = "Orders newest first (e.g. `?status=open` for held orders and tabs).",
-              .parameters = {query("status", status_ref),
-                             query("limit", integer, false, "1-200, default 50.")},
+              .parameters = query_parameters<core::OrderListQuery>(),
               .responses = {response(200, {}, json(array_of<core::OrderSummary>()))},
           },
   });

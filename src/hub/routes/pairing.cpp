@@ -7,6 +7,7 @@
 #include "hub/api/token.hpp"
 #include "hub/errors/devices.hpp"
 #include "hub/errors/floor.hpp"
+#include "hub/pairing/pairing_slot.hpp"
 #include "hub/routes/device_records.hpp"
 #include "hub/routes/routes.hpp"
 #include "store/devices/device_changes.hpp"

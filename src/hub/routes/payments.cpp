@@ -10,6 +10,7 @@
 #include "core/json/write.hpp"
 #include "core/payments/results.hpp"
 #include "core/payments/rules.hpp"
+#include "devices/bluetooth/printers.hpp"
 #include "devices/escpos.hpp"
 #include "devices/jobs.hpp"
 #include "hub/errors/orders.hpp"

@@ -2,9 +2,9 @@
 #include <string>
 #include <utility>
 
-#include "core/json/record.hpp"
 #include "core/json/write.hpp"
 #include "core/menu/answers.hpp"
+#include "core/queries.hpp"
 #include "hub/errors/menu.hpp"
 #include "hub/photos/photos.hpp"
 #include "hub/routes/photo_cache.hpp"
@@ -16,18 +16,6 @@ namespace {
 
 namespace menu = store::menu;
 using core::json::Json;
-
-// The query of GET /products/{id}/photo.
-struct PhotoQuery {
-  std::optional<std::int64_t> v;
-  std::optional<std::string> size;
-};
-
-constexpr auto describe(core::json::For<PhotoQuery>) {
-  using core::json::field;
-  return core::json::record<PhotoQuery>("PhotoQuery", field("v", &PhotoQuery::v),
-                                        field("size", &PhotoQuery::size));
-}
 
 ApiError no_photo() { return ApiError(404, "not_found", "This product has no photo"); }
 
@@ -96,7 +84,7 @@ std::expected<menu::StoredImage, ApiError> read_thumb(Context& ctx, const std::s
       .version = version, .content_type = "image/jpeg", .bytes = std::move(made->bytes)};
 }
 
-Result get_photo(Context& ctx, Query<PhotoQuery> query) {
+Result get_photo(Context& ctx, Query<core::PhotoQuery> query) {
   const std::string id(ctx.path_param("id"));
   const bool thumb = query->size == "thumb";
   menu::StoredImage image;
@@ -134,16 +122,6 @@ Json image_bytes_schema() {
 }
 
 openapi::Component image_bytes() { return {"ImageBytes", &image_bytes_schema, nullptr}; }
-
-Json nullable(std::string_view type, std::optional<std::string_view> format = std::nullopt) {
-  Json schema = Json::document_object();
-  Json types = Json::array();
-  types.push_back(std::string(type));
-  types.push_back("null");
-  schema["type"] = std::move(types);
-  if (format) schema["format"] = std::string(*format);
-  return schema;
-}
 
 }  // namespace
 
@@ -184,11 +162,7 @@ void add_photos(RouteTable& table) {
               .tag = "menu",
               .summary = "The photo as JPEG. `ETag` + `If-None-Match` answer 304; with the "
                          "current\n`v` it is cacheable for a year.",
-              .parameters = {query("v", nullable("integer", "int64"), false,
-                                   "The product's `photoVersion`. When it matches, the answer "
-                                   "may be\ncached for good (`photoUrl` already carries it)."),
-                             query("size", nullable("string"), false,
-                                   "`thumb` = a 360 px wide copy, for tiles.")},
+              .parameters = query_parameters<core::PhotoQuery>(QueryNulls::published),
               .responses = {response(200, {},
                                      Content{.media_type = "image/jpeg",
                                              .schema = SchemaUse::ref(image_bytes())}),

@@ -5,6 +5,7 @@
 #include "core/json/write.hpp"
 #include "core/printers/rules.hpp"
 #include "core/settings/rules.hpp"
+#include "devices/bluetooth/printers.hpp"
 #include "devices/documents.hpp"
 #include "devices/jobs.hpp"
 #include "devices/status.hpp"

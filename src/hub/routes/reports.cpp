@@ -71,13 +71,8 @@ Result dashboard(Context& ctx) {
 
 void add_reports(RouteTable& table) {
   using namespace openapi;
-  Json integer = Json::document_object();
-  integer["type"] = "integer";
-  integer["format"] = "int64";
   Json text = Json::document_object();
   text["type"] = "string";
-  const auto from = query("from", integer, true, "Start, Unix ms (inclusive).");
-  const auto to = query("to", integer, true, "End, Unix ms (exclusive).");
   const Access reports = staff(core::Permission::view_reports);
   table.add(Route{
       .method = Method::get,
@@ -100,7 +95,7 @@ void add_reports(RouteTable& table) {
                     .summary =
                         "Where stock went in a period: purchases, theoretical usage from sales,\n"
                         "waste and unexplained variance.",
-                    .parameters = {from, to},
+                    .parameters = query_parameters<core::RangeQuery>(),
                     .responses = {response(200, {}, json(ref<core::UsageReport>())),
                                   error_response(422)}},
   });
@@ -126,7 +121,7 @@ void add_reports(RouteTable& table) {
                     .summary =
                         "Sales in a period: totals, payment methods, and breakdowns by category,\n"
                         "product, staff, hour and day. Orders count when they were closed.",
-                    .parameters = {from, to},
+                    .parameters = query_parameters<core::RangeQuery>(),
                     .responses = {response(200, {}, json(ref<core::SalesReport>())),
                                   error_response(422)}},
   });
@@ -148,20 +143,16 @@ void add_reports(RouteTable& table) {
       .access = reports,
       .handler = export_sales,
       .operation =
-          Operation{
-              .id = "exportSales",
-              .tag = "reports",
-              .summary = "Sales as CSV for spreadsheets and accounting (UTF-8 with BOM, plain\n"
-                         "decimal amounts).",
-              .parameters = {from, to,
-                             query(
-                                 "kind", text, true,
-                                 "`orders` (one row per closed order), `products`, `categories`,\n"
-                                 "`staff`, `hours` or `days`.")},
-              .responses = {response(200, {},
-                                     Content{.media_type = "text/csv",
-                                             .schema = SchemaUse::inline_(text)}),
-                            error_response(422)}},
+          Operation{.id = "exportSales",
+                    .tag = "reports",
+                    .summary =
+                        "Sales as CSV for spreadsheets and accounting (UTF-8 with BOM, plain\n"
+                        "decimal amounts).",
+                    .parameters = query_parameters<core::RangeKindQuery>(),
+                    .responses = {response(200, {},
+                                           Content{.media_type = "text/csv",
+                                                   .schema = SchemaUse::inline_(text)}),
+                                  error_response(422)}},
   });
 }
 

@@ -9,6 +9,7 @@
 #include "core/queries.hpp"
 #include "core/service_requests/records.hpp"
 #include "core/service_requests/rules.hpp"
+#include "devices/bluetooth/printers.hpp"
 #include "devices/jobs.hpp"
 #include "hub/api/current_device.hpp"
 #include "hub/cause_line.hpp"
@@ -218,9 +219,6 @@ void add_service_requests(RouteTable& table) {
                                            "closed work area\u2026)")},
           },
   });
-  Json integer_or_null = Json::document_object();
-  integer_or_null["type"] = Json::array({Json("integer"), Json("null")});
-  integer_or_null["format"] = "int64";
   table.add(Route{
       .method = Method::get,
       .path = "/service-requests",
@@ -231,11 +229,7 @@ void add_service_requests(RouteTable& table) {
               .id = "listServiceRequests",
               .tag = "service",
               .summary = "Guest requests, oldest first: `?status=pending` is the inbox.",
-              .parameters = {query("status", core::json::nullable_ref("ServiceStatus"), false,
-                                   "`pending` (the inbox), `accepted` or `dismissed`; omit for "
-                                   "all."),
-                             query("limit", integer_or_null, false,
-                                   "At most this many, oldest first (default 100, max 500).")},
+              .parameters = query_parameters<core::ServiceRequestQuery>(QueryNulls::published),
               .responses = {response(200, {}, json(array_of<core::ServiceRequest>()))},
           },
   });

@@ -7,6 +7,7 @@
 #include "core/setup/location.hpp"
 #include "core/setup/records.hpp"
 #include "core/setup/rules.hpp"
+#include "core/staff/pin_hasher.hpp"
 #include "hub/api/api_error.hpp"
 #include "hub/routes/routes.hpp"
 #include "hub/routes/setup_status.hpp"

@@ -7,6 +7,7 @@
 #include "core/json/write.hpp"
 #include "core/queries.hpp"
 #include "core/shifts/rules.hpp"
+#include "devices/bluetooth/printers.hpp"
 #include "devices/jobs.hpp"
 #include "devices/shift_report.hpp"
 #include "devices/text.hpp"
@@ -174,9 +175,6 @@ Result print_shift_report(Context& ctx) {
 
 void add_shifts(RouteTable& table) {
   using namespace openapi;
-  Json integer = Json::document_object();
-  integer["type"] = "integer";
-  integer["format"] = "int64";
   // Readers of reports hold `view_reports`, which the roles holding `close_shift` hold too; any
   // other role needs a manager's approval for `close_shift`.
   const Access report_access = staff(core::Permission::close_shift).overridable();
@@ -208,7 +206,7 @@ void add_shifts(RouteTable& table) {
       .operation = Operation{.id = "listShifts",
                              .tag = "shifts",
                              .summary = "Past and current shifts, newest first.",
-                             .parameters = {query("limit", integer, false, "1-100, default 30.")},
+                             .parameters = query_parameters<core::ShiftListQuery>(),
                              .responses = {response(200, {}, json(array_of<core::Shift>()))}},
   });
   table.add(Route{

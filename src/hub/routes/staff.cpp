@@ -2,6 +2,7 @@
 
 #include "core/json/schema.hpp"
 #include "core/json/write.hpp"
+#include "core/staff/pin_hasher.hpp"
 #include "core/staff/rules.hpp"
 #include "hub/errors/staff.hpp"
 #include "hub/routes/routes.hpp"

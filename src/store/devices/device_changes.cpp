@@ -3,8 +3,8 @@
 #include "core/id.hpp"
 #include "core/json/value.hpp"
 #include "store/audit.hpp"
+#include "store/change_event.hpp"
 #include "store/devices/devices.hpp"
-#include "store/events.hpp"
 #include "store/floor/floor.hpp"
 #include "store/try.hpp"
 
@@ -44,25 +44,10 @@ StoreResult<core::Device> insert(db::WriteTransaction& tx, const NewDevice& devi
                      id, device.name, core::to_text(device.kind), device.token_hash,
                      device.paired_by, now_ms, device.address, now_ms, now_ms, device.table_id)
                 .execute());
-  KELPO_TRY(record_event(tx, EventType::DevicePaired, id, device.paired_by));
   KELPO_TRY_ASSIGN(auto created, get(tx, id));
   if (!created) return std::unexpected(StoreError(db::Error::row_not_found()));
+  KELPO_TRY(events::append_change(tx, EventType::DevicePaired, id, device.paired_by, *created));
   return std::move(*created);
-}
-
-StoreResult<void> record_event(db::WriteTransaction& tx, EventType type, std::string_view device_id,
-                               std::optional<std::string_view> staff_id) {
-  KELPO_TRY_ASSIGN(auto device, get(tx, device_id));
-  Json payload = Json::object();
-  if (device) {
-    payload = core::json::to_json(*device);
-  } else {
-    payload["id"] = device_id;
-  }
-  KELPO_TRY(events::append(
-      tx,
-      {.type = type, .entity_id = device_id, .payload = std::move(payload), .staff_id = staff_id}));
-  return {};
 }
 
 StoreResult<std::optional<core::Device>> set_table(db::WriteTransaction& tx,
@@ -80,8 +65,9 @@ StoreResult<std::optional<core::Device>> set_table(db::WriteTransaction& tx,
   details["tableId"] = table_id ? Json(*table_id) : Json(nullptr);
   KELPO_TRY(
       audit_device(tx, "device.table_changed", device_id, staff_id, std::move(details), now_ms));
-  KELPO_TRY(record_event(tx, EventType::DeviceUpdated, device_id, staff_id));
-  return get(tx, device_id);
+  KELPO_TRY_ASSIGN(auto device, get(tx, device_id));
+  KELPO_TRY(events::append_change(tx, EventType::DeviceUpdated, device_id, staff_id, device));
+  return device;
 }
 
 StoreResult<std::optional<core::Device>> update(db::WriteTransaction& tx,
@@ -95,7 +81,10 @@ StoreResult<std::optional<core::Device>> update(db::WriteTransaction& tx,
                                             "UPDATE device SET order_mode = ?, updated_at = ?"
                                             " WHERE id = ? AND revoked_at IS NULL",
                                             core::to_text(*order_mode), device_id, now_ms));
-    if (changed) KELPO_TRY(record_event(tx, EventType::DeviceUpdated, device_id, staff_id));
+    if (changed) {
+      KELPO_TRY_ASSIGN(auto device, get(tx, device_id));
+      KELPO_TRY(events::append_change(tx, EventType::DeviceUpdated, device_id, staff_id, device));
+    }
   }
   if (name) {
     KELPO_TRY_ASSIGN(bool changed, set_live(tx,
@@ -103,7 +92,8 @@ StoreResult<std::optional<core::Device>> update(db::WriteTransaction& tx,
                                             " WHERE id = ? AND revoked_at IS NULL",
                                             *name, device_id, now_ms));
     if (!changed) return std::nullopt;
-    KELPO_TRY(record_event(tx, EventType::DeviceUpdated, device_id, staff_id));
+    KELPO_TRY_ASSIGN(auto device, get(tx, device_id));
+    KELPO_TRY(events::append_change(tx, EventType::DeviceUpdated, device_id, staff_id, device));
   }
   return get(tx, device_id);
 }
@@ -116,7 +106,8 @@ StoreResult<bool> revoke(db::WriteTransaction& tx, std::string_view device_id,
                                           now_ms, device_id, now_ms));
   if (!changed) return false;
   KELPO_TRY(audit_device(tx, "device.revoked", device_id, staff_id, Json::object(), now_ms));
-  KELPO_TRY(record_event(tx, EventType::DeviceRevoked, device_id, staff_id));
+  // No longer live: the event names the device only.
+  KELPO_TRY(events::append_change(tx, EventType::DeviceRevoked, device_id, staff_id));
   return true;
 }
 

@@ -48,10 +48,6 @@ struct NewDevice {
 StoreResult<core::Device> insert(db::WriteTransaction& tx, const NewDevice& device,
                                  std::int64_t now_ms);
 
-// Appends a device event: the live record as payload, or {"id"} when the device is not live.
-StoreResult<void> record_event(db::WriteTransaction& tx, EventType type, std::string_view device_id,
-                               std::optional<std::string_view> staff_id);
-
 // Binds the live device to `table_id` (none unbinds), writes the `device.table_changed` audit row
 // ({"tableId"}) and appends `device.updated`; none, writing nothing, when no live device has that
 // id. The table is not checked here: callers make sure it is live and the device a tablet.

@@ -6,6 +6,7 @@
 #include "core/printers/choice.hpp"
 #include "core/stored_enum.hpp"
 #include "core/time_zone.hpp"
+#include "store/change_event.hpp"
 #include "store/events.hpp"
 #include "store/settings.hpp"
 #include "store/try.hpp"
@@ -65,17 +66,6 @@ StoreResult<void> clear_other_flags(db::WriteTransaction& tx, std::string_view i
   return {};
 }
 
-StoreResult<void> updated_event(db::WriteTransaction& tx, std::string_view id,
-                                std::string_view staff_id) {
-  core::json::Json payload = core::json::Json::object();
-  payload["id"] = std::string(id);
-  KELPO_TRY(events::append(tx, {.type = EventType::PrinterUpdated,
-                                .entity_id = id,
-                                .payload = std::move(payload),
-                                .staff_id = staff_id}));
-  return {};
-}
-
 }  // namespace
 
 StoreResult<std::vector<core::Printer>> list(db::Connection& connection) {
@@ -105,7 +95,7 @@ StoreResult<core::Printer> create(db::WriteTransaction& tx, const core::PrinterI
                      receipt, input.opens_drawer, now_ms, now_ms)
                 .execute());
   KELPO_TRY(clear_other_flags(tx, id, receipt, input.opens_drawer));
-  KELPO_TRY(updated_event(tx, id, staff_id));
+  KELPO_TRY(events::append_change(tx, EventType::PrinterUpdated, id, staff_id));
   KELPO_TRY_ASSIGN(auto created, get(tx, id));
   if (!created) return std::unexpected(StoreError(db::Error::row_not_found()));
   return *created;
@@ -123,7 +113,7 @@ StoreResult<std::optional<core::Printer>> update(db::WriteTransaction& tx, std::
                        .execute());
   if (changed == 0) return std::optional<core::Printer>();
   KELPO_TRY(clear_other_flags(tx, id, input.is_receipt, input.opens_drawer));
-  KELPO_TRY(updated_event(tx, id, staff_id));
+  KELPO_TRY(events::append_change(tx, EventType::PrinterUpdated, id, staff_id));
   return get(tx, id);
 }
 
@@ -136,7 +126,7 @@ StoreResult<bool> archive(db::WriteTransaction& tx, std::string_view id, std::st
                        .execute());
   if (changed == 0) return false;
   KELPO_TRY(tx.query("DELETE FROM station_printer WHERE printer_id = ?", id).execute());
-  KELPO_TRY(updated_event(tx, id, staff_id));
+  KELPO_TRY(events::append_change(tx, EventType::PrinterUpdated, id, staff_id));
   return true;
 }
 

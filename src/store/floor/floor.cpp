@@ -8,6 +8,7 @@
 #include "core/fault.hpp"
 #include "core/id.hpp"
 #include "core/json/value.hpp"
+#include "store/change_event.hpp"
 #include "store/events.hpp"
 #include "store/floor/floor_orders.hpp"
 #include "store/rows/floor.hpp"
@@ -99,15 +100,6 @@ StoreResult<bool> table_exists(db::Connection& connection, std::string_view id) 
   return found.has_value();
 }
 
-StoreResult<void> record_event(db::WriteTransaction& tx, EventType type, std::string_view id,
-                               std::optional<std::string_view> staff_id) {
-  Json payload = Json::object();
-  payload["id"] = id;
-  KELPO_TRY(events::append(
-      tx, {.type = type, .entity_id = id, .payload = std::move(payload), .staff_id = staff_id}));
-  return {};
-}
-
 FloorResult<core::Area> create_area(db::WriteTransaction& tx, std::string_view staff_id,
                                     const core::AreaInput& input) {
   std::int64_t sort = 0;
@@ -120,7 +112,7 @@ FloorResult<core::Area> create_area(db::WriteTransaction& tx, std::string_view s
   KELPO_TRY(
       tx.query("INSERT INTO area (id, name, sort) VALUES (?, ?, ?)", area.id, area.name, area.sort)
           .execute());
-  KELPO_TRY(record_event(tx, EventType::AreaCreated, area.id, staff_id));
+  KELPO_TRY(events::append_change(tx, EventType::AreaCreated, area.id, staff_id));
   return area;
 }
 
@@ -133,7 +125,7 @@ FloorResult<core::Area> update_area(db::WriteTransaction& tx, std::string_view s
   core::Area area{std::string(id), input.name, input.sort.value_or(*current)};
   KELPO_TRY(tx.query("UPDATE area SET name = ?, sort = ? WHERE id = ?", area.name, area.sort, id)
                 .execute());
-  KELPO_TRY(record_event(tx, EventType::AreaUpdated, id, staff_id));
+  KELPO_TRY(events::append_change(tx, EventType::AreaUpdated, id, staff_id));
   return area;
 }
 
@@ -147,7 +139,7 @@ FloorResult<void> archive_area(db::WriteTransaction& tx, std::string_view staff_
                        .fetch_scalar<std::int64_t>());
   if (live > 0) return std::unexpected(FloorError(FloorError::Kind::area_not_empty));
   KELPO_TRY(tx.query("UPDATE area SET archived_at = ? WHERE id = ?", now_ms, id).execute());
-  KELPO_TRY(record_event(tx, EventType::AreaArchived, id, staff_id));
+  KELPO_TRY(events::append_change(tx, EventType::AreaArchived, id, staff_id));
   return {};
 }
 
@@ -165,7 +157,7 @@ FloorResult<core::Table> create_table(db::WriteTransaction& tx, std::string_view
                      "VALUES (?, ?, ?, ?, ?)",
                      id, input.area_id, input.name, input.seats, sort)
                 .execute());
-  KELPO_TRY(record_event(tx, EventType::TableCreated, id, staff_id));
+  KELPO_TRY(events::append_change(tx, EventType::TableCreated, id, staff_id));
   return must_table(tx, id);
 }
 
@@ -177,7 +169,7 @@ FloorResult<core::Table> update_table(db::WriteTransaction& tx, std::string_view
                      "WHERE id = ?",
                      input.area_id, input.name, input.seats, input.sort.value_or(before.sort), id)
                 .execute());
-  KELPO_TRY(record_event(tx, EventType::TableUpdated, id, staff_id));
+  KELPO_TRY(events::append_change(tx, EventType::TableUpdated, id, staff_id));
   return must_table(tx, id);
 }
 
@@ -188,7 +180,7 @@ FloorResult<void> archive_table(db::WriteTransaction& tx, std::string_view staff
   KELPO_TRY(tx.query("UPDATE dining_table SET joined_to = NULL WHERE id = ?1 OR joined_to = ?1", id)
                 .execute());
   KELPO_TRY(tx.query("UPDATE dining_table SET archived_at = ? WHERE id = ?", now_ms, id).execute());
-  KELPO_TRY(record_event(tx, EventType::TableArchived, id, staff_id));
+  KELPO_TRY(events::append_change(tx, EventType::TableArchived, id, staff_id));
   return {};
 }
 
@@ -240,7 +232,7 @@ FloorResult<void> split_table(db::WriteTransaction& tx, std::string_view id,
                             id)
                        .execute());
   if (released == 0) return std::unexpected(FloorError(FloorError::Kind::table_not_joined));
-  KELPO_TRY(record_event(tx, EventType::TableSplit, id, staff_id));
+  KELPO_TRY(events::append_change(tx, EventType::TableSplit, id, staff_id));
   return {};
 }
 

@@ -49,10 +49,6 @@ FloorResult<void> require_area(db::Connection& connection, std::string_view id);
 // Whether a live table has that id (joined or not, with or without an order).
 StoreResult<bool> table_exists(db::Connection& connection, std::string_view id);
 
-// Appends a floor event (entity from the type) whose payload holds only {"id"}.
-StoreResult<void> record_event(db::WriteTransaction& tx, EventType type, std::string_view id,
-                               std::optional<std::string_view> staff_id);
-
 // Areas, from checked bodies: created last unless a sort is given; an update always replaces
 // the name and keeps the sort when none is given; an area is archived only without live tables.
 FloorResult<core::Area> create_area(db::WriteTransaction& tx, std::string_view staff_id,

@@ -1,5 +1,4 @@
 #include "store/inventory/inventory.hpp"
-#include "store/db/table.hpp"
 
 #include <utility>
 
@@ -8,6 +7,8 @@
 #include "core/id.hpp"
 #include "core/inventory/cost.hpp"
 #include "core/json/write.hpp"
+#include "store/categories.hpp"
+#include "store/change_event.hpp"
 #include "store/settings.hpp"
 #include "store/settings_readers.hpp"
 #include "store/try.hpp"
@@ -18,12 +19,6 @@ namespace {
 using core::json::Json;
 
 constexpr std::string_view kDefaultNote = "opening stock";
-
-Json id_only(std::string_view id) {
-  Json payload = Json::object();
-  payload["id"] = id;
-  return payload;
-}
 
 core::Ingredient from_row(IngredientRow row) {
   return core::Ingredient{
@@ -43,26 +38,15 @@ core::Ingredient from_row(IngredientRow row) {
   };
 }
 
-core::Category category_from_row(IngredientCategoryRow row) {
-  return core::Category{.id = std::move(row.id),
-                        .name = std::move(row.name),
-                        .color = std::move(row.color),
-                        .sort = row.sort,
-                        .station_id = std::nullopt};
+InventoryError category_error(const categories::CategoryError& e) {
+  if (e.kind() == categories::CategoryErrorKind::store) return *e.store();
+  // A stock category has neither products nor a work area: it is only ever not found.
+  return InventoryError::Kind::category_not_found;
 }
 
 std::optional<std::string_view> policy_text(const std::optional<core::StockPolicy>& policy) {
   if (!policy) return std::nullopt;
   return core::to_text(*policy);
-}
-
-StoreResult<Event> ingredient_event(db::WriteTransaction& tx, EventType type,
-                                    const core::Ingredient& ingredient,
-                                    std::optional<std::string_view> staff_id) {
-  return events::append(tx, {.type = type,
-                             .entity_id = ingredient.id,
-                             .payload = core::json::to_json(ingredient),
-                             .staff_id = staff_id});
 }
 
 InventoryResult<void> check_category(db::Connection& connection,
@@ -129,7 +113,7 @@ InventoryResult<core::Ingredient> create_ingredient(db::WriteTransaction& tx,
                               now_ms));
   }
   KELPO_TRY_ASSIGN(auto made, require_ingredient(tx, id));
-  KELPO_TRY(ingredient_event(tx, EventType::IngredientCreated, made, staff_id));
+  KELPO_TRY(events::append_change(tx, EventType::IngredientCreated, made.id, staff_id, made));
   return made;
 }
 
@@ -159,7 +143,7 @@ InventoryResult<core::Ingredient> update_ingredient(db::WriteTransaction& tx, st
                      merged.cost_microcents, merged.purchase_unit, merged.purchase_factor_milli,
                      auto86, policy_text(merged.stock_policy), now_ms, id)
                 .execute());
-  KELPO_TRY(ingredient_event(tx, EventType::IngredientUpdated, merged, staff_id));
+  KELPO_TRY(events::append_change(tx, EventType::IngredientUpdated, merged.id, staff_id, merged));
   return merged;
 }
 
@@ -176,10 +160,7 @@ InventoryResult<void> archive_ingredient(db::WriteTransaction& tx, std::string_v
   KELPO_TRY(tx.query("UPDATE ingredient SET archived_at = ?, updated_at = ? WHERE id = ?", now_ms,
                      now_ms, id)
                 .execute());
-  KELPO_TRY(events::append(tx, {.type = EventType::IngredientArchived,
-                                .entity_id = id,
-                                .payload = id_only(id),
-                                .staff_id = staff_id}));
+  KELPO_TRY(events::append_change(tx, EventType::IngredientArchived, id, staff_id));
   return {};
 }
 
@@ -209,9 +190,9 @@ StoreResult<core::Ingredient> emit_stock_events(db::WriteTransaction& tx,
   KELPO_TRY_ASSIGN(auto after, get_ingredient(tx, before.id));
   // The caller read it live in this very transaction.
   if (!after) core::fault("ingredient " + before.id + " vanished inside its own transaction");
-  KELPO_TRY(ingredient_event(tx, EventType::InventoryUpdated, *after, staff_id));
+  KELPO_TRY(events::append_change(tx, EventType::InventoryUpdated, after->id, staff_id, *after));
   if (is_low(*after) && !is_low(before)) {
-    KELPO_TRY(ingredient_event(tx, EventType::InventoryLowStock, *after, staff_id));
+    KELPO_TRY(events::append_change(tx, EventType::InventoryLowStock, after->id, staff_id, *after));
   }
   return std::move(*after);
 }
@@ -326,77 +307,32 @@ StoreResult<std::vector<core::MovementView>> list_movements(
 }
 
 StoreResult<std::vector<core::Category>> list_categories(db::Connection& connection) {
-  KELPO_TRY_ASSIGN(auto rows,
-                   connection.query(kIngredientCategoryList).fetch_all<IngredientCategoryRow>());
-  std::vector<core::Category> out;
-  out.reserve(rows.size());
-  for (auto& row : rows) out.push_back(category_from_row(std::move(row)));
-  return out;
+  return categories::list(connection, categories::List::ingredients);
 }
 
 StoreResult<std::optional<core::Category>> get_category(db::Connection& connection,
                                                         std::string_view id) {
-  KELPO_TRY_ASSIGN(
-      auto row,
-      connection.query(kIngredientCategoryById, id).fetch_optional<IngredientCategoryRow>());
-  if (!row) return std::optional<core::Category>();
-  return std::optional<core::Category>(category_from_row(std::move(*row)));
+  return categories::get(connection, categories::List::ingredients, id);
 }
 
 InventoryResult<core::Category> create_category(db::WriteTransaction& tx,
                                                 const core::CategoryInput& input,
                                                 std::string_view staff_id, std::int64_t now_ms) {
-  KELPO_TRY_ASSIGN(const std::int64_t sort,
-                   db::next_sort(tx, db::SortedList::ingredient_categories));
-  core::Category made{.id = core::id::new_id(),
-                      .name = input.name,
-                      .color = input.color.value_or("#9ca3af"),
-                      .sort = sort,
-                      .station_id = std::nullopt};
-  KELPO_TRY(tx.query("INSERT INTO ingredient_category (id, name, color, sort, created_at) "
-                     "VALUES (?, ?, ?, ?, ?)",
-                     made.id, made.name, made.color, made.sort, now_ms)
-                .execute());
-  KELPO_TRY(events::append(tx, {.type = EventType::IngredientCategoryCreated,
-                                .entity_id = made.id,
-                                .payload = core::json::to_json(made),
-                                .staff_id = staff_id}));
-  return made;
+  return categories::create(tx, categories::List::ingredients, input, staff_id, now_ms);
 }
 
 InventoryResult<core::Category> update_category(db::WriteTransaction& tx, std::string_view id,
                                                 const core::CategoryPatch& patch,
                                                 std::string_view staff_id) {
-  KELPO_TRY_ASSIGN(auto found, get_category(tx, id));
-  if (!found) return std::unexpected(InventoryError(InventoryError::Kind::category_not_found));
-  core::Category merged = std::move(*found);
-  if (patch.name) merged.name = *patch.name;
-  if (patch.color) merged.color = *patch.color;
-  if (patch.sort) merged.sort = *patch.sort;
-  KELPO_TRY(tx.query("UPDATE ingredient_category SET name = ?, color = ?, sort = ? WHERE id = ?",
-                     merged.name, merged.color, merged.sort, id)
-                .execute());
-  KELPO_TRY(events::append(tx, {.type = EventType::IngredientCategoryUpdated,
-                                .entity_id = id,
-                                .payload = core::json::to_json(merged),
-                                .staff_id = staff_id}));
-  return merged;
+  auto updated = categories::update(tx, categories::List::ingredients, id, patch, staff_id);
+  if (!updated) return std::unexpected(category_error(updated.error()));
+  return std::move(*updated);
 }
 
 InventoryResult<void> archive_category(db::WriteTransaction& tx, std::string_view id,
                                        std::string_view staff_id, std::int64_t now_ms) {
-  KELPO_TRY_ASSIGN(auto found, get_category(tx, id));
-  if (!found) return std::unexpected(InventoryError(InventoryError::Kind::category_not_found));
-  KELPO_TRY(tx.query("UPDATE ingredient SET category_id = NULL, updated_at = ? "
-                     "WHERE category_id = ?",
-                     now_ms, id)
-                .execute());
-  KELPO_TRY(tx.query("UPDATE ingredient_category SET archived_at = ? WHERE id = ?", now_ms, id)
-                .execute());
-  KELPO_TRY(events::append(tx, {.type = EventType::IngredientCategoryArchived,
-                                .entity_id = id,
-                                .payload = id_only(id),
-                                .staff_id = staff_id}));
+  auto archived = categories::archive(tx, categories::List::ingredients, id, staff_id, now_ms);
+  if (!archived) return std::unexpected(category_error(archived.error()));
   return {};
 }
 

@@ -6,6 +6,8 @@
 #include "core/id.hpp"
 #include "core/json/write.hpp"
 #include "store/audit.hpp"
+#include "store/change_event.hpp"
+#include "store/events.hpp"
 #include "store/try.hpp"
 
 namespace kelpo::store::stations {
@@ -20,12 +22,6 @@ constexpr std::string_view kPrinters =
     " WHERE sp.station_id = ? AND p.archived_at IS NULL ORDER BY p.name";
 
 db::Result<std::string> first_text(const db::Row& row) { return row.get_at<std::string>(0); }
-
-Json id_only(std::string_view id) {
-  Json payload = Json::object();
-  payload["id"] = id;
-  return payload;
-}
 
 StationResult<core::Station> must_get(db::Connection& connection, std::string_view id) {
   KELPO_TRY_ASSIGN(auto station, get(connection, id));
@@ -42,7 +38,8 @@ StoreResult<void> clear_menu_station(db::WriteTransaction& tx, std::string_view 
       "UPDATE " + std::string(table) + " SET station_id = NULL WHERE station_id = ? RETURNING id";
   KELPO_TRY_ASSIGN(auto ids, tx.query(sql, station_id).fetch_all(first_text));
   for (const auto& id : ids) {
-    Json payload = id_only(id);
+    Json payload = Json::object();
+    payload["id"] = id;
     payload["stationId"] = nullptr;
     KELPO_TRY(events::append(
         tx, {.type = type, .entity_id = id, .payload = std::move(payload), .staff_id = staff_id}));
@@ -123,15 +120,6 @@ StationResult<void> set_printers(db::WriteTransaction& tx, std::string_view stat
   return {};
 }
 
-StoreResult<Event> record_event(db::WriteTransaction& tx, std::optional<std::string_view> staff_id,
-                                EventType type, std::string_view station_id) {
-  KELPO_TRY_ASSIGN(auto station, get(tx, station_id));
-  Json payload = station ? core::json::to_json(*station) : id_only(station_id);
-  return events::append(
-      tx,
-      {.type = type, .entity_id = station_id, .payload = std::move(payload), .staff_id = staff_id});
-}
-
 StationResult<core::Station> set_open(db::WriteTransaction& tx, std::string_view staff_id,
                                       std::string_view station_id, bool open, std::int64_t now_ms) {
   KELPO_TRY_ASSIGN(const core::Station before, must_get(tx, station_id));
@@ -152,8 +140,9 @@ StationResult<core::Station> set_open(db::WriteTransaction& tx, std::string_view
                            .entity_id = station_id,
                            .details = std::move(details)},
                           now_ms));
-  KELPO_TRY(record_event(tx, staff_id, EventType::StationUpdated, station_id));
-  return must_get(tx, station_id);
+  KELPO_TRY_ASSIGN(auto after, must_get(tx, station_id));
+  KELPO_TRY(events::append_change(tx, EventType::StationUpdated, station_id, staff_id, after));
+  return after;
 }
 
 StoreResult<core::stations::StationRoute> route_for_product(
@@ -190,8 +179,9 @@ StationResult<core::Station> add(db::WriteTransaction& tx, std::string_view staf
   KELPO_TRY_ASSIGN(const std::string id,
                    create(tx, input.name, live == 0, input.when_closed, now_ms));
   KELPO_TRY(set_printers(tx, id, input.printer_ids));
-  KELPO_TRY(record_event(tx, staff_id, EventType::StationCreated, id));
-  return must_get(tx, id);
+  KELPO_TRY_ASSIGN(auto after, must_get(tx, id));
+  KELPO_TRY(events::append_change(tx, EventType::StationCreated, id, staff_id, after));
+  return after;
 }
 
 StationResult<core::Station> update(db::WriteTransaction& tx, std::string_view staff_id,
@@ -211,7 +201,8 @@ StationResult<core::Station> update(db::WriteTransaction& tx, std::string_view s
     // The station that gave up the flag changed too; devices that list the work areas must
     // learn it, not only from the new fallback's event.
     for (const auto& id : former) {
-      KELPO_TRY(record_event(tx, staff_id, EventType::StationUpdated, id));
+      KELPO_TRY_ASSIGN(auto station, get(tx, id));
+      KELPO_TRY(events::append_change(tx, EventType::StationUpdated, id, staff_id, station));
     }
   }
   KELPO_TRY(tx.query("UPDATE station SET name = ?, sort = ?, when_closed = ?, warn_minutes = ?, "
@@ -222,8 +213,9 @@ StationResult<core::Station> update(db::WriteTransaction& tx, std::string_view s
                      patch.late_minutes.value_or(before.late_minutes), now_ms, station_id)
                 .execute());
   if (patch.printer_ids) KELPO_TRY(set_printers(tx, station_id, *patch.printer_ids));
-  KELPO_TRY(record_event(tx, staff_id, EventType::StationUpdated, station_id));
-  return must_get(tx, station_id);
+  KELPO_TRY_ASSIGN(auto after, must_get(tx, station_id));
+  KELPO_TRY(events::append_change(tx, EventType::StationUpdated, station_id, staff_id, after));
+  return after;
 }
 
 StationResult<void> archive(db::WriteTransaction& tx, std::string_view staff_id,
@@ -238,7 +230,8 @@ StationResult<void> archive(db::WriteTransaction& tx, std::string_view staff_id,
   KELPO_TRY(tx.query("UPDATE station SET archived_at = ?, updated_at = ? WHERE id = ?", now_ms,
                      now_ms, station_id)
                 .execute());
-  KELPO_TRY(record_event(tx, staff_id, EventType::StationArchived, station_id));
+  // No longer live: the event names the station only.
+  KELPO_TRY(events::append_change(tx, EventType::StationArchived, station_id, staff_id));
   return {};
 }
 

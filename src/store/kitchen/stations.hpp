@@ -13,7 +13,6 @@
 #include "store/db/transaction.hpp"
 #include "store/domain_error.hpp"
 #include "store/event_types.hpp"
-#include "store/events.hpp"
 #include "store/rows/stations.hpp"
 #include "store/store_error.hpp"
 
@@ -58,11 +57,6 @@ StoreResult<std::string> create(db::WriteTransaction& tx, std::string_view name,
 // printer, else `no_such_printer` with the first that does not, before anything is written.
 StationResult<void> set_printers(db::WriteTransaction& tx, std::string_view station_id,
                                  std::span<const std::string> printer_ids);
-
-// Appends a station event: the station as it now reads, or only {"id"} when it is no longer
-// live (archived in this transaction).
-StoreResult<Event> record_event(db::WriteTransaction& tx, std::optional<std::string_view> staff_id,
-                                EventType type, std::string_view station_id);
 
 // Opens or closes a station, with its audit row (`station.opened` / `station.closed`) and a
 // `station.updated` event. Already in that state: nothing is written. Closing the fallback is

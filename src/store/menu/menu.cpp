@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "store/events.hpp"
+#include "store/categories.hpp"
 #include "store/kitchen/stations.hpp"
 #include "store/menu/menu_recipe.hpp"
 #include "store/try.hpp"
@@ -23,14 +23,6 @@ std::optional<std::string> photo_url(std::string_view product_id,
   std::string url = "/api/v1/products/";
   url.append(product_id).append("/photo?v=").append(std::to_string(*version));
   return url;
-}
-
-core::Category category_record(CategoryRow row) {
-  return core::Category{.id = std::move(row.id),
-                        .name = std::move(row.name),
-                        .color = std::move(row.color),
-                        .sort = row.sort,
-                        .station_id = std::move(row.station_id)};
 }
 
 core::TaxRate tax_rate_record(TaxRateRow row) {
@@ -57,13 +49,6 @@ core::Product product_record(ProductRow row) {
   p.description = std::move(row.description);
   p.photo_version = row.photo_version;
   return p;
-}
-
-StoreResult<std::optional<core::Category>> load_category(db::Connection& connection,
-                                                         std::string_view id) {
-  KELPO_TRY_ASSIGN(auto row, connection.query(kCategoryById, id).fetch_optional<CategoryRow>());
-  if (!row) return std::nullopt;
-  return category_record(std::move(*row));
 }
 
 StoreResult<std::optional<core::Product>> load_product(db::Connection& connection,
@@ -97,25 +82,9 @@ StoreResult<void> clear_default_tax_rate(db::WriteTransaction& tx) {
   return {};
 }
 
-StoreResult<void> emit_event(db::WriteTransaction& tx, EventType type, std::string_view entity_id,
-                             core::json::Json payload, std::string_view staff_id) {
-  KELPO_TRY(events::append(
-      tx,
-      {.type = type, .entity_id = entity_id, .payload = std::move(payload), .staff_id = staff_id}));
-  return {};
-}
-
-core::json::Json id_payload(std::string_view id) {
-  core::json::Json payload = core::json::Json::object();
-  payload["id"] = std::string(id);
-  return payload;
-}
-
 StoreResult<core::Menu> load_menu(db::Connection& snapshot) {
   core::Menu menu;
-  KELPO_TRY_ASSIGN(auto categories, snapshot.query(kCategoryList).fetch_all<CategoryRow>());
-  menu.categories.reserve(categories.size());
-  for (auto& row : categories) menu.categories.push_back(category_record(std::move(row)));
+  KELPO_TRY_ASSIGN(menu.categories, categories::list(snapshot, categories::List::menu));
 
   KELPO_TRY_ASSIGN(auto products, snapshot.query(kProductList).fetch_all<ProductRow>());
   menu.products.reserve(products.size());

@@ -7,7 +7,6 @@
 #include <string_view>
 #include <vector>
 
-#include "core/json/value.hpp"
 #include "core/menu/answers.hpp"
 #include "store/db/transaction.hpp"
 #include "store/domain_error.hpp"
@@ -15,11 +14,11 @@
 #include "store/rows/menu.hpp"
 #include "store/store_error.hpp"
 
-// The menu's catalogue (categories, products, tax rates): reading live rows, the rules shared by
-// the category, product, tax-rate and photo writers, and the menu read. A row is live while its
-// `archived_at` is NULL; menu rows are archived, never deleted, and every read here sees live
-// rows only. Every operation runs on the connection or transaction it is given and never begins
-// or ends a transaction itself.
+// The menu's catalogue (products, tax rates; categories in store/categories): reading live rows,
+// the rules shared by the product, tax-rate and photo writers, and the menu read. A row is live
+// while its `archived_at` is NULL; menu rows are archived, never deleted, and every read here sees
+// live rows only. Every operation runs on the connection or transaction it is given and never
+// begins or ends a transaction itself.
 namespace kelpo::store::menu {
 
 enum class MenuErrorKind {
@@ -54,15 +53,12 @@ MenuError write_error(db::Error error);
 std::optional<std::string> photo_url(std::string_view product_id,
                                      std::optional<std::int64_t> version);
 
-core::Category category_record(CategoryRow row);
 core::TaxRate tax_rate_record(TaxRateRow row);
 // The product's stored fields, `photo_url` computed; the recipe parts empty until the recipe
 // view fills them (menu_recipe.hpp).
 core::Product product_record(ProductRow row);
 
-// The live category, product (its recipe view filled) or tax rate with exactly that id, or none.
-StoreResult<std::optional<core::Category>> load_category(db::Connection& connection,
-                                                         std::string_view id);
+// The live product (its recipe view filled) or tax rate with exactly that id, or none.
 StoreResult<std::optional<core::Product>> load_product(db::Connection& connection,
                                                        std::string_view id);
 StoreResult<std::optional<core::TaxRate>> find_tax_rate(db::Connection& connection,
@@ -73,12 +69,6 @@ StoreResult<std::vector<core::TaxRate>> list_tax_rates(db::Connection& connectio
 // Takes the default flag from every rate, archived ones included. Runs before the statement
 // that flags the new default: the unique index on the live default is checked per statement.
 StoreResult<void> clear_default_tax_rate(db::WriteTransaction& tx);
-
-// Appends a menu event: the acting person as `staff_id`, never a device.
-StoreResult<void> emit_event(db::WriteTransaction& tx, EventType type, std::string_view entity_id,
-                             core::json::Json payload, std::string_view staff_id);
-// The archive events' payload: {"id": id}.
-core::json::Json id_payload(std::string_view id);
 
 // The whole menu as one snapshot: live categories, products (recipe views filled) and tax rates
 // by sort then name, and the live work areas with their printers. The caller hands in a read

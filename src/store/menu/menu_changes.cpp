@@ -6,6 +6,8 @@
 #include "core/fault.hpp"
 #include "core/id.hpp"
 #include "core/json/write.hpp"
+#include "store/categories.hpp"
+#include "store/change_event.hpp"
 #include "store/kitchen/stations.hpp"
 #include "store/menu/menu_recipe.hpp"
 #include "store/try.hpp"
@@ -14,7 +16,6 @@ namespace kelpo::store::menu {
 namespace {
 
 using Kind = MenuError::Kind;
-using core::json::to_json;
 
 // Runs a statement of the writer's own; its failure goes through the one conversion rule.
 MenuResult<void> run(db::Query query) {
@@ -27,6 +28,20 @@ MenuResult<std::int64_t> count(db::Query query) {
   auto n = query.fetch_scalar<std::int64_t>();
   if (!n) return std::unexpected(write_error(std::move(n).error()));
   return *n;
+}
+
+MenuError category_error(const categories::CategoryError& e) {
+  switch (e.kind()) {
+    case categories::CategoryErrorKind::not_found:
+      return MenuError::not_found("category");
+    case categories::CategoryErrorKind::not_empty:
+      return Kind::category_not_empty;
+    case categories::CategoryErrorKind::unknown_station:
+      return Kind::unknown_station;
+    case categories::CategoryErrorKind::store:
+      break;
+  }
+  return *e.store();
 }
 
 MenuResult<void> check_station(db::Connection& tx, const std::string& station_id) {
@@ -49,49 +64,21 @@ std::optional<std::string> merged(const core::json::Patch<std::string>& patch,
 MenuResult<core::Category> create_category(db::WriteTransaction& tx,
                                            const core::CategoryInput& input,
                                            std::string_view staff_id, std::int64_t now_ms) {
-  core::Category created{
-      .id = core::id::new_id(), .name = input.name, .color = input.color.value_or("#9ca3af")};
-  KELPO_TRY_ASSIGN(created.sort, db::next_sort(tx, db::SortedList::menu_categories));
-  KELPO_TRY(
-      run(tx.query("INSERT INTO category (id, name, color, sort, created_at)"
-                   " VALUES (?, ?, ?, ?, ?)",
-                   created.id, created.name, created.color, created.sort, now_ms)));
-  KELPO_TRY(emit_event(tx, EventType::CategoryCreated, created.id, to_json(created), staff_id));
-  return created;
+  return categories::create(tx, categories::List::menu, input, staff_id, now_ms);
 }
 
 MenuResult<core::Category> update_category(db::WriteTransaction& tx, std::string_view id,
                                            const core::CategoryPatch& patch,
                                            std::string_view staff_id) {
-  KELPO_TRY_ASSIGN(auto found, load_category(tx, id));
-  if (!found) return std::unexpected(MenuError::not_found("category"));
-  if (patch.station_id.has_value()) KELPO_TRY(check_station(tx, patch.station_id.value()));
-
-  core::Category category = std::move(*found);
-  if (patch.name) category.name = *patch.name;
-  if (patch.color) category.color = *patch.color;
-  if (patch.sort) category.sort = *patch.sort;
-  category.station_id = merged(patch.station_id, category.station_id);
-  KELPO_TRY(run(
-      tx.query("UPDATE category SET name = ?, color = ?, sort = ?, station_id = ?"
-               " WHERE id = ?",
-               category.name, category.color, category.sort, category.station_id, category.id)));
-  KELPO_TRY(emit_event(tx, EventType::CategoryUpdated, category.id, to_json(category), staff_id));
-  return category;
+  auto updated = categories::update(tx, categories::List::menu, id, patch, staff_id);
+  if (!updated) return std::unexpected(category_error(updated.error()));
+  return std::move(*updated);
 }
 
 MenuResult<void> archive_category(db::WriteTransaction& tx, std::string_view id,
                                   std::string_view staff_id, std::int64_t now_ms) {
-  KELPO_TRY_ASSIGN(auto found, load_category(tx, id));
-  if (!found) return std::unexpected(MenuError::not_found("category"));
-  KELPO_TRY_ASSIGN(const auto products,
-                   count(tx.query("SELECT COUNT(*) FROM product WHERE category_id = ? AND "
-                                  "archived_at IS NULL",
-                                  found->id)));
-  if (products > 0) return std::unexpected(Kind::category_not_empty);
-  KELPO_TRY(run(tx.query("UPDATE category SET archived_at = ? WHERE id = ?", now_ms, found->id)));
-  KELPO_TRY(
-      emit_event(tx, EventType::CategoryArchived, found->id, id_payload(found->id), staff_id));
+  auto archived = categories::archive(tx, categories::List::menu, id, staff_id, now_ms);
+  if (!archived) return std::unexpected(category_error(archived.error()));
   return {};
 }
 
@@ -116,7 +103,7 @@ MenuResult<core::TaxRate> create_tax_rate(db::WriteTransaction& tx, const core::
       "INSERT INTO tax_rate (id, name, rate_bp, is_default, sort, created_at)"
       " VALUES (?, ?, ?, ?, ?, ?)",
       created.id, created.name, created.rate_bp, created.is_default, created.sort, now_ms)));
-  KELPO_TRY(emit_event(tx, EventType::TaxRateCreated, created.id, to_json(created), staff_id));
+  KELPO_TRY(events::append_change(tx, EventType::TaxRateCreated, created.id, staff_id, created));
   return created;
 }
 
@@ -137,7 +124,7 @@ MenuResult<core::TaxRate> update_tax_rate(db::WriteTransaction& tx, std::string_
       run(tx.query("UPDATE tax_rate SET name = ?, rate_bp = ?, is_default = ?, sort = ?"
                    " WHERE id = ?",
                    rate.name, rate.rate_bp, rate.is_default, rate.sort, rate.id)));
-  KELPO_TRY(emit_event(tx, EventType::TaxRateUpdated, rate.id, to_json(rate), staff_id));
+  KELPO_TRY(events::append_change(tx, EventType::TaxRateUpdated, rate.id, staff_id, rate));
   return rate;
 }
 
@@ -152,7 +139,7 @@ MenuResult<void> archive_tax_rate(db::WriteTransaction& tx, std::string_view id,
                                   found->id)));
   if (products > 0) return std::unexpected(Kind::tax_rate_in_use);
   KELPO_TRY(run(tx.query("UPDATE tax_rate SET archived_at = ? WHERE id = ?", now_ms, found->id)));
-  KELPO_TRY(emit_event(tx, EventType::TaxRateArchived, found->id, id_payload(found->id), staff_id));
+  KELPO_TRY(events::append_change(tx, EventType::TaxRateArchived, found->id, staff_id));
   return {};
 }
 
@@ -160,7 +147,8 @@ MenuResult<void> archive_tax_rate(db::WriteTransaction& tx, std::string_view id,
 
 MenuResult<core::Product> create_product(db::WriteTransaction& tx, const core::ProductInput& input,
                                          std::string_view staff_id, std::int64_t now_ms) {
-  KELPO_TRY_ASSIGN(const auto category, load_category(tx, input.category_id));
+  KELPO_TRY_ASSIGN(const auto category,
+                   categories::get(tx, categories::List::menu, input.category_id));
   if (!category) return std::unexpected(Kind::unknown_category);
 
   std::optional<std::string> tax_rate_id;
@@ -190,7 +178,7 @@ MenuResult<core::Product> create_product(db::WriteTransaction& tx, const core::P
   }
   KELPO_TRY_ASSIGN(auto created, load_product(tx, id));
   if (!created) core::fault("product read back");
-  KELPO_TRY(emit_event(tx, EventType::ProductCreated, id, to_json(*created), staff_id));
+  KELPO_TRY(events::append_change(tx, EventType::ProductCreated, id, staff_id, *created));
   return std::move(*created);
 }
 
@@ -200,7 +188,8 @@ MenuResult<core::Product> update_product(db::WriteTransaction& tx, std::string_v
   KELPO_TRY_ASSIGN(auto found, load_product(tx, id));
   if (!found) return std::unexpected(MenuError::not_found("product"));
   if (patch.category_id) {
-    KELPO_TRY_ASSIGN(const auto category, load_category(tx, *patch.category_id));
+    KELPO_TRY_ASSIGN(const auto category,
+                     categories::get(tx, categories::List::menu, *patch.category_id));
     if (!category) return std::unexpected(Kind::unknown_category);
   }
   if (patch.tax_rate_id.has_value()) {
@@ -248,7 +237,7 @@ MenuResult<core::Product> update_product(db::WriteTransaction& tx, std::string_v
   }
   KELPO_TRY_ASSIGN(auto updated, load_product(tx, p.id));
   if (!updated) core::fault("product read back");
-  KELPO_TRY(emit_event(tx, type, updated->id, to_json(*updated), staff_id));
+  KELPO_TRY(events::append_change(tx, type, updated->id, staff_id, *updated));
   return std::move(*updated);
 }
 
@@ -261,7 +250,7 @@ MenuResult<void> archive_product(db::WriteTransaction& tx, std::string_view id,
   KELPO_TRY(run(tx.query(
       "UPDATE recipe SET archived_at = ? WHERE id = (SELECT recipe_id FROM product WHERE id = ?)",
       now_ms, found->id)));
-  KELPO_TRY(emit_event(tx, EventType::ProductArchived, found->id, id_payload(found->id), staff_id));
+  KELPO_TRY(events::append_change(tx, EventType::ProductArchived, found->id, staff_id));
   return {};
 }
 

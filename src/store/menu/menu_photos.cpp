@@ -3,7 +3,7 @@
 #include <utility>
 
 #include "core/fault.hpp"
-#include "core/json/write.hpp"
+#include "store/change_event.hpp"
 #include "store/try.hpp"
 
 namespace kelpo::store::menu {
@@ -65,8 +65,7 @@ MenuResult<core::Product> store_photo(db::WriteTransaction& tx, std::string_view
   }
   KELPO_TRY_ASSIGN(auto product, load_product(tx, found->id));
   if (!product) core::fault("checked above");
-  KELPO_TRY(emit_event(tx, EventType::ProductUpdated, product->id, core::json::to_json(*product),
-                       staff_id));
+  KELPO_TRY(events::append_change(tx, EventType::ProductUpdated, product->id, staff_id, *product));
   return std::move(*product);
 }
 

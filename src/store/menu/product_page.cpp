@@ -6,6 +6,7 @@
 #include "core/id.hpp"
 #include "core/json/write.hpp"
 #include "core/recipe/copy.hpp"
+#include "store/change_event.hpp"
 #include "store/menu/menu_changes.hpp"
 #include "store/menu/recipe_save.hpp"
 #include "store/try.hpp"
@@ -22,14 +23,6 @@ json::Patch<std::string> sent_or_null(const std::optional<std::string>& value) {
 
 std::int64_t first_price(const core::ProductPageInput& input) {
   return input.prices_cents.empty() ? 0 : input.prices_cents.front();
-}
-
-StoreResult<void> emit_product_updated(db::WriteTransaction& tx, std::string_view product_id,
-                                       std::string_view staff_id) {
-  KELPO_TRY_ASSIGN(auto product, menu::load_product(tx, product_id));
-  if (!product) return {};
-  return menu::emit_event(tx, EventType::ProductUpdated, product->id, json::to_json(*product),
-                          staff_id);
 }
 
 }  // namespace
@@ -122,7 +115,10 @@ RecipeResult<void> assign_recipe(db::WriteTransaction& tx, std::string_view prod
         tx.query("UPDATE product SET price_cents = ? WHERE id = ?", prices.front(), product_id)
             .execute());
   }
-  KELPO_TRY(emit_product_updated(tx, product_id, staff_id));
+  KELPO_TRY_ASSIGN(auto product, menu::load_product(tx, product_id));
+  if (product) {
+    KELPO_TRY(events::append_change(tx, EventType::ProductUpdated, product_id, staff_id, *product));
+  }
   return {};
 }
 

@@ -2,7 +2,6 @@
 
 #include "core/json/writer.hpp"
 #include "core/text.hpp"
-#include "store/events.hpp"
 #include "store/rows/staff.hpp"
 #include "store/try.hpp"
 
@@ -71,14 +70,6 @@ StoreResult<std::int64_t> count_active_owners(db::Connection& connection) {
                                           " AND active = 1 AND archived_at IS NULL")
                                    .fetch_scalar<std::int64_t>());
   return count;
-}
-
-StoreResult<void> emit_staff_event(db::WriteTransaction& connection, EventType type,
-                                   const core::Staff& staff,
-                                   std::optional<std::string_view> actor_id) {
-  KELPO_TRY(events::append(
-      connection, {.type = type, .entity_id = staff.id, .payload = staff, .staff_id = actor_id}));
-  return {};
 }
 
 StoreResult<void> revoke_sessions(db::WriteTransaction& connection, std::string_view id,

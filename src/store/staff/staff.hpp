@@ -43,11 +43,6 @@ StoreResult<void> set_pin_length(db::WriteTransaction& connection, std::string_v
 // Active, live owners.
 StoreResult<std::int64_t> count_active_owners(db::Connection& connection);
 
-// Appends a staff event whose payload is the whole record.
-StoreResult<void> emit_staff_event(db::WriteTransaction& connection, EventType type,
-                                   const core::Staff& staff,
-                                   std::optional<std::string_view> actor_id);
-
 // Revokes every session of the member not yet revoked; earlier revocations keep their time.
 StoreResult<void> revoke_sessions(db::WriteTransaction& connection, std::string_view id,
                                   std::int64_t now_ms);

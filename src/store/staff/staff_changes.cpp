@@ -3,7 +3,7 @@
 #include "core/id.hpp"
 #include "core/json/writer.hpp"
 #include "store/audit.hpp"
-#include "store/events.hpp"
+#include "store/change_event.hpp"
 #include "store/staff/staff.hpp"
 #include "store/try.hpp"
 
@@ -82,7 +82,7 @@ StaffResult<core::Staff> create_staff(db::WriteTransaction& tx, const core::NewS
                      now_ms)
                 .execute());
   KELPO_TRY_ASSIGN(auto created, read_back(tx, id));
-  KELPO_TRY(emit_staff_event(tx, EventType::StaffCreated, created, actor.id));
+  KELPO_TRY(events::append_change(tx, EventType::StaffCreated, created.id, actor.id, created));
   KELPO_TRY(set_pin_length(tx, id, input.pin));
   Json details = Json::object();
   details["name"] = created.name;
@@ -112,7 +112,7 @@ StaffResult<core::Staff> update_staff(db::WriteTransaction& tx, std::string_view
                 .execute());
   if (!active || new_pin_hash) KELPO_TRY(revoke_sessions(tx, member.id, now_ms));
   KELPO_TRY_ASSIGN(auto updated, read_back(tx, member.id));
-  KELPO_TRY(emit_staff_event(tx, EventType::StaffUpdated, updated, actor.id));
+  KELPO_TRY(events::append_change(tx, EventType::StaffUpdated, updated.id, actor.id, updated));
   if (new_pin_hash && patch.pin) KELPO_TRY(set_pin_length(tx, member.id, *patch.pin));
   auto text = [](const std::optional<std::string>& t) { return t ? Json(*t) : Json(nullptr); };
   Json details = Json::object();
@@ -136,12 +136,7 @@ StaffResult<core::Staff> archive_staff(db::WriteTransaction& tx, std::string_vie
                      now_ms, now_ms, member.id)
                 .execute());
   KELPO_TRY(revoke_sessions(tx, member.id, now_ms));
-  core::json::Json payload = core::json::Json::object();
-  payload["id"] = member.id;
-  KELPO_TRY(events::append(tx, {.type = EventType::StaffArchived,
-                                .entity_id = member.id,
-                                .payload = std::move(payload),
-                                .staff_id = actor.id}));
+  KELPO_TRY(events::append_change(tx, EventType::StaffArchived, member.id, actor.id));
   Json details = Json::object();
   details["name"] = member.name;
   KELPO_TRY(audit_change(tx, "staff.archived", member_id, actor, std::move(details), now_ms));

@@ -10,6 +10,7 @@
 #include "hub/api/token.hpp"
 #include "hub/hub.hpp"
 #include "hub/plugins/fake_plugin.hpp"
+#include "hub/plugins/plugin.hpp"
 #include "store/direct_rows.hpp"
 #include "store/events.hpp"
 #include "store/online/plugins.hpp"

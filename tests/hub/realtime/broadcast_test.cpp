@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "hub/realtime/broadcast.hpp"
+#include "hub/realtime/live_sessions.hpp"
 
 namespace kelpo::hub::realtime {
 namespace {

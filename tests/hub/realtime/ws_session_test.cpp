@@ -14,6 +14,7 @@
 #include "hub/api/auth.hpp"
 #include "hub/api/token.hpp"
 #include "hub/hub.hpp"
+#include "hub/realtime/realtime.hpp"
 #include "hub/realtime/realtime_store_fixture.hpp"
 #include "hub/realtime/ws_fixture.hpp"
 #include "hub/realtime/ws_session.hpp"

@@ -12,6 +12,7 @@
 #include <mutex>
 
 #include "hub/net/server.hpp"
+#include "hub/realtime/realtime.hpp"
 #include "hub/realtime/ws_fixture.hpp"
 #include "hub/realtime/ws_session.hpp"
 

@@ -122,8 +122,29 @@ RequestBodyDoc body(SchemaUse schema);
 ParameterDoc idempotency_key(std::string description);
 // The optional `X-Override-Token` header with its description.
 ParameterDoc override_token(std::string description);
+// One query parameter written by hand; a route's own come from its query record
+// (`query_parameters` below).
 ParameterDoc query(std::string name, Json schema, bool required = false,
                    std::string description = {});
+
+// Whether a query record's optional members are published with null among their values. A
+// query string never carries a null; `published` is the form a few routes published first and
+// keep, so that clients generated from the document do not change.
+enum class QueryNulls { never, published };
+
+// The query parameters of a query record, in its declared order: each member's JSON name, its
+// text as the description, required when reading requires it, and its schema.
+template <core::json::RecordType Q>
+std::vector<ParameterDoc> query_parameters(QueryNulls nulls = QueryNulls::never) {
+  std::vector<ParameterDoc> out;
+  core::json::for_each_field(core::json::descriptor<Q>, [&](const auto& f) {
+    const bool nullable = f.nullable() && nulls == QueryNulls::published;
+    out.push_back(ParameterDoc{std::string(f.name), ParamIn::query, std::string(f.description),
+                               f.presence() == core::json::Presence::required,
+                               core::json::parameter_schema(f, nullable)});
+  });
+  return out;
+}
 
 // The operation as the document writes it, with its tag, under `doc_path` (the route's path with
 // placeholders spelled as the document spells them).

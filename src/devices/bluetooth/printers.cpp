@@ -1,11 +1,9 @@
-#include "devices/bluetooth.hpp"
+#include "devices/bluetooth/printers.hpp"
 
 #include <algorithm>
-#include <condition_variable>
-#include <cstdio>
-#include <thread>
 
 #include "core/text.hpp"
+#include "devices/bluetooth/printer_rules.hpp"
 #include "devices/job_deadline.hpp"
 
 namespace kelpo::devices::bluetooth {
@@ -14,137 +12,12 @@ namespace {
 using namespace std::chrono_literals;
 using Kind = TransportError::Kind;
 
-constexpr std::array<std::pair<std::string_view, std::string_view>, 5> kKnownPairs{{
-    {"000018f0-0000-1000-8000-00805f9b34fb", "00002af1-0000-1000-8000-00805f9b34fb"},
-    {"49535343-fe7d-4ae5-8fa9-9fafd205e455", "49535343-8841-43f4-a8d4-ecbe34729bb3"},
-    {"e7810a71-73ae-499d-8c15-faa9aef0c3f2", "bef8d6c9-9c21-4c9e-b632-bd58c1009f9f"},
-    {"0000ff00-0000-1000-8000-00805f9b34fb", "0000ff02-0000-1000-8000-00805f9b34fb"},
-    {"0000ffe0-0000-1000-8000-00805f9b34fb", "0000ffe1-0000-1000-8000-00805f9b34fb"},
-}};
-
-constexpr std::array<std::string_view, 15> kNameWords{
-    "print", "impres",  "pos",      "mtp",     "rpp",     "xp-",  "pt-", "mpt",
-    "zj-",   "goojprt", "peripage", "thermal", "receipt", "58mm", "80mm"};
-
-bool is_standard_service(std::string_view uuid) {
-  const std::string lower = core::text::ascii_lower(uuid);
-  if (lower.size() != 36 || !lower.ends_with("-0000-1000-8000-00805f9b34fb")) return false;
-  const std::string_view short_id = std::string_view(lower).substr(4, 4);
-  return short_id == "1800" || short_id == "1801" || short_id == "180a" || short_id == "180f";
-}
-
 TransportError ble_error(std::string text) { return {Kind::bluetooth, std::move(text)}; }
 TransportError timed_out() { return {Kind::timeout, {}}; }
 
 constexpr auto kConnectBound = 10s;
 
-class SystemPacer final : public Pacer {
- public:
-  ~SystemPacer() override { stop(); }
-
-  std::chrono::steady_clock::time_point now() override { return std::chrono::steady_clock::now(); }
-
-  void sleep(std::chrono::milliseconds d) override {
-    std::unique_lock guard(lock_);
-    wake_.wait_for(guard, d, [&] { return stopping_; });
-  }
-
-  void spawn(std::function<void()> work) override {
-    std::lock_guard guard(lock_);
-    if (stopping_) return;
-    reap();
-    auto done = std::make_shared<std::atomic<bool>>(false);
-    workers_.push_back(Worker{std::thread([work = std::move(work), done] {
-                                work();
-                                done->store(true);
-                              }),
-                              done});
-  }
-
-  void stop() override {
-    std::vector<Worker> workers;
-    {
-      std::lock_guard guard(lock_);
-      stopping_ = true;
-      workers.swap(workers_);
-    }
-    wake_.notify_all();
-    for (auto& worker : workers) worker.thread.join();
-  }
-
- private:
-  struct Worker {
-    std::thread thread;
-    std::shared_ptr<std::atomic<bool>> done;
-  };
-
-  // Joins the work that has ended, so a long-running hub keeps no finished threads; under lock_.
-  void reap() {
-    std::erase_if(workers_, [](Worker& worker) {
-      if (!worker.done->load()) return false;
-      worker.thread.join();
-      return true;
-    });
-  }
-
-  std::mutex lock_;
-  std::condition_variable wake_;
-  bool stopping_ = false;
-  std::vector<Worker> workers_;
-};
-
-class NoCentral final : public BleCentral {
- public:
-  BleResult<std::vector<std::shared_ptr<BleAdapter>>> adapters() override { return {}; }
-};
-
 }  // namespace
-
-std::shared_ptr<Pacer> system_pacer() { return std::make_shared<SystemPacer>(); }
-std::shared_ptr<BleCentral> no_central() { return std::make_shared<NoCentral>(); }
-
-bool likely_printer(const std::optional<std::string>& name,
-                    const std::vector<std::string>& services) {
-  for (const auto& service : services) {
-    for (const auto& [known, characteristic] : kKnownPairs) {
-      if (core::text::ascii_lower(service) == known) return true;
-    }
-  }
-  if (!name) return false;
-  const std::string lower = core::text::ascii_lower(*name);
-  return std::ranges::any_of(
-      kNameWords, [&](std::string_view word) { return lower.find(word) != std::string::npos; });
-}
-
-std::optional<WriteChoice> pick_write_characteristic(const std::vector<Characteristic>& list) {
-  auto choice = [](std::size_t i, const Characteristic& c) {
-    return WriteChoice{i, c.write ? WriteMode::with_response : WriteMode::without_response};
-  };
-  auto writable = [](const Characteristic& c) { return c.write || c.write_without_response; };
-  for (const auto& [service, characteristic] : kKnownPairs) {
-    for (std::size_t i = 0; i < list.size(); ++i) {
-      const auto& c = list[i];
-      if (writable(c) && core::text::ascii_lower(c.service) == service &&
-          core::text::ascii_lower(c.characteristic) == characteristic) {
-        return choice(i, c);
-      }
-    }
-  }
-  for (std::size_t i = 0; i < list.size(); ++i) {
-    if (writable(list[i]) && !is_standard_service(list[i].service)) return choice(i, list[i]);
-  }
-  return std::nullopt;
-}
-
-std::string address_text(const std::array<std::uint8_t, 6>& address) {
-  std::string out;
-  char part[4];
-  for (std::size_t i = 0; i < address.size(); ++i) {
-    std::snprintf(part, sizeof part, i == 0 ? "%02X" : ":%02X", address[i]);
-    out += part;
-  }
-  return out;
-}
 
 Printers::Printers(std::shared_ptr<BleCentral> central, std::shared_ptr<Pacer> pacer)
     : central_(std::move(central)), pacer_(std::move(pacer)) {}

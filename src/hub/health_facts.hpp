@@ -1,0 +1,17 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace kelpo::hub {
+
+// What the health route reports from the store: the latest event number, the hub's stable id and
+// the restaurant's name once set up.
+struct HealthFacts {
+  std::int64_t seq = 0;
+  std::string hub_id;
+  std::optional<std::string> name;
+};
+
+}  // namespace kelpo::hub
