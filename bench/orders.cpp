@@ -119,6 +119,7 @@ int main(int argc, char** argv) try {
     till = set_up(call);
     order_flow(call, till);
   }
+  const ResidentMemory idle = hub.settled_memory();
   std::vector<std::vector<FlowTimes>> per_client(clients);
   std::atomic<long> failures{0};
   std::mutex first_failure_mutex;
@@ -177,6 +178,7 @@ int main(int argc, char** argv) try {
     const Spread s = spread(*values);
     std::printf("  %-12s p50 %7.2f ms  p99 %7.2f ms\n", name, s.p50, s.p99);
   }
+  print_memory_after_load(hub, idle, "the orders");
   if (!first_failure.empty()) std::printf("first failure: %s\n", first_failure.c_str());
   return 0;
 } catch (const std::exception& e) {

@@ -186,8 +186,7 @@ int main(int argc, char** argv) try {
                 bytes / 1e3 / static_cast<double>(size));
     if (size == sizes.back()) print_bytes_per_order(file);
     HubProcess hub(dir.path());
-    std::this_thread::sleep_for(std::chrono::seconds(1));
-    const long idle_kib = hub.rss_kib();
+    const ResidentMemory idle = hub.settled_memory();
     ApiClient client(hub.port(), hub.token());
     for (std::size_t r = 0; r < std::size(kReads); ++r) {
       const double ms =
@@ -197,10 +196,7 @@ int main(int argc, char** argv) try {
       std::printf("  %-22s %9.2f ms  %5.2fx of %lld orders\n", kReads[r].name, ms,
                   first[r] > 0 ? ms / first[r] : 0, static_cast<long long>(sizes.front()));
     }
-    const long after_kib = hub.rss_kib();
-    std::printf("  hub RSS idle %.1f MiB, after the reads %.1f MiB (%.2fx idle)\n",
-                idle_kib / 1024.0, after_kib / 1024.0,
-                idle_kib > 0 ? static_cast<double>(after_kib) / idle_kib : 0);
+    print_memory_after_load(hub, idle, "the reads");
   }
   std::printf("targets at %lld orders:\n", static_cast<long long>(sizes.back()));
   for (std::size_t r = 0; r < std::size(kReads); ++r) {

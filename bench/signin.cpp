@@ -1,4 +1,4 @@
-// PIN sign-in figures against a running `kelpo hub` (started here as a child process):
+// PIN sign-in figures against a running hub (started here as a child process):
 //  1. Memory: the hub's resident size idle, right after a burst of staff creates (each one an
 //     Argon2 hash), and each second of the 10 idle seconds after it.
 //  2. A sign-in storm: many clients sign in over and over, each as its own member, while one more
@@ -6,8 +6,8 @@
 //     reader's p50/p99/max beside its figures on a quiet hub.
 // A sign-in answered 503 (the hashing queue is full) is retried after the hinted wait and timed
 // from its first try.
-// Usage: kelpo_bench_signin [clients=50] [storm seconds=5] [creates=200] [kelpo binary]
-// The binary defaults to the kelpo built beside this bench (build/<preset>/src/app/kelpo).
+// Usage: kelpo_bench_signin [clients=50] [storm seconds=5] [creates=200] [hub binary]
+// The binary defaults to the kelpo-hub built beside this bench (support/hub_process.hpp).
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -36,6 +36,7 @@
 #include "core/json/value.hpp"
 #include "core/staff/pin.hpp"
 #include "core/staff/pin_hasher.hpp"
+#include "support/hub_process.hpp"
 
 namespace {
 
@@ -134,9 +135,7 @@ bool start_hub(Hub& hub, const fs::path& binary) {
   if (hub.pid == 0) {
     std::FILE* out = std::freopen(log.c_str(), "w", stdout);
     if (out) ::dup2(::fileno(stdout), 2);
-    const std::string data = (hub.dir / "data").string();
-    ::execl(binary.c_str(), binary.c_str(), "hub", "--data-dir", data.c_str(), "--lan-port", "0",
-            "--no-announce", static_cast<char*>(nullptr));
+    kelpo::bench::exec_hub(binary, hub.dir / "data");
     std::_Exit(127);
   }
   const std::string marker = "API on http://127.0.0.1:";
@@ -221,10 +220,7 @@ int main(int argc, char** argv) {
   const int clients = argc > 1 ? std::atoi(argv[1]) : 50;
   const int storm_seconds = argc > 2 ? std::atoi(argv[2]) : 5;
   const int creates = std::max(argc > 3 ? std::atoi(argv[3]) : 200, clients);
-  const fs::path binary = argc > 4
-                              ? fs::path(argv[4])
-                              : fs::read_symlink("/proc/self/exe").parent_path().parent_path() /
-                                    "src" / "app" / "kelpo";
+  const fs::path binary = argc > 4 ? fs::path(argv[4]) : kelpo::bench::hub_binary();
 
   Hub hub;
   if (!start_hub(hub, binary)) return 1;

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -22,9 +23,21 @@ namespace kelpo::bench {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-fs::path kelpo_binary() {
-  if (const char* set = std::getenv("KELPO_BIN")) return set;
-  return fs::read_symlink("/proc/self/exe").parent_path().parent_path() / "src" / "app" / "kelpo";
+fs::path hub_binary() {
+  if (const char* set = std::getenv("KELPO_HUB_BIN")) return set;
+  return fs::read_symlink("/proc/self/exe").parent_path().parent_path() / "src" / "app" /
+         "kelpo-hub";
+}
+
+void exec_hub(const fs::path& binary, const fs::path& data_dir) {
+  const char* program = binary.c_str();
+  if (binary.filename() == "kelpo") {
+    ::execl(program, program, "hub", "--data-dir", data_dir.c_str(), "--lan-port", "0",
+            "--no-announce", static_cast<char*>(nullptr));
+  } else {
+    ::execl(program, program, "--data-dir", data_dir.c_str(), "--lan-port", "0", "--no-announce",
+            static_cast<char*>(nullptr));
+  }
 }
 
 TempFolder::TempFolder(const std::string& tag) {
@@ -40,7 +53,7 @@ TempFolder::~TempFolder() {
 }
 
 HubProcess::HubProcess(const fs::path& data_dir) {
-  const fs::path binary = kelpo_binary();
+  const fs::path binary = hub_binary();
   const fs::path log = data_dir / "hub.log";
   // A hub started before on this folder left its log and token: neither may be taken for this
   // one's.
@@ -56,8 +69,7 @@ HubProcess::HubProcess(const fs::path& data_dir) {
       ::dup2(fd, 2);
     }
     ::close_range(3, ~0U, 0);  // the benchmark's own sockets stay its own
-    ::execl(binary.c_str(), binary.c_str(), "hub", "--data-dir", data_dir.c_str(), "--lan-port",
-            "0", "--no-announce", static_cast<char*>(nullptr));
+    exec_hub(binary, data_dir);
     ::_exit(127);
   }
   const std::regex api(R"(API on http://127\.0\.0\.1:(\d+)/api/v1)");
@@ -97,13 +109,27 @@ HubProcess::~HubProcess() {
   ::waitpid(pid_, nullptr, 0);
 }
 
-long HubProcess::rss_kib() const {
-  std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
-  }
-  return 0;
+ResidentMemory HubProcess::settled_memory() const {
+  std::this_thread::sleep_for(6s);
+  return resident_memory();
+}
+
+void print_memory_after_load(const HubProcess& hub, const ResidentMemory& idle, const char* what) {
+  constexpr double kIdleTargetMib = 40;
+  constexpr double kSettledTargetRatio = 1.5;
+  const ResidentMemory after = hub.resident_memory();
+  const ResidentMemory settled = hub.settled_memory();
+  const auto ratio = [&idle](const ResidentMemory& m) {
+    return idle.total_kib > 0 ? static_cast<double>(m.total_kib) / idle.total_kib : 0;
+  };
+  std::printf("  hub RSS idle %s\n", describe(idle).c_str());
+  std::printf("  hub RSS right after %s %s, %.2fx idle\n", what, describe(after).c_str(),
+              ratio(after));
+  std::printf("  hub RSS settled after %s %s, %.2fx idle\n", what, describe(settled).c_str(),
+              ratio(settled));
+  std::printf("  memory targets: idle under %.0f MiB %s, settled within %.1fx of idle %s\n",
+              kIdleTargetMib, idle.total_kib / 1024.0 < kIdleTargetMib ? "met" : "missed",
+              kSettledTargetRatio, ratio(settled) <= kSettledTargetRatio ? "met" : "missed");
 }
 
 void seed_store(const fs::path& data_dir, const std::function<void(store::Store&)>& seed) {

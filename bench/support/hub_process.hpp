@@ -1,7 +1,7 @@
 #pragma once
 
-// A `kelpo hub` child process on a data folder of its own, for load benchmarks that must see the
-// hub as a device does: over loopback, in another process, with its own memory figures.
+// A hub child process (`kelpo-hub`) on a data folder of its own, for load benchmarks that must see
+// the hub as a device does: over loopback, in another process, with its own memory figures.
 
 #include <sys/types.h>
 
@@ -11,12 +11,18 @@
 #include <string>
 
 #include "store/store.hpp"
+#include "support/resident_memory.hpp"
 
 namespace kelpo::bench {
 
-// The kelpo executable beside this benchmark's build tree (build/<preset>/src/app/kelpo), or
-// $KELPO_BIN when set.
-std::filesystem::path kelpo_binary();
+// The hub program beside this benchmark's build tree (build/<preset>/src/app/kelpo-hub, the hub
+// without the window's libraries), or $KELPO_HUB_BIN when set.
+std::filesystem::path hub_binary();
+
+// In a forked child: replaces it with the hub on `data_dir`, on a free loopback port, no network
+// port and no announcement. A binary named `kelpo` is run as `kelpo hub`, which measures the
+// program with its window's libraries. Returns only when the exec failed.
+void exec_hub(const std::filesystem::path& binary, const std::filesystem::path& data_dir);
 
 // A fresh temp folder removed when the object goes.
 class TempFolder {
@@ -46,13 +52,22 @@ class HubProcess {
   const std::string& token() const { return token_; }
   std::string base_url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/api/v1"; }
   // Resident set size in KiB, from /proc; 0 when it cannot be read.
-  long rss_kib() const;
+  long rss_kib() const { return resident_memory().total_kib; }
+  ResidentMemory resident_memory() const { return bench::resident_memory(pid_); }
+  // The same once the hub has been left alone past its next trim of freed memory (every 5 s
+  // while it runs): what it keeps at rest, not what a burst has freed but not yet given back.
+  ResidentMemory settled_memory() const;
 
  private:
   pid_t pid_ = -1;
   std::uint16_t port_ = 0;
   std::string token_;
 };
+
+// Prints the hub's memory after a load (`what`, as in "after the reads") against `idle`, taken
+// before it: right after, and settled, each with its ratio to idle, and the targets: idle under
+// 40 MiB, settled within 1.5x of idle. Waits for the settled figure.
+void print_memory_after_load(const HubProcess& hub, const ResidentMemory& idle, const char* what);
 
 // Opens (migrating) the store at `data_dir`/kelpo.db, runs `seed` on it, and closes it.
 void seed_store(const std::filesystem::path& data_dir,

@@ -39,9 +39,14 @@ int run_hub(const std::filesystem::path& data_dir, std::uint16_t lan_port, bool 
 
   // glibc gives a thread arena's free top back (madvise, and a TLB flush on every core) as soon
   // as it passes 128 KiB, and takes it again on the next request: under a write load that churn
-  // cost a tenth of the hub's time. Freed memory goes back every few seconds instead, by the
-  // trim below.
-  mallopt(M_TRIM_THRESHOLD, 64 * 1024 * 1024);
+  // cost a tenth of the hub's time, so a top is kept up to 4 MiB. malloc_trim (below) gives back
+  // the free pages inside every arena but never a thread arena's top: left to glibc's default of
+  // an arena per thread with a larger threshold, each of some twenty threads kept the top of its
+  // largest burst for good (86 MiB after the reports of a year of orders). Four arenas, each
+  // keeping at most that top, bound what a burst leaves behind; the request threads share them
+  // with no cost the order bench could tell from its noise.
+  mallopt(M_ARENA_MAX, 4);
+  mallopt(M_TRIM_THRESHOLD, 4 * 1024 * 1024);
 
   std::error_code ec;
   std::filesystem::create_directories(data_dir, ec);

@@ -1,4 +1,3 @@
-#include <sys/stat.h>
 #include <CLI/CLI.hpp>
 
 #include <chrono>
@@ -12,7 +11,7 @@
 #include "app/app_version.hpp"
 #include "app/data_dir.hpp"
 #include "app/db_command.hpp"
-#include "app/hub_command.hpp"
+#include "app/hub_options.hpp"
 #include "app/role/token_seal.hpp"
 #include "app/terminal_command.hpp"
 #ifdef KELPO_NATIVE_WINDOW
@@ -20,21 +19,14 @@
 #endif
 
 int main(int argc, char** argv) {
-  // Everything this program creates is its owner's alone: the database (PIN hashes), SQLite's
-  // -wal and -shm, keys, tokens and backups. Set before any file or thread exists, so no
-  // library's file escapes it.
-  ::umask(077);
+  kelpo::app::keep_new_files_private();
 
   CLI::App app{"kelpo: the restaurant point-of-sale hub"};
   app.set_version_flag("--version", "kelpo " + std::string(kelpo::app::app_version()));
 
   auto* hub = app.add_subcommand("hub", "Run the hub without a window");
-  std::string data_dir;
-  std::uint16_t lan_port = 7420;
-  hub->add_option("--data-dir", data_dir, "Folder that holds kelpo.db and the hub's identity");
-  hub->add_option("--lan-port", lan_port, "TLS port on the network")->capture_default_str();
-  bool no_announce = false;
-  hub->add_flag("--no-announce", no_announce, "Do not announce the hub by DNS-SD");
+  kelpo::app::HubOptions hub_options;
+  kelpo::app::add_hub_options(*hub, hub_options);
 
   auto* db = app.add_subcommand("db", "Migrate a database file, show its ledger and latest event");
   std::string db_file;
@@ -91,11 +83,7 @@ int main(int argc, char** argv) {
     return kelpo::app::run_db_command(file, std::cout, std::cerr);
   }
 
-  if (*hub) {
-    const std::filesystem::path dir =
-        data_dir.empty() ? kelpo::app::default_data_dir() : std::filesystem::path(data_dir);
-    return kelpo::app::run_hub(dir, lan_port, !no_announce);
-  }
+  if (*hub) return kelpo::app::run_hub(hub_options);
   // No subcommand: the app, in a native window when this build has one and a display is there.
   kelpo::app::AppOptions options;
   options.data_dir =

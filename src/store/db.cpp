@@ -383,6 +383,9 @@ Result<std::unique_ptr<Connection>> Connection::open(const ConnectOptions& optio
   if (options.journal_size_limit) {
     pragmas += "PRAGMA journal_size_limit = " + std::to_string(*options.journal_size_limit) + ";\n";
   }
+  if (options.page_cache_kib) {
+    pragmas += "PRAGMA cache_size = -" + std::to_string(*options.page_cache_kib) + ";\n";
+  }
   if (!pragmas.empty()) {
     auto done = connection->execute_batch(pragmas);
     if (!done) return std::unexpected(std::move(done).error());

@@ -22,6 +22,12 @@ constexpr auto kBusyTimeout = std::chrono::seconds(5);
 // What a log is cut back to once a checkpoint has copied all of it.
 constexpr std::int64_t kJournalSizeLimit = 16 * 1024 * 1024;
 
+// What each read connection keeps of the file's pages. At SQLite's default (2,000 KiB) the
+// twelve readers could hold 24 MiB for good once a busy hour had used them all; the reports
+// over a year of orders read no slower with a quarter of it, the system's page cache serving
+// the rest. The writer keeps the default: its index pages are rewritten on every commit.
+constexpr std::int64_t kReadPageCacheKib = 512;
+
 // The joined write of this thread, if any (see Store::JoinedWrite).
 thread_local Store::JoinedWrite* joined_on_this_thread = nullptr;
 
@@ -106,6 +112,7 @@ StoreResult<Store> Store::open_with(db::ConnectOptions settings, OpenOptions opt
   if (auto started = run_startup_steps(*writer, options); !started) {
     return std::unexpected(std::move(started).error());
   }
+  settings.page_cache_kib = kReadPageCacheKib;
   auto pool = db::Pool::open(std::move(settings), options.pool);
   if (!pool) return std::unexpected(std::move(pool).error());
   return Store(std::move(*pool), std::move(*writer), std::move(listeners));

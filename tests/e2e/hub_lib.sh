@@ -88,8 +88,13 @@ sign_in() {  # staff id, PIN: prints the session token
 start_hub() {  # [data dir] [lan port] [log file]
   local dir=${1:-$DATA} port=${2:-0}
   HUB_LOG=${3:-$WORK/hub.log}
-  # --no-announce: test hubs stay off DNS-SD on the machine's real network.
-  "$KELPO" hub --data-dir "$dir" --lan-port "$port" --no-announce >"$HUB_LOG" 2>&1 &
+  # --no-announce: test hubs stay off DNS-SD on the machine's real network. HUB_PROGRAM, when
+  # set, is the kelpo-hub program, run in place of `kelpo hub` with the same options.
+  if [[ -n ${HUB_PROGRAM:-} ]]; then
+    "$HUB_PROGRAM" --data-dir "$dir" --lan-port "$port" --no-announce >"$HUB_LOG" 2>&1 &
+  else
+    "$KELPO" hub --data-dir "$dir" --lan-port "$port" --no-announce >"$HUB_LOG" 2>&1 &
+  fi
   HUB_PID=$!
   HUB_PIDS+=("$HUB_PID")
   # "API on" comes first; the network line ("paired devices connect on" or "LAN listener

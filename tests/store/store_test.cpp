@@ -51,6 +51,10 @@ TEST(StoreOpen, CreatesTheFileAndSetsEveryConnection) {
     EXPECT_EQ(pragma(*conn, "wal_autocheckpoint"), "0");
     EXPECT_EQ(pragma(*conn, "journal_size_limit"), std::to_string(16 * 1024 * 1024));
   }
+  // The readers keep a bounded page cache (in KiB, hence negative); the writer SQLite's default.
+  EXPECT_EQ(pragma(first->connection(), "cache_size"), "-512");
+  EXPECT_EQ(pragma(second->connection(), "cache_size"), "-512");
+  EXPECT_EQ(pragma(writer->connection(), "cache_size"), "-2000");
 }
 
 // The joined step commits with the first write transaction of its thread that commits, and

@@ -24,7 +24,7 @@ enum class Synchronous { Normal, Full };
 
 // How a new connection is opened. Every connection runs, after its busy timeout, the set
 // pragmas in one batch in this order: journal_mode, foreign_keys, synchronous,
-// wal_autocheckpoint, journal_size_limit.
+// wal_autocheckpoint, journal_size_limit, cache_size.
 struct ConnectOptions {
   std::filesystem::path path;
   bool create_if_missing = false;
@@ -44,6 +44,9 @@ struct ConnectOptions {
   std::optional<bool> automatic_checkpoint;
   // The size in bytes a write-ahead log is cut back to when a checkpoint has copied all of it.
   std::optional<std::int64_t> journal_size_limit;
+  // The most memory in KiB this connection keeps of the file's pages (cache_size = -N; SQLite's
+  // default is 2,000 KiB a connection).
+  std::optional<std::int64_t> page_cache_kib;
 };
 
 // The statements of one connection kept prepared, by SQL text; see Connection.

@@ -1,0 +1,45 @@
+#!/usr/bin/env bash
+# Black-box test of kelpo-hub, the hub without a window: it takes the options of `kelpo hub`,
+# serves the same API on both listeners with a private data folder, maps none of the window's
+# libraries and stops cleanly on SIGTERM.
+# Usage: hub_program_test.sh <path to kelpo> <path to kelpo-hub>
+set -uo pipefail
+
+KELPO=${1:?usage: hub_program_test.sh <kelpo binary> <kelpo-hub binary>}
+HUB_PROGRAM=${2:?usage: hub_program_test.sh <kelpo binary> <kelpo-hub binary>}
+# shellcheck source=SCRIPTDIR/hub_lib.sh
+source "$(dirname "$0")/hub_lib.sh"
+
+code_of() { "$@" -o /dev/null | tr -d ' '; }
+# The option lines of a command's help, without the help and version flags.
+option_lines() { "$@" --help | grep -E '^ +--' | grep -vE -- '--(help|version)'; }
+check_eq "kelpo-hub takes the options of kelpo hub" "$(option_lines "$KELPO" hub)" \
+  "$(option_lines "$HUB_PROGRAM")"
+check_eq "kelpo-hub tells the program's version" "$("$KELPO" --version)" "$("$HUB_PROGRAM" --version)"
+
+start_hub
+require_lan
+check_eq "health on the loopback listener" 200 \
+  "$(hub_curl -sS -o /dev/null -w '%{http_code}' "$API/health")"
+check_eq "health on the network listener" 200 \
+  "$("${PINNED[@]}" -o /dev/null -w '%{http_code}' "$LAN/health")"
+SETUP='{"restaurantName":"Casa Luz","currency":"MXN","timezone":"America/Mexico_City","locale":"es","taxInclusive":true,"taxRates":[{"name":"IVA","rateBp":1600,"isDefault":true}],"ownerName":"Ana","ownerPin":"0123"}'
+check_eq "setup with the local token" 201 \
+  "$(code_of local_call POST /setup "${JSON[@]}" -H "Idempotency-Key: setup" -d "$SETUP")"
+check_contains "the owner is on the staff directory" '"name":"Ana","role":"owner"' \
+  "$(local_call GET /staff/directory)"
+check_eq "data folder mode" 700 "$(stat -c %a "$DATA")"
+for name in kelpo.db local-token hub-key.pem; do
+  check_eq "$name mode" 600 "$(stat -c %a "$DATA/$name")"
+done
+
+maps=$(cat "/proc/$HUB_PID/maps")
+check_contains "the hub's mappings are read" libsqlite3 "$maps"
+for library in libwebkit2gtk libjavascriptcoregtk libgtk-3 libgdk-3; do
+  check_eq "no $library mapped" 0 "$(grep -c "$library" <<<"$maps")"
+done
+
+stop_hub
+check_contains "the stop is logged" "stopping the hub" "$(cat "$HUB_LOG")"
+
+finish
