@@ -4,6 +4,9 @@
 //    (the commit follows it) until the session holds the event's frame. p50 and p99.
 //  - memory: the hub's resident set idle, with the sessions open, during the paced writes and a
 //    write burst (wrk), and 10 s after every session closed and the load stopped.
+//  - the ceiling: the frames the hub sent, fanned out at the same pace to as many sessions by a
+//    trivial Beast broadcaster (as many threads as the hub has I/O threads), the time from handing
+//    it a frame until a session holds it; the hub's figures as ratios of it.
 // Usage: kelpo_bench_realtime [sessions=1000] [events=300] [pace_ms=50] [burst_seconds=5]
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
@@ -23,12 +26,14 @@
 #include <cstdlib>
 #include <exception>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
-#include "hub/realtime/realtime.hpp"
+#include "hub/hub.hpp"
 #include "support/hub_process.hpp"
 #include "support/patch_staff.hpp"
+#include "support/trivial_broadcaster.hpp"
 #include "support/wrk.hpp"
 
 using namespace kelpo::bench;
@@ -57,6 +62,8 @@ struct Session {
 struct Sessions {
   asio::io_context io;
   std::vector<Session> all;
+  std::vector<std::thread> threads;
+  std::vector<std::string> first_frames;  // the event frames the first session got, in order
   std::atomic<int> ready = 0;
   std::atomic<int> failed = 0;
   std::atomic<int> ended = 0;
@@ -92,10 +99,94 @@ asio::awaitable<void> run_session(Sessions& sessions, Session& s, asio::ip::tcp:
     if (text.find(R"("type":"resync")") != std::string::npos) s.lagged = true;
     if (text.find(R"("type":"event")") != std::string::npos) {
       s.received.emplace_back(number_after(text, "\"seq\":"), when);
+      if (&s == &sessions.all.front()) sessions.first_frames.push_back(text);
     }
   }
   ++sessions.ended;
 }
+
+// Opens `count` sessions on two client threads and waits, at most 30 s, until each is welcomed
+// or failed.
+void open_sessions(Sessions& sessions, int count, std::uint16_t port, const std::string& hello) {
+  sessions.all.resize(static_cast<std::size_t>(count));
+  const asio::ip::tcp::endpoint at(asio::ip::make_address("127.0.0.1"), port);
+  for (auto& s : sessions.all)
+    asio::co_spawn(sessions.io, run_session(sessions, s, at, hello), asio::detached);
+  for (int i = 0; i < 2; ++i) sessions.threads.emplace_back([&] { sessions.io.run(); });
+  const auto open_deadline = Clock::now() + 30s;
+  while (sessions.ready + sessions.failed < count && Clock::now() < open_deadline) {
+    std::this_thread::sleep_for(10ms);
+  }
+}
+
+void close_sessions(Sessions& sessions) {
+  asio::post(sessions.io, [&] {
+    for (auto& s : sessions.all) {
+      if (s.ws) beast::get_lowest_layer(*s.ws).close();
+    }
+  });
+  for (auto& t : sessions.threads) t.join();
+}
+
+struct Receipts {
+  std::vector<double> latencies;  // every delivery's, ms
+  // Per event, the first and the last session to hold it: the first shows the path from the
+  // commit to one socket, the spread between them the cost of the fan-out.
+  std::vector<double> first;
+  std::vector<double> last;
+  int lagged = 0;
+  long missing = 0;
+};
+
+// The k-th frame (from 0) is the event welcome_seq + k + 1, sent at sent[k].
+Receipts receipts(const Sessions& sessions, const std::vector<Clock::time_point>& sent) {
+  const auto events = static_cast<std::int64_t>(sent.size());
+  Receipts r;
+  r.first.assign(sent.size(), 1e12);
+  r.last.assign(sent.size(), 0);
+  for (const auto& s : sessions.all) {
+    if (s.lagged) ++r.lagged;
+    long got = 0;
+    for (const auto& [seq, when] : s.received) {
+      const std::int64_t k = seq - s.welcome_seq - 1;
+      if (k < 0 || k >= events) continue;
+      ++got;
+      const auto at = static_cast<std::size_t>(k);
+      const double ms = std::chrono::duration<double, std::milli>(when - sent[at]).count();
+      r.latencies.push_back(ms);
+      r.first[at] = std::min(r.first[at], ms);
+      r.last[at] = std::max(r.last[at], ms);
+    }
+    r.missing += events - got;
+  }
+  return r;
+}
+
+// The frames of the paced events again (the k-th, from 0, is the event welcome_seq + k + 1), each
+// handed at the same pace to a trivial broadcaster with as many sessions.
+Receipts ceiling(const std::vector<std::string>& frames, std::int64_t welcome_seq, int events,
+                 int session_count, int pace_ms) {
+  TrivialBroadcaster broadcaster(static_cast<int>(kelpo::hub::HubConfig{}.io_threads),
+                                 R"({"type":"welcome","seq":)" + std::to_string(welcome_seq) + "}");
+  Sessions sessions;
+  open_sessions(sessions, session_count, broadcaster.port(), R"({"type":"hello"})");
+  std::this_thread::sleep_for(500ms);
+  std::vector<Clock::time_point> sent(static_cast<std::size_t>(events));
+  auto next = Clock::now();
+  for (const std::string& frame : frames) {
+    const std::int64_t k = number_after(frame, "\"seq\":") - welcome_seq - 1;
+    if (k < 0 || k >= events) continue;  // a frame of the write burst
+    std::this_thread::sleep_until(next);
+    sent[static_cast<std::size_t>(k)] = Clock::now();
+    broadcaster.broadcast(frame);
+    next += std::chrono::milliseconds(pace_ms);
+  }
+  std::this_thread::sleep_for(500ms);
+  close_sessions(sessions);
+  return receipts(sessions, sent);
+}
+
+double ratio(double hub, double ceiling) { return ceiling > 0 ? hub / ceiling : 0; }
 
 // Samples the hub's resident set every 100 ms while alive; the largest value is the "during".
 class RssPeak {
@@ -135,19 +226,9 @@ int main(int argc, char** argv) try {
   std::this_thread::sleep_for(2s);
   const long idle = hub.rss_kib();
 
-  // The sessions, on two client threads.
   Sessions sessions;
-  sessions.all.resize(static_cast<std::size_t>(session_count));
-  const asio::ip::tcp::endpoint at(asio::ip::make_address("127.0.0.1"), hub.port());
-  const std::string hello = R"({"type":"hello","token":")" + hub.token() + "\"}";
-  for (auto& s : sessions.all)
-    asio::co_spawn(sessions.io, run_session(sessions, s, at, hello), asio::detached);
-  std::vector<std::thread> client_threads;
-  for (int i = 0; i < 2; ++i) client_threads.emplace_back([&] { sessions.io.run(); });
-  const auto open_deadline = Clock::now() + 30s;
-  while (sessions.ready + sessions.failed < session_count && Clock::now() < open_deadline) {
-    std::this_thread::sleep_for(10ms);
-  }
+  open_sessions(sessions, session_count, hub.port(),
+                R"({"type":"hello","token":")" + hub.token() + "\"}");
   std::this_thread::sleep_for(500ms);
   const long with_sessions = hub.rss_kib();
 
@@ -182,48 +263,34 @@ int main(int argc, char** argv) try {
   const long during_burst = burst_peak.stop();
 
   // Every session closes; the load is over.
-  asio::post(sessions.io, [&] {
-    for (auto& s : sessions.all) {
-      if (s.ws) beast::get_lowest_layer(*s.ws).close();
-    }
-  });
-  for (auto& t : client_threads) t.join();
+  close_sessions(sessions);
   std::this_thread::sleep_for(10s);
   const long after = hub.rss_kib();
 
-  std::vector<double> latencies;
-  // Per event, the first and the last session to hold it: the first shows the path from the
-  // commit to one socket, the spread between them the cost of the fan-out.
-  std::vector<double> first(static_cast<std::size_t>(events), 1e12);
-  std::vector<double> last(static_cast<std::size_t>(events), 0);
-  int lagged = 0;
-  long missing = 0;
-  for (const auto& s : sessions.all) {
-    if (s.lagged) ++lagged;
-    long got = 0;
-    for (const auto& [seq, when] : s.received) {
-      const std::int64_t k = seq - s.welcome_seq - 1;
-      if (k < 0 || k >= events) continue;
-      ++got;
-      const auto at = static_cast<std::size_t>(k);
-      const double ms = std::chrono::duration<double, std::milli>(when - sent[at]).count();
-      latencies.push_back(ms);
-      first[at] = std::min(first[at], ms);
-      last[at] = std::max(last[at], ms);
-    }
-    missing += events - got;
-  }
-  const double p50 = percentile(latencies, 50);
-  const double p99 = percentile(latencies, 99);
+  Receipts r = receipts(sessions, sent);
+  Receipts best = ceiling(sessions.first_frames, sessions.all.front().welcome_seq, events,
+                          session_count, pace_ms);
+  const double p50 = percentile(r.latencies, 50);
+  const double p99 = percentile(r.latencies, 99);
+  const double last_p50 = percentile(r.last, 50);
   std::printf("realtime %d sessions (%d failed to open), %d commits %d ms apart\n", session_count,
               sessions.failed.load(), events, pace_ms);
   std::printf(
       "realtime commit -> receipt  p50 %.2f ms  p99 %.2f ms  (%zu deliveries, %ld "
       "missing, %d sessions told to resync)\n",
-      p50, p99, latencies.size(), missing, lagged);
+      p50, p99, r.latencies.size(), r.missing, r.lagged);
   std::printf(
       "realtime per event: first session p50 %.2f ms, last session p50 %.2f ms  p99 %.2f ms\n",
-      percentile(first, 50), percentile(last, 50), percentile(last, 99));
+      percentile(r.first, 50), last_p50, percentile(r.last, 99));
+  const double best_p50 = percentile(best.latencies, 50);
+  const double best_p99 = percentile(best.latencies, 99);
+  const double best_last_p50 = percentile(best.last, 50);
+  std::printf(
+      "realtime ceiling (trivial Beast broadcaster, the same frames and pace): frame -> receipt "
+      "p50 %.2f ms  p99 %.2f ms, last session p50 %.2f ms  (%ld missing)\n",
+      best_p50, best_p99, best_last_p50, best.missing);
+  std::printf("realtime hub / ceiling: p50 %.2fx  p99 %.2fx  last session p50 %.2fx\n",
+              ratio(p50, best_p50), ratio(p99, best_p99), ratio(last_p50, best_last_p50));
   std::printf("realtime burst: PATCH c16 %s\n", describe(burst).c_str());
   if (burst.non_2xx > 0) std::printf("%s\n", burst.raw.c_str());
   std::printf(

@@ -10,8 +10,10 @@
 
 #include "core/reports/sales_csv.hpp"
 #include "core/time_zone.hpp"
+#include "store/db/transaction.hpp"
 #include "store/rows/inventory.hpp"
 #include "store/rows/sales.hpp"
+#include "store/sales/sold_lines.hpp"
 #include "store/shifts/shifts.hpp"
 #include "store/try.hpp"
 
@@ -22,25 +24,15 @@ constexpr std::int64_t kOpenEnd = std::numeric_limits<std::int64_t>::max();
 constexpr std::int64_t kWeekMs = 604'800'000;
 
 // The unvoided lines of the orders the scope's paid-order query (its text spliced in) selects,
-// all in one statement, with their place in the order. Unsorted: ordering a 90-day history's
-// lines by text keys in SQLite cost most of the report; collect_sales puts them in order.
+// all in one statement, as summed_lines reads them.
 std::string lines_of(std::string_view paid_orders) {
   return "WITH sold AS (" + std::string(paid_orders) +
          ")\n"
-         "SELECT i.order_id, i.product_id, i.name_snapshot, c.name, i.quantity,\n"
-         "       i.subtotal_cents - i.discount_cents, i.tax_cents, i.sort\n"
+         "SELECT i.product_id, i.name_snapshot, i.quantity, i.subtotal_cents - i.discount_cents,\n"
+         "       i.tax_cents\n"
          "  FROM sold o JOIN order_item i ON i.order_id = o.id\n"
-         "  LEFT JOIN product p ON p.id = i.product_id\n"
-         "  LEFT JOIN category c ON c.id = p.category_id\n"
          " WHERE i.voided_at IS NULL";
 }
-
-// A line read for an order, before the lines are put in their order's order.
-struct PlacedLine {
-  std::size_t order = 0;  // position in SalesData::orders
-  std::int64_t sort = 0;
-  core::SoldLine line;
-};
 
 // local_day_hour for many instants in one zone, converting once per quarter hour: every zone's
 // offset and every change of it since 1972 falls on a quarter hour, so all instants of one UTC
@@ -163,7 +155,9 @@ StoreResult<int> currency_digits(db::Connection& connection) {
   return static_cast<int>(digits.value_or(2));
 }
 
-StoreResult<core::SalesData> collect_sales(db::Connection& connection, const SalesScope& scope) {
+namespace {
+
+StoreResult<core::SalesData> gather(db::Connection& connection, const SalesScope& scope) {
   const bool by_shift = scope.shift.has_value();
   const ScopeQueries& sql = by_shift ? kOfShift : kOfPeriod;
   KELPO_TRY_ASSIGN(const std::string zone, location_timezone(connection));
@@ -172,8 +166,6 @@ StoreResult<core::SalesData> collect_sales(db::Connection& connection, const Sal
   core::SalesData data;
   KELPO_TRY_ASSIGN(auto orders,
                    scoped(connection, sql.paid_orders, scope).fetch_all<PaidOrderRow>());
-  std::unordered_map<std::string, std::size_t> order_at;
-  order_at.reserve(orders.size());
   data.orders.reserve(orders.size());
   LocalDayHours local_times(zone);
   for (auto& row : orders) {
@@ -187,34 +179,12 @@ StoreResult<core::SalesData> collect_sales(db::Connection& connection, const Sal
     const auto& local = local_times.at(row.closed_at.value_or(scope.from));
     order.local_day = local.day;
     order.local_hour = local.hour;
-    order_at.emplace(row.id, data.orders.size());
     data.orders.push_back(std::move(order));
   }
-  std::vector<PlacedLine> lines;
-  lines.reserve(orders.size() * 3);
-  KELPO_TRY(
-      scoped(connection, sql.lines, scope).for_each([&](const db::Row& r) -> db::Result<void> {
-        KELPO_TRY_ASSIGN(const auto order_id, r.get_at<std::string>(0));
-        const auto at = order_at.find(order_id);
-        if (at == order_at.end()) return {};  // both statements read one snapshot: never the case
-        PlacedLine placed;
-        placed.order = at->second;
-        KELPO_TRY_ASSIGN(placed.sort, r.get_at<std::int64_t>(7));
-        core::SoldLine& line = placed.line;
-        KELPO_TRY_ASSIGN(line.product_id, r.get_at<std::string>(1));
-        KELPO_TRY_ASSIGN(line.product_name, r.get_at<std::string>(2));
-        KELPO_TRY_ASSIGN(auto category, r.get_at<std::optional<std::string>>(3));
-        line.category_name = category.value_or("");
-        KELPO_TRY_ASSIGN(line.quantity, r.get_at<std::int64_t>(4));
-        KELPO_TRY_ASSIGN(line.amount_cents, r.get_at<std::int64_t>(5));
-        KELPO_TRY_ASSIGN(line.tax_cents, r.get_at<std::int64_t>(6));
-        lines.push_back(std::move(placed));
-        return {};
-      }));
-  std::stable_sort(lines.begin(), lines.end(), [](const PlacedLine& a, const PlacedLine& b) {
-    return a.order != b.order ? a.order < b.order : a.sort < b.sort;
-  });
-  for (auto& placed : lines) data.orders[placed.order].lines.push_back(std::move(placed.line));
+  // The fold sums lines by name and category whichever order holds them, and every order of the
+  // scope has the same tax rule: the scope's lines, summed, ride on its first order.
+  KELPO_TRY_ASSIGN(auto lines, summed_lines(connection, scoped(connection, sql.lines, scope)));
+  if (!data.orders.empty()) data.orders.front().lines = std::move(lines);
 
   KELPO_TRY_ASSIGN(data.payments,
                    scoped(connection, sql.payments, scope)
@@ -250,6 +220,18 @@ StoreResult<core::SalesData> collect_sales(db::Connection& connection, const Sal
     data.counted_cash_cents = scope.shift->counted_cash_cents;
     data.opening_float_cents = scope.shift->opening_float_cents;
   }
+  return data;
+}
+
+}  // namespace
+
+StoreResult<core::SalesData> collect_sales(db::Connection& connection, const SalesScope& scope) {
+  if (!connection.in_autocommit()) return gather(connection, scope);
+  // Between two statements outside a transaction an order could be paid: its lines would then
+  // count in the breakdowns while the order itself does not.
+  KELPO_TRY_ASSIGN(auto snapshot, db::Transaction::begin(connection, db::Begin::Deferred));
+  KELPO_TRY_ASSIGN(auto data, gather(snapshot, scope));
+  KELPO_TRY(snapshot.commit());
   return data;
 }
 

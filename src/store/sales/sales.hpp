@@ -13,8 +13,8 @@
 
 // The sales sums behind the shift reports, the close, the period report, the export and the
 // dashboard: one gathering (`collect_sales`) and one fold, so a sale counts the same way in
-// each. Everything here only reads, on the connection or transaction it is given; report
-// routes read without a transaction, so figures of one answer are not one snapshot.
+// each. Everything here only reads, on the connection or transaction it is given; a gathering
+// reads one snapshot, but an answer made of several (the dashboard) may see commits between them.
 namespace kelpo::store::sales {
 
 // The range a sum covers: one shift (rows stamped with its id; its open/close times bound the
@@ -35,6 +35,10 @@ StoreResult<std::string> location_timezone(db::Connection& connection);
 // Decimals of the currency's amounts; 2 without a location row.
 StoreResult<int> currency_digits(db::Connection& connection);
 
+// The scope's paid orders, payments, refunds and voids, read in one snapshot (a read transaction
+// of its own when `connection` is outside one). The lines of its paid orders come summed by
+// product and sold name (summed_lines) on the first order: the fold adds lines up by name and
+// category alone, whichever order holds them.
 StoreResult<core::SalesData> collect_sales(db::Connection& connection, const SalesScope& scope);
 
 // The period's body beside its bounds.
