@@ -26,14 +26,13 @@ using Lines = std::vector<BreakdownLine>;
 namespace {
 
 SoldOrder order(const char* staff, const char* day, int hour, std::int64_t subtotal,
-                std::int64_t discount, std::int64_t tax, std::int64_t total, bool inclusive,
-                std::vector<SoldLine> lines = {}) {
-  return SoldOrder{staff, day, hour, subtotal, discount, tax, total, inclusive, std::move(lines)};
+                std::int64_t discount, std::int64_t tax, std::int64_t total, bool inclusive) {
+  return SoldOrder{staff, day, hour, subtotal, discount, tax, total, inclusive};
 }
 
 SoldLine line(const char* product, const char* category, std::int64_t qty, std::int64_t amount,
-              std::int64_t tax) {
-  return SoldLine{"p-" + std::string(product), product, category, qty, amount, tax};
+              std::int64_t tax, bool inclusive = false) {
+  return SoldLine{"p-" + std::string(product), product, category, qty, amount, tax, inclusive};
 }
 
 }  // namespace
@@ -53,12 +52,11 @@ TEST(SalesSummary, EmptyPeriodGivesZerosAndTwoMethodLines) {
 TEST(SalesSummary, SumsOrdersLinesPaymentsAndTheDrawer) {
   SalesData data;
   // Tax-exclusive order: net is subtotal - discount.
-  data.orders.push_back(order("Ana", "2026-10-10", 9, 1000, 100, 144, 1044, false,
-                              {line("Pizza", "Food", 2, 900, 144)}));
+  data.orders.push_back(order("Ana", "2026-10-10", 9, 1000, 100, 144, 1044, false));
   // Tax-inclusive order: the tax inside the prices is left out of net.
-  data.orders.push_back(
-      order("Bob", "2026-10-11", 13, 1160, 0, 160, 1160, true,
-            {line("Soda", "Drinks", 1, 580, 80), line("Pizza", "Food", 1, 580, 80)}));
+  data.orders.push_back(order("Bob", "2026-10-11", 13, 1160, 0, 160, 1160, true));
+  data.lines = {line("Pizza", "Food", 2, 900, 144), line("Soda", "Drinks", 1, 580, 80, true),
+                line("Pizza", "Food", 1, 580, 80, true)};
   data.payments = {{1044, 50, Method::Cash}, {1160, 100, Method::Card}, {500, 0, Method::Cash}};
   data.refunds = {{200, Method::Cash}, {60, Method::Card}};
   data.cash_movements = {{1000, CashKind::In}, {300, CashKind::Out}, {50, CashKind::In}};
@@ -101,9 +99,9 @@ TEST(SalesSummary, DrawerOverShortOnlyWhenCounted) {
 
 TEST(SalesSummary, EqualAmountsListByLabelBytes) {
   SalesData data;
-  data.orders.push_back(order("zoe", "2026-01-02", 23, 600, 0, 0, 600, false,
-                              {line("b", "apple", 1, 100, 0), line("a", "Apple", 1, 100, 0),
-                               line("c", "Zucchini", 1, 100, 0), line("d", "Bread", 1, 300, 0)}));
+  data.orders.push_back(order("zoe", "2026-01-02", 23, 600, 0, 0, 600, false));
+  data.lines = {line("b", "apple", 1, 100, 0), line("a", "Apple", 1, 100, 0),
+                line("c", "Zucchini", 1, 100, 0), line("d", "Bread", 1, 300, 0)};
   data.orders.push_back(order("amy", "2026-01-01", 0, 600, 0, 0, 600, false));
   const auto body = reports::summarize_sales(data);
   // Names that differ in case are different entries; upper case sorts first in bytes.

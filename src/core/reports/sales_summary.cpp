@@ -73,12 +73,11 @@ ReportBody summarize_sales(const SalesData& data) {
     add(by_staff[order.staff_name], 1, net);
     add(by_hour[order.local_hour], 1, net);
     add(by_day[order.local_day], 1, net);
-
-    for (const SoldLine& line : order.lines) {
-      const std::int64_t line_net = line.amount_cents - (order.tax_inclusive ? line.tax_cents : 0);
-      add(by_category[line.category_name], line.quantity, line_net);
-      add(by_product[line.product_name], line.quantity, line_net);
-    }
+  }
+  for (const SoldLine& line : data.lines) {
+    const std::int64_t line_net = line.amount_cents - (line.tax_inclusive ? line.tax_cents : 0);
+    add(by_category[line.category_name], line.quantity, line_net);
+    add(by_product[line.product_name], line.quantity, line_net);
   }
   sales.average_ticket_cents = sales.orders == 0 ? 0 : sales.total_cents / sales.orders;
 

@@ -19,6 +19,7 @@ struct SoldLine {
   std::int64_t quantity = 0;
   std::int64_t amount_cents = 0;  // subtotal minus the line's discount
   std::int64_t tax_cents = 0;
+  bool tax_inclusive = false;  // the tax is inside amount_cents, so net leaves it out
 };
 
 // A paid order of the period, with its local day ("2026-10-10") and hour (0 to 23).
@@ -31,7 +32,6 @@ struct SoldOrder {
   std::int64_t tax_cents = 0;
   std::int64_t total_cents = 0;
   bool tax_inclusive = false;
-  std::vector<SoldLine> lines;
 };
 
 struct SalePayment {
@@ -53,6 +53,9 @@ struct DrawerMovement {
 
 struct SalesData {
   std::vector<SoldOrder> orders;
+  // The lines of those orders; the fold adds them up by name and category alone, so one line may
+  // stand for the sum of many sold under the same product and name.
+  std::vector<SoldLine> lines;
   std::vector<SalePayment> payments;
   std::vector<SaleRefund> refunds;
   std::vector<DrawerMovement> cash_movements;

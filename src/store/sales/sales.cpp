@@ -181,10 +181,8 @@ StoreResult<core::SalesData> gather(db::Connection& connection, const SalesScope
     order.local_hour = local.hour;
     data.orders.push_back(std::move(order));
   }
-  // The fold sums lines by name and category whichever order holds them, and every order of the
-  // scope has the same tax rule: the scope's lines, summed, ride on its first order.
-  KELPO_TRY_ASSIGN(auto lines, summed_lines(connection, scoped(connection, sql.lines, scope)));
-  if (!data.orders.empty()) data.orders.front().lines = std::move(lines);
+  KELPO_TRY_ASSIGN(data.lines, summed_lines(connection, scoped(connection, sql.lines, scope)));
+  for (core::SoldLine& line : data.lines) line.tax_inclusive = inclusive;
 
   KELPO_TRY_ASSIGN(data.payments,
                    scoped(connection, sql.payments, scope)
