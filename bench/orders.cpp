@@ -89,6 +89,8 @@ int main(int argc, char** argv) try {
   const auto& statements = recorded.statements;
   const std::int64_t since_ms = recorded.since_ms;
   const auto& steps_at = recorded.steps_at;
+  // The hub's own count, from the same recording: every write transaction it committed.
+  const std::size_t hub_commits = recorder.write_commits().size();
   std::size_t fresh_ids = 0;
   // Both ceilings replay on the same file, one after the other: first as one transaction per
   // order, then committing like the hub, one transaction per step (create, send, pay).
@@ -101,9 +103,10 @@ int main(int argc, char** argv) try {
       per_order.latency.p99);
   const auto raw = raw_sqlite(file, statements, since_ms, steps_at, seconds, fresh_ids);
   std::printf(
-      "orders raw SQLite, one connection, one tx/step (%zu transactions per order)\n"
+      "orders raw SQLite, one connection, one tx/step (%zu transactions per order, the hub "
+      "commits %zu)\n"
       "                          %9.0f orders/s  p50 %.2f ms  p99 %.2f ms\n",
-      steps_at.size() + 1, raw.orders_per_second, raw.latency.p50, raw.latency.p99);
+      steps_at.size() + 1, hub_commits, raw.orders_per_second, raw.latency.p50, raw.latency.p99);
 
   // The hub.
   TempFolder dir("orders");
@@ -177,6 +180,14 @@ int main(int argc, char** argv) try {
                                {"whole order", &whole}}) {
     const Spread s = spread(*values);
     std::printf("  %-12s p50 %7.2f ms  p99 %7.2f ms\n", name, s.p50, s.p99);
+  }
+  // Each register sends its next step on the answer to the last, so the registers' steps in
+  // flight stay at `clients`: a step's mean time is clients / steps per second (Little's law),
+  // however fast the hub; a lower p99 takes fewer registers or more steps per second.
+  const double steps_per_second = 3 * rate;
+  if (steps_per_second > 0) {
+    std::printf("  closed loop: %d registers / %.0f steps/s = %.1f ms a step on average\n", clients,
+                steps_per_second, 1000.0 * clients / steps_per_second);
   }
   print_memory_after_load(hub, idle, "the orders");
   if (!first_failure.empty()) std::printf("first failure: %s\n", first_failure.c_str());

@@ -123,7 +123,24 @@ void Store::on_events_committed(std::function<void()> listener) const {
   listeners_->listeners.push_back(std::move(listener));
 }
 
+StoreResult<void> Store::settle_held_commit() const {
+  for (JoinedWrite* joined = joined_on_this_thread; joined != nullptr; joined = joined->outer_) {
+    if (joined->writer_ != writer_.identity() || !joined->outcome_.held) continue;
+    auto done = joined->outcome_.held->commit();
+    joined->outcome_.held.reset();  // rolled back, when the commit failed
+    if (!done) {
+      joined->failed_ = true;
+      return std::unexpected(std::move(done).error());
+    }
+    joined->outcome_.committed = true;
+  }
+  return {};
+}
+
 StoreResult<db::WriteTransaction> Store::begin() const {
+  if (auto settled = settle_held_commit(); !settled) {
+    return std::unexpected(std::move(settled).error());
+  }
   auto lease = writer_.acquire();
   if (!lease) return std::unexpected(std::move(lease).error());
   auto shared = std::make_shared<db::PooledConnection>(std::move(*lease));
@@ -132,9 +149,9 @@ StoreResult<db::WriteTransaction> Store::begin() const {
   if (!tx) return std::unexpected(std::move(tx).error());
   db::WriteTransaction write(std::move(*tx));
   JoinedWrite* joined = joined_on_this_thread;
-  if (joined != nullptr && joined->writer_ == writer_.identity() && !joined->committed_) {
+  if (joined != nullptr && joined->writer_ == writer_.identity() && !joined->outcome_.committed) {
     if (auto done = joined->step_(write); !done) return std::unexpected(std::move(done).error());
-    write.joined_committed_ = &joined->committed_;
+    write.joined_ = &joined->outcome_;
   }
   return write;
 }
@@ -146,7 +163,17 @@ Store::JoinedWrite::JoinedWrite(const Store& store, Step step)
 
 Store::JoinedWrite::~JoinedWrite() { joined_on_this_thread = outer_; }
 
+std::optional<db::WriteTransaction> Store::JoinedWrite::take_held() {
+  if (!outcome_.held) return std::nullopt;
+  db::WriteTransaction tx(std::move(*outcome_.held));
+  outcome_.held.reset();
+  return tx;
+}
+
 StoreResult<db::Transaction> Store::begin_read() const {
+  if (auto settled = settle_held_commit(); !settled) {
+    return std::unexpected(std::move(settled).error());
+  }
   auto lease = pool_.acquire();
   if (!lease) return std::unexpected(std::move(lease).error());
   auto shared = std::make_shared<db::PooledConnection>(std::move(*lease));
@@ -157,6 +184,9 @@ StoreResult<db::Transaction> Store::begin_read() const {
 }
 
 StoreResult<db::PooledConnection> Store::acquire() const {
+  if (auto settled = settle_held_commit(); !settled) {
+    return std::unexpected(std::move(settled).error());
+  }
   auto lease = pool_.acquire();
   if (!lease) return std::unexpected(std::move(lease).error());
   return std::move(*lease);

@@ -65,7 +65,10 @@ class Store {
   // `step` right after BEGIN IMMEDIATE, until one of them commits; a transaction that is rolled
   // back takes the step's work with it, and the next one runs it again. The step's failure
   // fails that begin() (the transaction rolls back). Scopes nest: the innermost one joins.
-  // One thread creates, uses and destroys it.
+  // A transaction that carries the step and ends with commit_before_answer() stays open for
+  // the one who made the joined write (take_held); should the thread use the store again first
+  // (begin, a read), it commits right then, so the thread never waits for itself nor reads
+  // around its own writes. One thread creates, uses and destroys it.
   class JoinedWrite {
    public:
     using Step = std::function<StoreResult<void>(db::WriteTransaction&)>;
@@ -74,14 +77,23 @@ class Store {
     JoinedWrite(const JoinedWrite&) = delete;
     JoinedWrite& operator=(const JoinedWrite&) = delete;
     // Whether the step committed with a write transaction of this thread.
-    bool committed() const { return committed_; }
+    bool committed() const { return outcome_.committed; }
+    // The transaction that commit_before_answer() left open, with the step's and the thread's
+    // writes: the taker adds its own and commits it, or drops it and everything rolls back.
+    // Empty when no transaction carrying the step ended that way. A held transaction not taken
+    // rolls back when the joined write ends.
+    std::optional<db::WriteTransaction> take_held();
+    // Whether the held transaction was committed early, because the thread used the store
+    // again, and that commit failed: the step's work and the thread's writes are gone.
+    bool failed() const { return failed_; }
 
    private:
     friend class Store;
     const void* writer_;
     Step step_;
     JoinedWrite* outer_;
-    bool committed_ = false;
+    db::JoinedOutcome outcome_;
+    bool failed_ = false;
   };
 
   // A read-only snapshot (deferred BEGIN) on a read connection: several reads that must agree
@@ -98,6 +110,7 @@ class Store {
   // A single statement on a read connection.
   template <class... Args>
   db::Query query(std::string_view sql, const Args&... args) const {
+    (void)settle_held_commit();  // a failure shows in JoinedWrite::failed
     return pool_.query(sql, args...);
   }
 
@@ -108,6 +121,10 @@ class Store {
   struct CommitListeners;
 
  private:
+  // Commits a transaction this thread's joined writes hold (see JoinedWrite) before the thread
+  // uses the store again; the commit's failure marks its joined write failed.
+  StoreResult<void> settle_held_commit() const;
+
   // The opener's start-up steps, in one write transaction on the writer.
   static StoreResult<void> run_startup_steps(const db::Pool& writer, const OpenOptions& options);
 

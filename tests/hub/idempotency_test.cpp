@@ -88,6 +88,27 @@ class IdempotencyLayerTest : public ::testing::Test {
       if (ctx.request().body == "fails") return Response::json(500, "{}");
       return Response::json(201, R"({"wrote":true})");
     });
+    // The same, its commit left to the layer: nothing but the answer follows it, unless the
+    // body asks to read after it or to lose the table the answer goes to.
+    add(Method::post, "/writes-last", [this](Context& ctx) -> Result {
+      ++runs;
+      const std::string& body = ctx.request().body;
+      auto tx = ctx.store().begin();
+      EXPECT_TRUE(tx) << tx.error().text();
+      EXPECT_TRUE(tx->query("INSERT INTO kv (k) VALUES (?)", body).execute());
+      if (body == "loses table") EXPECT_TRUE(tx->query("DROP TABLE idempotency").execute());
+      EXPECT_TRUE(tx->commit_before_answer());
+      if (body == "reads") {
+        seen_claim = state->store
+                         ->query(
+                             "SELECT COUNT(*) FROM idempotency WHERE key = 'w' AND "
+                             "status IS NULL")
+                         .fetch_scalar<std::int64_t>()
+                         .value();
+      }
+      if (body == "fails") return Response::json(500, "{}");
+      return Response::json(201, R"({"wrote":")" + body + R"("})");
+    });
     add(Method::post, "/loses-table", [this](Context&) -> Result {
       ++runs;
       auto dropped = state->store->query("DROP TABLE idempotency").execute();
@@ -306,6 +327,107 @@ TEST_F(IdempotencyLayerTest, TheClaimCommitsWithTheHandlersWrites) {
     ASSERT_TRUE(state->store->query("DELETE FROM idempotency").execute());
   }
   EXPECT_EQ(runs, 3);
+}
+
+// A handler that leaves its last commit to the layer: its writes, the claim and the answer
+// commit as one transaction, a server error gives the claim up with the writes kept, a read
+// after the commit sees it, and an answer that cannot be kept undoes the whole request.
+TEST_F(IdempotencyLayerTest, AnAnswerLeftToTheLayerCommitsWithTheHandlersWrites) {
+  {
+    auto tx = state->store->begin();
+    ASSERT_TRUE(tx) << tx.error().text();
+    ASSERT_TRUE(tx->query("CREATE TABLE kv (k TEXT)").execute());
+    ASSERT_TRUE(tx->commit());
+  }
+  auto count = [&](const std::string& sql) {
+    return state->store->query(sql).fetch_scalar<std::int64_t>().value();
+  };
+  struct Case {
+    const char* body;
+    int status;
+    std::int64_t kv_rows;  // of this body
+    std::int64_t answered_rows;
+    std::int64_t claim_seen;  // by the read after the commit; -1: none made
+  };
+  const Case cases[] = {
+      {"ok", 201, 1, 1, -1},
+      {"fails", 500, 1, 0, -1},
+      {"reads", 201, 1, 1, 1},  // the read commits first: the answer follows on its own
+      {"loses table", 500, 0, 0, -1},
+  };
+  ::testing::internal::CaptureStderr();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.body);
+    seen_claim = -1;
+    const auto res = post("/writes-last", "w", c.body);
+    EXPECT_EQ(res.status, c.status);
+    EXPECT_EQ(seen_claim, c.claim_seen);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM kv WHERE k = '" + std::string(c.body) + "'"), c.kv_rows);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM idempotency WHERE key = 'w' AND status IS NOT NULL"),
+              c.answered_rows);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM idempotency WHERE status IS NULL"), 0);
+    if (c.status == 201) {
+      const auto again = post("/writes-last", "w", c.body);
+      EXPECT_EQ(again.headers.find("idempotent-replayed"), "true");
+      EXPECT_EQ(again.body, res.body);
+    }
+    ASSERT_TRUE(state->store->query("DELETE FROM idempotency").execute());
+  }
+  const auto err = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("no such table: idempotency"), std::string::npos) << err;
+  EXPECT_EQ(runs, 4);
+}
+
+// Many attempts of one key at once, from as many threads: the handler runs once, whether it
+// commits itself or leaves its last commit to the layer; every other attempt is told it is in
+// progress or gets the first answer replayed, byte for byte.
+TEST_F(IdempotencyLayerTest, FiftyAttemptsOfOneKeyAtOnceRunTheHandlerOnce) {
+  {
+    auto tx = state->store->begin();
+    ASSERT_TRUE(tx) << tx.error().text();
+    ASSERT_TRUE(tx->query("CREATE TABLE kv (k TEXT)").execute());
+    ASSERT_TRUE(tx->commit());
+  }
+  constexpr int kAttempts = 50;
+  for (const char* path : {"/writes", "/writes-last"}) {
+    SCOPED_TRACE(path);
+    runs = 0;
+    ASSERT_TRUE(state->store->query("DELETE FROM kv").execute());
+    std::latch go(kAttempts);
+    std::vector<std::future<Response>> attempts;
+    for (int i = 0; i < kAttempts; ++i) {
+      attempts.push_back(std::async(std::launch::async, [&, path] {
+        go.arrive_and_wait();
+        return post(path, std::string("same") + path, "ok");
+      }));
+    }
+    int first = 0, replayed = 0, in_progress = 0;
+    std::string first_body;
+    std::vector<std::string> replayed_bodies;
+    for (auto& attempt : attempts) {
+      const Response res = attempt.get();
+      if (res.status == 409) {
+        ++in_progress;
+      } else if (res.status == 201 && res.headers.find("idempotent-replayed")) {
+        ++replayed;
+        replayed_bodies.push_back(res.body);
+      } else if (res.status == 201) {
+        ++first;
+        first_body = res.body;
+      } else {
+        ADD_FAILURE() << res.status << " " << res.body;
+      }
+    }
+    EXPECT_EQ(runs, 1);
+    EXPECT_EQ(first, 1);
+    EXPECT_EQ(first + replayed + in_progress, kAttempts);
+    for (const auto& body : replayed_bodies) EXPECT_EQ(body, first_body);
+    EXPECT_EQ(state->store->query("SELECT COUNT(*) FROM kv").fetch_scalar<std::int64_t>().value(),
+              1);
+    const auto after = post(path, std::string("same") + path, "ok");
+    EXPECT_EQ(after.headers.find("idempotent-replayed"), "true");
+    EXPECT_EQ(after.body, first_body);
+  }
 }
 
 TEST(ReplayResponse, StatusOutsideTheUsableRangesIsMapped) {

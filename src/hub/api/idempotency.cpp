@@ -1,6 +1,7 @@
 #include "hub/api/idempotency.hpp"
 
 #include <exception>
+#include <optional>
 #include <type_traits>
 #include <variant>
 
@@ -79,19 +80,35 @@ store::StoreResult<void> keep_answer(const store::Store& store, const stored::Cl
   return {};
 }
 
+// Finishes the transaction the handler left open at its last commit (commit_before_answer):
+// the answer is kept, or for a server error the claim given up, in that same transaction, so
+// the handler's writes, the claim and its answer commit together or not at all. When they do
+// not, nothing happened and the caller may safely try again.
+Response commit_with_answer(store::db::WriteTransaction& tx, const stored::Claim& claim,
+                            std::int64_t now_ms, Response response) {
+  const bool server_error = response.status >= 500 && response.status <= 599;
+  auto done = server_error ? stored::release(tx, claim.caller, claim.key)
+                           : stored::answer(tx, claim, now_ms, response.status, response.body);
+  if (done) done = tx.commit();
+  if (!done) return error::map_store_error(done.error());
+  return response;
+}
+
 // Runs the handler with the claim joined to the first write transaction it commits, so the
 // claim and the request's own writes commit together or not at all, and keeps its answer.
 Response run_claimed(const store::Store& store, const stored::Claim& claim, stored::ClaimKind kind,
                      std::int64_t now_ms, Request& request, const Next& next) {
   bool lost = false;  // the row changed between the look and the claim
   bool claim_committed = false;
+  bool held_failed = false;  // the handler's last commit, left to us, failed when made early
+  std::optional<store::db::WriteTransaction> held;
   std::exception_ptr thrown;
   Response response;
   {
     store::Store::JoinedWrite joined(
         store, [&](store::db::WriteTransaction& tx) -> store::StoreResult<void> {
-          KELPO_TRY_ASSIGN(const bool held, stored::claim(tx, claim, kind, now_ms));
-          if (held) return {};
+          KELPO_TRY_ASSIGN(const bool taken, stored::claim(tx, claim, kind, now_ms));
+          if (taken) return {};
           lost = true;
           return std::unexpected(store::db::Error::row_not_found());
         });
@@ -100,17 +117,25 @@ Response run_claimed(const store::Store& store, const stored::Claim& claim, stor
     } catch (...) {
       thrown = std::current_exception();
     }
+    if (auto taken = joined.take_held()) held.emplace(std::move(*taken));
     claim_committed = joined.committed();
+    held_failed = joined.failed();
   }
   // A row of this attempt stands when its claim committed or it takes an abandoned one over;
   // a claim lost to another attempt leaves that attempt's row alone.
   const bool row_stands = !lost && (claim_committed || kind == stored::ClaimKind::takeover);
   if (thrown) {
+    held.reset();  // the handler's writes roll back with the claim
     // The router answers 500 for it; like any 5xx the claim is given up.
     if (row_stands) release_quietly(store, claim);
     std::rethrow_exception(thrown);
   }
   if (lost) return in_progress();
+  if (held) return commit_with_answer(*held, claim, now_ms, std::move(response));
+  if (held_failed) {
+    if (row_stands) release_quietly(store, claim);
+    return error::internal_error();
+  }
   if (response.status >= 500 && response.status <= 599) {
     if (row_stands) release_quietly(store, claim);
     return response;

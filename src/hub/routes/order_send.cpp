@@ -44,7 +44,8 @@ Result send_order(Context& ctx, SendInput body) {
     }
     KELPO_TRY_ASSIGN(sent, store::orders::send_to_kitchen(tx, order_id, ctx.staff().staff.id, now));
     KELPO_TRY_ASSIGN(tickets, printing::kitchen_jobs(tx, sent.order, sent.sent_item_ids, now));
-    KELPO_TRY(tx.commit());
+    // Printing must not hold the writer: only a send with nothing to print answers right away.
+    KELPO_TRY(tickets.jobs.empty() ? tx.commit_before_answer() : tx.commit());
   }
   if (!tickets.unprinted_item_ids.empty()) {
     // No printer takes these lines (several printers, none marked for receipts): the kitchen

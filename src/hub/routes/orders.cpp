@@ -63,7 +63,7 @@ Result create_order(Context& ctx, core::OrderInput body) {
   KELPO_TRY_ASSIGN(auto tx, ctx.store().begin());
   KELPO_TRY_ASSIGN(const auto order,
                    store::orders::create_order(tx, input, staff_id(ctx), key, ctx.now_ms()));
-  KELPO_TRY(tx.commit());
+  KELPO_TRY(tx.commit_before_answer());
   return record_answer(201, order);
 }
 

@@ -138,7 +138,8 @@ Result pay_order(Context& ctx, core::PaymentInput body) {
       KELPO_TRY_ASSIGN(jobs, payment_jobs(tx, result.order, result.sent_item_ids, result.closed,
                                           input.method, now));
     }
-    KELPO_TRY(tx.commit());
+    // Printing must not hold the writer: only a payment with nothing to print answers right away.
+    KELPO_TRY(jobs.empty() ? tx.commit_before_answer() : tx.commit());
   }
   // The payment stands whatever the printers do.
   if (!jobs.empty()) {
