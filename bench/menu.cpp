@@ -22,6 +22,7 @@
 
 #include "core/id.hpp"
 #include "core/json/value.hpp"
+#include "core/json/write.hpp"
 #include "core/staff/pin.hpp"
 #include "hub/api/router.hpp"
 #include "hub/routes/routes.hpp"
