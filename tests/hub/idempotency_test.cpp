@@ -118,6 +118,14 @@ class IdempotencyLayerTest : public ::testing::Test {
     router = std::make_unique<Router>(table, std::vector<Layer>{idempotency::layer(state)}, state);
   }
 
+  // The table the writing handlers below write their body into.
+  void create_kv_table() {
+    auto tx = state->store->begin();
+    ASSERT_TRUE(tx) << tx.error().text();
+    ASSERT_TRUE(tx->query("CREATE TABLE kv (k TEXT)").execute());
+    ASSERT_TRUE(tx->commit());
+  }
+
   Response post(std::string path, std::optional<std::string> key, std::string body = "{}",
                 std::string device_id = {}) {
     Request r;
@@ -290,12 +298,7 @@ TEST_F(IdempotencyLayerTest, AFailedStoreOfTheAnswerStillAnswersTheHandlersResul
 // as that commits), is answered afterwards, and is gone with the writes when they roll back or
 // the answer is a server error.
 TEST_F(IdempotencyLayerTest, TheClaimCommitsWithTheHandlersWrites) {
-  {
-    auto tx = state->store->begin();
-    ASSERT_TRUE(tx) << tx.error().text();
-    ASSERT_TRUE(tx->query("CREATE TABLE kv (k TEXT)").execute());
-    ASSERT_TRUE(tx->commit());
-  }
+  ASSERT_NO_FATAL_FAILURE(create_kv_table());
   auto count = [&](const char* sql) {
     return state->store->query(sql).fetch_scalar<std::int64_t>().value();
   };
@@ -333,12 +336,7 @@ TEST_F(IdempotencyLayerTest, TheClaimCommitsWithTheHandlersWrites) {
 // commit as one transaction, a server error gives the claim up with the writes kept, a read
 // after the commit sees it, and an answer that cannot be kept undoes the whole request.
 TEST_F(IdempotencyLayerTest, AnAnswerLeftToTheLayerCommitsWithTheHandlersWrites) {
-  {
-    auto tx = state->store->begin();
-    ASSERT_TRUE(tx) << tx.error().text();
-    ASSERT_TRUE(tx->query("CREATE TABLE kv (k TEXT)").execute());
-    ASSERT_TRUE(tx->commit());
-  }
+  ASSERT_NO_FATAL_FAILURE(create_kv_table());
   auto count = [&](const std::string& sql) {
     return state->store->query(sql).fetch_scalar<std::int64_t>().value();
   };
@@ -382,12 +380,7 @@ TEST_F(IdempotencyLayerTest, AnAnswerLeftToTheLayerCommitsWithTheHandlersWrites)
 // commits itself or leaves its last commit to the layer; every other attempt is told it is in
 // progress or gets the first answer replayed, byte for byte.
 TEST_F(IdempotencyLayerTest, FiftyAttemptsOfOneKeyAtOnceRunTheHandlerOnce) {
-  {
-    auto tx = state->store->begin();
-    ASSERT_TRUE(tx) << tx.error().text();
-    ASSERT_TRUE(tx->query("CREATE TABLE kv (k TEXT)").execute());
-    ASSERT_TRUE(tx->commit());
-  }
+  ASSERT_NO_FATAL_FAILURE(create_kv_table());
   constexpr int kAttempts = 50;
   for (const char* path : {"/writes", "/writes-last"}) {
     SCOPED_TRACE(path);
