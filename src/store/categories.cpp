@@ -23,7 +23,7 @@ enum class ArchiveRule {
 
 // What tells one list from the other: its table's statements, its events and its archive rule.
 // Every statement is fixed text, so no caller ever chooses SQL.
-struct Spec {
+struct ListRules {
   db::SortedList sorted;
   std::string_view insert;        // ?1 id, ?2 name, ?3 colour, ?4 sort, ?5 created_at
   std::string_view update;        // name, colour, sort, [work area,] id
@@ -36,7 +36,7 @@ struct Spec {
   bool has_work_area;
 };
 
-constexpr Spec kMenu{
+constexpr ListRules kMenu{
     .sorted = db::SortedList::menu_categories,
     .insert = "INSERT INTO category (id, name, color, sort, created_at) VALUES (?, ?, ?, ?, ?)",
     .update = "UPDATE category SET name = ?, color = ?, sort = ?, station_id = ? WHERE id = ?",
@@ -50,7 +50,7 @@ constexpr Spec kMenu{
     .has_work_area = true,
 };
 
-constexpr Spec kIngredients{
+constexpr ListRules kIngredients{
     .sorted = db::SortedList::ingredient_categories,
     .insert =
         "INSERT INTO ingredient_category (id, name, color, sort, created_at) "
@@ -66,7 +66,7 @@ constexpr Spec kIngredients{
     .has_work_area = false,
 };
 
-const Spec& spec(List list) { return list == List::menu ? kMenu : kIngredients; }
+const ListRules& rules_of(List list) { return list == List::menu ? kMenu : kIngredients; }
 
 core::Category record(CategoryRow row) {
   return core::Category{.id = std::move(row.id),
@@ -139,7 +139,7 @@ StoreResult<std::optional<core::Category>> get(db::Connection& connection, List 
 StoreResult<core::Category> create(db::WriteTransaction& tx, List list,
                                    const core::CategoryInput& input, std::string_view staff_id,
                                    std::int64_t now_ms) {
-  const Spec& s = spec(list);
+  const ListRules& s = rules_of(list);
   core::Category made{.id = core::id::new_id(),
                       .name = input.name,
                       .color = input.color.value_or(std::string(core::menu::kDefaultColor))};
@@ -151,7 +151,7 @@ StoreResult<core::Category> create(db::WriteTransaction& tx, List list,
 
 CategoryResult<core::Category> update(db::WriteTransaction& tx, List list, std::string_view id,
                                       const core::CategoryPatch& patch, std::string_view staff_id) {
-  const Spec& s = spec(list);
+  const ListRules& s = rules_of(list);
   KELPO_TRY_ASSIGN(core::Category merged, must_get(tx, list, id));
   if (s.has_work_area) KELPO_TRY(merge_work_area(tx, patch.station_id, merged.station_id));
   if (patch.name) merged.name = *patch.name;
@@ -170,7 +170,7 @@ CategoryResult<core::Category> update(db::WriteTransaction& tx, List list, std::
 
 CategoryResult<void> archive(db::WriteTransaction& tx, List list, std::string_view id,
                              std::string_view staff_id, std::int64_t now_ms) {
-  const Spec& s = spec(list);
+  const ListRules& s = rules_of(list);
   KELPO_TRY_ASSIGN(const core::Category found, must_get(tx, list, id));
   switch (s.archive_rule) {
     case ArchiveRule::refused_while_products_live: {
