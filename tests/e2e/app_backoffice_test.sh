@@ -17,10 +17,7 @@ export KELPO_ONLINE_URL=https://127.0.0.1:9
 start_app
 
 # A receipt printer for the test page: a raw TCP listener on the loopback that keeps every job.
-PRINTED="$WORK/printed.hex"
-coproc PRINTER { exec python3 "$(dirname "$0")/loopback_printer.py" "$PRINTED"; }
-HUB_PIDS+=("$PRINTER_PID")
-read -r PRINTER_PORT <&"${PRINTER[0]}"
+start_loopback_printer
 
 rm -rf "$ARTIFACTS"
 mkdir -p "$ARTIFACTS"

@@ -12,10 +12,7 @@ browser_road_args "$@"
 start_app
 
 # The printer that opens the drawer: a raw TCP listener on the loopback that keeps every job.
-PRINTED="$WORK/printed.hex"
-coproc PRINTER { exec python3 "$(dirname "$0")/loopback_printer.py" "$PRINTED"; }
-HUB_PIDS+=("$PRINTER_PID")
-read -r PRINTER_PORT <&"${PRINTER[0]}"
+start_loopback_printer
 
 rm -rf "$ARTIFACTS"
 mkdir -p "$ARTIFACTS"

@@ -62,10 +62,8 @@ hub_on_bus() {  # name: starts the hub with $BUS as its system bus, logging to $
 }
 
 # --- the network printer that shows which bytes each document is
-PRINTED=$WORK/printed.hex
-coproc PRINTER { exec python3 "$(dirname "$0")/loopback_printer.py" "$PRINTED"; }
-HUB_PIDS+=("$PRINTER_PID")
-read -r PORT <&"${PRINTER[0]}"
+start_loopback_printer
+PORT=$PRINTER_PORT
 # One line per document; a status probe's connection brings no bytes and is left out.
 received() { [[ -f $PRINTED ]] && grep -v '^$' "$PRINTED" || true; }
 wait_lines() {  # count

@@ -127,6 +127,16 @@ start_app() {
   [[ -n $URL ]] || { echo "FAIL: no interface address; the app's errors:"; cat "$WORK/app.err"; exit 1; }
 }
 
+# Starts the loopback printer: a raw TCP listener on 127.0.0.1 that keeps every job it is sent,
+# one hex line per connection, in $WORK/printed.hex. Sets PRINTED (that file), PRINTER_PID and
+# PRINTER_PORT; it is stopped with the hubs.
+start_loopback_printer() {
+  PRINTED="$WORK/printed.hex"
+  coproc PRINTER { exec python3 "$(dirname "${BASH_SOURCE[0]}")/loopback_printer.py" "$PRINTED"; }
+  HUB_PIDS+=("$PRINTER_PID")
+  read -r PRINTER_PORT <&"${PRINTER[0]}"
+}
+
 # Stops the test when the last hub logged no network listener (the port was taken, say).
 require_lan() {
   [[ -n "$LAN_PORT" ]] || { echo "FAIL: no network listener logged; the hub's log:"; cat "$HUB_LOG"; exit 1; }

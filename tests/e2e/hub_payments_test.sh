@@ -72,10 +72,8 @@ check_eq "the refused refund wrote nothing" 1 "$(sql "SELECT COUNT(*) FROM refun
 
 # --- an order made at the register, sent, then paid in cash with change: it closes, and its
 #     receipt reaches a loopback printer that drives the drawer, with the pulse once
-PRINTED=$WORK/printed.hex
-coproc PRINTER { exec python3 "$(dirname "$0")/loopback_printer.py" "$PRINTED"; }
-HUB_PIDS+=("$PRINTER_PID")
-read -r PORT <&"${PRINTER[0]}"
+start_loopback_printer
+PORT=$PRINTER_PORT
 received() { [[ -f $PRINTED ]] && cat "$PRINTED" || true; }
 wait_lines() {  # count: waits until the printer has recorded that many connections
   for _ in $(seq 1 100); do

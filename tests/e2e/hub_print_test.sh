@@ -30,10 +30,8 @@ wait_lines() {  # count: waits until the printer has recorded that many connecti
   done
 }
 
-PRINTED=$WORK/printed.hex
-coproc PRINTER { exec python3 "$(dirname "$0")/loopback_printer.py" "$PRINTED"; }
-HUB_PIDS+=("$PRINTER_PID")
-read -r PORT <&"${PRINTER[0]}"
+start_loopback_printer
+PORT=$PRINTER_PORT
 
 start_hub
 SETUP='{"restaurantName":"Casa Luz","currency":"MXN","timezone":"America/Mexico_City","locale":"es","taxInclusive":true,"taxRates":[{"name":"IVA","rateBp":1600,"isDefault":true}],"ownerName":"Ana","ownerPin":"0123"}'

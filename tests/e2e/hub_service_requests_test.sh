@@ -28,10 +28,8 @@ printed_text() {  # line number: that connection's bytes as text
   received | sed -n "${1}p" | xxd -r -p | tr -c '[:print:]\n' '.'
 }
 
-PRINTED=$WORK/printed.hex
-coproc PRINTER { exec python3 "$(dirname "$0")/loopback_printer.py" "$PRINTED"; }
-HUB_PIDS+=("$PRINTER_PID")
-read -r PORT <&"${PRINTER[0]}"
+start_loopback_printer
+PORT=$PRINTER_PORT
 
 start_hub
 require_lan

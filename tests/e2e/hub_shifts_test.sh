@@ -11,10 +11,8 @@ source "$(dirname "$0")/hub_lib.sh"
 
 received() { [[ -f $PRINTED ]] && cat "$PRINTED" || true; }
 
-PRINTED=$WORK/printed.hex
-coproc PRINTER { exec python3 "$(dirname "$0")/loopback_printer.py" "$PRINTED"; }
-HUB_PIDS+=("$PRINTER_PID")
-read -r PORT <&"${PRINTER[0]}"
+start_loopback_printer
+PORT=$PRINTER_PORT
 
 start_hub
 SETUP='{"restaurantName":"Casa Luz","currency":"MXN","timezone":"America/Mexico_City","locale":"es","taxInclusive":false,"taxRates":[{"name":"IVA","rateBp":1600,"isDefault":true}],"ownerName":"Ana","ownerPin":"0123"}'
