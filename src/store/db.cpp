@@ -498,8 +498,15 @@ Result<Transaction> Transaction::begin(Connection& connection, Begin mode,
   return Transaction(connection, std::move(keep_alive));
 }
 
+Transaction Transaction::part_of(Connection& connection, std::unique_ptr<TransactionPart> part) {
+  Transaction tx(connection, nullptr);
+  tx.part_ = std::move(part);
+  return tx;
+}
+
 Transaction::Transaction(Transaction&& other) noexcept
     : keep_alive_(std::move(other.keep_alive_)),
+      part_(std::move(other.part_)),
       connection_(std::exchange(other.connection_, nullptr)),
       active_(std::exchange(other.active_, false)) {}
 
@@ -507,6 +514,12 @@ Transaction::~Transaction() { rollback(); }
 
 Result<void> Transaction::commit() {
   if (!active_) core::fault("commit of a transaction that is no longer open");
+  if (part_) {
+    // Kept or not, the part is over: the connection is the next caller's.
+    active_ = false;
+    connection_ = nullptr;
+    return std::exchange(part_, nullptr)->commit();
+  }
   auto done = connection_->query("COMMIT").execute();
   // Still open: dropping the transaction rolls it back.
   if (!done) return std::unexpected(std::move(done).error());
@@ -525,6 +538,11 @@ Result<void> Transaction::commit() {
 void Transaction::rollback() {
   if (!active_) return;
   active_ = false;
+  if (part_) {
+    connection_ = nullptr;
+    std::exchange(part_, nullptr)->rollback();
+    return;
+  }
   // SQLite may already have rolled back by itself (for example after SQLITE_FULL);
   // a ROLLBACK then has nothing to do.
   if (!connection_->in_autocommit()) (void)connection_->query("ROLLBACK").execute();

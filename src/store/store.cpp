@@ -115,7 +115,8 @@ StoreResult<Store> Store::open_with(db::ConnectOptions settings, OpenOptions opt
   settings.page_cache_kib = kReadPageCacheKib;
   auto pool = db::Pool::open(std::move(settings), options.pool);
   if (!pool) return std::unexpected(std::move(pool).error());
-  return Store(std::move(*pool), std::move(*writer), std::move(listeners));
+  return Store(std::move(*pool), std::move(*writer), options.pool.acquire_timeout,
+               std::move(listeners));
 }
 
 void Store::on_events_committed(std::function<void()> listener) const {
@@ -141,11 +142,7 @@ StoreResult<db::WriteTransaction> Store::begin() const {
   if (auto settled = settle_held_commit(); !settled) {
     return std::unexpected(std::move(settled).error());
   }
-  auto lease = writer_.acquire();
-  if (!lease) return std::unexpected(std::move(lease).error());
-  auto shared = std::make_shared<db::PooledConnection>(std::move(*lease));
-  db::Connection& connection = shared->connection();
-  auto tx = db::Transaction::begin(connection, db::Begin::Immediate, std::move(shared));
+  auto tx = writes_.begin();
   if (!tx) return std::unexpected(std::move(tx).error());
   db::WriteTransaction write(std::move(*tx));
   JoinedWrite* joined = joined_on_this_thread;

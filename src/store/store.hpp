@@ -7,6 +7,7 @@
 #include <span>
 #include <vector>
 
+#include "store/db/group_commit.hpp"
 #include "store/db/transaction.hpp"
 #include "store/migrations.hpp"
 #include "store/pool.hpp"
@@ -53,11 +54,14 @@ class Store {
   static StoreResult<Store> open_with(db::ConnectOptions settings, std::uint32_t max_connections);
   static StoreResult<Store> open_with(db::ConnectOptions settings, OpenOptions options);
 
-  // A write transaction (BEGIN IMMEDIATE) on the writer connection, kept until it ends; a
-  // caller waits (at most the pool's acquire timeout) while another write transaction of this
-  // process is open. Every change runs in one; a deferred transaction that reads and then writes
-  // would fail at once with "database is locked" when another writer got in between. A thread
-  // that holds a write transaction must not begin another: it would wait for itself.
+  // A write transaction on the writer connection, kept until it ends; a caller waits (at most
+  // the pool's acquire timeout) while another write transaction of this process is open. Every
+  // change runs in one; a deferred transaction that reads and then writes would fail at once
+  // with "database is locked" when another writer got in between. While writers queue, their
+  // transactions commit together (db::GroupCommit): commit() returns once the writes are in the
+  // database, and may wait for the writers queued behind this one, so nothing another writer
+  // needs may be held across it. A thread that holds a write transaction must not begin
+  // another: it would wait for itself.
   // Store write operations take the transaction it gives (db::WriteTransaction).
   StoreResult<db::WriteTransaction> begin() const;
   // Work that must commit with whatever this thread writes next on the store, or not at all.
@@ -128,11 +132,16 @@ class Store {
   // The opener's start-up steps, in one write transaction on the writer.
   static StoreResult<void> run_startup_steps(const db::Pool& writer, const OpenOptions& options);
 
-  Store(db::Pool pool, db::Pool writer, std::shared_ptr<CommitListeners> listeners)
-      : pool_(std::move(pool)), writer_(std::move(writer)), listeners_(std::move(listeners)) {}
+  Store(db::Pool pool, db::Pool writer, std::chrono::milliseconds acquire_timeout,
+        std::shared_ptr<CommitListeners> listeners)
+      : pool_(std::move(pool)),
+        writer_(std::move(writer)),
+        writes_(writer_, acquire_timeout),
+        listeners_(std::move(listeners)) {}
 
   db::Pool pool_;
   db::Pool writer_;
+  db::GroupCommit writes_;
   std::shared_ptr<CommitListeners> listeners_;
   std::optional<std::filesystem::path> path_;
 };

@@ -24,6 +24,17 @@ enum class Begin {
   Deferred,   // takes locks as statements need them: for read-only snapshots
 };
 
+// How a transaction that is one caller's part of a longer one ends (see GroupCommit): the
+// part keeps or undoes its own work, and the connection goes on to the next caller.
+class TransactionPart {
+ public:
+  virtual ~TransactionPart() = default;
+  // Keeps the part's work; returns once it has committed with the rest, or why it did not.
+  virtual Result<void> commit() = 0;
+  // Undoes the part's work alone.
+  virtual void rollback() = 0;
+};
+
 // An open transaction on one connection; rolls back when dropped without a commit.
 // Pass it wherever a `db::Connection&` is taken: it converts implicitly.
 class Transaction {
@@ -32,6 +43,9 @@ class Transaction {
   // transaction's life.
   static Result<Transaction> begin(Connection& connection, Begin mode = Begin::Immediate,
                                    std::shared_ptr<void> keep_alive = nullptr);
+  // A transaction whose commit and rollback are `part`'s (begun by its maker); the connection
+  // may not be used once it ended either way.
+  static Transaction part_of(Connection& connection, std::unique_ptr<TransactionPart> part);
 
   Transaction(Transaction&& other) noexcept;
   Transaction& operator=(Transaction&&) = delete;
@@ -60,6 +74,7 @@ class Transaction {
       : keep_alive_(std::move(keep_alive)), connection_(&connection) {}
 
   std::shared_ptr<void> keep_alive_;
+  std::unique_ptr<TransactionPart> part_;
   Connection* connection_;
   bool active_ = true;
 };

@@ -1,0 +1,179 @@
+#include "store/db/group_commit.hpp"
+
+#include <sqlite3.h>
+
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+#include <utility>
+
+namespace kelpo::store::db {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// How the transaction a group shares ended; its callers wait for it.
+struct Outcome {
+  bool done = false;
+  std::optional<Error> failure;
+};
+
+}  // namespace
+
+struct GroupCommit::State {
+  State(Pool writer, std::chrono::milliseconds acquire_timeout, std::size_t max_members)
+      : writer(std::move(writer)), acquire_timeout(acquire_timeout), max_members(max_members) {}
+
+  const Pool writer;
+  const std::chrono::milliseconds acquire_timeout;
+  const std::size_t max_members;
+
+  std::mutex mutex;
+  std::condition_variable turn;       // the writer is free
+  std::condition_variable committed;  // a group's transaction ended
+  bool busy = false;                  // a caller is working on the writer
+  std::size_t waiting = 0;            // callers in begin() waiting for it
+
+  // The open group. Only the busy caller touches `shared`; the others look at `outcome`.
+  std::optional<Transaction> shared;  // BEGIN IMMEDIATE ... on the writer, holding its lease
+  std::shared_ptr<Outcome> outcome;
+  std::size_t members = 0;  // callers whose work the open transaction carries
+
+  // The busy caller is done with the writer: its work kept (a released savepoint) or not.
+  // Leaves the group open for the next caller when one waits and there is room, else commits
+  // it; a caller whose work was kept returns once the group's transaction ended, with how.
+  Result<void> finish(bool kept) {
+    std::unique_lock lock(mutex);
+    const auto group = outcome;
+    if (shared->connection().in_autocommit()) {
+      // SQLite rolled the whole transaction back by itself: every caller of the group so far
+      // lost its work.
+      group->failure =
+          Error::sqlite(SQLITE_ABORT_ROLLBACK, "the write transaction was rolled back");
+      std::optional<Transaction> ended = std::exchange(shared, std::nullopt);
+      end_group(lock, std::move(ended));
+      if (kept) return std::unexpected(*group->failure);
+      return {};
+    }
+    if (kept) ++members;
+    if (waiting > 0 && members < max_members) {
+      busy = false;
+      turn.notify_one();
+      if (!kept) return {};
+      committed.wait(lock, [&] { return group->done; });
+      if (group->failure) return std::unexpected(*group->failure);
+      return {};
+    }
+    // The last of the group: it commits while still holding the writer, so no caller begins
+    // on a transaction that is committing.
+    std::optional<Transaction> ending = std::exchange(shared, std::nullopt);
+    const bool any_work = members > 0;
+    lock.unlock();
+    Result<void> done;
+    if (any_work) {
+      done = ending->commit();  // announces the group's events; the lease goes back to the pool
+    } else {
+      ending->rollback();
+    }
+    if (!done) group->failure = done.error();
+    lock.lock();
+    end_group(lock, std::move(ending));  // rolls back what a failed commit left
+    if (kept && !done) return std::unexpected(std::move(done).error());
+    return {};
+  }
+
+  // The group is over: the next caller begins a new one. Called with the mutex held.
+  void end_group(std::unique_lock<std::mutex>& lock, std::optional<Transaction> ended) {
+    auto group = std::exchange(outcome, nullptr);
+    members = 0;
+    group->done = true;
+    lock.unlock();
+    ended.reset();  // rolls back when not committed; gives the writer back to its pool
+    lock.lock();
+    busy = false;
+    turn.notify_one();
+    committed.notify_all();
+  }
+};
+
+namespace {
+
+// One caller's work in the group's transaction: a savepoint, kept or undone.
+class Part final : public TransactionPart {
+ public:
+  Part(std::shared_ptr<GroupCommit::State> state, Connection& connection)
+      : state_(std::move(state)), connection_(connection) {}
+
+  Result<void> commit() override {
+    if (auto released = connection_.query("RELEASE part").execute(); !released) {
+      undo();
+      (void)state_->finish(false);
+      return std::unexpected(std::move(released).error());
+    }
+    return state_->finish(true);
+  }
+
+  void rollback() override {
+    undo();
+    (void)state_->finish(false);
+  }
+
+ private:
+  void undo() {
+    if (connection_.in_autocommit()) return;  // SQLite already rolled everything back
+    (void)connection_.execute_batch("ROLLBACK TO part; RELEASE part");
+  }
+
+  std::shared_ptr<GroupCommit::State> state_;
+  Connection& connection_;
+};
+
+}  // namespace
+
+GroupCommit::GroupCommit(Pool writer, std::chrono::milliseconds acquire_timeout,
+                         std::size_t max_members)
+    : state_(std::make_shared<State>(std::move(writer), acquire_timeout, max_members)) {}
+
+Result<Transaction> GroupCommit::begin() const {
+  State& s = *state_;
+  std::unique_lock lock(s.mutex);
+  ++s.waiting;
+  const bool free =
+      s.turn.wait_until(lock, Clock::now() + s.acquire_timeout, [&] { return !s.busy; });
+  --s.waiting;
+  if (!free) return std::unexpected(Error::pool_timed_out());
+  s.busy = true;
+  if (!s.shared) {
+    lock.unlock();
+    auto begun = [&]() -> Result<Transaction> {
+      auto lease = s.writer.acquire();
+      if (!lease) return std::unexpected(std::move(lease).error());
+      auto shared = std::make_shared<PooledConnection>(std::move(*lease));
+      Connection& connection = shared->connection();
+      return Transaction::begin(connection, Begin::Immediate, std::move(shared));
+    }();
+    lock.lock();
+    if (!begun) {
+      s.busy = false;
+      s.turn.notify_one();
+      return std::unexpected(std::move(begun).error());
+    }
+    s.shared.emplace(std::move(*begun));
+    s.outcome = std::make_shared<Outcome>();
+  }
+  lock.unlock();
+  Connection& connection = s.shared->connection();
+  if (auto saved = connection.query("SAVEPOINT part").execute(); !saved) {
+    (void)s.finish(false);
+    return std::unexpected(std::move(saved).error());
+  }
+  return Transaction::part_of(connection, std::make_unique<Part>(state_, connection));
+}
+
+std::size_t GroupCommit::waiting_count() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->waiting;
+}
+
+}  // namespace kelpo::store::db

@@ -1,0 +1,217 @@
+#include "store/db/group_commit.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <future>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "store/temp_dir.hpp"
+
+namespace kelpo::store {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::TempDir;
+
+// A writer pool and a reader on one file; `row` names the rows each writer adds, and `parent`
+// and `child` a deferred foreign key that only a COMMIT checks.
+class GroupCommitTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    db::ConnectOptions connect;
+    connect.path = dir_ / "group.db";
+    connect.create_if_missing = true;
+    connect.journal_mode = db::JournalMode::Wal;
+    connect.foreign_keys = true;
+    db::PoolOptions writer_options{.max_connections = 1};
+    writer_options.on_open = [this](db::Connection& connection) {
+      connection.on_wal_commit([this](db::Connection&, int) { ++commits_; });
+    };
+    auto writer = db::Pool::open(connect, writer_options);
+    ASSERT_TRUE(writer) << writer.error().text();
+    writer_.emplace(std::move(*writer));
+    auto reader = db::Pool::open(connect, {.max_connections = 1});
+    ASSERT_TRUE(reader) << reader.error().text();
+    reader_.emplace(std::move(*reader));
+    auto made = writer_
+                    ->query(
+                        "CREATE TABLE row (name TEXT PRIMARY KEY);"
+                        "CREATE TABLE parent (id TEXT PRIMARY KEY);"
+                        "CREATE TABLE child (parent_id TEXT REFERENCES parent (id)"
+                        " DEFERRABLE INITIALLY DEFERRED)")
+                    .execute();
+    ASSERT_TRUE(made) << made.error().text();
+    commits_ = 0;
+  }
+
+  db::GroupCommit group(std::size_t max_members = db::GroupCommit::kMaxMembers) const {
+    return db::GroupCommit(*writer_, 5s, max_members);
+  }
+
+  static void add(db::Transaction& tx, const std::string& name) {
+    auto done = tx.query("INSERT INTO row (name) VALUES (?)", name).execute();
+    ASSERT_TRUE(done) << done.error().text();
+  }
+
+  // The rows committed so far, as a reader sees them, in name order.
+  std::string committed() const {
+    auto names = reader_
+                     ->query(
+                         "SELECT group_concat(name, ',') FROM (SELECT name FROM row"
+                         " ORDER BY name)")
+                     .fetch_scalar<std::optional<std::string>>();
+    if (!names) return "error: " + names.error().text();
+    return names->value_or("");
+  }
+
+  // Waits, at most 10 s, until `n` callers queue for the writer.
+  static ::testing::AssertionResult wait_for_waiters(const db::GroupCommit& writes, std::size_t n) {
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (writes.waiting_count() < n) {
+      if (std::chrono::steady_clock::now() >= deadline) {
+        return ::testing::AssertionFailure() << writes.waiting_count() << " callers waiting";
+      }
+      std::this_thread::sleep_for(1ms);
+    }
+    return ::testing::AssertionSuccess();
+  }
+
+  static bool returned(const std::future<db::Result<void>>& commit) {
+    return commit.wait_for(0s) == std::future_status::ready;
+  }
+
+  TempDir dir_;
+  std::atomic<int> commits_ = 0;  // COMMITs that wrote to the log
+  std::optional<db::Pool> writer_;
+  std::optional<db::Pool> reader_;
+};
+
+// A writer that commits while another waits behind it leaves its transaction open for it; both
+// commits return once the second has committed, and nobody sees the first's row before that.
+TEST_F(GroupCommitTest, AWriterQueuedBehindAnotherCommitsWithIt) {
+  auto writes = group();
+  auto first = writes.begin();
+  ASSERT_TRUE(first) << first.error().text();
+  add(*first, "a");
+
+  std::promise<void> second_may_commit;
+  std::promise<void> second_wrote;
+  auto second_commit = std::async(std::launch::async, [&]() -> db::Result<void> {
+    auto second = writes.begin();
+    if (!second) return std::unexpected(second.error());
+    add(*second, "b");
+    second_wrote.set_value();
+    second_may_commit.get_future().wait();
+    return second->commit();
+  });
+  ASSERT_TRUE(wait_for_waiters(writes, 1));
+  auto first_commit = std::async(std::launch::async, [&] { return first->commit(); });
+
+  second_wrote.get_future().wait();
+  EXPECT_FALSE(returned(first_commit));
+  EXPECT_EQ(committed(), "");
+
+  second_may_commit.set_value();
+  const auto first_done = first_commit.get();
+  const auto second_done = second_commit.get();
+  EXPECT_TRUE(first_done) << first_done.error().text();
+  EXPECT_TRUE(second_done) << second_done.error().text();
+  EXPECT_EQ(committed(), "a,b");
+  EXPECT_EQ(commits_.load(), 1);
+}
+
+// A writer's rollback undoes only its own work: the group's others still commit, the last one
+// to leave the writer committing for them.
+TEST_F(GroupCommitTest, ARollbackInTheGroupUndoesOnlyItsOwnWork) {
+  auto writes = group();
+  auto first = writes.begin();
+  ASSERT_TRUE(first);
+  add(*first, "a");
+  auto second_thread = std::async(std::launch::async, [&] {
+    auto second = writes.begin();
+    ASSERT_TRUE(second);
+    add(*second, "b");
+    second->rollback();
+  });
+  ASSERT_TRUE(wait_for_waiters(writes, 1));
+  const auto first_done = first->commit();
+  second_thread.get();
+  EXPECT_TRUE(first_done) << first_done.error().text();
+  EXPECT_EQ(committed(), "a");
+
+  // The writer is free for a group of its own after.
+  auto next = writes.begin();
+  ASSERT_TRUE(next);
+  add(*next, "c");
+  EXPECT_TRUE(next->commit());
+  EXPECT_EQ(committed(), "a,c");
+}
+
+// A COMMIT that fails (here a deferred foreign key that one writer broke) fails every writer
+// of the group and keeps nothing of any of them; the next writer begins afresh.
+TEST_F(GroupCommitTest, AFailedCommitFailsEveryWriterOfTheGroup) {
+  auto writes = group();
+  auto first = writes.begin();
+  ASSERT_TRUE(first);
+  add(*first, "a");
+  auto second_commit = std::async(std::launch::async, [&]() -> db::Result<void> {
+    auto second = writes.begin();
+    if (!second) return std::unexpected(second.error());
+    add(*second, "b");
+    auto orphan = second->query("INSERT INTO child (parent_id) VALUES ('missing')").execute();
+    if (!orphan) return std::unexpected(orphan.error());
+    return second->commit();
+  });
+  ASSERT_TRUE(wait_for_waiters(writes, 1));
+  const auto first_done = first->commit();
+  const auto second_done = second_commit.get();
+  ASSERT_FALSE(first_done);
+  ASSERT_FALSE(second_done);
+  EXPECT_NE(first_done.error().text().find("FOREIGN KEY"), std::string::npos)
+      << first_done.error().text();
+  EXPECT_EQ(first_done.error().text(), second_done.error().text());
+  EXPECT_EQ(committed(), "");
+
+  auto next = writes.begin();
+  ASSERT_TRUE(next) << next.error().text();
+  add(*next, "c");
+  EXPECT_TRUE(next->commit());
+  EXPECT_EQ(committed(), "c");
+}
+
+// Writers queued behind one that commits join its transaction up to a group's size: three
+// writers make one commit, or two when a group holds two, or three when it holds one.
+TEST_F(GroupCommitTest, QueuedWritersShareCommitsUpToTheGroupsSize) {
+  struct Case {
+    std::size_t max_members;
+    int commits;
+  };
+  for (const Case c : {Case{8, 1}, Case{2, 2}, Case{1, 3}}) {
+    commits_ = 0;
+    auto writes = group(c.max_members);
+    auto first = writes.begin();
+    ASSERT_TRUE(first);
+    add(*first, "first" + std::to_string(c.max_members));
+    std::vector<std::future<db::Result<void>>> behind;
+    for (int i = 0; i < 2; ++i) {
+      behind.push_back(std::async(std::launch::async, [&, i]() -> db::Result<void> {
+        auto tx = writes.begin();
+        if (!tx) return std::unexpected(tx.error());
+        add(*tx, "behind" + std::to_string(c.max_members) + "-" + std::to_string(i));
+        return tx->commit();
+      }));
+    }
+    ASSERT_TRUE(wait_for_waiters(writes, 2));
+    EXPECT_TRUE(first->commit());
+    for (auto& commit : behind) EXPECT_TRUE(commit.get());
+    EXPECT_EQ(commits_.load(), c.commits) << "groups of " << c.max_members;
+  }
+  EXPECT_EQ(committed(),
+            "behind1-0,behind1-1,behind2-0,behind2-1,behind8-0,behind8-1,first1,first2,first8");
+}
+
+}  // namespace
+}  // namespace kelpo::store
