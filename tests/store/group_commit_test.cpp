@@ -36,13 +36,12 @@ class GroupCommitTest : public ::testing::Test {
     auto reader = db::Pool::open(connect, {.max_connections = 1});
     ASSERT_TRUE(reader) << reader.error().text();
     reader_.emplace(std::move(*reader));
-    auto made = writer_
-                    ->query(
-                        "CREATE TABLE row (name TEXT PRIMARY KEY);"
-                        "CREATE TABLE parent (id TEXT PRIMARY KEY);"
-                        "CREATE TABLE child (parent_id TEXT REFERENCES parent (id)"
-                        " DEFERRABLE INITIALLY DEFERRED)")
-                    .execute();
+    auto lease = writer_->acquire();
+    ASSERT_TRUE(lease) << lease.error().text();
+    auto made = (*lease)->execute_batch(
+        "CREATE TABLE row (name TEXT PRIMARY KEY);"
+        "CREATE TABLE parent (id TEXT PRIMARY KEY);"
+        "CREATE TABLE child (parent_id TEXT REFERENCES parent (id) DEFERRABLE INITIALLY DEFERRED)");
     ASSERT_TRUE(made) << made.error().text();
     commits_ = 0;
   }
