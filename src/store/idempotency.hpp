@@ -30,7 +30,11 @@ struct Claim {
   std::string_view key;
   std::string_view method;
   std::string_view path;
-  std::string_view request_hash;  // SHA-256 of the body, hexadecimal
+  // What a new row keeps of the body (the hub keeps a keyed hash). A row written before the keyed
+  // hash holds the body's plain SHA-256 hex instead, and matches `legacy_hash`; an empty
+  // `legacy_hash` matches nothing.
+  std::string_view request_hash;
+  std::string_view legacy_hash = {};
 };
 
 // How a request that may run takes its claim.
@@ -63,9 +67,9 @@ StoreResult<Begin> look(db::Connection& db, const Claim& claim, std::int64_t now
                         Takeover takeover);
 
 // Takes the claim `look` allowed, inside `tx`: inserts the row in flight, or takes the old claim
-// over (its time set to `now_ms`, so the next takeover waits a full period again). False when
-// the row is no longer as `look` saw it (another attempt claimed it in between): nothing is
-// changed and the request must not run.
+// over (its time set to `now_ms`, so the next takeover waits a full period again, and its hash to
+// `request_hash` when it held the legacy one). False when the row is no longer as `look` saw it
+// (another attempt claimed it in between): nothing is changed and the request must not run.
 StoreResult<bool> claim(db::WriteTransaction& tx, const Claim& claim, ClaimKind kind,
                         std::int64_t now_ms);
 
