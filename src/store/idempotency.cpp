@@ -77,15 +77,15 @@ StoreResult<bool> claim(db::WriteTransaction& tx, const Claim& claim, ClaimKind 
     return inserted == 1;
   }
   // One conditional update: of several attempts taking over at once, one wins. A row of either
-  // hash matches (without a legacy hash, the new one stands in for it); the taker's is kept.
+  // hash matches (without a legacy hash, the new one stands in for it).
   const std::string_view legacy =
       claim.legacy_hash.empty() ? claim.request_hash : claim.legacy_hash;
   KELPO_TRY_ASSIGN(const auto taken,
-                   tx.query("UPDATE idempotency SET created_at = ?, request_hash = ?\n"
+                   tx.query("UPDATE idempotency SET created_at = ?\n"
                             " WHERE caller = ? AND key = ? AND method = ? AND path = ?\n"
                             "   AND request_hash IN (?, ?) AND status IS NULL AND created_at < ?",
-                            now_ms, claim.request_hash, claim.caller, claim.key, claim.method,
-                            claim.path, claim.request_hash, legacy, now_ms - kTakeoverAfterMs)
+                            now_ms, claim.caller, claim.key, claim.method, claim.path,
+                            claim.request_hash, legacy, now_ms - kTakeoverAfterMs)
                        .execute());
   return taken == 1;
 }

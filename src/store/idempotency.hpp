@@ -67,9 +67,9 @@ StoreResult<Begin> look(db::Connection& db, const Claim& claim, std::int64_t now
                         Takeover takeover);
 
 // Takes the claim `look` allowed, inside `tx`: inserts the row in flight, or takes the old claim
-// over (its time set to `now_ms`, so the next takeover waits a full period again, and its hash to
-// `request_hash` when it held the legacy one). False when the row is no longer as `look` saw it
-// (another attempt claimed it in between): nothing is changed and the request must not run.
+// over (its time set to `now_ms`, so the next takeover waits a full period again). False when
+// the row is no longer as `look` saw it (another attempt claimed it in between): nothing is
+// changed and the request must not run.
 StoreResult<bool> claim(db::WriteTransaction& tx, const Claim& claim, ClaimKind kind,
                         std::int64_t now_ms);
 

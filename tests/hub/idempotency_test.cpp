@@ -350,39 +350,45 @@ TEST_F(IdempotencyLayerTest, ARowOfThePlainHashReplaysTheSameBodyAndRefusesAnoth
 }
 
 // An abandoned claim of either hash is taken over by the same request once thirty seconds old,
-// and keeps the keyed hash from then on; another body is refused, never taken over.
+// whether the handler writes (the takeover then commits with its writes) or not, and its answer
+// replays to the next retry; another body is refused, never taken over.
 TEST_F(IdempotencyLayerTest, AnAbandonedClaimOfEitherHashIsTakenOverByTheSameRequest) {
+  ASSERT_NO_FATAL_FAILURE(create_kv_table());
   const std::string body = R"({"pin":"1234"})";
   const auto hash = idempotency::hash_body(state->replay_key, body);
   struct Case {
-    const char* name;
+    const char* hash_kind;
     std::string stored;
+    const char* path;
   };
-  const Case cases[] = {{"plain", hash.plain}, {"keyed", hash.keyed}};
+  const Case cases[] = {
+      {"plain", hash.plain, "/things"},
+      {"keyed", hash.keyed, "/things"},
+      {"plain", hash.plain, "/writes"},
+      {"keyed", hash.keyed, "/writes"},
+  };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
+    SCOPED_TRACE(std::string(c.hash_kind) + " " + c.path);
     runs = 0;
+    seen_claim = -1;
     ASSERT_TRUE(state->store->query("DELETE FROM idempotency").execute());
     ASSERT_TRUE(state->store
                     ->query("INSERT INTO idempotency (caller, key, method, path, request_hash, "
-                            "created_at) VALUES ('local', 'k', 'POST', '/things', ?, ?)",
-                            c.stored, clock.now_ms())
+                            "created_at) VALUES ('local', 'w', 'POST', ?, ?, ?)",
+                            std::string(c.path), c.stored, clock.now_ms())
                     .execute());
     clock.advance(29'000);
-    EXPECT_EQ(post("/things", "k", body).status, 409);
+    EXPECT_EQ(post(c.path, "w", body).status, 409);
     clock.advance(2'000);
-    EXPECT_EQ(post("/things", "k", R"({"pin":"9999"})").status, 422);
+    EXPECT_EQ(post(c.path, "w", R"({"pin":"9999"})").status, 422);
     EXPECT_EQ(runs, 0);
 
-    const auto taken = post("/things", "k", body);
-    EXPECT_EQ(taken.status, 201);
+    const auto taken = post(c.path, "w", body);
+    EXPECT_EQ(taken.status, 201) << taken.body;
     EXPECT_FALSE(taken.headers.find("idempotent-replayed"));
     EXPECT_EQ(runs, 1);
-    EXPECT_EQ(state->store->query("SELECT request_hash FROM idempotency WHERE key = 'k'")
-                  .fetch_scalar<std::string>()
-                  .value(),
-              hash.keyed);
-    const auto again = post("/things", "k", body);
+    if (std::string(c.path) == "/writes") EXPECT_EQ(seen_claim, 1);  // the takeover committed
+    const auto again = post(c.path, "w", body);
     EXPECT_EQ(again.headers.find("idempotent-replayed"), "true");
     EXPECT_EQ(again.body, taken.body);
     EXPECT_EQ(runs, 1);

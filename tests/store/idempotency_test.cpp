@@ -137,8 +137,8 @@ TEST_F(IdempotencyStoreTest, AnOldClaimIsTakenOverOnlyWhenAllowedAndOnlyOnce) {
 }
 
 // Rows written before the keyed hash hold the plain one. A claim carrying that as its legacy
-// hash matches such a row, replaying it or taking it over (which leaves the new hash in its
-// place); a claim without it, or with another body's, never does.
+// hash matches such a row, replaying it or taking it over; a claim without it, or with another
+// body's, never does.
 TEST_F(IdempotencyStoreTest, ARowOfTheLegacyHashMatchesOnlyAClaimCarryingIt) {
   const auto with_legacy = [](std::string_view key, std::string_view hash,
                               std::string_view legacy) {
@@ -165,9 +165,12 @@ TEST_F(IdempotencyStoreTest, ARowOfTheLegacyHashMatchesOnlyAClaimCarryingIt) {
   EXPECT_TRUE(is<InProgress>(look(keyed, kT0 + 1000)));
   EXPECT_TRUE(takeover(look(keyed, late)));
   ASSERT_TRUE(take(keyed, ClaimKind::takeover, late));
-  EXPECT_EQ(stored_hash(), "hmac:new");
-  EXPECT_TRUE(is<InProgress>(look(keyed_alone, late + 1)));
-  EXPECT_TRUE(takeover(look(keyed_alone, late + idempotency::kTakeoverAfterMs + 1)));
+  EXPECT_FALSE(take(keyed, ClaimKind::takeover, late));  // one of two takers wins
+  EXPECT_EQ(stored_hash(), "plain");                     // a row keeps the hash it was made with
+  EXPECT_TRUE(is<InProgress>(look(keyed, late + 1)));
+  answer(keyed, 201, R"({"id":"o1"})");
+  EXPECT_TRUE(is<Replay>(look(keyed)));
+  EXPECT_TRUE(is<Reused>(look(keyed_alone)));
 
   // An answered row of the legacy hash replays to the claim carrying it.
   answer(claim("local", "k2", "/orders", "plain"), 201, R"({"id":"o2"})");
