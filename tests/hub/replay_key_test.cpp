@@ -6,33 +6,22 @@
 
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 
-#include "hub/api/token.hpp"
+#include "store/temp_dir.hpp"
 
 namespace kelpo::hub {
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string read(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using store::testing::read_file;
 
 class ReplayKeyTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    root = fs::temp_directory_path() / ("kelpo-replay-" + new_token().substr(0, 12));
-    dir = root / "data";
-  }
-  void TearDown() override { fs::remove_all(root); }
-
-  fs::path root;
-  fs::path dir;
+  store::testing::TempDir temp;
+  const fs::path root = temp.path();
+  const fs::path dir = root / "data";  // made by the first start
 };
 
 TEST_F(ReplayKeyTest, AFirstStartMakesAPrivateRandomKeyThatLaterStartsReuse) {
@@ -44,14 +33,14 @@ TEST_F(ReplayKeyTest, AFirstStartMakesAPrivateRandomKeyThatLaterStartsReuse) {
   EXPECT_EQ(st.st_mode & 07777, 0600u);
   EXPECT_EQ(st.st_size, 32);
   EXPECT_EQ(made->size(), kReplayKeySize);
-  EXPECT_EQ(read(file), *made);
+  EXPECT_EQ(read_file(file), *made);
 
   for (int start = 0; start < 2; ++start) {
     const auto again = load_or_create_replay_key(dir);
     ASSERT_TRUE(again) << again.error();
     EXPECT_EQ(*again, *made);
   }
-  EXPECT_EQ(read(file), *made);
+  EXPECT_EQ(read_file(file), *made);
 
   // Another hub's key is its own: the bytes are random, not derived from anything shared.
   const auto other = load_or_create_replay_key(root / "other");
@@ -100,13 +89,12 @@ TEST_F(ReplayKeyTest, AnUnusableKeyFileIsRefusedAndLeftAlone) {
       EXPECT_TRUE(fs::is_symlink(file));
       EXPECT_FALSE(fs::exists(dir / "gone"));
     } else {
-      EXPECT_EQ(read(file), c.content);
+      EXPECT_EQ(read_file(file), c.content);
     }
   }
 }
 
 TEST_F(ReplayKeyTest, AKeyThatCannotBeMadeIsAnError) {
-  fs::create_directories(root);
   std::ofstream(root / "plain-file") << "x";
   const fs::path data = root / "plain-file" / "data";
   const auto loaded = load_or_create_replay_key(data);
