@@ -14,6 +14,7 @@
 #include "hub/api/token.hpp"
 #include "hub/file_modes.hpp"
 #include "hub/hub.hpp"
+#include "hub/replay_key.hpp"
 #include "hub/secret_file.hpp"
 #include "store/backup/backup_restore.hpp"
 #include "store/store.hpp"
@@ -75,6 +76,12 @@ int run_hub(const std::filesystem::path& data_dir, std::uint16_t lan_port, bool 
     log->error("cannot protect the data folder: {}", narrowed.error());
     return 1;
   }
+  // Made once and kept: every stored request of the database was hashed with it.
+  auto replay_key = hub::load_or_create_replay_key(data_dir);
+  if (!replay_key) {
+    log->error("cannot start the hub: {}", replay_key.error());
+    return 1;
+  }
 
   // The store opens before any listener: its migrations and start-up upgrades run first, and a
   // database that cannot be opened stops the boot.
@@ -88,6 +95,7 @@ int run_hub(const std::filesystem::path& data_dir, std::uint16_t lan_port, bool 
   config.announce = announce;
   config.local_token = hub::new_token();
   config.database_path = database;
+  config.replay_key = std::move(*replay_key);
   config.store = std::move(*store);
   config.data_dir = data_dir;
   config.lan_port = lan_port;

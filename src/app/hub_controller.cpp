@@ -18,6 +18,7 @@
 #include "hub/api/token.hpp"
 #include "hub/file_modes.hpp"
 #include "hub/hub.hpp"
+#include "hub/replay_key.hpp"
 #include "store/backup/backup_restore.hpp"
 #include "store/store.hpp"
 
@@ -107,6 +108,9 @@ std::expected<HubEndpoint, std::string> HubController::boot_hub() {
   if (auto narrowed = hub::narrow_data_dir(*dir); !narrowed) {
     return std::unexpected(cannot_open(narrowed.error()));
   }
+  // Made once and kept: every stored request of the database was hashed with it.
+  auto replay_key = hub::load_or_create_replay_key(*dir);
+  if (!replay_key) return std::unexpected("cannot start the hub: " + replay_key.error());
   auto store = store::Store::open(database);
   if (!store) return std::unexpected(cannot_open(store.error().text()));
 
@@ -114,6 +118,7 @@ std::expected<HubEndpoint, std::string> HubController::boot_hub() {
   config.announce = settings_.announce;
   config.local_token = hub::new_token();
   config.database_path = database;
+  config.replay_key = std::move(*replay_key);
   config.store = std::move(*store);
   config.data_dir = *dir;
   config.lan_port = settings_.lan_port;

@@ -2,6 +2,7 @@
 
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
+#include <openssl/hmac.h>
 #include <sys/random.h>
 
 #include <array>
@@ -48,6 +49,18 @@ std::string sha256_hex(std::string_view bytes) {
   if (EVP_Digest(bytes.data(), bytes.size(), digest.data(), &length, EVP_sha256(), nullptr) != 1) {
     // SHA-256 is always available in the default provider; failing here means a broken library.
     std::fputs("SHA-256 unavailable\n", stderr);
+    std::abort();
+  }
+  return hex_encode(std::string_view(reinterpret_cast<const char*>(digest.data()), length));
+}
+
+std::string hmac_sha256_hex(std::string_view key, std::string_view bytes) {
+  std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
+  unsigned int length = 0;
+  if (HMAC(EVP_sha256(), key.data(), static_cast<int>(key.size()),
+           reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), digest.data(),
+           &length) == nullptr) {
+    std::fputs("HMAC-SHA-256 unavailable\n", stderr);
     std::abort();
   }
   return hex_encode(std::string_view(reinterpret_cast<const char*>(digest.data()), length));

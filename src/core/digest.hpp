@@ -22,6 +22,9 @@ std::string hex_encode(std::string_view bytes);
 // DER bytes.
 std::string sha256_hex(std::string_view bytes);
 
+// HMAC-SHA-256 of the bytes under `key`, hex-encoded (64 characters).
+std::string hmac_sha256_hex(std::string_view key, std::string_view bytes);
+
 // Whether the two texts are equal, taking the same time whatever bytes differ, so that a caller
 // guessing a secret learns nothing from how fast a wrong guess is refused. Only the length may
 // show.

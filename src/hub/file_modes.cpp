@@ -8,6 +8,7 @@
 
 #include "hub/log.hpp"
 #include "hub/net/tls_identity.hpp"
+#include "hub/replay_key.hpp"
 
 namespace kelpo::hub {
 
@@ -93,6 +94,7 @@ std::expected<std::vector<Narrowed>, std::string> narrow_data_dir(
       {data_dir / tls::kKeyFile, kPrivateFileMode},
       {data_dir / tls::kCertFile, kPrivateFileMode},
       {data_dir / kLocalTokenFile, kPrivateFileMode},
+      {data_dir / kReplayKeyFile, kPrivateFileMode},
   };
   std::vector<Narrowed> narrowed;
   for (const auto& [path, mode] : entries) {

@@ -34,9 +34,9 @@ std::expected<std::optional<mode_t>, std::string> narrow_mode(const std::filesys
                                                               mode_t mode);
 
 // Narrows the data folder to 0700 and each file the hub keeps in it (kelpo.db with its -wal
-// and -shm, hub-key.pem, hub-cert.pem, local-token) to 0600, logging one warning per narrowed
-// entry with its path and old mode. Call it before the database opens: SQLite gives a new -wal
-// or -shm the database file's mode, whatever the umask. Stops at the first entry it cannot
+// and -shm, hub-key.pem, hub-cert.pem, local-token, replay-key) to 0600, logging one warning per
+// narrowed entry with its path and old mode. Call it before the database opens: SQLite gives a new
+// -wal or -shm the database file's mode, whatever the umask. Stops at the first entry it cannot
 // narrow; the hub must not run with a secret it cannot protect.
 std::expected<std::vector<Narrowed>, std::string> narrow_data_dir(
     const std::filesystem::path& data_dir);

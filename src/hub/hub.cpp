@@ -121,6 +121,7 @@ std::expected<std::unique_ptr<HubHandle>, std::string> start(HubConfig config) {
   auto state = std::make_shared<ServerState>();
   state->local_token = std::move(config.local_token);
   state->database_path = std::move(config.database_path);
+  if (config.replay_key) state->replay_key = std::move(*config.replay_key);
   state->store = std::move(config.store);
   state->clock = config.clock;
   state->plugins = std::make_shared<const plugins::PluginList>(std::move(config.plugins));

@@ -21,6 +21,10 @@ namespace kelpo::hub {
 struct HubConfig {
   std::string local_token;  // a fresh `new_token()` per boot
   std::optional<std::filesystem::path> database_path;
+  // The data folder's replay key (load_or_create_replay_key), which must outlive restarts for a
+  // retry to replay what an earlier run answered; without one the hub makes a key of its own
+  // that dies with it.
+  std::optional<std::string> replay_key;
   // The opened store. Without one (tests of the network half only) every route that needs the
   // database answers 500 and no device authenticates.
   std::optional<store::Store> store;

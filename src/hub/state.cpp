@@ -8,11 +8,13 @@
 #include "hub/pairing/pairing_slot.hpp"
 #include "hub/plugins/plugin.hpp"
 #include "hub/realtime/realtime.hpp"
+#include "hub/replay_key.hpp"
 
 namespace kelpo::hub {
 
 ServerState::ServerState()
-    : pin_hasher(std::make_shared<core::pin::Hasher>()),
+    : replay_key(new_replay_key()),
+      pin_hasher(std::make_shared<core::pin::Hasher>()),
       realtime(realtime::new_broadcaster()),
       plugins(std::make_shared<const plugins::PluginList>()),
       pairing(std::make_shared<PairingSlot>()),

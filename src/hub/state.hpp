@@ -50,6 +50,9 @@ struct ServerState {
   // The token the hub's own interface presents on the loopback listener. Never logged.
   std::string local_token;
   std::optional<std::filesystem::path> database_path;
+  // The key of the replay store's request hashes (hub/replay_key.hpp). Never logged. `start`
+  // puts the data folder's here; the default is random, good for this process only.
+  std::string replay_key;
   // SHA-256 of the network certificate; present exactly when the network listener is up.
   std::optional<std::string> fingerprint;
   // The port the network listener listens on; 0 while there is none.

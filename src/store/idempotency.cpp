@@ -29,6 +29,12 @@ struct StoredRow {
   }
 };
 
+// Whether the row's stored hash is the claim's: the keyed one, or the plain one of an older row.
+bool same_body(std::string_view stored, const Claim& claim) {
+  return stored == claim.request_hash ||
+         (!claim.legacy_hash.empty() && stored == claim.legacy_hash);
+}
+
 db::Blob blob_of(std::string_view bytes) {
   return db::Blob{{reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()}};
 }
@@ -44,7 +50,7 @@ StoreResult<Begin> look(db::Connection& db, const Claim& claim, std::int64_t now
                        .fetch_optional<StoredRow>());
   if (!row) return Proceed{ClaimKind::fresh};
   if (row->method != claim.method || row->path != claim.path ||
-      row->request_hash != claim.request_hash) {
+      !same_body(row->request_hash, claim)) {
     return Reused{};
   }
   if (row->status) {
@@ -70,13 +76,16 @@ StoreResult<bool> claim(db::WriteTransaction& tx, const Claim& claim, ClaimKind 
             .execute());
     return inserted == 1;
   }
-  // One conditional update: of several attempts taking over at once, one wins.
+  // One conditional update: of several attempts taking over at once, one wins. A row of either
+  // hash matches (without a legacy hash, the new one stands in for it).
+  const std::string_view legacy =
+      claim.legacy_hash.empty() ? claim.request_hash : claim.legacy_hash;
   KELPO_TRY_ASSIGN(const auto taken,
                    tx.query("UPDATE idempotency SET created_at = ?\n"
                             " WHERE caller = ? AND key = ? AND method = ? AND path = ?\n"
-                            "   AND request_hash = ? AND status IS NULL AND created_at < ?",
+                            "   AND request_hash IN (?, ?) AND status IS NULL AND created_at < ?",
                             now_ms, claim.caller, claim.key, claim.method, claim.path,
-                            claim.request_hash, now_ms - kTakeoverAfterMs)
+                            claim.request_hash, legacy, now_ms - kTakeoverAfterMs)
                        .execute());
   return taken == 1;
 }

@@ -30,7 +30,11 @@ struct Claim {
   std::string_view key;
   std::string_view method;
   std::string_view path;
-  std::string_view request_hash;  // SHA-256 of the body, hexadecimal
+  // What a new row keeps of the body (the hub keeps a keyed hash). A row written before the keyed
+  // hash holds the body's plain SHA-256 hex instead, and matches `legacy_hash`; an empty
+  // `legacy_hash` matches nothing.
+  std::string_view request_hash;
+  std::string_view legacy_hash = {};
 };
 
 // How a request that may run takes its claim.

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Black-box test of the data folder's modes: a fresh folder holds only 0700/0600 entries while
 # the hub runs (SQLite's -wal and -shm included), and a folder left wider by a crash and a hand
-# copy is narrowed at the next start, one warning per entry, without losing the identity.
+# copy is narrowed at the next start, one warning per entry, without losing the identity or the
+# replay key (a retry from before the restart still replays); a damaged replay key stops the
+# start and is kept.
 # Usage: hub_files_test.sh <path to kelpo>
 set -uo pipefail
 
@@ -9,7 +11,7 @@ KELPO=${1:?usage: hub_files_test.sh <kelpo binary>}
 # shellcheck source=SCRIPTDIR/hub_lib.sh
 source "$(dirname "$0")/hub_lib.sh"
 
-KEPT=(kelpo.db kelpo.db-wal kelpo.db-shm hub-key.pem hub-cert.pem local-token)
+KEPT=(kelpo.db kelpo.db-wal kelpo.db-shm hub-key.pem hub-cert.pem local-token replay-key)
 
 # Every entry of the folder whose mode is not the private one, as "mode name" lines.
 wide_entries() {
@@ -26,6 +28,17 @@ done
 check_eq "no entry of the fresh folder is wider" "" "$(wide_entries)"
 check_eq "nothing to narrow in a fresh folder" 0 "$(grep -c 'narrowed the mode' "$HUB_LOG")"
 FINGERPRINT=$(openssl x509 -in "$DATA/hub-cert.pem" -outform DER | sha256sum | cut -d' ' -f1)
+check_eq "the replay key holds 32 bytes" 32 "$(stat -c %s "$DATA/replay-key")"
+REPLAY_KEY=$(sha256sum <"$DATA/replay-key")
+# The setup carries the owner's PIN: what its row keeps is keyed, not the body's SHA-256.
+SETUP='{"restaurantName":"Casa Luz","currency":"MXN","timezone":"America/Mexico_City","locale":"es","taxInclusive":true,"taxRates":[{"name":"IVA","rateBp":1600,"isDefault":true}],"ownerName":"Ana","ownerPin":"0123"}'
+setup_call() { local_call POST /setup "${JSON[@]}" -H "Idempotency-Key: setup" -d "$SETUP" "$@"; }
+SETUP_ANSWER=$(setup_call)
+check_eq "the setup is answered" 201 "${SETUP_ANSWER##* }"
+STORED_HASH=$(sql "SELECT request_hash FROM idempotency WHERE key = 'setup'")
+check_eq "the stored hash is keyed" "hmac:" "${STORED_HASH:0:5}"
+check_eq "the stored hash holds no plain SHA-256 of the body" 0 \
+  "$(grep -c "$(printf %s "$SETUP" | sha256sum | cut -d' ' -f1)" <<<"$STORED_HASH")"
 
 # --- a crash leaves -wal and -shm behind; then every kept entry is widened by hand
 kill -KILL "$HUB_PID"
@@ -56,7 +69,23 @@ check_eq "the identity survives the narrowing" "$FINGERPRINT" \
   "$(openssl x509 -in "$DATA/hub-cert.pem" -outform DER | sha256sum | cut -d' ' -f1)"
 check_eq "the hub serves with its narrowed key" 200 \
   "$("${PINNED[@]}" -o /dev/null -w '%{http_code}' "$LAN/health")"
+check_contains "the setup's retry after the restart replays" "idempotent-replayed: true" \
+  "$(setup_call -D - -o /dev/null)"
+check_eq "the replayed setup answers as the first did" "$SETUP_ANSWER" "$(setup_call)"
 stop_hub
+check_eq "the replay key survives the restart" "$REPLAY_KEY" "$(sha256sum <"$DATA/replay-key")"
+
+# --- a damaged replay key stops the start and is kept for its owner to look at
+head -c 5 /dev/urandom >"$DATA/replay-key"
+DAMAGED=$(sha256sum <"$DATA/replay-key")
+status=0
+timeout 30 "$KELPO" hub --data-dir "$DATA" --lan-port 0 --no-announce >"$WORK/damaged.log" 2>&1 ||
+  status=$?
+check_eq "a damaged replay key stops the hub" 1 "$status"
+check_contains "the log says why" \
+  "cannot start the hub: the replay key $DATA/replay-key holds 5 bytes instead of 32" \
+  "$(cat "$WORK/damaged.log")"
+check_eq "the damaged key is left as it was" "$DAMAGED" "$(sha256sum <"$DATA/replay-key")"
 
 # --- `kelpo db` creates its database under the same mask
 "$KELPO" db "$WORK/other.db" >/dev/null

@@ -83,8 +83,8 @@ TEST_F(FileModesTest, AMissingPathIsLeftAloneAndTheContentIsKept) {
 TEST_F(FileModesTest, TheDataFolderAndEveryKeptFileAreNarrowedAndReported) {
   ASSERT_EQ(::chmod(dir.c_str(), 0755), 0);
   const std::pair<const char*, mode_t> kept[] = {
-      {"kelpo.db", 0644},    {"kelpo.db-wal", 0664}, {"kelpo.db-shm", 0644},
-      {"hub-key.pem", 0644}, {"hub-cert.pem", 0600}, {"local-token", 0640},
+      {"kelpo.db", 0644},     {"kelpo.db-wal", 0664}, {"kelpo.db-shm", 0644}, {"hub-key.pem", 0644},
+      {"hub-cert.pem", 0600}, {"local-token", 0640},  {"replay-key", 0604},
   };
   for (const auto& [name, mode] : kept) make(name, mode);
   make("notes.txt", 0644);  // not the hub's file: left as it is
@@ -94,8 +94,8 @@ TEST_F(FileModesTest, TheDataFolderAndEveryKeptFileAreNarrowedAndReported) {
   std::vector<std::pair<std::string, mode_t>> reported;
   for (const auto& n : *narrowed) reported.emplace_back(n.path.filename().string(), n.old_mode);
   const std::vector<std::pair<std::string, mode_t>> expected = {
-      {"data", 0755},         {"kelpo.db", 0644},    {"kelpo.db-wal", 0664},
-      {"kelpo.db-shm", 0644}, {"hub-key.pem", 0644}, {"local-token", 0640},
+      {"data", 0755},        {"kelpo.db", 0644},    {"kelpo.db-wal", 0664}, {"kelpo.db-shm", 0644},
+      {"hub-key.pem", 0644}, {"local-token", 0640}, {"replay-key", 0604},
   };
   EXPECT_EQ(reported, expected);
   EXPECT_EQ(mode_of(dir), 0700u);

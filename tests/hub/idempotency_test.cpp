@@ -13,6 +13,7 @@
 #include "core/clock.hpp"
 #include "hub/api/current_device.hpp"
 #include "hub/api/token.hpp"
+#include "store/db/query.hpp"
 #include "store/temp_dir.hpp"
 
 namespace kelpo::hub {
@@ -283,6 +284,115 @@ TEST_F(IdempotencyLayerTest, AnOrphanedClaimIsTakenOverAfterThirtySeconds) {
   clock.advance(21'000);
   EXPECT_EQ(post("/things", "k").status, 201);
   EXPECT_EQ(runs, 1);
+}
+
+// What a row keeps of a body is keyed with the hub's replay key: never the plain SHA-256 that a
+// copy of the database would let anyone test PIN guesses against, and another under another key.
+TEST_F(IdempotencyLayerTest, TheStoredHashIsKeyedWithTheHubsReplayKey) {
+  const std::string body = R"({"name":"Ana","pin":"4821"})";
+  ASSERT_EQ(post("/things", "k", body).status, 201);
+  const auto stored = state->store->query("SELECT request_hash FROM idempotency WHERE key = 'k'")
+                          .fetch_scalar<std::string>()
+                          .value();
+  EXPECT_TRUE(stored.starts_with(idempotency::kKeyedHashPrefix)) << stored;
+  EXPECT_EQ(stored.size(), idempotency::kKeyedHashPrefix.size() + 64);
+  EXPECT_EQ(stored.find(sha256_hex(body)), std::string::npos) << stored;
+  EXPECT_EQ(stored, idempotency::hash_body(state->replay_key, body).keyed);
+
+  const auto under_another = idempotency::hash_body(std::string(32, '\x01'), body);
+  EXPECT_NE(under_another.keyed, stored);
+  EXPECT_EQ(under_another.plain, sha256_hex(body));
+  EXPECT_NE(idempotency::hash_body(state->replay_key, body + " ").keyed, stored);
+}
+
+// The same replay key after a restart replays; a database restored on a hub with another key
+// only stops replaying its rows: the retry is refused, never run a second time.
+TEST_F(IdempotencyLayerTest, AnotherReplayKeyRefusesTheRetryInsteadOfRunningItAgain) {
+  const std::string own_key = state->replay_key;
+  const auto first = post("/things", "k", R"({"a":1})");
+  ASSERT_EQ(first.status, 201);
+
+  state->replay_key = std::string(32, 'o');  // the restore on another PC
+  EXPECT_EQ(post("/things", "k", R"({"a":1})").status, 422);
+  EXPECT_EQ(runs, 1);
+
+  state->replay_key = own_key;  // a restart over the same key file
+  const auto again = post("/things", "k", R"({"a":1})");
+  EXPECT_EQ(again.headers.find("idempotent-replayed"), "true");
+  EXPECT_EQ(again.body, first.body);
+  EXPECT_EQ(runs, 1);
+}
+
+// Rows written before the keyed hash hold the body's plain SHA-256: the same body still replays
+// their answer byte for byte, another body is refused as reused.
+TEST_F(IdempotencyLayerTest, ARowOfThePlainHashReplaysTheSameBodyAndRefusesAnother) {
+  const std::string body = R"({"pin":"1234"})";
+  static constexpr char kAnswer[] = "{\"run\":7,\"x\":\"\xc3\xa9\"}\0tail\n";
+  const std::string answer(kAnswer, sizeof kAnswer - 1);  // the NUL and what follows it too
+  ASSERT_TRUE(state->store
+                  ->query("INSERT INTO idempotency (caller, key, method, path, request_hash, "
+                          "status, body, created_at) VALUES ('local', 'k', 'POST', '/things', "
+                          "?, 201, ?, ?)",
+                          sha256_hex(body),
+                          store::db::Blob{{reinterpret_cast<const std::uint8_t*>(answer.data()),
+                                           answer.size()}},
+                          kT0)
+                  .execute());
+  const auto replay = post("/things", "k", body);
+  EXPECT_EQ(replay.status, 201);
+  EXPECT_EQ(replay.body, answer);
+  EXPECT_EQ(replay.headers.find("idempotent-replayed"), "true");
+
+  const auto reused = post("/things", "k", R"({"pin":"1235"})");
+  EXPECT_EQ(reused.status, 422);
+  EXPECT_NE(reused.body.find("idempotency_key_reused"), std::string::npos) << reused.body;
+  EXPECT_EQ(runs, 0);
+}
+
+// An abandoned claim of either hash is taken over by the same request once thirty seconds old,
+// whether the handler writes (the takeover then commits with its writes) or not, and its answer
+// replays to the next retry; another body is refused, never taken over.
+TEST_F(IdempotencyLayerTest, AnAbandonedClaimOfEitherHashIsTakenOverByTheSameRequest) {
+  ASSERT_NO_FATAL_FAILURE(create_kv_table());
+  const std::string body = R"({"pin":"1234"})";
+  const auto hash = idempotency::hash_body(state->replay_key, body);
+  struct Case {
+    const char* hash_kind;
+    std::string stored;
+    const char* path;
+  };
+  const Case cases[] = {
+      {"plain", hash.plain, "/things"},
+      {"keyed", hash.keyed, "/things"},
+      {"plain", hash.plain, "/writes"},
+      {"keyed", hash.keyed, "/writes"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.hash_kind) + " " + c.path);
+    runs = 0;
+    seen_claim = -1;
+    ASSERT_TRUE(state->store->query("DELETE FROM idempotency").execute());
+    ASSERT_TRUE(state->store
+                    ->query("INSERT INTO idempotency (caller, key, method, path, request_hash, "
+                            "created_at) VALUES ('local', 'w', 'POST', ?, ?, ?)",
+                            std::string(c.path), c.stored, clock.now_ms())
+                    .execute());
+    clock.advance(29'000);
+    EXPECT_EQ(post(c.path, "w", body).status, 409);
+    clock.advance(2'000);
+    EXPECT_EQ(post(c.path, "w", R"({"pin":"9999"})").status, 422);
+    EXPECT_EQ(runs, 0);
+
+    const auto taken = post(c.path, "w", body);
+    EXPECT_EQ(taken.status, 201) << taken.body;
+    EXPECT_FALSE(taken.headers.find("idempotent-replayed"));
+    EXPECT_EQ(runs, 1);
+    if (std::string(c.path) == "/writes") EXPECT_EQ(seen_claim, 1);  // the takeover committed
+    const auto again = post(c.path, "w", body);
+    EXPECT_EQ(again.headers.find("idempotent-replayed"), "true");
+    EXPECT_EQ(again.body, taken.body);
+    EXPECT_EQ(runs, 1);
+  }
 }
 
 TEST_F(IdempotencyLayerTest, AFailedStoreOfTheAnswerStillAnswersTheHandlersResult) {

@@ -13,20 +13,15 @@
 #include <string>
 #include <vector>
 
-#include "hub/net/server_tls.hpp"
 #include "hub/api/token.hpp"
+#include "hub/net/server_tls.hpp"
+#include "store/temp_dir.hpp"
 
 namespace kelpo::hub::tls {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string read(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using store::testing::read_file;
 
 void write(const fs::path& p, const std::string& text) {
   std::ofstream out(p, std::ios::binary | std::ios::trunc);
@@ -79,7 +74,7 @@ TEST_F(TlsIdentityTest, MakesAPinnableSelfSignedIdentityInAnEmptyFolder) {
   EXPECT_EQ(st.st_mode & 0777, 0600u) << "the private key is readable by its owner only";
   ASSERT_EQ(::stat((dir / kCertFile).c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u) << "every file of the data folder is its owner's alone";
-  EXPECT_NE(read(dir / kKeyFile).find("-----BEGIN PRIVATE KEY-----"), std::string::npos);
+  EXPECT_NE(read_file(dir / kKeyFile).find("-----BEGIN PRIVATE KEY-----"), std::string::npos);
 
   EXPECT_EQ(identity->fingerprint.size(), 64u);
   EXPECT_EQ(identity->fingerprint, sha256_hex(identity->certificate_der));
@@ -114,13 +109,13 @@ TEST_F(TlsIdentityTest, MakesAPinnableSelfSignedIdentityInAnEmptyFolder) {
 TEST_F(TlsIdentityTest, ASecondStartLoadsTheSameIdentity) {
   const auto first = load_or_create_identity(dir);
   ASSERT_TRUE(first);
-  const auto cert_pem = read(dir / kCertFile);
-  const auto key_pem = read(dir / kKeyFile);
+  const auto cert_pem = read_file(dir / kCertFile);
+  const auto key_pem = read_file(dir / kKeyFile);
   const auto second = load_or_create_identity(dir);
   ASSERT_TRUE(second);
   EXPECT_EQ(second->fingerprint, first->fingerprint);
-  EXPECT_EQ(read(dir / kCertFile), cert_pem);
-  EXPECT_EQ(read(dir / kKeyFile), key_pem);
+  EXPECT_EQ(read_file(dir / kCertFile), cert_pem);
+  EXPECT_EQ(read_file(dir / kKeyFile), key_pem);
 }
 
 TEST_F(TlsIdentityTest, AMissingKeyMakesBothFilesAnew) {
@@ -140,7 +135,7 @@ TEST_F(TlsIdentityTest, OnlyTheFirstCertificateCounts) {
   ASSERT_TRUE(first);
   const auto other_dir = dir.parent_path() / "other";
   ASSERT_TRUE(load_or_create_identity(other_dir));
-  write(dir / kCertFile, read(dir / kCertFile) + read(other_dir / kCertFile));
+  write(dir / kCertFile, read_file(dir / kCertFile) + read_file(other_dir / kCertFile));
   const auto again = load_or_create_identity(dir);
   ASSERT_TRUE(again);
   EXPECT_EQ(again->fingerprint, first->fingerprint);
@@ -148,13 +143,13 @@ TEST_F(TlsIdentityTest, OnlyTheFirstCertificateCounts) {
 
 TEST_F(TlsIdentityTest, DamagedFilesFailAndStayUntouched) {
   ASSERT_TRUE(load_or_create_identity(dir));
-  const auto cert_pem = read(dir / kCertFile);
+  const auto cert_pem = read_file(dir / kCertFile);
   write(dir / kKeyFile, "not a key\n");
   const auto damaged = load_or_create_identity(dir);
   ASSERT_FALSE(damaged);
   EXPECT_NE(damaged.error().find("no private key"), std::string::npos) << damaged.error();
-  EXPECT_EQ(read(dir / kCertFile), cert_pem);
-  EXPECT_EQ(read(dir / kKeyFile), "not a key\n");
+  EXPECT_EQ(read_file(dir / kCertFile), cert_pem);
+  EXPECT_EQ(read_file(dir / kKeyFile), "not a key\n");
 }
 
 TEST_F(TlsIdentityTest, AKeyOfAnotherCertificateCannotFormATlsConfiguration) {

@@ -136,6 +136,50 @@ TEST_F(IdempotencyStoreTest, AnOldClaimIsTakenOverOnlyWhenAllowedAndOnlyOnce) {
   EXPECT_TRUE(takeover(look(claim(), late + idempotency::kTakeoverAfterMs + 1)));
 }
 
+// Rows written before the keyed hash hold the plain one. A claim carrying that as its legacy
+// hash matches such a row, replaying it or taking it over; a claim without it, or with another
+// body's, never does.
+TEST_F(IdempotencyStoreTest, ARowOfTheLegacyHashMatchesOnlyAClaimCarryingIt) {
+  const auto with_legacy = [](std::string_view key, std::string_view hash,
+                              std::string_view legacy) {
+    Claim c = claim("local", key, "/orders", hash);
+    c.legacy_hash = legacy;
+    return c;
+  };
+  const Claim keyed = with_legacy("k1", "hmac:new", "plain");
+  const Claim keyed_alone = claim("local", "k1", "/orders", "hmac:new");
+  const Claim other_body = with_legacy("k1", "hmac:other", "plain-other");
+  const std::int64_t late = kT0 + idempotency::kTakeoverAfterMs + 1;
+  const auto stored_hash = [&] {
+    return store_->query("SELECT request_hash FROM idempotency WHERE key = 'k1'")
+        .fetch_scalar<std::string>()
+        .value();
+  };
+
+  ASSERT_TRUE(take(claim("local", "k1", "/orders", "plain"), ClaimKind::fresh));
+  for (const Claim& c : {keyed_alone, other_body}) {
+    SCOPED_TRACE(c.request_hash);
+    EXPECT_TRUE(is<Reused>(look(c, late)));
+    EXPECT_FALSE(take(c, ClaimKind::takeover, late));
+  }
+  EXPECT_TRUE(is<InProgress>(look(keyed, kT0 + 1000)));
+  EXPECT_TRUE(takeover(look(keyed, late)));
+  ASSERT_TRUE(take(keyed, ClaimKind::takeover, late));
+  EXPECT_FALSE(take(keyed, ClaimKind::takeover, late));  // one of two takers wins
+  EXPECT_EQ(stored_hash(), "plain");                     // a row keeps the hash it was made with
+  EXPECT_TRUE(is<InProgress>(look(keyed, late + 1)));
+  answer(keyed, 201, R"({"id":"o1"})");
+  EXPECT_TRUE(is<Replay>(look(keyed)));
+  EXPECT_TRUE(is<Reused>(look(keyed_alone)));
+
+  // An answered row of the legacy hash replays to the claim carrying it.
+  answer(claim("local", "k2", "/orders", "plain"), 201, R"({"id":"o2"})");
+  const auto replay = look(with_legacy("k2", "hmac:new", "plain"));
+  ASSERT_TRUE(is<Replay>(replay));
+  EXPECT_EQ(std::get<Replay>(replay).body, R"({"id":"o2"})");
+  EXPECT_TRUE(is<Reused>(look(claim("local", "k2", "/orders", "hmac:new"))));
+}
+
 TEST_F(IdempotencyStoreTest, ReleaseLetsTheNextAttemptRunAfresh) {
   ASSERT_TRUE(take(claim(), ClaimKind::fresh));
   release(claim());

@@ -5,6 +5,7 @@
 #include <type_traits>
 #include <variant>
 
+#include "core/digest.hpp"
 #include "hub/api/api_error.hpp"
 #include "hub/api/current_device.hpp"
 #include "hub/api/token.hpp"
@@ -150,6 +151,13 @@ Response run_claimed(const store::Store& store, const stored::Claim& claim, stor
 
 }  // namespace
 
+BodyHash hash_body(std::string_view replay_key, std::string_view body) {
+  BodyHash hash;
+  hash.plain = sha256_hex(body);
+  hash.keyed = std::string(kKeyedHashPrefix) + core::hmac_sha256_hex(replay_key, hash.plain);
+  return hash;
+}
+
 std::string caller_of(const Request& request) {
   return request.device ? request.device->id : std::string("local");
 }
@@ -204,13 +212,13 @@ Layer layer(std::shared_ptr<const ServerState> state) {
     const std::string caller = caller_of(request);
     // The router matched a route, so the path begins with the API prefix.
     const std::string path = request.path.substr(kApiPrefix.size());
-    const std::string hash = sha256_hex(request.body);
-    const stored::Claim claim{caller, key, "POST", path, hash};
+    const BodyHash hash = hash_body(state->replay_key, request.body);
+    const stored::Claim claim{caller, key, "POST", path, hash.keyed, hash.plain};
 
     // While an attempt of this key runs here, a second one only learns how the row stands: it
     // never claims, so a slow handler cannot be taken over and run twice. Until the running
     // attempt's claim commits, the mark alone stands for it.
-    const std::string content = path + '\n' + hash;
+    const std::string content = path + '\n' + hash.keyed;
     LiveMark mark(*live, caller, key, content);
     const std::int64_t now = state->clock->now_ms();
     auto outcome = look_up(store, claim, now,

@@ -20,6 +20,18 @@ namespace kelpo::hub::idempotency {
 inline constexpr std::size_t kBodyLimit = 1024 * 1024;
 inline constexpr std::size_t kKeyLimit = 128;
 
+// What the replay store keeps of a request's body, made once per request (one pass over the
+// body). `plain` is the body's SHA-256 hex, which rows written before the keyed hash hold: it is
+// only compared with them, never written. `keyed` is what a new row keeps: kKeyedHashPrefix and
+// the hex HMAC-SHA-256 of `plain` under the hub's replay key, so that the stored text alone lets
+// nobody test guesses of the body (a staff PIN).
+struct BodyHash {
+  std::string keyed;
+  std::string plain;
+};
+inline constexpr std::string_view kKeyedHashPrefix = "hmac:";
+BodyHash hash_body(std::string_view replay_key, std::string_view body);
+
 // The caller's scope of a key: the device id, or "local" for the hub's own interface.
 std::string caller_of(const Request& request);
 

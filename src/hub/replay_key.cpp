@@ -1,0 +1,93 @@
+#include "hub/replay_key.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <system_error>
+
+#include "core/digest.hpp"
+#include "hub/file_modes.hpp"
+#include "hub/secret_file.hpp"
+
+namespace kelpo::hub {
+
+namespace {
+
+std::string errno_text(const std::string& what, const std::filesystem::path& path) {
+  return what + " " + path.string() + ": " + std::strerror(errno);
+}
+
+std::string wrong_size_text(const std::filesystem::path& path, std::int64_t size) {
+  return "the replay key " + path.string() + " holds " + std::to_string(size) +
+         " bytes instead of " + std::to_string(kReplayKeySize) +
+         "; put back this hub's own copy, or delete it to make a new one (retries of requests "
+         "made before are then refused as idempotency_key_reused)";
+}
+
+// The key in an existing file, which must be a regular file of exactly kReplayKeySize bytes.
+std::expected<std::string, std::string> read_key_file(const std::filesystem::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::unexpected(errno_text("cannot read the replay key", path));
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    auto error = errno_text("cannot read the replay key", path);
+    ::close(fd);
+    return std::unexpected(error);
+  }
+  if (!S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return std::unexpected("cannot read the replay key " + path.string() + ": not a regular file");
+  }
+  if (st.st_size != static_cast<off_t>(kReplayKeySize)) {
+    ::close(fd);
+    return std::unexpected(wrong_size_text(path, st.st_size));
+  }
+  std::string key(kReplayKeySize, '\0');
+  std::size_t filled = 0;
+  while (filled < key.size()) {
+    const ssize_t n = ::read(fd, key.data() + filled, key.size() - filled);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      auto error = n < 0 ? errno_text("cannot read the replay key", path)
+                         : wrong_size_text(path, static_cast<std::int64_t>(filled));
+      ::close(fd);
+      return std::unexpected(error);
+    }
+    filled += static_cast<std::size_t>(n);
+  }
+  ::close(fd);
+  return key;
+}
+
+}  // namespace
+
+std::string new_replay_key() {
+  std::array<unsigned char, kReplayKeySize> bytes{};
+  core::fill_random(bytes);
+  return std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+}
+
+std::expected<std::string, std::string> load_or_create_replay_key(
+    const std::filesystem::path& data_dir) {
+  const auto path = data_dir / kReplayKeyFile;
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) {
+    if (errno != ENOENT) return std::unexpected(errno_text("cannot read the replay key", path));
+    std::error_code ec;
+    std::filesystem::create_directories(data_dir, ec);
+    if (ec) return std::unexpected("cannot create " + data_dir.string() + ": " + ec.message());
+    std::string key = new_replay_key();
+    if (auto written = write_file_atomically(path, key, kPrivateFileMode); !written) {
+      return std::unexpected("cannot create the replay key: " + written.error());
+    }
+    return key;
+  }
+  return read_key_file(path);
+}
+
+}  // namespace kelpo::hub
