@@ -2,12 +2,11 @@
 
 #include <spdlog/spdlog.h>
 
-#include <malloc.h>
-
 #include <csignal>
 #include <string>
 #include <system_error>
 
+#include "app/hub_memory.hpp"
 #include "app/online_plugin.hpp"
 #include "core/log.hpp"
 #include "devices/bluez/central.hpp"
@@ -38,16 +37,7 @@ int run_hub(const std::filesystem::path& data_dir, std::uint16_t lan_port, bool 
   sigaddset(&stop_signals, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
 
-  // glibc gives a thread arena's free top back (madvise, and a TLB flush on every core) as soon
-  // as it passes 128 KiB, and takes it again on the next request: under a write load that churn
-  // cost a tenth of the hub's time, so a top is kept up to 4 MiB. malloc_trim (below) gives back
-  // the free pages inside every arena but never a thread arena's top: left to glibc's default of
-  // an arena per thread with a larger threshold, each of some twenty threads kept the top of its
-  // largest burst for good (86 MiB after the reports of a year of orders). Four arenas, each
-  // keeping at most that top, bound what a burst leaves behind; the request threads share them
-  // with no cost the order bench could tell from its noise.
-  mallopt(M_ARENA_MAX, 4);
-  mallopt(M_TRIM_THRESHOLD, 4 * 1024 * 1024);
+  limit_hub_heap();
 
   std::error_code ec;
   std::filesystem::create_directories(data_dir, ec);
@@ -127,13 +117,11 @@ int run_hub(const std::filesystem::path& data_dir, std::uint16_t lan_port, bool 
     log->warn("LAN listener off: {}", *handle.network_error());
   }
 
-  // While waiting for a stop, hand freed memory back to the system every few seconds: glibc
-  // keeps what a burst of requests or a thousand closed WebSocket sessions freed in the arenas
-  // of the threads that freed it, and the resident size would stay at the peak for good.
-  constexpr timespec kTrimPeriod{5, 0};
+  // The wait for a stop is the heap's trim timer: this thread has nothing else to do.
+  constexpr timespec kTrimPeriod{kHeapTrimPeriod.count(), 0};
   for (;;) {
     if (sigtimedwait(&stop_signals, nullptr, &kTrimPeriod) >= 0) break;
-    malloc_trim(0);
+    trim_hub_heap();
   }
   log->info("stopping the hub");
   handle.shutdown();

@@ -10,6 +10,7 @@
 #include <future>
 #include <system_error>
 
+#include "app/hub_memory.hpp"
 #include "app/link/hub_address.hpp"
 #include "app/link/hub_link.hpp"
 #include "app/online_plugin.hpp"
@@ -47,6 +48,13 @@ std::string protect_app_folders(std::initializer_list<std::filesystem::path> fol
 }
 
 }  // namespace
+
+HubController::RunningHub::RunningHub(std::unique_ptr<hub::HubHandle> handle,
+                                      std::unique_ptr<HeapTrimmer> trimmer)
+    : handle(std::move(handle)), trimmer(std::move(trimmer)) {}
+HubController::RunningHub::RunningHub(RunningHub&&) noexcept = default;
+HubController::RunningHub& HubController::RunningHub::operator=(RunningHub&&) noexcept = default;
+HubController::RunningHub::~RunningHub() = default;
 
 HubController::HubController(ControllerSettings settings)
     : settings_(std::move(settings)), seal_(settings_.key_file) {}
@@ -111,6 +119,10 @@ std::expected<HubEndpoint, std::string> HubController::boot_hub() {
   // Made once and kept: every stored request of the database was hashed with it.
   auto replay_key = hub::load_or_create_replay_key(*dir);
   if (!replay_key) return std::unexpected("cannot start the hub: " + replay_key.error());
+  // Before the store opens and the hub's threads start, as `kelpo hub` does at its start. The
+  // limit counts the arenas the window's threads may hold by now: past four, no thread makes
+  // another, the hub's share those there are.
+  limit_hub_heap();
   auto store = store::Store::open(database);
   if (!store) return std::unexpected(cannot_open(store.error().text()));
 
@@ -134,7 +146,7 @@ std::expected<HubEndpoint, std::string> HubController::boot_hub() {
     hub_log()->warn("LAN listener off: {}", *handle.network_error());
   }
   HubEndpoint endpoint{"http://" + handle.local_address() + "/api/v1", handle.local_token()};
-  put_running(std::move(*started));
+  put_running(RunningHub(std::move(*started), std::make_unique<HeapTrimmer>()));
   return endpoint;
 }
 
@@ -171,9 +183,9 @@ void HubController::put_running(Running running) {
 }
 
 void HubController::stop_running(Running& running) {
-  if (auto* hub = std::get_if<std::unique_ptr<hub::HubHandle>>(&running); hub && *hub) {
+  if (auto* hub = std::get_if<RunningHub>(&running); hub && hub->handle) {
     try {
-      (*hub)->shutdown();
+      hub->handle->shutdown();
     } catch (const std::exception& e) {
       hub_log()->warn("hub shutdown: {}", e.what());
     }

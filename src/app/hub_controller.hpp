@@ -26,6 +26,8 @@ class LocalEndpoint;
 
 namespace kelpo::app {
 
+class HeapTrimmer;
+
 // Where the interface sends its API calls: the loopback URL and the local token.
 struct HubEndpoint {
   std::string url;
@@ -111,8 +113,18 @@ class HubController {
   const ControllerSettings& settings() const { return settings_; }
 
  private:
-  using Running = std::variant<std::monostate, std::unique_ptr<hub::HubHandle>,
-                               std::unique_ptr<client::relay::LocalEndpoint>>;
+  // A hub in the slot comes with its heap's trimmer (hub_memory.hpp): the window's main thread
+  // runs the toolkit, so the trims run on a thread of their own for as long as the hub runs.
+  struct RunningHub {
+    std::unique_ptr<hub::HubHandle> handle;
+    std::unique_ptr<HeapTrimmer> trimmer;
+    RunningHub(std::unique_ptr<hub::HubHandle> handle, std::unique_ptr<HeapTrimmer> trimmer);
+    RunningHub(RunningHub&&) noexcept;
+    RunningHub& operator=(RunningHub&&) noexcept;
+    ~RunningHub();
+  };
+  using Running =
+      std::variant<std::monostate, RunningHub, std::unique_ptr<client::relay::LocalEndpoint>>;
 
   std::expected<HubEndpoint, std::string> boot_hub();
   std::expected<HubEndpoint, std::string> boot_terminal(const role::TerminalRole& terminal);

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Black-box test of the menu on `kelpo hub`: categories, tax rates with the default moving,
 # products with their availability event, PNG and WebP photo uploads, the photo and its
-# thumbnail revalidated by entity tag, and the whole menu read by a station screen.
+# thumbnail revalidated by entity tag, and the whole menu read by a station screen. The image
+# library is mapped only once the first photo comes, and a hub without it answers photo uploads
+# with a clear refusal while the rest of the menu works.
 # Usage: hub_menu_test.sh <path to kelpo>
 set -uo pipefail
 
@@ -78,8 +80,11 @@ png = b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", w, h, 8, 6, 
 png += chunk(b"IDAT", zlib.compress(rows)) + chunk(b"IEND", b"")
 open(sys.argv[1], "wb").write(png)
 EOF
+vips_maps() { grep -c 'libvips' "/proc/$HUB_PID/maps"; }
+check_eq "no photo yet: the image library is not mapped" 0 "$(vips_maps)"
 UP=$(staff_call "$MANAGER" PUT "/products/$WATER/photo" -H "Content-Type: image/png" --data-binary "@$PNG")
 check_eq "the PNG upload answers the product" 200 "${UP##* }"
+check_eq "the first photo mapped the image library" 1 "$(($(vips_maps) > 0))"
 VERSION=$(member "${UP% *}" 'j["photoVersion"]')
 check_eq "its photo URL carries the version" "\"/api/v1/products/$WATER/photo?v=$VERSION\"" "$(member "${UP% *}" 'j["photoUrl"]')"
 check_eq "stored as an 800 x 600 JPEG with its thumbnail" "image/jpeg|800|600|1" \
@@ -145,4 +150,20 @@ check_eq "the document lists the menu operations" '["archiveCategory","archivePr
   "$(curl -sS "$API/openapi.json" | member_stdin 'sorted(o["operationId"] for p in j["paths"].values() for o in p.values() if o.get("tags") == ["menu"])')"
 
 stop_hub
+
+# --- a hub whose image library cannot be loaded: photos are refused, the menu works
+KELPO_VIPS_LIBRARY=libkelpo-no-such-library.so.0 start_hub "$DATA" 0 "$WORK/hub-without-photos.log"
+MANAGER=$(sign_in "$(sql "SELECT id FROM staff WHERE name = 'Mia'")" 13579)
+made "$MANAGER" /products "{\"categoryId\":\"$DRINKS\",\"name\":\"Horchata\",\"priceCents\":3000}"
+HORCHATA=$(member "$MADE" 'j["id"]' | tr -d '"')
+UNAVAILABLE='{"error":{"code":"photos_unavailable","message":"This hub cannot process photos: its image library (libvips) could not be loaded"}} 503'
+check_eq "without the image library a photo upload is refused" "$UNAVAILABLE" \
+  "$(staff_call "$MANAGER" PUT "/products/$HORCHATA/photo" -H "Content-Type: image/png" --data-binary "@$PNG")"
+check_eq "and so is the next one" "$UNAVAILABLE" \
+  "$(staff_call "$MANAGER" PUT "/products/$HORCHATA/photo" -H "Content-Type: image/png" --data-binary "@$PNG")"
+check_eq "the product is kept without a photo, and the menu still reads" '["Horchata",null]' \
+  "$(R=$(staff_call "$MANAGER" GET /menu); member "${R% *}" '[[p["name"], p["photoUrl"]] for p in j["products"] if p["id"] == "'"$HORCHATA"'"][0]')"
+check_eq "the reason is logged once, naming the library" 1 \
+  "$(grep -c 'photos cannot be processed: libkelpo-no-such-library.so.0' "$HUB_LOG")"
+stop_hub "$HUB_PID" "the hub without photos stops cleanly"
 finish

@@ -106,6 +106,7 @@ export default {
   "error.table_occupied": "That table already has an open order",
   "error.tax_rate_in_use": "Products still use this tax rate",
   "error.not_an_image": "Use a JPEG, PNG or WebP photo",
+  "error.photos_unavailable": "The main POS cannot process photos: install libvips42 on it",
   "error.payload_too_large": "That is too large to send",
   "entity.area": "area",
   "entity.category": "category",

@@ -103,6 +103,7 @@ export default {
   "error.table_occupied": "Esa mesa ya tiene un pedido abierto",
   "error.tax_rate_in_use": "Hay productos que aún usan este impuesto",
   "error.not_an_image": "Usa una foto JPEG, PNG o WebP",
+  "error.photos_unavailable": "El TPV principal no puede procesar fotos: instala libvips42 en él",
   "error.payload_too_large": "Es demasiado grande para enviarlo",
   "entity.area": "sala",
   "entity.category": "categoría",

@@ -1,38 +1,50 @@
 #include "hub/photos/jpeg_encoder.hpp"
 
-#include <vips/vips8>
-
 #include <algorithm>
 #include <iterator>
 #include <memory>
+
+#include "hub/photos/vips_runtime.hpp"
 
 namespace kelpo::hub::photos {
 
 namespace {
 
-using vips::VImage;
-
-struct BlobUnref {
-  void operator()(VipsBlob* blob) const { vips_area_unref(reinterpret_cast<VipsArea*>(blob)); }
+struct GFree {
+  void operator()(void* memory) const { vips()->g_free(memory); }
 };
 
+// The sRGB 8-bit image of `rgb`, read in place: `rgb` outlives it. Null when the pixels are
+// fewer than the size says.
+Image srgb_image(std::span<const std::uint8_t> rgb, PixelSize size) {
+  const VipsFunctions& lib = *vips();
+  const Image pixels(
+      lib.vips_image_new_from_memory(rgb.data(), rgb.size(), static_cast<int>(size.width),
+                                     static_cast<int>(size.height), 3, VIPS_FORMAT_UCHAR));
+  if (!pixels) return nullptr;
+  VipsImage* tagged = nullptr;
+  if (lib.vips_copy(pixels.get(), &tagged, "interpretation", VIPS_INTERPRETATION_sRGB, nullptr) !=
+      0) {
+    return nullptr;
+  }
+  return Image(tagged);
+}
+
 // Each setting is spelled out although several are the library's defaults today: the bytes
-// must not change when a newer library changes a default.
-vips::VOption* baseline_options(int quality) {
-  return VImage::option()
-      ->set("Q", quality)
+// must not change when a newer library changes a default. The options are read back by their
+// declared types: int for numbers and enumerations, gboolean for switches.
+std::unique_ptr<void, GFree> baseline_jpeg(VipsImage* image, int quality, std::size_t* length) {
+  void* bytes = nullptr;
+  const int failed = vips()->vips_jpegsave_buffer(
+      image, &bytes, length, "Q", quality,
       // 4:4:4. The library's own rule would subsample below quality 90.
-      ->set("subsample_mode", VIPS_FOREIGN_SUBSAMPLE_OFF)
+      "subsample_mode", VIPS_FOREIGN_SUBSAMPLE_OFF,
       // Table set 0 is the standard's example tables, which the IJG quality scaling applies to.
-      ->set("quant_table", 0)
-      ->set("interlace", false)
-      ->set("optimize_coding", false)
-      ->set("trellis_quant", false)
-      ->set("overshoot_deringing", false)
-      ->set("optimize_scans", false)
-      ->set("restart_interval", 0)
+      "quant_table", 0, "interlace", FALSE, "optimize_coding", FALSE, "trellis_quant", FALSE,
+      "overshoot_deringing", FALSE, "optimize_scans", FALSE, "restart_interval", 0,
       // No EXIF, XMP, IPTC or ICC segment: the pixels are all that is kept.
-      ->set("strip", true);
+      "strip", TRUE, nullptr);
+  return std::unique_ptr<void, GFree>(failed == 0 ? bytes : nullptr);
 }
 
 // JFIF 1.01, no units, square pixels (density 1:1), no embedded thumbnail: what the JPEG library
@@ -57,23 +69,16 @@ std::vector<std::uint8_t> with_jfif_header(const std::uint8_t* jpeg, std::size_t
 std::optional<std::vector<std::uint8_t>> encode_jpeg(std::span<const std::uint8_t> rgb,
                                                      PixelSize size, std::uint8_t quality) {
   const int q = std::clamp<int>(quality, 1, 100);
-  try {
-    // The library reads `rgb` in place; it outlives the image, which dies in this scope.
-    const VImage pixels =
-        VImage::new_from_memory(const_cast<std::uint8_t*>(rgb.data()), rgb.size(),
-                                static_cast<int>(size.width), static_cast<int>(size.height), 3,
-                                VIPS_FORMAT_UCHAR)
-            .copy(VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
-    const std::unique_ptr<VipsBlob, BlobUnref> blob(pixels.jpegsave_buffer(baseline_options(q)));
-    std::size_t length = 0;
-    const auto* bytes = static_cast<const std::uint8_t*>(vips_area_get_data(
-        reinterpret_cast<VipsArea*>(blob.get()), &length, nullptr, nullptr, nullptr));
-    if (length < 4 || bytes[0] != 0xFF || bytes[1] != 0xD8) return std::nullopt;
-    return with_jfif_header(bytes, length);
-  } catch (const vips::VError&) {
-    vips_error_clear();
+  const Image pixels = srgb_image(rgb, size);
+  std::size_t length = 0;
+  const auto jpeg = pixels ? baseline_jpeg(pixels.get(), q, &length) : nullptr;
+  if (!jpeg) {
+    vips()->vips_error_clear();
     return std::nullopt;
   }
+  const auto* bytes = static_cast<const std::uint8_t*>(jpeg.get());
+  if (length < 4 || bytes[0] != 0xFF || bytes[1] != 0xD8) return std::nullopt;
+  return with_jfif_header(bytes, length);
 }
 
 }  // namespace kelpo::hub::photos

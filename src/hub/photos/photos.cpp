@@ -13,12 +13,18 @@ namespace kelpo::hub::photos {
 
 ApiError not_an_image() { return ApiError(422, "not_an_image", "Use a JPEG, PNG or WebP photo"); }
 
+ApiError photos_unavailable() {
+  return ApiError(
+      503, "photos_unavailable",
+      "This hub cannot process photos: its image library (libvips) could not be loaded");
+}
+
 std::expected<ProcessedImage, ApiError> process_image(std::span<const std::uint8_t> bytes,
                                                       std::uint32_t largest_width,
                                                       std::uint8_t quality) {
   const auto format = sniff_format(bytes);
   if (!format) return std::unexpected(not_an_image());
-  if (!vips_ready()) return std::unexpected(error::internal_error());
+  if (!vips_ready()) return std::unexpected(photos_unavailable());
 
   // Held until the JPEG is written: the fitted pixels and the encoder's buffers count too.
   const JobGate::Slot slot = photo_jobs().enter();

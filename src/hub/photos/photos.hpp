@@ -15,7 +15,8 @@
 //
 // Plain functions without shared state besides the decode gate (see job_gate.hpp): any thread,
 // but they block for as long as the decode takes, so run them on blocking-work threads, never on
-// a socket thread. Nothing is logged. Results belong to the caller.
+// a socket thread. Nothing is logged but, once, why the image library cannot be loaded (see
+// vips_runtime.hpp). Results belong to the caller.
 namespace kelpo::hub::photos {
 
 struct ProcessedImage {
@@ -41,10 +42,15 @@ inline constexpr std::uint8_t thumb_quality = 76;
 // 422 `not_an_image` "Use a JPEG, PNG or WebP photo": every problem with the input alike.
 ApiError not_an_image();
 
+// 503 `photos_unavailable` "This hub cannot process photos: its image library (libvips) could
+// not be loaded": it is not installed, or did not start; everything but photo processing works.
+ApiError photos_unavailable();
+
 // `bytes` as a JPEG fitted into `largest_width` × 2·`largest_width` at `quality`. The format is
 // judged from the leading bytes only. Waits for a slot of the decode gate. Fails with
 // `not_an_image()` for anything that is not a JPEG, PNG or WebP image within the decoding limits,
-// and with `error::internal_error()` when the image library cannot start or the encoder fails.
+// with `photos_unavailable()` when the image library cannot be loaded or started, and with
+// `error::internal_error()` when the encoder fails.
 std::expected<ProcessedImage, ApiError> process_image(std::span<const std::uint8_t> bytes,
                                                       std::uint32_t largest_width,
                                                       std::uint8_t quality);

@@ -147,7 +147,8 @@ void add_photos(RouteTable& table) {
                                      "at most 800 px wide."},
               .responses = {response(200, {}, json(ref<core::Product>())), error_response(404),
                             response(413, "Larger than 15 MB"),
-                            error_response(422, "`not_an_image`")},
+                            error_response(422, "`not_an_image`"),
+                            error_response(503, "`photos_unavailable`")},
           },
   });
   // Table tablets show photos with nobody signed in; station screens never show them.
@@ -166,7 +167,8 @@ void add_photos(RouteTable& table) {
               .responses = {response(200, {},
                                      Content{.media_type = "image/jpeg",
                                              .schema = SchemaUse::ref(image_bytes())}),
-                            response(304, "Not modified"), error_response(404)},
+                            response(304, "Not modified"), error_response(404),
+                            error_response(503, "`photos_unavailable`")},
           },
   });
   table.add(Route{

@@ -204,7 +204,9 @@ TEST_F(Photos, ResamplingWeighsPixelsByTheWidenedCatmullRomCubic) {
   const VImage line =
       VImage::new_from_memory(row.data(), row.size() * sizeof(float), 48, 1, 1, VIPS_FORMAT_FLOAT);
   for (const std::uint32_t width : {24u, 16u, 13u, 5u}) {
-    const VImage reduced = resample_catmull_rom(line, {width, 1});
+    Image made = resample_catmull_rom(line.get_image(), {width, 1});
+    ASSERT_TRUE(made) << "width " << width;
+    const VImage reduced(made.release());
     ASSERT_EQ(reduced.width(), int(width));
     std::size_t length = 0;
     std::unique_ptr<void, decltype(&g_free)> memory(reduced.write_to_memory(&length), g_free);
@@ -220,7 +222,9 @@ TEST_F(Photos, ResamplingWeighsPixelsByTheWidenedCatmullRomCubic) {
   // Vertical too, and to exactly the size asked for.
   const VImage column =
       VImage::new_from_memory(row.data(), row.size() * sizeof(float), 1, 48, 1, VIPS_FORMAT_FLOAT);
-  const VImage reduced = resample_catmull_rom(column, {1, 16});
+  Image made = resample_catmull_rom(column.get_image(), {1, 16});
+  ASSERT_TRUE(made);
+  const VImage reduced(made.release());
   ASSERT_EQ(reduced.height(), 16);
   EXPECT_NEAR(reduced.getpoint(0, 8)[0], reference_sample(row, 3.0, 8), 1.0);
 }
