@@ -319,8 +319,9 @@ StoreResult<void> gather_order_totals(db::Connection& connection, std::string_vi
         order.local_day = local.day;
         order.local_hour = local.hour;
         for (OrderTotals& period : periods) {
-          if (closed_at >= period.from && closed_at < period.to)
+          if (closed_at >= period.from && closed_at < period.to) {
             period.data.orders.push_back(order);
+          }
         }
         return {};
       });
