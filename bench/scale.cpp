@@ -10,6 +10,9 @@
 // smallest size; the 90-day report under 200 ms at the largest. The hub's resident set is printed
 // idle (1 s after it started) and after the reads.
 // Usage: kelpo_bench_scale [sizes…=1000 10000 100000]
+// With KELPO_BENCH_SCALE_KEEP set to a folder, each seeded database is copied there as
+// kelpo-<size>.db before the hub reads it, to look at its plans afterwards (the folder the
+// benchmark seeds in is removed when it ends).
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -158,6 +161,18 @@ std::uintmax_t bytes_of(const std::filesystem::path& file) {
   return ec ? 0 : size;
 }
 
+void keep_copy(const std::filesystem::path& file, std::int64_t size) {
+  const char* folder = std::getenv("KELPO_BENCH_SCALE_KEEP");
+  if (folder == nullptr || *folder == '\0') return;
+  const auto copy = std::filesystem::path(folder) / ("kelpo-" + std::to_string(size) + ".db");
+  std::filesystem::create_directories(folder);
+  std::filesystem::copy_file(file, copy, std::filesystem::copy_options::overwrite_existing);
+  std::filesystem::permissions(
+      copy, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
+      std::filesystem::perm_options::replace);
+  std::printf("  kept as %s\n", copy.c_str());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) try {
@@ -185,6 +200,7 @@ int main(int argc, char** argv) try {
                 static_cast<long long>(size), seed_s, bytes / 1e6,
                 bytes / 1e3 / static_cast<double>(size));
     if (size == sizes.back()) print_bytes_per_order(file);
+    keep_copy(file, size);
     HubProcess hub(dir.path());
     const ResidentMemory idle = hub.settled_memory();
     ApiClient client(hub.port(), hub.token());

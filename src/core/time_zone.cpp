@@ -2,7 +2,9 @@
 
 #include <date/tz.h>
 
+#include <array>
 #include <chrono>
+#include <cstdio>
 #include <stdexcept>
 #include <string>
 
@@ -106,13 +108,29 @@ std::string local_date_label(std::string_view zone, std::int64_t ms, int days_ba
   return date::format("%Y-%m-%d", local_day);
 }
 
+namespace {
+
+// "2026-10-10" as date::format("%Y-%m-%d") writes it, without its stream: the sales reports label
+// an instant of every quarter hour they cover, and the stream was most of their cost.
+std::string day_label(date::local_days day) {
+  const date::year_month_day date{day};
+  const int year = static_cast<int>(date.year());
+  if (year < 1000 || year > 9999) return date::format("%Y-%m-%d", day);
+  std::array<char, 16> text{};
+  std::snprintf(text.data(), text.size(), "%04d-%02u-%02u", year,
+                static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()));
+  return std::string(text.data(), 10);
+}
+
+}  // namespace
+
 LocalDayHour local_day_hour(std::string_view zone, std::int64_t ms) {
   const auto* tz = zone_or_utc(zone);
   const auto seconds = date::floor<std::chrono::seconds>(SysMs(Millis(ms)));
   const auto local = tz->to_local(seconds);
   const auto day = date::floor<date::days>(local);
   const auto hour = date::floor<std::chrono::hours>(local - day).count();
-  return {date::format("%Y-%m-%d", day), static_cast<int>(hour)};
+  return {day_label(day), static_cast<int>(hour)};
 }
 
 std::string local_minute_text(std::string_view zone, std::int64_t ms) {

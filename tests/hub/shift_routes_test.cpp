@@ -529,6 +529,43 @@ TEST_F(ShiftRoutes, DashboardSixHoursBehindUtc) {
   EXPECT_EQ(num(d.find("shift")->find("number")), 1);
 }
 
+// Last week's day runs from the start of the local date seven back to the start of the date six
+// back; the last seven days begin where it ends. Each paid order lands on its side of each edge,
+// a voided one on none.
+TEST_F(ShiftRoutes, DashboardSplitsLastWeekAtItsDayEdges) {
+  constexpr std::int64_t kWeekStart = kDayStart - 7 * 24 * kHour;  // 2026-10-03 00:00 local
+  constexpr std::int64_t kWeekNext = kDayStart - 6 * 24 * kHour;   // 2026-10-04 00:00 local
+  exec(
+      "INSERT INTO orders (id, number, type, status, subtotal_cents, total_cents, created_at, "
+      "updated_at, closed_at) VALUES "
+      "('before', '1', 'takeout', 'paid', 1, 1, ?1, ?1, ?1),"
+      "('first', '2', 'takeout', 'paid', 2, 2, ?2, ?2, ?2),"
+      "('last', '3', 'takeout', 'paid', 4, 4, ?3, ?3, ?3),"
+      "('next', '4', 'takeout', 'paid', 8, 8, ?4, ?4, ?4),"
+      "('voided', '5', 'takeout', 'voided', 16, 16, ?2, ?2, ?2)",
+      kWeekStart - 1, kWeekStart, kWeekNext - 1, kWeekNext);
+  at(k1500);
+  auto r = call({.path = "/reports/dashboard", .session = mia_token_});
+  ASSERT_EQ(r.status, 200) << r.body;
+  const Json d = json(r);
+  const auto lines = [&d](const char* name) {
+    std::vector<std::string> out;
+    for (const auto& line : d.find(name)->as_array()) {
+      out.push_back(line.find("label")->as_string() + ":" +
+                    std::to_string(num(line.find("netCents"))));
+    }
+    return out;
+  };
+  // Last week up to this time of day holds only its first order; its whole day holds both.
+  EXPECT_EQ(num(d.find("previous")->find("orders")), 1);
+  EXPECT_EQ(num(d.find("previous")->find("totalCents")), 2);
+  EXPECT_EQ(lines("previousByHour"), (std::vector<std::string>{"00:2", "23:4"}));
+  EXPECT_EQ(lines("lastDays"), (std::vector<std::string>{
+                                   "2026-10-04:8", "2026-10-05:0", "2026-10-06:0", "2026-10-07:0",
+                                   "2026-10-08:0", "2026-10-09:0", "2026-10-10:0"}));
+  EXPECT_EQ(num(d.find("today")->find("orders")), 0);
+}
+
 // Havana skips midnight on 2026-03-08: clocks go from 23:59:59 straight to 01:00.
 TEST_F(ShiftRoutes, DashboardAcrossAMidnightSkippedByDaylightSaving) {
   exec("UPDATE location SET timezone = 'America/Havana'");

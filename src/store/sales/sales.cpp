@@ -1,7 +1,9 @@
 #include "store/sales/sales.hpp"
 
 #include <algorithm>
+#include <array>
 #include <limits>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -275,7 +277,57 @@ StoreResult<std::optional<std::string>> grouped_csv(db::Connection& connection, 
   return std::optional<std::string>(core::reports::csv_document(headers, rows));
 }
 
-StoreResult<core::Dashboard> dashboard(db::Connection& connection, std::int64_t now_ms) {
+namespace {
+
+// The paid orders' totals closed in [?1, ?2), without their lines, payments or refunds: all that
+// the dashboard's comparisons (last week's day so far, its hours, the last seven days) fold.
+constexpr std::string_view kPaidTotalsOfPeriod =
+    "SELECT closed_at, subtotal_cents, discount_cents, tax_cents, total_cents FROM orders\n"
+    " WHERE status = 'paid' AND closed_at >= ?1 AND closed_at < ?2";
+
+// A period [from, to) whose paid orders the fold sums; only their totals, times and taxes are
+// read, so its body has the sales, hours and days of a full gathering and nothing else.
+struct OrderTotals {
+  std::int64_t from = 0;
+  std::int64_t to = 0;
+  core::SalesData data;
+};
+
+// Reads the paid orders of every period in one range scan, from the first period's start to the
+// last one's end, and hands each order to the periods holding its closing time.
+StoreResult<void> gather_order_totals(db::Connection& connection, std::string_view zone,
+                                      std::span<OrderTotals> periods) {
+  std::int64_t from = std::numeric_limits<std::int64_t>::max();
+  std::int64_t to = std::numeric_limits<std::int64_t>::min();
+  for (const OrderTotals& period : periods) {
+    from = std::min(from, period.from);
+    to = std::max(to, period.to);
+  }
+  if (from >= to) return {};
+  KELPO_TRY_ASSIGN(const bool inclusive, tax_inclusive(connection));
+  LocalDayHours local_times(zone);
+  return connection.query(kPaidTotalsOfPeriod, from, to)
+      .for_each([&](const db::Row& r) -> db::Result<void> {
+        KELPO_TRY_ASSIGN(const auto closed_at, r.get_at<std::int64_t>(0));
+        core::SoldOrder order;
+        KELPO_TRY_ASSIGN(order.subtotal_cents, r.get_at<std::int64_t>(1));
+        KELPO_TRY_ASSIGN(order.discount_cents, r.get_at<std::int64_t>(2));
+        KELPO_TRY_ASSIGN(order.tax_cents, r.get_at<std::int64_t>(3));
+        KELPO_TRY_ASSIGN(order.total_cents, r.get_at<std::int64_t>(4));
+        order.tax_inclusive = inclusive;
+        const auto& local = local_times.at(closed_at);
+        order.local_day = local.day;
+        order.local_hour = local.hour;
+        for (OrderTotals& period : periods) {
+          if (closed_at >= period.from && closed_at < period.to) {
+            period.data.orders.push_back(order);
+          }
+        }
+        return {};
+      });
+}
+
+StoreResult<core::Dashboard> read_dashboard(db::Connection& connection, std::int64_t now_ms) {
   namespace tz = core::time_zone;
   KELPO_TRY_ASSIGN(const std::string zone, location_timezone(connection));
   core::Dashboard d;
@@ -300,18 +352,15 @@ StoreResult<core::Dashboard> dashboard(db::Connection& connection, std::int64_t 
   const std::int64_t week_ago = now_ms - kWeekMs;
   const std::int64_t week_start = tz::local_day_start(zone, now_ms, 7);
   const std::int64_t week_next = tz::local_day_start(zone, now_ms, 6);
-  KELPO_TRY_ASSIGN(auto previous_data,
-                   collect_sales(connection, SalesScope::of_period(week_start, week_ago + 1)));
-  d.previous = fold(std::move(previous_data)).sales;
-  KELPO_TRY_ASSIGN(auto previous_day,
-                   collect_sales(connection, SalesScope::of_period(week_start, week_next)));
-  d.previous_by_hour = fold(std::move(previous_day)).by_hour;
-
-  KELPO_TRY_ASSIGN(
-      auto seven_days,
-      collect_sales(connection,
-                    SalesScope::of_period(tz::local_day_start(zone, now_ms, 6), now_ms + 1)));
-  const auto by_day = fold(std::move(seven_days)).by_day;
+  std::array<OrderTotals, 3> periods{{
+      {.from = week_start, .to = week_ago + 1, .data = {}},  // last week's day so far
+      {.from = week_start, .to = week_next, .data = {}},     // last week's whole day
+      {.from = week_next, .to = now_ms + 1, .data = {}},     // the last seven days
+  }};
+  KELPO_TRY(gather_order_totals(connection, zone, periods));
+  d.previous = fold(std::move(periods[0].data)).sales;
+  d.previous_by_hour = fold(std::move(periods[1].data)).by_hour;
+  const auto by_day = fold(std::move(periods[2].data)).by_day;
   for (int back = 6; back >= 0; --back) {
     std::string label = tz::local_date_label(zone, now_ms, back);
     core::BreakdownLine line{label, 0, 0};
@@ -356,6 +405,16 @@ StoreResult<core::Dashboard> dashboard(db::Connection& connection, std::int64_t 
   }
   KELPO_TRY_ASSIGN(d.shift, shifts::current_shift(connection));
   return d;
+}
+
+}  // namespace
+
+StoreResult<core::Dashboard> dashboard(db::Connection& connection, std::int64_t now_ms) {
+  if (!connection.in_autocommit()) return read_dashboard(connection, now_ms);
+  KELPO_TRY_ASSIGN(auto snapshot, db::Transaction::begin(connection, db::Begin::Deferred));
+  KELPO_TRY_ASSIGN(auto board, read_dashboard(snapshot, now_ms));
+  KELPO_TRY(snapshot.commit());
+  return board;
 }
 
 }  // namespace kelpo::store::sales

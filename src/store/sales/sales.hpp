@@ -14,7 +14,7 @@
 // The sales sums behind the shift reports, the close, the period report, the export and the
 // dashboard: one gathering (`collect_sales`) and one fold, so a sale counts the same way in
 // each. Everything here only reads, on the connection or transaction it is given; a gathering
-// reads one snapshot, but an answer made of several (the dashboard) may see commits between them.
+// reads one snapshot, and so does the dashboard, made of several.
 namespace kelpo::store::sales {
 
 // The range a sum covers: one shift (rows stamped with its id; its open/close times bound the
@@ -53,7 +53,9 @@ StoreResult<std::string> orders_csv(db::Connection& connection, std::int64_t fro
 StoreResult<std::optional<std::string>> grouped_csv(db::Connection& connection, std::int64_t from,
                                                     std::int64_t to, std::string_view kind);
 
-// The day at a glance at `now_ms` in the restaurant's zone.
+// The day at a glance at `now_ms` in the restaurant's zone, read in one snapshot (a read
+// transaction of its own when `connection` is outside one). Today is gathered in full; last
+// week's day and the last seven days only by their paid orders' totals, one range of them.
 StoreResult<core::Dashboard> dashboard(db::Connection& connection, std::int64_t now_ms);
 
 }  // namespace kelpo::store::sales
