@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "store/temp_dir.hpp"
+#include "store/wal_file.hpp"
 
 namespace kelpo::store {
 namespace {
@@ -21,11 +22,7 @@ using testing::TempDir;
 class GroupCommitTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    db::ConnectOptions connect;
-    connect.path = dir_ / "group.db";
-    connect.create_if_missing = true;
-    connect.journal_mode = db::JournalMode::Wal;
-    connect.foreign_keys = true;
+    const auto connect = testing::wal_file(dir_ / "group.db");
     db::PoolOptions writer_options{.max_connections = 1};
     writer_options.on_open = [this](db::Connection& connection) {
       connection.on_wal_commit([this](db::Connection&, int) { ++commits_; });

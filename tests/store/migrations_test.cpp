@@ -7,6 +7,7 @@
 
 #include "store/store.hpp"
 #include "store/temp_dir.hpp"
+#include "store/wal_file.hpp"
 
 namespace kelpo::store {
 namespace {
@@ -26,12 +27,7 @@ std::string hex(std::span<const std::uint8_t> bytes) {
 class MigrationsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    db::ConnectOptions options;
-    options.path = dir_ / "m.db";
-    options.create_if_missing = true;
-    options.journal_mode = db::JournalMode::Wal;
-    options.foreign_keys = true;
-    auto opened = db::Connection::open(options);
+    auto opened = db::Connection::open(testing::wal_file(dir_ / "m.db"));
     ASSERT_TRUE(opened) << opened.error().text();
     conn_ = std::move(*opened);
   }
