@@ -7,6 +7,7 @@
 #include "hub/api/idempotency.hpp"
 #include "hub/api/token.hpp"
 #include "hub/backup_task.hpp"
+#include "hub/log.hpp"
 #include "hub/mdns/announcement.hpp"
 #include "hub/net/server.hpp"
 #include "hub/net/tls_identity.hpp"
@@ -128,6 +129,17 @@ std::expected<std::unique_ptr<HubHandle>, std::string> start(HubConfig config) {
   state->bluetooth = std::make_shared<devices::bluetooth::Printers>(
       std::move(config.bluetooth), devices::bluetooth::system_pacer());
   connect_store_seams(*state);
+  // Rows of older versions hold a body's plain SHA-256, against which a copy of the database
+  // would let anyone test guesses of a staff PIN: they are keyed before the first request.
+  if (state->store) {
+    auto keyed = idempotency::key_plain_hashes(*state->store, state->replay_key);
+    if (!keyed) {
+      logger()->warn("cannot key the replay store's older request hashes: {}",
+                     keyed.error().text());
+    } else if (*keyed > 0) {
+      logger()->info("replay store: {} older request hashes keyed", *keyed);
+    }
+  }
   if (handle->network_) state->fingerprint = identity->fingerprint;
   handle->state_ = state;
   handle->router_ = router(state);

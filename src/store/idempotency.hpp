@@ -10,6 +10,7 @@
 // conditional updates: a claim that finds the row already taken says so.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -80,5 +81,11 @@ StoreResult<void> answer(db::WriteTransaction& tx, const Claim& claim, std::int6
 
 // Gives the claim up (the row is deleted) so that the next attempt runs afresh.
 StoreResult<void> release(db::WriteTransaction& tx, std::string_view caller, std::string_view key);
+
+// Rewrites, inside `tx`, every row whose request hash is still a body's plain SHA-256 (64 hex
+// characters, as rows were written before the hub keyed them) to `keyed` of it, and returns how
+// many it rewrote. A row's other columns stay as they are.
+StoreResult<std::int64_t> key_plain_hashes(
+    db::WriteTransaction& tx, const std::function<std::string(std::string_view plain)>& keyed);
 
 }  // namespace kelpo::store::idempotency

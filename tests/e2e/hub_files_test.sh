@@ -47,6 +47,11 @@ HUB_PIDS=()
 for name in kelpo.db-wal kelpo.db-shm; do
   check_eq "$name is left by the crash" 1 "$([[ -f $DATA/$name ]] && echo 1)"
 done
+# As an older version kept it: the body's plain SHA-256; the next start keys it again. The
+# crash's -wal and -shm stay for the narrowing below.
+sqlite3 -cmd ".timeout 5000" -cmd ".filectrl persist_wal 1" "$DATA/kelpo.db" \
+  "UPDATE idempotency SET request_hash = '$(printf %s "$SETUP" | sha256sum | cut -d' ' -f1)'
+   WHERE key = 'setup'" >/dev/null
 chmod 0755 "$DATA"
 for name in "${KEPT[@]}"; do chmod 0644 "$DATA/$name"; done
 chmod 0666 "$DATA/local-token"
@@ -63,6 +68,10 @@ for name in "${KEPT[@]}"; do
     "$(grep -c "warn.*narrowed the mode of $DATA/$name from $old to 0600\$" "$HUB_LOG")"
 done
 check_eq "the folder narrowed back" 700 "$(stat -c %a "$DATA")"
+check_contains "the plain hash of an older version is keyed at start" \
+  "replay store: 1 older request hashes keyed" "$(cat "$HUB_LOG")"
+check_eq "the setup's row holds its keyed hash again" "$STORED_HASH" \
+  "$(sql "SELECT request_hash FROM idempotency WHERE key = 'setup'")"
 check_eq "no entry of the widened folder stays wider" "" "$(wide_entries)"
 check_eq "the warnings carry no secret" 0 "$(grep -c -e "$TOKEN" -e "PRIVATE KEY" "$HUB_LOG")"
 check_eq "the identity survives the narrowing" "$FINGERPRINT" \

@@ -180,6 +180,39 @@ TEST_F(IdempotencyStoreTest, ARowOfTheLegacyHashMatchesOnlyAClaimCarryingIt) {
   EXPECT_TRUE(is<Reused>(look(claim("local", "k2", "/orders", "hmac:new"))));
 }
 
+// Rows that hold a plain SHA-256 (64 hex characters: an older version's, answered or in flight)
+// are rewritten to their keyed form; a keyed row and every other column stay as they were, and
+// a second pass finds nothing left.
+TEST_F(IdempotencyStoreTest, PlainHashesAreKeyedAndNothingElseChanges) {
+  const std::string plain_a(64, 'a');
+  const std::string plain_b(64, 'b');
+  const std::string keyed = "hmac:" + std::string(64, 'c');
+  answer(claim("local", "answered", "/orders", plain_a), 201, "{\"id\":1}");
+  ASSERT_TRUE(take(claim("local", "in-flight", "/orders", plain_b), ClaimKind::fresh));
+  answer(claim("local", "keyed", "/orders", keyed), 200, "{}");
+
+  const auto pass = [&] {
+    auto tx = store_->begin();
+    EXPECT_TRUE(tx);
+    auto n = idempotency::key_plain_hashes(
+        *tx, [](std::string_view plain) { return "K(" + std::string(plain) + ")"; });
+    EXPECT_TRUE(n) << n.error().text();
+    EXPECT_TRUE(tx->commit());
+    return n.value_or(-1);
+  };
+  EXPECT_EQ(pass(), 2);
+  const auto rows = store_
+                        ->query(
+                            "SELECT group_concat(key || ' ' || request_hash || ' ' ||"
+                            " ifnull(status, '-') || ' ' || ifnull(CAST(body AS TEXT), '-'),"
+                            " ' | ') FROM (SELECT * FROM idempotency ORDER BY key)")
+                        .fetch_scalar<std::string>();
+  ASSERT_TRUE(rows) << rows.error().text();
+  EXPECT_EQ(*rows, "answered K(" + plain_a + ") 201 {\"id\":1} | in-flight K(" + plain_b +
+                       ") - - | keyed " + keyed + " 200 {}");
+  EXPECT_EQ(pass(), 0);
+}
+
 TEST_F(IdempotencyStoreTest, ReleaseLetsTheNextAttemptRunAfresh) {
   ASSERT_TRUE(take(claim(), ClaimKind::fresh));
   release(claim());

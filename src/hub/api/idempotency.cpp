@@ -151,11 +151,25 @@ Response run_claimed(const store::Store& store, const stored::Claim& claim, stor
 
 }  // namespace
 
+std::string keyed_hash(std::string_view replay_key, std::string_view plain) {
+  return std::string(kKeyedHashPrefix) + core::hmac_sha256_hex(replay_key, plain);
+}
+
 BodyHash hash_body(std::string_view replay_key, std::string_view body) {
   BodyHash hash;
   hash.plain = sha256_hex(body);
-  hash.keyed = std::string(kKeyedHashPrefix) + core::hmac_sha256_hex(replay_key, hash.plain);
+  hash.keyed = keyed_hash(replay_key, hash.plain);
   return hash;
+}
+
+store::StoreResult<std::int64_t> key_plain_hashes(const store::Store& store,
+                                                  std::string_view replay_key) {
+  KELPO_TRY_ASSIGN(auto tx, store.begin());
+  KELPO_TRY_ASSIGN(const auto keyed, stored::key_plain_hashes(tx, [&](std::string_view plain) {
+                     return keyed_hash(replay_key, plain);
+                   }));
+  KELPO_TRY(tx.commit());
+  return keyed;
 }
 
 std::string caller_of(const Request& request) {

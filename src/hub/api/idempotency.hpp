@@ -31,6 +31,13 @@ struct BodyHash {
 };
 inline constexpr std::string_view kKeyedHashPrefix = "hmac:";
 BodyHash hash_body(std::string_view replay_key, std::string_view body);
+// What a row keeps of a body whose SHA-256 hex is `plain`.
+std::string keyed_hash(std::string_view replay_key, std::string_view plain);
+
+// Keys the rows that still hold a body's plain SHA-256 (written before the hub keyed them, or
+// restored from a backup of then), in one write transaction, and returns how many it keyed.
+store::StoreResult<std::int64_t> key_plain_hashes(const store::Store& store,
+                                                  std::string_view replay_key);
 
 // The caller's scope of a key: the device id, or "local" for the hub's own interface.
 std::string caller_of(const Request& request);
