@@ -28,7 +28,7 @@ using ::testing::ElementsAreArray;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 
-constexpr std::int64_t kLatest = 37;
+constexpr std::int64_t kLatest = 38;
 
 // Every result row as its columns joined by "|", NULL written as "NULL". Runs any statement,
 // so a check may also be an INSERT ... RETURNING that the new schema must accept.
@@ -111,7 +111,7 @@ class MigrationTest : public ::testing::Test {
   std::unique_ptr<db::Connection> connection_;
 };
 
-TEST_F(MigrationTest, EmbeddedSetCarriesTheThirtySevenDescriptionsInOrder) {
+TEST_F(MigrationTest, EmbeddedSetCarriesTheThirtyEightDescriptionsInOrder) {
   const std::vector<std::string> expected{"init",
                                           "idempotency",
                                           "setup",
@@ -148,7 +148,8 @@ TEST_F(MigrationTest, EmbeddedSetCarriesTheThirtySevenDescriptionsInOrder) {
                                           "scheduled orders",
                                           "orders idempotency caller",
                                           "history indexes",
-                                          "covering sales indexes"};
+                                          "covering sales indexes",
+                                          "idempotency plain hashes"};
   std::vector<std::string> descriptions;
   std::int64_t next = 1;
   for (const Migration& m : embedded_migrations()) {
@@ -166,7 +167,7 @@ TEST_F(MigrationTest, NewFileReachesTheLatestVersionWithACleanDatabase) {
 
   EXPECT_EQ(version(), kLatest);
   EXPECT_THAT(query("SELECT COUNT(*), MIN(version), MAX(version) FROM _migrations WHERE success"),
-              ElementsAre("37|1|37"));
+              ElementsAre("38|1|38"));
   EXPECT_THAT(query("SELECT description FROM _migrations WHERE version IN (9, 28)"),
               ElementsAre("recipes", "recipes"));
   EXPECT_THAT(query("PRAGMA foreign_key_check"), IsEmpty());
@@ -185,7 +186,7 @@ TEST_F(MigrationTest, NewFileReachesTheLatestVersionWithACleanDatabase) {
 
   // A second run applies nothing.
   ASSERT_TRUE(migrate_all());
-  EXPECT_THAT(query("SELECT COUNT(*) FROM _migrations"), ElementsAre("37"));
+  EXPECT_THAT(query("SELECT COUNT(*) FROM _migrations"), ElementsAre("38"));
 }
 
 // One data step: the database is migrated to `before`, the fixture is written, the rest of
