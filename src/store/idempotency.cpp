@@ -29,6 +29,20 @@ struct StoredRow {
   }
 };
 
+// A row whose hash an older version wrote plain.
+struct PlainRow {
+  std::string caller;
+  std::string key;
+  std::string request_hash;
+
+  template <class Self, class Visit>
+  static void visit_fields(Self& r, Visit&& visit) {
+    visit("caller", r.caller);
+    visit("key", r.key);
+    visit("request_hash", r.request_hash);
+  }
+};
+
 // Whether the row's stored hash is the claim's: the keyed one, or the plain one of an older row.
 bool same_body(std::string_view stored, const Claim& claim) {
   return stored == claim.request_hash ||
@@ -111,25 +125,12 @@ StoreResult<void> release(db::WriteTransaction& tx, std::string_view caller, std
 
 StoreResult<std::int64_t> key_plain_hashes(
     db::WriteTransaction& tx, const std::function<std::string(std::string_view plain)>& keyed) {
-  struct PlainRow {
-    std::string caller;
-    std::string key;
-    std::string hash;
-  };
-  std::vector<PlainRow> rows;
-  KELPO_TRY(tx.query("SELECT caller, key, request_hash FROM idempotency"
-                     " WHERE length(request_hash) = 64")
-                .for_each([&](const db::Row& r) -> db::Result<void> {
-                  PlainRow row;
-                  KELPO_TRY_ASSIGN(row.caller, r.get_at<std::string>(0));
-                  KELPO_TRY_ASSIGN(row.key, r.get_at<std::string>(1));
-                  KELPO_TRY_ASSIGN(row.hash, r.get_at<std::string>(2));
-                  rows.push_back(std::move(row));
-                  return {};
-                }));
+  KELPO_TRY_ASSIGN(const auto rows, tx.query("SELECT caller, key, request_hash FROM idempotency"
+                                             " WHERE length(request_hash) = 64")
+                                        .fetch_all<PlainRow>());
   for (const PlainRow& row : rows) {
     KELPO_TRY(tx.query("UPDATE idempotency SET request_hash = ? WHERE caller = ? AND key = ?",
-                       keyed(row.hash), row.caller, row.key)
+                       keyed(row.request_hash), row.caller, row.key)
                   .execute());
   }
   return static_cast<std::int64_t>(rows.size());
