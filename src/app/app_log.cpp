@@ -12,6 +12,7 @@
 #include <system_error>
 
 #include "core/log.hpp"
+#include "core/owned_fd.hpp"
 #include "hub/file_modes.hpp"
 
 namespace kelpo::app {
@@ -28,20 +29,26 @@ std::expected<std::filesystem::path, std::string> log_to_file(const std::filesys
   std::error_code ec;
   std::filesystem::create_directories(dir, ec);
   if (ec) return std::unexpected("cannot create " + dir.string() + ": " + ec.message());
-  if (auto narrowed = hub::narrow_mode(dir, hub::kPrivateDirMode); !narrowed) {
+  if (auto narrowed = hub::narrow_private_folder(dir); !narrowed) {
     return std::unexpected(narrowed.error());
   }
   const auto file = dir / kLogFileName;
   // Made here with its mode, and narrowed when an older file is wider: the sink opens it with
-  // whatever mode the umask gives, and a log may name staff and devices.
-  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC,
-                        hub::kPrivateFileMode);
-  if (fd < 0) return std::unexpected("cannot open " + file.string() + ": " + std::strerror(errno));
-  const int changed = ::fchmod(fd, hub::kPrivateFileMode);
-  const int why = errno;
-  ::close(fd);
-  if (changed != 0)
-    return std::unexpected("cannot protect " + file.string() + ": " + std::strerror(why));
+  // whatever mode the umask gives, and a log may name staff and devices. Never through a link,
+  // and a FIFO put there is refused instead of waited on for a reader.
+  const core::OwnedFd fd(::open(file.c_str(),
+                                O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
+                                hub::kPrivateFileMode));
+  if (!fd.valid()) {
+    return std::unexpected("cannot open " + file.string() + ": " + std::strerror(errno));
+  }
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    return std::unexpected("cannot open " + file.string() + ": not a regular file");
+  }
+  if (::fchmod(fd.get(), hub::kPrivateFileMode) != 0) {
+    return std::unexpected("cannot protect " + file.string() + ": " + std::strerror(errno));
+  }
   try {
     // No older files are kept: at the limit the one file starts afresh.
     auto to_file =

@@ -62,7 +62,7 @@ int run_hub(const std::filesystem::path& data_dir, std::uint16_t lan_port, bool 
   }
 
   // Before the database opens: SQLite gives its -wal and -shm the database file's mode.
-  if (auto narrowed = hub::narrow_data_dir(data_dir); !narrowed) {
+  if (auto narrowed = hub::narrow_private_folder(data_dir); !narrowed) {
     log->error("cannot protect the data folder: {}", narrowed.error());
     return 1;
   }

@@ -40,7 +40,7 @@ std::expected<std::filesystem::path, std::string> data_dir(const std::filesystem
 // device token and the key folder the key that opens it. The failure text, empty when none.
 std::string protect_app_folders(std::initializer_list<std::filesystem::path> folders) {
   for (const auto& folder : folders) {
-    if (auto narrowed = hub::narrow_app_folder(folder); !narrowed) {
+    if (auto narrowed = hub::narrow_private_folder(folder); !narrowed) {
       return "cannot protect the data folder: " + narrowed.error();
     }
   }
@@ -113,7 +113,7 @@ std::expected<HubEndpoint, std::string> HubController::boot_hub() {
   auto swapped = store::backup::apply_staged_restore(database);
   if (!swapped) return std::unexpected(cannot_open(swapped.error().text()));
   // Before the database opens: SQLite gives its -wal and -shm the database file's mode.
-  if (auto narrowed = hub::narrow_data_dir(*dir); !narrowed) {
+  if (auto narrowed = hub::narrow_private_folder(*dir); !narrowed) {
     return std::unexpected(cannot_open(narrowed.error()));
   }
   // Made once and kept: every stored request of the database was hashed with it.

@@ -1,111 +1,167 @@
 #include "hub/file_modes.hpp"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 
+#include "core/owned_fd.hpp"
 #include "hub/log.hpp"
-#include "hub/net/tls_identity.hpp"
-#include "hub/replay_key.hpp"
 
 namespace kelpo::hub {
 
 namespace {
 
-constexpr mode_t kPermissionBits = 07777;
+namespace fs = std::filesystem;
 
-std::string errno_text(const std::string& what, const std::filesystem::path& path) {
-  return what + " " + path.string() + ": " + std::strerror(errno);
+constexpr mode_t kPermissionBits = 07777;
+// Deeper than anything the program makes; a bound, so a loop of bind mounts cannot exhaust the
+// descriptors.
+constexpr int kDeepestFolder = 16;
+
+std::string errno_text(const std::string& what, const fs::path& path, int error = errno) {
+  return what + " " + path.string() + ": " + std::strerror(error);
 }
 
-}  // namespace
+// The entry `name` in the folder `dir_fd` itself, never what a link there points at. O_PATH opens
+// anything without reading it: a file its owner cannot read (0200), a FIFO (no wait for a writer),
+// a socket.
+core::OwnedFd open_entry(int dir_fd, const char* name) {
+  return core::OwnedFd(::openat(dir_fd, name, O_PATH | O_NOFOLLOW | O_CLOEXEC));
+}
 
-std::expected<std::optional<mode_t>, std::string> narrow_mode(const std::filesystem::path& path,
-                                                              mode_t mode) {
-  // By path, not through a descriptor: a file its owner cannot read (0200) must still be
-  // narrowed. The folder is narrowed first, so no other account can swap an entry in between.
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) {
-    if (errno == ENOENT) return std::nullopt;
-    return std::unexpected(errno_text("cannot read the mode of", path));
+// Sets `mode` on the file `entry` holds. An O_PATH descriptor cannot take fchmod; its /proc name
+// resolves to the very file opened, so a link swapped in since is never followed.
+int chmod_entry(const core::OwnedFd& entry, mode_t mode) {
+  const std::string self = "/proc/self/fd/" + std::to_string(entry.get());
+  return ::chmod(self.c_str(), mode);
+}
+
+// Narrows the opened `entry` (shown as `path`, of the kind and mode in `st`) to `mode`; the old
+// bits when it changed them.
+std::expected<std::optional<mode_t>, std::string> narrow_opened(const core::OwnedFd& entry,
+                                                                const struct stat& st,
+                                                                const fs::path& path, mode_t mode) {
+  if (S_ISLNK(st.st_mode)) {
+    return std::unexpected(path.string() + " is a symbolic link; its target is not narrowed");
   }
   const mode_t old_mode = st.st_mode & kPermissionBits;
   const mode_t narrowed = old_mode & mode;
   if (narrowed == old_mode) return std::nullopt;
-  if (::chmod(path.c_str(), narrowed) != 0) {
+  if (chmod_entry(entry, narrowed) != 0) {
     return std::unexpected(errno_text("cannot narrow the mode of", path));
   }
   return old_mode;
 }
 
-namespace {
-
-// Narrows `path` to `mode`, noting and logging it when it was wider.
-std::expected<void, std::string> narrow_noted(const std::filesystem::path& path, mode_t mode,
-                                              std::vector<Narrowed>& narrowed) {
-  auto old_mode = narrow_mode(path, mode);
-  if (!old_mode) return std::unexpected(old_mode.error());
-  if (!*old_mode) return {};
-  logger()->warn("narrowed the mode of {} from {:04o} to {:04o}", path.string(), **old_mode,
-                 **old_mode & mode);
-  narrowed.push_back(Narrowed{path, **old_mode});
-  return {};
+// The names in the folder `dir`, in name order so the warnings read the same on every start.
+std::expected<std::vector<std::string>, std::string> list_folder(const core::OwnedFd& dir,
+                                                                 const fs::path& path) {
+  // Through the descriptor of the folder just narrowed, never by its path again.
+  const int listing = ::openat(dir.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (listing < 0) return std::unexpected(errno_text("cannot list", path));
+  DIR* stream = ::fdopendir(listing);
+  if (stream == nullptr) {
+    auto error = errno_text("cannot list", path);
+    ::close(listing);
+    return std::unexpected(error);
+  }
+  std::vector<std::string> names;
+  errno = 0;
+  while (const dirent* entry = ::readdir(stream)) {
+    const std::string name = entry->d_name;
+    if (name != "." && name != "..") names.push_back(name);
+    errno = 0;
+  }
+  const int error = errno;
+  ::closedir(stream);
+  if (error != 0) return std::unexpected(errno_text("cannot list", path, error));
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
-}  // namespace
-
-std::expected<std::vector<Narrowed>, std::string> narrow_app_folder(
-    const std::filesystem::path& folder) {
-  std::vector<Narrowed> narrowed;
-  std::error_code ec;
-  if (!std::filesystem::is_directory(std::filesystem::symlink_status(folder, ec))) {
-    return narrowed;
-  }
-  // The folder first, so no other account can swap an entry while its files are narrowed.
-  if (auto done = narrow_noted(folder, kPrivateDirMode, narrowed); !done) {
-    return std::unexpected(done.error());
-  }
-  std::vector<std::filesystem::path> files;
-  for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end;
-       it.increment(ec)) {
-    if (it->is_regular_file(ec) && !it->is_symlink(ec)) files.push_back(it->path());
-  }
-  if (ec) return std::unexpected("cannot list " + folder.string() + ": " + ec.message());
-  // In name order, so the warnings read the same on every start.
-  std::sort(files.begin(), files.end());
-  for (const auto& file : files) {
-    if (auto done = narrow_noted(file, kPrivateFileMode, narrowed); !done) {
-      return std::unexpected(done.error());
+class TreeNarrowing {
+ public:
+  // Narrows the folder `dir` (shown as `path`) and everything in it.
+  std::expected<void, std::string> folder(const core::OwnedFd& dir, const struct stat& st,
+                                          const fs::path& path, int depth) {
+    if (auto done = noted(dir, st, path, kPrivateDirMode); !done) return done;
+    if (depth > kDeepestFolder) {
+      return std::unexpected(path.string() + " is nested too deep to narrow");
     }
+    auto names = list_folder(dir, path);
+    if (!names) return std::unexpected(names.error());
+    for (const auto& name : *names) {
+      const fs::path child = path / name;
+      core::OwnedFd entry = open_entry(dir.get(), name.c_str());
+      if (!entry.valid()) {
+        if (errno == ENOENT) continue;  // gone since it was listed
+        return std::unexpected(errno_text("cannot read the mode of", child));
+      }
+      struct stat child_st {};
+      if (::fstat(entry.get(), &child_st) != 0) {
+        return std::unexpected(errno_text("cannot read the mode of", child));
+      }
+      if (S_ISLNK(child_st.st_mode)) {
+        logger()->warn("left the symbolic link {} as it is: its target is not narrowed",
+                       child.string());
+        continue;
+      }
+      auto done = S_ISDIR(child_st.st_mode) ? folder(entry, child_st, child, depth + 1)
+                                            : noted(entry, child_st, child, kPrivateFileMode);
+      if (!done) return done;
+    }
+    return {};
   }
-  return narrowed;
-}
 
-std::expected<std::vector<Narrowed>, std::string> narrow_data_dir(
-    const std::filesystem::path& data_dir) {
-  const std::string database = kDatabaseFile;
-  const std::pair<std::filesystem::path, mode_t> entries[] = {
-      {data_dir, kPrivateDirMode},
-      {data_dir / database, kPrivateFileMode},
-      {data_dir / (database + "-wal"), kPrivateFileMode},
-      {data_dir / (database + "-shm"), kPrivateFileMode},
-      {data_dir / tls::kKeyFile, kPrivateFileMode},
-      {data_dir / tls::kCertFile, kPrivateFileMode},
-      {data_dir / kLocalTokenFile, kPrivateFileMode},
-      {data_dir / kReplayKeyFile, kPrivateFileMode},
-  };
   std::vector<Narrowed> narrowed;
-  for (const auto& [path, mode] : entries) {
-    auto old_mode = narrow_mode(path, mode);
+
+ private:
+  // Narrows `entry` to `mode`, noting and logging it when it was wider.
+  std::expected<void, std::string> noted(const core::OwnedFd& entry, const struct stat& st,
+                                         const fs::path& path, mode_t mode) {
+    auto old_mode = narrow_opened(entry, st, path, mode);
     if (!old_mode) return std::unexpected(old_mode.error());
-    if (!*old_mode) continue;
+    if (!*old_mode) return {};
     logger()->warn("narrowed the mode of {} from {:04o} to {:04o}", path.string(), **old_mode,
                    **old_mode & mode);
     narrowed.push_back(Narrowed{path, **old_mode});
+    return {};
   }
-  return narrowed;
+};
+
+}  // namespace
+
+std::expected<std::optional<mode_t>, std::string> narrow_mode(const fs::path& path, mode_t mode) {
+  core::OwnedFd entry = open_entry(AT_FDCWD, path.c_str());
+  if (!entry.valid()) {
+    if (errno == ENOENT) return std::nullopt;
+    return std::unexpected(errno_text("cannot read the mode of", path));
+  }
+  struct stat st {};
+  if (::fstat(entry.get(), &st) != 0) {
+    return std::unexpected(errno_text("cannot read the mode of", path));
+  }
+  return narrow_opened(entry, st, path, mode);
+}
+
+std::expected<std::vector<Narrowed>, std::string> narrow_private_folder(const fs::path& folder) {
+  // The named folder through a link its owner made; nothing below it.
+  core::OwnedFd dir(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (!dir.valid()) {
+    if (errno == ENOENT) return std::vector<Narrowed>{};
+    return std::unexpected(errno_text("cannot read the mode of", folder));
+  }
+  struct stat st {};
+  if (::fstat(dir.get(), &st) != 0) {
+    return std::unexpected(errno_text("cannot read the mode of", folder));
+  }
+  TreeNarrowing walk;
+  if (auto done = walk.folder(dir, st, folder, 0); !done) return std::unexpected(done.error());
+  return std::move(walk.narrowed);
 }
 
 }  // namespace kelpo::hub

@@ -13,7 +13,8 @@ namespace kelpo::hub {
 // The data folder is its owner's alone: the PIN hashes in the database, the TLS key and the
 // local token would let any other account on the machine guess PINs or act as the hub. New
 // entries get their modes from the process umask (077, set once by `main`); these calls narrow
-// what an older build, a hand copy or a restore left wider. Any thread; no shared state.
+// what an older build, a hand copy or a restore left wider. Any thread; no shared state. Linux
+// only: a mode is changed through the entry's /proc/self/fd name.
 
 inline constexpr const char* kDatabaseFile = "kelpo.db";
 inline constexpr const char* kLocalTokenFile = "local-token";
@@ -28,25 +29,26 @@ struct Narrowed {
 
 // Clears every permission bit of `path` outside `mode` (a 0644 file with 0600 becomes 0600, a
 // 0400 one stays 0400). Returns the old bits when it changed them; none when nothing was wider
-// or the path does not exist. Touches only the mode, never the content. Fails with a text naming
-// the path when it cannot be read or changed (another owner, say).
+// or the path does not exist. Touches only the mode, never the content, and works through a
+// descriptor of the entry itself: a symbolic link at `path` is refused, never followed. Fails
+// with a text naming the path when it cannot be read or changed (another owner, say).
 std::expected<std::optional<mode_t>, std::string> narrow_mode(const std::filesystem::path& path,
                                                               mode_t mode);
 
-// Narrows the data folder to 0700 and each file the hub keeps in it (kelpo.db with its -wal
-// and -shm, hub-key.pem, hub-cert.pem, local-token, replay-key) to 0600, logging one warning per
-// narrowed entry with its path and old mode. Call it before the database opens: SQLite gives a new
-// -wal or -shm the database file's mode, whatever the umask. Stops at the first entry it cannot
-// narrow; the hub must not run with a secret it cannot protect.
-std::expected<std::vector<Narrowed>, std::string> narrow_data_dir(
-    const std::filesystem::path& data_dir);
-
-// Narrows a folder the app keeps for itself (a terminal's data folder with `device.json` and
-// the relay's files, the folder of the device key) to 0700 and every regular file directly in
-// it to 0600, logging one warning per narrowed entry as `narrow_data_dir` does. Subfolders and
-// symbolic links are left as they are: what a link points at is not the app's to narrow. A
-// missing folder is left alone. Stops at the first entry it cannot narrow.
-std::expected<std::vector<Narrowed>, std::string> narrow_app_folder(
+// Narrows a folder the program keeps for itself and everything in it, at any depth: folders to
+// 0700, every other entry to 0600, each warned about with its path and old mode; the folder
+// first, then its entries in name order. Used for the hub's data folder (kelpo.db with its -wal
+// and -shm, the TLS files, local-token, replay-key, the backups folder), a terminal's data folder
+// (`device.json`, the relay's files), the device key's folder and the log folder. Call it for the
+// data folder before the database opens: SQLite gives a new -wal or -shm the database file's
+// mode, whatever the umask.
+//
+// The folder itself is taken as named, through a link if its owner made one (the path is the
+// configuration's); nothing inside it is ever followed: a symbolic link is left as it is and
+// warned about, since what it points at is not the program's to narrow. A missing folder is left
+// alone. Stops at the first entry it cannot narrow or list; the program must not run with a
+// secret it cannot protect.
+std::expected<std::vector<Narrowed>, std::string> narrow_private_folder(
     const std::filesystem::path& folder);
 
 }  // namespace kelpo::hub

@@ -31,7 +31,13 @@ std::string wrong_size_text(const std::filesystem::path& path, std::int64_t size
 
 // The key in an existing file, which must be a regular file of exactly kReplayKeySize bytes.
 std::expected<std::string, std::string> read_key_file(const std::filesystem::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Never through a link (the key would be another file's bytes), and never waiting: a FIFO
+  // opens at once and is refused below instead of holding the start for a writer.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0 && errno == ELOOP) {
+    return std::unexpected("cannot read the replay key " + path.string() +
+                           ": a symbolic link, not the hub's own file");
+  }
   if (fd < 0) return std::unexpected(errno_text("cannot read the replay key", path));
   struct stat st {};
   if (::fstat(fd, &st) != 0) {

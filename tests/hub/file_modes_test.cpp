@@ -80,36 +80,69 @@ TEST_F(FileModesTest, AMissingPathIsLeftAloneAndTheContentIsKept) {
   EXPECT_EQ(content, "content");
 }
 
-TEST_F(FileModesTest, TheDataFolderAndEveryKeptFileAreNarrowedAndReported) {
+TEST_F(FileModesTest, ALinkIsNeverFollowedToNarrowWhatItPointsAt) {
+  std::ofstream(root / "elsewhere") << "not the program's";
+  ASSERT_EQ(::chmod((root / "elsewhere").c_str(), 0644), 0);
+  fs::create_symlink(root / "elsewhere", dir / "link");
+
+  auto refused = narrow_mode(dir / "link", 0600);
+  ASSERT_FALSE(refused);
+  EXPECT_NE(refused.error().find((dir / "link").string() + " is a symbolic link"),
+            std::string::npos)
+      << refused.error();
+  EXPECT_EQ(mode_of(root / "elsewhere"), 0644u);
+}
+
+TEST_F(FileModesTest, TheDataFolderAndEverythingInItAreNarrowedAndReported) {
   ASSERT_EQ(::chmod(dir.c_str(), 0755), 0);
   const std::pair<const char*, mode_t> kept[] = {
       {"kelpo.db", 0644},     {"kelpo.db-wal", 0664}, {"kelpo.db-shm", 0644}, {"hub-key.pem", 0644},
-      {"hub-cert.pem", 0600}, {"local-token", 0640},  {"replay-key", 0604},
+      {"hub-cert.pem", 0600}, {"local-token", 0640},  {"notes.txt", 0644},
   };
   for (const auto& [name, mode] : kept) make(name, mode);
-  make("notes.txt", 0644);  // not the hub's file: left as it is
+  fs::create_directory(dir / "backups");
+  ASSERT_EQ(::chmod((dir / "backups").c_str(), 0755), 0);
+  make("backups/kelpo-20250302-090507004.db", 0644);
+  // A replay key that points outside, and a FIFO: neither is followed nor waited on.
+  std::ofstream(root / "elsewhere") << "not the hub's";
+  ASSERT_EQ(::chmod((root / "elsewhere").c_str(), 0644), 0);
+  fs::create_symlink(root / "elsewhere", dir / "replay-key");
+  ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0644), 0);
 
-  auto narrowed = narrow_data_dir(dir);
+  auto narrowed = narrow_private_folder(dir);
   ASSERT_TRUE(narrowed) << narrowed.error();
   std::vector<std::pair<std::string, mode_t>> reported;
-  for (const auto& n : *narrowed) reported.emplace_back(n.path.filename().string(), n.old_mode);
+  for (const auto& n : *narrowed)
+    reported.emplace_back(n.path.lexically_relative(root), n.old_mode);
   const std::vector<std::pair<std::string, mode_t>> expected = {
-      {"data", 0755},        {"kelpo.db", 0644},    {"kelpo.db-wal", 0664}, {"kelpo.db-shm", 0644},
-      {"hub-key.pem", 0644}, {"local-token", 0640}, {"replay-key", 0604},
+      {"data", 0755},
+      {"data/backups", 0755},
+      {"data/backups/kelpo-20250302-090507004.db", 0644},
+      {"data/hub-key.pem", 0644},
+      {"data/kelpo.db", 0644},
+      {"data/kelpo.db-shm", 0644},
+      {"data/kelpo.db-wal", 0664},
+      {"data/local-token", 0640},
+      {"data/notes.txt", 0644},
+      {"data/pipe", 0644},
   };
   EXPECT_EQ(reported, expected);
   EXPECT_EQ(mode_of(dir), 0700u);
   for (const auto& [name, mode] : kept) EXPECT_EQ(mode_of(dir / name), 0600u) << name;
-  EXPECT_EQ(mode_of(dir / "notes.txt"), 0644u);
+  EXPECT_EQ(mode_of(dir / "backups"), 0700u);
+  EXPECT_EQ(mode_of(dir / "backups/kelpo-20250302-090507004.db"), 0600u);
+  EXPECT_EQ(mode_of(dir / "pipe"), 0600u);
+  EXPECT_TRUE(fs::is_symlink(dir / "replay-key"));
+  EXPECT_EQ(mode_of(root / "elsewhere"), 0644u);
 
-  auto again = narrow_data_dir(dir);
+  auto again = narrow_private_folder(dir);
   ASSERT_TRUE(again);
   EXPECT_TRUE(again->empty()) << "a second start finds nothing to narrow";
 }
 
 TEST_F(FileModesTest, AFolderWithoutTheFilesIsOnlyNarrowedItself) {
   ASSERT_EQ(::chmod(dir.c_str(), 0711), 0);
-  auto narrowed = narrow_data_dir(dir);
+  auto narrowed = narrow_private_folder(dir);
   ASSERT_TRUE(narrowed) << narrowed.error();
   ASSERT_EQ(narrowed->size(), 1u);
   EXPECT_EQ(narrowed->front().old_mode, 0711u);
@@ -117,36 +150,52 @@ TEST_F(FileModesTest, AFolderWithoutTheFilesIsOnlyNarrowedItself) {
   EXPECT_TRUE(fs::is_empty(dir));
 }
 
-TEST_F(FileModesTest, AnAppFolderAndEveryFileInItAreNarrowedButNotItsSubfoldersOrLinks) {
+// Folders nest as deep as the program makes them; a folder reached only through a link is not
+// the program's.
+TEST_F(FileModesTest, AnAppFolderIsNarrowedAtEveryDepthButNotThroughLinks) {
   ASSERT_EQ(::chmod(dir.c_str(), 0755), 0);
   make("device.json", 0644);
   make("relay-token", 0640);
   make("device-token", 0600);
-  make("notes.txt", 0666);
-  fs::create_directory(dir / "logs");
+  fs::create_directories(dir / "logs" / "old");
   ASSERT_EQ(::chmod((dir / "logs").c_str(), 0755), 0);
-  std::ofstream(root / "elsewhere") << "not the app's";
-  ASSERT_EQ(::chmod((root / "elsewhere").c_str(), 0644), 0);
-  fs::create_symlink(root / "elsewhere", dir / "link");
+  ASSERT_EQ(::chmod((dir / "logs" / "old").c_str(), 0775), 0);
+  make("logs/kelpo.log", 0644);
+  make("logs/old/kelpo.log", 0666);
+  fs::create_directory(root / "shared");
+  ASSERT_EQ(::chmod((root / "shared").c_str(), 0755), 0);
+  std::ofstream(root / "shared" / "file") << "not the app's";
+  ASSERT_EQ(::chmod((root / "shared" / "file").c_str(), 0644), 0);
+  fs::create_symlink(root / "shared", dir / "shared-folder");
+  fs::create_symlink(root / "shared" / "file", dir / "logs" / "link");
 
-  auto narrowed = narrow_app_folder(dir);
+  auto narrowed = narrow_private_folder(dir);
   ASSERT_TRUE(narrowed) << narrowed.error();
   std::vector<std::pair<std::string, mode_t>> reported;
-  for (const auto& n : *narrowed) reported.emplace_back(n.path.filename().string(), n.old_mode);
+  for (const auto& n : *narrowed)
+    reported.emplace_back(n.path.lexically_relative(root), n.old_mode);
   const std::vector<std::pair<std::string, mode_t>> expected = {
-      {"data", 0755}, {"device.json", 0644}, {"notes.txt", 0666}, {"relay-token", 0640}};
+      {"data", 0755},
+      {"data/device.json", 0644},
+      {"data/logs", 0755},
+      {"data/logs/kelpo.log", 0644},
+      {"data/logs/old", 0775},
+      {"data/logs/old/kelpo.log", 0666},
+      {"data/relay-token", 0640},
+  };
   EXPECT_EQ(reported, expected);
-  EXPECT_EQ(mode_of(dir), 0700u);
-  for (const char* name : {"device.json", "relay-token", "device-token", "notes.txt"}) {
+  for (const char* name : {"", "logs", "logs/old"}) EXPECT_EQ(mode_of(dir / name), 0700u) << name;
+  for (const char* name :
+       {"device.json", "relay-token", "device-token", "logs/kelpo.log", "logs/old/kelpo.log"}) {
     EXPECT_EQ(mode_of(dir / name), 0600u) << name;
   }
-  EXPECT_EQ(mode_of(dir / "logs"), 0755u);
-  EXPECT_EQ(mode_of(root / "elsewhere"), 0644u);
+  EXPECT_EQ(mode_of(root / "shared"), 0755u);
+  EXPECT_EQ(mode_of(root / "shared" / "file"), 0644u);
 
-  auto again = narrow_app_folder(dir);
+  auto again = narrow_private_folder(dir);
   ASSERT_TRUE(again);
   EXPECT_TRUE(again->empty()) << "a second start finds nothing to narrow";
-  auto missing = narrow_app_folder(root / "absent");
+  auto missing = narrow_private_folder(root / "absent");
   ASSERT_TRUE(missing);
   EXPECT_TRUE(missing->empty());
 }
