@@ -84,7 +84,7 @@ int run_terminal(const TerminalSettings& settings) {
     return 1;
   }
   // The relay's token and, often, the device token's file live here.
-  if (auto narrowed = hub::narrow_app_folder(settings.data_dir); !narrowed) {
+  if (auto narrowed = hub::narrow_private_folder(settings.data_dir); !narrowed) {
     log->error("cannot protect the data folder: {}", narrowed.error());
     return 1;
   }
@@ -117,6 +117,11 @@ int run_terminal(const TerminalSettings& settings) {
   endpoint->reset();
   if (ended.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
     log->warn("answers still in flight after 5 s; stopping all the same");
+  }
+  // The token is made anew at every start and holds for this run alone.
+  if (std::error_code gone;
+      !std::filesystem::remove(settings.data_dir / kRelayTokenFile, gone) && gone) {
+    log->warn("cannot remove the local token's file: {}", gone.message());
   }
   return 0;
 }

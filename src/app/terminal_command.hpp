@@ -21,7 +21,8 @@ struct TerminalSettings {
 inline constexpr const char* kRelayTokenFile = "relay-token";
 
 // `kelpo terminal`: runs the loopback relay to the hub until SIGINT or SIGTERM; logs the relay's
-// URL, never a token. Returns the exit status.
+// URL, never a token. The local token's file (kRelayTokenFile) lasts while the relay runs and is
+// removed at a clean stop. Returns the exit status.
 int run_terminal(const TerminalSettings& settings);
 
 // `kelpo terminal --discover`: browses for hubs for `window` and prints them as a JSON array.

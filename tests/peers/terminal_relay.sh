@@ -99,6 +99,10 @@ sqlite3 -cmd ".timeout 5000" "$work/hub/kelpo.db" \
 printf '%s\n' "$device_token" >"$work/term/device-token"
 chmod 0755 "$work/term"
 chmod 0644 "$work/term/device-token"
+mkdir -p "$work/term/cache/pages"
+printf 'kept\n' >"$work/term/cache/pages/menu.json"
+chmod 0755 "$work/term/cache" "$work/term/cache/pages"
+chmod 0644 "$work/term/cache/pages/menu.json"
 
 # Discovery from the terminal's namespace: the hub with its fingerprint and api (a hub not set
 # up yet announces the name "kelpo").
@@ -123,7 +127,9 @@ local_token=$(tr -d '\n' <"$work/term/relay-token")
 check_eq "the relay's token file is its owner's alone" 600 "$(stat -c %a "$work/term/relay-token")"
 check_eq "the terminal's data folder is narrowed to its owner" 700 "$(stat -c %a "$work/term")"
 check_eq "a wide file in it is narrowed" 600 "$(stat -c %a "$work/term/device-token")"
-check_eq "the narrowing is logged once per entry" 2 "$(grep -c 'narrowed the mode of' "$work/term.log")"
+check_eq "a nested folder and its files are narrowed too" "700 700 600" \
+  "$(stat -c %a "$work/term/cache" "$work/term/cache/pages" "$work/term/cache/pages/menu.json" | xargs)"
+check_eq "the narrowing is logged once per entry" 5 "$(grep -c 'narrowed the mode of' "$work/term.log")"
 if grep -qF -e "$local_token" -e "$device_token" "$work/term.log"; then
   echo "not ok - a token reached the terminal's log"; failures=$((failures + 1))
 else
@@ -223,6 +229,12 @@ stop_hub
 down=$(call -H "Authorization: Bearer $local_token" "$api/staff/directory")
 check_eq "a hub that is down gives 503" \
   '503 {"error":{"code":"hub_unreachable","message":"Can'"'"'t reach the main POS. Retrying…"}}' "$down"
+
+# A clean stop takes the relay's token file with it: the next start makes a new token.
+kill "$term_pid"; wait "$term_pid"; stopped=$?; term_pid=
+check_eq "the terminal stops cleanly on SIGTERM" 0 "$stopped"
+check_eq "the relay's token file is gone after a clean stop" absent \
+  "$([[ -e $work/term/relay-token ]] && echo present || echo absent)"
 
 if ((failures)); then echo "$failures failed"; exit 1; fi
 echo "all terminal checks passed"
