@@ -6,7 +6,8 @@
 # printer's characteristic in 20-byte writes without response that add up to exactly the bytes a
 # network printer receives for the same documents; a printer that vanishes mid-job fails that job
 # and the next job reconnects; a device without a writable characteristic is no printer; an
-# adapter that goes away fails scans and jobs. Without a bus, without BlueZ, without the right to
+# adapter that goes away fails scans and jobs; after BlueZ or the bus restarts, jobs print again
+# by themselves. Without a bus, without BlueZ, without the right to
 # talk to it, without an adapter or with it switched off, the hub logs why and answers
 # `no_bluetooth` until it restarts.
 # Usage: hub_bluetooth_test.sh <path to kelpo>
@@ -91,7 +92,9 @@ MAKER_READ=6e400003-b5a3-f393-e0a9-e50e24dcca9e
 PRINTER_ADDRESS=AA:BB:CC:DD:EE:01
 
 start_bus main
+MAIN_BUS_PID=${HUB_PIDS[-1]}
 start_bluez main
+BLUEZ_PID=${HUB_PIDS[-1]}
 mock adapter hci0
 mock printer hci0 "$PRINTER_ADDRESS" -71 MTP-II "$FFE0" "$FFE1" write-without-response
 mock printer hci0 AA:BB:CC:DD:EE:02 -80 PT-210 "$MAKER" "$MAKER_READ" read notify
@@ -197,6 +200,35 @@ check_eq "its test page answers not_a_printer" \
   "503 [[\"$ROTO\",\"not_a_printer\",\"that Bluetooth device doesn't accept print jobs\"]]" \
   "${NOT##* } $(member "${NOT% *}" '[[e["printerId"], e["code"], e["message"]] for e in j["error"]["details"]["printErrors"]]')"
 check_contains "and it was let go again" "Disconnect" "$(cat "$WORK/bluez-main.log")"
+
+# --- BlueZ restarts, then the bus itself: printing resumes by itself, the hub left running
+fresh_bluez() {  # name: a new mocked BlueZ on $BUS with the adapter and the printer
+  start_bluez "$1"
+  BLUEZ_PID=${HUB_PIDS[-1]}
+  mock adapter hci0
+  mock printer hci0 "$PRINTER_ADDRESS" -66 MTP-II "$FFE0" "$FFE1" write-without-response
+}
+prints_again() {  # what, idempotency key
+  mock clear
+  check_eq "$1: the next job prints" 204 \
+    "$(staff_call "$OWNER" POST /orders/o1/receipt -H "Idempotency-Key: $2" -o /dev/null | tr -d ' ')"
+  check_eq "$1: the whole receipt reached the printer" "$RECEIPT" "$(bt_bytes)"
+}
+kill "$BLUEZ_PID"; wait "$BLUEZ_PID" 2>/dev/null
+fresh_bluez restarted
+prints_again "BlueZ restarted" r-bluez
+kill "$BLUEZ_PID" "$MAIN_BUS_PID"; wait "$BLUEZ_PID" "$MAIN_BUS_PID" 2>/dev/null
+rm -f "$WORK/main.sock"
+start_bus main
+# The hub connects again on its own; bounded only so a hub that never does fails the checks below.
+for _ in $(seq 1 100); do
+  grep -q "connected to the system bus again" "$WORK/hub-main.log" && break
+  sleep 0.1
+done
+fresh_bluez rebus
+prints_again "the bus restarted" r-bus
+check_contains "the hub logged the lost connection" \
+  "lost the connection to the system bus; connecting again" "$(cat "$WORK/hub-main.log")"
 
 # --- the adapter goes away: scans and jobs fail with the Bluetooth error saying so
 mock remove-adapter hci0

@@ -74,19 +74,25 @@ int on_signal(sd_bus_message* message, void* userdata, sd_bus_error*) {
 
 std::string CallError::text() const { return message.empty() ? name : message; }
 
-std::expected<std::unique_ptr<Bus>, std::string> Bus::open_system(
-    std::string destination, std::vector<SignalMatch> matches) {
+std::expected<std::unique_ptr<Bus>, std::string> Bus::open_system(std::string destination,
+                                                                  std::vector<SignalMatch> matches,
+                                                                  ConnectionEvents events) {
   sd_bus* bus = nullptr;
   // Connects and queues the greeting without waiting for the daemon: the first call's own
   // time bounds a daemon that accepts but never answers.
   if (const int opened = sd_bus_open_system(&bus); opened < 0) {
     return std::unexpected(std::string(std::strerror(-opened)));
   }
-  return std::unique_ptr<Bus>(new Bus(bus, std::move(destination), std::move(matches)));
+  return std::unique_ptr<Bus>(
+      new Bus(bus, std::move(destination), std::move(matches), std::move(events)));
 }
 
-Bus::Bus(sd_bus* bus, std::string destination, std::vector<SignalMatch> matches)
-    : bus_(bus), destination_(std::move(destination)), matches_(std::move(matches)) {
+Bus::Bus(sd_bus* bus, std::string destination, std::vector<SignalMatch> matches,
+         ConnectionEvents events)
+    : bus_(bus),
+      destination_(std::move(destination)),
+      matches_(std::move(matches)),
+      events_(std::move(events)) {
   wake_fd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   thread_ = std::thread([this] { run(); });
 }
@@ -117,7 +123,7 @@ bool Bus::post(std::function<void()> work) {
   return true;
 }
 
-void Bus::run() {
+void Bus::subscribe() {
   // The matches go to the daemon ahead of any call, so no signal after a call's answer is lost.
   for (auto& match : matches_) {
     sd_bus_slot* slot = nullptr;
@@ -125,13 +131,45 @@ void Bus::run() {
       match_slots_.push_back(slot);
     }
   }
+}
+
+void Bus::drop_connection() {
+  for (auto& pending : in_flight_) {
+    pending->slot = sd_bus_slot_unref(pending->slot);
+    pending->finish(std::unexpected(closed_error()));
+  }
+  in_flight_.clear();
+  for (auto* slot : match_slots_) sd_bus_slot_unref(slot);
+  match_slots_.clear();
+  bus_ = sd_bus_close_unref(bus_);
+}
+
+bool Bus::reconnect() {
+  sd_bus* bus = nullptr;
+  if (sd_bus_open_system(&bus) < 0) return false;
+  bus_ = bus;
+  subscribe();
+  if (events_.connected) events_.connected();
+  return true;
+}
+
+void Bus::run() {
+  using Clock = std::chrono::steady_clock;
+  // A bus daemon that restarts takes a moment to listen again; each try is cheap.
+  constexpr auto kRetry = std::chrono::seconds(1);
+  subscribe();
   bool open = true;
+  Clock::time_point next_try{};
   for (;;) {
     std::vector<std::function<void()>> work;
     {
       std::lock_guard guard(lock_);
       if (stopping_) break;
       work.swap(posted_);
+    }
+    if (!open && Clock::now() >= next_try) {
+      open = reconnect();
+      if (!open) next_try = Clock::now() + kRetry;
     }
     for (auto& w : work) w();
     if (open) {
@@ -142,6 +180,9 @@ void Bus::run() {
         while (sd_bus_process(bus_, nullptr) > 0) {
         }
         open = false;
+        next_try = Clock::now();
+        drop_connection();
+        if (events_.lost) events_.lost();
       }
     }
     std::erase_if(in_flight_, [&](const std::shared_ptr<Pending>& pending) {
@@ -160,6 +201,9 @@ void Bus::run() {
         const std::uint64_t now = monotonic_usec();
         timeout_ms = until <= now ? 0 : static_cast<int>((until - now + 999) / 1000);
       }
+    } else {
+      const auto wait = std::chrono::ceil<std::chrono::milliseconds>(next_try - Clock::now());
+      timeout_ms = static_cast<int>(std::max<std::int64_t>(wait.count(), 0));
     }
     if (wake_fd_ < 0 && timeout_ms < 0) timeout_ms = 50;  // no wake-ups: look now and then
     (void)poll(fds, open ? 2 : 1, timeout_ms);
@@ -170,14 +214,7 @@ void Bus::run() {
   }
 
   // Stopping: whatever is still waiting fails now rather than at its caller's deadline.
-  for (auto& pending : in_flight_) {
-    pending->slot = sd_bus_slot_unref(pending->slot);
-    pending->finish(std::unexpected(closed_error()));
-  }
-  in_flight_.clear();
-  for (auto* slot : match_slots_) sd_bus_slot_unref(slot);
-  match_slots_.clear();
-  bus_ = sd_bus_close_unref(bus_);
+  drop_connection();
   std::vector<std::function<void()>> work;
   {
     std::lock_guard guard(lock_);
@@ -218,6 +255,13 @@ void Bus::cancel(const std::shared_ptr<Pending>& pending) {
     pending->slot = sd_bus_slot_unref(pending->slot);
     in_flight_.erase(hit);
   });
+}
+
+void Bus::send(MethodCall call, std::chrono::milliseconds within,
+               std::function<void(sd_bus_message*)> on_reply) {
+  auto pending = std::make_shared<Pending>();
+  pending->on_reply = std::move(on_reply);
+  post([this, pending, call = std::move(call), within] { start_call(pending, call, within); });
 }
 
 CallResult Bus::call(MethodCall call, std::chrono::milliseconds within,

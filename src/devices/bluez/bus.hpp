@@ -46,17 +46,25 @@ struct SignalMatch {
   std::function<void(sd_bus_message*)> handle;
 };
 
+// What the owner of a Bus hears of its connection, on the bus thread.
+struct ConnectionEvents {
+  std::function<void()> connected;  // each (re)connection, its matches already subscribed
+  std::function<void()> lost;       // the connection dropped (the bus daemon restarted, say)
+};
+
 struct PendingCall;  // one call in flight (bus.cpp)
 
 // sd-bus connections are not thread-safe, so only the bus thread touches this one: callers hand
-// it work and wait for the answer on their own thread, each within its own time. Thread-safe.
+// it work and wait for the answer on their own thread, each within its own time. When the
+// connection drops, calls in flight fail as `closed` and the bus thread connects again, once a
+// second, until it can: calls made meanwhile fail as `closed`. Thread-safe.
 class Bus {
  public:
   // Connects to the system bus (`DBUS_SYSTEM_BUS_ADDRESS` names another, as for every D-Bus
   // client), subscribes `matches` and starts the bus thread. Calls go to `destination`. Fails
   // with the reason when no connection can be made.
   static std::expected<std::unique_ptr<Bus>, std::string> open_system(
-      std::string destination, std::vector<SignalMatch> matches);
+      std::string destination, std::vector<SignalMatch> matches, ConnectionEvents events = {});
   // Stops the bus thread: calls still waiting fail as `closed`.
   ~Bus();
   Bus(const Bus&) = delete;
@@ -68,12 +76,22 @@ class Bus {
   // gave up waiting, so it may only touch what outlives the call.
   CallResult call(MethodCall call, std::chrono::milliseconds within,
                   std::function<void(sd_bus_message*)> on_reply = {});
+  // Sends a call without waiting for it, from any thread (the bus thread too): `on_reply` reads
+  // a successful answer within `within`; any failure is dropped.
+  void send(MethodCall call, std::chrono::milliseconds within,
+            std::function<void(sd_bus_message*)> on_reply);
 
  private:
   using Pending = PendingCall;
-  Bus(sd_bus* bus, std::string destination, std::vector<SignalMatch> matches);
+  Bus(sd_bus* bus, std::string destination, std::vector<SignalMatch> matches,
+      ConnectionEvents events);
 
   void run();
+  void subscribe();
+  // The connection dropped: fails what is in flight and lets it go.
+  void drop_connection();
+  // Connects again; false while the bus cannot be reached.
+  bool reconnect();
   // Runs `work` on the bus thread; false once the thread has stopped.
   bool post(std::function<void()> work);
   void start_call(const std::shared_ptr<Pending>& pending, const MethodCall& call,
@@ -84,6 +102,7 @@ class Bus {
   sd_bus* bus_;  // bus thread only, once running
   const std::string destination_;
   std::vector<SignalMatch> matches_;
+  ConnectionEvents events_;
   std::vector<sd_bus_slot*> match_slots_;            // bus thread only
   std::vector<std::shared_ptr<Pending>> in_flight_;  // bus thread only
   int wake_fd_ = -1;

@@ -3,6 +3,7 @@
 #include <systemd/sd-bus.h>
 
 #include "devices/bluez/wire.hpp"
+#include "devices/log.hpp"
 
 namespace kelpo::devices::bluez {
 namespace {
@@ -24,7 +25,22 @@ constexpr const char* kOwnerChanged =
     "type='signal',sender='org.freedesktop.DBus',path='/org/freedesktop/DBus',"
     "interface='org.freedesktop.DBus',member='NameOwnerChanged',arg0='org.bluez'";
 
-std::vector<SignalMatch> signals_into(ObjectMirror& mirror) {
+// How long BlueZ may take to list its objects again after a restart.
+constexpr std::chrono::seconds kReloadBound{5};
+
+const MethodCall kGetManagedObjects{
+    "/", "org.freedesktop.DBus.ObjectManager", "GetManagedObjects", {}};
+
+// Reads GetManagedObjects' answer into `mirror`, in place of what it held.
+std::function<void(sd_bus_message*)> load_into(ObjectMirror& mirror) {
+  return [&mirror](sd_bus_message* reply) {
+    ManagedObjects objects;
+    if (wire::read_objects(reply, objects) >= 0) mirror.load(std::move(objects));
+  };
+}
+
+// `reload` reads BlueZ's objects anew when it takes its name on the bus.
+std::vector<SignalMatch> signals_into(ObjectMirror& mirror, std::function<void()> reload) {
   std::vector<SignalMatch> matches;
   matches.push_back({kInterfacesAdded, [&mirror](sd_bus_message* m) {
                        std::string path;
@@ -50,14 +66,18 @@ std::vector<SignalMatch> signals_into(ObjectMirror& mirror) {
                        if (wire::read_texts(m, invalidated) < 0) return;
                        mirror.change(path, interface, changed, invalidated);
                      }});
-  matches.push_back({kOwnerChanged, [&mirror](sd_bus_message* m) {
+  matches.push_back({kOwnerChanged, [&mirror, reload = std::move(reload)](sd_bus_message* m) {
                        std::string name, before, after;
                        if (wire::read_text(m, 's', name) < 0) return;
                        if (wire::read_text(m, 's', before) < 0) return;
                        if (wire::read_text(m, 's', after) < 0) return;
-                       // BlueZ stopped: its objects went with it. When it starts again it
-                       // announces each one anew.
-                       if (after.empty()) mirror.clear();
+                       // BlueZ stopped: its objects went with it. A BlueZ that starts again
+                       // may hold objects before it has the name, so they are read, not awaited.
+                       if (!before.empty()) mirror.clear();
+                       if (!after.empty()) {
+                         logger()->info("BlueZ is on the system bus again; reading its objects");
+                         reload();
+                       }
                      }});
   return matches;
 }
@@ -78,18 +98,29 @@ std::string why_not(const CallError& error) {
 std::expected<std::shared_ptr<Session>, std::string> Session::open(
     std::chrono::milliseconds within) {
   std::shared_ptr<Session> session(new Session());
-  auto bus = Bus::open_system(kBlueZ, signals_into(session->mirror_));
+  Session* self = session.get();  // the bus, and with it every handler, ends before the session
+  ConnectionEvents events;
+  events.connected = [self] {
+    logger()->info("connected to the system bus again; reading BlueZ's objects");
+    self->reload();
+  };
+  events.lost = [self] {
+    logger()->warn("lost the connection to the system bus; connecting again");
+    self->mirror_.clear();
+  };
+  auto bus = Bus::open_system(kBlueZ, signals_into(session->mirror_, [self] { self->reload(); }),
+                              std::move(events));
   if (!bus) return std::unexpected("the system bus cannot be reached (" + bus.error() + ")");
   session->bus_ = std::move(*bus);
-  auto* mirror = &session->mirror_;
-  auto loaded = session->call({"/", "org.freedesktop.DBus.ObjectManager", "GetManagedObjects", {}},
-                              within, [mirror](sd_bus_message* reply) {
-                                ManagedObjects objects;
-                                if (wire::read_objects(reply, objects) >= 0)
-                                  mirror->load(std::move(objects));
-                              });
+  session->ready_bus_.store(session->bus_.get());
+  auto loaded = session->call(kGetManagedObjects, within, load_into(session->mirror_));
   if (!loaded) return std::unexpected(why_not(loaded.error()));
   return session;
+}
+
+void Session::reload() {
+  // Before `open` has stored the bus, its own first reading is still to come.
+  if (Bus* bus = ready_bus_.load()) bus->send(kGetManagedObjects, kReloadBound, load_into(mirror_));
 }
 
 }  // namespace kelpo::devices::bluez

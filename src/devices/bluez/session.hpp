@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <expected>
 #include <functional>
@@ -10,8 +11,11 @@
 #include "devices/bluez/mirror.hpp"
 
 // This process's link with BlueZ ("org.bluez" on the system bus): the connection and the mirror
-// of BlueZ's objects that its signals keep current. Shared by the central, its adapters and
-// their peripherals; thread-safe.
+// of BlueZ's objects that its signals keep current. It outlasts restarts: when BlueZ stops, or
+// the connection to the bus drops, the mirror empties (every adapter reads as gone); when BlueZ
+// takes its name again, or the bus connects again, BlueZ's objects are read anew, so the
+// printing resumes by itself. Shared by the central, its adapters and their peripherals;
+// thread-safe.
 namespace kelpo::devices::bluez {
 
 class Session {
@@ -32,9 +36,13 @@ class Session {
 
  private:
   Session() = default;
+  // Reads all of BlueZ's objects again, without waiting; any thread.
+  void reload();
 
   ObjectMirror mirror_;  // before the bus: the bus thread writes it until the bus has stopped
   std::unique_ptr<Bus> bus_;
+  // bus_ once it is set: the bus thread may hear of BlueZ before `open` has stored it.
+  std::atomic<Bus*> ready_bus_{nullptr};
 };
 
 }  // namespace kelpo::devices::bluez
