@@ -511,7 +511,7 @@ async function main() {
     await page.waitForSelector('[data-test="refund"]', { timeout: 10000 });
     await page.click('[data-test="refund"]');
     await page.waitForSelector('[data-test="refund-dialog"]');
-    check('the refund offers what is left of the payment', (await page.$eval('[data-test="refund-amount"]', (e) => e.value)) === (byCard.payments[0].amountCents / 100).toFixed(2));
+    check('the refund offers what is left of the payment', (await page.$eval('[data-test="refund-amount"]', (e) => e.value)) === (byCard.payments[0].amountCents / 100).toFixed(2).replace('.', ','));
     await page.click('[data-test="refund-dialog"] .chips button');
     await page.click('[data-test="refund-submit"]');
     await page.waitForSelector(`[data-test="approval"] [data-test="approver"][data-staff-id="${marco.id}"]`, { timeout: 10000 });
