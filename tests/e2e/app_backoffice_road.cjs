@@ -277,9 +277,9 @@ async function main() {
         days: [zone.addDays('2026-02-28', 1), zone.addDays('2026-12-31', 1), zone.dateIn(Date.UTC(2026, 5, 30, 22, 30), 'Europe/Madrid')],
       };
     });
-    check('typed stock amounts become thousandths, refusing a fourth decimal', JSON.stringify(table.parse) === JSON.stringify([1500, 2000000, 1, 1500, -100000, null, null, null]), table.parse);
-    check('stock amounts are written in their unit', JSON.stringify(table.format) === JSON.stringify(['2,900 g', '-0.25 ml', '0.001 pc', '0']), table.format);
-    check('costs are written per kilo, litre or piece', JSON.stringify(table.cost) === JSON.stringify(['€12.00 / kg', '€2.50 / pc', '—']), table.cost);
+    check('typed stock amounts become thousandths by the euro\'s rule, refusing a fourth decimal and a point that groups no thousands', JSON.stringify(table.parse) === JSON.stringify([null, 2000000, null, 1500, -100000, null, null, null]), table.parse);
+    check('stock amounts are written in their unit by the euro\'s rule', JSON.stringify(table.format) === JSON.stringify(['2.900 g', '-0,25 ml', '0,001 pc', '0']), table.format);
+    check('costs are written per kilo, litre or piece', JSON.stringify(table.cost) === JSON.stringify(['€12,00 / kg', '€2,50 / pc', '—']), table.cost);
     check('percentages become basis points', JSON.stringify(table.percent) === JSON.stringify([1600, 850, 1025, 0, null, null]), table.percent);
     // Madrid is UTC+2 in summer, UTC+1 in winter: 29 March 2026 starts in winter time, 25 October
     // in summer time; Mexico City is UTC−6.
@@ -351,11 +351,11 @@ async function main() {
       await page.click('[data-test="purchase-submit"]');
       await page.waitForFunction((text) => document.querySelector('[data-test="inventory-notice"]').textContent.includes(text), {}, `Beef: ${onHand} on hand`);
     };
-    // 2000 g for €20.00 is 1.0 cent a gram; 1000 g more for €16.00 is 1.6; together
-    // (2000 × 1.0 + 1000 × 1.6) / 3000 = 1.2 cents a gram, €12.00 a kilo.
-    await receive('2000', '20', '2,000 g');
-    await receive('1000', '16', '3,000 g');
-    check('the delivery shows the weighted cost it leaves', (await text(page, '[data-test="inventory-notice"]')) === 'Received. Beef: 3,000 g on hand, weighted cost €12.00 / kg', await text(page, '[data-test="inventory-notice"]'));
+    // 2000 g for €20,00 is 1.0 cent a gram; 1000 g more for €16,00 is 1.6; together
+    // (2000 × 1.0 + 1000 × 1.6) / 3000 = 1.2 cents a gram, €12,00 a kilo.
+    await receive('2000', '20', '2.000 g');
+    await receive('1000', '16', '3.000 g');
+    check('the delivery shows the weighted cost it leaves', (await text(page, '[data-test="inventory-notice"]')) === 'Received. Beef: 3.000 g on hand, weighted cost €12,00 / kg', await text(page, '[data-test="inventory-notice"]'));
     check('the ingredient list carries the weighted cost', (await page.$eval(`tr[data-ingredient-id="${beef}"] [data-test="unit-cost"]`, (e) => e.dataset.microcents)) === '1200000');
     await screenshot(page, 'inventory-purchase');
     await page.select('form[data-form="count"] [data-field="lines.0.ingredientId"]', beef);
@@ -370,11 +370,11 @@ async function main() {
     await page.waitForFunction((id) => document.querySelector(`tr[data-ingredient-id="${id}"] [data-test="on-hand"]`).dataset.milli === '2850000', {}, beef);
     await page.waitForFunction(() => document.querySelectorAll('[data-test="movements"] tbody tr').length === 4);
     const movements = await page.$$eval('[data-test="movements"] tbody tr', (rows) => rows.map((r) => [...r.cells].slice(1, 4).map((c) => c.textContent)));
-    check('the movements list the waste, the count, then both deliveries, newest first', JSON.stringify(movements) === JSON.stringify([['Beef', '-50 g', 'Waste'], ['Beef', '-100 g', 'Count'], ['Beef', '1,000 g', 'Purchase'], ['Beef', '2,000 g', 'Purchase']]), movements);
+    check('the movements list the waste, the count, then both deliveries, newest first', JSON.stringify(movements) === JSON.stringify([['Beef', '-50 g', 'Waste'], ['Beef', '-100 g', 'Count'], ['Beef', '1.000 g', 'Purchase'], ['Beef', '2.000 g', 'Purchase']]), movements);
     await screenshot(page, 'inventory-count');
 
     // Another device's stock changes (made through the API here) show on the open screen: a new
-    // ingredient and its delivery, 1000 g for €1.50, are on the list and first in the movements,
+    // ingredient and its delivery, 1000 g for €1,50, are on the list and first in the movements,
     // with no reload, and a reason half typed in the waste form is still there.
     await page.evaluate(() => { window.roadMark = 'inventory'; });
     await fill(page, 'form[data-form="waste"] [data-field="reason"]', 'half typed');
@@ -382,10 +382,10 @@ async function main() {
     await call('POST', '/inventory/purchases', { lines: [{ ingredientId: onion.id, qtyMilli: 1000000, totalCostCents: 150 }] });
     await page.waitForFunction((id) => { const c = document.querySelector(`tr[data-ingredient-id="${id}"] [data-test="on-hand"]`); return c && c.dataset.milli === '1000000'; }, {}, onion.id);
     const onionRow = await rowOf(page, 'ingredients', 'Onion');
-    check('another device\'s ingredient and delivery show on the open list', onionRow && onionRow[2] === '1,000 g' && onionRow[3] === '€1.50 / kg', onionRow);
+    check('another device\'s ingredient and delivery show on the open list', onionRow && onionRow[2] === '1.000 g' && onionRow[3] === '€1,50 / kg', onionRow);
     await page.waitForFunction(() => (document.querySelector('[data-test="movements"] tbody tr') || { cells: [{}, {}] }).cells[1].textContent === 'Onion');
     const newest = await page.$eval('[data-test="movements"] tbody tr', (r) => [...r.cells].slice(1, 4).map((c) => c.textContent));
-    check('the delivery is first in the movements', newest.join('|') === 'Onion|1,000 g|Purchase', newest);
+    check('the delivery is first in the movements', newest.join('|') === 'Onion|1.000 g|Purchase', newest);
     check('the screen was not reloaded, and the half-typed reason is kept', (await page.evaluate(() => window.roadMark)) === 'inventory' && (await page.$eval('form[data-form="waste"] [data-field="reason"]', (e) => e.value)) === 'half typed');
 
     // --- menu: a category, and a product with two sizes and a recipe line, while another
@@ -421,7 +421,7 @@ async function main() {
     for (const [i, label] of ['Verde', 'Roja'].entries()) {
       await page.click('[data-test="add-option"]');
       await page.type(`[data-field="groups.0.options.${i}.label"]`, label);
-      await page.type(`[data-field="groups.0.options.${i}.priceDeltaCents"]`, '0.50');
+      await page.type(`[data-field="groups.0.options.${i}.priceDeltaCents"]`, '0,50');
     }
     // Saved without a name first: the hub's refusal lands beside the field.
     await page.click('[data-test="save-product"]');
@@ -434,7 +434,7 @@ async function main() {
     const costs = await page.$$eval('[data-test="cost-cents"]', (els) => els.map((e) => e.dataset.cents));
     check('each size costs its recipe: 96 and 180 cents', costs.join() === '96,180', costs);
     const sizes = await page.$$eval('[data-test="size-row"] input', (els) => els.map((e) => e.value));
-    check('the saved page keeps both sizes and prices', sizes.join() === 'Small,3.00,Large,5.00', sizes);
+    check('the saved page keeps both sizes and prices', sizes.join('|') === 'Small|3,00|Large|5,00', sizes);
 
     check('the editor goes on with the saved product', (await text(page, '[data-screen="product-editor"] h1')) === 'Taco de res');
     // The register's menu follows the hub's events: the new product is there, priced from its
@@ -442,11 +442,35 @@ async function main() {
     // (Polled by time: a window in the background paints no frames.)
     await register.waitForFunction(() => [...document.querySelectorAll('[data-test="product"]')].some((p) => p.textContent.includes('Taco de res')), { polling: 100 });
     const live = await register.evaluate(() => [window.roadMark, [...document.querySelectorAll('[data-test="product"]')].map((p) => p.textContent)]);
-    check('the new product appears on the open register without a reload', live[0] === 'register' && live[1].some((t) => t.endsWith('Taco de resfrom €3.00')), live);
+    check('the new product appears on the open register without a reload', live[0] === 'register' && live[1].some((t) => t.endsWith('Taco de resfrom €3,00')), live);
     await register.close();
     const stored = (await call('GET', '/menu')).products.find((p) => p.name === 'Taco de res');
     const group = stored && stored.choiceGroups[0];
     check('the choice group is stored with its limits, free count and options', group && [group.name, group.minSelect, group.maxSelect, group.freeCount, group.options.map((o) => `${o.name}+${o.priceDeltaCents}`).join()].join('|') === 'Salsa|0|2|1|Verde+50,Roja+50', group);
+
+    // The fields the page does not show, set through the API, survive a save of the page that
+    // changes only the price.
+    const station = (await call('GET', '/stations'))[0];
+    await call('PATCH', `/products/${stored.id}`, { sku: 'TR-1', barcode: '7501234567890', description: 'Con cebolla y cilantro', stationId: station.id });
+    const pageBefore = await call('GET', `/products/${stored.id}/page`);
+    await page.click('[data-test="back-to-menu"]');
+    await page.waitForSelector('[data-test="edit-product"]');
+    await page.click('[data-test="edit-product"]');
+    await page.waitForSelector('[data-screen="product-editor"] [data-field="pricesCents.0"]');
+    await fill(page, '[data-field="pricesCents.0"]', '3,50');
+    const put = page.waitForResponse((r) => r.url().endsWith(`/products/${stored.id}/page`) && r.request().method() === 'PUT');
+    await page.click('[data-test="save-product"]');
+    check('the page is saved', (await put).status() === 200);
+    await page.waitForSelector('[data-test="costing"]');
+    const pageAfter = await call('GET', `/products/${stored.id}/page`);
+    const unshown = (p) => { const { priceCents, sizes, updatedAt, ...rest } = p.product; return JSON.stringify({ ...rest, prepNotes: p.recipe.prepNotes }); };
+    check('a product holding every field keeps the ones its page does not show when only its price is saved', pageBefore.product.description === 'Con cebolla y cilantro' && pageBefore.product.stationId === station.id && unshown(pageAfter) === unshown(pageBefore) && pageAfter.product.priceCents === 350, [unshown(pageBefore), unshown(pageAfter), pageAfter.product.priceCents]);
+    // The price goes back to what the rest of the road reckons with.
+    await fill(page, '[data-field="pricesCents.0"]', '3,00');
+    const putBack = page.waitForResponse((r) => r.url().endsWith(`/products/${stored.id}/page`) && r.request().method() === 'PUT');
+    await page.click('[data-test="save-product"]');
+    await putBack;
+    await page.waitForSelector('[data-test="costing"]');
 
     // A photo, sent with its progress shown.
     const jpeg = path.join(args.work, 'taco.jpg');
@@ -487,24 +511,24 @@ async function main() {
     // The register's menu has it.
     await page.click('nav [data-path="/menu"]');
     await page.waitForFunction(() => [...document.querySelectorAll('[data-test="product"]')].some((p) => p.textContent.includes('Taco de res')));
-    check('the product is on the register\'s menu from its smaller size', (await text(page, '[data-test="product"]')) === `TTaco de resfrom €3.00` || (await text(page, '[data-test="product"]')).endsWith('Taco de resfrom €3.00'), await text(page, '[data-test="product"]'));
+    check('the product is on the register\'s menu from its smaller size', (await text(page, '[data-test="product"]')) === `TTaco de resfrom €3,00` || (await text(page, '[data-test="product"]')).endsWith('Taco de resfrom €3,00'), await text(page, '[data-test="product"]'));
 
     // --- a sale (through the API: the register's order screens are another road), then reports
     const menu = await call('GET', '/menu');
     const taco = menu.products.find((p) => p.name === 'Taco de res');
     const large = taco.sizes.find((s) => s.name === 'Large');
     const order = await call('POST', '/orders', { type: 'takeout', lines: [{ productId: taco.id, quantity: 1, sizeId: large.id }] });
-    check('the sale is €5.00 and 10% tax', order.totalCents === 550, order.totalCents);
+    check('the sale is €5,00 and 10% tax', order.totalCents === 550, order.totalCents);
     await call('POST', `/orders/${order.id}/send`, {});
     await call('POST', `/orders/${order.id}/payments`, { method: 'cash', tenderedCents: 550 });
 
     await page.click('nav [data-path="/office"]');
     await page.waitForSelector('.office-tabs');
     await section(page, 'reports', '[data-test="today-total"]');
-    check('today\'s dashboard has the sale', (await text(page, '[data-test="today-total"] .value')) === '€5.50');
+    check('today\'s dashboard has the sale', (await text(page, '[data-test="today-total"] .value')) === '€5,50');
     await page.click('[data-view="sales"]');
     await page.waitForSelector('[data-test="report"] [data-test="total"]');
-    check('the sales report for today has the sale', (await text(page, '[data-test="report"] [data-test="total"] .value')) === '€5.50' && (await text(page, '[data-test="report"] [data-test="net"] .value')) === '€5.00');
+    check('the sales report for today has the sale', (await text(page, '[data-test="report"] [data-test="total"] .value')) === '€5,50' && (await text(page, '[data-test="report"] [data-test="net"] .value')) === '€5,00');
     const bars = await page.$$eval('svg.chart rect.bar', (els) => els.map((e) => e.dataset.value));
     check('the charts by day and by hour each have one bar of the net sales', bars.join() === '500,500', bars);
     await screenshot(page, 'sales-report');
@@ -520,25 +544,25 @@ async function main() {
     const sale = (rows[1] || '').split(',');
     check('the CSV has the sale: paid takeout, 5.00 + 0.50 tax, 5.50 in cash', rows.length === 3 && rows[2] === '' && [sale[2], sale[3], sale[5], sale[6], sale[8], sale[9], sale[12], sale[13]].join() === 'paid,takeout,Marta,5.00,0.50,5.50,5.50,0.00', rows);
 
-    // Food cost: 96 cents of beef in a €3.00 taco is 32%.
+    // Food cost: 96 cents of beef in a €3,00 taco is 32%.
     await page.click('[data-view="food-cost"]');
     await page.waitForSelector('[data-test="food-cost"]');
     const small = await page.$$eval('[data-test="food-cost"] tbody tr', (rows) => rows.map((r) => [...r.cells].map((c) => c.textContent)).find((c) => c[0] === 'Taco de res' && c[1] === 'Small'));
-    check('the food cost report has the small taco at 32%', small && small[4] === '€0.96' && small[5] === '32.0%', small);
+    check('the food cost report has the small taco at 32%', small && small[4] === '€0,96' && small[5] === '32.0%', small);
     // Usage today: opened at 0, bought 3000 g, sold 150 g, wasted 50 g, 100 g missing at the
     // count, 2700 g left.
     await page.click('[data-view="usage"]');
     await page.waitForSelector('[data-test="usage"]');
     const used = await rowOf(page, 'usage', 'Beef');
-    check('the usage report has what came in and went out today', used && used.slice(1, 7).join('|') === '0 g|3,000 g|-150 g|-50 g|-100 g|2,700 g', used);
+    check('the usage report has what came in and went out today', used && used.slice(1, 7).join('|') === '0 g|3.000 g|-150 g|-50 g|-100 g|2.700 g', used);
 
     // Stock: 2900 g counted, 50 g wasted, 150 g sold: 2700 g at 1.2 cents a gram; with the
-    // 1000 g of onion at 0.15 cents a gram (€1.50), €33.90 in all.
+    // 1000 g of onion at 0.15 cents a gram (€1,50), €33,90 in all.
     await page.click('[data-view="stock"]');
     await page.waitForSelector('[data-test="stock"]');
     const stockRow = await rowOf(page, 'stock', 'Beef');
-    check('the stock report has what is left and its value', stockRow && stockRow[2] === '2,700 g' && stockRow[3] === '€32.40', stockRow);
-    check('the stock value adds up', (await text(page, '[data-test="stock-value"] .value')) === '€33.90');
+    check('the stock report has what is left and its value', stockRow && stockRow[2] === '2.700 g' && stockRow[3] === '€32,40', stockRow);
+    check('the stock value adds up', (await text(page, '[data-test="stock-value"] .value')) === '€33,90');
     await screenshot(page, 'stock-report');
 
     // --- staff: a new person, and the audit row it leaves
@@ -629,12 +653,20 @@ async function main() {
     }
     check('the tablet is renamed and stands on its table', tablet && tablet.name === 'Tablet T1' && tablet.tableId === t1.id && tablet.kind === 'table', tablet);
     await page.waitForFunction((id) => document.querySelector('[data-test="devices"] tbody tr select').value === id && document.body.getAttribute('aria-busy') === 'false', {}, t1.id);
+    // Revoking asks first, and Enter answers with the safe choice: the device stays.
     await page.click('[data-test="revoke"]');
+    await page.waitForSelector('[data-test="revoke-confirm"]');
+    await page.keyboard.press('Enter');
+    await page.waitForFunction(() => !document.querySelector('[data-test="revoke-confirm"]'));
+    check('revoking a device asks first; Enter keeps the device', (await call('GET', '/devices')).length === 1);
+    await page.click('[data-test="revoke"]');
+    await page.waitForSelector('[data-test="revoke-confirm"]');
+    await page.click('[data-test="revoke-confirm"] [data-test="confirm-yes"]');
     await page.waitForFunction(() => !document.querySelector('[data-test="devices"]'));
     check('a revoked device leaves the list', (await call('GET', '/devices')).length === 0);
 
-    // --- the shift: €10 taken out, the X report, then closed with €95.00 counted against
-    // €100 + €5.50 − €10 expected
+    // --- the shift: €10 taken out, the X report, then closed with €95,00 counted against
+    // €100 + €5,50 − €10 expected
     await section(page, 'shifts', '[data-test="x-report"]');
     await page.select('[data-field="kind"]', 'out');
     await page.type('[data-field="amountCents"]', '10');
@@ -642,26 +674,26 @@ async function main() {
     await page.click('[data-test="cash-submit"]');
     await page.waitForFunction(() => document.querySelector('[data-test="cash-movements"] tbody tr'));
     const cash = await page.$eval('[data-test="cash-movements"] tbody tr', (r) => [...r.cells].slice(1).map((c) => c.textContent));
-    check('the cash taken out is listed', cash.join('|') === 'Out|€10.00|ice|Marta', cash);
+    check('the cash taken out is listed', cash.join('|') === 'Out|€10,00|ice|Marta', cash);
     await page.click('[data-test="x-report"]');
     await page.waitForSelector('[data-test="report"] [data-test="expected"]');
-    check('the X report expects the float and the cash sale, less the cash out', (await text(page, '[data-test="expected"] .value')) === '€95.50');
-    // Counted note by note: 1 × €50, 2 × €20, 1 × €5 fills in €95.00.
+    check('the X report expects the float and the cash sale, less the cash out', (await text(page, '[data-test="expected"] .value')) === '€95,50');
+    // Counted note by note: 1 × €50, 2 × €20, 1 × €5 fills in €95,00.
     await page.click('[data-section="shifts"] details summary');
     for (const [value, count] of [['5000', '1'], ['2000', '2'], ['500', '1']]) await page.type(`[data-section="shifts"] details input[data-value="${value}"]`, count);
-    check('the quick count fills in the counted cash', (await page.$eval('[data-test="counted-cash"]', (e) => e.value)) === '95.00');
+    check('the quick count fills in the counted cash', (await page.$eval('[data-test="counted-cash"]', (e) => e.value)) === '95,00');
     await page.click('[data-test="close-shift"]');
     // Nothing closes before the last look: what the drawer should hold, the count, the
     // difference and the orders still open.
     await page.waitForSelector('[data-test="close-confirm"]');
     const look = await page.$eval('[data-test="close-confirm"]', (d) => ['close-expected', 'close-counted', 'close-difference'].map((k) => d.querySelector(`[data-test="${k}"]`).textContent).concat(d.querySelector('[data-test="close-open-orders"]').dataset.count));
     const openNow = (await call('GET', '/orders?status=open&limit=100')).length;
-    check('closing the shift first shows the expected cash, the count, the shortfall and the open orders', look.join('|') === `€95.50|€95.00|€0.50|${openNow}`, look);
+    check('closing the shift first shows the expected cash, the count, the shortfall and the open orders', look.join('|') === `€95,50|€95,00|€0,50|${openNow}`, look);
     await screenshot(page, 'close-confirm');
     await page.click('[data-test="close-confirm-yes"]');
     await page.waitForSelector('[data-test="z-report"]');
     await page.$eval('[data-test="z-report"]', (e) => e.scrollIntoView());
-    check('the Z report says the drawer is short by €0.50', (await text(page, '[data-test="z-report"] [data-test="over-short"] .value')) === 'Short €0.50');
+    check('the Z report says the drawer is short by €0,50', (await text(page, '[data-test="z-report"] [data-test="over-short"] .value')) === 'Short €0,50');
     await screenshot(page, 'z-report');
 
     // --- a cashier is not offered the back office

@@ -81,8 +81,8 @@ async function main() {
         due: [lines.itemDue({ subtotalCents: 1000, discountCents: 100, taxCents: 90 }, false), lines.itemDue({ subtotalCents: 1000, discountCents: 100, taxCents: 90 }, true)],
       };
     });
-    check('money is formatted by the currency and its digits', JSON.stringify(table.format) === JSON.stringify(['€150.50', 'CLP\u00a015,050', '-$0.05', 'MX$1,234.56']), table.format);
-    check('typed amounts become minor units, refusing extra decimals', JSON.stringify(table.parse) === JSON.stringify([15050, 15050, 0, null, null, null, 700, 990, null]), table.parse);
+    check('money is written as the receipts write it for its currency, with its digits', JSON.stringify(table.format) === JSON.stringify(['€150,50', '$15.050', '-$0.05', '$1,234.56']), table.format);
+    check('typed amounts become minor units, refusing extra decimals and a comma that groups no thousands', JSON.stringify(table.parse) === JSON.stringify([15050, null, 0, null, null, null, 700, 990, null]), table.parse);
     check('a second tap adds to a line only for the same dish (size, picks, changes, notes)', JSON.stringify(table.dishes) === '[true,false,false,false]', table.dishes);
     check('a saved line is sent back naming its item, with its picks as they were', JSON.stringify(table.saved) === JSON.stringify({ productId: 'p', quantity: 2, ingredients: [{ ingredientId: 'g', change: 'remove' }], sizeId: 's', options: [{ lineId: 'l', extra: false }], notes: 'hot', itemId: 'i9' }) &&
       JSON.stringify(table.fresh) === '{"productId":"p","quantity":1,"ingredients":[]}', [table.saved, table.fresh]);
@@ -143,7 +143,7 @@ async function main() {
 
     // --- the shift, with a float
     // Typed partly on the screen's keypad, partly from the keyboard.
-    for (const k of ['1', '5', '0', '.']) await page.click(`.keypad [data-key="${k}"]`);
+    for (const k of ['1', '5', '0', ',']) await page.click(`.keypad [data-key="${k}"]`);
     await page.type('[data-test="float"]', '50');
     await page.click('[data-test="open-shift"]');
     await page.waitForSelector('[data-screen="floor"]');
@@ -202,7 +202,7 @@ async function main() {
     await page.click(`[data-screen="order"] [data-product-id="${tacos.id}"]`);
     await page.click(`[data-screen="order"] [data-product-id="${tacos.id}"]`);
     // 2 × 4.50 = 9.00, and 10 % tax: 9.90
-    await page.waitForFunction(() => { const t = document.querySelector('[data-test="total"]'); return t && t.textContent === '€9.90'; }, { timeout: 10000 });
+    await page.waitForFunction(() => { const t = document.querySelector('[data-test="total"]'); return t && t.textContent === '€9,90'; }, { timeout: 10000 });
     check('a second tap on a plain product adds to its line', (await page.$$eval('[data-test="ticket-line"] .qty', (els) => els.map((e) => e.textContent))).join() === '2');
     await page.click(`[data-screen="order"] [data-category-id="${drinks.id}"]`);
     await page.click(`[data-screen="order"] [data-product-id="${latte.id}"]`);
@@ -212,7 +212,7 @@ async function main() {
       options: [...d.querySelectorAll('[data-test="option"]')].map((b) => b.textContent),
       removals: [...d.querySelectorAll('[data-test="remove"]')].map((b) => b.textContent),
     }));
-    check('the dialog offers the recipe\'s sizes, options and removals with their prices', JSON.stringify(offer) === JSON.stringify({ sizes: ['Small€3.00', 'Large€4.00'], options: ['Vanilla+€0.50'], removals: ['No Milk'] }), offer);
+    check('the dialog offers the recipe\'s sizes, options and removals with their prices', JSON.stringify(offer) === JSON.stringify({ sizes: ['Small€3,00', 'Large€4,00'], options: ['Vanilla+€0,50'], removals: ['No Milk'] }), offer);
     await page.click('[data-test="line-add"]');
     await page.waitForFunction(() => [...document.querySelectorAll('[data-error-for="lines.0.sizeId"]')].some((e) => !e.hidden), { timeout: 10000 });
     check('adding without a size says to pick one, beside the sizes', (await page.$eval('[data-error-for="lines.0.sizeId"]', (e) => e.textContent)) === 'Pick a size');
@@ -221,16 +221,16 @@ async function main() {
     await page.click('[data-test="remove"]');
     await page.type('[data-test="line-notes"]', 'extra hot');
     // Large 4.00 + vanilla 0.50, and 10 % tax: 4.95
-    await page.waitForFunction(() => document.querySelector('[data-test="line-price"]').textContent === '€4.95', { timeout: 10000 });
+    await page.waitForFunction(() => document.querySelector('[data-test="line-price"]').textContent === '€4,95', { timeout: 10000 });
     check('the dialog prices the line as it is built', true);
     await screenshot(page, 'order-dialog');
     await page.click('[data-test="line-add"]');
     await page.waitForSelector('[data-test="line-dialog"]', { hidden: true });
     // 9.00 + 4.50 = 13.50, tax 1.35, total 14.85
-    await page.waitForFunction(() => { const t = document.querySelector('[data-test="total"]'); return t && t.textContent === '€14.85'; }, { timeout: 10000 });
+    await page.waitForFunction(() => { const t = document.querySelector('[data-test="total"]'); return t && t.textContent === '€14,85'; }, { timeout: 10000 });
     const ticketLines = await page.$$eval('[data-test="ticket-line"]', (els) => els.map((e) => [e.querySelector('.line-name').textContent, [...e.querySelectorAll('.mods')].map((m) => m.textContent).join('|'), e.querySelector('.amount').textContent]));
-    check('the ticket shows each line with its choices and amount', JSON.stringify(ticketLines) === JSON.stringify([['Tacos', '', '€9.00'], ['Latte', 'Large, Vanilla, No Milk|extra hot', '€4.50']]), ticketLines);
-    check('the totals come from the hub\'s quote', (await text(page, '[data-test="subtotal"]')) === '€13.50' && (await text(page, '[data-test="tax"]')) === '€1.35');
+    check('the ticket shows each line with its choices and amount', JSON.stringify(ticketLines) === JSON.stringify([['Tacos', '', '€9,00'], ['Latte', 'Large, Vanilla, No Milk|extra hot', '€4,50']]), ticketLines);
+    check('the totals come from the hub\'s quote', (await text(page, '[data-test="subtotal"]')) === '€13,50' && (await text(page, '[data-test="tax"]')) === '€1,35');
     await screenshot(page, 'order');
 
     // --- send: the syrup is out, so the register asks before selling it
@@ -252,7 +252,7 @@ async function main() {
     check('the confirmed send took the large latte\'s 15 ml of syrup below zero', String(syrup.onHandMilli) === '-15000', syrup);
     await page.waitForFunction(() => document.querySelector('[data-test="table"][data-occupied="true"]'), { timeout: 10000 });
     const tiles = await page.$$eval('[data-test="table"]', (els) => els.map((e) => [e.querySelector('.name').textContent, e.dataset.occupied, e.querySelector('.state').textContent]));
-    check('the floor shows the hall\'s tables and who sits where', JSON.stringify(tiles) === JSON.stringify([['T1', 'true', 'Order 1 · €14.85 · Sent to the kitchen'], ['T2', 'false', 'Free · 2 seats']]), tiles);
+    check('the floor shows the hall\'s tables and who sits where', JSON.stringify(tiles) === JSON.stringify([['T1', 'true', 'Order 1 · €14,85 · Sent to the kitchen'], ['T2', 'false', 'Free · 2 seats']]), tiles);
     check('both areas are tabs', (await page.$$eval('[data-screen="floor"] [role="tab"]', (els) => els.map((e) => e.textContent))).join() === 'Hall,Terrace');
     await page.waitForFunction(() => document.querySelector('[data-test="live"]').classList.contains('on'));
     await page.evaluate(() => { window.roadMarker = 1; });
@@ -277,14 +277,14 @@ async function main() {
     await page.waitForSelector('[data-screen="menu"] [data-test="product"]');
     await page.waitForSelector(`[data-product-id="${tacos.id}"] img[src^="blob:"]`, { timeout: 10000 });
     const cards = await page.$$eval('[data-test="product"]', (els) => els.map((e) => e.querySelector('.body').textContent));
-    check('the first category\'s products with their prices', cards.join('|') === 'Tacos€4.50|Quesadilla€12.50', cards);
+    check('the first category\'s products with their prices', cards.join('|') === 'Tacos€4,50|Quesadilla€12,50', cards);
     check('the photo is shown from a blob: URL', (await page.$eval(`[data-product-id="${tacos.id}"] img`, (img) => img.complete && img.naturalWidth > 0)));
     await screenshot(page, 'menu');
 
     // --- the shift page
     await page.click('nav [data-path="/shift"]');
     await page.waitForSelector('[data-test="shift-float"]');
-    check('the current shift shows its float in the location\'s currency', (await text(page, '[data-test="shift-float"]')) === '€150.50');
+    check('the current shift shows its float in the location\'s currency', (await text(page, '[data-test="shift-float"]')) === '€150,50');
 
     // --- the kitchen window of a work area
     await page.click('nav [data-path="/areas"]');
@@ -382,15 +382,15 @@ async function main() {
     check('the taken table opens its order, its lines ready', states.join() === 'Ready,Ready', states);
     await page.click('[data-test="pay"]');
     await page.waitForSelector('[data-test="pay-dialog"]');
-    check('the payment starts at what is left to pay', (await text(page, '[data-test="balance"]')) === '€14.85');
+    check('the payment starts at what is left to pay', (await text(page, '[data-test="balance"]')) === '€14,85');
     await page.click('[data-test="tendered"]');
     for (const k of ['2', '0']) await page.click(`[data-test="pay-dialog"] .keypad [data-key="${k}"]`);
-    await page.waitForFunction(() => document.querySelector('[data-test="change"]').textContent === 'Change €5.15');
+    await page.waitForFunction(() => document.querySelector('[data-test="change"]').textContent === 'Change €5,15');
     check('the change is shown as the cash is typed', true);
     await screenshot(page, 'pay-cash');
     await page.click('[data-test="pay-submit"]');
     await page.waitForSelector('[data-test="paid"]', { timeout: 10000 });
-    check('the payment gives the change back', (await text(page, '[data-test="change-given"]')) === '€5.15');
+    check('the payment gives the change back', (await text(page, '[data-test="change-given"]')) === '€5,15');
     const paidOrder = await call('GET', `/orders/${order1.id}`);
     check('the order is paid in cash, 20.00 tendered', paidOrder.status === 'paid' && paidOrder.payments.length === 1 && paidOrder.payments[0].tenderedCents === 2000 && paidOrder.payments[0].changeCents === 515, paidOrder.payments);
     const receipt = await waitPrinted(printedBefore + 1);
@@ -459,7 +459,7 @@ async function main() {
       console.log(`# dialog: ${await page.$eval('[data-test="discount-dialog"]', (e) => e.textContent)}`);
       throw error;
     });
-    await page.waitForFunction(() => { const d = document.querySelector('[data-test="discount-amount"]'); return d && d.textContent === '-€1.25'; }, { timeout: 10000 });
+    await page.waitForFunction(() => { const d = document.querySelector('[data-test="discount-amount"]'); return d && d.textContent === '-€1,25'; }, { timeout: 10000 });
     const asLuis = JSON.parse(await page.evaluate(() => localStorage.getItem('kelpo.session')));
     const discounted = await api(hub, asLuis.token, 'GET', `/orders/${second.id}`);
     check('10 % off the 12.50 quesadilla, approved by Marco for Luis', discounted.discountCents === 125 &&
@@ -471,7 +471,7 @@ async function main() {
     await page.waitForSelector('[data-test="pay-dialog"]');
     await page.click('[data-test="method-card"]');
     await page.click('[data-test="tip"]');
-    for (const k of ['2', '.', '5', '0']) await page.click(`[data-test="pay-dialog"] .keypad [data-key="${k}"]`);
+    for (const k of ['2', ',', '5', '0']) await page.click(`[data-test="pay-dialog"] .keypad [data-key="${k}"]`);
     await page.type('[data-test="reference"]', '4417');
     await page.click('[data-test="pay-submit"]');
     await page.waitForSelector('[data-test="pay-done"]', { timeout: 10000 });
@@ -511,7 +511,7 @@ async function main() {
     await page.waitForSelector('[data-test="refund"]', { timeout: 10000 });
     await page.click('[data-test="refund"]');
     await page.waitForSelector('[data-test="refund-dialog"]');
-    check('the refund offers what is left of the payment', (await page.$eval('[data-test="refund-amount"]', (e) => e.value)) === (byCard.payments[0].amountCents / 100).toFixed(2));
+    check('the refund offers what is left of the payment', (await page.$eval('[data-test="refund-amount"]', (e) => e.value)) === (byCard.payments[0].amountCents / 100).toFixed(2).replace('.', ','));
     await page.click('[data-test="refund-dialog"] .chips button');
     await page.click('[data-test="refund-submit"]');
     await page.waitForSelector(`[data-test="approval"] [data-test="approver"][data-staff-id="${marco.id}"]`, { timeout: 10000 });
@@ -533,7 +533,7 @@ async function main() {
     await page.waitForSelector(`[data-screen="order"] [data-product-id="${burrito.id}"]`);
     check('the takeaway starts empty', (await text(page, '[data-test="order-title"]')) === 'New takeaway');
     await page.click(`[data-screen="order"] [data-product-id="${burrito.id}"]`);
-    await page.waitForFunction(() => { const t = document.querySelector('[data-test="total"]'); return t && t.textContent === '€8.80'; }, { timeout: 10000 });
+    await page.waitForFunction(() => { const t = document.querySelector('[data-test="total"]'); return t && t.textContent === '€8,80'; }, { timeout: 10000 });
     await page.click('[data-test="send"]');
     await page.waitForSelector(`[data-test="approval"] [data-test="approver"][data-staff-id="${marco.id}"]`, { timeout: 10000 });
     await page.click(`[data-test="approver"][data-staff-id="${marco.id}"]`);

@@ -205,12 +205,31 @@ async function main() {
       await page.waitForSelector('[data-test="pay-dialog"] .split summary');
       await page.click('[data-test="pay-dialog"] .split summary');
       await page.click(`[data-test="split-item"]`);
-      await page.waitForFunction(() => document.querySelector('[data-test="pay-amount"]').value === '4.95', { timeout: 5000 }).catch(() => {});
+      await page.waitForFunction(() => document.querySelector('[data-test="pay-amount"]').value === '4,95', { timeout: 5000 }).catch(() => {});
       const amount = await page.$eval('[data-test="pay-amount"]', (e) => e.value);
       const submit = await fits(page, ['[data-test="pay-submit"]']);
       // Tacos 4.50 and 10 % tax: 4.95.
-      check(`the payment at ${width}×${height}: Amount follows the picked dish, submit in view`, amount === '4.95' && submit.outside.length === 0 && submit.width <= submit.inner, { amount, submit });
+      check(`the payment at ${width}×${height}: Amount follows the picked dish, submit in view`, amount === '4,95' && submit.outside.length === 0 && submit.width <= submit.inner, { amount, submit });
       await screenshot(page, `pay-split-${width}x${height}`);
+      // By card: every control of the dialog, brought into view, is the one found at its centre,
+      // so a tap meant for a field or a key never lands on the submit lying over it.
+      await page.click('[data-test="method-card"]');
+      await page.waitForSelector('[data-test="reference"]');
+      const covered = await page.evaluate(() => {
+        const out = [];
+        const controls = [...document.querySelectorAll('[data-test="pay-dialog"] :is(button, input, summary)')].filter((e) => e.offsetParent !== null);
+        for (const el of controls) {
+          el.scrollIntoView({ block: 'nearest' });
+          const r = el.getBoundingClientRect();
+          const hit = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);
+          if (!hit || !(hit === el || el.contains(hit))) out.push(`${el.dataset.test || el.dataset.key || el.textContent.trim()} under ${hit ? hit.dataset.test || hit.tagName : 'nothing'}`);
+        }
+        return { controls: controls.length, out };
+      });
+      check(`the card payment at ${width}×${height}: each control is found at its own centre`, covered.controls >= 15 && covered.out.length === 0, covered);
+      const submitReach = await fits(page, ['[data-test="pay-submit"]']);
+      check(`the card payment at ${width}×${height}: the submit stays in view`, submitReach.outside.length === 0, submitReach);
+      if (width === 1024) await screenshot(page, 'pay-card-1024x768');
       await page.keyboard.press('Escape');
       await page.evaluate(() => { for (const k of Object.keys(localStorage)) if (k.startsWith('kelpo.draft')) localStorage.removeItem(k); });
     }
@@ -253,6 +272,28 @@ async function main() {
       check(`${row.field}: the whole text typed right after a tap stays in the field${row.saved ? ' and the order' : ''}`, kept === TYPED && (!row.saved || saved === TYPED), { kept, saved });
       if (row.field === 'order notes') await screenshot(page, 'typed-notes');
     }
+    // The customer's name holds as many characters as the hub takes, counted as the hub counts
+    // them, accented ones included; a longer one put in by other means is refused in its field.
+    await openAs('owner', '/order');
+    await page.waitForSelector(`[data-screen="order"] [data-product-id="${tacos.id}"]`);
+    await page.click(`[data-screen="order"] [data-product-id="${tacos.id}"]`);
+    await page.click('[data-test="customer"]');
+    await page.keyboard.type('é'.repeat(98));
+    const held = await page.$eval('[data-test="customer"]', (e) => [...e.value].length);
+    await page.waitForSelector('[data-test="send"]:not(:disabled)');
+    const accepted = page.waitForResponse((r) => /\/orders(\/[^/]+\/send)?$/.test(r.url()) && r.request().method() === 'POST', { timeout: 10000 });
+    await page.click('[data-test="send"]');
+    check('the customer field holds the hub\'s 80 accented characters, and the hub takes them', held === 80 && (await accepted).ok(), held);
+    await openAs('owner', '/order');
+    await page.waitForSelector(`[data-screen="order"] [data-product-id="${tacos.id}"]`);
+    await page.click(`[data-screen="order"] [data-product-id="${tacos.id}"]`);
+    await page.$eval('[data-test="customer"]', (e) => { e.value = 'é'.repeat(90); e.dispatchEvent(new Event('input', { bubbles: true })); });
+    await page.waitForSelector('[data-test="send"]:not(:disabled)');
+    await page.click('[data-test="send"]');
+    const markedNow = () => [document.querySelector('[data-test="customer"]').getAttribute('aria-invalid'), [...document.querySelectorAll('[data-screen="order"] .message.error')].map((m) => (m.hidden ? '' : m.textContent)).join('')];
+    await page.waitForFunction(() => { const e = document.querySelector('[data-test="customer"]'); const said = [...document.querySelectorAll('[data-screen="order"] .message.error')].some((m) => !m.hidden && m.textContent.includes('80')); return e.getAttribute('aria-invalid') === 'true' && said; }, { timeout: 10000 }).catch(() => {});
+    const marked = await page.evaluate(markedNow);
+    check('a customer name the hub refuses marks the field and says its limit', marked[0] === 'true' && marked[1].includes('80'), marked);
     await page.evaluate(() => { for (const k of Object.keys(localStorage)) if (k.startsWith('kelpo.draft')) localStorage.removeItem(k); });
 
     // --- 3. the unsent ticket is a draft: it survives a reload, and leaving asks first
@@ -275,6 +316,7 @@ async function main() {
     const leaving = [
       { how: 'Floor', tap: 'nav [data-path="/floor"]', answer: 'confirm-no', back: true },
       { how: 'Lock', tap: '[data-test="lock"]', answer: 'confirm-no', back: true },
+      { how: 'Floor, answering with Enter', tap: 'nav [data-path="/floor"]', answer: 'Enter', back: true },
       { how: 'Floor, discarding', tap: 'nav [data-path="/floor"]', answer: 'confirm-yes', back: false },
     ];
     for (const row of leaving) {
@@ -286,7 +328,8 @@ async function main() {
       await page.click(visible.outside.length ? `[data-test="more-entry"][data-${row.tap.includes('lock') ? 'of="lock"' : 'path="/floor"'}]` : row.tap);
       await page.waitForSelector('[data-test="draft-leave"]', { timeout: 5000 });
       if (row.how === 'Floor') await screenshot(page, 'draft-leave');
-      await page.click(`[data-test="draft-leave"] [data-test="${row.answer}"]`);
+      if (row.answer === 'Enter') await page.keyboard.press('Enter');
+      else await page.click(`[data-test="draft-leave"] [data-test="${row.answer}"]`);
       await page.waitForSelector('[data-screen="floor"], [data-screen="sign-in"]', { timeout: 10000 });
       if (row.how === 'Lock') sessions.waiter = await signIn(people.waiter.id, people.waiter.pin); // the lock ended the session
       await openAs('waiter', `/order?table=${t2.id}`);
@@ -358,6 +401,16 @@ async function main() {
     await kitchen.waitForSelector('[data-test="ticket"]');
     const late = await kitchen.$eval('[data-test="ticket"]', (e) => e.className);
     check('the All areas board colours a late ticket by its station\'s minutes', /\blate\b/.test(late), late);
+    // The work area's minutes changed in the back office reach the open board without a reload:
+    // later marks turn the late ticket amber; the old marks put back turn it red again.
+    await kitchen.evaluate(() => { window.roadMark = 'not reloaded'; });
+    const marks = { warnMinutes: fallback.warnMinutes, lateMinutes: fallback.lateMinutes };
+    const ticketClass = (wanted) => kitchen.waitForFunction((w) => { const e = document.querySelector('[data-test="board"] [data-test="ticket"]'); return e && new RegExp(`\\b${w}\\b`).test(e.className); }, { timeout: 10000, polling: 250 }, wanted).then(() => true, () => false);
+    await call('PATCH', `/stations/${fallback.id}`, { warnMinutes: 1, lateMinutes: fallback.lateMinutes + 30 });
+    const amber = await ticketClass('warn');
+    await call('PATCH', `/stations/${fallback.id}`, marks);
+    const red = await ticketClass('late');
+    check('an open board applies a work area\'s new amber and red minutes live', amber && red && (await kitchen.evaluate(() => window.roadMark)) === 'not reloaded', { amber, red });
     const contrast = await kitchen.evaluate(contrastOf, ['.ticket.late header', '[data-test="ticket-ready"]']);
     await screenshot(kitchen, 'kitchen-late');
     await kitchen.click('[data-test="ticket-ready"]');

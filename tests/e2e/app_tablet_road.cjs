@@ -220,12 +220,12 @@ async function main() {
     check('the dish\'s dialog says what it adds to', (await text(tablet, '[data-test="line-add"]')) === 'Add to my order');
     await tapText(tablet, '[data-test="size"]', 'Large');
     await tapText(tablet, '[data-test="option"]', 'Vanilla');
-    await textIs(tablet, '[data-test="line-price"]', '€4.50');
+    await textIs(tablet, '[data-test="line-price"]', '€4,50');
     check('the large latte with vanilla is priced by the menu', true);
     await tablet.click('[data-test="line-add"]');
     await gone(tablet, '[data-test="line-dialog"]');
     const lines = await tablet.$$eval('[data-test="guest-line"]', (els) => els.map((e) => [e.querySelector('.qty').textContent, e.querySelector('.grow').textContent, e.querySelector('.amount').textContent]));
-    check('the guests\' order: two tacos and a large latte with vanilla, at menu prices', JSON.stringify(lines) === JSON.stringify([['2', 'Tacos', '€9.00'], ['1', 'LatteLarge, Vanilla', '€4.50']]) && (await text(tablet, '[data-test="guest-sum"]')) === '€13.50', lines);
+    check('the guests\' order: two tacos and a large latte with vanilla, at menu prices', JSON.stringify(lines) === JSON.stringify([['2', 'Tacos', '€9,00'], ['1', 'LatteLarge, Vanilla', '€4,50']]) && (await text(tablet, '[data-test="guest-sum"]')) === '€13,50', lines);
     // The guests' list at each screen size: every dish's choices and whole price, and the calls, in view.
     for (const [width, height] of [[1024, 768], [1280, 800], [390, 844]]) {
       await tablet.setViewport({ width, height });
@@ -236,12 +236,29 @@ async function main() {
         // On a phone-sized screen the order pane follows the menu; the calls stay at the foot.
         const wanted = innerWidth >= 1024 ? ['[data-test="guest-call"]', '[data-test="guest-bill"]', '[data-test="guest-send"]'] : ['[data-test="guest-call"]', '[data-test="guest-bill"]'];
         for (const s of wanted) if (!inView(document.querySelector(s))) out.push(s);
-        return { width: document.documentElement.scrollWidth, inner: innerWidth, out };
+        // A dish's name reads across its line: most of the line's width, one row for a short name.
+        const names = [...document.querySelectorAll('[data-test="guest-line"]')].map((line) => {
+          const column = line.querySelector('.grow').getBoundingClientRect();
+          const rows = line.querySelector('.dish').getClientRects().length;
+          return { wide: Math.round(column.width), of: Math.round(line.getBoundingClientRect().width), rows };
+        });
+        return { width: document.documentElement.scrollWidth, inner: innerWidth, out, names };
       });
       check(`at ${width}×${height} the guests see each dish's choices and price, and the calls, without scrolling`, seen.width <= seen.inner && seen.out.length === 0, seen);
+      check(`at ${width}×${height} each dish's name has most of its line and reads on one row`, seen.names.length === 2 && seen.names.every((n) => n.wide >= 0.6 * n.of && n.rows === 1), seen.names);
       await screenshot(tablet, `tablet-order-${width}x${height}`);
     }
     await tablet.setViewport({ width: 1280, height: 800 });
+    // A reload keeps the guests' unsent dishes, their count and their note, as the register keeps its drafts.
+    await tablet.click('[aria-label="One guest more"]');
+    await tablet.type('[data-test="guest-note"]', 'Sin gluten');
+    await tablet.reload({ waitUntil: 'load' });
+    await tablet.waitForSelector('[data-test="guest-line"]', { timeout: 15000 });
+    const reloaded = await tablet.$$eval('[data-test="guest-line"]', (els) => els.map((e) => [e.querySelector('.qty').textContent, e.querySelector('.grow').textContent, e.querySelector('.amount').textContent]));
+    const keptDetails = [await text(tablet, '[data-test="guest-covers"]'), await tablet.$eval('[data-test="guest-note"]', (e) => e.value)];
+    check('a reload of the tablet keeps the guests\' unsent dishes, how many they are and their note', JSON.stringify(reloaded) === JSON.stringify(lines) && JSON.stringify(keptDetails) === '["3","Sin gluten"]', [reloaded, keptDetails]);
+    await tablet.click('[aria-label="One guest less"]');
+    await tablet.$eval('[data-test="guest-note"]', (e) => { e.value = ''; e.dispatchEvent(new Event('input')); });
     // A note typed right after a tap that redraws the order is kept whole.
     const typed = 'Lucía Ñandú Río';
     await tablet.click('[aria-label="One Tacos more"]');
@@ -319,7 +336,7 @@ async function main() {
     await register.click('nav [data-path="/requests"]');
     await register.waitForSelector('[data-test="online-order"][data-online-id="01JTABLETONLINE000000002"]');
     const cards = await register.$$eval('[data-test="online-order"]', (els) => els.map((e) => [e.querySelector('header strong').textContent, e.querySelector('header .muted').textContent, e.querySelector('[data-test="online-total"]').textContent]));
-    check('the pending pre-orders are listed with their guest, wait and total', JSON.stringify(cards) === JSON.stringify([['#31 · Lupe', '2 min ago', '€9.00'], ['#32 · Rafa', '2 min ago', '€9.00']]), cards);
+    check('the pending pre-orders are listed with their guest, wait and total', JSON.stringify(cards) === JSON.stringify([['#31 · Lupe', '2 min ago', '€9,00'], ['#32 · Rafa', '2 min ago', '€9,00']]), cards);
     await register.click('[data-online-id="01JTABLETONLINE000000001"] [data-test="online-accept"]');
     await register.waitForSelector('[data-test="online-answered"][data-online-id="01JTABLETONLINE000000001"]', { timeout: 10000 });
     const online = (await call('GET', '/online-orders')).orders.find((o) => o.id === '01JTABLETONLINE000000001');
@@ -373,7 +390,7 @@ async function main() {
     await register.waitForSelector(`[data-test="merge-from"][data-order-id="${t2Order.id}"]`, { timeout: 10000 });
     await register.click(`[data-test="merge-from"][data-order-id="${t2Order.id}"]`);
     await gone(register, '[data-test="merge-dialog"]');
-    await textIs(register, '[data-test="total"]', '€26.00');
+    await textIs(register, '[data-test="total"]', '€26,00');
     const merged = await call('GET', `/orders/${t1Order.id}`);
     const from = await call('GET', `/orders/${t2Order.id}`);
     check('T2\'s quesadilla is merged into T1\'s order', merged.totalCents === 2600 && merged.items.some((i) => i.name === 'Quesadilla') && from.status === 'merged', [merged.totalCents, from.status]);
@@ -384,14 +401,14 @@ async function main() {
     await register.waitForSelector('[data-test="pay-dialog"] details.split summary');
     await register.click('[data-test="pay-dialog"] details.split summary');
     await register.click(`[data-test="split-item"][data-item-id="${quesadillaItem.id}"]`);
-    await textIs(register, '[data-test="pay-submit"]', 'Take €12.50 in cash');
+    await textIs(register, '[data-test="pay-submit"]', 'Take €12,50 in cash');
     await register.$eval('[data-test="pay-submit"]', (b) => b.click());
     await register.waitForFunction(() => document.querySelector('[data-test="pay-next"]') || document.querySelector('[data-test="pay-dialog"] .message.error:not([hidden])'), { timeout: 10000 });
     const refused = await register.$eval('[data-test="pay-dialog"]', (d) => { const m = d.querySelector('.message.error:not([hidden])'); return m ? m.textContent : ''; });
     check('the payment for the one dish is taken', refused === '', refused);
     const part = await call('GET', `/orders/${t1Order.id}`);
     check('the quesadilla is paid on its own; the rest stays open', part.status === 'open' && part.paidCents === 1250 && part.balanceCents === 1350 &&
-      part.items.find((i) => i.id === quesadillaItem.id).paid && part.items.filter((i) => i.paid).length === 1 && (await text(register, '[data-test="paid"]')).includes('Left to pay: €13.50'), [part.paidCents, part.balanceCents]);
+      part.items.find((i) => i.id === quesadillaItem.id).paid && part.items.filter((i) => i.paid).length === 1 && (await text(register, '[data-test="paid"]')).includes('Left to pay: €13,50'), [part.paidCents, part.balanceCents]);
     await screenshot(register, 'split-by-item');
     await register.click('[data-test="pay-dialog"] [data-test="dialog-close"]');
 

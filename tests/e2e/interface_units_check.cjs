@@ -1,6 +1,6 @@
 // The interface's own rules that need no browser, run on its modules under Node: the words
-// picked by language and by error or field code, an empty or tiny chart's axis, and the new
-// order of a list when one item moves.
+// picked by language and by error or field code, numbers written and read by the location's
+// rule, an empty or tiny chart's axis, and the new order of a list when one item moves.
 // Usage: node interface_units_check.cjs --interface <interface folder>
 'use strict';
 const path = require('path');
@@ -57,6 +57,61 @@ async function main() {
   i18n.setLanguage('es');
   check('a count picks its form', i18n.tn('close.open_orders', 1) === 'Queda 1 pedido abierto. Sigue abierto en el próximo turno.' && i18n.tn('close.open_orders', 3).startsWith('Quedan 3 pedidos'));
   check('a key no table has reads as itself, not as nothing', i18n.t('no.such_key') === 'no.such_key');
+
+  // Numbers by the location's rule, as its printed receipts write them, and read back the same
+  // way: what is shown, typed again, is what was stored; an entry readable two ways is refused.
+  const numbers = await load('lib/numbers.js');
+  const moneyLib = await load('lib/money.js');
+  const quantity = await load('lib/quantity.js');
+  // [currency, cents or thousandths, how it is shown]
+  const shown = [
+    ['MXN', 'money', 150050, '$1,500.50'],
+    ['MXN', 'money', -5, '-$0.05'],
+    ['MXN', 'quantity', 9945000, '9,945'],
+    ['MXN', 'quantity', 994500, '994.5'],
+    ['MXN', 'quantity', -250, '-0.25'],
+    ['EUR', 'money', 150050, '€1.500,50'],
+    ['EUR', 'quantity', 9945000, '9.945'],
+    ['CLP', 'money', 1505000, '$1.505.000'],
+  ];
+  for (const [currency, kind, value, wanted] of shown) {
+    moneyLib.setCurrency({ currency, currencyDigits: currency === 'CLP' ? 0 : 2 });
+    const got = kind === 'money' ? moneyLib.formatMoney(value) : quantity.formatQuantity(value);
+    check(`${currency}: ${kind} ${value} is shown "${wanted}"`, got === wanted, got);
+    const back = kind === 'money' ? moneyLib.parseMoney(got.replace('-', '')) * Math.sign(value) : quantity.parseQuantity(got);
+    check(`${currency}: "${got}" typed back is ${value} again`, back === value, back);
+  }
+  moneyLib.setCurrency({ currency: 'MXN', currencyDigits: 2 });
+  check('a stock count is shown with its unit', quantity.formatQuantity(9945000, 'g') === '9,945 g', quantity.formatQuantity(9945000, 'g'));
+  // [currency, typed, decimals, wanted (null: refused)]
+  const typed = [
+    ['MXN', '9,945', 3, 9945000],
+    ['MXN', '9945', 3, 9945000],
+    ['MXN', '1,500.5', 2, 150050],
+    ['MXN', '$1,500.50', 2, 150050],
+    ['MXN', '9.945', 3, 9945],
+    ['MXN', '1,5', 3, null],
+    ['MXN', '12,34', 2, null],
+    ['MXN', '1.500,50', 2, null],
+    ['MXN', '1,50,000', 2, null],
+    ['MXN', '12.345', 2, null],
+    ['MXN', 'abc', 2, null],
+    ['MXN', '', 2, null],
+    ['EUR', '9.945', 3, 9945000],
+    ['EUR', '9,945', 3, 9945],
+    ['EUR', '1.500,50', 2, 150050],
+    ['EUR', '1.5', 3, null],
+    ['EUR', '0.001', 3, null],
+    ['MXN', '0,001', 3, null],
+    ['EUR', '1,500.50', 2, null],
+    ['CLP', '990', 0, 990],
+    ['CLP', '9,5', 0, null],
+  ];
+  for (const [currency, text, scale, wanted] of typed) {
+    const got = numbers.readNumber(text, scale, { rule: numbers.ruleFor(currency) });
+    check(`${currency}: "${text}" with ${scale} decimals reads ${wanted === null ? 'as refused' : wanted}`, got === wanted, got);
+  }
+  check('an amount goes into its field without thousands marks', moneyLib.moneyInput(150050) === '1500.50' && quantity.quantityInput(9945000) === '9945', [moneyLib.moneyInput(150050), quantity.quantityInput(9945000)]);
 
   const money = (c) => `€${(c / 100).toFixed(2)}`;
   // [largest value, wanted lines as "label@height"]

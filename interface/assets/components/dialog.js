@@ -48,7 +48,8 @@ export function openDialog({ title, body = [], actions = [], onClose = () => {},
   return handle;
 }
 
-// Asks a yes/no question; answers true when the person confirms.
+// Asks a yes/no question; answers true when the person confirms. When confirming destroys
+// something (`danger`), the safe answer holds the focus, so Enter keeps what was there.
 export function confirmDialog({ title, text, yes = t("common.yes"), no = t("common.cancel"), danger = false, test = "confirm" }) {
   return new Promise((resolve) => {
     let answer = false;
@@ -66,6 +67,7 @@ export function confirmDialog({ title, text, yes = t("common.yes"), no = t("comm
       dialog.close();
     });
     noButton.addEventListener("click", dialog.close);
+    if (danger) noButton.focus();
   });
 }
 

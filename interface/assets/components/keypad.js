@@ -1,7 +1,8 @@
-// A touch keypad that types into an input: digits, the decimal point (when the currency has
-// decimals) and delete. The input stays editable from the keyboard.
+// A touch keypad that types into an input: digits, the location's decimal mark (when the
+// currency has decimals) and delete. The input stays editable from the keyboard.
 import { t } from "../lib/i18n.js";
 import { h } from "../lib/dom.js";
+import { numberRule } from "../lib/numbers.js";
 
 export function keypad(input, { decimals = true } = {}) {
   const type = (key) => {
@@ -14,7 +15,7 @@ export function keypad(input, { decimals = true } = {}) {
     "div",
     { class: "pin-keys keypad" },
     ["1", "2", "3", "4", "5", "6", "7", "8", "9"].map((d) => key(d, d)),
-    decimals ? key(".", ".", t("pin.decimal_point")) : h("span"),
+    decimals ? key(numberRule().decimal, numberRule().decimal, t("pin.decimal_point")) : h("span"),
     key("0", "0"),
     key("back", "⌫", t("pin.delete")),
   );

@@ -40,3 +40,25 @@ export function moveDraft(from, to) {
   localStorage.removeItem(from);
   if (text) localStorage.setItem(to, text);
 }
+
+// The guests' unsent dishes on a table's tablet, kept per table as the register keeps its
+// tickets: {lines, covers, note} or null. Lines are the plain cart lines the hub is sent.
+const guestKey = (tableId) => `${PREFIX}guests.${tableId}`;
+
+export function readGuestDraft(tableId) {
+  const text = localStorage.getItem(guestKey(tableId));
+  if (!text) return null;
+  try {
+    const draft = JSON.parse(text);
+    return Array.isArray(draft.lines) ? draft : null;
+  } catch {
+    localStorage.removeItem(guestKey(tableId));
+    return null;
+  }
+}
+
+// Nothing ordered and no note leaves no draft.
+export function writeGuestDraft(tableId, { lines, covers, note }) {
+  if (!lines.length && !note) return localStorage.removeItem(guestKey(tableId));
+  localStorage.setItem(guestKey(tableId), JSON.stringify({ lines, covers, note, savedAt: Date.now() }));
+}

@@ -1,33 +1,34 @@
 // Money in the location's currency: amounts are integer minor units ("cents") everywhere; the
-// currency's digits decide where the point goes (CLP has none).
+// currency's digits decide where the point goes (CLP has none), and the location's number rule
+// (lib/numbers.js) how it is written and read.
+import { numberRule, readNumber, ruleFor, setNumberRule, writeNumber } from "./numbers.js";
 
-let current = { currency: "USD", digits: 2, locale: "en" };
+let current = { currency: "USD", digits: 2 };
 
-export function setCurrency({ currency, currencyDigits, locale }) {
-  current = { currency, digits: currencyDigits, locale: locale || "en" };
+export function setCurrency({ currency, currencyDigits }) {
+  current = { currency, digits: currencyDigits };
+  setNumberRule(currency);
 }
 
 export function currencyDigits() {
   return current.digits;
 }
 
-export function formatMoney(cents, { currency = current.currency, digits = current.digits, locale = current.locale } = {}) {
-  const amount = Number(cents) / 10 ** digits;
-  return new Intl.NumberFormat(locale, {
-    style: "currency",
-    currency,
-    minimumFractionDigits: digits,
-    maximumFractionDigits: digits,
-  }).format(amount);
+// 150050 -> "$1,500.50" in Mexico, "-$0.05" for -5: the printed receipt's form. Another
+// currency than the location's is written by its own rule.
+export function formatMoney(cents, { currency = null, digits = current.digits } = {}) {
+  const rule = currency ? ruleFor(currency) : numberRule();
+  const text = writeNumber(Number(cents), digits, { minFraction: digits, rule });
+  return text.startsWith("-") ? `-${rule.symbol}${text.slice(1)}` : `${rule.symbol}${text}`;
 }
 
-// "12.5" -> 1250 cents with two digits; null when the text is no amount or has more decimals
-// than the currency carries. Done on the digits as text, so 0.1 + 0.2 never enters it.
+// An amount as it goes into a field to be typed over: no symbol, no thousands mark.
+export function moneyInput(cents, digits = current.digits) {
+  return writeNumber(Number(cents), digits, { minFraction: digits, grouped: false });
+}
+
+// "1,500.5" -> 150050 cents in Mexico; null when the text is no amount of the location's rule or
+// has more decimals than the currency carries.
 export function parseMoney(text, digits = current.digits) {
-  const trimmed = String(text).trim().replace(",", ".");
-  const match = /^(\d{1,12})(?:\.(\d*))?$/.exec(trimmed);
-  if (!match) return null;
-  const fraction = match[2] || "";
-  if (fraction.length > digits) return null;
-  return Number(match[1]) * 10 ** digits + Number(fraction.padEnd(digits, "0") || 0);
+  return readNumber(text, digits);
 }

@@ -2,25 +2,25 @@
 // base unit (g, ml, pc); costs as millionths of a cent per base unit. Both are parsed from the
 // typed digits as text, so no binary fraction ever enters an amount that is stored.
 import { formatMoney } from "./money.js";
+import { readNumber, writeNumber } from "./numbers.js";
 
 export const UNITS = { g: "g", ml: "ml", pc: "pc" };
 
-// "1.5" -> 1500; null for anything that is not a plain amount with at most three decimals.
+// "1.5" -> 1500, "9,945" -> 9945000 in Mexico; null for anything that is not an amount of the
+// location's number rule with at most three decimals.
 export function parseQuantity(text) {
-  const match = /^(-?)(\d{1,12})(?:[.,](\d{0,3}))?$/.exec(String(text).trim());
-  if (!match) return null;
-  const milli = Number(match[2]) * 1000 + Number((match[3] || "").padEnd(3, "0"));
-  return match[1] ? -milli : milli;
+  return readNumber(text, 3, { signed: true });
 }
 
-// 1500 -> "1.5", -250 -> "-0.25", 2000 -> "2".
+// 1500 -> "1.5", -250 -> "-0.25", 9945000 -> "9,945" in Mexico, with the unit when given.
 export function formatQuantity(milli, unit) {
-  const sign = milli < 0 ? "-" : "";
-  const abs = Math.abs(milli);
-  const whole = Math.floor(abs / 1000);
-  const fraction = String(abs % 1000).padStart(3, "0").replace(/0+$/, "");
-  const text = `${sign}${whole.toLocaleString("en")}${fraction ? "." + fraction : ""}`;
+  const text = writeNumber(milli, 3);
   return unit ? `${text} ${UNITS[unit] || unit}` : text;
+}
+
+// A quantity as it goes into a field to be typed over: without thousands marks.
+export function quantityInput(milli) {
+  return writeNumber(milli, 3, { grouped: false });
 }
 
 // The cost the kitchen thinks in: per kilogram or litre for weighed and poured goods, per piece

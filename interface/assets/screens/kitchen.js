@@ -102,8 +102,14 @@ export function kitchenBoard({ api, stationId, name }) {
     pendingReload = setTimeout(load, 120);
   };
   const stream = new EventStream(api, ["orders", "menu"]).start();
-  stream.onEvent(soon);
-  stream.onResync(soon);
+  // A work area's amber and red minutes arrive as menu events: the board reads its work areas
+  // again, so an open board follows the change without a reload.
+  const fresh = () => {
+    stations = null;
+    soon();
+  };
+  stream.onEvent((event) => (event.topic === "menu" ? fresh() : soon()));
+  stream.onResync(fresh);
   stream.onState((on) => {
     live.classList.toggle("on", on);
     live.textContent = on ? t("rt.live") : t("rt.offline_reconnecting");

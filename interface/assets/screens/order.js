@@ -22,7 +22,9 @@ export function orderPage({ api, state }) {
   const message = messageLine();
   const ticket = newTicket();
   const notes = h("input", { type: "text", placeholder: t("rt.order_notes"), "aria-label": t("rt.order_notes"), maxlength: "500", dataset: { test: "order-notes" } });
-  const customer = h("input", { type: "text", placeholder: t("rt.customer_name"), "aria-label": t("rt.customer_name"), maxlength: "100", dataset: { test: "customer" } });
+  // At most the hub's 80 characters; a character outside the basic plane counts twice here and
+  // once at the hub, so the field never lets through what the hub refuses.
+  const customer = h("input", { type: "text", placeholder: t("rt.customer_name"), "aria-label": t("rt.customer_name"), maxlength: "80", dataset: { test: "customer", field: "customer.name" } });
   const open = () => isOpen(ticket);
 
   // --- the draft: every change to the ticket is kept in this device's storage until saved

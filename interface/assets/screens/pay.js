@@ -3,7 +3,7 @@
 // change is shown large and the receipt can be printed. Answers the last payment's result, or
 // null when nothing was paid.
 import { h, clear } from "../lib/dom.js";
-import { formatMoney, parseMoney, currencyDigits } from "../lib/money.js";
+import { formatMoney, parseMoney, currencyDigits, moneyInput } from "../lib/money.js";
 import { field, showFieldErrors, clearFieldErrors } from "../lib/forms.js";
 import { keypad } from "../components/keypad.js";
 import { openDialog } from "../components/dialog.js";
@@ -19,13 +19,18 @@ export function payDialog({ api, order, withStock }) {
     const picked = new Set();
     const dialog = openDialog({ title: t("rt_t.pay_order", { number: order.number }), test: "pay-dialog", wide: true, onClose: () => resolve(last) });
 
-    const form = h("form", { class: "stack pay-form", novalidate: true });
+    const form = h("form", { class: "stack pay-form", novalidate: true, id: `pay-form-${order.id}` });
     const amount = h("input", { type: "text", inputmode: "decimal", autocomplete: "off", dataset: { test: "pay-amount" } });
     const tendered = h("input", { type: "text", inputmode: "decimal", autocomplete: "off", dataset: { test: "tendered" } });
     const tip = h("input", { type: "text", inputmode: "decimal", autocomplete: "off", dataset: { test: "tip" } });
     const reference = h("input", { type: "text", maxlength: "40", autocomplete: "off", placeholder: t("rt.authorization_or_last_4_digits"), dataset: { test: "reference" } });
     const change = h("div", { class: "change", dataset: { test: "change" }, "aria-live": "polite" });
-    const submit = h("button", { type: "submit", class: "primary big", dataset: { test: "pay-submit" } }, t("rt.take_payment"));
+    // The submit sits in the dialog's foot, apart from the part that scrolls, so it is always in
+    // reach and never lies over a field or a key.
+    const submit = h("button", { type: "submit", form: form.id, class: "primary big", dataset: { test: "pay-submit" } }, t("rt.take_payment"));
+    const foot = h("footer", { class: "dialog-actions pay-foot" }, submit);
+    dialog.element.classList.add("pay-dialog");
+    dialog.element.append(foot);
     // The keypad types into the amount field last touched.
     let focused = tendered;
     for (const input of [amount, tendered, tip]) input.addEventListener("focus", () => (focused = input));
@@ -71,7 +76,7 @@ export function payDialog({ api, order, withStock }) {
       quick.replaceChildren(
         ...values.map((v) =>
           h("button", { type: "button", class: "choice-chip", onclick: () => {
-            tendered.value = (v / unit).toFixed(digits);
+            tendered.value = moneyInput(v, digits);
             paint();
           } }, v === cents ? t("rt_t.exact_amount", { amount: show(v) }) : show(v)),
         ),
@@ -83,7 +88,7 @@ export function payDialog({ api, order, withStock }) {
       [0, 10, 15, 20].map((pct) =>
         h("button", { type: "button", class: "choice-chip", dataset: { test: `tip-${pct}` }, onclick: () => {
           const cents = due() || 0;
-          tip.value = (Math.round((cents * pct) / 100) / 10 ** digits).toFixed(digits);
+          tip.value = moneyInput(Math.round((cents * pct) / 100), digits);
           paint();
         } }, pct ? `${pct} %` : t("rt.no_tip")),
       ),
@@ -130,8 +135,8 @@ export function payDialog({ api, order, withStock }) {
       paintTabs();
       paintQuick();
       // The amount shows what is being paid: the picked items' sum, else the balance.
-      if (picked.size) amount.value = (due() / 10 ** digits).toFixed(digits);
-      else if (amount.disabled) amount.value = (current.balanceCents / 10 ** digits).toFixed(digits);
+      if (picked.size) amount.value = moneyInput(due(), digits);
+      else if (amount.disabled) amount.value = moneyInput(current.balanceCents, digits);
       amount.disabled = picked.size > 0;
       const cash = method === "cash";
       const pad = keypad(target, { decimals: digits > 0 });
@@ -151,8 +156,8 @@ export function payDialog({ api, order, withStock }) {
           ),
           pad,
         ),
-        submit,
       );
+      foot.hidden = false;
       paint();
     };
 
@@ -173,7 +178,7 @@ export function payDialog({ api, order, withStock }) {
         }
       });
       const next = h("button", { type: "button", class: "primary big", dataset: { test: result.closed ? "pay-done" : "pay-next" } }, result.closed ? t("rt.done") : t("rt.take_the_next_payment"));
-      next.addEventListener("click", () => (result.closed ? dialog.close() : (tendered.value = tip.value = reference.value = "", amount.value = (current.balanceCents / 10 ** digits).toFixed(digits), render())));
+      next.addEventListener("click", () => (result.closed ? dialog.close() : (tendered.value = tip.value = reference.value = "", amount.value = moneyInput(current.balanceCents, digits), render())));
       clear(
         form,
         h(
@@ -186,6 +191,7 @@ export function payDialog({ api, order, withStock }) {
           h("div", { class: "row" }, printButton, next),
         ),
       );
+      foot.hidden = true;
       next.focus();
     };
 
@@ -227,7 +233,7 @@ export function payDialog({ api, order, withStock }) {
       }
     });
 
-    amount.value = (current.balanceCents / 10 ** digits).toFixed(digits);
+    amount.value = moneyInput(current.balanceCents, digits);
     dialog.body.append(form);
     render();
     tendered.focus();

@@ -9,6 +9,7 @@ import { EventStream } from "../lib/events.js";
 import { formatMoney } from "../lib/money.js";
 import { linePrice } from "../lib/menu_price.js";
 import { sameDish } from "../lib/order_lines.js";
+import { readGuestDraft, writeGuestDraft } from "../lib/drafts.js";
 import { lineDialog, needsDialog, plainLine } from "../components/line_dialog.js";
 import { openDialog, confirmDialog } from "../components/dialog.js";
 import { pinPad } from "../components/pinpad.js";
@@ -83,7 +84,25 @@ export function tabletScreen({ api, restaurant, onLeft, onLost = () => {} }) {
   };
   const products = () => new Map((menu ? menu.products : []).map((p) => [p.id, p]));
 
+  // The unsent dishes survive a reload of the tablet, kept under the table they were chosen at.
+  let keptFor = null;
+  const keep = () => {
+    if (table && table.tableId && keptFor === table.tableId) writeGuestDraft(table.tableId, { lines: cart, covers, note: note.value });
+  };
+  const restore = () => {
+    if (!table || !table.tableId || keptFor === table.tableId) return;
+    keptFor = table.tableId;
+    const draft = readGuestDraft(table.tableId);
+    if (!draft) return;
+    cart = draft.lines;
+    covers = Math.min(50, Math.max(1, Number(draft.covers) || covers));
+    note.value = draft.note || "";
+  };
+  note.addEventListener("input", keep);
+
   const render = () => {
+    restore();
+    keep();
     if (!table || !table.tableId) {
       return clear(
         root,
@@ -175,7 +194,7 @@ export function tabletScreen({ api, restaurant, onLeft, onLost = () => {} }) {
       }
     }, 0);
     const count = h("span", { class: "qty", dataset: { test: "guest-covers" } }, String(covers));
-    const coverStep = (delta, text, label) => h("button", { type: "button", class: "step", "aria-label": label, onclick: () => { covers = Math.min(50, Math.max(1, covers + delta)); count.textContent = String(covers); } }, text);
+    const coverStep = (delta, text, label) => h("button", { type: "button", class: "step", "aria-label": label, onclick: () => { covers = Math.min(50, Math.max(1, covers + delta)); count.textContent = String(covers); keep(); } }, text);
     const send = h("button", { type: "button", class: "primary huge", dataset: { test: "guest-send" }, disabled: !cart.length }, t("rt.send_my_order"));
     send.addEventListener("click", () => sendOrder(send));
     return h(
@@ -307,6 +326,7 @@ export function tabletScreen({ api, restaurant, onLeft, onLost = () => {} }) {
               }
               dialog.close();
               cart = [];
+              keep();
               say(null);
               refresh();
             });

@@ -5,6 +5,7 @@
 import { h, clear, messageLine } from "../../lib/dom.js";
 import { panel, dataTable, loading, when } from "./parts.js";
 import { pairingTexts, qrSvg } from "../../lib/pairing_qr.js";
+import { confirmDialog } from "../../components/dialog.js";
 import { t } from "../../lib/i18n.js";
 import { paths } from "../../lib/paths.js";
 
@@ -103,7 +104,10 @@ export function devicesSection({ api }) {
             h("span", { class: d.online ? "over" : "muted" }, d.online ? t("ot_t.online") : t("ot_t.offline")),
             `${when(d.lastSeenAt)}${d.lastIp ? ` · ${d.lastIp}` : ""}`,
             table,
-            h("button", { class: "danger", dataset: { test: "revoke" }, onclick: act((button) => api.del(paths.device(d.id), { label: t("ot.revoking"), button })) }, t("ot.revoke")),
+            h("button", { class: "danger", dataset: { test: "revoke" }, onclick: act(async (button) => {
+              const yes = await confirmDialog({ title: t("ot_t.revoke_title", { name: d.name }), text: t("ot.revoke_text"), yes: t("ot.revoke"), danger: true, test: "revoke-confirm" });
+              if (yes) await api.del(paths.device(d.id), { label: t("ot.revoking"), button });
+            }) }, t("ot.revoke")),
           ];
         }),
         { empty: t("ot.no_devices_paired_yet"), test: "devices", rowProps: (i) => ({ dataset: { deviceId: devices[i].id } }) },

@@ -3,7 +3,7 @@
 // products that ran out and went off sale.
 import { h, clear, messageLine } from "../../lib/dom.js";
 import { field } from "../../lib/forms.js";
-import { parseQuantity, formatQuantity, formatUnitCost } from "../../lib/quantity.js";
+import { parseQuantity, formatQuantity, formatUnitCost, quantityInput } from "../../lib/quantity.js";
 import { panel, dataTable, runForm, loading, LocalRefusal, when, holdWhenUsed, liveSection, confirmArchive, pageAfter } from "./parts.js";
 import { linesPanel, purchaseKind, countKind, wasteKind } from "./stock_forms.js";
 import { t } from "../../lib/i18n.js";
@@ -84,7 +84,7 @@ function ingredientsPanel(api, ingredients, categories, reload) {
 
   // The low-stock level is edited in place: the one setting people change week to week.
   const lowEditor = (ingredient) => {
-    const input = h("input", { inputmode: "decimal", value: ingredient.lowStockMilli === null || ingredient.lowStockMilli === undefined ? "" : formatQuantity(ingredient.lowStockMilli).replace(/,/g, ""), placeholder: t("ot_t.none_placeholder"), "aria-label": t("ot_t.low_level_of", { name: ingredient.name }), size: "6" });
+    const input = h("input", { inputmode: "decimal", value: ingredient.lowStockMilli === null || ingredient.lowStockMilli === undefined ? "" : quantityInput(ingredient.lowStockMilli), placeholder: t("ot_t.none_placeholder"), "aria-label": t("ot_t.low_level_of", { name: ingredient.name }), size: "6" });
     const save = h("button", {
       onclick: async () => {
         const milli = input.value.trim() ? parseQuantity(input.value) : null;
@@ -108,7 +108,7 @@ function ingredientsPanel(api, ingredients, categories, reload) {
       name: h("input", { value: ingredient.name, autocomplete: "off", maxlength: "60" }),
       categoryId: h("select", {}, h("option", { value: "" }, t("ot.no_category")), categories.map((c) => h("option", { value: c.id, selected: c.id === ingredient.categoryId }, c.name))),
       purchaseUnit: h("input", { value: ingredient.purchaseUnit || "", placeholder: "e.g. box", autocomplete: "off" }),
-      purchaseFactor: h("input", { inputmode: "decimal", value: ingredient.purchaseFactorMilli ? formatQuantity(ingredient.purchaseFactorMilli).replace(/,/g, "") : "", placeholder: t("ot_t.in_one", { unit: ingredient.baseUnit }) }),
+      purchaseFactor: h("input", { inputmode: "decimal", value: ingredient.purchaseFactorMilli ? quantityInput(ingredient.purchaseFactorMilli) : "", placeholder: t("ot_t.in_one", { unit: ingredient.baseUnit }) }),
       auto86: h("select", {}, [["", t("ot.as_the_restaurant")], ["yes", t("ot.yes")], ["no", t("ot.no")]].map(([v, label]) => h("option", { value: v, selected: tri(ingredient.auto86) === v }, label))),
       stockPolicy: h("select", {}, Object.entries(POLICIES()).map(([v, label]) => h("option", { value: v, selected: (ingredient.stockPolicy || "") === v }, label))),
     };

@@ -5,15 +5,15 @@
 // with a progress bar.
 import { h, clear, messageLine } from "../../lib/dom.js";
 import { field } from "../../lib/forms.js";
-import { formatMoney, parseMoney, currencyDigits } from "../../lib/money.js";
-import { parseQuantity, formatQuantity } from "../../lib/quantity.js";
+import { formatMoney, parseMoney, moneyInput } from "../../lib/money.js";
+import { parseQuantity, quantityInput } from "../../lib/quantity.js";
 import { upload } from "../../lib/transfer.js";
 import { panel, cell, runForm, loading, LocalRefusal } from "./parts.js";
 import { t } from "../../lib/i18n.js";
 import { paths } from "../../lib/paths.js";
 
-const money = (cents) => (cents === null || cents === undefined ? "" : (cents / 10 ** currencyDigits()).toFixed(currencyDigits()));
-const qty = (milli) => (milli ? formatQuantity(milli).replace(/,/g, "") : "");
+const money = (cents) => (cents === null || cents === undefined ? "" : moneyInput(cents));
+const qty = (milli) => (milli ? quantityInput(milli) : "");
 
 // The editable model of a page answered by the hub (or of a new product).
 function modelOf(page, menu) {
@@ -27,6 +27,8 @@ function modelOf(page, menu) {
   // A product made without a page has no recipe sizes yet: its one price becomes the one size.
   if (!sizes.length) sizes.push({ id: null, name: "", price: money(page.product.priceCents) });
   return {
+    // What the page does not show is sent back as it came, so a save never clears it.
+    kept: { sku: page.product.sku ?? null, barcode: page.product.barcode ?? null, description: page.product.description ?? null, stationId: page.product.stationId ?? null, prepNotes: page.recipe.prepNotes ?? null },
     name: page.product.name,
     categoryId: page.product.categoryId,
     taxRateId: page.product.taxRateId || "",
@@ -67,6 +69,7 @@ function bodyOf(model) {
     return Number(text) || 0;
   };
   const body = {
+    ...(model.kept || {}),
     name: model.name,
     categoryId: model.categoryId,
     taxRateId: model.taxRateId || null,

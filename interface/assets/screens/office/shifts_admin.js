@@ -3,7 +3,7 @@
 // coin) into the Z report with its over/short, printing either, and the past shifts.
 import { h, clear, messageLine } from "../../lib/dom.js";
 import { field } from "../../lib/forms.js";
-import { formatMoney, parseMoney, currencyDigits } from "../../lib/money.js";
+import { formatMoney, parseMoney, moneyInput } from "../../lib/money.js";
 import { panel, dataTable, runForm, loading, LocalRefusal, when } from "./parts.js";
 import { reportView, overShort } from "./report_view.js";
 import { confirmClose } from "./close_confirm.js";
@@ -115,7 +115,7 @@ export function shiftsSection({ api, state }) {
       const input = h("input", { inputmode: "numeric", autocomplete: "off", placeholder: "0", "aria-label": t("shifts_admin.how_many", { value: formatMoney(value) }), dataset: { value: String(value) } });
       input.addEventListener("input", () => {
         const total = quick.reduce((sum, q) => sum + (Number.parseInt(q.input.value, 10) || 0) * q.value, 0);
-        counted.value = (total / 10 ** currencyDigits()).toFixed(currencyDigits());
+        counted.value = moneyInput(total);
       });
       return { value, input };
     });

@@ -3,7 +3,7 @@
 // another open order into this one; each answers the order as the hub left it, or null when
 // closed. And the question on leaving a ticket with unsent lines.
 import { h } from "../../lib/dom.js";
-import { formatMoney, parseMoney, currencyDigits } from "../../lib/money.js";
+import { formatMoney, parseMoney, currencyDigits, moneyInput } from "../../lib/money.js";
 import { field, showFieldErrors, clearFieldErrors } from "../../lib/forms.js";
 import { openDialog, confirmDialog } from "../../components/dialog.js";
 import { withApproval } from "../../components/approval.js";
@@ -126,7 +126,7 @@ export function voidDialog({ api, order, item = null }) {
 export function refundDialog({ api, order, payment }) {
   const digits = currencyDigits();
   const left = payment.amountCents - (payment.refundedCents || 0);
-  const amount = h("input", { type: "text", inputmode: "decimal", autocomplete: "off", value: (left / 10 ** digits).toFixed(digits), dataset: { test: "refund-amount" } });
+  const amount = h("input", { type: "text", inputmode: "decimal", autocomplete: "off", value: moneyInput(left, digits), dataset: { test: "refund-amount" } });
   const reason = reasonField([t("rt.guest_complaint"), t("rt.charged_twice"), t("rt.wrong_amount")], t("ot.why"));
   return formDialog({
     api,

@@ -37,7 +37,15 @@ export function lineErrors(ticket, error, live) {
       const at = /^lines\.(\d+)\./.exec(path);
       const line = at && live[Number(at[1])];
       const name = line ? (products.get(line.productId) || {}).name || t("rt.a_line") : null;
-      return name ? `${name}: ${fieldErrorText(path, code)}` : `${error.message} (${fieldErrorText(path, code)})`;
+      if (name) return `${name}: ${fieldErrorText(path, code)}`;
+      // A detail of the order (the customer's name, say) is marked in its own field.
+      const input = document.querySelector(`[data-screen="order"] [data-field="${CSS.escape(path)}"]`);
+      if (input) {
+        input.classList.add("invalid");
+        input.setAttribute("aria-invalid", "true");
+        input.addEventListener("input", () => { input.classList.remove("invalid"); input.removeAttribute("aria-invalid"); }, { once: true });
+      }
+      return `${error.message} (${fieldErrorText(path, code, input && input.maxLength > 0 ? { limit: input.maxLength } : {})})`;
     })
     .join(" · ");
 }
