@@ -11,6 +11,7 @@
 #include "core/log.hpp"
 #include "devices/bluez/central.hpp"
 #include "hub/api/token.hpp"
+#include "hub/data_dir_lock.hpp"
 #include "hub/file_modes.hpp"
 #include "hub/hub.hpp"
 #include "hub/replay_key.hpp"
@@ -43,6 +44,13 @@ int run_hub(const std::filesystem::path& data_dir, std::uint16_t lan_port, bool 
   std::filesystem::create_directories(data_dir, ec);
   if (ec) {
     log->error("cannot create the data folder {}: {}", data_dir.string(), ec.message());
+    return 1;
+  }
+  // Before anything in the folder is read or written: a second hub on it would overwrite this
+  // one's database and token. Held until the hub has shut down.
+  auto lock = hub::DataDirLock::acquire(data_dir);
+  if (!lock) {
+    log->error("cannot start the hub: {}", lock.error());
     return 1;
   }
   const auto database = data_dir / hub::kDatabaseFile;

@@ -28,7 +28,7 @@ using ::testing::ElementsAreArray;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 
-constexpr std::int64_t kLatest = 38;
+constexpr std::int64_t kLatest = 39;
 
 // Every result row as its columns joined by "|", NULL written as "NULL". Runs any statement,
 // so a check may also be an INSERT ... RETURNING that the new schema must accept.
@@ -111,7 +111,7 @@ class MigrationTest : public ::testing::Test {
   std::unique_ptr<db::Connection> connection_;
 };
 
-TEST_F(MigrationTest, EmbeddedSetCarriesTheThirtyEightDescriptionsInOrder) {
+TEST_F(MigrationTest, EmbeddedSetCarriesTheThirtyNineDescriptionsInOrder) {
   const std::vector<std::string> expected{"init",
                                           "idempotency",
                                           "setup",
@@ -149,7 +149,8 @@ TEST_F(MigrationTest, EmbeddedSetCarriesTheThirtyEightDescriptionsInOrder) {
                                           "orders idempotency caller",
                                           "history indexes",
                                           "covering sales indexes",
-                                          "idempotency plain hashes"};
+                                          "idempotency plain hashes",
+                                          "idempotency hub start"};
   std::vector<std::string> descriptions;
   std::int64_t next = 1;
   for (const Migration& m : embedded_migrations()) {
@@ -167,7 +168,7 @@ TEST_F(MigrationTest, NewFileReachesTheLatestVersionWithACleanDatabase) {
 
   EXPECT_EQ(version(), kLatest);
   EXPECT_THAT(query("SELECT COUNT(*), MIN(version), MAX(version) FROM _migrations WHERE success"),
-              ElementsAre("38|1|38"));
+              ElementsAre("39|1|39"));
   EXPECT_THAT(query("SELECT description FROM _migrations WHERE version IN (9, 28)"),
               ElementsAre("recipes", "recipes"));
   EXPECT_THAT(query("PRAGMA foreign_key_check"), IsEmpty());
@@ -186,7 +187,7 @@ TEST_F(MigrationTest, NewFileReachesTheLatestVersionWithACleanDatabase) {
 
   // A second run applies nothing.
   ASSERT_TRUE(migrate_all());
-  EXPECT_THAT(query("SELECT COUNT(*) FROM _migrations"), ElementsAre("38"));
+  EXPECT_THAT(query("SELECT COUNT(*) FROM _migrations"), ElementsAre("39"));
 }
 
 // One data step: the database is migrated to `before`, the fixture is written, the rest of
