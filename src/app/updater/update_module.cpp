@@ -1,17 +1,17 @@
 #include "app/updater/update_module.hpp"
 
-
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 
+#include <atomic>
 #include <fstream>
 #include <mutex>
+#include <vector>
 #include <optional>
 #include <thread>
 
-#include "app/updater/minisign.hpp"
 #include "app/updater/program_file.hpp"
 #include "app/updater/release.hpp"
 #include "core/json/json.hpp"
@@ -32,6 +32,25 @@ CommandReply failure(std::string_view text) {
   core::json::append_quoted(quoted, text);
   return {false, quoted};
 }
+
+// A reply that may be answered from the work or, at the stop, by the module: only the first
+// answer goes through.
+class OnceReply {
+ public:
+  explicit OnceReply(Reply reply) : reply_(std::move(reply)) {}
+  void operator()(CommandReply answer) {
+    if (!answered_.exchange(true)) reply_(std::move(answer));
+  }
+  bool answered() const { return answered_; }
+
+ private:
+  Reply reply_;
+  std::atomic<bool> answered_{false};
+};
+using SharedReply = std::shared_ptr<OnceReply>;
+
+constexpr std::string_view kStopping = "the app is stopping";
+constexpr std::string_view kAlreadyRunning = "an update is already running";
 
 enum class DownloadState { idle, downloading, downloaded, failed };
 
@@ -65,6 +84,10 @@ struct UpdateModule::Impl {
   std::thread thread;
 
   std::mutex mutex;  // guards what follows
+  bool stopped = false;
+  // A download or a download_and_install runs (its download, then its install).
+  bool updating = false;
+  std::vector<SharedReply> waiting;  // replies the work may still owe
   std::optional<Release> offered;
   DownloadState state = DownloadState::idle;
   std::uint64_t downloaded = 0;
@@ -80,12 +103,34 @@ struct UpdateModule::Impl {
     thread = std::thread([this] { io.run(); });
   }
 
-  ~Impl() {
+  ~Impl() { stop(); }
+
+  // The work's coroutines are dropped where they wait: a download ends without waiting for its
+  // next piece, and the file it was writing is removed.
+  void stop() {
+    std::vector<SharedReply> owed;
+    {
+      std::lock_guard lock(mutex);
+      if (stopped) return;
+      stopped = true;
+      owed.swap(waiting);
+    }
     work.reset();
     io.stop();
     thread.join();
+    for (auto& reply : owed) (*reply)(failure(kStopping));
     std::error_code ec;
     fs::remove(package_path(), ec);
+  }
+
+  // Keeps `reply` to be answered by the stop if the work has not; none when already stopped.
+  SharedReply owe(const Reply& reply) {
+    auto shared = std::make_shared<OnceReply>(reply);
+    std::lock_guard lock(mutex);
+    if (stopped) return nullptr;
+    std::erase_if(waiting, [](const SharedReply& r) { return r->answered(); });
+    waiting.push_back(shared);
+    return shared;
   }
 
   fs::path package_path() const {
@@ -124,6 +169,13 @@ struct UpdateModule::Impl {
                      answer->reason;
       } else {
         auto release = offered_release(answer->body, *running);
+        if (release && *release) {
+          // Nothing is offered, let alone fetched, under a signature that cannot be its own.
+          auto signature = updater.check_release(**release, *running);
+          if (!signature) {
+            release = std::unexpected("the package's signature is refused: " + signature.error());
+          }
+        }
         if (release) co_return release;
         last_error = release.error();
       }
@@ -132,13 +184,13 @@ struct UpdateModule::Impl {
     co_return std::unexpected(last_error);
   }
 
-  asio::awaitable<void> check(Reply reply) {
+  asio::awaitable<void> check(SharedReply reply) {
     auto release = co_await fetch_release();
-    if (!release) co_return reply(failure(release.error()));
+    if (!release) co_return (*reply)(failure(release.error()));
     std::lock_guard lock(mutex);
     if (!*release) {
       offered.reset();
-      co_return reply({true, "null"});
+      co_return (*reply)({true, "null"});
     }
     // Each check may download again, except over a download still running or a verified
     // download of this very package.
@@ -150,22 +202,21 @@ struct UpdateModule::Impl {
     offered = **release;
     UpdateView view{offered->version, running_text, offered->notes, offered->pub_date};
     update_log()->info("update {} offered (running {})", offered->version, running_text);
-    reply({true, core::json::write(view)});
+    (*reply)({true, core::json::write(view)});
   }
 
-  // Fetches the offered package into `package_path()` and verifies it; the state tells how
-  // it went.
+  // Fetches the offered package into `package_path()` within the limits and verifies it; the
+  // state tells how it went. The caller set `updating` and the state "downloading".
   asio::awaitable<void> download() {
     Release release;
     {
       std::lock_guard lock(mutex);
       release = *offered;
-      state = DownloadState::downloading;
       downloaded = 0;
       length.reset();
       error.clear();
     }
-    auto failed = [this](std::string why) {
+    const auto failed = [this](std::string why) {
       update_log()->warn("update download: {}", why);
       std::error_code ec;
       fs::remove(package_path(), ec);
@@ -173,16 +224,31 @@ struct UpdateModule::Impl {
       state = DownloadState::failed;
       error = std::move(why);
     };
+    if (auto signature = updater.check_release(release, *running); !signature) {
+      co_return failed("the package's signature is refused: " + signature.error());
+    }
     const auto path = package_path();
+    const auto folder_space = free_space(path.parent_path());
+    DownloadBudget budget(hooks.limits, folder_space.value_or(hooks.limits.max_bytes * 4));
+    std::string refusal;  // why the body was stopped, when the budget stopped it
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     if (!out) co_return failed("the package cannot be kept beside the program (" + path.string() + ")");
     online::HttpRequest request;
     request.url = release.url;
-    request.body_length = [this](std::optional<std::uint64_t> n) {
-      std::lock_guard lock(mutex);
-      length = n;
+    request.body_length = [this, &budget, &refusal](std::optional<std::uint64_t> n) {
+      {
+        std::lock_guard lock(mutex);
+        length = n;
+      }
+      auto fits = budget.announce(n);
+      if (!fits) refusal = fits.error();
+      return fits.has_value();
     };
-    request.body_sink = [this, &out](std::string_view piece) {
+    request.body_sink = [this, &out, &budget, &refusal](std::string_view piece) {
+      if (auto fits = budget.take(piece.size()); !fits) {
+        refusal = fits.error();
+        return false;
+      }
       out.write(piece.data(), static_cast<std::streamsize>(piece.size()));
       std::lock_guard lock(mutex);
       downloaded += piece.size();
@@ -190,6 +256,7 @@ struct UpdateModule::Impl {
     };
     auto answer = co_await http.exchange(std::move(request));
     out.close();
+    if (!refusal.empty()) co_return failed(refusal);
     if (!answer) co_return failed("the package could not be downloaded: " + answer.error());
     if (answer->status != 200) {
       co_return failed("the update server answered " + std::to_string(answer->status) + " " +
@@ -202,7 +269,7 @@ struct UpdateModule::Impl {
   }
 
   std::expected<void, std::string> verify_download(const Release& release) {
-    if (auto verified = updater.verify_file(package_path(), release.signature); !verified) {
+    if (auto verified = updater.verify_package(release, *running, package_path()); !verified) {
       return std::unexpected("the package's signature does not verify: " + verified.error());
     }
     return {};
@@ -224,34 +291,81 @@ struct UpdateModule::Impl {
     }
     std::error_code ec;
     fs::remove(package_path(), ec);
+    {
+      std::lock_guard lock(mutex);
+      state = DownloadState::idle;
+    }
     update_log()->warn("update {} installed: restarting", release.version);
     hooks.restart();
     return {};
   }
 
-  asio::awaitable<void> download_and_install(Reply reply) {
-    {
-      std::lock_guard lock(mutex);
-      if (!offered) co_return reply(failure("check for an update first"));
-    }
+  void end_update() {
+    std::lock_guard lock(mutex);
+    updating = false;
+  }
+
+  asio::awaitable<void> download_only() {
     co_await download();
-    if (auto installed = install(); !installed) {
+    end_update();
+  }
+
+  asio::awaitable<void> download_and_install(SharedReply reply) {
+    co_await download();
+    auto installed = install();
+    end_update();
+    if (!installed) {
       std::string why;
       {
         std::lock_guard lock(mutex);
         why = state == DownloadState::failed ? error : installed.error();
       }
-      co_return reply(failure(why));
+      (*reply)(failure(why));
     }
   }
 
-  bool start_download() {
+  // Takes the one place of a running update; the reason when it cannot.
+  std::optional<std::string_view> begin_update() {
+    if (stopped) return kStopping;
+    if (!offered) return "check for an update first";
+    if (updating) return kAlreadyRunning;
+    updating = true;
+    state = DownloadState::downloading;
+    return std::nullopt;
+  }
+
+  // A download started, or the one running joined; the reason when neither.
+  std::optional<std::string_view> start_download() {
     std::lock_guard lock(mutex);
-    if (!offered) return false;
-    if (state == DownloadState::idle) {
-      state = DownloadState::downloading;
-      asio::co_spawn(io, download(), asio::detached);
+    if (stopped) return kStopping;
+    if (!offered) return "check for an update first";
+    if (state == DownloadState::idle && !updating) {
+      begin_update();
+      asio::co_spawn(io, download_only(), asio::detached);
     }
+    return std::nullopt;
+  }
+
+  bool start_download_and_install(const Reply& reply) {
+    auto owed = owe(reply);
+    if (!owed) return false;
+    std::lock_guard lock(mutex);
+    if (auto refused = begin_update()) return (*owed)(failure(*refused)), true;
+    asio::co_spawn(io, download_and_install(owed), asio::detached);
+    return true;
+  }
+
+  bool start_install(const Reply& reply) {
+    auto owed = owe(reply);
+    if (!owed) return false;
+    std::lock_guard lock(mutex);
+    if (updating) return (*owed)(failure(kAlreadyRunning)), true;
+    updating = true;
+    asio::post(io, [this, owed] {
+      auto installed = install();
+      end_update();
+      if (!installed) (*owed)(failure(installed.error()));
+    });
     return true;
   }
 };
@@ -266,20 +380,22 @@ UpdateModule::~UpdateModule() = default;
 bool UpdateModule::invoke(const CommandCall& call, const Reply& reply) {
   Impl& impl = *impl_;
   if (call.name == "plugin:updater|check") {
-    asio::co_spawn(impl.io, impl.check(reply), asio::detached);
+    auto owed = impl.owe(reply);
+    if (!owed) return reply(failure(kStopping)), true;
+    asio::co_spawn(impl.io, impl.check(owed), asio::detached);
   } else if (call.name == "plugin:updater|download") {
-    if (!impl.start_download()) return reply(failure("check for an update first")), true;
+    if (auto refused = impl.start_download()) return reply(failure(*refused)), true;
     reply({true, impl.progress_json()});
   } else if (call.name == "plugin:updater|install") {
-    asio::post(impl.io, [&impl, reply] {
-      if (auto installed = impl.install(); !installed) reply(failure(installed.error()));
-    });
+    if (!impl.start_install(reply)) reply(failure(kStopping));
   } else if (call.name == "plugin:updater|download_and_install") {
-    asio::co_spawn(impl.io, impl.download_and_install(reply), asio::detached);
+    if (!impl.start_download_and_install(reply)) reply(failure(kStopping));
   } else {
     return false;
   }
   return true;
 }
+
+void UpdateModule::stop() { impl_->stop(); }
 
 }  // namespace kelpo::app::updater
