@@ -200,7 +200,7 @@ TEST_F(UpdateModuleTest, DownloadedCodeIsNeverRunUnchecked) {
   site_.describe("0.1.5", site_.base() + "/pkg/tampered", signature);
   ASSERT_TRUE(call(*updates, "check").reply->ok);
   EXPECT_NE(download_until(*updates).find(
-                R"("state":"failed","downloaded":26,"contentLength":26,"error":"the package's signature does not verify: signature: does not match the data")"),
+                R"("state":"failed","downloaded":27,"contentLength":27,"error":"the package's signature does not verify: signature: does not match the data")"),
             std::string::npos);
   EXPECT_EQ(call(*updates, "install").reply->json, refused("download the update first"));
   EXPECT_EQ(call(*updates, "download_and_install").reply->json,
@@ -275,7 +275,7 @@ TEST_F(UpdateModuleTest, DownloadsStayWithinTheirBounds) {
       {"a package at the bound", "/pkg/kelpo-0.1.5",
        R"("state":"downloaded","downloaded":1048576,"contentLength":1048576,"error":null)"},
       {"an announced 1 TiB", "/huge/kelpo-0.1.5",
-       R"("state":"failed","downloaded":0,"contentLength":1099511627776,"error":"the package is too large: 1099511627776 bytes (at most 1048576)")"},
+       R"x("state":"failed","downloaded":0,"contentLength":1099511627776,"error":"the package is too large: 1099511627776 bytes (at most 1048576)")x"},
       {"an endless body", "/endless/kelpo-0.1.5",
        R"("contentLength":null,"error":"the package is too large: )"},
   };

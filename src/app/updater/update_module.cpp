@@ -207,7 +207,9 @@ struct UpdateModule::Impl {
 
   // Fetches the offered package into `package_path()` within the limits and verifies it; the
   // state tells how it went. The caller set `updating` and the state "downloading".
-  asio::awaitable<void> download() {
+  // `alone`: the download is the whole update, so it ends with the state it leaves (a caller
+  // that sees the outcome may start the next update at once).
+  asio::awaitable<void> download(bool alone) {
     Release release;
     {
       std::lock_guard lock(mutex);
@@ -216,13 +218,14 @@ struct UpdateModule::Impl {
       length.reset();
       error.clear();
     }
-    const auto failed = [this](std::string why) {
+    const auto failed = [this, alone](std::string why) {
       update_log()->warn("update download: {}", why);
       std::error_code ec;
       fs::remove(package_path(), ec);
       std::lock_guard lock(mutex);
       state = DownloadState::failed;
       error = std::move(why);
+      if (alone) updating = false;
     };
     if (auto signature = updater.check_release(release, *running); !signature) {
       co_return failed("the package's signature is refused: " + signature.error());
@@ -265,6 +268,7 @@ struct UpdateModule::Impl {
     if (auto verified = verify_download(release); !verified) co_return failed(verified.error());
     std::lock_guard lock(mutex);
     state = DownloadState::downloaded;
+    if (alone) updating = false;
     update_log()->info("update {} downloaded and verified", release.version);
   }
 
@@ -305,13 +309,8 @@ struct UpdateModule::Impl {
     updating = false;
   }
 
-  asio::awaitable<void> download_only() {
-    co_await download();
-    end_update();
-  }
-
   asio::awaitable<void> download_and_install(SharedReply reply) {
-    co_await download();
+    co_await download(false);
     auto installed = install();
     end_update();
     if (!installed) {
@@ -341,7 +340,7 @@ struct UpdateModule::Impl {
     if (!offered) return "check for an update first";
     if (state == DownloadState::idle && !updating) {
       begin_update();
-      asio::co_spawn(io, download_only(), asio::detached);
+      asio::co_spawn(io, download(true), asio::detached);
     }
     return std::nullopt;
   }
