@@ -41,7 +41,8 @@ void write_file(const fs::path& path, std::string_view text) {
 // The update server (tests/e2e/update_server.py) serving a folder of the test's own.
 class UpdateSite {
  public:
-  UpdateSite() : folder_(fs::temp_directory_path() / ("kelpo-updates-" + std::to_string(::getpid()))) {
+  UpdateSite()
+      : folder_(fs::temp_directory_path() / ("kelpo-updates-" + std::to_string(::getpid()))) {
     fs::remove_all(folder_);
     fs::create_directories(root());
     const auto cert = folder_ / "cert.pem";
@@ -116,22 +117,22 @@ class UpdateModuleTest : public ::testing::Test {
 
   std::unique_ptr<UpdateModule> module(DownloadLimits limits = {}) {
     UpdaterSettings settings{{site_.endpoint()}, b64(signer_.public_key_file()), "passive"};
-    return std::make_unique<UpdateModule>(
-        settings, "0.1.4",
-        UpdateHooks{program_,
-                    [this] {
-                      std::lock_guard lock(mutex_);
-                      ++restarts_;
-                      changed_.notify_all();
-                    },
-                    site_.http(), limits});
+    return std::make_unique<UpdateModule>(settings, "0.1.4",
+                                          UpdateHooks{program_,
+                                                      [this] {
+                                                        std::lock_guard lock(mutex_);
+                                                        ++restarts_;
+                                                        changed_.notify_all();
+                                                      },
+                                                      site_.http(), limits});
   }
 
   // A package served under pkg/NAME, signed for `version` as releases are.
   std::string publish(const std::string& name, std::string_view content,
                       std::string_view version = "0.1.5") {
     write_file(site_.root() / "pkg" / name, content);
-    return b64(signer_.sign(content, "timestamp:1\tfile:" + name + "\tversion:" + std::string(version)));
+    return b64(
+        signer_.sign(content, "timestamp:1\tfile:" + name + "\tversion:" + std::string(version)));
   }
 
   // Calls `name` and waits for its answer; none when the module restarted instead.
@@ -199,9 +200,10 @@ TEST_F(UpdateModuleTest, DownloadedCodeIsNeverRunUnchecked) {
   write_file(site_.root() / "pkg/tampered", good);
   site_.describe("0.1.5", site_.base() + "/pkg/tampered", signature);
   ASSERT_TRUE(call(*updates, "check").reply->ok);
-  EXPECT_NE(download_until(*updates).find(
-                R"("state":"failed","downloaded":27,"contentLength":27,"error":"the package's signature does not verify: signature: does not match the data")"),
-            std::string::npos);
+  EXPECT_NE(
+      download_until(*updates).find(
+          R"("state":"failed","downloaded":27,"contentLength":27,"error":"the package's signature does not verify: signature: does not match the data")"),
+      std::string::npos);
   EXPECT_EQ(call(*updates, "install").reply->json, refused("download the update first"));
   EXPECT_EQ(call(*updates, "download_and_install").reply->json,
             refused("the package's signature does not verify: signature: does not match the data"));
@@ -290,9 +292,10 @@ TEST_F(UpdateModuleTest, DownloadsStayWithinTheirBounds) {
   auto cramped = module({kBound, std::uint64_t{1} << 62});
   site_.describe("0.1.5", site_.base() + "/pkg/kelpo-0.1.5", signature);
   ASSERT_TRUE(call(*cramped, "check").reply->ok);
-  EXPECT_NE(download_until(*cramped).find(
-                R"("downloaded":0,"contentLength":1048576,"error":"not enough free space beside the program for a package of 1048576 bytes")"),
-            std::string::npos);
+  EXPECT_NE(
+      download_until(*cramped).find(
+          R"("downloaded":0,"contentLength":1048576,"error":"not enough free space beside the program for a package of 1048576 bytes")"),
+      std::string::npos);
 }
 
 TEST_F(UpdateModuleTest, OneUpdateRunsAtATimeAndAStopEndsIt) {

@@ -9,10 +9,10 @@
 #include <functional>
 #include <string>
 
+#include "app/minisign_signer.hpp"
 #include "app/updater/minisign.hpp"
 #include "app/updater/release.hpp"
 #include "app/updater/updater.hpp"
-#include "app/minisign_signer.hpp"
 
 namespace kelpo::app::updater {
 namespace {
@@ -99,8 +99,8 @@ TEST(Minisign, VerifiesAFileReadInPieces) {
   const auto signature = read_signature(*key, signer.sign(content));
   ASSERT_TRUE(signature.has_value()) << signature.error();
 
-  const auto folder = std::filesystem::temp_directory_path() /
-                      ("kelpo-minisign-" + std::to_string(::getpid()));
+  const auto folder =
+      std::filesystem::temp_directory_path() / ("kelpo-minisign-" + std::to_string(::getpid()));
   std::filesystem::create_directories(folder);
   const auto path = folder / "package";
   struct Case {
@@ -116,7 +116,8 @@ TEST(Minisign, VerifiesAFileReadInPieces) {
        "signature: does not match the data"},
       {"a byte changed where two pieces meet", [](std::string& c) { c[65536] ^= 1; },
        "signature: does not match the data"},
-      {"one byte short", [](std::string& c) { c.pop_back(); }, "signature: does not match the data"},
+      {"one byte short", [](std::string& c) { c.pop_back(); },
+       "signature: does not match the data"},
       {"one byte more", [](std::string& c) { c.push_back('\0'); },
        "signature: does not match the data"},
   };
@@ -282,20 +283,38 @@ TEST(DownloadBudget, RefusesWhatCannotFitAndStopsABodyPastItsBounds) {
   };
   const std::vector<Case> cases = {
       {"announced at the bound", 100 * MiB, 10 * MiB, {5 * MiB, 5 * MiB}, ""},
-      {"announced past the bound", 100 * MiB, 10 * MiB + 1, {},
+      {"announced past the bound",
+       100 * MiB,
+       10 * MiB + 1,
+       {},
        "the package is too large: 10485761 bytes (at most 10485760)"},
-      {"a body past its announced length", 100 * MiB, 3, {2, 2},
+      {"a body past its announced length",
+       100 * MiB,
+       3,
+       {2, 2},
        "the package is longer than announced"},
       {"a chunked body up to the bound", 100 * MiB, std::nullopt, {10 * MiB}, ""},
-      {"a chunked body past the bound", 100 * MiB, std::nullopt, {10 * MiB, 1},
+      {"a chunked body past the bound",
+       100 * MiB,
+       std::nullopt,
+       {10 * MiB, 1},
        "the package is too large: 10485761 bytes (at most 10485760)"},
       // 16 MiB free less the 4 MiB margin holds a 6 MiB package and its installed copy.
       {"twice the package fits in the free space", 16 * MiB, 6 * MiB, {6 * MiB}, ""},
-      {"twice the package does not fit", 16 * MiB, 6 * MiB + 1, {},
+      {"twice the package does not fit",
+       16 * MiB,
+       6 * MiB + 1,
+       {},
        "not enough free space beside the program for a package of 6291457 bytes"},
-      {"a chunked body past the free space", 16 * MiB, std::nullopt, {6 * MiB, 1},
+      {"a chunked body past the free space",
+       16 * MiB,
+       std::nullopt,
+       {6 * MiB, 1},
        "not enough free space beside the program for the package"},
-      {"less free than the margin", 3 * MiB, 1, {},
+      {"less free than the margin",
+       3 * MiB,
+       1,
+       {},
        "not enough free space beside the program for a package of 1 bytes"},
   };
   for (const auto& c : cases) {

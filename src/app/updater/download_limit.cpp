@@ -7,7 +7,7 @@
 namespace kelpo::app::updater {
 
 std::optional<std::uint64_t> free_space(const std::filesystem::path& folder) {
-  struct statvfs info{};
+  struct statvfs info {};
   if (::statvfs(folder.c_str(), &info) != 0) return std::nullopt;
   return static_cast<std::uint64_t>(info.f_bavail) * info.f_frsize;
 }
@@ -47,7 +47,8 @@ std::expected<void, std::string> DownloadBudget::take(std::uint64_t n) {
   }
   if (taken_ > allowed_) {
     if (space_bound_) {
-      return std::unexpected(std::string("not enough free space beside the program for the package"));
+      return std::unexpected(
+          std::string("not enough free space beside the program for the package"));
     }
     return std::unexpected(too_large(taken_, allowed_));
   }

@@ -76,8 +76,8 @@ const unsigned char* bytes(std::string_view text) {
 
 std::expected<void, std::string> check(const PublicKey& key, const Signature& signature,
                                        const unsigned char (&hash)[crypto_generichash_BYTES_MAX]) {
-  if (crypto_sign_verify_detached(signature.signature.data(), hash, sizeof hash,
-                                  key.key.data()) != 0) {
+  if (crypto_sign_verify_detached(signature.signature.data(), hash, sizeof hash, key.key.data()) !=
+      0) {
     return std::unexpected(std::string("signature: does not match the data"));
   }
   return {};
@@ -99,7 +99,8 @@ std::expected<Signature, std::string> read_signature(const PublicKey& key,
   const std::string_view algorithm(line->data(), 2);
   // A legacy signature covers the raw file, which would have to be held whole to be checked.
   if (algorithm == "Ed") {
-    return std::unexpected(std::string("signature: not prehashed (only \"ED\" signatures are accepted)"));
+    return std::unexpected(
+        std::string("signature: not prehashed (only \"ED\" signatures are accepted)"));
   }
   if (algorithm != "ED") return std::unexpected(std::string("signature: unknown algorithm"));
   if (std::memcmp(line->data() + 2, key.key_id.data(), 8) != 0) {
@@ -113,8 +114,8 @@ std::expected<Signature, std::string> read_signature(const PublicKey& key,
   std::memcpy(read.signature.data(), line->data() + 10, read.signature.size());
   read.trusted_comment = std::string(lines[2].substr(kTrusted.size()));
   const std::string covered = line->substr(10) + read.trusted_comment;
-  if (crypto_sign_verify_detached(bytes(*global), bytes(covered), covered.size(),
-                                  key.key.data()) != 0) {
+  if (crypto_sign_verify_detached(bytes(*global), bytes(covered), covered.size(), key.key.data()) !=
+      0) {
     return std::unexpected(std::string("signature: the trusted comment was changed"));
   }
   return read;

@@ -47,8 +47,8 @@ std::expected<Signature, std::string> check_release_signature(const PublicKey& k
   }
   const auto version = parse_version(names.version);
   if (!version || *version <= running) {
-    return std::unexpected("the package's signed version " + names.version +
-                           " is not newer than " + running.text());
+    return std::unexpected("the package's signed version " + names.version + " is not newer than " +
+                           running.text());
   }
   return signature;
 }

@@ -8,15 +8,15 @@
 #include <atomic>
 #include <fstream>
 #include <mutex>
-#include <vector>
 #include <optional>
 #include <thread>
+#include <vector>
 
 #include "app/updater/program_file.hpp"
 #include "app/updater/release.hpp"
 #include "core/json/json.hpp"
-#include "core/log.hpp"
 #include "core/json/write.hpp"
+#include "core/log.hpp"
 
 namespace kelpo::app::updater {
 
@@ -56,10 +56,14 @@ enum class DownloadState { idle, downloading, downloaded, failed };
 
 constexpr std::string_view state_text(DownloadState state) {
   switch (state) {
-    case DownloadState::idle: return "idle";
-    case DownloadState::downloading: return "downloading";
-    case DownloadState::downloaded: return "downloaded";
-    case DownloadState::failed: return "failed";
+    case DownloadState::idle:
+      return "idle";
+    case DownloadState::downloading:
+      return "downloading";
+    case DownloadState::downloaded:
+      return "downloaded";
+    case DownloadState::failed:
+      return "failed";
   }
   return "idle";
 }
@@ -144,7 +148,8 @@ struct UpdateModule::Impl {
     object.set("downloaded", static_cast<std::int64_t>(downloaded));
     object.set("contentLength",
                length ? core::json::Json(static_cast<std::int64_t>(*length)) : core::json::Json());
-    object.set("error", state == DownloadState::failed ? core::json::Json(error) : core::json::Json());
+    object.set("error",
+               state == DownloadState::failed ? core::json::Json(error) : core::json::Json());
     return core::json::to_compact(core::json::Json(std::move(object)));
   }
 
@@ -165,8 +170,8 @@ struct UpdateModule::Impl {
       } else if (answer->status == 204) {
         co_return std::optional<Release>();
       } else if (answer->status != 200) {
-        last_error = "the update server answered " + std::to_string(answer->status) + " " +
-                     answer->reason;
+        last_error =
+            "the update server answered " + std::to_string(answer->status) + " " + answer->reason;
       } else {
         auto release = offered_release(answer->body, *running);
         if (release && *release) {
@@ -194,8 +199,8 @@ struct UpdateModule::Impl {
     }
     // Each check may download again, except over a download still running or a verified
     // download of this very package.
-    const bool same = offered && offered->url == (*release)->url &&
-                      offered->signature == (*release)->signature;
+    const bool same =
+        offered && offered->url == (*release)->url && offered->signature == (*release)->signature;
     if (state == DownloadState::failed || (state == DownloadState::downloaded && !same)) {
       state = DownloadState::idle;
     }
@@ -235,7 +240,8 @@ struct UpdateModule::Impl {
     DownloadBudget budget(hooks.limits, folder_space.value_or(hooks.limits.max_bytes * 4));
     std::string refusal;  // why the body was stopped, when the budget stopped it
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    if (!out) co_return failed("the package cannot be kept beside the program (" + path.string() + ")");
+    if (!out)
+      co_return failed("the package cannot be kept beside the program (" + path.string() + ")");
     online::HttpRequest request;
     request.url = release.url;
     request.body_length = [this, &budget, &refusal](std::optional<std::uint64_t> n) {
@@ -369,8 +375,7 @@ struct UpdateModule::Impl {
   }
 };
 
-UpdateModule::UpdateModule(UpdaterSettings settings, std::string running_version,
-                           UpdateHooks hooks)
+UpdateModule::UpdateModule(UpdaterSettings settings, std::string running_version, UpdateHooks hooks)
     : impl_(std::make_unique<Impl>(std::move(settings), std::move(running_version),
                                    std::move(hooks))) {}
 

@@ -33,10 +33,10 @@
 namespace kelpo::app::updater {
 
 struct UpdateHooks {
-  std::filesystem::path program;    // the file to replace
-  std::function<void()> restart;    // into `program`; never returns in the real shell
-  online::HttpOptions http;         // TLS roots, limits
-  DownloadLimits limits{};          // the package's size bounds
+  std::filesystem::path program;  // the file to replace
+  std::function<void()> restart;  // into `program`; never returns in the real shell
+  online::HttpOptions http;       // TLS roots, limits
+  DownloadLimits limits{};        // the package's size bounds
 };
 
 class UpdateModule {

@@ -83,8 +83,8 @@ std::vector<std::string> Updater::check_urls() const {
   return urls;
 }
 
-std::expected<Signature, std::string> Updater::check_release(
-    const Release& release, const SemanticVersion& running) const {
+std::expected<Signature, std::string> Updater::check_release(const Release& release,
+                                                             const SemanticVersion& running) const {
   if (settings_.pubkey.empty()) return std::unexpected(std::string("no update key is set"));
   auto key = parse_public_key_setting(settings_.pubkey);
   if (!key) return std::unexpected(key.error());
