@@ -421,8 +421,15 @@ int Connection::take_statement(std::string_view sql, sqlite3_stmt** stmt, bool* 
 void Connection::give_back_statement(sqlite3_stmt* stmt) { cache_->give_back(stmt); }
 
 void Connection::note_failure(int code) {
-  if (breaks_connection(code) || breaks_connection(sqlite3_extended_errcode(db_))) broken_ = true;
+  const int extended = sqlite3_extended_errcode(db_);
+  if (breaks_connection(code) || breaks_connection(extended)) broken_ = true;
+  // The extended code names the same failure more exactly, when SQLite still holds it.
+  const int named = (extended & 0xff) == (code & 0xff) ? extended : code;
+  failure_in_transaction_ = Error::sqlite(named, sqlite3_errmsg(db_));
+  if (failed_) failed_(named);
 }
+
+void Connection::on_failure(std::function<void(int code)> failed) { failed_ = std::move(failed); }
 
 void Connection::watch_inserts(std::string table, std::function<void()> after_commit) {
   watched_table_ = std::move(table);
@@ -495,6 +502,7 @@ Result<Transaction> Transaction::begin(Connection& connection, Begin mode,
   // Through the statement cache: these three texts run on every transaction.
   auto begun = connection.query(mode == Begin::Immediate ? "BEGIN IMMEDIATE" : "BEGIN").execute();
   if (!begun) return std::unexpected(std::move(begun).error());
+  connection.failure_in_transaction_.reset();
   return Transaction(connection, std::move(keep_alive));
 }
 

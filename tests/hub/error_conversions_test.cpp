@@ -42,7 +42,7 @@ struct Want {
   std::string logged;   // what standard error receives
 };
 
-const StoreError kFailure(s::db::Error::sqlite(10, "disk I/O error"));
+const StoreError kFailure(s::db::Error::sqlite(11, "database disk image is malformed"));
 const std::string kFailureLine = "store error: " + kFailure.text() + "\n";
 
 Want not_found(const std::string& what) { return {404, "not_found", "No such " + what, "", ""}; }
@@ -107,7 +107,8 @@ std::vector<Row> rows() {
   return {
       // Store failures of their own.
       row("a store failure", kFailure, kInternal),
-      row("a database failure", s::db::Error::sqlite(10, "disk I/O error"), kInternal),
+      row("a database failure", s::db::Error::sqlite(11, "database disk image is malformed"),
+          kInternal),
 
       row("staff: no member", s::staff::StaffError(s::staff::StaffErrorKind::not_found),
           not_found("staff member")),

@@ -40,6 +40,8 @@ export default {
   "error.not_found_what": "No such {what}",
   "error.validation_failed": "Check the marked fields.",
   "error.internal_error": "Something went wrong on the hub",
+  "error.disk_full": "The hub's disk is full: free some space on the hub PC",
+  "error.storage_unavailable": "The hub cannot use its disk right now: check the hub PC's disk",
   "error.unauthorized": "Missing or invalid device token",
   "error.staff_session_required": "Sign in with your PIN first",
   "error.forbidden": "Your role doesn't allow this",

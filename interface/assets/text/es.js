@@ -37,6 +37,8 @@ export default {
   "error.not_found_what": "No existe: {what}",
   "error.validation_failed": "Revisa los campos marcados.",
   "error.internal_error": "Algo falló en el servidor",
+  "error.disk_full": "El disco del servidor está lleno: libera espacio en el PC del servidor",
+  "error.storage_unavailable": "El servidor no puede usar su disco ahora: revisa el disco del PC del servidor",
   "error.unauthorized": "Falta el token del dispositivo o no es válido",
   "error.staff_session_required": "Primero entra con tu PIN",
   "error.forbidden": "Tu rol no permite esto",

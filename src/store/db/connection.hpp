@@ -86,6 +86,13 @@ class Connection {
   bool broken() const { return broken_; }
   sqlite3* handle() const { return db_; }
   Error last_error() const;
+  // The last statement failure since the connection's latest Transaction::begin (or since it
+  // opened): what made SQLite roll a transaction back by itself, when it did.
+  const std::optional<Error>& failure_in_transaction() const { return failure_in_transaction_; }
+
+  // Calls `failed` with SQLite's extended result code whenever a statement of this connection
+  // fails (on the failing thread, the connection held). A second call replaces the first.
+  void on_failure(std::function<void(int code)> failed);
 
   // Calls `after_commit` (on the committing thread, once the COMMIT of a Transaction succeeded
   // and the connection went back to its owner) when that transaction inserted a row into
@@ -122,6 +129,8 @@ class Connection {
   sqlite3* db_;
   std::unique_ptr<StatementCache> cache_;
   bool broken_ = false;
+  std::optional<Error> failure_in_transaction_;
+  std::function<void(int)> failed_;
   std::string watched_table_;
   std::function<void()> after_commit_;
   bool watched_insert_ = false;  // since the last COMMIT or ROLLBACK

@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <utility>
 
 namespace kelpo::store::db {
@@ -18,6 +19,15 @@ struct Outcome {
   bool done = false;
   std::optional<Error> failure;
 };
+
+// The failure told to every caller of a group that SQLite rolled back by itself: the code of
+// the statement failure that made it, if the connection knows it.
+Error rolled_back(const Connection& connection) {
+  std::string message = "the write transaction was rolled back";
+  const auto& cause = connection.failure_in_transaction();
+  if (!cause) return Error::sqlite(SQLITE_ABORT_ROLLBACK, std::move(message));
+  return Error::sqlite(cause->sqlite_code(), message + ": " + cause->message());
+}
 
 }  // namespace
 
@@ -48,9 +58,8 @@ struct GroupCommit::State {
     const auto group = outcome;
     if (shared->connection().in_autocommit()) {
       // SQLite rolled the whole transaction back by itself: every caller of the group so far
-      // lost its work.
-      group->failure =
-          Error::sqlite(SQLITE_ABORT_ROLLBACK, "the write transaction was rolled back");
+      // lost its work, each told the cause (a full disk answers as one) by its code.
+      group->failure = rolled_back(shared->connection());
       std::optional<Transaction> ended = std::exchange(shared, std::nullopt);
       end_group(lock, std::move(ended));
       if (kept) return std::unexpected(*group->failure);

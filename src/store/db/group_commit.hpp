@@ -12,7 +12,8 @@
 //
 // A caller's rollback undoes its own savepoint alone. A COMMIT that fails fails every caller of
 // the group (their writes are all rolled back, so a retry is safe); so does SQLite rolling the
-// whole transaction back by itself (a full disk, an I/O error).
+// whole transaction back by itself (a full disk, an I/O error), each caller then failing with the
+// code of the statement failure that made it roll back.
 //
 // What it asks of callers: between a transaction's begin and the return of its commit() nothing
 // may be held that a writer behind it waits for (a lock, the last free read connection), since
