@@ -364,7 +364,8 @@ Result<std::unique_ptr<Connection>> Connection::open(const ConnectOptions& optio
   sqlite3_extended_result_codes(raw, 1);
 
   if (options.busy_timeout) {
-    sqlite3_busy_timeout(raw, static_cast<int>(options.busy_timeout->count()));
+    connection->busy_timeout_ms_ = static_cast<int>(options.busy_timeout->count());
+    sqlite3_busy_timeout(raw, connection->busy_timeout_ms_);
   }
   std::string pragmas;
   if (options.journal_mode) pragmas += "PRAGMA journal_mode = WAL;\n";
@@ -459,10 +460,23 @@ void Connection::on_wal_commit(std::function<void(Connection&, int)> committed) 
       this);
 }
 
-Result<void> Connection::checkpoint_passive() {
+Result<WalFrames> Connection::checkpoint_passive() {
+  WalFrames frames;
+  const int rc = sqlite3_wal_checkpoint_v2(db_, nullptr, SQLITE_CHECKPOINT_PASSIVE, &frames.logged,
+                                           &frames.copied);
+  if (rc == SQLITE_OK) return frames;
+  if (rc == SQLITE_BUSY) return WalFrames{};
+  note_failure(rc);
+  return std::unexpected(last_error());
+}
+
+Result<bool> Connection::checkpoint_restart(std::chrono::milliseconds longest_wait) {
+  sqlite3_busy_timeout(db_, static_cast<int>(longest_wait.count()));
   const int rc =
-      sqlite3_wal_checkpoint_v2(db_, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
-  if (rc == SQLITE_OK || rc == SQLITE_BUSY) return {};
+      sqlite3_wal_checkpoint_v2(db_, nullptr, SQLITE_CHECKPOINT_RESTART, nullptr, nullptr);
+  sqlite3_busy_timeout(db_, busy_timeout_ms_);
+  if (rc == SQLITE_OK) return true;
+  if (rc == SQLITE_BUSY) return false;
   note_failure(rc);
   return std::unexpected(last_error());
 }

@@ -119,7 +119,8 @@ StoreResult<Store> Store::open_with(db::ConnectOptions settings, OpenOptions opt
   auto pool = db::Pool::open(std::move(settings), options.pool);
   if (!pool) return std::unexpected(std::move(pool).error());
   return Store(std::move(*pool), std::move(*writer), options.pool.acquire_timeout,
-               std::move(listeners), std::move(storage));
+               std::move(listeners), std::move(storage),
+               [checkpointer](db::Connection& writer) { checkpointer->before_write(writer); });
 }
 
 void Store::on_events_committed(std::function<void()> listener) const {

@@ -138,10 +138,11 @@ class Store {
   static StoreResult<void> run_startup_steps(const db::Pool& writer, const OpenOptions& options);
 
   Store(db::Pool pool, db::Pool writer, std::chrono::milliseconds acquire_timeout,
-        std::shared_ptr<CommitListeners> listeners, std::shared_ptr<StorageCondition> storage)
+        std::shared_ptr<CommitListeners> listeners, std::shared_ptr<StorageCondition> storage,
+        db::GroupCommit::BeforeGroup before_group)
       : pool_(std::move(pool)),
         writer_(std::move(writer)),
-        writes_(writer_, acquire_timeout),
+        writes_(writer_, acquire_timeout, db::GroupCommit::kMaxMembers, std::move(before_group)),
         listeners_(std::move(listeners)),
         storage_(std::move(storage)) {}
 

@@ -32,12 +32,17 @@ Error rolled_back(const Connection& connection) {
 }  // namespace
 
 struct GroupCommit::State {
-  State(Pool writer, std::chrono::milliseconds acquire_timeout, std::size_t max_members)
-      : writer(std::move(writer)), acquire_timeout(acquire_timeout), max_members(max_members) {}
+  State(Pool writer, std::chrono::milliseconds acquire_timeout, std::size_t max_members,
+        BeforeGroup before_group)
+      : writer(std::move(writer)),
+        acquire_timeout(acquire_timeout),
+        max_members(max_members),
+        before_group(std::move(before_group)) {}
 
   const Pool writer;
   const std::chrono::milliseconds acquire_timeout;
   const std::size_t max_members;
+  const BeforeGroup before_group;
 
   std::mutex mutex;
   std::condition_variable turn;       // the writer is free
@@ -141,8 +146,9 @@ class Part final : public TransactionPart {
 }  // namespace
 
 GroupCommit::GroupCommit(Pool writer, std::chrono::milliseconds acquire_timeout,
-                         std::size_t max_members)
-    : state_(std::make_shared<State>(std::move(writer), acquire_timeout, max_members)) {}
+                         std::size_t max_members, BeforeGroup before_group)
+    : state_(std::make_shared<State>(std::move(writer), acquire_timeout, max_members,
+                                     std::move(before_group))) {}
 
 Result<Transaction> GroupCommit::begin() const {
   State& s = *state_;
@@ -160,6 +166,7 @@ Result<Transaction> GroupCommit::begin() const {
       if (!lease) return std::unexpected(std::move(lease).error());
       auto shared = std::make_shared<PooledConnection>(std::move(*lease));
       Connection& connection = shared->connection();
+      if (s.before_group) s.before_group(connection);
       return Transaction::begin(connection, Begin::Immediate, std::move(shared));
     }();
     lock.lock();

@@ -21,6 +21,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <memory>
 
 #include "store/db/transaction.hpp"
@@ -34,10 +35,14 @@ class GroupCommit {
   // writes much, while the first caller waits for every later one.
   static constexpr std::size_t kMaxMembers = 8;
 
+  // What runs on the writer connection before each group begins, outside any transaction (the
+  // checkpointer's restart of a long log); the group's first caller waits for it.
+  using BeforeGroup = std::function<void(Connection&)>;
+
   // `writer` is the pool of the one writer connection; a group takes it from the pool for its
   // life and gives it back when it commits. A caller waits at most `acquire_timeout` for it.
   GroupCommit(Pool writer, std::chrono::milliseconds acquire_timeout,
-              std::size_t max_members = kMaxMembers);
+              std::size_t max_members = kMaxMembers, BeforeGroup before_group = {});
 
   // A write transaction on the writer connection: the first of a group begins it (BEGIN
   // IMMEDIATE), every caller works in a savepoint of it. A caller waits while another holds the
