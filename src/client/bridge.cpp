@@ -138,7 +138,7 @@ asio::awaitable<void> bridge(std::unique_ptr<SocketRequest> request,
     co_return;
   }
   auto verdict = check_hello(beast::buffers_to_string(first.data()), shared->local_token,
-                                   shared->device_token);
+                             shared->device_token);
   if (verdict.kind == HelloVerdict::Kind::not_json) {
     co_await close_local(local);
     co_return;

@@ -39,7 +39,7 @@ TEST(RelayAnswer, ABodyThatStopsComingIsCutAfterItsIdleBoundAndTheHubsConnection
     const char* what;
     std::string path;
     std::optional<std::chrono::milliseconds> gap;  // before the last piece; none is never
-    bool whole;                                      // the interface gets the whole answer
+    bool whole;                                    // the interface gets the whole answer
   };
   const Case cases[] = {
       {"a hub silent after the first piece", "/api/v1/reports/sales/export", std::nullopt, false},
@@ -134,13 +134,14 @@ TestHub::Write refusing_hub(std::size_t linger) {
     http::response<http::string_body> res;
     if (parser.content_length().value_or(0) > (std::size_t{1} << 20)) {
       res = testing::answer(
-          413, R"({"error":{"code":"payload_too_large","message":"The request body is too large"}})");
+          413,
+          R"({"error":{"code":"payload_too_large","message":"The request body is too large"}})");
       res.keep_alive(false);
     } else {
       auto [body_error, body_bytes] = co_await http::async_read(s, buffer, parser, tuple);
       if (body_error) co_return;
-      res = testing::answer(201, R"({"received":)" + std::to_string(parser.get().body().size()) +
-                                     "}");
+      res = testing::answer(201,
+                            R"({"received":)" + std::to_string(parser.get().body().size()) + "}");
     }
     res.version(11);
     res.prepare_payload();

@@ -13,8 +13,8 @@
 #include <chrono>
 #include <functional>
 #include <future>
-#include <mutex>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -56,15 +56,13 @@ class Client {
 
   template <class Parser>
   boost::system::error_code read_header(Parser& parser) {
-    return within_patience([&](auto done) {
-      http::async_read_header(stream_, buffer_, parser, std::move(done));
-    });
+    return within_patience(
+        [&](auto done) { http::async_read_header(stream_, buffer_, parser, std::move(done)); });
   }
   template <class Parser>
   boost::system::error_code read_some(Parser& parser) {
-    return within_patience([&](auto done) {
-      http::async_read_some(stream_, buffer_, parser, std::move(done));
-    });
+    return within_patience(
+        [&](auto done) { http::async_read_some(stream_, buffer_, parser, std::move(done)); });
   }
   // To the message's end, each piece within the patience (a long answer that keeps coming is
   // not cut).
@@ -84,8 +82,8 @@ class Client {
     if (!ec) ec = read_rest(parser);
     if (ec) {
       ADD_FAILURE() << "the answer broke off (" << ec.message() << ") after "
-                    << parser.get().body().size() << " bytes of its body: "
-                    << parser.get().body().substr(0, 200);
+                    << parser.get().body().size()
+                    << " bytes of its body: " << parser.get().body().substr(0, 200);
     }
     return parser.release();
   }
@@ -131,10 +129,9 @@ class SocketClient {
   }
   boost::system::error_code close() {
     return within_patience([&](auto done) {
-      ws_.async_close(beast::websocket::close_code::normal,
-                      [done = std::move(done)](boost::system::error_code ec) mutable {
-                        done(ec, 0);
-                      });
+      ws_.async_close(
+          beast::websocket::close_code::normal,
+          [done = std::move(done)](boost::system::error_code ec) mutable { done(ec, 0); });
     });
   }
   // Goes away without a closing handshake.

@@ -105,7 +105,7 @@ class TestHub {
     bool silent = false;
     bool tls12_only = false;
     Respond respond;
-    Write write;  // called once the request, body included, has been read
+    Write write;     // called once the request, body included, has been read
     Write exchange;  // called right after the TLS handshake: reads and answers on its own
   };
 
