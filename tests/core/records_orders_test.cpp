@@ -193,7 +193,7 @@ TEST(OrderRecords, PaymentsRefundsVoidsAndDiscounts) {
       fails<PaymentInput>(R"(["cash"])", 422, "", "invalid length 1, expected " + payment),
       fails<PaymentInput>(R"(["cash",null])", 422, "", "invalid length 2, expected " + payment),
       fails<PaymentInput>(R"(["cash",null,[],null])", 422, "",
-                          "invalid length 5, expected " + payment),
+                          "invalid length 4, expected " + payment),
       reads<RefundInput>(R"({"reason":"cold"})", {std::nullopt, "cold"}),
       reads<RefundInput>(R"([250,"cold"])", {250, "cold"}),
       fails<RefundInput>(R"({"amountCents":1})", 422, "", "missing field `reason`"),
