@@ -2,6 +2,7 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include "core/json/read.hpp"
 #include "core/json/write.hpp"
 #include "core/json/writer.hpp"
 #include "online/supervisor.hpp"
