@@ -149,7 +149,8 @@ TEST_F(LiveChannelTest, SubscribesTakesInTheInboxAndPushesAndComesBackAfterARest
   ASSERT_TRUE(rows.contains("dead_letter/m0"));
   auto kept = core::json::read<core::DeadLetter>(rows.at("dead_letter/m0"));
   ASSERT_TRUE(kept);
-  EXPECT_EQ(kept->message, R"({"id":"m0"})");
+  // The fake service writes its inbox with Python's separators: the spaces came, so they stay.
+  EXPECT_EQ(kept->message, R"({"id": "m0"})");
   EXPECT_EQ(log_.count_starting("kelpo online: no handler for order.updated; left in the inbox"),
             1);
 
