@@ -184,6 +184,9 @@ describe 0.1.5 "$SERVER/drip/kelpo-0.1.5" "$(sign "$SITE/pkg/kelpo-0.1.5" 0.1.5)
 call "$CHECK" >/dev/null
 call "$BOTH" >"$WORK/first.out" &
 FIRST=$!
+# Following the progress asks for a download, which starts one of its own when none runs: so it
+# waits until the first update has begun its file (or its call has ended).
+while kill -0 "$FIRST" 2>/dev/null && [[ ! -e "$WORK/bin/.kelpo.update" ]]; do sleep 0.05; done
 started() { (($(downloaded_of "$1") > 0)); }
 check_contains "the dripping package downloads" '"state":"downloading"' "$(download_until started)"
 check_eq "a second update while one runs is refused" '"an update is already running" 400' \
