@@ -401,7 +401,7 @@ async function main() {
         await settle();
         await noEnglish(page, 'back office: a person changed');
         const details = await page.$$eval('[data-test="audit"] td', (cells) => cells.map((c) => c.textContent).filter((c) => /\b\w+: /.test(c)));
-        check('the audit log names its details in Spanish', details.length > 0 && !details.some((d) => /\b(name|role|reason|amount|method): /.test(d)), details);
+        check('the audit log names its details in Spanish', details.length > 0 && !details.some((d) => /\b(name|role|reason|amount|method|stationId|whenClosed): /.test(d)), details);
       }
       if (key === 'devices') {
         await page.click('[data-test="show-code"]');

@@ -1134,4 +1134,6 @@ export default {
   "audit.field.approver": "approver",
   "audit.field.active": "active",
   "audit.field.price": "price",
+  "audit.field.stationId": "work area",
+  "audit.field.whenClosed": "when closed",
 };

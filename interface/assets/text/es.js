@@ -1119,4 +1119,6 @@ export default {
   "audit.field.approver": "autorizó",
   "audit.field.active": "activo",
   "audit.field.price": "precio",
+  "audit.field.stationId": "zona de trabajo",
+  "audit.field.whenClosed": "al cerrar",
 };
