@@ -61,7 +61,7 @@ export function ticketSide({ api, ticket, notes, customer, message, actions, cha
 
   const render = () => {
     const { order } = ticket;
-    const head = h("header", { class: "ticket-head" }, h("h2", { dataset: { test: "order-title" } }, ticketTitle(ticket)), order && order.status !== "open" ? h("span", { class: `badge ${order.status}` }, STATUS()[order.status] || order.status) : null);
+    const head = h("header", { class: "ticket-head" }, h("h2", { title: ticketTitle(ticket), dataset: { test: "order-title" } }, ticketTitle(ticket)), order && order.status !== "open" ? h("span", { class: `badge ${order.status}` }, STATUS()[order.status] || order.status) : null);
     const details = [];
     if (isDineIn(ticket)) {
       const count = h("span", { class: "qty", dataset: { test: "covers" } }, String(ticket.covers));
