@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <filesystem>
 #include <functional>
 #include <mutex>
 #include <stdexcept>
@@ -150,12 +151,27 @@ int main(int argc, char** argv) try {
       }
     });
   }
+  // The write-ahead log's longest length while the registers write: sustained writes must not
+  // grow it without bound (the checkpointer restarts it past 16 MiB).
+  std::atomic<bool> sampling{true};
+  std::uintmax_t wal_peak = 0;
+  std::thread wal_sampler([&] {
+    const auto wal = dir.path() / "kelpo.db-wal";
+    while (sampling) {
+      std::error_code ec;
+      const auto size = std::filesystem::file_size(wal, ec);
+      if (!ec) wal_peak = std::max(wal_peak, size);
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  });
   // Every client connected before the clock starts.
   std::this_thread::sleep_for(std::chrono::seconds(1));
   const auto start = Clock::now();
   go = true;
   for (auto& t : threads) t.join();
   const double elapsed = ms_since(start) / 1000.0;
+  sampling = false;
+  wal_sampler.join();
 
   std::vector<double> create, send, pay, whole;
   for (const auto& times : per_client) {
@@ -189,6 +205,12 @@ int main(int argc, char** argv) try {
     std::printf("  closed loop: %d registers / %.0f steps/s = %.1f ms a step on average\n", clients,
                 steps_per_second, 1000.0 * clients / steps_per_second);
   }
+  std::error_code ec;
+  const auto database_bytes = std::filesystem::file_size(dir.path() / "kelpo.db", ec);
+  constexpr std::uintmax_t kWalBound = 64u << 20;
+  std::printf("  WAL peak %.1f MB against a bound of %.0f MB (%s; the database %.1f MB)\n",
+              wal_peak / 1e6, kWalBound / 1e6, wal_peak < kWalBound ? "within" : "PAST IT",
+              database_bytes / 1e6);
   print_memory_after_load(hub, idle, "the orders");
   if (!first_failure.empty()) std::printf("first failure: %s\n", first_failure.c_str());
   return 0;

@@ -154,6 +154,8 @@ int run_app(const AppOptions& options, char** argv, std::ostream& out) {
   // every call in flight to be answered. Then the windows and the listener go, so no command
   // reaches a stopping role.
   controller.end_boot_waits();
+  // A running update is dropped first: a call waiting on it would hold the hosts' teardown.
+  updates.stop();
   native.reset();
   headless.reset();
   controller.stop();

@@ -2,7 +2,12 @@
 
 #include <spdlog/spdlog.h>
 
+#include <algorithm>
 #include <csignal>
+#include <expected>
+#include <fstream>
+#include <iterator>
+#include <optional>
 #include <string>
 #include <system_error>
 
@@ -11,6 +16,7 @@
 #include "core/log.hpp"
 #include "devices/bluez/central.hpp"
 #include "hub/api/token.hpp"
+#include "hub/data_dir_lock.hpp"
 #include "hub/file_modes.hpp"
 #include "hub/hub.hpp"
 #include "hub/replay_key.hpp"
@@ -23,6 +29,35 @@ namespace kelpo::app {
 namespace {
 
 std::shared_ptr<spdlog::logger> app_logger() { return core::log::logger("kelpo_app"); }
+
+// What `local_token_for` writes: a token of 64 lowercase hexadecimal digits and a newline.
+std::optional<std::string> valid_local_token(const std::string& content) {
+  if (content.size() != 65 || content.back() != '\n') return std::nullopt;
+  const std::string token = content.substr(0, 64);
+  const bool hex = std::all_of(token.begin(), token.end(), [](char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+  });
+  if (!hex) return std::nullopt;
+  return token;
+}
+
+// This start's local token, in `data_dir`'s file for the hub's own interface: a new one, or,
+// when the file cannot be written (a full or failing disk), the valid one the file holds, so
+// the hub still starts and serves what needs no write. Neither: the reason.
+std::expected<std::string, std::string> local_token_for(const std::filesystem::path& data_dir) {
+  const auto path = data_dir / hub::kLocalTokenFile;
+  std::string token = hub::new_token();
+  auto written = hub::write_file_atomically(path, token + "\n", hub::kPrivateFileMode);
+  if (written) return token;
+  std::ifstream file(path, std::ios::binary);
+  std::string content((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  if (auto kept = valid_local_token(content)) {
+    app_logger()->warn("cannot write a new local token ({}); keeping the one in {}",
+                       written.error(), path.string());
+    return *kept;
+  }
+  return std::unexpected("cannot write the local token: " + written.error());
+}
 
 }  // namespace
 
@@ -43,6 +78,13 @@ int run_hub(const std::filesystem::path& data_dir, std::uint16_t lan_port, bool 
   std::filesystem::create_directories(data_dir, ec);
   if (ec) {
     log->error("cannot create the data folder {}: {}", data_dir.string(), ec.message());
+    return 1;
+  }
+  // Before anything in the folder is read or written: a second hub on it would overwrite this
+  // one's database and token. Held until the hub has shut down.
+  auto lock = hub::DataDirLock::acquire(data_dir);
+  if (!lock) {
+    log->error("cannot start the hub: {}", lock.error());
     return 1;
   }
   const auto database = data_dir / hub::kDatabaseFile;
@@ -81,9 +123,17 @@ int run_hub(const std::filesystem::path& data_dir, std::uint16_t lan_port, bool 
     return 1;
   }
 
+  // The hub's own interface reads its token from this file; it never goes to the log. Written
+  // before the address is logged: whoever waits for that line then reads this run's token.
+  auto local_token = local_token_for(data_dir);
+  if (!local_token) {
+    log->error("{}", local_token.error());
+    return 1;
+  }
+
   hub::HubConfig config;
   config.announce = announce;
-  config.local_token = hub::new_token();
+  config.local_token = std::move(*local_token);
   config.database_path = database;
   config.replay_key = std::move(*replay_key);
   config.store = std::move(*store);
@@ -99,16 +149,6 @@ int run_hub(const std::filesystem::path& data_dir, std::uint16_t lan_port, bool 
     return 1;
   }
   auto& handle = **started;
-
-  // The hub's own interface reads its token from this file; it never goes to the log. Written
-  // before the address is logged: whoever waits for that line then reads this run's token.
-  if (auto written = hub::write_file_atomically(data_dir / hub::kLocalTokenFile,
-                                                handle.local_token() + "\n", hub::kPrivateFileMode);
-      !written) {
-    log->error("cannot write the local token: {}", written.error());
-    handle.shutdown();
-    return 1;
-  }
 
   log->info("API on http://{}/api/v1", handle.local_address());
   if (handle.network_address()) {

@@ -17,6 +17,7 @@
 #include "client/relay.hpp"
 #include "devices/bluez/central.hpp"
 #include "hub/api/token.hpp"
+#include "hub/data_dir_lock.hpp"
 #include "hub/file_modes.hpp"
 #include "hub/hub.hpp"
 #include "hub/replay_key.hpp"
@@ -49,9 +50,10 @@ std::string protect_app_folders(std::initializer_list<std::filesystem::path> fol
 
 }  // namespace
 
-HubController::RunningHub::RunningHub(std::unique_ptr<hub::HubHandle> handle,
+HubController::RunningHub::RunningHub(std::unique_ptr<hub::DataDirLock> lock,
+                                      std::unique_ptr<hub::HubHandle> handle,
                                       std::unique_ptr<HeapTrimmer> trimmer)
-    : handle(std::move(handle)), trimmer(std::move(trimmer)) {}
+    : lock(std::move(lock)), handle(std::move(handle)), trimmer(std::move(trimmer)) {}
 HubController::RunningHub::RunningHub(RunningHub&&) noexcept = default;
 HubController::RunningHub& HubController::RunningHub::operator=(RunningHub&&) noexcept = default;
 HubController::RunningHub::~RunningHub() = default;
@@ -106,6 +108,10 @@ void HubController::boot_role(const role::DeviceRole& chosen) {
 std::expected<HubEndpoint, std::string> HubController::boot_hub() {
   auto dir = data_dir(settings_.data_dir);
   if (!dir) return std::unexpected(dir.error());
+  // Before anything in the folder is read or written: a second hub on it would overwrite this
+  // one's database and token.
+  auto lock = hub::DataDirLock::acquire(*dir);
+  if (!lock) return std::unexpected("cannot start the hub: " + lock.error());
   const auto database = *dir / hub::kDatabaseFile;
   const auto cannot_open = [&](const std::string& why) {
     return "cannot open database " + database.string() + ": " + why;
@@ -146,7 +152,8 @@ std::expected<HubEndpoint, std::string> HubController::boot_hub() {
     hub_log()->warn("LAN listener off: {}", *handle.network_error());
   }
   HubEndpoint endpoint{"http://" + handle.local_address() + "/api/v1", handle.local_token()};
-  put_running(RunningHub(std::move(*started), std::make_unique<HeapTrimmer>()));
+  put_running(RunningHub(std::make_unique<hub::DataDirLock>(std::move(*lock)), std::move(*started),
+                         std::make_unique<HeapTrimmer>()));
   return endpoint;
 }
 

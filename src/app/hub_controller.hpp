@@ -18,8 +18,9 @@
 #include "client/link.hpp"
 
 namespace kelpo::hub {
+class DataDirLock;
 class HubHandle;
-}
+}  // namespace kelpo::hub
 namespace kelpo::client::relay {
 class LocalEndpoint;
 }
@@ -115,10 +116,13 @@ class HubController {
  private:
   // A hub in the slot comes with its heap's trimmer (hub_memory.hpp): the window's main thread
   // runs the toolkit, so the trims run on a thread of their own for as long as the hub runs.
+  // The data folder's lock is released last, once the hub has shut down.
   struct RunningHub {
+    std::unique_ptr<hub::DataDirLock> lock;
     std::unique_ptr<hub::HubHandle> handle;
     std::unique_ptr<HeapTrimmer> trimmer;
-    RunningHub(std::unique_ptr<hub::HubHandle> handle, std::unique_ptr<HeapTrimmer> trimmer);
+    RunningHub(std::unique_ptr<hub::DataDirLock> lock, std::unique_ptr<hub::HubHandle> handle,
+               std::unique_ptr<HeapTrimmer> trimmer);
     RunningHub(RunningHub&&) noexcept;
     RunningHub& operator=(RunningHub&&) noexcept;
     ~RunningHub();

@@ -7,6 +7,7 @@
 #include <boost/beast/websocket.hpp>
 #include <boost/beast/websocket/ssl.hpp>
 
+#include "client/peer_close.hpp"
 #include "client/relay.hpp"
 #include "client/relay_rules.hpp"
 
@@ -64,6 +65,48 @@ asio::awaitable<void> close_local(LocalSocket& local) {
   drop(local);
 }
 
+// Bounds a socket's opening and closing handshakes: a peer that never answers one must not hold
+// the bridge, and both its connections, for ever. Messages themselves have no bound: a quiet
+// realtime socket is a healthy one.
+template <class Socket>
+void bound_handshakes(Socket& socket, std::chrono::milliseconds bound) {
+  websocket::stream_base::timeout timeout{};
+  timeout.handshake_timeout = bound;
+  timeout.idle_timeout = websocket::stream_base::none();
+  timeout.keep_alive_pings = false;
+  socket.set_option(timeout);
+}
+
+// The hub's realtime socket, opened and sent the rewritten hello; null when the hub cannot be
+// reached (after one more look for it), refuses the socket, or does not answer in time.
+asio::awaitable<std::unique_ptr<HubSocket>> open_hub(std::shared_ptr<RelayShared> shared,
+                                                     std::string hello) {
+  // Unlike a forwarded request, the socket looks the hub up again after any failed connection,
+  // a changed certificate included.
+  auto connected =
+      co_await link::connect(shared->current_address(), shared->tls_config, shared->deadlines);
+  if (!connected) {
+    if (auto moved = co_await rediscover(shared)) {
+      connected = co_await link::connect(*moved, shared->tls_config, shared->deadlines);
+    }
+  }
+  if (!connected) co_return nullptr;
+  auto hub = std::make_unique<HubSocket>(std::move(*connected->stream));
+  bound_handshakes(*hub, shared->deadlines.answer_head);
+  auto [handshake_error] =
+      co_await hub->async_handshake(std::string(link::kServerName), "/api/v1/ws", kTuple);
+  if (handshake_error) co_return nullptr;
+  hub->text(true);
+  // Sent under the same bound as the upgrade; the TCP layer's own timer is off again after it,
+  // as the WebSocket layer's timers want.
+  auto& tcp_layer = beast::get_lowest_layer(*hub);
+  tcp_layer.expires_after(shared->deadlines.answer_head);
+  auto [hello_error, hello_bytes] = co_await hub->async_write(asio::buffer(hello), kTuple);
+  tcp_layer.expires_never();
+  if (hello_error) co_return nullptr;
+  co_return hub;
+}
+
 }  // namespace
 
 asio::awaitable<void> bridge(std::unique_ptr<SocketRequest> request,
@@ -83,6 +126,7 @@ asio::awaitable<void> bridge(std::unique_ptr<SocketRequest> request,
   LocalSocket local(std::move(request->stream));
   auto [accept_error] = co_await local.async_accept(request->request, kTuple);
   if (accept_error) co_return;
+  bound_handshakes(local, shared->deadlines.answer_head);
 
   // The first message must be the hello; there is no time limit for it, and nothing reaches the
   // hub before it.
@@ -93,8 +137,8 @@ asio::awaitable<void> bridge(std::unique_ptr<SocketRequest> request,
     co_await close_local(local);
     co_return;
   }
-  const auto verdict = check_hello(beast::buffers_to_string(first.data()), shared->local_token,
-                                   shared->device_token);
+  auto verdict = check_hello(beast::buffers_to_string(first.data()), shared->local_token,
+                             shared->device_token);
   if (verdict.kind == HelloVerdict::Kind::not_json) {
     co_await close_local(local);
     co_return;
@@ -106,34 +150,21 @@ asio::awaitable<void> bridge(std::unique_ptr<SocketRequest> request,
     co_return;
   }
 
-  // Unlike a forwarded request, the socket looks the hub up again after any failed connection,
-  // a changed certificate included.
-  auto connected =
-      co_await link::connect(shared->current_address(), shared->tls_config, shared->deadlines);
-  if (!connected) {
-    if (auto moved = co_await rediscover(shared)) {
-      connected = co_await link::connect(*moved, shared->tls_config, shared->deadlines);
-    }
-  }
-  if (!connected) {
-    co_await close_local(local);
-    co_return;
-  }
-  HubSocket hub(std::move(*connected->stream));
-  auto [handshake_error] =
-      co_await hub.async_handshake(std::string(link::kServerName), "/api/v1/ws", kTuple);
-  if (handshake_error) {
-    co_await close_local(local);
-    co_return;
-  }
-  hub.text(true);
-  auto [hello_error, hello_bytes] =
-      co_await hub.async_write(asio::buffer(verdict.rewritten), kTuple);
-  if (hello_error) {
-    drop(hub);
+  // The interface may go away while the hub is being reached: then nothing more is owed to it,
+  // and the hub's connection, the opening's own, closes with it.
+  auto opening = open_hub(shared, std::move(verdict.rewritten));
+  auto watching = peer_closed(beast::get_lowest_layer(local).socket());
+  auto opened = co_await (std::move(opening) || std::move(watching));
+  if (opened.index() != 0) {
     drop(local);
     co_return;
   }
+  std::unique_ptr<HubSocket> hub_socket = std::move(std::get<0>(opened));
+  if (!hub_socket) {
+    co_await close_local(local);
+    co_return;
+  }
+  HubSocket& hub = *hub_socket;
   // Both directions run to their own end: one that stops while the other still delivers must
   // not cut it short.
   co_await (copy(local, hub, local, hub) && copy(hub, local, local, hub));

@@ -119,12 +119,15 @@ asio::awaitable<std::expected<Connection, LinkError>> connect(tcp::endpoint addr
   co_return connection;
 }
 
-Response::Response(Connection connection) : connection_(std::move(connection)) { fresh_parser(); }
+Response::Response(Connection connection, std::chrono::milliseconds body_idle)
+    : connection_(std::move(connection)), body_idle_(body_idle) {
+  fresh_parser();
+}
 
 void Response::fresh_parser() {
   parser_.emplace();
-  // The answer's body streams through; only its head is bounded (Beast's default 8 KiB is too
-  // small for some answers' headers).
+  // The answer's body streams through with no limit on its size; only its head is bounded
+  // (Beast's default 8 KiB is too small for some answers' headers).
   parser_->header_limit(64 * 1024);
   parser_->body_limit(boost::none);
   if (skip_body_) parser_->skip(true);
@@ -153,8 +156,12 @@ asio::awaitable<std::expected<std::size_t, std::string>> Response::read_some(cha
   if (parser_->is_done()) co_return 0;
   parser_->get().body().data = buffer;
   parser_->get().body().size = size;
+  auto& tcp_layer = beast::get_lowest_layer(*connection_.stream);
+  tcp_layer.expires_after(body_idle_);
   auto [ec, n] = co_await http::async_read_some(*connection_.stream, buffer_, *parser_, kTuple);
+  tcp_layer.expires_never();
   if (ec == http::error::need_buffer) ec = {};
+  if (ec == beast::error::timeout) co_return std::unexpected("no data in time");
   if (ec) co_return std::unexpected(ec.message());
   co_return size - parser_->get().body().size;
 }
@@ -176,7 +183,7 @@ asio::awaitable<std::expected<std::unique_ptr<Response>, LinkError>> send(tcp::e
                                                                           Deadlines deadlines) {
   auto connected = co_await connect(address, std::move(config), deadlines);
   if (!connected) co_return std::unexpected(connected.error());
-  auto response = std::make_unique<Response>(std::move(*connected));
+  auto response = std::make_unique<Response>(std::move(*connected), deadlines.answer_body_idle);
   request.prepare_payload();
   if (request.method() == http::verb::head) response->skip_body();
   // Only the framing is the HTTP layer's: a length for a body, nothing for a bodiless GET.
@@ -186,14 +193,19 @@ asio::awaitable<std::expected<std::unique_ptr<Response>, LinkError>> send(tcp::e
   // as one that never answers.
   tcp_layer.expires_after(deadlines.answer_head);
   auto [write_error, n] = co_await http::async_write(stream, request, kTuple);
+  // A timeout has closed the connection, so nothing is left to read.
   if (write_error == beast::error::timeout) {
     co_return std::unexpected(LinkError::protocol("no answer in time"));
   }
-  if (write_error) co_return std::unexpected(LinkError::protocol(write_error.message()));
-  if (auto head = co_await response->read_final_head(); !head) {
+  // A hub that refuses a body answers from its head and closes without reading the rest, so the
+  // sending fails after its answer has arrived: the answer is what the caller must see.
+  auto head = co_await response->read_final_head();
+  if (write_error) {
+    if (!head) co_return std::unexpected(LinkError::protocol(write_error.message()));
+  } else if (!head) {
     co_return std::unexpected(LinkError::protocol(head.error()));
   }
-  // The body streams for as long as it takes: a long export is no silent hub.
+  // From here each read of the body has its own bound (`read_some`).
   tcp_layer.expires_never();
   co_return response;
 }

@@ -53,13 +53,16 @@ struct LinkError {
   std::string text() const;
 };
 
-// How long opening the TCP connection and running the TLS handshake may each take, and how long
-// the head of an answer may take once the request goes out (its sending included): a hub that
-// takes the connection and then says nothing must not hold the caller for ever.
+// How long opening the TCP connection and running the TLS handshake may each take, how long
+// the head of an answer may take once the request goes out (its sending included), and how long
+// its body may then go without a byte arriving: a hub that takes the connection, or starts an
+// answer, and then says nothing must not hold the caller for ever. A long answer that keeps
+// coming is never cut.
 struct Deadlines {
   std::chrono::milliseconds connect{4000};
   std::chrono::milliseconds handshake{4000};
   std::chrono::milliseconds answer_head{30000};
+  std::chrono::milliseconds answer_body_idle{30000};
 };
 
 // Interim answers (1xx) a hub may send before its final one; more is a broken exchange.
@@ -79,10 +82,10 @@ boost::asio::awaitable<std::expected<Connection, LinkError>> connect(tcp::endpoi
                                                                      Deadlines deadlines = {});
 
 // The hub's answer with its head read; the body is still on the connection, which is the
-// answer's own and ends with it.
+// answer's own and ends with it. Each read of the body waits at most `body_idle` for its bytes.
 class Response {
  public:
-  explicit Response(Connection connection);
+  Response(Connection connection, std::chrono::milliseconds body_idle);
   const boost::beast::http::response_header<>& head() const { return parser_->get(); }
   unsigned status() const { return parser_->get().result_int(); }
   const std::string& fingerprint() const { return connection_.fingerprint; }
@@ -90,7 +93,9 @@ class Response {
   TlsStream& stream() { return *connection_.stream; }
   // An answer to HEAD carries no body whatever its length says.
   void skip_body();
-  // Reads the next piece of the body into `buffer` (at most `size` bytes); 0 when it is done.
+  // Reads the next piece of the body into `buffer` (at most `size` bytes); 0 when it is done,
+  // and possibly 0 before that when what arrived was only framing (a chunk's size line). Fails
+  // with "no data in time" when nothing arrived within the body's idle bound.
   boost::asio::awaitable<std::expected<std::size_t, std::string>> read_some(char* buffer,
                                                                             std::size_t size);
   // Reads the rest of the body, with no limit of its own.
@@ -104,6 +109,7 @@ class Response {
   void fresh_parser();
 
   Connection connection_;
+  std::chrono::milliseconds body_idle_;
   boost::beast::flat_buffer buffer_;
   bool skip_body_ = false;
   std::optional<boost::beast::http::response_parser<boost::beast::http::buffer_body>> parser_;
@@ -111,8 +117,10 @@ class Response {
 
 // Connects, sends the request unchanged (the HTTP layer adds only its framing) and waits for
 // the final head of the answer, interim answers passed over, within `deadlines.answer_head`;
-// the body then has no deadline. An exchange that breaks off, is not HTTP, sends too many
-// interim answers or no head in time is `protocol`.
+// the body's reads are then bounded by `deadlines.answer_body_idle` each. A hub that answers
+// before it has taken the whole body (a 413, say) and closes makes the sending fail: its
+// answer, when it sent one, is still read and returned. An exchange that breaks off, is not
+// HTTP, sends too many interim answers or no head in time is `protocol`.
 boost::asio::awaitable<std::expected<std::unique_ptr<Response>, LinkError>> send(
     tcp::endpoint address, pin::SharedConfig config, Request request, Deadlines deadlines = {});
 

@@ -5,6 +5,7 @@
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
+#include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/strand.hpp>
@@ -21,6 +22,7 @@
 #include <vector>
 
 #include "client/discovery.hpp"
+#include "client/peer_close.hpp"
 #include "client/relay_rules.hpp"
 #include "core/digest.hpp"
 
@@ -50,8 +52,8 @@ http::response<http::string_body> json_error(unsigned status, std::string_view c
 
 // Copies the hub's answer to the interface as it arrives: its head, then its body piece by piece,
 // one piece in memory at a time. The body is framed anew for the interface (chunked again when
-// the hub chunked it, else by its length), so a read that yields no body bytes (a chunk's size
-// line, say) must write nothing: an empty piece would go out as the last chunk.
+// the hub chunked it, else by its length). A read that yields no body bytes (a chunk's size
+// line, say) hands the serializer no buffer while more is to come, so it writes nothing for it.
 asio::awaitable<bool> stream_answer(beast::tcp_stream& out, link::Response& answer,
                                     bool keep_alive) {
   http::response<http::buffer_body> res;
@@ -67,7 +69,6 @@ asio::awaitable<bool> stream_answer(beast::tcp_stream& out, link::Response& answ
     if (!answer.body_done()) {
       auto got = co_await answer.read_some(piece.data(), piece.size());
       if (!got) co_return false;
-      if (*got == 0 && !answer.body_done()) continue;
       res.body().data = *got == 0 ? nullptr : piece.data();
       res.body().size = *got;
       res.body().more = !answer.body_done();
@@ -125,7 +126,8 @@ asio::awaitable<std::expected<std::unique_ptr<link::Response>, link::LinkError>>
     std::shared_ptr<RelayShared> shared, const link::Request& request) {
   link::Deadlines deadlines = shared->deadlines;
   if (may_print(request.method_string(), path_of(request.target()))) {
-    deadlines.answer_head = shared->printing_answer_head;
+    deadlines.answer_head = shared->printing_answer_wait;
+    deadlines.answer_body_idle = shared->printing_answer_wait;
   }
   auto first =
       co_await link::send(shared->current_address(), shared->tls_config, request, deadlines);
@@ -133,6 +135,25 @@ asio::awaitable<std::expected<std::unique_ptr<link::Response>, link::LinkError>>
   auto moved = co_await rediscover(shared);
   if (!moved) co_return first;
   co_return co_await link::send(*moved, shared->tls_config, request, deadlines);
+}
+
+// Forwards one request and answers the interface with the hub's answer or the relay's own
+// error; whether the interface's connection may serve another request.
+asio::awaitable<bool> exchange(beast::tcp_stream& stream, std::shared_ptr<RelayShared> shared,
+                               const link::Request& request, bool keep_alive) {
+  auto answer = co_await forward(shared, request);
+  if (!answer) {
+    const bool changed = answer.error().kind == link::LinkError::Kind::certificate_changed;
+    auto res = changed ? json_error(502, "hub_certificate_changed",
+                                    "The main POS presented a different certificate. Pair "
+                                    "this device again.",
+                                    keep_alive)
+                       : json_error(503, "hub_unreachable",
+                                    "Can't reach the main POS. Retrying\u2026", keep_alive);
+    auto [ec, n] = co_await http::async_write(stream, res, kTuple);
+    co_return !ec && keep_alive;
+  }
+  co_return co_await stream_answer(stream, **answer, keep_alive);
 }
 
 }  // namespace
@@ -196,20 +217,13 @@ asio::awaitable<void> serve_connection(tcp::socket socket, std::shared_ptr<Relay
     }
     request.set(http::field::host, link::kServerName);
 
-    auto answer = co_await forward(shared, request);
-    if (!answer) {
-      const bool changed = answer.error().kind == link::LinkError::Kind::certificate_changed;
-      auto res = changed ? json_error(502, "hub_certificate_changed",
-                                      "The main POS presented a different certificate. Pair "
-                                      "this device again.",
-                                      keep_alive)
-                         : json_error(503, "hub_unreachable",
-                                      "Can't reach the main POS. Retrying\u2026", keep_alive);
-      auto [ec, n] = co_await http::async_write(stream, res, kTuple);
-      if (ec || !keep_alive) co_return;
-      continue;
-    }
-    if (!co_await stream_answer(stream, **answer, keep_alive)) co_return;
+    // An interface that gives up leaves no one for the answer: the exchange is cancelled, and
+    // the hub's connection, which is the exchange's own, closes with it.
+    using namespace asio::experimental::awaitable_operators;
+    auto exchanging = exchange(stream, shared, request, keep_alive);
+    auto watching = peer_closed(stream.socket());
+    auto ended = co_await (std::move(exchanging) || std::move(watching));
+    if (ended.index() != 0 || !std::get<0>(ended)) co_return;
   }
 }
 
@@ -272,7 +286,7 @@ std::expected<std::unique_ptr<LocalEndpoint>, std::string> LocalEndpoint::start(
   shared->local_token = core::new_token();
   shared->tls_config = std::move(*config);
   shared->deadlines = settings.deadlines;
-  shared->printing_answer_head = settings.printing_answer_head;
+  shared->printing_answer_wait = settings.printing_answer_wait;
   shared->rediscovery.emplace(std::move(settings.browse), shared->hub_id,
                               runtime.blocking.get_executor());
   endpoint->token_ = shared->local_token;

@@ -40,9 +40,9 @@ struct RelayShared {
   std::string local_token;   // secret: never logged
   pin::SharedConfig tls_config;
   link::Deadlines deadlines;
-  // The bound on the answer's head for a route that may print (`may_print`): a print job waits
-  // for its printers, a Bluetooth one up to 30 s each.
-  std::chrono::milliseconds printing_answer_head{90000};
+  // The bound on the answer's head, and on each wait for its body, for a route that may print
+  // (`may_print`): a print job waits for its printers, a Bluetooth one up to 30 s each.
+  std::chrono::milliseconds printing_answer_wait{90000};
   // Shared by every request and socket of the endpoint; its browse runs on the endpoint's pool
   // for blocking work, never on the runtime's workers.
   std::optional<Rediscovery> rediscovery;
@@ -65,12 +65,16 @@ boost::asio::awaitable<std::optional<tcp::endpoint>> rediscover(
     std::shared_ptr<RelayShared> shared);
 
 // Serves one accepted connection: HTTP/1.1 with keep-alive, or a realtime socket handed to the
-// bridge. Ends quietly on any failure.
+// bridge. Ends quietly on any failure. An interface that closes its connection while its
+// request is forwarded or its answer streams ends the exchange, and the hub's connection with
+// it.
 boost::asio::awaitable<void> serve_connection(tcp::socket socket,
                                               std::shared_ptr<RelayShared> shared);
 
 // The realtime socket: answers the local handshake, vets the hello and copies messages between
-// the interface and the hub's realtime route until either side ends.
+// the interface and the hub's realtime route until either side ends. The hub's WebSocket
+// handshake, and a closing handshake on either side, are bounded by `deadlines.answer_head`;
+// an interface that goes away while the hub is being reached ends that at once.
 struct SocketRequest {
   boost::beast::tcp_stream stream;
   boost::beast::flat_buffer buffer;
@@ -91,7 +95,7 @@ class LocalEndpoint {
     std::string device_token;
     tcp::endpoint address;
     link::Deadlines deadlines = {};
-    std::chrono::milliseconds printing_answer_head{90000};
+    std::chrono::milliseconds printing_answer_wait{90000};
     Browse browse = browse_for;
     unsigned threads = 2;
   };

@@ -1,8 +1,11 @@
 #include "devices/text.hpp"
 
+#include <cctype>
+
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
 
+#include "core/text.hpp"
 #include "devices/utf8.hpp"
 
 namespace kelpo::devices::text {
@@ -125,6 +128,24 @@ std::string_view change_label(bool english, bool removed) {
   return english ? "NO" : "SIN";
 }
 
+namespace {
+
+// Whether the name already begins with the word "Mesa" or "Table" (any letter case), as a
+// whole word: "Mesa 1" and "table 4" do, "Mesanine" and "5" do not.
+bool names_itself_a_table(std::string_view name) {
+  for (std::string_view word : {std::string_view("mesa"), std::string_view("table")}) {
+    if (name.size() < word.size() || !core::text::ascii_iequal(name.substr(0, word.size()), word)) {
+      continue;
+    }
+    if (name.size() == word.size()) return true;
+    const auto next = static_cast<unsigned char>(name[word.size()]);
+    if (!std::isalpha(next) && next < 0x80) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 std::string order_type_label(bool english, std::string_view order_type,
                              const std::optional<std::string>& table_name,
                              std::optional<std::int64_t> covers) {
@@ -132,7 +153,9 @@ std::string order_type_label(bool english, std::string_view order_type,
   if (order_type != "dine_in") return english ? "Takeout" : "Para llevar";
   std::string label;
   if (table_name) {
-    label = (english ? "Table " : "Mesa ") + *table_name;
+    // A table named "Mesa 1" prints as itself, not as "Mesa Mesa 1".
+    label = names_itself_a_table(*table_name) ? *table_name
+                                              : (english ? "Table " : "Mesa ") + *table_name;
   } else {
     label = english ? "Dine-in" : "Comedor";
   }

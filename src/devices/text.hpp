@@ -45,7 +45,8 @@ bool is_english(std::string_view locale);
 // The word before an ingredient left out ("NO" / "SIN") or added ("EXTRA").
 std::string_view change_label(bool english, bool removed);
 
-// "Table 4 · 3 guests", "Takeout", "Domicilio", ...; `order_type` is the order type's text.
+// "Table 4 · 3 guests", "Takeout", "Domicilio", ...; `order_type` is the order type's text. A
+// table whose name already begins with the word "Mesa" or "Table" is printed by its name alone.
 std::string order_type_label(bool english, std::string_view order_type,
                              const std::optional<std::string>& table_name,
                              std::optional<std::int64_t> covers);

@@ -25,6 +25,15 @@ BackupTask::~BackupTask() {
 }
 
 void BackupTask::run() {
+  // What a backup cut short by a crash or a kill left goes before the first run.
+  try {
+    if (auto removed = store::backup::remove_leftovers(store_); !removed) {
+      write_cause_line("cannot remove the leftovers of unfinished backups: ",
+                       error::map_backups_error(removed.error()).message);
+    }
+  } catch (const std::exception& e) {
+    write_cause_line("cannot remove the leftovers of unfinished backups: ", e.what());
+  }
   auto next = std::chrono::steady_clock::now();
   std::unique_lock lock(mutex_);
   while (!stopping_) {

@@ -11,7 +11,8 @@
 
 namespace kelpo::hub {
 
-// The scheduled backups: a thread of its own that runs `store::backup::run_scheduled` at once
+// The scheduled backups: a thread of its own that first removes what unfinished backups left
+// (`store::backup::remove_leftovers`), then runs `store::backup::run_scheduled` at once
 // and then once per `period` (a run that overran is followed by the next at once, without a
 // burst of catch-up runs), reading "now" from `clock`. A failed run prints "scheduled backup
 // failed: " and the mapped error's message to standard error, and the next runs are skipped

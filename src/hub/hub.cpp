@@ -9,6 +9,7 @@
 #include "hub/backup_task.hpp"
 #include "hub/log.hpp"
 #include "hub/mdns/announcement.hpp"
+#include "hub/net/open_files.hpp"
 #include "hub/net/server.hpp"
 #include "hub/net/tls_identity.hpp"
 #include "hub/plugins/host_task.hpp"
@@ -93,6 +94,9 @@ void HubHandle::shutdown() {
 
 std::expected<std::unique_ptr<HubHandle>, std::string> start(HubConfig config) {
   std::unique_ptr<HubHandle> handle(new HubHandle());
+  // Every connection holds a descriptor; the network listener's bound follows from how many the
+  // process may hold.
+  const auto open_files = raise_open_file_limit();
   handle->runtime_ = std::make_unique<ServerRuntime>(config.io_threads, config.handler_threads);
 
   // 1. The loopback listener: without it the hub cannot serve its own interface.
@@ -164,7 +168,9 @@ std::expected<std::unique_ptr<HubHandle>, std::string> start(HubConfig config) {
   // 4. The network server; an identity that cannot form a TLS configuration fails the start.
   if (handle->network_) {
     state->network_port = handle->network_->port();
-    if (auto served = handle->network_->serve_tls(*identity, dispatch); !served) {
+    if (auto served =
+            handle->network_->serve_tls(*identity, dispatch, network_connection_limits(open_files));
+        !served) {
       handle->stopped_ = true;  // nothing was started
       return std::unexpected(served.error());
     }

@@ -77,6 +77,9 @@ struct ServerState {
       find_device;
   // Reads the health facts.
   std::function<std::expected<HealthFacts, store::StoreError>()> health_facts;
+  // The disk's refusal of writes in force (store::Store::storage_fault), none while writes get
+  // through or without a store.
+  std::function<std::optional<store::StorageFault>()> storage_fault;
 
   // The hub's plugins, fixed at start: the plugin host and the plugin routes call the same
   // objects. None by default.

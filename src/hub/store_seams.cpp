@@ -80,6 +80,7 @@ void connect_store_seams(ServerState& state) {
     if (auto live = weak.lock()) live->invalidate();
   });
   state.health_facts = [cache] { return cache->get(); };
+  state.storage_fault = [store] { return store.storage_fault(); };
 }
 
 }  // namespace kelpo::hub

@@ -4,7 +4,7 @@
 
 namespace kelpo::hub {
 
-// Fills the state's store seams (device lookup, health facts) from its store. Does nothing
+// Fills the state's store seams (device lookup, health facts, the disk's condition) from its store. Does nothing
 // when the state has no store.
 void connect_store_seams(ServerState& state);
 

@@ -13,18 +13,25 @@ using core::json::Json;
 
 namespace {
 
-// "POST /api/hub/heartbeat": what every failed call names, so a log line says which call failed
-// however it failed. The query is left out; neither part ever holds the token.
-std::string call_name(http::verb method, std::string_view path) {
-  return std::string(http::to_string(method)) + " " + std::string(path.substr(0, path.find('?')));
-}
+// "/api/hub/heartbeat": what every failed call names, so that a failure says which call failed
+// however it failed; the method goes with it into log lines only (`Error::by`). The query is
+// left out; the path never holds the token.
+std::string call_path(std::string_view path) { return std::string(path.substr(0, path.find('?'))); }
+
+std::string method_of(http::verb method) { return std::string(http::to_string(method)); }
 
 std::string answered(std::string_view what, const HttpAnswer& answer) {
   return std::string(what) + " answered " + std::to_string(answer.status) + " " + answer.reason;
 }
 
-std::string answered(http::verb method, const HttpAnswer& answer) {
-  return answered(call_name(method, answer.path), answer);
+// A call that got no answer: the address refused before anything was sent, or a transport
+// failure.
+Error unanswered(http::verb method, std::string_view url, std::string_view path,
+                 const std::string& why) {
+  if (auto address = parse_service_address(url, true); !address) {
+    return Error::address_refused(address.error()).by(method_of(method));
+  }
+  return Error::cloud(call_path(path) + ": " + why).by(method_of(method));
 }
 
 bool success(unsigned status) { return status >= 200 && status <= 299; }
@@ -78,11 +85,14 @@ CloudClient::Result<HttpAnswer> CloudClient::send(HttpRequest request) const {
   const auto method = request.method;
   std::string_view path = request.url;
   if (path.starts_with(base_)) path.remove_prefix(base_.size());
-  std::string name = call_name(method, path);
+  const std::string url = request.url;
+  const std::string name(path);
   auto answer = co_await http_->exchange(std::move(request));
-  if (!answer) co_return std::unexpected(Error::cloud(name + ": " + answer.error()));
+  if (!answer) co_return std::unexpected(unanswered(method, url, name, answer.error()));
   if (answer->status == 401) co_return std::unexpected(Error::not_connected());
-  if (!success(answer->status)) co_return std::unexpected(Error::cloud(answered(method, *answer)));
+  if (!success(answer->status)) {
+    co_return std::unexpected(Error::cloud(answered(answer->path, *answer)).by(method_of(method)));
+  }
   co_return std::move(*answer);
 }
 
@@ -112,10 +122,11 @@ CloudClient::Result<TokenPoll> CloudClient::poll_token(std::string device_code) 
   r.bearer.reset();
   r.read_body = true;
   with_json(r, object("deviceCode", device_code));
+  const std::string url = r.url;
   auto answer = co_await http_->exchange(std::move(r));
   if (!answer) {
-    co_return std::unexpected(Error::cloud(call_name(http::verb::post, "/api/hub/connect/token") +
-                                           ": " + answer.error()));
+    co_return std::unexpected(
+        unanswered(http::verb::post, url, "/api/hub/connect/token", answer.error()));
   }
   if (success(answer->status)) {
     auto grant = decode<cloud::Grant>(answer->body);
@@ -182,11 +193,9 @@ CloudClient::Result<void> CloudClient::post_order_report(std::string order_id, s
                                                          Json body) const {
   auto r = request(http::verb::post, path);
   with_json(r, body);
+  const std::string url = r.url;
   auto answer = co_await http_->exchange(std::move(r));
-  if (!answer) {
-    co_return std::unexpected(
-        Error::cloud(call_name(http::verb::post, path) + ": " + answer.error()));
-  }
+  if (!answer) co_return std::unexpected(unanswered(http::verb::post, url, path, answer.error()));
   if (answer->status == 401) co_return std::unexpected(Error::not_connected());
   if (answer->status == 404 || answer->status == 409) {
     log_("kelpo online: order " + order_id + " was already settled in the cloud");
@@ -197,8 +206,8 @@ CloudClient::Result<void> CloudClient::post_order_report(std::string order_id, s
     // it later.
     const bool refused = answer->status >= 400 && answer->status < 500 && answer->status != 408 &&
                          answer->status != 429;
-    const std::string what = answered(http::verb::post, *answer);
-    co_return std::unexpected(refused ? Error::refusal(what) : Error::cloud(what));
+    const std::string what = answered(answer->path, *answer);
+    co_return std::unexpected((refused ? Error::refusal(what) : Error::cloud(what)).by("POST"));
   }
   co_return std::expected<void, Error>{};
 }

@@ -17,10 +17,13 @@
 // The online-ordering service's HTTP API, one call per operation. A client is made for one
 // piece of work and dropped after it; it keeps nothing between calls and retries nothing. Every
 // request carries "accept: application/json" and, with a token, the bearer token (never on the
-// token poll). Ids in paths are percent-encoded. Failures: a transport failure or an unreadable
-// answer is `cloud` with its description, 401 is `not_connected` (except on the token poll),
-// another status outside 2xx is `cloud` "{method} {path} answered {code} {reason}", and a call
-// that got no answer (a time-out, a refused connection) `cloud` "{method} {path}: {why}".
+// token poll). Ids in paths are percent-encoded. Failures: an address the client refuses to
+// send to (not https off loopback, among others) is `address_refused` with the reason, before
+// anything is sent; an unreadable answer is `cloud` with its description; 401 is
+// `not_connected` (except on the token poll); another status outside 2xx is `cloud` "{path}
+// answered {code} {reason}"; a call that got no answer (a time-out, a refused connection) is
+// `cloud` "{path}: {why}". The call's method goes with the failure for log lines
+// (`Error::log_text`), not into its text.
 namespace kelpo::online {
 
 namespace cloud = core::online;

@@ -33,6 +33,11 @@ Json frame_payload(const core::online::Frame& frame) {
   return std::move(*parsed);
 }
 
+std::string frame_text(const core::online::Frame& frame) {
+  if (frame.data.is_string()) return frame.data.as_string();
+  return core::json::to_compact(frame.data);
+}
+
 std::optional<std::chrono::seconds> activity_period(const Json& payload) {
   const Json* value = payload.is_object() ? payload.find("activity_timeout") : nullptr;
   if (value == nullptr || value->kind() != Json::Kind::unsigned_integer) return std::nullopt;

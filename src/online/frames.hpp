@@ -19,6 +19,10 @@ std::optional<core::online::Frame> read_frame(std::string_view text);
 // JSON), any other value as it is.
 core::json::Json frame_payload(const core::online::Frame& frame);
 
+// The text the frame's `data` carries: a string's own text (the service's message as it sent
+// it), any other value written compactly.
+std::string frame_text(const core::online::Frame& frame);
+
 // The activity period a server announces: a non-negative integer `activity_timeout`, clamped
 // to 10..120 seconds; none for anything else.
 std::optional<std::chrono::seconds> activity_period(const core::json::Json& payload);

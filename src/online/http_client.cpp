@@ -98,7 +98,9 @@ asio::awaitable<std::expected<HttpAnswer, std::string>> talk(Stream& stream,
   if (request.body_sink && answer.status / 100 == 2) {
     if (request.body_length) {
       const auto length = parser.content_length();
-      request.body_length(length ? std::optional<std::uint64_t>(*length) : std::nullopt);
+      if (!request.body_length(length ? std::optional<std::uint64_t>(*length) : std::nullopt)) {
+        co_return std::unexpected(std::string("the body was not taken"));
+      }
     }
     auto streamed = co_await stream_body(stream, buffer, parser, request.body_sink, options.limit);
     if (!streamed) co_return std::unexpected(streamed.error());

@@ -42,8 +42,9 @@ struct HttpRequest {
   // Takes the body piece by piece instead of `HttpAnswer::body`, with no body limit of its own
   // (a download); answering false stops the read with that failure. Called only for a 2xx.
   std::function<bool(std::string_view piece)> body_sink;
-  // Told the body's announced length (none when chunked) before the first piece.
-  std::function<void(std::optional<std::uint64_t> length)> body_length;
+  // Told the body's announced length (none when chunked) before the first piece; answering
+  // false stops before the body is read, with that failure.
+  std::function<bool(std::optional<std::uint64_t> length)> body_length;
 };
 
 struct HttpAnswer {

@@ -1,7 +1,7 @@
 #include "online/inbox.hpp"
 
 #include "core/json/read.hpp"
-#include "core/json/writer.hpp"
+#include "core/online/rules.hpp"
 #include "online/menu_sync.hpp"
 
 namespace kelpo::online {
@@ -9,39 +9,33 @@ namespace kelpo::online {
 using core::json::Json;
 using core::online::Message;
 
-std::vector<Message> readable_messages(const core::online::Inbox& inbox, const LogLine& log) {
-  std::vector<Message> out;
-  for (const Json& element : inbox.messages) {
-    auto message = core::json::read_json<Message>(element);
-    if (!message) {
-      log("kelpo online: unreadable message: " + message.error().text());
-      continue;
-    }
-    out.push_back(std::move(*message));
-  }
-  return out;
+std::expected<Message, UnreadableMessage> read_message(std::string_view text) {
+  auto value = core::json::parse(text);
+  if (!value) return std::unexpected(UnreadableMessage{{}, value.error().text()});
+  auto message = core::json::read_json<Message>(*value);
+  if (message) return std::move(*message);
+  const Json* id = value->is_object() ? value->find("id") : nullptr;
+  return std::unexpected(UnreadableMessage{
+      id != nullptr && id->is_string() ? std::optional(id->as_string()) : std::nullopt,
+      message.error().text()});
 }
 
 namespace {
 
 // Keeps the message for the owner and says so once: a message the service sends again (its
 // acknowledgement was lost) replaces its row without a second line. The line names the message
-// by id; the raw message, which may carry a guest's details, stays in the store.
-std::expected<void, Error> keep_dead_letter(Shared& shared, const Message& message,
+// by id; the text, which may carry a guest's details, stays in the store.
+std::expected<void, Error> keep_dead_letter(Shared& shared, const std::string& id,
+                                            std::string_view type, std::string text,
                                             const std::string& reason) {
-  Json raw = Json::object();
-  raw["id"] = message.id;
-  raw["type"] = message.type;
-  raw["payload"] = message.payload;
-  const core::DeadLetter letter{.id = message.id,
-                                .kept_at = shared.clock->now_ms(),
-                                .reason = reason,
-                                .message = core::json::to_compact(raw)};
+  const core::DeadLetter letter{
+      .id = id, .kept_at = shared.clock->now_ms(), .reason = reason, .message = std::move(text)};
   auto added = shared.kv->keep_dead_letter(letter);
   if (!added) return std::unexpected(Error::store(added.error()));
   if (*added) {
-    shared.log("kelpo online: message " + message.id + " (" + message.type +
-               ") cannot be read and is kept as a dead letter: " + reason);
+    const std::string named = type.empty() ? id : id + " (" + std::string(type) + ")";
+    shared.log("kelpo online: message " + named +
+               " cannot be read and is kept as a dead letter: " + reason);
   }
   return {};
 }
@@ -51,32 +45,54 @@ Json member(const Json& payload, std::string_view name) {
   return value != nullptr ? *value : Json();
 }
 
+// The pre-order of an "order.placed" payload, or why it cannot be taken in.
+std::expected<core::online::IncomingOrder, std::string> incoming_order(const Json& payload) {
+  auto order = core::json::read_json<core::online::IncomingOrder>(member(payload, "order"));
+  if (!order) return std::unexpected("unreadable order: " + order.error().text());
+  if (auto impossible = core::online::impossible_amounts(order->total_cents, order->lines)) {
+    return std::unexpected("unreadable order: " + *impossible);
+  }
+  return std::move(*order);
+}
+
 }  // namespace
 
 boost::asio::awaitable<std::expected<void, Error>> handle_message(std::shared_ptr<Shared> shared,
                                                                   const CloudClient& client,
-                                                                  const Message& message) {
-  const bool known = message.type == "order.placed" || message.type == "order.cancelled" ||
-                     message.type == "menu.resync";
-  const bool needs_pre_orders = message.type != "menu.resync";
+                                                                  std::string text) {
+  auto message = read_message(text);
+  if (!message) {
+    const std::string reason = "unreadable message: " + message.error().reason;
+    if (!message.error().id) {
+      shared->log("kelpo online: " + reason);
+      co_return std::expected<void, Error>{};
+    }
+    const std::string id = *message.error().id;
+    if (auto kept = keep_dead_letter(*shared, id, {}, std::move(text), reason); !kept) {
+      co_return std::unexpected(kept.error());
+    }
+    co_return co_await client.ack(id);
+  }
+  const bool known = message->type == "order.placed" || message->type == "order.cancelled" ||
+                     message->type == "menu.resync";
+  const bool needs_pre_orders = message->type != "menu.resync";
   if (!known || (needs_pre_orders && !shared->pre_orders)) {
-    shared->log("kelpo online: no handler for " + message.type + "; left in the inbox");
+    shared->log("kelpo online: no handler for " + message->type + "; left in the inbox");
     co_return std::expected<void, Error>{};
   }
-  if (message.type == "order.placed") {
-    auto order =
-        core::json::read_json<core::online::IncomingOrder>(member(message.payload, "order"));
+  if (message->type == "order.placed") {
+    auto order = incoming_order(message->payload);
     if (!order) {
       if (auto kept =
-              keep_dead_letter(*shared, message, "unreadable order: " + order.error().text());
+              keep_dead_letter(*shared, message->id, message->type, std::move(text), order.error());
           !kept) {
         co_return std::unexpected(kept.error());
       }
     } else if (auto placed = shared->pre_orders->place(*order); !placed) {
       co_return std::unexpected(placed.error());
     }
-  } else if (message.type == "order.cancelled") {
-    const Json id = member(message.payload, "orderId");
+  } else if (message->type == "order.cancelled") {
+    const Json id = member(message->payload, "orderId");
     if (auto cancelled =
             shared->pre_orders->cancel(id.is_string() ? id.as_string() : std::string());
         !cancelled) {
@@ -88,7 +104,7 @@ boost::asio::awaitable<std::expected<void, Error>> handle_message(std::shared_pt
     }
     request_menu_sync(shared);
   }
-  co_return co_await client.ack(message.id);
+  co_return co_await client.ack(message->id);
 }
 
 }  // namespace kelpo::online

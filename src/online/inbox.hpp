@@ -4,7 +4,9 @@
 
 #include <expected>
 #include <memory>
-#include <vector>
+#include <optional>
+#include <string>
+#include <string_view>
 
 #include "core/online/cloud_records.hpp"
 #include "online/cloud_client.hpp"
@@ -15,19 +17,27 @@
 //
 // "order.placed" stores a pre-order, "order.cancelled" cancels one, "menu.resync" forgets the
 // sent photos and asks for a menu upload; each is acknowledged once handled. One message must
-// never stall every later one: a message of a known type whose content cannot be read is kept
-// as a dead letter (plugin key "dead_letter/{id}"), logged and acknowledged. A type the hub does
-// not know stays unacknowledged in the inbox. A failure that may pass (the store, the service)
-// is returned, and the message comes again after the next subscription.
+// never stall every later one: a message that names itself by a text `id` but cannot be read
+// (no readable type, or a known type whose content does not read, a pre-order with impossible
+// money included) is kept as a dead letter (plugin key "dead_letter/{id}") holding the text the
+// service sent, logged and acknowledged. A message without such an id cannot be acknowledged:
+// it is logged and passed over. A type the hub does not know stays unacknowledged in the inbox.
+// A failure that may pass (the store, the service) is returned, and the message comes again
+// after the next subscription.
 namespace kelpo::online {
 
-// The inbox answer's messages that read, in the order given. Each one that does not read is
-// skipped with the line "kelpo online: unreadable message: {reason}".
-std::vector<core::online::Message> readable_messages(const core::online::Inbox& inbox,
-                                                     const LogLine& log);
+// A message's text that does not read as a message, and the id it names, if any.
+struct UnreadableMessage {
+  std::optional<std::string> id;
+  std::string reason;
+};
 
-boost::asio::awaitable<std::expected<void, Error>> handle_message(
-    std::shared_ptr<Shared> shared, const CloudClient& client,
-    const core::online::Message& message);
+// Reads one message's text (an inbox element, or a pushed message's data).
+std::expected<core::online::Message, UnreadableMessage> read_message(std::string_view text);
+
+// Handles one message given as the text the service sent.
+boost::asio::awaitable<std::expected<void, Error>> handle_message(std::shared_ptr<Shared> shared,
+                                                                  const CloudClient& client,
+                                                                  std::string text);
 
 }  // namespace kelpo::online

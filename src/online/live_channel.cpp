@@ -130,25 +130,21 @@ asio::awaitable<Error> converse(std::shared_ptr<Shared> shared, const CloudClien
       shared->online.store(true);
       auto inbox = co_await client.inbox();
       if (!inbox) co_return inbox.error();
-      for (const auto& message : readable_messages(*inbox, shared->log)) {
-        if (auto handled = co_await handle_message(shared, client, message); !handled) {
+      for (auto& message : inbox->messages) {
+        if (auto handled = co_await handle_message(shared, client, std::move(message.text));
+            !handled) {
           co_return handled.error();
         }
       }
       if (auto beat = co_await client.heartbeat(true); !beat) {
-        shared->log("kelpo online: heartbeat: " + beat.error().text());
+        shared->log("kelpo online: heartbeat: " + beat.error().log_text());
       }
     } else if (frame->event == "pusher:ping") {
       if (auto sent = co_await send_text(*s, pong_frame()); !sent) co_return sent.error();
     } else if (frame->event == "pusher:error") {
       co_return socket_error(core::json::to_compact(frame_payload(*frame)));
     } else if (frame->event == "message" && frame->channel && *frame->channel == link.channel) {
-      auto message = core::json::read_json<core::online::Message>(frame_payload(*frame));
-      if (!message) {
-        shared->log("kelpo online: unreadable message: " + message.error().text());
-        continue;
-      }
-      if (auto handled = co_await handle_message(shared, client, *message); !handled) {
+      if (auto handled = co_await handle_message(shared, client, frame_text(*frame)); !handled) {
         co_return handled.error();
       }
     }

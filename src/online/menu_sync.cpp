@@ -40,7 +40,7 @@ boost::asio::awaitable<void> delayed_menu_sync(std::shared_ptr<Shared> shared, S
   co_await shared->sleeper->sleep(kMenuSyncDelay);
   if (stop.stopped()) co_return;
   auto synced = co_await sync_menu_if_pending(shared);
-  if (!synced) shared->log("kelpo online: menu sync: " + synced.error().text());
+  if (!synced) shared->log("kelpo online: menu sync: " + synced.error().log_text());
 }
 
 }  // namespace kelpo::online

@@ -93,7 +93,7 @@ boost::asio::awaitable<std::expected<void, Error>> periodic_turn(std::shared_ptr
   ensure_supervisor(shared);
   const auto client = shared->client((*stored)->link.cloud_url, (*stored)->token);
   if (auto beat = co_await client.heartbeat(shared->online.load()); !beat) {
-    shared->log("kelpo online: heartbeat: " + beat.error().text());
+    shared->log("kelpo online: heartbeat: " + beat.error().log_text());
   }
   co_return co_await sync_menu_if_pending(shared);
 }

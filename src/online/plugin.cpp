@@ -88,7 +88,7 @@ boost::asio::awaitable<std::expected<void, Error>> OnlinePlugin::disconnect() {
   if (*stored) {
     const auto client = shared_->client((*stored)->link.cloud_url, (*stored)->token);
     if (auto told = co_await client.disconnect(); !told) {
-      shared_->log("kelpo online: disconnect: " + told.error().text());
+      shared_->log("kelpo online: disconnect: " + told.error().log_text());
     }
   }
   co_return forget_link(*shared_);
@@ -113,7 +113,7 @@ boost::asio::awaitable<void> poll_approval(std::shared_ptr<Shared> shared, Cloud
     auto poll = co_await client.poll_token(device_code);
     if (stop.stopped()) co_return;
     if (!poll) {
-      shared->log("kelpo online: waiting for approval: " + poll.error().text());
+      shared->log("kelpo online: waiting for approval: " + poll.error().log_text());
       continue;
     }
     if (std::holds_alternative<Pending>(*poll)) continue;
@@ -124,7 +124,7 @@ boost::asio::awaitable<void> poll_approval(std::shared_ptr<Shared> shared, Cloud
     const auto& grant = std::get<Granted>(*poll).grant;
     core::online::Link link{client.base(), grant.restaurant, grant.channel, grant.reverb};
     if (auto saved = save_link(*shared, grant.token, link); !saved) {
-      shared->log("kelpo online: connect failed: " + saved.error().text());
+      shared->log("kelpo online: connect failed: " + saved.error().log_text());
       co_return;
     }
     ensure_supervisor(shared);

@@ -11,8 +11,10 @@ hub::plugins::PluginError to_plugin_error(const Error& error) {
     case Error::Kind::not_connected:
       return PluginError::not_connected();
     case Error::Kind::cloud:
-      if (error.refused) return PluginError::cloud(error.detail).permanent();
-      return PluginError::cloud(error.detail);
+      if (error.refused) return PluginError::cloud(error.detail, error.method).permanent();
+      return PluginError::cloud(error.detail, error.method);
+    case Error::Kind::address_refused:
+      return PluginError::address_refused(error.detail);
     case Error::Kind::other:
       break;
   }

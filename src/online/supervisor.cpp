@@ -41,7 +41,7 @@ asio::awaitable<void> supervise(std::shared_ptr<Shared> shared, StopFlag stop) {
       (void)forget_link(*shared);
       co_return;
     }
-    shared->log("kelpo online: " + ended.text());
+    shared->log("kelpo online: " + ended.log_text());
     if (shared->sleeper->now() - began > std::chrono::milliseconds(std::chrono::seconds(60))) {
       wait = kFirstWait;
     }

@@ -16,10 +16,17 @@ namespace kelpo::store::db {
 // queues behind it; here that COMMIT only wakes this thread. A passive checkpoint never blocks
 // readers or the writer, so the writer goes on appending while the log is copied.
 //
-// A passive checkpoint never shortens the log: after a burst of writes the file keeps its size.
-// So once writes pause (no request for `pause` after a copy) the thread copies the rest and cuts
-// the log to nothing (a TRUNCATE checkpoint); a reader still on the old log makes it give up
-// at once, and it tries again after the next pause.
+// A passive checkpoint never shortens the log, and under sustained writes it never lets the log
+// start again from its beginning either: that happens only when a write transaction begins on a
+// fully copied log while no reader still uses it, and with writers back to back the log always
+// holds a commit the copy has not reached. So when a copy leaves the log longer than
+// `restart_frames`, the writer connection, before it begins its next transaction, copies the
+// little that is left and restarts the log (a RESTART checkpoint waiting at most
+// `kRestartWait` for readers): one short pause of one writer bounds the log, where leaving it
+// would grow it by every commit until writes stop. And once writes pause (no request for
+// `pause` after a copy) the thread copies the rest and cuts the log to nothing (a TRUNCATE
+// checkpoint); a reader still on the old log makes it give up at once, and it tries again
+// after the next pause.
 //
 // The writer connection reports its commits through Connection::on_wal_commit. The thread and
 // its own connection start with the first commit past the threshold (a store that never fills
@@ -34,8 +41,15 @@ class Checkpointer {
   // How long writes must have paused before the log is cut back.
   static constexpr std::chrono::milliseconds kPause{1000};
 
+  // A log longer than this after a copy (16 MiB of 4 KiB pages) is restarted by the writer.
+  static constexpr int kRestartFrames = 4096;
+
+  // The longest the writer waits for readers of the old log when it restarts it.
+  static constexpr std::chrono::milliseconds kRestartWait{10};
+
   explicit Checkpointer(ConnectOptions connect, int threshold_frames = kThresholdFrames,
-                        std::chrono::milliseconds pause = kPause);
+                        std::chrono::milliseconds pause = kPause,
+                        int restart_frames = kRestartFrames);
   ~Checkpointer();
   Checkpointer(const Checkpointer&) = delete;
   Checkpointer& operator=(const Checkpointer&) = delete;
@@ -44,13 +58,19 @@ class Checkpointer {
   // past it the thread is asked for a checkpoint (once, however many commits ask meanwhile).
   void committed(Connection& writer, int frames);
 
+  // The writer connection is about to begin a transaction (GroupCommit's before-group step):
+  // restarts the log when a copy found it too long. Only the writer's thread calls it.
+  void before_write(Connection& writer);
+
  private:
   void run();
 
   const ConnectOptions connect_;
   const int threshold_frames_;
   const std::chrono::milliseconds pause_;
+  const int restart_frames_;
   std::atomic<bool> requested_{false};
+  std::atomic<bool> restart_wanted_{false};  // a copy left the log past restart_frames_
   std::atomic<bool> unavailable_{false};  // the thread's connection did not open
   std::mutex mutex_;
   std::condition_variable wake_;

@@ -364,7 +364,8 @@ Result<std::unique_ptr<Connection>> Connection::open(const ConnectOptions& optio
   sqlite3_extended_result_codes(raw, 1);
 
   if (options.busy_timeout) {
-    sqlite3_busy_timeout(raw, static_cast<int>(options.busy_timeout->count()));
+    connection->busy_timeout_ms_ = static_cast<int>(options.busy_timeout->count());
+    sqlite3_busy_timeout(raw, connection->busy_timeout_ms_);
   }
   std::string pragmas;
   if (options.journal_mode) pragmas += "PRAGMA journal_mode = WAL;\n";
@@ -421,8 +422,15 @@ int Connection::take_statement(std::string_view sql, sqlite3_stmt** stmt, bool* 
 void Connection::give_back_statement(sqlite3_stmt* stmt) { cache_->give_back(stmt); }
 
 void Connection::note_failure(int code) {
-  if (breaks_connection(code) || breaks_connection(sqlite3_extended_errcode(db_))) broken_ = true;
+  const int extended = sqlite3_extended_errcode(db_);
+  if (breaks_connection(code) || breaks_connection(extended)) broken_ = true;
+  // The extended code names the same failure more exactly, when SQLite still holds it.
+  const int named = (extended & 0xff) == (code & 0xff) ? extended : code;
+  failure_in_transaction_ = Error::sqlite(named, sqlite3_errmsg(db_));
+  if (failed_) failed_(named);
 }
+
+void Connection::on_failure(std::function<void(int code)> failed) { failed_ = std::move(failed); }
 
 void Connection::watch_inserts(std::string table, std::function<void()> after_commit) {
   watched_table_ = std::move(table);
@@ -452,10 +460,23 @@ void Connection::on_wal_commit(std::function<void(Connection&, int)> committed) 
       this);
 }
 
-Result<void> Connection::checkpoint_passive() {
+Result<WalFrames> Connection::checkpoint_passive() {
+  WalFrames frames;
+  const int rc = sqlite3_wal_checkpoint_v2(db_, nullptr, SQLITE_CHECKPOINT_PASSIVE, &frames.logged,
+                                           &frames.copied);
+  if (rc == SQLITE_OK) return frames;
+  if (rc == SQLITE_BUSY) return WalFrames{};
+  note_failure(rc);
+  return std::unexpected(last_error());
+}
+
+Result<bool> Connection::checkpoint_restart(std::chrono::milliseconds longest_wait) {
+  sqlite3_busy_timeout(db_, static_cast<int>(longest_wait.count()));
   const int rc =
-      sqlite3_wal_checkpoint_v2(db_, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
-  if (rc == SQLITE_OK || rc == SQLITE_BUSY) return {};
+      sqlite3_wal_checkpoint_v2(db_, nullptr, SQLITE_CHECKPOINT_RESTART, nullptr, nullptr);
+  sqlite3_busy_timeout(db_, busy_timeout_ms_);
+  if (rc == SQLITE_OK) return true;
+  if (rc == SQLITE_BUSY) return false;
   note_failure(rc);
   return std::unexpected(last_error());
 }
@@ -495,6 +516,7 @@ Result<Transaction> Transaction::begin(Connection& connection, Begin mode,
   // Through the statement cache: these three texts run on every transaction.
   auto begun = connection.query(mode == Begin::Immediate ? "BEGIN IMMEDIATE" : "BEGIN").execute();
   if (!begun) return std::unexpected(std::move(begun).error());
+  connection.failure_in_transaction_.reset();
   return Transaction(connection, std::move(keep_alive));
 }
 

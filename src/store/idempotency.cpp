@@ -17,6 +17,7 @@ struct StoredRow {
   std::optional<std::int64_t> status;
   std::optional<std::vector<std::uint8_t>> body;
   std::int64_t created_at = 0;
+  std::optional<std::string> hub_start;
 
   template <class Self, class Visit>
   static void visit_fields(Self& r, Visit&& visit) {
@@ -26,6 +27,7 @@ struct StoredRow {
     visit("status", r.status);
     visit("body", r.body);
     visit("created_at", r.created_at);
+    visit("hub_start", r.hub_start);
   }
 };
 
@@ -49,6 +51,12 @@ bool same_body(std::string_view stored, const Claim& claim) {
          (!claim.legacy_hash.empty() && stored == claim.legacy_hash);
 }
 
+// The claim's hub start as a row keeps it: NULL when empty.
+std::optional<std::string_view> start_of(const Claim& claim) {
+  if (claim.hub_start.empty()) return std::nullopt;
+  return claim.hub_start;
+}
+
 db::Blob blob_of(std::string_view bytes) {
   return db::Blob{{reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()}};
 }
@@ -58,7 +66,8 @@ db::Blob blob_of(std::string_view bytes) {
 StoreResult<Begin> look(db::Connection& db, const Claim& claim, std::int64_t now_ms,
                         Takeover takeover) {
   KELPO_TRY_ASSIGN(const auto row,
-                   db.query("SELECT method, path, request_hash, status, body, created_at\n"
+                   db.query("SELECT method, path, request_hash, status, body, created_at,\n"
+                            "       hub_start\n"
                             "  FROM idempotency WHERE caller = ? AND key = ?",
                             claim.caller, claim.key)
                        .fetch_optional<StoredRow>());
@@ -72,7 +81,10 @@ StoreResult<Begin> look(db::Connection& db, const Claim& claim, std::int64_t now
     if (row->body) body.assign(row->body->begin(), row->body->end());
     return Replay{*row->status, std::move(body)};
   }
-  if (takeover == Takeover::allowed && row->created_at < now_ms - kTakeoverAfterMs) {
+  // An empty start is written as NULL, so it compares as one.
+  const bool earlier_start = row->hub_start.value_or(std::string()) != claim.hub_start;
+  if (takeover == Takeover::allowed &&
+      (earlier_start || row->created_at < now_ms - kTakeoverAfterMs)) {
     return Proceed{ClaimKind::takeover};
   }
   return InProgress{};
@@ -81,38 +93,40 @@ StoreResult<Begin> look(db::Connection& db, const Claim& claim, std::int64_t now
 StoreResult<bool> claim(db::WriteTransaction& tx, const Claim& claim, ClaimKind kind,
                         std::int64_t now_ms) {
   if (kind == ClaimKind::fresh) {
-    KELPO_TRY_ASSIGN(
-        const auto inserted,
-        tx.query("INSERT INTO idempotency (caller, key, method, path, request_hash, "
-                 "created_at)\n"
-                 "VALUES (?, ?, ?, ?, ?, ?) ON CONFLICT (caller, key) DO NOTHING",
-                 claim.caller, claim.key, claim.method, claim.path, claim.request_hash, now_ms)
-            .execute());
+    KELPO_TRY_ASSIGN(const auto inserted,
+                     tx.query("INSERT INTO idempotency (caller, key, method, path, request_hash, "
+                              "created_at, hub_start)\n"
+                              "VALUES (?, ?, ?, ?, ?, ?, ?) ON CONFLICT (caller, key) DO NOTHING",
+                              claim.caller, claim.key, claim.method, claim.path, claim.request_hash,
+                              now_ms, start_of(claim))
+                         .execute());
     return inserted == 1;
   }
   // One conditional update: of several attempts taking over at once, one wins. A row of either
   // hash matches (without a legacy hash, the new one stands in for it).
   const std::string_view legacy =
       claim.legacy_hash.empty() ? claim.request_hash : claim.legacy_hash;
-  KELPO_TRY_ASSIGN(const auto taken,
-                   tx.query("UPDATE idempotency SET created_at = ?\n"
-                            " WHERE caller = ? AND key = ? AND method = ? AND path = ?\n"
-                            "   AND request_hash IN (?, ?) AND status IS NULL AND created_at < ?",
-                            now_ms, claim.caller, claim.key, claim.method, claim.path,
-                            claim.request_hash, legacy, now_ms - kTakeoverAfterMs)
-                       .execute());
+  KELPO_TRY_ASSIGN(
+      const auto taken,
+      tx.query("UPDATE idempotency SET created_at = ?, hub_start = ?\n"
+               " WHERE caller = ? AND key = ? AND method = ? AND path = ?\n"
+               "   AND request_hash IN (?, ?) AND status IS NULL\n"
+               "   AND (created_at < ? OR hub_start IS NOT ?)",
+               now_ms, start_of(claim), claim.caller, claim.key, claim.method, claim.path,
+               claim.request_hash, legacy, now_ms - kTakeoverAfterMs, start_of(claim))
+          .execute());
   return taken == 1;
 }
 
 StoreResult<void> answer(db::WriteTransaction& tx, const Claim& claim, std::int64_t now_ms,
                          std::int64_t status, std::string_view body) {
   KELPO_TRY(tx.query("INSERT INTO idempotency (caller, key, method, path, request_hash, "
-                     "created_at, status, body)\n"
-                     "VALUES (?, ?, ?, ?, ?, ?, ?, ?)\n"
+                     "created_at, hub_start, status, body)\n"
+                     "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)\n"
                      "ON CONFLICT (caller, key) DO UPDATE SET status = excluded.status,\n"
                      "  body = excluded.body",
                      claim.caller, claim.key, claim.method, claim.path, claim.request_hash, now_ms,
-                     status, blob_of(body))
+                     start_of(claim), status, blob_of(body))
                 .execute());
   return {};
 }

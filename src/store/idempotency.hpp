@@ -21,7 +21,8 @@
 
 namespace kelpo::store::idempotency {
 
-// A claim in flight older than this may be taken over by a retry with the same content.
+// A claim in flight of this hub start older than this may be taken over by a retry with the same
+// content; one of an earlier start may be taken over at once.
 inline constexpr std::int64_t kTakeoverAfterMs = 30'000;
 
 // Who sent the request: a device id, or "local" for the hub's own interface. Keys of one caller
@@ -36,12 +37,17 @@ struct Claim {
   // `legacy_hash` matches nothing.
   std::string_view request_hash;
   std::string_view legacy_hash = {};
+  // The hub start the attempt runs in (an id made once per process). A claim in flight written
+  // under another start, or before rows kept theirs, was left by a process that has ended: only
+  // one hub runs on a data folder at a time, so no attempt of it is still running. An empty one is
+  // kept as NULL, and stands for the same start as a row of NULL.
+  std::string_view hub_start = {};
 };
 
 // How a request that may run takes its claim.
 enum class ClaimKind {
   fresh,     // no row yet: it is inserted
-  takeover,  // an abandoned claim in flight: its time becomes the taker's
+  takeover,  // an abandoned claim in flight: its time and hub start become the taker's
 };
 
 // The outcome of looking at a key.
@@ -56,19 +62,20 @@ struct Reused {};      // the key is bound to a different request
 struct InProgress {};  // another attempt holds the claim
 using Begin = std::variant<Proceed, Replay, Reused, InProgress>;
 
-// Whether a claim in flight may be taken over when it is old enough. Only a caller that knows no
-// attempt of the key is still running may allow it.
+// Whether a claim in flight may be taken over when it is abandoned (old enough, or of an earlier
+// hub start). Only a caller that knows no attempt of the key is still running here may allow it.
 enum class Takeover { allowed, refused };
 
 // Reads the key's row and classifies it; writes nothing. No row is Proceed (fresh); another
 // method, path or body is Reused; an answered row is Replay; one in flight is InProgress unless
-// `takeover` is allowed and the claim is older than kTakeoverAfterMs, which is Proceed
-// (takeover).
+// `takeover` is allowed and the claim is of another hub start than the claim's or older than
+// kTakeoverAfterMs, which is Proceed (takeover).
 StoreResult<Begin> look(db::Connection& db, const Claim& claim, std::int64_t now_ms,
                         Takeover takeover);
 
-// Takes the claim `look` allowed, inside `tx`: inserts the row in flight, or takes the old claim
-// over (its time set to `now_ms`, so the next takeover waits a full period again). False when
+// Takes the claim `look` allowed, inside `tx`: inserts the row in flight, or takes the abandoned
+// claim over (its time set to `now_ms` and its hub start to the claim's, so the next takeover in
+// this start waits a full period again). False when
 // the row is no longer as `look` saw it (another attempt claimed it in between): nothing is
 // changed and the request must not run.
 StoreResult<bool> claim(db::WriteTransaction& tx, const Claim& claim, ClaimKind kind,

@@ -91,9 +91,12 @@ StoreResult<Store> Store::open_with(db::ConnectOptions settings, OpenOptions opt
   auto checkpointer = std::make_shared<db::Checkpointer>(settings);
   db::PoolOptions writer_options = options.pool;
   writer_options.max_connections = 1;
-  writer_options.on_open = [listeners, checkpointer](db::Connection& connection) {
+  auto storage = std::make_shared<StorageCondition>();
+  writer_options.on_open = [listeners, checkpointer, storage](db::Connection& connection) {
     connection.watch_inserts("event", [listeners] { listeners->fire(); });
-    connection.on_wal_commit([checkpointer](db::Connection& writer, int frames) {
+    connection.on_failure([storage](int code) { storage->failed(code); });
+    connection.on_wal_commit([checkpointer, storage](db::Connection& writer, int frames) {
+      storage->written();
       checkpointer->committed(writer, frames);
     });
   };
@@ -116,7 +119,8 @@ StoreResult<Store> Store::open_with(db::ConnectOptions settings, OpenOptions opt
   auto pool = db::Pool::open(std::move(settings), options.pool);
   if (!pool) return std::unexpected(std::move(pool).error());
   return Store(std::move(*pool), std::move(*writer), options.pool.acquire_timeout,
-               std::move(listeners));
+               std::move(listeners), std::move(storage),
+               [checkpointer](db::Connection& writer) { checkpointer->before_write(writer); });
 }
 
 void Store::on_events_committed(std::function<void()> listener) const {

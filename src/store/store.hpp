@@ -12,6 +12,7 @@
 #include "store/migrations.hpp"
 #include "store/pool.hpp"
 #include "store/startup_steps.hpp"
+#include "store/storage_fault.hpp"
 #include "store/store_error.hpp"
 
 namespace kelpo::store {
@@ -118,6 +119,10 @@ class Store {
     return pool_.query(sql, args...);
   }
 
+  // The disk's refusal that the writer last met (a full disk, a failing one), until a commit
+  // gets through again: see StorageCondition.
+  std::optional<StorageFault> storage_fault() const { return storage_->fault(); }
+
   const std::optional<std::filesystem::path>& path() const { return path_; }
   // The read connections.
   const db::Pool& pool() const { return pool_; }
@@ -133,16 +138,19 @@ class Store {
   static StoreResult<void> run_startup_steps(const db::Pool& writer, const OpenOptions& options);
 
   Store(db::Pool pool, db::Pool writer, std::chrono::milliseconds acquire_timeout,
-        std::shared_ptr<CommitListeners> listeners)
+        std::shared_ptr<CommitListeners> listeners, std::shared_ptr<StorageCondition> storage,
+        db::GroupCommit::BeforeGroup before_group)
       : pool_(std::move(pool)),
         writer_(std::move(writer)),
-        writes_(writer_, acquire_timeout),
-        listeners_(std::move(listeners)) {}
+        writes_(writer_, acquire_timeout, db::GroupCommit::kMaxMembers, std::move(before_group)),
+        listeners_(std::move(listeners)),
+        storage_(std::move(storage)) {}
 
   db::Pool pool_;
   db::Pool writer_;
   db::GroupCommit writes_;
   std::shared_ptr<CommitListeners> listeners_;
+  std::shared_ptr<StorageCondition> storage_;
   std::optional<std::filesystem::path> path_;
 };
 

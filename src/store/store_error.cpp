@@ -2,6 +2,14 @@
 
 namespace kelpo::store {
 
+std::optional<StorageFault> StoreError::storage_fault() const {
+  if (const auto* e = database(); e != nullptr && e->kind() == db::Error::Kind::Sqlite) {
+    return storage_fault_of(e->sqlite_code());
+  }
+  if (const auto* e = io(); e != nullptr) return storage_fault_of(e->code);
+  return std::nullopt;
+}
+
 std::string StoreError::text() const {
   switch (kind()) {
     case Kind::Database:

@@ -1,11 +1,13 @@
 #pragma once
 
 #include <expected>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <variant>
 
 #include "store/db_error.hpp"
+#include "store/storage_fault.hpp"
 
 namespace kelpo::store {
 
@@ -53,6 +55,10 @@ class StoreError {
   const MigrateError* migrate() const { return std::get_if<MigrateError>(&value_); }
   const IoError* io() const { return std::get_if<IoError>(&value_); }
   const JsonError* json() const { return std::get_if<JsonError>(&value_); }
+
+  // The disk's refusal this failure carries (SQLite's SQLITE_FULL or SQLITE_IOERR, a file
+  // operation's ENOSPC or EIO), if any.
+  std::optional<StorageFault> storage_fault() const;
 
   // The form for logs: the carried error's own text; for JSON
   // "invalid JSON in <what>: <reader message>".

@@ -173,6 +173,31 @@ TEST_F(Controller, TwoBecomeHubCallsAtOnceStartOneHub) {
   EXPECT_EQ(starts, 1);
 }
 
+// One hub to a data folder: while a hub runs on it, the app's boot on the same folder fails with
+// the reason it shows, naming the folder and the process that holds it; once that hub stops, the
+// folder is free again.
+TEST_F(Controller, ABootOnAFolderWhoseHubRunsFailsWithTheReason) {
+  std::ofstream(dir_ / "device.json") << R"({"role":"hub"})";
+  HubController first(settings(0));
+  first.boot_at_start();
+  ASSERT_TRUE(first.hub_endpoint()) << first.outcome().error;
+
+  HubController second(settings(0));
+  second.boot_at_start();
+  const auto refused = second.hub_endpoint();
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "cannot start the hub: another hub is running on the data folder " +
+                                 dir_.string() + " (process " + std::to_string(::getpid()) + ")");
+  EXPECT_EQ(second.outcome().kind, BootOutcome::Kind::failed);
+  second.stop();
+
+  first.stop();
+  HubController after(settings(0));
+  after.boot_at_start();
+  EXPECT_TRUE(after.hub_endpoint()) << after.outcome().error;
+  after.stop();
+}
+
 TEST_F(Controller, FailedBoots) {
   struct Case {
     const char* name;

@@ -1,9 +1,15 @@
 #include <gtest/gtest.h>
 #include <sodium.h>
 
+#include <unistd.h>
+
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
 #include <string>
 
+#include "app/minisign_signer.hpp"
 #include "app/updater/minisign.hpp"
 #include "app/updater/release.hpp"
 #include "app/updater/updater.hpp"
@@ -11,55 +17,21 @@
 namespace kelpo::app::updater {
 namespace {
 
-std::string b64(std::string_view bytes) {
-  std::string out(sodium_base64_ENCODED_LEN(bytes.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
-  sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const unsigned char*>(bytes.data()),
-                    bytes.size(), sodium_base64_VARIANT_ORIGINAL);
-  out.resize(out.size() - 1);
-  return out;
-}
-
-// A minisign key pair made for the test, and signature files written the way minisign writes
-// them: "ED" signs the BLAKE2b-512 of the file, "Ed" the file itself; the global signature
-// covers the signature and the trusted comment.
-struct TestSigner {
-  unsigned char pk[crypto_sign_PUBLICKEYBYTES];
-  unsigned char sk[crypto_sign_SECRETKEYBYTES];
-  std::string key_id;
-
-  explicit TestSigner(std::string id = "\x01\x02\x03\x04\x05\x06\x07\x08") : key_id(std::move(id)) {
-    EXPECT_GE(sodium_init(), 0);
-    crypto_sign_keypair(pk, sk);
-  }
-  std::string public_key_file() const {
-    return "untrusted comment: minisign public key 0807060504030201\n" +
-           b64("Ed" + key_id + std::string(reinterpret_cast<const char*>(pk), sizeof pk)) + "\n";
-  }
-  std::string sign(std::string_view data, std::string trusted = "timestamp:1766030000",
-                   bool prehash = true) const {
-    std::string message(data);
-    if (prehash) {
-      unsigned char hash[64];
-      crypto_generichash(hash, sizeof hash, reinterpret_cast<const unsigned char*>(data.data()),
-                         data.size(), nullptr, 0);
-      message.assign(reinterpret_cast<char*>(hash), sizeof hash);
-    }
-    unsigned char sig[crypto_sign_BYTES];
-    crypto_sign_detached(sig, nullptr, reinterpret_cast<const unsigned char*>(message.data()),
-                         message.size(), sk);
-    const std::string sig_text(reinterpret_cast<char*>(sig), sizeof sig);
-    const std::string covered = sig_text + trusted;
-    unsigned char global[crypto_sign_BYTES];
-    crypto_sign_detached(global, nullptr, reinterpret_cast<const unsigned char*>(covered.data()),
-                         covered.size(), sk);
-    return "untrusted comment: signature from minisign secret key\n" +
-           b64(std::string(prehash ? "ED" : "Ed") + key_id + sig_text) +
-           "\ntrusted comment: " + trusted + "\n" +
-           b64(std::string(reinterpret_cast<char*>(global), sizeof global)) + "\n";
-  }
-};
+using testing::b64;
+using testing::TestSigner;
 
 const std::string kPackage("MZ\x90\x00 the installer of kelpo 0.1.5", 34);
+
+// Reads the signature file and verifies `data` with it, as the updater does in two steps.
+std::expected<std::string, std::string> verify_text(const PublicKey& key, std::string_view file,
+                                                    std::string_view data) {
+  auto signature = read_signature(key, file);
+  if (!signature) return std::unexpected(signature.error());
+  if (auto verified = verify(key, *signature, data); !verified) {
+    return std::unexpected(verified.error());
+  }
+  return signature->trusted_comment;
+}
 
 TEST(Minisign, AcceptsOnlyASignatureThatVerifiesInFull) {
   const TestSigner signer;
@@ -74,6 +46,12 @@ TEST(Minisign, AcceptsOnlyASignatureThatVerifiesInFull) {
   relabelled.replace(0, relabelled.find('\n'), "untrusted comment: anything at all");
   std::string retrusted = signer.sign(kPackage, "timestamp:1766030000");
   retrusted.replace(retrusted.find("timestamp:1766030000"), 20, "timestamp:1766039999");
+  // The signature line's Base64 without its last group: 72 bytes instead of 74.
+  std::string cut = signer.sign(kPackage);
+  const auto line_end = cut.find('\n', cut.find('\n') + 1);
+  cut.erase(line_end - 4, 4);
+  std::string bad_global = signer.sign(kPackage);
+  bad_global.replace(bad_global.rfind('\n', bad_global.size() - 2) + 1, 4, "@@@@");
 
   struct Case {
     const char* what;
@@ -83,19 +61,23 @@ TEST(Minisign, AcceptsOnlyASignatureThatVerifiesInFull) {
   };
   const Case cases[] = {
       {"prehashed signature", signer.sign(kPackage), kPackage, ""},
-      {"legacy signature of the raw file", signer.sign(kPackage, "t", false), kPackage, ""},
       {"the untrusted comment is not covered", relabelled, kPackage, ""},
+      {"legacy signature of the raw file", signer.sign(kPackage, "t", false), kPackage,
+       "signature: not prehashed (only \"ED\" signatures are accepted)"},
       {"a tampered file", signer.sign(kPackage), tampered, "signature: does not match the data"},
       {"signed with another key of the same id", other.sign(kPackage), kPackage,
-       "signature: does not match the data"},
+       "signature: the trusted comment was changed"},
       {"signed with another key id", other_id.sign(kPackage), kPackage,
        "signature: made with another key"},
       {"a changed trusted comment", retrusted, kPackage,
        "signature: the trusted comment was changed"},
+      {"a cut signature line", cut, kPackage, "signature: malformed signature line"},
+      {"a global signature that is not Base64", bad_global, kPackage,
+       "signature: malformed global signature"},
       {"not a signature file", "hello\n", kPackage, "signature: not a minisign signature file"},
   };
   for (const auto& c : cases) {
-    const auto verified = verify(*key, c.signature, c.data);
+    const auto verified = verify_text(*key, c.signature, c.data);
     if (c.refusal.empty()) {
       EXPECT_TRUE(verified.has_value()) << c.what << ": " << verified.error();
     } else {
@@ -103,7 +85,58 @@ TEST(Minisign, AcceptsOnlyASignatureThatVerifiesInFull) {
       EXPECT_EQ(verified.error(), c.refusal) << c.what;
     }
   }
-  EXPECT_EQ(verify(*key, signer.sign(kPackage, "file:kelpo.msi"), kPackage), "file:kelpo.msi");
+  EXPECT_EQ(verify_text(*key, signer.sign(kPackage, "file:kelpo.msi"), kPackage), "file:kelpo.msi");
+}
+
+// A file is hashed in pieces of 64 KiB: a change anywhere in it, or a length that differs by a
+// byte, is refused.
+TEST(Minisign, VerifiesAFileReadInPieces) {
+  const TestSigner signer;
+  const auto key = parse_public_key(signer.public_key_file());
+  ASSERT_TRUE(key.has_value()) << key.error();
+  std::string content(3 * 65536 + 17, '\0');
+  for (std::size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>(i * 7 % 251);
+  const auto signature = read_signature(*key, signer.sign(content));
+  ASSERT_TRUE(signature.has_value()) << signature.error();
+
+  const auto folder =
+      std::filesystem::temp_directory_path() / ("kelpo-minisign-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(folder);
+  const auto path = folder / "package";
+  struct Case {
+    const char* what;
+    std::function<void(std::string&)> change;
+    std::string refusal;  // empty: accepted
+  };
+  const Case cases[] = {
+      {"the signed file", [](std::string&) {}, ""},
+      {"a byte changed in the first piece", [](std::string& c) { c[10] ^= 1; },
+       "signature: does not match the data"},
+      {"a byte changed in the last piece", [](std::string& c) { c[c.size() - 1] ^= 1; },
+       "signature: does not match the data"},
+      {"a byte changed where two pieces meet", [](std::string& c) { c[65536] ^= 1; },
+       "signature: does not match the data"},
+      {"one byte short", [](std::string& c) { c.pop_back(); },
+       "signature: does not match the data"},
+      {"one byte more", [](std::string& c) { c.push_back('\0'); },
+       "signature: does not match the data"},
+  };
+  for (const auto& c : cases) {
+    std::string changed = content;
+    c.change(changed);
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << changed;
+    const auto verified = verify_file(*key, *signature, path);
+    if (c.refusal.empty()) {
+      EXPECT_TRUE(verified.has_value()) << c.what << ": " << verified.error();
+    } else {
+      ASSERT_FALSE(verified.has_value()) << c.what;
+      EXPECT_EQ(verified.error(), c.refusal) << c.what;
+    }
+  }
+  const auto missing = verify_file(*key, *signature, folder / "none");
+  ASSERT_FALSE(missing.has_value());
+  EXPECT_EQ(missing.error(), "the package cannot be read: " + (folder / "none").string());
+  std::filesystem::remove_all(folder);
 }
 
 TEST(Minisign, PublicKeysInTheSettingsForm) {
@@ -141,28 +174,6 @@ TEST(Updater, WithoutAnAddressOrKeyThereIsNoUpdate) {
       R"({"endpoints":["https://u.example/x"],"pubkey":"a2V5","windows":{"installMode":"passive"}})");
 }
 
-TEST(Updater, DownloadedCodeIsNeverRunUnchecked) {
-  const TestSigner signer;
-  const TestSigner other;
-  const Updater updater({{"https://u.example/x"}, b64(signer.public_key_file()), "passive"},
-                        "0.1.4");
-  int installs = 0;
-  const auto installer = [&](std::string_view package) -> std::expected<void, std::string> {
-    EXPECT_EQ(package, kPackage);
-    ++installs;
-    return {};
-  };
-  std::string tampered = kPackage;
-  tampered[3] = 'X';
-  EXPECT_FALSE(updater.install(tampered, b64(signer.sign(kPackage)), installer).has_value());
-  EXPECT_FALSE(updater.install(kPackage, b64(other.sign(kPackage)), installer).has_value());
-  EXPECT_FALSE(updater.install(kPackage, "%%%", installer).has_value());
-  EXPECT_FALSE(Updater({}, "0.1.4").install(kPackage, b64(signer.sign(kPackage)), installer));
-  EXPECT_EQ(installs, 0);
-  EXPECT_TRUE(updater.install(kPackage, b64(signer.sign(kPackage)), installer).has_value());
-  EXPECT_EQ(installs, 1);
-}
-
 }  // namespace
 }  // namespace kelpo::app::updater
 
@@ -196,6 +207,128 @@ TEST(ReleaseDescription, OffersOnlyANewerPackageOverHttps) {
     } else {
       ASSERT_TRUE(release) << c.body << ": " << release.error();
       EXPECT_EQ(release->has_value(), c.offered) << c.body;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace kelpo::app::updater
+
+#include "app/updater/download_limit.hpp"
+#include "app/updater/release_signature.hpp"
+
+namespace kelpo::app::updater {
+namespace {
+
+// The trusted comment is what binds a package to a version: the description's version and
+// address must be the ones signed, and newer than the running version.
+TEST(ReleaseSignature, BindsTheVersionAndFileTheDescriptionOffers) {
+  const testing::TestSigner signer;
+  const auto key = parse_public_key(signer.public_key_file());
+  ASSERT_TRUE(key.has_value()) << key.error();
+  const auto running = *parse_version("0.1.4");
+  struct Case {
+    const char* comment;
+    const char* version;  // the description's
+    const char* url;
+    const char* refusal;  // empty: accepted
+  };
+  const Case cases[] = {
+      {"timestamp:1\tfile:kelpo-0.1.5\tversion:0.1.5", "0.1.5", "https://u.example/p/kelpo-0.1.5",
+       ""},
+      {"version:0.1.5\tfile:kelpo 0.1.5", "0.1.5", "https://u.example/p/kelpo%200.1.5?x=1", ""},
+      {"timestamp:1\tfile:kelpo-0.1.5\tversion:0.1.3", "0.1.5", "https://u.example/p/kelpo-0.1.5",
+       "the package is signed as version 0.1.3, not 0.1.5"},
+      {"timestamp:1\tfile:kelpo-0.1.5\tversion:0.1.5", "0.1.6", "https://u.example/p/kelpo-0.1.5",
+       "the package is signed as version 0.1.5, not 0.1.6"},
+      {"timestamp:1\tfile:kelpo-0.1.5\thashed", "0.1.5", "https://u.example/p/kelpo-0.1.5",
+       "the package's signature names no version"},
+      {"", "0.1.5", "https://u.example/p/kelpo-0.1.5", "the package's signature names no version"},
+      // Fields are separated by tabs, as minisign writes them.
+      {"timestamp:1 file:kelpo-0.1.5 version:0.1.5", "0.1.5", "https://u.example/p/kelpo-0.1.5",
+       "the package's signature names no version"},
+      {"version:0.1.5\tfile:kelpo-0.1.3", "0.1.5", "https://u.example/p/kelpo-0.1.5",
+       "the package is signed as file kelpo-0.1.3, not kelpo-0.1.5"},
+      {"version:0.1.5", "0.1.5", "https://u.example/p/kelpo-0.1.5",
+       "the package is signed as file (none), not kelpo-0.1.5"},
+      {"version:0.1.4\tfile:kelpo-0.1.4", "0.1.4", "https://u.example/p/kelpo-0.1.4",
+       "the package's signed version 0.1.4 is not newer than 0.1.4"},
+      {"version:0.1.4-rc.1\tfile:k", "0.1.4-rc.1", "https://u.example/k",
+       "the package's signed version 0.1.4-rc.1 is not newer than 0.1.4"},
+  };
+  for (const auto& c : cases) {
+    const Release release{c.version, {}, {}, c.url, testing::b64(signer.sign("pkg", c.comment))};
+    const auto checked = check_release_signature(*key, release, running);
+    if (*c.refusal) {
+      ASSERT_FALSE(checked.has_value()) << c.comment;
+      EXPECT_EQ(checked.error(), c.refusal) << c.comment;
+    } else {
+      ASSERT_TRUE(checked.has_value()) << c.comment << ": " << checked.error();
+      EXPECT_EQ(checked->trusted_comment, c.comment);
+    }
+  }
+  const Release not_base64{"0.1.5", {}, {}, "https://u.example/k", "%%%"};
+  EXPECT_EQ(check_release_signature(*key, not_base64, running).error(), "signature: not Base64");
+}
+
+TEST(DownloadBudget, RefusesWhatCannotFitAndStopsABodyPastItsBounds) {
+  constexpr std::uint64_t MiB = 1 << 20;
+  const DownloadLimits limits{10 * MiB, 4 * MiB};
+  struct Case {
+    const char* what;
+    std::uint64_t free;
+    std::optional<std::uint64_t> announced;
+    std::vector<std::uint64_t> pieces;
+    std::string refusal;  // empty: accepted; else the announcement's or the last piece's
+  };
+  const std::vector<Case> cases = {
+      {"announced at the bound", 100 * MiB, 10 * MiB, {5 * MiB, 5 * MiB}, ""},
+      {"announced past the bound",
+       100 * MiB,
+       10 * MiB + 1,
+       {},
+       "the package is too large: 10485761 bytes (at most 10485760)"},
+      {"a body past its announced length",
+       100 * MiB,
+       3,
+       {2, 2},
+       "the package is longer than announced"},
+      {"a chunked body up to the bound", 100 * MiB, std::nullopt, {10 * MiB}, ""},
+      {"a chunked body past the bound",
+       100 * MiB,
+       std::nullopt,
+       {10 * MiB, 1},
+       "the package is too large: 10485761 bytes (at most 10485760)"},
+      // 16 MiB free less the 4 MiB margin holds a 6 MiB package and its installed copy.
+      {"twice the package fits in the free space", 16 * MiB, 6 * MiB, {6 * MiB}, ""},
+      {"twice the package does not fit",
+       16 * MiB,
+       6 * MiB + 1,
+       {},
+       "not enough free space beside the program for a package of 6291457 bytes"},
+      {"a chunked body past the free space",
+       16 * MiB,
+       std::nullopt,
+       {6 * MiB, 1},
+       "not enough free space beside the program for the package"},
+      {"less free than the margin",
+       3 * MiB,
+       1,
+       {},
+       "not enough free space beside the program for a package of 1 bytes"},
+  };
+  for (const auto& c : cases) {
+    DownloadBudget budget(limits, c.free);
+    auto result = budget.announce(c.announced);
+    for (auto piece : c.pieces) {
+      if (!result) break;
+      result = budget.take(piece);
+    }
+    if (c.refusal.empty()) {
+      EXPECT_TRUE(result.has_value()) << c.what << ": " << result.error();
+    } else {
+      ASSERT_FALSE(result.has_value()) << c.what;
+      EXPECT_EQ(result.error(), c.refusal) << c.what;
     }
   }
 }

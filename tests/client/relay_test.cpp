@@ -18,8 +18,8 @@ extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
 #include <future>
 #include <thread>
 
+#include "client/relay_fixture.hpp"
 #include "client/relay_rules.hpp"
-#include "client/test_hub.hpp"
 
 namespace kelpo::client::relay {
 namespace {
@@ -27,96 +27,13 @@ namespace {
 namespace asio = boost::asio;
 namespace http = boost::beast::http;
 using testing::answer;
+using testing::call;
+using testing::Client;
+using testing::Fixture;
+using testing::get;
+using testing::pause;
 using testing::TestHub;
-using testing::TestIdentity;
-
-const std::string kDevice = "device-token-0123";
-
-// One request on an open connection to the relay; the answer.
-http::response<http::string_body> call_on(boost::beast::tcp_stream& stream,
-                                          boost::beast::flat_buffer& buffer,
-                                          http::request<http::string_body> req) {
-  req.version(11);
-  if (req.count(http::field::host) == 0) req.set(http::field::host, "127.0.0.1");
-  req.prepare_payload();
-  http::write(stream, req);
-  http::response<http::string_body> res;
-  boost::system::error_code ec;
-  http::read(stream, buffer, res, ec);
-  return res;
-}
-
-// One request to the relay over a fresh loopback connection; the answer.
-http::response<http::string_body> call(const LocalEndpoint& relay,
-                                       http::request<http::string_body> req) {
-  asio::io_context io;
-  boost::beast::tcp_stream stream(io);
-  stream.connect(relay.local_address());
-  boost::beast::flat_buffer buffer;
-  return call_on(stream, buffer, std::move(req));
-}
-
-http::request<http::string_body> get(std::string target, std::optional<std::string> auth = {},
-                                     http::verb verb = http::verb::get) {
-  http::request<http::string_body> req{verb, target, 11};
-  if (auth) req.set(http::field::authorization, *auth);
-  return req;
-}
-
-// A relay in front of a test hub that echoes nothing but records what reached it.
-struct Fixture {
-  TestIdentity identity = TestIdentity::make();
-  TestHub hub;
-  std::atomic<int> browses{0};
-  std::optional<tcp::endpoint> found;
-  std::chrono::milliseconds browse_takes{0};  // a real browse listens for its whole window
-  std::atomic<std::int64_t> browse_took_ms{0};
-  std::unique_ptr<LocalEndpoint> relay;
-
-  using Tune = std::function<void(LocalEndpoint::Settings&)>;
-
-  explicit Fixture(TestHub::Respond respond = {}, std::optional<tcp::endpoint> start_at = {},
-                   std::string pin = {})
-      : hub(identity, TestHub::Options{false, false, respond ? respond : [](const auto&) {
-                                         return answer(200, R"({"ok":true})");
-                                       }}) {
-    start_relay(start_at, pin, {});
-  }
-  // A hub that writes its answers itself.
-  Fixture(TestHub::Write write, Tune tune)
-      : hub(identity, TestHub::Options{.respond = {}, .write = std::move(write)}) {
-    start_relay({}, {}, std::move(tune));
-  }
-
-  void start_relay(std::optional<tcp::endpoint> start_at, std::string pin, Tune tune) {
-    LocalEndpoint::Settings s;
-    s.hub_id = "hub-1";
-    s.fingerprint = pin.empty() ? testing::sha256_of(identity.cert_der) : pin;
-    s.device_token = kDevice;
-    s.address = start_at.value_or(hub.endpoint());
-    s.browse = [this](const std::string& id) -> std::optional<tcp::endpoint> {
-      ++browses;
-      const auto started = std::chrono::steady_clock::now();
-      std::this_thread::sleep_for(browse_takes);
-      browse_took_ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                           std::chrono::steady_clock::now() - started)
-                           .count();
-      return id == "hub-1" ? found : std::nullopt;
-    };
-    if (tune) tune(s);
-    relay = std::move(*LocalEndpoint::start(std::move(s)));
-  }
-  std::string bearer() const { return "Bearer " + relay->token(); }
-
-  // The relay's threads end after it, with the browse above among what they may still call.
-  ~Fixture() { stop_relay(); }
-  void stop_relay() {
-    if (!relay) return;
-    auto ended = relay->ended();
-    relay.reset();
-    EXPECT_EQ(ended.wait_for(std::chrono::seconds(20)), std::future_status::ready);
-  }
-};
+using testing::write_text;
 
 // A loopback port that refuses connections for as long as this lives: bound but never
 // listening, so no other socket of this or another test can take it meanwhile.
@@ -165,15 +82,6 @@ TEST(Relay, AHubFoundAtANewAddressIsUsedFromThenOn) {
   EXPECT_EQ(f.hub.requests().size(), 2u);
 }
 
-asio::awaitable<void> write_text(TestHub::TlsSocket& socket, std::string_view bytes) {
-  co_await asio::async_write(socket, asio::buffer(bytes), asio::as_tuple(asio::use_awaitable));
-}
-
-asio::awaitable<void> pause(std::chrono::milliseconds how_long) {
-  asio::steady_timer timer(co_await asio::this_coro::executor, how_long);
-  co_await timer.async_wait(asio::as_tuple(asio::use_awaitable));
-}
-
 TEST(Relay, AChunkedAnswerReachesTheInterfaceWholeAndTheConnectionServesOn) {
   // Each chunk goes out on its own, one with an extension, so the relay reads the body in
   // pieces and meets the size lines between them.
@@ -189,12 +97,9 @@ TEST(Relay, AChunkedAnswerReachesTheInterfaceWholeAndTheConnectionServesOn) {
         }
       },
       {});
-  asio::io_context io;
-  boost::beast::tcp_stream stream(io);
-  stream.connect(f.relay->local_address());
-  boost::beast::flat_buffer buffer;
+  Client client(f.relay->local_address());
   for (int round = 0; round < 2; ++round) {
-    const auto res = call_on(stream, buffer, get("/api/v1/orders", f.bearer()));
+    const auto res = client.call(get("/api/v1/orders", f.bearer()));
     EXPECT_EQ(res.result_int(), 200u) << round;
     EXPECT_EQ(res.body(), R"({"a":1,"b":[2,3]})") << round;
     EXPECT_EQ(res[http::field::content_type], "application/json") << round;
@@ -227,13 +132,10 @@ std::string_view pattern_at(std::size_t offset, std::size_t size) {
   return std::string_view(pattern_bytes()).substr(offset % kPatternPeriod, size);
 }
 
-// Connects `stream` to the relay and asks it for the sales export; answers the request sent.
-http::request<http::string_body> ask_for_export(boost::beast::tcp_stream& stream, Fixture& f) {
-  stream.connect(f.relay->local_address());
+// Asks the relay for the sales export on `client`'s connection; answers the request sent.
+http::request<http::string_body> ask_for_export(Client& client, Fixture& f) {
   auto req = get("/api/v1/reports/sales/export", f.bearer());
-  req.set(http::field::host, "127.0.0.1");
-  req.prepare_payload();
-  http::write(stream, req);
+  client.send(req);
   return req;
 }
 
@@ -258,13 +160,11 @@ TEST(Relay, AHundredMebibyteAnswerStreamsThroughWithoutGrowingMemory) {
         co_await write_text(s, "0\r\n\r\n");
       },
       {});
-  asio::io_context io;
-  boost::beast::tcp_stream stream(io);
-  const auto req = ask_for_export(stream, f);
-  boost::beast::flat_buffer buffer;
+  Client client(f.relay->local_address());
+  ask_for_export(client, f);
   http::response_parser<http::buffer_body> parser;
   parser.body_limit(boost::none);
-  http::read_header(stream, buffer, parser);
+  ASSERT_FALSE(client.read_header(parser));
 
   // Sampled after every piece read: what the hub, the relay and this reader hold meanwhile.
   const std::size_t heap_before = live_heap_bytes();
@@ -276,8 +176,7 @@ TEST(Relay, AHundredMebibyteAnswerStreamsThroughWithoutGrowingMemory) {
   while (!parser.is_done() && !ec) {
     parser.get().body().data = piece.data();
     parser.get().body().size = piece.size();
-    http::read_some(stream, buffer, parser, ec);
-    if (ec == http::error::need_buffer) ec = {};
+    ec = client.read_some(parser);
     const std::size_t got = piece.size() - parser.get().body().size;
     if (std::string_view(piece.data(), got) != pattern_at(received, got)) ++misplaced;
     received += got;
@@ -285,7 +184,7 @@ TEST(Relay, AHundredMebibyteAnswerStreamsThroughWithoutGrowingMemory) {
   }
   const std::size_t growth = heap_peak - heap_before;
 
-  EXPECT_FALSE(ec) << ec.message();
+  EXPECT_FALSE(ec) << ec.message() << " after " << received << " bytes";
   EXPECT_EQ(parser.get().result_int(), 200u);
   EXPECT_EQ(received, kTotal);
   EXPECT_EQ(misplaced, 0u);
@@ -329,7 +228,7 @@ TEST(Relay, TheWaitForTheHubsAnswerIsBoundedAndInterimAnswersAreCapped) {
         },
         [](LocalEndpoint::Settings& s) {
           s.deadlines.answer_head = milliseconds(250);
-          s.printing_answer_head = milliseconds(30'000);
+          s.printing_answer_wait = milliseconds(30'000);
         });
     auto req = get(c.path, f.bearer(), http::verb::post);
     req.body() = "{}";
@@ -396,17 +295,8 @@ TEST(Relay, ConcurrentFailingRequestsShareOneBrowseAndAreAnsweredWhenItEnds) {
 
 // Opens a realtime socket on the relay and sends the hello; what ends the read that follows.
 boost::system::error_code socket_read_end(const Fixture& f) {
-  namespace websocket = boost::beast::websocket;
-  asio::io_context io;
-  websocket::stream<boost::beast::tcp_stream> ws(io);
-  boost::beast::get_lowest_layer(ws).connect(f.relay->local_address());
-  ws.handshake("127.0.0.1", "/api/v1/ws");
-  ws.text(true);
-  ws.write(asio::buffer(R"({"type":"hello","token":")" + f.relay->token() + R"("})"));
-  boost::beast::flat_buffer message;
-  boost::system::error_code ec;
-  ws.read(message, ec);
-  return ec;
+  testing::SocketClient socket(*f.relay);
+  return socket.read();
 }
 
 TEST(Relay, ASocketThatFindsTheHubGoneJoinsTheBrowseOfTheFailingRequests) {
@@ -440,12 +330,10 @@ TEST(Relay, AStoppedEndpointLetsTheAnswerInFlightFinishAndRefusesNewConnections)
         co_await write_text(s, "6\r\n, last\r\n0\r\n\r\n");
       },
       {});
-  asio::io_context io;
-  boost::beast::tcp_stream stream(io);
-  const auto req = ask_for_export(stream, f);
-  boost::beast::flat_buffer buffer;
+  Client client(f.relay->local_address());
+  const auto req = ask_for_export(client, f);
   http::response_parser<http::string_body> parser;
-  http::read_header(stream, buffer, parser);
+  ASSERT_FALSE(client.read_header(parser));
 
   const auto old_port = f.relay->local_address();
   auto ended = f.relay->ended();
@@ -453,22 +341,23 @@ TEST(Relay, AStoppedEndpointLetsTheAnswerInFlightFinishAndRefusesNewConnections)
   EXPECT_NE(ended.wait_for(std::chrono::milliseconds(0)), std::future_status::ready)
       << "the answer in flight keeps the runtime";
   stopped.set_value();
-  boost::system::error_code ec;
-  http::read(stream, buffer, parser, ec);
-  EXPECT_FALSE(ec) << ec.message();
+  auto ec = client.read_rest(parser);
+  EXPECT_FALSE(ec) << ec.message() << " after '" << parser.get().body() << "'";
   EXPECT_EQ(parser.get().body(), "first, last");
 
-  boost::beast::tcp_stream late(io);
-  late.socket().connect(old_port, ec);
+  asio::io_context io;
+  tcp::socket late(io);
+  late.connect(old_port, ec);
   EXPECT_EQ(ec, asio::error::connection_refused) << ec.message();
   // The connection that served the answer takes no further request.
-  http::write(stream, req, ec);
-  http::response<http::string_body> after;
-  if (!ec) http::read(stream, buffer, after, ec);
-  EXPECT_TRUE(ec) << "answered " << after.result_int();
+  http::write(client.stream(), req, ec);
+  http::response_parser<http::string_body> after;
+  if (!ec) ec = client.read_header(after);
+  EXPECT_TRUE(ec) << "answered " << after.get().result_int();
+  EXPECT_NE(ec, boost::beast::error::timeout) << "the connection was kept without an answer";
   EXPECT_EQ(f.hub.requests().size(), 1u);
   // With its last connection closed, the stopped relay's runtime ends and frees its TLS state.
-  stream.close();
+  client.stream().close();
   EXPECT_EQ(ended.wait_for(std::chrono::seconds(10)), std::future_status::ready)
       << "the runtime outlived its last connection";
 }

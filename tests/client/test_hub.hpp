@@ -105,7 +105,8 @@ class TestHub {
     bool silent = false;
     bool tls12_only = false;
     Respond respond;
-    Write write;
+    Write write;     // called once the request, body included, has been read
+    Write exchange;  // called right after the TLS handshake: reads and answers on its own
   };
 
   TestHub(const TestIdentity& identity, Options options)
@@ -171,6 +172,10 @@ class TestHub {
     TlsSocket stream(std::move(socket), ssl_);
     auto [hs] = co_await stream.async_handshake(asio::ssl::stream_base::server, tuple);
     if (hs) co_return;
+    if (options_.exchange) {
+      co_await options_.exchange(stream);
+      co_return;
+    }
     boost::beast::flat_buffer buffer;
     for (;;) {
       http::request<http::string_body> request;
@@ -203,6 +208,17 @@ class TestHub {
   std::vector<std::shared_ptr<tcp::socket>> held_;
   std::atomic<int> connections_{0};
 };
+
+// Reads what arrives on `socket` below its TLS layer, unread, until its peer closes the
+// connection: the hub side of a connection the relay is expected to let go of.
+inline asio::awaitable<void> drain_until_closed(TestHub::TlsSocket& socket) {
+  char bytes[4096];
+  for (;;) {
+    auto [ec, n] = co_await socket.next_layer().async_read_some(
+        asio::buffer(bytes), asio::as_tuple(asio::use_awaitable));
+    if (ec) co_return;
+  }
+}
 
 inline http::response<http::string_body> answer(unsigned status, std::string body,
                                                 std::string content_type = "application/json") {

@@ -4,13 +4,13 @@
 
 #include "core/devices/records.hpp"
 #include "core/floor/records.hpp"
+#include "core/kitchen/stations.hpp"
+#include "core/menu/product_page.hpp"
 #include "core/menu/records.hpp"
 #include "core/printers/records.hpp"
-#include "core/menu/product_page.hpp"
 #include "core/service_requests/records.hpp"
 #include "core/setup/records.hpp"
 #include "core/staff/records.hpp"
-#include "core/kitchen/stations.hpp"
 #include "record_rows.hpp"
 
 // Expected records name only the members that matter; the rest keep their initial values.
@@ -47,7 +47,7 @@ TEST(ConfigRecords, MenuInputsAndPatches) {
       fails<ProductInput>(R"({"CategoryId":"c","Name":"T","PriceCents":1})", 422, "",
                           "missing field `categoryId`"),
       fails<ProductInput>(R"(["c","Taco",450])", 422, "",
-                          length(4, "ProductInput with 7 elements")),
+                          length(3, "ProductInput with 7 elements")),
       fails<ProductInput>(R"({"categoryId":"c","name":"T","priceCents":12.5})", 422, "priceCents",
                           "invalid type: floating point `12.5`, expected i64"),
       fails<ProductInput>(R"({"categoryId":"c","name":"T","priceCents":9223372036854775808})", 422,
@@ -210,7 +210,7 @@ TEST(ConfigRecords, StaffAndDevices) {
       reads<DevicePatch>(R"({"name":null,"orderMode":null,"OrderMode":"x"})", {}),
       reads<DevicePatch>("[null,null,null]", {.table_id = P::null()}),
       reads<DevicePatch>(R"(["Mesa 4","t4","kitchen"])", {"Mesa 4", P{"t4"}, OrderMode::Kitchen}),
-      fails<DevicePatch>(R"(["Mesa 4"])", 422, "", length(2, "DevicePatch with 3 elements")),
+      fails<DevicePatch>(R"(["Mesa 4"])", 422, "", length(1, "DevicePatch with 3 elements")),
       fails<DevicePatch>("[]", 422, "", length(0, "DevicePatch with 3 elements")),
       fails<DevicePatch>(R"({"orderMode":"auto"})", 422, "orderMode",
                          "unknown variant `auto`, expected `confirm` or `kitchen`"),
@@ -240,7 +240,7 @@ TEST(ConfigRecords, FloorStationsPrintersAndServiceRequests) {
       fails<TableInput>(R"({"areaId":"a","name":"4","seats":2.0})", 422, "seats",
                         "invalid type: floating point `2.0`, expected i64"),
       fails<TableInput>("{}", 422, "", "missing field `areaId`"),
-      fails<TableInput>(R"(["a","4"])", 422, "", length(3, "TableInput with 4 elements")),
+      fails<TableInput>(R"(["a","4"])", 422, "", length(2, "TableInput with 4 elements")),
       fails<TableInput>(R"(["a"])", 422, "", length(1, "TableInput with 4 elements")),
       reads<JoinInput>(R"({"tableId":"t2","TableId":"x"})", {"t2"}),
       fails<JoinInput>(R"({"tableId":"t2","tableId":"t2"})", 422, "", "duplicate field `tableId`"),
@@ -285,7 +285,7 @@ TEST(ConfigRecords, FloorStationsPrintersAndServiceRequests) {
           R"({"kind":"order","lines":[["p",1],["p",1],{"productId":"p","quantity":true}]})", 422,
           "lines[2].quantity", "invalid type: boolean `true`, expected i64"),
       fails<ServiceRequestInput>(R"(["call"])", 422, "",
-                                 length(2, "ServiceRequestInput with 5 elements")),
+                                 length(1, "ServiceRequestInput with 5 elements")),
       fails<ServiceRequestInput>(R"(["call",[],null])", 422, "",
                                  length(3, "ServiceRequestInput with 5 elements")),
       fails<ServiceRequestInput>("[]", 422, "", length(0, "ServiceRequestInput with 5 elements")),

@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -122,6 +124,26 @@ class MockedBlueZ : public ::testing::Test {
   fs::path dir_, template_, driver_;
   pid_t daemon_ = -1, mock_ = -1;
 };
+
+// A device is named by what it advertises, never by the alias the computer's owner gave it:
+// one that advertises no name has none.
+TEST_F(MockedBlueZ, ADeviceThatAdvertisesNoNameHasNone) {
+  drive("nameless hci0 AA:BB:CC:DD:EE:09 -50 Kitchen-printer");
+  auto central = system_central();
+  auto adapters = central->adapters();
+  ASSERT_TRUE(adapters);
+  ASSERT_EQ(adapters->size(), 1u);
+  auto peripherals = adapters->front()->peripherals();
+  ASSERT_TRUE(peripherals);
+  std::map<std::uint8_t, std::optional<std::string>> names;  // by the address's last byte
+  for (const auto& peripheral : *peripherals) {
+    auto advertised = peripheral->properties();
+    ASSERT_TRUE(advertised && *advertised);
+    names[peripheral->address()[5]] = (*advertised)->name;
+  }
+  EXPECT_EQ(names, (std::map<std::uint8_t, std::optional<std::string>>{{0x01, "MTP-II"},
+                                                                       {0x09, std::nullopt}}));
+}
 
 // A Connect that BlueZ does not answer within its bound is given up at the bound, not when the
 // answer comes, and a Disconnect then tells BlueZ to stop trying.

@@ -78,6 +78,32 @@ TEST(OrderTypeLabel, NamesTypeTableAndGuests) {
   EXPECT_EQ(text::order_type_label(false, "delivery", "5", 3), "Domicilio");
 }
 
+// A table's name that already says it is a table is not prefixed a second time.
+TEST(OrderTypeLabel, NeverDoublesTheWordForTable) {
+  struct Case {
+    bool english;
+    std::string name;
+    std::string label;
+  };
+  const Case cases[] = {
+      {false, "Mesa 1", "Mesa 1"},
+      {true, "Mesa 1", "Mesa 1"},
+      {true, "Table 4", "Table 4"},
+      {false, "table 4", "table 4"},
+      {false, "MESA", "MESA"},
+      {false, "Mesa-2", "Mesa-2"},
+      {false, "Mesanine", "Mesa Mesanine"},
+      {true, "Terrace 2", "Table Terrace 2"},
+      {false, "12", "Mesa 12"},
+      {false, "Mesaña", "Mesa Mesaña"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(text::order_type_label(c.english, "dine_in", c.name, std::nullopt), c.label)
+        << c.name;
+  }
+  EXPECT_EQ(text::order_type_label(false, "dine_in", "Mesa 1", 2), "Mesa 1 · 2 personas");
+}
+
 TEST(Cp1252, MapsLatin1AndNineTypographicCharacters) {
   EXPECT_EQ(escpos::encode_cp1252("\u20ac\u2013\u2122\u00f1A"),
             (Bytes{0x80, 0x96, '?', 0xF1, 'A'}));

@@ -686,9 +686,9 @@ async function main() {
     // Nothing closes before the last look: what the drawer should hold, the count, the
     // difference and the orders still open.
     await page.waitForSelector('[data-test="close-confirm"]');
-    const look = await page.$eval('[data-test="close-confirm"]', (d) => ['close-expected', 'close-counted', 'close-difference'].map((k) => d.querySelector(`[data-test="${k}"]`).textContent).concat(d.querySelector('[data-test="close-open-orders"]').dataset.count));
+    const look = await page.$eval('[data-test="close-confirm"]', (d) => ['close-expected', 'close-counted', 'close-difference-label', 'close-difference'].map((k) => d.querySelector(`[data-test="${k}"]`).textContent).concat(d.querySelector('[data-test="close-open-orders"]').dataset.count));
     const openNow = (await call('GET', '/orders?status=open&limit=100')).length;
-    check('closing the shift first shows the expected cash, the count, the shortfall and the open orders', look.join('|') === `€95,50|€95,00|€0,50|${openNow}`, look);
+    check('closing the shift first shows the expected cash, the count, the shortfall and the open orders', look.join('|') === `€95,50|€95,00|Short by|€0,50|${openNow}`, look);
     await screenshot(page, 'close-confirm');
     await page.click('[data-test="close-confirm-yes"]');
     await page.waitForSelector('[data-test="z-report"]');

@@ -433,8 +433,8 @@ async function main() {
     await page.type('[data-test="counted-cash"]', '98');
     await page.click('[data-test="close-shift"]');
     await page.waitForSelector('[data-test="close-confirm"]');
-    const look = await page.$eval('[data-test="close-confirm"]', (d) => ['close-expected', 'close-counted', 'close-difference'].map((k) => d.querySelector(`[data-test="${k}"]`).textContent.replace(/\s/g, ' ')).concat(d.querySelector('[data-test="close-open-orders"]').dataset.count));
-    check('closing first shows the expected cash, the count, the difference and the open order', look.join('|') === '€100,00|€98,00|€2,00|1', look);
+    const look = await page.$eval('[data-test="close-confirm"]', (d) => ['close-expected', 'close-counted', 'close-difference-label', 'close-difference'].map((k) => d.querySelector(`[data-test="${k}"]`).textContent.replace(/\s/g, ' ')).concat(d.querySelector('[data-test="close-open-orders"]').dataset.count));
+    check('closing first shows the expected cash, the count, the shortfall named as one and the open order', look.join('|') === '€100,00|€98,00|Faltan|€2,00|1', look);
     await noEnglish(page, 'closing the shift');
     await everySize(page, 'close-confirm');
     await page.click('[data-test="close-confirm-orders"]');

@@ -2,7 +2,12 @@
 # Black-box test of the app's self-update against an HTTPS update server of the test's own on
 # 127.0.0.1: a newer package signed with the build's key is downloaded, verified, installed over
 # the program file and restarted into; a tampered package, another key, an older version, a
-# package or an address over plain HTTP change nothing.
+# signature that names another version or file or none, a legacy or malformed signature, a
+# package announced too large, a package or an address over plain HTTP change nothing; a second
+# update while one runs is refused, and a stop during a download ends it and removes its file.
+# The packages are small launchers of the program built as 0.1.5, signed as releases are, so a
+# download is a few hundred bytes. Waits follow progress: they give up only when nothing has
+# moved for a long while, never on a total time.
 # Usage: app_update_test.sh <kelpo> <kelpo built as 0.1.5> <folder with the build's test key>
 set -uo pipefail
 
@@ -11,6 +16,7 @@ NEXT=${2:?}
 KEYS=${3:?}
 # shellcheck source=SCRIPTDIR/hub_lib.sh
 source "$(dirname "$0")/hub_lib.sh"
+SIGN_RELEASE="$(cd "$(dirname "$0")/../../scripts" && pwd)/sign-release"
 
 SITE="$WORK/site"
 RELEASES="$SITE/kelpo/actualizaciones/linux/$(uname -m)"
@@ -19,22 +25,30 @@ openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -days 2 -su
   -addext subjectAltName=IP:127.0.0.1 -keyout "$WORK/server.key" -out "$WORK/server.pem" 2>/dev/null
 python3 "$(dirname "$0")/update_server.py" "$SITE" "$WORK/server.pem" "$WORK/server.key" \
   >"$WORK/server.port" &
-HUB_PIDS+=("$!")
-for _ in $(seq 100); do [[ -s $WORK/server.port ]] && break; sleep 0.05; done
+SERVER_PID=$!
+HUB_PIDS+=("$SERVER_PID")
+while [[ ! -s $WORK/server.port ]] && kill -0 "$SERVER_PID" 2>/dev/null; do sleep 0.05; done
 SERVER="https://127.0.0.1:$(head -1 "$WORK/server.port")"
 TEMPLATE="$SERVER/kelpo/actualizaciones/{{target}}/{{arch}}/{{current_version}}"
 
-# The program runs from a copy of its own, which the update replaces; the debug information
-# is left out to keep the packages small.
+# The program runs from a copy of its own, which the update replaces.
 APP="$WORK/bin/kelpo"
 mkdir -p "$WORK/bin"
-objcopy --strip-debug "$KELPO" "$APP"
-objcopy --strip-debug "$NEXT" "$SITE/pkg/kelpo-0.1.5"
+cp "$KELPO" "$APP"
 ORIGINAL_SUM=$(sha256sum <"$APP")
+launcher() {  # file: a new version, the program built as 0.1.5 started under the caller's name
+  printf '#!/bin/bash\nexec -a "$0" %q "$@"\n' "$NEXT" >"$1"
+  chmod 755 "$1"
+}
+for version in 0.1.3 0.1.5 0.1.6; do launcher "$SITE/pkg/kelpo-$version"; done
+cp "$SITE/pkg/kelpo-0.1.5" "$SITE/pkg/kelpo-next"
 
-sign() {  # file, [secret key]: the Base64 of the file's minisign signature
+sign() {  # file, version, [secret key]: the Base64 of its signature, as releases are signed
+  "$SIGN_RELEASE" "$1" "$2" "${3:-$KEYS/test.key}" </dev/null
+}
+sign_with_comment() {  # file, trusted comment: the same with a comment of the caller's
   rm -f "$1.minisig"
-  minisign -S -s "${2:-$KEYS/test.key}" -m "$1" </dev/null >/dev/null && base64 -w0 "$1.minisig"
+  minisign -S -s "$KEYS/test.key" -m "$1" -t "$2" </dev/null >/dev/null && base64 -w0 "$1.minisig"
 }
 describe() {  # version, package url, signature: the release description for 0.1.4
   printf '{"version":"%s","notes":"Faster reports","pub_date":"2026-12-01T10:00:00Z","url":"%s","signature":"%s"}' \
@@ -51,8 +65,10 @@ start_app() {  # [update address]
   HUB_PIDS+=("$APP_PID")
   wait_for_interface 1
 }
-wait_for_interface() {  # how many "interface on" lines to wait for
-  for _ in $(seq 600); do
+wait_for_interface() {  # how many "interface on" lines to wait for, while the app runs
+  # A slow machine only makes this longer; the bound stands for a start that hangs.
+  local until=$((SECONDS + 300))
+  while ((SECONDS < until)) && kill -0 "$APP_PID" 2>/dev/null; do
     (($(grep -c '^interface on ' "$WORK/app.out" 2>/dev/null) >= $1)) && break
     sleep 0.05
   done
@@ -63,23 +79,34 @@ stop_app() {
   kill -TERM "$APP_PID"
   wait "$APP_PID" 2>/dev/null
 }
-call() {  # command, [arguments object]: body and status
-  curl -sS --max-time "${3:-30}" -X POST -H "Origin: $ORIGIN" -H 'Content-Type: application/json' \
+call() {  # command, [arguments object], [most seconds]: body and status
+  curl -sS --max-time "${3:-300}" -X POST -H "Origin: $ORIGIN" -H 'Content-Type: application/json' \
     -d "${2:-{\}}" -w ' %{http_code}' "$ORIGIN/__bridge/$1"
 }
 CHECK='plugin%3Aupdater%7Ccheck'
 DOWNLOAD='plugin%3Aupdater%7Cdownload'
 INSTALL='plugin%3Aupdater%7Cinstall'
 BOTH='plugin%3Aupdater%7Cdownload_and_install'
-download_until_done() {  # prints the last progress
-  local progress
-  for _ in $(seq 600); do
+downloaded_of() { sed -n 's/.*"downloaded":\([0-9]*\).*/\1/p' <<<"$1"; }
+download_until() {  # a test of the progress: follows the download until the test holds, the
+  # download ends, or no byte has arrived for a minute; prints the last progress
+  local progress last=-1 moved=$SECONDS
+  while :; do
     progress=$(call "$DOWNLOAD")
     [[ $progress == *'"state":"downloading"'* ]] || break
+    "$1" "$progress" && break
+    if [[ $(downloaded_of "$progress") != "$last" ]]; then
+      last=$(downloaded_of "$progress")
+      moved=$SECONDS
+    fi
+    ((SECONDS - moved < 60)) || break
     sleep 0.1
   done
   echo "$progress"
 }
+never() { false; }
+download_until_done() { download_until never; }
+refused() { printf '"the package'"'"'s signature is refused: %s" 400' "$1"; }
 
 # A plain-HTTP address is refused before anything is asked.
 start_app "http://127.0.0.1:1/kelpo/actualizaciones/{{target}}/{{arch}}/{{current_version}}"
@@ -94,18 +121,45 @@ check_contains "the address names this platform and version" \
   "/kelpo/actualizaciones/linux/$(uname -m)/0.1.4" "$(cat "$SITE/requests.log")"
 check_eq "download before a check is refused" '"check for an update first" 400' "$(call "$DOWNLOAD")"
 
-describe 0.1.3 "$SERVER/pkg/kelpo-0.1.5" "$(sign "$SITE/pkg/kelpo-0.1.5")"
+describe 0.1.3 "$SERVER/pkg/kelpo-0.1.3" "$(sign "$SITE/pkg/kelpo-0.1.3" 0.1.3)"
 check_eq "an older version is no update" 'null 200' "$(call "$CHECK")"
-describe 0.1.4 "$SERVER/pkg/kelpo-0.1.5" "$(sign "$SITE/pkg/kelpo-0.1.5")"
+describe 0.1.4 "$SERVER/pkg/kelpo-0.1.5" "$(sign "$SITE/pkg/kelpo-0.1.5" 0.1.4)"
 check_eq "the same version is no update" 'null 200' "$(call "$CHECK")"
 
-describe 0.1.5 "http://127.0.0.1:1/pkg/kelpo-0.1.5" "$(sign "$SITE/pkg/kelpo-0.1.5")"
+describe 0.1.5 "http://127.0.0.1:1/pkg/kelpo-0.1.5" "$(sign "$SITE/pkg/kelpo-0.1.5" 0.1.5)"
 check_eq "a package over plain HTTP is refused" '"the package is not offered over HTTPS" 400' \
   "$(call "$CHECK")"
 
+# The signature, not the description, says what the package is: each of these is refused at
+# the check, before the package is asked for.
+T=$'\t'
+minisign -S -l -s "$KEYS/test.key" -m "$SITE/pkg/kelpo-0.1.5" -x "$WORK/legacy.minisig" \
+  </dev/null >/dev/null
+CUT=$(sign "$SITE/pkg/kelpo-0.1.5" 0.1.5 | base64 -d | sed '2s/....$//' | base64 -w0)
+while IFS='|' read -r what url signature answer; do
+  describe 0.1.5 "$url" "$signature"
+  check_eq "$what" "$answer" "$(call "$CHECK")"
+done <<CASES
+a comment naming an older version|$SERVER/pkg/kelpo-0.1.5|$(sign_with_comment "$SITE/pkg/kelpo-0.1.5" "timestamp:1${T}file:kelpo-0.1.5${T}version:0.1.3")|$(refused "the package is signed as version 0.1.3, not 0.1.5")
+an older release offered as a newer one|$SERVER/pkg/kelpo-0.1.3|$(sign "$SITE/pkg/kelpo-0.1.3" 0.1.3)|$(refused "the package is signed as version 0.1.3, not 0.1.5")
+a comment naming another file|$SERVER/pkg/kelpo-next|$(sign "$SITE/pkg/kelpo-0.1.5" 0.1.5)|$(refused "the package is signed as file kelpo-0.1.5, not kelpo-next")
+a comment without a version (minisign's default)|$SERVER/pkg/kelpo-0.1.5|$(sign_with_comment "$SITE/pkg/kelpo-0.1.5" "timestamp:1${T}file:kelpo-0.1.5${T}hashed")|$(refused "the package's signature names no version")
+a legacy signature of the whole file|$SERVER/pkg/kelpo-0.1.5|$(base64 -w0 "$WORK/legacy.minisig")|$(refused 'signature: not prehashed (only \"ED\" signatures are accepted)')
+a signature that is not Base64|$SERVER/pkg/kelpo-0.1.5|%%%|$(refused "signature: not Base64")
+a cut signature line|$SERVER/pkg/kelpo-0.1.5|$CUT|$(refused "signature: malformed signature line")
+CASES
+check_eq "no refused package was asked for" "" "$(grep '^/pkg/' "$SITE/requests.log")"
+
+# A package announced larger than the bound is refused before its body is taken.
+describe 0.1.5 "$SERVER/huge/kelpo-0.1.5" "$(sign "$SITE/pkg/kelpo-0.1.5" 0.1.5)"
+call "$CHECK" >/dev/null
+check_contains "a package announced as 1 TiB is refused" \
+  '"state":"failed","downloaded":0,"contentLength":1099511627776,"error":"the package is too large: 1099511627776 bytes (at most 536870912)"' \
+  "$(download_until_done)"
+
 # A tampered package: signed, then changed.
 printf 'a small program' >"$SITE/pkg/tampered"
-SIGNATURE=$(sign "$SITE/pkg/tampered")
+SIGNATURE=$(sign "$SITE/pkg/tampered" 0.1.5)
 printf 'a small program!' >"$SITE/pkg/tampered"
 describe 0.1.5 "$SERVER/pkg/tampered" "$SIGNATURE"
 check_eq "a newer release is offered" \
@@ -120,21 +174,46 @@ check_eq "nor in one step" '"the package'"'"'s signature does not verify: signat
 
 # A package signed with another key.
 minisign -G -W -p "$WORK/other.pub" -s "$WORK/other.key" </dev/null >/dev/null
-describe 0.1.5 "$SERVER/pkg/kelpo-0.1.5" "$(sign "$SITE/pkg/kelpo-0.1.5" "$WORK/other.key")"
+describe 0.1.5 "$SERVER/pkg/kelpo-0.1.5" "$(sign "$SITE/pkg/kelpo-0.1.5" 0.1.5 "$WORK/other.key")"
+check_eq "a package signed with another key is refused at the check" \
+  "$(refused "signature: made with another key")" "$(call "$CHECK")"
+
+# One update at a time, and a stop during a download: the package drips for the better part
+# of an hour, so only a stop that drops the download ends the app here.
+describe 0.1.5 "$SERVER/drip/kelpo-0.1.5" "$(sign "$SITE/pkg/kelpo-0.1.5" 0.1.5)"
 call "$CHECK" >/dev/null
-check_contains "a package signed with another key fails" \
-  '"error":"the package'"'"'s signature does not verify: signature: made with another key"' \
-  "$(download_until_done)"
+call "$BOTH" >"$WORK/first.out" &
+FIRST=$!
+started() { (($(downloaded_of "$1") > 0)); }
+check_contains "the dripping package downloads" '"state":"downloading"' "$(download_until started)"
+check_eq "a second update while one runs is refused" '"an update is already running" 400' \
+  "$(call "$BOTH")"
+check_eq "so is an install" '"an update is already running" 400' "$(call "$INSTALL")"
+check_eq "the download's file is beside the program" ".kelpo.update" \
+  "$(ls -A "$WORK/bin" | grep -v '^kelpo$')"
+STOP_AT=$SECONDS
+kill -TERM "$APP_PID"
+for _ in $(seq 1200); do kill -0 "$APP_PID" 2>/dev/null || break; sleep 0.05; done
+check_eq "a stop during a download ends the app" "stopped" \
+  "$(kill -0 "$APP_PID" 2>/dev/null && echo running || echo stopped)"
+echo "info: the app stopped about $((SECONDS - STOP_AT)) s after SIGTERM"
+wait "$APP_PID" 2>/dev/null
+wait "$FIRST"
+check_eq "the waiting update is told" '"the app is stopping" 400' "$(cat "$WORK/first.out")"
 check_eq "the program file is unchanged" "$ORIGINAL_SUM" "$(sha256sum <"$APP")"
 check_eq "no package is left beside it" "kelpo" "$(ls -A "$WORK/bin")"
+start_app
 
 # The real thing: the newer program, signed with the build's key.
-describe 0.1.5 "$SERVER/pkg/kelpo-0.1.5" "$(sign "$SITE/pkg/kelpo-0.1.5")"
-printf '{"version":"0.1.6","url":"%s/pkg/none","signature":"x"}' "$SERVER" >"$RELEASES/0.1.5"
+describe 0.1.5 "$SERVER/pkg/kelpo-0.1.5" "$(sign "$SITE/pkg/kelpo-0.1.5" 0.1.5)"
+printf '{"version":"0.1.6","url":"%s/pkg/kelpo-0.1.6","signature":"%s"}' "$SERVER" \
+  "$(sign "$SITE/pkg/kelpo-0.1.6" 0.1.6)" >"$RELEASES/0.1.5"
 call "$CHECK" >/dev/null
 check_contains "the package downloads and verifies" '"state":"downloaded"' "$(download_until_done)"
-call "$INSTALL" '{}' 20 >/dev/null 2>&1
+call "$INSTALL" '{}' 60 >/dev/null 2>&1
 wait_for_interface 2
+check_eq "the program file is the package" "$(sha256sum <"$SITE/pkg/kelpo-0.1.5")" \
+  "$(sha256sum <"$APP")"
 check_eq "the program file is the new version" "kelpo 0.1.5" "$("$APP" --version)"
 check_eq "the app restarted in the same process" "$APP_PID" "$(pgrep -f "^$APP --headless" | head -1)"
 check_eq "the restarted app asks as 0.1.5" \

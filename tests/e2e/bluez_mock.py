@@ -6,6 +6,7 @@
   powered NAME 0|1                       switches it off or on
   printer ADAPTER ADDRESS RSSI NAME SERVICE CHARACTERISTIC [FLAG...]
   phone ADAPTER ADDRESS RSSI
+  nameless ADAPTER ADDRESS RSSI ALIAS     a device that advertises no name, with the owner's alias
   drop ADAPTER ADDRESS WRITES            the printer vanishes after that many more writes
   slow ADAPTER ADDRESS CONNECT WRITE     its Connect and each write answer after so many seconds
   remove-adapter NAME                    the adapter and its devices go
@@ -44,6 +45,8 @@ def main(command, *args):
                            characteristic, dbus.Array(flags, signature='s'))
     elif command == 'phone':
         bluez().AddPhone(args[0], args[1], dbus.Int16(int(args[2])))
+    elif command == 'nameless':
+        bluez().AddNameless(args[0], args[1], dbus.Int16(int(args[2])), args[3])
     elif command == 'drop':
         bluez().DropAfterWrites(args[0], args[1], int(args[2]))
     elif command == 'slow':

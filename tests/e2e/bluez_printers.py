@@ -152,6 +152,17 @@ def AddPhone(self, adapter_name, address, rssi):
     return path
 
 
+@dbus.service.method(BLUEZ_MOCK_IFACE, in_signature='ssns', out_signature='s')
+def AddNameless(self, adapter_name, address, rssi, alias):
+    '''A device heard at `rssi` dBm that advertises no name, which the computer's owner called
+    `alias`.'''
+    path = bluez5.AddDevice(self, adapter_name, address, alias)
+    device = mockobject.objects[path]
+    device.props[DEVICE_IFACE].pop('Name', None)
+    _changed(device, DEVICE_IFACE, {'RSSI': dbus.Int16(rssi, variant_level=1)})
+    return path
+
+
 @dbus.service.method(BLUEZ_MOCK_IFACE, in_signature='sb', out_signature='')
 def SetPowered(self, adapter_name, powered):
     _changed(mockobject.objects['/org/bluez/' + adapter_name], ADAPTER_IFACE,

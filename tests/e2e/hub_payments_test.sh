@@ -155,16 +155,26 @@ for cycle in $(seq 1 "$CYCLES"); do
                ELSE NOT EXISTS (SELECT 1 FROM refund WHERE refund.id = acked.id) END")"
   # The request the kill cut off, sent again as a register retries it: stored once either way.
   read -r kind key path body <"$INFLIGHT"
+  # When the kill landed while its claim was in flight, no attempt of it runs any more: the
+  # retry right after the restart is answered, never told to wait.
   retried=$(staff_call POST "$path" "${JSON[@]}" -H "Idempotency-Key: $key" -d "$body")
-  if [[ ${retried##* } == 409 && $retried == *request_in_progress* ]]; then
-    # The kill landed while the claim was in flight: the hub holds it for the takeover period,
-    # so the register's retry after that period runs it. The claim is aged instead of waited on.
-    sql "UPDATE idempotency SET created_at = created_at - 30001 WHERE key = '$key'"
-    retried=$(staff_call POST "$path" "${JSON[@]}" -H "Idempotency-Key: $key" -d "$body")
-  fi
   retried=${retried##* }
   check_eq "cycle $cycle: the cut-off $kind, retried ($retried), is stored once" 1 \
     "$(sql "SELECT COUNT(*) FROM $kind WHERE idempotency_key = '$key'")"
+  check_eq "cycle $cycle: the cut-off $kind's retry is answered at once" 201 "$retried"
+  # A claim the killed hub left in flight a moment ago, as its rows keep it (the body's plain
+  # hash, keyed by the start): the register's retry runs it at once, once.
+  planted_body='{"amountCents":100,"reason":"Cold"}'
+  planted_path=/payments/$(sql "SELECT id FROM payment ORDER BY created_at LIMIT 1 OFFSET $cycle")/refunds
+  stop_hub "$HUB_PID" "cycle $cycle: the restarted hub stops"
+  sql "INSERT INTO idempotency (caller, key, method, path, request_hash, created_at)
+       VALUES ('local', 'planted-$cycle', 'POST', '$planted_path',
+               '$(printf %s "$planted_body" | sha256sum | cut -d' ' -f1)', CAST(unixepoch() AS INTEGER) * 1000)"
+  start_hub
+  sign_in
+  planted=$(staff_call POST "$planted_path" "${JSON[@]}" -H "Idempotency-Key: planted-$cycle" -d "$planted_body")
+  check_eq "cycle $cycle: a claim left by the ended hub is run at once by its retry" 201 "${planted##* }"
+  check_eq "cycle $cycle: and stored once" 1 "$(sql "SELECT COUNT(*) FROM refund WHERE idempotency_key = 'planted-$cycle'")"
   check_eq "cycle $cycle: each order's paid and refunded sums match its rows" 0 \
     "$(sql "SELECT COUNT(*) FROM orders o WHERE
               o.paid_cents != (SELECT COALESCE(SUM(amount_cents), 0) FROM payment WHERE order_id = o.id)

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Black-box test of kelpo-hub, the hub without a window: it takes the options of `kelpo hub`,
 # serves the same API on both listeners with a private data folder, maps none of the window's
-# libraries and stops cleanly on SIGTERM.
+# libraries, holds its data folder against a second hub until it ends, and stops cleanly on
+# SIGTERM.
 # Usage: hub_program_test.sh <path to kelpo> <path to kelpo-hub>
 set -uo pipefail
 
@@ -38,6 +39,30 @@ check_contains "the hub's mappings are read" libsqlite3 "$maps"
 for library in libwebkit2gtk libjavascriptcoregtk libgtk-3 libgdk-3; do
   check_eq "no $library mapped" 0 "$(grep -c "$library" <<<"$maps")"
 done
+
+# One hub to a data folder: while one runs, a second start on the folder, by either program, is
+# refused with the folder and the running process named, and leaves the first one's token alone.
+check_eq "hub.lock mode" 600 "$(stat -c %a "$DATA/hub.lock")"
+token_before=$(cat "$DATA/local-token")
+for second in "$KELPO hub" "$HUB_PROGRAM"; do
+  read -r -a command <<<"$second"
+  refused=$(timeout 60 "${command[@]}" --data-dir "$DATA" --lan-port 0 --no-announce 2>&1)
+  check_eq "a second start ($second) exits with a failure" 1 "$?"
+  check_contains "its refusal names the folder and the running hub" \
+    "cannot start the hub: another hub is running on the data folder $DATA (process $HUB_PID)" \
+    "$refused"
+done
+check_eq "the running hub's token is left alone" "$token_before" "$(cat "$DATA/local-token")"
+check_eq "the running hub still answers" 200 \
+  "$(hub_curl -sS -o /dev/null -w '%{http_code}' "$API/health")"
+
+# A hub killed outright leaves no lock behind: the kernel drops it with the process.
+kill -KILL "$HUB_PID"
+wait "$HUB_PID" 2>/dev/null
+HUB_PIDS=()
+start_hub
+check_eq "a start after the kill serves" 200 \
+  "$(hub_curl -sS -o /dev/null -w '%{http_code}' "$API/health")"
 
 stop_hub
 check_contains "the stop is logged" "stopping the hub" "$(cat "$HUB_LOG")"

@@ -39,6 +39,18 @@ async function main() {
     check(`${language}: ${code || `status ${status}`} reads "${wanted}"`, got === wanted, got);
   }
 
+  // [language, table name, wanted]: a name that already says "table" is not prefixed again,
+  // as the tickets print it.
+  for (const [language, name, wanted] of [
+    ['es', 'Mesa 1', 'Mesa 1'], ['es', '5', 'Mesa 5'], ['en', '5', 'Table 5'], ['en', 'Mesa 1', 'Mesa 1'],
+    ['es', 'table 4', 'table 4'], ['es', 'MESA', 'MESA'], ['es', 'Mesanine', 'Mesa Mesanine'],
+    ['es', 'Mesaña', 'Mesa Mesaña'], ['en', 'Terrace 2', 'Table Terrace 2'],
+  ]) {
+    i18n.setLanguage(language);
+    const got = i18n.tableLabel(name);
+    check(`${language}: the table ${JSON.stringify(name)} reads "${wanted}"`, got === wanted, got);
+  }
+
   // [language, field, code, limits, wanted]
   const fields = [
     ['es', 'name', 'too_long', { limit: 40 }, 'Como mucho 40 caracteres'],

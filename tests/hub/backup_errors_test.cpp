@@ -38,14 +38,25 @@ TEST(BackupErrors, EachKindHasItsAnswerAndStoredText) {
   }
 }
 
-TEST(BackupErrors, ADatabaseFailureIsInternalAndLoggedOnly) {
-  const BackupError error(store::db::Error::sqlite(13, "database or disk is full"));
-  ::testing::internal::CaptureStderr();
-  const ApiError api = error::map_backups_error(error);
-  const std::string logged = ::testing::internal::GetCapturedStderr();
-  EXPECT_EQ(api.status, 500);
-  EXPECT_EQ(api.code, "internal_error");
-  EXPECT_EQ(logged, "store error: " + error.text() + "\n");
+// A database failure is logged and answered as any store failure: internal, or, when the disk
+// refused the write (13 is SQLITE_FULL), as a full disk.
+TEST(BackupErrors, ADatabaseFailureIsLoggedAndAnsweredAsAStoreFailure) {
+  const struct {
+    BackupError error;
+    int status;
+    const char* code;
+  } cases[] = {
+      {BackupError(store::db::Error::sqlite(1, "no such table: setting")), 500, "internal_error"},
+      {BackupError(store::db::Error::sqlite(13, "database or disk is full")), 507, "disk_full"},
+  };
+  for (const auto& c : cases) {
+    ::testing::internal::CaptureStderr();
+    const ApiError api = error::map_backups_error(c.error);
+    const std::string logged = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(api.status, c.status);
+    EXPECT_EQ(api.code, c.code);
+    EXPECT_EQ(logged, "store error: " + c.error.text() + "\n");
+  }
 }
 
 }  // namespace

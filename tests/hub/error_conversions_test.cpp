@@ -42,7 +42,7 @@ struct Want {
   std::string logged;   // what standard error receives
 };
 
-const StoreError kFailure(s::db::Error::sqlite(10, "disk I/O error"));
+const StoreError kFailure(s::db::Error::sqlite(11, "database disk image is malformed"));
 const std::string kFailureLine = "store error: " + kFailure.text() + "\n";
 
 Want not_found(const std::string& what) { return {404, "not_found", "No such " + what, "", ""}; }
@@ -107,7 +107,8 @@ std::vector<Row> rows() {
   return {
       // Store failures of their own.
       row("a store failure", kFailure, kInternal),
-      row("a database failure", s::db::Error::sqlite(10, "disk I/O error"), kInternal),
+      row("a database failure", s::db::Error::sqlite(11, "database disk image is malformed"),
+          kInternal),
 
       row("staff: no member", s::staff::StaffError(s::staff::StaffErrorKind::not_found),
           not_found("staff member")),
@@ -327,6 +328,12 @@ std::vector<Row> rows() {
           conflict("online_order_price_changed",
                    "The menu changed: the register's total differs from the guest's",
                    R"({"onlineCents":12500,"registerCents":13000})")),
+      row("accept: impossible amounts",
+          s::online_orders::AcceptError(
+              s::online_orders::ImpossibleAmounts{"the total -1200 is negative"}),
+          Want{422, "online_order_impossible",
+               "This order's amounts can't be right; reject it and call the guest",
+               R"({"reason":"the total -1200 is negative"})", ""}),
       row("accept: store", s::online_orders::AcceptError(kFailure), kInternal),
 
       row("send: no order", s::orders::SendError(s::orders::SendErrorKind::not_found),
@@ -416,6 +423,12 @@ std::vector<Row> rows() {
           {502, "plugin_cloud_unreachable",
            "Couldn't reach the plugin's service. Check the internet connection and try again", "",
            "plugin cloud error: connect timed out\n"}),
+      row("plugin: an address it will not send to",
+          plugins::PluginError::address_refused("the address http://192.0.2.1 is not https"),
+          {409, "plugin_address_refused",
+           "The service's address was refused: it must be https (plain http only to this "
+           "computer)",
+           R"({"reason":"the address http://192.0.2.1 is not https"})", ""}),
       row("plugin: anything else", plugins::PluginError::other("bad frame"),
           {500, "internal_error", "Something went wrong on the hub", "",
            "plugin error: bad frame\n"}),

@@ -17,7 +17,7 @@ TEST(ErrorMap, StoreFailuresOfEveryKindAreInternalAndLoggedOnly) {
       store::StoreError(store::db::Error::sqlite(1, "no such table: location")),
       store::StoreError(store::MigrateError{"migration 6 was previously applied but has been "
                                             "modified"}),
-      store::StoreError::io(std::make_error_code(std::errc::no_space_on_device)),
+      store::StoreError::io(std::make_error_code(std::errc::permission_denied)),
       store::StoreError::json("setting", "expected value at line 1 column 1"),
   };
   for (const auto& e : errors) {
@@ -28,6 +28,37 @@ TEST(ErrorMap, StoreFailuresOfEveryKindAreInternalAndLoggedOnly) {
     EXPECT_EQ(api.body(),
               R"({"error":{"code":"internal_error","message":"Something went wrong on the hub"}})");
     EXPECT_EQ(err, "store error: " + e.text() + "\n");
+  }
+}
+
+// A write the disk refused says so, by why, and is still logged: SQLite's codes (13 is
+// SQLITE_FULL, 778 SQLITE_IOERR_WRITE, 266 SQLITE_IOERR_READ) and a file operation's errors.
+TEST(ErrorMap, AWriteTheDiskRefusedSaysWhy) {
+  constexpr const char* kFull =
+      R"({"error":{"code":"disk_full","message":"The hub's disk is full: free some space on the hub PC"}})";
+  constexpr const char* kFailing =
+      R"({"error":{"code":"storage_unavailable","message":"The hub cannot use its disk right now: check the hub PC's disk"}})";
+  const struct {
+    store::StoreError error;
+    int status;
+    const char* body;
+  } cases[] = {
+      {store::StoreError(store::db::Error::sqlite(13, "database or disk is full")), 507, kFull},
+      {store::StoreError::io(std::make_error_code(std::errc::no_space_on_device)), 507, kFull},
+      {store::StoreError::io(std::error_code(EDQUOT, std::generic_category())), 507, kFull},
+      {store::StoreError(store::db::Error::sqlite(778, "disk I/O error")), 503, kFailing},
+      {store::StoreError(store::db::Error::sqlite(266, "disk I/O error")), 503, kFailing},
+      {store::StoreError::io(std::make_error_code(std::errc::io_error)), 503, kFailing},
+      {store::StoreError::io(std::make_error_code(std::errc::read_only_file_system)), 503,
+       kFailing},
+  };
+  for (const auto& c : cases) {
+    ::testing::internal::CaptureStderr();
+    const auto api = error::map_store_error(c.error);
+    const auto err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(api.status, c.status) << c.error.text();
+    EXPECT_EQ(api.body(), c.body);
+    EXPECT_EQ(err, "store error: " + c.error.text() + "\n");
   }
 }
 

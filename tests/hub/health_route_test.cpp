@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "hub/routes/routes.hpp"
@@ -27,14 +28,40 @@ TEST(HealthRoute, AnswersEveryMemberInOrderWithAbsentValuesAsNull) {
   EXPECT_EQ(res.headers.find("content-type"), "application/json");
   EXPECT_EQ(res.body,
             R"({"status":"ok","version":"0.1.4","api":1,"seq":0,"hubId":"hub-1","name":null,)"
-            R"("fingerprint":null})");
+            R"("fingerprint":null,"reason":null})");
 
   state->fingerprint = std::string(64, 'a');
   state->health_facts = [] { return HealthFacts{.seq = 12, .hub_id = "hub-1", .name = "Casa"}; };
   EXPECT_EQ(get_health(state).body,
             R"({"status":"ok","version":"0.1.4","api":1,"seq":12,"hubId":"hub-1","name":"Casa",)"
             R"("fingerprint":")" +
-                std::string(64, 'a') + R"("})");
+                std::string(64, 'a') + R"(","reason":null})");
+}
+
+// While the disk refuses writes the hub is degraded, and says why by the code its refused
+// writes answer; a state without the seam is never degraded.
+TEST(HealthRoute, NamesTheDisksRefusalWhileItLasts) {
+  const struct {
+    std::optional<store::StorageFault> fault;
+    const char* status_and_reason;
+  } cases[] = {
+      {std::nullopt, R"("status":"ok"|"reason":null)"},
+      {store::StorageFault::disk_full, R"("status":"degraded"|"reason":"disk_full")"},
+      {store::StorageFault::disk_error, R"("status":"degraded"|"reason":"storage_unavailable")"},
+  };
+  for (const auto& c : cases) {
+    auto state = std::make_shared<ServerState>();
+    state->health_facts = [] { return HealthFacts{.seq = 3, .hub_id = "hub-1", .name = {}}; };
+    state->storage_fault = [&] { return c.fault; };
+    const auto res = get_health(state);
+    EXPECT_EQ(res.status, 200);
+    const std::string expected = c.status_and_reason;
+    const auto bar = expected.find('|');
+    EXPECT_EQ(res.body, "{" + expected.substr(0, bar) +
+                            R"(,"version":"0.1.4","api":1,"seq":3,"hubId":"hub-1","name":null,)"
+                            R"("fingerprint":null,)" +
+                            expected.substr(bar + 1) + "}");
+  }
 }
 
 TEST(HealthRoute, AStoreFailureOrNoStoreAnswers500AndNeverAPartialHealth) {

@@ -6,6 +6,7 @@
 #include <future>
 #include <latch>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -20,6 +21,8 @@ namespace kelpo::hub {
 namespace {
 
 constexpr std::int64_t kT0 = 1'700'000'000'000;
+// The start the layer under test serves.
+constexpr std::string_view kHubStart = "0190f5a2-0000-7000-8000-0000000000aa";
 
 // A router with test routes behind the idempotency layer alone, over a real store.
 class IdempotencyLayerTest : public ::testing::Test {
@@ -116,7 +119,8 @@ class IdempotencyLayerTest : public ::testing::Test {
       EXPECT_TRUE(dropped);
       return Response::json(201, R"({"done":true})");
     });
-    router = std::make_unique<Router>(table, std::vector<Layer>{idempotency::layer(state)}, state);
+    router = std::make_unique<Router>(
+        table, std::vector<Layer>{idempotency::layer(state, std::string(kHubStart))}, state);
   }
 
   // The table the writing handlers below write their body into.
@@ -273,17 +277,59 @@ TEST_F(IdempotencyLayerTest, ARunningAttemptIsNeverTakenOverEvenWhenOld) {
 }
 
 TEST_F(IdempotencyLayerTest, AnOrphanedClaimIsTakenOverAfterThirtySeconds) {
-  // A claim left in flight by an attempt that no longer runs (the hub stopped mid-request).
-  ASSERT_TRUE(state->store
-                  ->query("INSERT INTO idempotency (caller, key, method, path, request_hash, "
-                          "created_at) VALUES ('local', 'k', 'POST', '/things', ?, ?)",
-                          sha256_hex("{}"), kT0)
-                  .execute());
+  // A claim left in flight by an attempt of this start that no longer runs (its answer failed
+  // to be stored).
+  ASSERT_TRUE(
+      state->store
+          ->query("INSERT INTO idempotency (caller, key, method, path, request_hash, "
+                  "created_at, hub_start) VALUES ('local', 'k', 'POST', '/things', ?, ?, ?)",
+                  sha256_hex("{}"), kT0, std::string(kHubStart))
+          .execute());
   clock.advance(10'000);
   EXPECT_EQ(post("/things", "k").status, 409);
   clock.advance(21'000);
   EXPECT_EQ(post("/things", "k").status, 201);
   EXPECT_EQ(runs, 1);
+}
+
+// After a restart no attempt of the earlier process still runs: a retry of a claim it left in
+// flight runs at once (the handler finds its own committed work, if any) and its answer then
+// replays. A claim of this start that no attempt holds still waits its thirty seconds.
+TEST_F(IdempotencyLayerTest, AClaimLeftByAnEndedProcessIsTakenOverAtOnce) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> stored_start;
+    int status_at_once;
+  };
+  const Case cases[] = {
+      {"an earlier start", "0190f5a2-0000-7000-8000-000000000001", 201},
+      {"a row of before hub starts", std::nullopt, 201},
+      {"this start", std::string(kHubStart), 409},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    runs = 0;
+    ASSERT_TRUE(state->store->query("DELETE FROM idempotency").execute());
+    ASSERT_TRUE(state->store
+                    ->query("INSERT INTO idempotency (caller, key, method, path, request_hash, "
+                            "created_at, hub_start) VALUES ('local', 'k', 'POST', '/things', ?, "
+                            "?, ?)",
+                            idempotency::hash_body(state->replay_key, "{}").keyed, clock.now_ms(),
+                            c.stored_start)
+                    .execute());
+    clock.advance(1'000);
+    EXPECT_EQ(post("/things", "k", "{\"other\":1}").status, 422);
+    const auto retry = post("/things", "k");
+    EXPECT_EQ(retry.status, c.status_at_once) << retry.body;
+    EXPECT_EQ(runs, c.status_at_once == 201 ? 1 : 0);
+    if (c.status_at_once == 201) {
+      const auto again = post("/things", "k");
+      EXPECT_EQ(again.headers.find("idempotent-replayed"), "true");
+      EXPECT_EQ(again.body, retry.body);
+      EXPECT_EQ(runs, 1);
+    }
+    clock.advance(31'000);
+  }
 }
 
 // What a row keeps of a body is keyed with the hub's replay key: never the plain SHA-256 that a
@@ -349,9 +395,9 @@ TEST_F(IdempotencyLayerTest, ARowOfThePlainHashReplaysTheSameBodyAndRefusesAnoth
   EXPECT_EQ(runs, 0);
 }
 
-// An abandoned claim of either hash is taken over by the same request once thirty seconds old,
-// whether the handler writes (the takeover then commits with its writes) or not, and its answer
-// replays to the next retry; another body is refused, never taken over.
+// An abandoned claim of this start, of either hash, is taken over by the same request once thirty
+// seconds old, whether the handler writes (the takeover then commits with its writes) or not, and
+// its answer replays to the next retry; another body is refused, never taken over.
 TEST_F(IdempotencyLayerTest, AnAbandonedClaimOfEitherHashIsTakenOverByTheSameRequest) {
   ASSERT_NO_FATAL_FAILURE(create_kv_table());
   const std::string body = R"({"pin":"1234"})";
@@ -374,8 +420,8 @@ TEST_F(IdempotencyLayerTest, AnAbandonedClaimOfEitherHashIsTakenOverByTheSameReq
     ASSERT_TRUE(state->store->query("DELETE FROM idempotency").execute());
     ASSERT_TRUE(state->store
                     ->query("INSERT INTO idempotency (caller, key, method, path, request_hash, "
-                            "created_at) VALUES ('local', 'w', 'POST', ?, ?, ?)",
-                            std::string(c.path), c.stored, clock.now_ms())
+                            "created_at, hub_start) VALUES ('local', 'w', 'POST', ?, ?, ?, ?)",
+                            std::string(c.path), c.stored, clock.now_ms(), std::string(kHubStart))
                     .execute());
     clock.advance(29'000);
     EXPECT_EQ(post(c.path, "w", body).status, 409);

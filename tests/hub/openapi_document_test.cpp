@@ -184,8 +184,8 @@ TEST(OpenApiDocument, HealthIsPublicAndDescribed) {
   EXPECT_EQ(core::json::to_compact(*schema.find("required")),
             R"(["status","version","api","seq","hubId"])");
   EXPECT_EQ(keys(*schema.find("properties")),
-            (std::vector<std::string>{"api", "fingerprint", "hubId", "name", "seq", "status",
-                                      "version"}));
+            (std::vector<std::string>{"api", "fingerprint", "hubId", "name", "reason", "seq",
+                                      "status", "version"}));
 }
 
 TEST(OpenApiDocument, SetupOperationsNeedTheDeviceTokenAloneAndCompleteNeedsAKey) {

@@ -623,7 +623,8 @@ const std::vector<Expected>& expected_operations() {
        "connects once the owner approves there.",
        {path("id")},
        "",
-       {ok(200, "PendingConnect"), err(409, "`plugin_disabled`, `plugin_unsupported`"),
+       {ok(200, "PendingConnect"),
+        err(409, "`plugin_disabled`, `plugin_unsupported`, `plugin_address_refused`"),
         err(502, "`plugin_cloud_unreachable`")}},
       {"cancelPluginConnect",
        "delete",
@@ -684,7 +685,9 @@ const std::vector<Expected>& expected_operations() {
         err(409,
             "`online_order_answered`, or `online_order_price_changed` (accept again with "
             "`force`)"),
-        err(422, "A dish can't be ordered anymore")}},
+        err(422,
+            "A dish can't be ordered anymore, or `online_order_impossible` (a negative total or "
+            "quantity; `force` does not help)")}},
       {"rejectOnlineOrder",
        "post",
        "/online-orders/{id}/reject",

@@ -342,6 +342,30 @@ TEST_F(ShiftRoutes, XReportThenCloseToTheZReport) {
             "no_receipt_printer");
 }
 
+// The report is read on a snapshot of a read connection: a write holding the writer meanwhile (a
+// register's order in flight) does not hold it up. A cashier's manager token is spent only when
+// the report is answered, and once.
+TEST_F(ShiftRoutes, TheReportWaitsForNoWriterAndSpendsATokenOnlyWhenAnswered) {
+  seed_day();
+  at(k1500);
+  {
+    auto held = store().begin();
+    ASSERT_TRUE(held) << held.error().text();
+    auto x = call({.path = "/shifts/" + shift_ + "/report", .session = mia_token_});
+    EXPECT_EQ(x.status, 200) << x.body;
+  }
+  const std::string token = manager_token_for("close_shift");
+  auto unknown =
+      call({.path = "/shifts/nope/report", .session = cal_token_, .override_token = token});
+  EXPECT_EQ(error_code(unknown), "not_found");
+  auto answered =
+      call({.path = "/shifts/" + shift_ + "/report", .session = cal_token_, .override_token = token});
+  EXPECT_EQ(answered.status, 200) << answered.body;
+  auto again =
+      call({.path = "/shifts/" + shift_ + "/report", .session = cal_token_, .override_token = token});
+  EXPECT_EQ(again.status, 403) << again.body;
+}
+
 // Two printed columns on a 48-character line (80 mm paper).
 std::string columns48(const std::string& left, const std::string& right) {
   return left + std::string(48 - left.size() - right.size(), ' ') + right + "\n";

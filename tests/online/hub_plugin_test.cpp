@@ -204,29 +204,64 @@ TEST_F(HubPluginTest, EachStatusChangeReachesTheServiceOnce) {
                         }));
 }
 
+// Two guests' pre-orders go through the kitchen side by side: what one guest last heard never
+// keeps the other from hearing the same step.
+TEST_F(HubPluginTest, TwoPreOrdersInTheKitchenTogetherEachHearEveryStep) {
+  const std::string first = accepted("o1", std::nullopt);
+  const std::string second = accepted("o2", std::nullopt);
+  ASSERT_FALSE(first.empty());
+  ASSERT_FALSE(second.empty());
+  link();
+  const auto ready = [&](const std::string& order_id) {
+    exec("UPDATE order_item SET kitchen_status = 'ready' WHERE order_id = '" + order_id + "'");
+    return event("kitchen.item_status", "order", order_id);
+  };
+  for (const auto& id : {first, second}) {
+    ASSERT_TRUE(plugin_->on_event(ctx(), event("order.sent", "order", id)));
+  }
+  ASSERT_TRUE(plugin_->on_event(ctx(), ready(first)));
+  ASSERT_TRUE(plugin_->on_event(ctx(), ready(second)));
+  // A late item event of the first order repeats nothing, the second one's payment is heard.
+  ASSERT_TRUE(plugin_->on_event(ctx(), event("kitchen.item_status", "order", first)));
+  ASSERT_TRUE(plugin_->on_event(
+      ctx(), event("order.paid", "order", second, R"({"order":{"status":"paid"}})")));
+  EXPECT_EQ(received(), (Calls{
+                            R"(POST /api/hub/orders/o1/status {"status":"preparing"})",
+                            R"(POST /api/hub/orders/o2/status {"status":"preparing"})",
+                            R"(POST /api/hub/orders/o1/status {"status":"ready"})",
+                            R"(POST /api/hub/orders/o2/status {"status":"ready"})",
+                            R"(POST /api/hub/orders/o2/status {"status":"completed"})",
+                        }));
+}
+
 // How the service's answers reach the plugin host: settled already is success, a refusal is
 // permanent (the host gives up on it after its tries), an unknown hub and a failing service are
 // retried.
 TEST_F(HubPluginTest, TheServicesAnswersBecomeTheHostsErrors) {
   link();
+  // `text` is the host's log line form (with the method); `detail` the failure's own text.
   struct Case {
     int status;
     bool ok;
     PluginError::Kind kind;
     bool permanent;
     std::string text;
+    std::string detail;
   };
   const Case cases[] = {
-      {204, true, {}, false, ""},
-      {409, true, {}, false, ""},
-      {404, true, {}, false, ""},
+      {204, true, {}, false, "", ""},
+      {409, true, {}, false, "", ""},
+      {404, true, {}, false, "", ""},
       {422, false, PluginError::Kind::cloud, true,
-       "cloud: POST /api/hub/orders/o1/accept answered 422 Unprocessable Entity"},
+       "cloud: POST /api/hub/orders/o1/accept answered 422 Unprocessable Entity",
+       "/api/hub/orders/o1/accept answered 422 Unprocessable Entity"},
       {429, false, PluginError::Kind::cloud, false,
-       "cloud: POST /api/hub/orders/o1/accept answered 429 Too Many Requests"},
+       "cloud: POST /api/hub/orders/o1/accept answered 429 Too Many Requests",
+       "/api/hub/orders/o1/accept answered 429 Too Many Requests"},
       {503, false, PluginError::Kind::cloud, false,
-       "cloud: POST /api/hub/orders/o1/accept answered 503 Service Unavailable"},
-      {401, false, PluginError::Kind::not_connected, false, "not connected"},
+       "cloud: POST /api/hub/orders/o1/accept answered 503 Service Unavailable",
+       "/api/hub/orders/o1/accept answered 503 Service Unavailable"},
+      {401, false, PluginError::Kind::not_connected, false, "not connected", ""},
   };
   const auto accept =
       event("online_order.updated", "online_order", "o1", R"({"status":"accepted"})");
@@ -238,6 +273,7 @@ TEST_F(HubPluginTest, TheServicesAnswersBecomeTheHostsErrors) {
     EXPECT_EQ(done.error().kind(), c.kind) << c.status;
     EXPECT_EQ(done.error().is_permanent(), c.permanent) << c.status;
     EXPECT_EQ(done.error().text(), c.text);
+    EXPECT_EQ(done.error().detail(), c.detail);
   }
   EXPECT_EQ(log_.count_starting("kelpo online: order o1 was already settled in the cloud"), 2);
 
@@ -246,6 +282,7 @@ TEST_F(HubPluginTest, TheServicesAnswersBecomeTheHostsErrors) {
   auto held = plugin_->on_event(ctx(), accept);
   ASSERT_FALSE(held);
   EXPECT_EQ(held.error().text(), "cloud: POST /api/hub/orders/o1/accept: the request timed out");
+  EXPECT_EQ(held.error().detail(), "/api/hub/orders/o1/accept: the request timed out");
 }
 
 // The periodic turn sends what the kitchen must start within the minute (each once, in kitchen

@@ -2,6 +2,7 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include "core/json/read.hpp"
 #include "core/json/write.hpp"
 #include "core/json/writer.hpp"
 #include "online/supervisor.hpp"
@@ -139,7 +140,17 @@ TEST_F(LiveChannelTest, SubscribesTakesInTheInboxAndPushesAndComesBackAfterARest
   EXPECT_EQ(pre_orders_->placed(), std::vector<std::string>{"o1"});
   EXPECT_EQ(received("/api/hub/inbox/m1/ack").size(), 1u);
   EXPECT_TRUE(received("/api/hub/inbox/m9/ack").empty());
-  EXPECT_EQ(log_.count_starting("kelpo online: unreadable message: "), 1);
+  // An element with an id but no type is kept as it came and acknowledged.
+  EXPECT_EQ(received("/api/hub/inbox/m0/ack").size(), 1u);
+  EXPECT_EQ(
+      log_.count_starting("kelpo online: message m0 cannot be read and is kept as a dead letter"),
+      1);
+  const auto rows = kv_->rows();
+  ASSERT_TRUE(rows.contains("dead_letter/m0"));
+  auto kept = core::json::read<core::DeadLetter>(rows.at("dead_letter/m0"));
+  ASSERT_TRUE(kept);
+  // The fake service writes its inbox with Python's separators: the spaces came, so they stay.
+  EXPECT_EQ(kept->message, R"({"id": "m0"})");
   EXPECT_EQ(log_.count_starting("kelpo online: no handler for order.updated; left in the inbox"),
             1);
 

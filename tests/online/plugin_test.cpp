@@ -80,7 +80,8 @@ TEST_F(PluginTest, DisconnectForgetsTheLinkWhenTheServiceIsOutOfReach) {
   auto done = testing::run(runtime_, plugin_.disconnect());
   ASSERT_TRUE(done) << done.error().text();
   EXPECT_TRUE(kv_->rows().empty());
-  EXPECT_EQ(log_.count_starting("kelpo online: disconnect: cloud: "), 1);
+  // The log line names the call with its method.
+  EXPECT_EQ(log_.count_starting("kelpo online: disconnect: cloud: DELETE /api/hub/connection"), 1);
   EXPECT_EQ(log_.lines().size(), 1u);
 }
 

@@ -94,20 +94,51 @@ TEST(MessageRecord, ReadsByTheInboxRules) {
   }
 }
 
-TEST(InboxReading, OneUnreadableMessageDoesNotHideTheOthers) {
-  auto inbox = json::read<Inbox>(
-      R"({"messages":[{"id":"1","type":"a"},{"id":"2"},7,{"id":"3","type":"c","payload":{"x":1}}]})");
+// The inbox keeps each element as the text that came, so one that does not read hides none of
+// the others and a kept one is the service's bytes, not a rewriting of them.
+TEST(InboxReading, EachElementIsKeptAsItsOwnText) {
+  const std::string text =
+      R"({"messages":[{"id":"1","type":"a"}, {"type":"b","id":"2"},7,)"
+      R"({"id":"3","type":"c","payload":{"n":99999999999999999999,"x":1e2}}]})";
+  auto inbox = json::read<Inbox>(text);
   ASSERT_TRUE(inbox) << inbox.error().text();
-  std::vector<std::string> logged;
-  auto messages =
-      readable_messages(*inbox, [&](std::string_view line) { logged.emplace_back(line); });
-  ASSERT_EQ(messages.size(), 2u);
-  EXPECT_EQ(messages[0].id, "1");
-  EXPECT_EQ(messages[1].id, "3");
-  ASSERT_EQ(logged.size(), 2u);
-  EXPECT_TRUE(logged[0].starts_with("kelpo online: unreadable message: ")) << logged[0];
-  EXPECT_NE(logged[0].find("missing field `type`"), std::string::npos) << logged[0];
-  EXPECT_NE(logged[1].find("expected struct Message"), std::string::npos) << logged[1];
+  std::vector<std::string> texts;
+  for (const auto& m : inbox->messages) texts.push_back(m.text);
+  EXPECT_EQ(texts, (std::vector<std::string>{
+                       R"({"id":"1","type":"a"})", R"({"type":"b","id":"2"})", "7",
+                       R"({"id":"3","type":"c","payload":{"n":99999999999999999999,"x":1e2}})"}));
+  // An element that is not JSON fails the whole answer, as any broken answer does.
+  EXPECT_FALSE(json::read<Inbox>(R"({"messages":[{"id":"1",]})"));
+}
+
+// A message that does not read says why and, when it names itself by a text id, which one, so
+// that it can be kept and acknowledged.
+TEST(InboxReading, AnUnreadableMessageKeepsItsIdWhenItHasOne) {
+  struct Case {
+    std::string text;
+    std::optional<std::string> id;
+    std::string reason;
+  };
+  const Case cases[] = {
+      {R"({"id":"2"})", "2", "missing field `type`"},
+      {R"({"id":"2","type":5})", "2", "invalid type: integer `5`, expected a string"},
+      {R"({"id":"2","type":null})", "2", "invalid type: null, expected a string"},
+      {R"({"id":5,"type":"a"})", std::nullopt, "invalid type: integer `5`"},
+      {"7", std::nullopt, "expected struct Message"},
+      {R"(["2"])", std::nullopt, "invalid length 1, expected struct Message"},
+      {"{", std::nullopt, "EOF while parsing"},
+  };
+  for (const auto& c : cases) {
+    auto read = read_message(c.text);
+    ASSERT_FALSE(read) << c.text;
+    EXPECT_EQ(read.error().id, c.id) << c.text;
+    EXPECT_NE(read.error().reason.find(c.reason), std::string::npos)
+        << c.text << " gave " << read.error().reason;
+  }
+  auto good = read_message(R"({"id":"1","type":"a","payload":{"x":1}})");
+  ASSERT_TRUE(good);
+  EXPECT_EQ(good->id, "1");
+  EXPECT_EQ(json::to_compact(good->payload), R"({"x":1})");
 }
 
 TEST(IncomingOrderRecord, ReadsWithItsDefaultsAndRefusals) {

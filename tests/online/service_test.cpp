@@ -10,6 +10,7 @@
 #include "online/link_store.hpp"
 #include "online/menu_sync.hpp"
 #include "online/plugin.hpp"
+#include "online/plugin_error_map.hpp"
 #include "online/supervisor.hpp"
 #include "skip_test.hpp"
 #include "store/direct_rows.hpp"
@@ -193,7 +194,9 @@ TEST_F(ServiceTest, TheTokenNeverFollowsARedirect) {
   const auto client = shared_->client(service_.base() + "/redirect", "tok-1");
   auto beat = testing::run(runtime_, client.heartbeat(true));
   ASSERT_FALSE(beat);
-  EXPECT_EQ(beat.error().text(), "cloud: POST /redirect/api/hub/heartbeat answered 302 Found");
+  // The failure names the call by its path; log lines add the method.
+  EXPECT_EQ(beat.error().text(), "cloud: /redirect/api/hub/heartbeat answered 302 Found");
+  EXPECT_EQ(beat.error().log_text(), "cloud: POST /redirect/api/hub/heartbeat answered 302 Found");
   const auto all = received();
   ASSERT_EQ(all.size(), 1u);
   EXPECT_EQ(all[0].path, "/redirect/api/hub/heartbeat");
@@ -228,16 +231,19 @@ TEST_F(ServiceTest, RequestsCarryTheirHeadersAndEncodedIds) {
   // A cleartext service address off loopback is refused before anything is sent.
   auto plain = testing::run(runtime_, shared_->client("http://192.0.2.1", "tok-1").heartbeat(true));
   ASSERT_FALSE(plain);
-  EXPECT_EQ(plain.error().kind, Error::Kind::cloud);
+  EXPECT_EQ(plain.error().kind, Error::Kind::address_refused);
+  EXPECT_EQ(plain.error().text(),
+            "address refused: the address http://192.0.2.1/api/hub/heartbeat is not https; the "
+            "hub token only travels encrypted");
+  EXPECT_EQ(to_plugin_error(plain.error()).kind(),
+            hub::plugins::PluginError::Kind::address_refused);
   EXPECT_EQ(received().size(), 4u);
 }
 
 TEST_F(ServiceTest, InboxMessagesAreHandledDeadLetteredOrLeft) {
   const auto client = linked_client();
   auto handle = [&](const std::string& text) {
-    auto read = core::json::read<core::online::Message>(text);
-    EXPECT_TRUE(read);
-    return testing::run(runtime_, handle_message(shared_, client, *read));
+    return testing::run(runtime_, handle_message(shared_, client, text));
   };
   kv_->put("photos_sent", R"({"p":1})");
   shared_->menu_pending = false;
@@ -255,6 +261,12 @@ TEST_F(ServiceTest, InboxMessagesAreHandledDeadLetteredOrLeft) {
   EXPECT_TRUE(handle(R"({"id":"m4","type":"order.placed","payload":{"order":{"id":"o2"}}})"));
   // An unknown type (letter case counts): left in the inbox.
   EXPECT_TRUE(handle(R"({"id":"m5","type":"Order.placed","payload":{}})"));
+  // An id without a readable type: kept with its text as it came, acknowledged. Without a text
+  // id nothing can be acknowledged: logged only.
+  const std::string typeless = R"({ "id" : "m7",  "type":7, "payload":{"b":1,"a":1e2}})";
+  EXPECT_TRUE(handle(typeless));
+  EXPECT_TRUE(handle(R"({"type":"order.placed"})"));
+  EXPECT_TRUE(handle("not json"));
   // A failure that may pass: returned, not acknowledged.
   pre_orders_->failing = true;
   auto failed = handle(R"({"id":"m6","type":"order.placed","payload":{"order":)" + order + "}}");
@@ -271,17 +283,73 @@ TEST_F(ServiceTest, InboxMessagesAreHandledDeadLetteredOrLeft) {
   ASSERT_TRUE(kept);
   EXPECT_EQ(kept->id, "m4");
   EXPECT_EQ(kept->kept_at, 1'700'000'000'000);
-  // Built at run time, so its members are in name order.
-  EXPECT_EQ(kept->message, R"({"id":"m4","payload":{"order":{"id":"o2"}},"type":"order.placed"})");
+  EXPECT_EQ(kept->message, R"({"id":"m4","type":"order.placed","payload":{"order":{"id":"o2"}}})");
   EXPECT_NE(kept->reason.find("missing field `number`"), std::string::npos);
+  ASSERT_TRUE(rows.contains("dead_letter/m7"));
+  auto untyped = core::json::read<core::DeadLetter>(rows.at("dead_letter/m7"));
+  ASSERT_TRUE(untyped);
+  EXPECT_EQ(untyped->message, typeless);
+  EXPECT_NE(untyped->reason.find("unreadable message: invalid type: integer `7`"),
+            std::string::npos)
+      << untyped->reason;
 
   std::vector<std::string> acked;
   for (const auto& r : received_at("/api/hub/inbox/")) acked.push_back(r.path);
   EXPECT_EQ(acked, (std::vector<std::string>{"/api/hub/inbox/m1/ack", "/api/hub/inbox/m2/ack",
                                              "/api/hub/inbox/m3/ack", "/api/hub/inbox/m4/ack",
-                                             "/api/hub/inbox/m4/ack"}));
+                                             "/api/hub/inbox/m4/ack", "/api/hub/inbox/m7/ack"}));
   EXPECT_EQ(log_.count_starting("kelpo online: message m4 (order.placed) cannot be read"), 1);
   EXPECT_EQ(log_.count_starting("kelpo online: no handler for Order.placed; left in the inbox"), 1);
+  EXPECT_EQ(log_.count_starting("kelpo online: message m7 cannot be read"), 1);
+  EXPECT_EQ(log_.count_starting("kelpo online: unreadable message: "), 2);
+}
+
+// A pre-order whose money cannot be true is never taken in: kept as a dead letter with its
+// reason and its text byte for byte, and acknowledged. A total too large for the hub's integers
+// is kept as the service wrote it, not as a rounded number.
+TEST_F(ServiceTest, APreOrderWithImpossibleMoneyIsKeptAsItCame) {
+  const auto client = linked_client();
+  const auto placed = [](const std::string& id, const std::string& lines,
+                         const std::string& total) {
+    return R"({"type":"order.placed","id":")" + id + R"(","payload":{"order":{"id":"o-)" + id +
+           R"(","number":1,"customer":{"name":"Ana","phone":"1","email":"a@x"},"lines":)" + lines +
+           R"(,"totalCents":)" + total + "}}}";
+  };
+  const std::string one = R"([{"productId":"p","quantity":1}])";
+  struct Case {
+    std::string id, lines, total, reason;
+  };
+  const Case cases[] = {
+      {"neg-total", one, "-1200", "unreadable order: the total -1200 is negative"},
+      {"zero-qty", R"([{"productId":"p","quantity":1},{"productId":"q","quantity":0}])", "900",
+       "unreadable order: line 2 has the quantity 0"},
+      {"neg-qty", R"([{"productId":"p","quantity":-2}])", "900",
+       "unreadable order: line 1 has the quantity -2"},
+      {"huge", one, "99999999999999999999", "unreadable order: invalid"},
+  };
+  for (const auto& c : cases) {
+    ASSERT_TRUE(
+        testing::run(runtime_, handle_message(shared_, client, placed(c.id, c.lines, c.total))))
+        << c.id;
+  }
+  // Money a guest can pay is taken in, a free pre-order included.
+  ASSERT_TRUE(testing::run(runtime_, handle_message(shared_, client, placed("free", one, "0"))));
+  EXPECT_EQ(pre_orders_->placed(), std::vector<std::string>{"o-free"});
+
+  const auto rows = kv_->rows();
+  for (const auto& c : cases) {
+    ASSERT_TRUE(rows.contains("dead_letter/" + c.id)) << c.id;
+    auto kept = core::json::read<core::DeadLetter>(rows.at("dead_letter/" + c.id));
+    ASSERT_TRUE(kept) << c.id;
+    EXPECT_EQ(kept->message, placed(c.id, c.lines, c.total)) << c.id;
+    EXPECT_TRUE(kept->reason.starts_with(c.reason)) << c.id << " gave " << kept->reason;
+  }
+  std::vector<std::string> acked;
+  for (const auto& r : received_at("/api/hub/inbox/")) acked.push_back(r.path);
+  EXPECT_EQ(acked,
+            (std::vector<std::string>{"/api/hub/inbox/neg-total/ack", "/api/hub/inbox/zero-qty/ack",
+                                      "/api/hub/inbox/neg-qty/ack", "/api/hub/inbox/huge/ack",
+                                      "/api/hub/inbox/free/ack"}));
 }
 
 class MenuUploadTest : public ServiceTest {

@@ -9,11 +9,13 @@
 
 #include <cstdint>
 #include <fstream>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "store/backup/backup_restore.hpp"
+#include "store/backup/file_ops.hpp"
 #include "store/damaged_index.hpp"
 #include "store/settings.hpp"
 #include "store/temp_dir.hpp"
@@ -228,6 +230,64 @@ TEST_F(BackupTest, PruneKeepsTheNewestRegularCopiesTheNewOneAndEverySafetyCopy) 
   write_file(backups() / "kelpo-20250101-000000000.db", "x");
   ASSERT_TRUE(snapshot(*store_, backups(), kSafetyLabel, std::nullopt, kNow + 2000));
   EXPECT_EQ(names_in(backups()).size(), 5u);
+}
+
+// What unfinished backups left (their temporary copy and its journal) goes, by itself or when a
+// backup prunes; a copy a backup still writes stays with its journal, and so does every other
+// name, however close to a temporary one.
+TEST_F(BackupTest, LeftoversOfUnfinishedBackupsGoButNeverALiveCopyNorAnotherFile) {
+  const std::vector<std::string> leftovers{
+      "kelpo-20250101-000000000.db.0123456789ab.partial",
+      "kelpo-20250101-000000000.db.0123456789ab.partial-journal",
+      "kelpo-before-restore-20250102-000000000.db.abcdef012345.partial",
+      "kelpo-20250103-000000000.db.ffffffffffff.partial-journal",  // its copy already gone
+  };
+  const std::set<std::string> others{
+      "kelpo-20250101-000000000.db",
+      "kelpo-20250101-000000000.db-journal",
+      "kelpo-20250101-000000000.db.0123456789a.partial",   // eleven digits
+      "kelpo-20250101-000000000.db.0123456789AB.partial",  // not as the hub writes them
+      "kelpo-20250101-000000000.db.0123456789ab.partial-wal",
+      "kelpo-20250101-000000000.db.0123456789ab.partials",
+      "kelpo-20250101-000000000.db0123456789ab.partial",
+      "notes.db.0123456789ab.partial",
+      "kelpo-notes.txt.0123456789ab.partial",
+      "kelpo-live.db.111111111111.partial",  // held below, as a running backup holds its copy
+      "kelpo-live.db.111111111111.partial-journal",
+  };
+  struct Case {
+    const char* what;
+    std::function<void()> clean;
+  };
+  const Case cases[] = {
+      {"removed alone",
+       [&] {
+         auto removed = remove_leftovers(backups());
+         ASSERT_TRUE(removed) << removed.error().text();
+         EXPECT_EQ(*removed, leftovers.size());
+       }},
+      {"removed at the folder in use", [&] { ASSERT_TRUE(remove_leftovers(*store_)); }},
+      {"removed when a backup prunes",
+       [&] { ASSERT_TRUE(snapshot(*store_, backups(), "", 100, kNow)); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(backups());
+    fs::create_directories(backups());
+    for (const auto& name : leftovers) write_file(backups() / name, "x");
+    for (const auto& name : others) {
+      if (name != "kelpo-live.db.111111111111.partial") write_file(backups() / name, "x");
+    }
+    auto live = files::create_private_held(backups() / "kelpo-live.db.111111111111.partial");
+    ASSERT_TRUE(live) << live.error().text();
+    c.clean();
+    auto left = names_in(backups());
+    left.erase("kelpo-20250131-233000123.db");  // the prune's own new copy
+    EXPECT_EQ(left, others);
+  }
+  // A copy whose maker has let go is a leftover too.
+  EXPECT_EQ(remove_leftovers(backups()).value_or(0), 2u);
+  EXPECT_FALSE(fs::exists(backups() / "kelpo-live.db.111111111111.partial"));
 }
 
 TEST_F(BackupTest, VerifyRefusesWhatIsNotAUsableBackup) {

@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "store/store.hpp"
 #include "store/temp_dir.hpp"
@@ -147,6 +149,65 @@ TEST(Checkpointer, TheLogIsCutBackOnceWritesPause) {
   }
   EXPECT_EQ(std::filesystem::file_size(wal), 0u);
   EXPECT_EQ(rows_in_file(path), kCommits);
+}
+
+// Under writes that never pause, with a reader always at work, a passive copy never lets the log
+// start again from its beginning: it would grow by every commit until the writes stop. The
+// writer restarts it once it is past its bound, so its file stays near that bound however much
+// is written.
+TEST(Checkpointer, SustainedWritesKeepTheLogNearItsBound) {
+  constexpr int kWriters = 3;
+  constexpr int kRowsEach = 600;  // 3 x 600 x 64 kB: 115 MB through the log
+  constexpr int kSustainedRowBytes = 64'000;
+  constexpr std::uintmax_t kBound = 48u << 20;  // three times the restart threshold's 16 MiB
+  testing::TempDir dir;
+  const auto path = dir.path() / "kelpo.db";
+  auto store = Store::open(path);
+  ASSERT_TRUE(store) << store.error().text();
+  {
+    auto tx = store->begin();
+    ASSERT_TRUE(tx);
+    ASSERT_TRUE(tx->query("CREATE TABLE filler (id INTEGER PRIMARY KEY, data BLOB NOT NULL)")
+                    .execute());
+    ASSERT_TRUE(tx->commit());
+  }
+  const auto wal = std::filesystem::path(path.string() + "-wal");
+  std::atomic<bool> writing{true};
+  std::atomic<std::uintmax_t> longest{0};
+  std::atomic<int> failures{0};
+  std::thread reader([&] {
+    while (writing) {
+      if (!store->query("SELECT COUNT(*) FROM filler").fetch_scalar<std::int64_t>()) ++failures;
+    }
+  });
+  std::vector<std::thread> writers;
+  for (int w = 0; w < kWriters; ++w) {
+    writers.emplace_back([&] {
+      for (int i = 0; i < kRowsEach; ++i) {
+        auto tx = store->begin();
+        if (!tx || !tx->query("INSERT INTO filler (data) VALUES (randomblob(?))",
+                              kSustainedRowBytes)
+                        .execute() ||
+            !tx->commit()) {
+          ++failures;
+          continue;
+        }
+        std::error_code ec;
+        const auto size = std::filesystem::file_size(wal, ec);
+        auto seen = longest.load();
+        while (!ec && size > seen && !longest.compare_exchange_weak(seen, size)) {
+        }
+      }
+    });
+  }
+  for (auto& writer : writers) writer.join();
+  writing = false;
+  reader.join();
+  EXPECT_EQ(failures, 0);
+  EXPECT_LT(longest.load(), kBound) << "the log reached " << (longest >> 20) << " MiB";
+  auto n = store->query("SELECT COUNT(*) FROM filler").fetch_scalar<std::int64_t>();
+  ASSERT_TRUE(n);
+  EXPECT_EQ(*n, kWriters * kRowsEach);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "store/db/group_commit.hpp"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <atomic>
 #include <future>
@@ -38,7 +39,8 @@ class GroupCommitTest : public ::testing::Test {
     auto made = (*lease)->execute_batch(
         "CREATE TABLE row (name TEXT PRIMARY KEY);"
         "CREATE TABLE parent (id TEXT PRIMARY KEY);"
-        "CREATE TABLE child (parent_id TEXT REFERENCES parent (id) DEFERRABLE INITIALLY DEFERRED)");
+        "CREATE TABLE child (parent_id TEXT REFERENCES parent (id) DEFERRABLE INITIALLY DEFERRED);"
+        "CREATE TABLE blob (data BLOB)");
     ASSERT_TRUE(made) << made.error().text();
     commits_ = 0;
   }
@@ -207,6 +209,91 @@ TEST_F(GroupCommitTest, QueuedWritersShareCommitsUpToTheGroupsSize) {
   }
   EXPECT_EQ(committed(),
             "behind1-0,behind1-1,behind2-0,behind2-1,behind8-0,behind8-1,first1,first2,first8");
+}
+
+// When a statement runs out of room (the file's page limit stands in for a full disk), SQLite
+// rolls the group's whole transaction back by itself: every writer whose work the group held
+// is told it failed, by the cause's code, nothing of theirs stays, and a writer that was still
+// queued begins a group of its own.
+TEST_F(GroupCommitTest, ATransactionSQLiteRollsBackFailsEveryWriterItHeld) {
+  constexpr const char* kTooLarge = "";  // a writer whose insert the file has no room for
+  struct Case {
+    const char* what;
+    std::vector<const char*> writers;  // in the order they get the writer: the row each adds
+    std::vector<bool> succeeded;
+    const char* kept;
+  };
+  const Case cases[] = {
+      {"the too large insert is the group's last",
+       {"a", "b", kTooLarge},
+       {false, false, false},
+       ""},
+      {"a writer waits behind the too large insert",
+       {"a", kTooLarge, "c"},
+       {false, false, true},
+       "c"},
+  };
+  {
+    auto lease = writer_->acquire();
+    ASSERT_TRUE(lease);
+    auto pages = (*lease)->query("PRAGMA page_count").fetch_scalar<std::int64_t>();
+    ASSERT_TRUE(pages) << pages.error().text();
+    auto limited = (*lease)->execute_batch("PRAGMA max_page_count = " + std::to_string(*pages + 2));
+    ASSERT_TRUE(limited) << limited.error().text();
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto writes = group();
+    std::atomic<std::size_t> turns = 0;
+    // One writer's whole run: its turn's work, then its commit, or its rollback after the
+    // insert that failed.
+    auto run = [&](db::Transaction tx) -> std::pair<std::size_t, db::Result<void>> {
+      const std::size_t turn = turns++;
+      const char* row = c.writers.at(turn);
+      if (row == kTooLarge) {
+        auto inserted = tx.query("INSERT INTO blob (data) VALUES (zeroblob(1000000))").execute();
+        if (inserted) return {turn, tx.commit()};
+        EXPECT_TRUE(tx.connection().in_autocommit()) << "SQLite kept the transaction";
+        tx.rollback();
+        return {turn, std::unexpected(inserted.error())};
+      }
+      if (auto added = tx.query("INSERT INTO row (name) VALUES (?)", row).execute(); !added) {
+        return {turn, std::unexpected(added.error())};
+      }
+      return {turn, tx.commit()};
+    };
+    auto first = writes.begin();
+    ASSERT_TRUE(first) << first.error().text();
+    std::vector<std::future<std::pair<std::size_t, db::Result<void>>>> writers;
+    for (int i = 0; i < 2; ++i) {
+      writers.push_back(std::async(std::launch::async, [&] {
+        auto tx = writes.begin();
+        if (!tx) return std::pair<std::size_t, db::Result<void>>{99, std::unexpected(tx.error())};
+        return run(std::move(*tx));
+      }));
+    }
+    ASSERT_TRUE(wait_for_waiters(writes, 2));
+    writers.push_back(std::async(std::launch::async, [&] { return run(std::move(*first)); }));
+
+    std::vector<std::optional<db::Result<void>>> outcomes(c.writers.size());
+    for (auto& writer : writers) {
+      auto [turn, outcome] = writer.get();
+      ASSERT_LT(turn, outcomes.size()) << outcome.error().text();
+      outcomes[turn] = std::move(outcome);
+    }
+    for (std::size_t turn = 0; turn < outcomes.size(); ++turn) {
+      const auto& outcome = *outcomes[turn];
+      EXPECT_EQ(outcome.has_value(), c.succeeded[turn]) << "writer " << turn;
+      if (!outcome) {
+        EXPECT_EQ(outcome.error().sqlite_primary_code(), SQLITE_FULL)
+            << "writer " << turn << ": " << outcome.error().text();
+      }
+    }
+    EXPECT_EQ(committed(), c.kept);
+    auto cleared = writer_->acquire();
+    ASSERT_TRUE(cleared);
+    ASSERT_TRUE((*cleared)->execute_batch("DELETE FROM row"));
+  }
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <variant>
 
@@ -134,6 +135,47 @@ TEST_F(IdempotencyStoreTest, AnOldClaimIsTakenOverOnlyWhenAllowedAndOnlyOnce) {
   // The takeover refreshed the claim's time: the next one waits a full period again.
   EXPECT_TRUE(is<InProgress>(look(claim(), late + 1)));
   EXPECT_TRUE(takeover(look(claim(), late + idempotency::kTakeoverAfterMs + 1)));
+}
+
+// A claim in flight of another hub start (or of a row written before rows kept theirs) was left
+// by a process that has ended: it is taken over at once, by one taker only, and then belongs to
+// the taker's start. One of the taker's own start still waits a full period.
+TEST_F(IdempotencyStoreTest, AClaimOfAnEarlierHubStartIsTakenOverAtOnce) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> stored_start;
+    bool taken_at_once;
+  };
+  const Case cases[] = {
+      {"another start", "start-a", true},
+      {"a row of before hub starts", std::nullopt, true},
+      {"the same start", "start-b", false},
+  };
+  Claim c = claim();
+  c.hub_start = "start-b";
+  const std::int64_t soon = kT0 + 1000;
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    ASSERT_TRUE(store_->query("DELETE FROM idempotency").execute());
+    ASSERT_TRUE(store_
+                    ->query("INSERT INTO idempotency (caller, key, method, path, request_hash, "
+                            "created_at, hub_start) VALUES ('local', 'k1', 'POST', '/orders', "
+                            "'h1', ?, ?)",
+                            kT0, k.stored_start)
+                    .execute());
+    EXPECT_TRUE(is<InProgress>(look(c, soon, Takeover::refused)));
+    EXPECT_TRUE(is<Reused>(look(claim("local", "k1", "/orders", "h2"), soon)));
+    EXPECT_EQ(takeover(look(c, soon)), k.taken_at_once);
+    EXPECT_EQ(take(c, ClaimKind::takeover, soon), k.taken_at_once);
+    EXPECT_FALSE(take(c, ClaimKind::takeover, soon));  // one of two takers wins, or none
+    const auto start = store_->query("SELECT hub_start FROM idempotency WHERE key = 'k1'")
+                           .fetch_scalar<std::optional<std::string>>();
+    ASSERT_TRUE(start) << start.error().text();
+    EXPECT_EQ(*start, k.taken_at_once ? std::optional<std::string>("start-b") : k.stored_start);
+    // Now of the taker's start, the claim waits its full period before another takeover.
+    EXPECT_TRUE(is<InProgress>(look(c, soon + 1)));
+    EXPECT_TRUE(takeover(look(c, soon + idempotency::kTakeoverAfterMs + 1)));
+  }
 }
 
 // Rows written before the keyed hash hold the plain one. A claim carrying that as its legacy

@@ -152,6 +152,46 @@ TEST_F(OnlineOrderAcceptTest, PriceChangeRefusesUnlessForcedAndLeavesNothing) {
   EXPECT_EQ(scalar<std::string>("SELECT number || ' ' || total_cents FROM orders"), "1 900");
 }
 
+// Money that cannot be true (taken in before intake refused it) is never booked, forced or not.
+TEST_F(OnlineOrderAcceptTest, ImpossibleAmountsAreRefusedEvenWhenForced) {
+  struct Case {
+    std::int64_t total_cents;
+    std::int64_t quantity;
+    std::string reason;
+  };
+  const Case cases[] = {
+      {-1200, 2, "the total -1200 is negative"}, {-1, 2, "the total -1 is negative"},
+      {900, 0, "line 1 has the quantity 0"},     {-900, -2, "the total -900 is negative"},
+      {900, -2, "line 1 has the quantity -2"},
+  };
+  for (const auto& c : cases) {
+    exec(
+        "UPDATE plugin_kelpo_online_order SET total_cents = ?, lines = json_set(lines,"
+        " '$[0].quantity', ?) WHERE id = 'o1'",
+        c.total_cents, c.quantity);
+    for (const bool force : {false, true}) {
+      const auto seq = last_seq();
+      auto refused = accept("o1", std::nullopt, force);
+      ASSERT_FALSE(refused) << c.reason;
+      const auto* impossible =
+          std::get_if<online_orders::ImpossibleAmounts>(&refused.error().cause());
+      ASSERT_NE(impossible, nullptr) << c.reason;
+      EXPECT_EQ(impossible->reason, c.reason);
+      EXPECT_EQ(orders(), 0);
+      EXPECT_EQ(last_seq(), seq);
+      EXPECT_EQ(pre_status("o1"), "pending");
+    }
+  }
+  // A free pre-order is possible money: the price test decides, and `force` passes it.
+  exec(
+      "UPDATE plugin_kelpo_online_order SET total_cents = 0, lines = json_set(lines,"
+      " '$[0].quantity', 2) WHERE id = 'o1'");
+  auto unforced = accept("o1", std::nullopt);
+  ASSERT_FALSE(unforced);
+  EXPECT_TRUE(std::holds_alternative<PriceChanged>(unforced.error().cause()));
+  EXPECT_TRUE(accept("o1", std::nullopt, true));
+}
+
 // A dish that can no longer be ordered fails with the cart's error, `force` or not.
 TEST_F(OnlineOrderAcceptTest, AnUnavailableDishFailsEvenWhenForced) {
   exec("UPDATE product SET available = 0 WHERE id = 'soup'");

@@ -44,6 +44,13 @@ export function tn(key, n, params = {}) {
   return t(`${key}.${n === 1 ? "one" : "other"}`, { ...params, n });
 }
 
+// A table as staff and guests read it: "Mesa 5" for a table named "5", and a table named
+// "Mesa 1" (or "Table 1") by its name alone, never "Mesa Mesa 1". The tickets print the same.
+export function tableLabel(name) {
+  if (/^(mesa|table)(?![a-z\u00c0-\uffff])/i.test(name)) return name;
+  return t("rt.table_named", { name });
+}
+
 export function has(key) {
   return lookup(key) !== undefined;
 }

@@ -5,7 +5,7 @@
 import { h, clear, messageLine } from "../lib/dom.js";
 import { EventStream } from "../lib/events.js";
 import { tone, soundSwitch } from "../lib/tone.js";
-import { t } from "../lib/i18n.js";
+import { t, tableLabel } from "../lib/i18n.js";
 import { paths } from "../lib/paths.js";
 
 const NEXT = { new: "preparing", preparing: "ready", ready: "preparing" };
@@ -62,7 +62,7 @@ export function kitchenBoard({ api, stationId, name }) {
     const station = stations && (stations.get(tk.stationId) || stations.get(stationId));
     const late = !done && station && minutes >= station.lateMinutes;
     const warn = !done && station && !late && minutes >= station.warnMinutes;
-    const where = tk.tableName ? t("rt.table_named", { name: tk.tableName }) : tk.customerName || ORDER_TYPE()[tk.type] || tk.type;
+    const where = tk.tableName ? tableLabel(tk.tableName) : tk.customerName || ORDER_TYPE()[tk.type] || tk.type;
     const pending = tk.items.filter((i) => i.status !== "ready" && !i.voided);
     const allReady = h("button", { class: "primary", dataset: { test: "ticket-ready" } }, t("rt.all_ready"));
     allReady.addEventListener("click", () => setStatus(pending, "ready", allReady));

@@ -14,7 +14,7 @@ import { lineDialog, needsDialog, plainLine } from "../components/line_dialog.js
 import { openDialog, confirmDialog } from "../components/dialog.js";
 import { pinPad } from "../components/pinpad.js";
 import { productCard } from "./menu.js";
-import { t } from "../lib/i18n.js";
+import { t, tableLabel } from "../lib/i18n.js";
 import { paths } from "../lib/paths.js";
 
 // Read when drawn, so the words follow the language chosen after this module loaded.
@@ -113,7 +113,7 @@ export function tabletScreen({ api, restaurant, onLeft, onLost = () => {} }) {
     }
     clear(
       root,
-      h("header", { class: "tablet-head" }, h("h1", {}, restaurant || t("rt.welcome")), h("span", { class: "tablet-table", dataset: { test: "tablet-table" } }, t("rt.table_named", { name: table.tableName })), staffButton()),
+      h("header", { class: "tablet-head" }, h("h1", {}, restaurant || t("rt.welcome")), h("span", { class: "tablet-table", dataset: { test: "tablet-table" } }, tableLabel(table.tableName)), staffButton()),
       h("div", { class: "tablet-body" }, menuPane(), orderPane()),
       h("footer", { class: "tablet-foot" }, notice, message, callButton("call", t("rt.call_a_waiter"), t("rt.a_waiter_is_on_the_way")), callButton("bill", t("rt.ask_for_the_bill"), t("rt.the_bill_is_on_its_way"))),
     );

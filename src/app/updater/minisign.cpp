@@ -4,7 +4,6 @@
 
 #include <cstring>
 #include <fstream>
-#include <sstream>
 #include <vector>
 
 namespace kelpo::app::updater {
@@ -71,88 +70,68 @@ std::expected<PublicKey, std::string> parse_public_key_setting(std::string_view 
 
 namespace {
 
-// A signature file read and matched to the key, before the data is looked at.
-struct SignatureFile {
-  bool prehashed = false;  // "ED": the signature covers the data's BLAKE2b-512 hash
-  std::string signature;   // 64 bytes
-  std::string trusted;     // the trusted comment
-  std::string global;      // 64 bytes over the signature and the trusted comment
-};
+const unsigned char* bytes(std::string_view text) {
+  return reinterpret_cast<const unsigned char*>(text.data());
+}
 
-std::expected<SignatureFile, std::string> read_signature(const PublicKey& key,
-                                                         std::string_view signature_file) {
+std::expected<void, std::string> check(const PublicKey& key, const Signature& signature,
+                                       const unsigned char (&hash)[crypto_generichash_BYTES_MAX]) {
+  if (crypto_sign_verify_detached(signature.signature.data(), hash, sizeof hash, key.key.data()) !=
+      0) {
+    return std::unexpected(std::string("signature: does not match the data"));
+  }
+  return {};
+}
+
+}  // namespace
+
+std::expected<Signature, std::string> read_signature(const PublicKey& key,
+                                                     std::string_view signature_file) {
   if (!libsodium_ready()) return std::unexpected(std::string("libsodium cannot start"));
   const auto lines = lines_of(signature_file);
   if (lines.size() < 4 || !lines[0].starts_with(kUntrusted) || !lines[2].starts_with(kTrusted)) {
     return std::unexpected(std::string("signature: not a minisign signature file"));
   }
-  auto signature = base64_decode(lines[1]);
-  if (!signature || signature->size() != 74) {
+  auto line = base64_decode(lines[1]);
+  if (!line || line->size() != 74) {
     return std::unexpected(std::string("signature: malformed signature line"));
   }
-  const std::string_view algorithm(signature->data(), 2);
-  SignatureFile read;
-  read.prehashed = algorithm == "ED";
-  if (!read.prehashed && algorithm != "Ed") {
-    return std::unexpected(std::string("signature: unknown algorithm"));
+  const std::string_view algorithm(line->data(), 2);
+  // A legacy signature covers the raw file, which would have to be held whole to be checked.
+  if (algorithm == "Ed") {
+    return std::unexpected(
+        std::string("signature: not prehashed (only \"ED\" signatures are accepted)"));
   }
-  if (std::memcmp(signature->data() + 2, key.key_id.data(), 8) != 0) {
+  if (algorithm != "ED") return std::unexpected(std::string("signature: unknown algorithm"));
+  if (std::memcmp(line->data() + 2, key.key_id.data(), 8) != 0) {
     return std::unexpected(std::string("signature: made with another key"));
   }
-  read.signature = signature->substr(10);
-  read.trusted = std::string(lines[2].substr(kTrusted.size()));
   auto global = base64_decode(lines[3]);
   if (!global || global->size() != crypto_sign_BYTES) {
     return std::unexpected(std::string("signature: malformed global signature"));
   }
-  read.global = std::move(*global);
+  Signature read;
+  std::memcpy(read.signature.data(), line->data() + 10, read.signature.size());
+  read.trusted_comment = std::string(lines[2].substr(kTrusted.size()));
+  const std::string covered = line->substr(10) + read.trusted_comment;
+  if (crypto_sign_verify_detached(bytes(*global), bytes(covered), covered.size(), key.key.data()) !=
+      0) {
+    return std::unexpected(std::string("signature: the trusted comment was changed"));
+  }
   return read;
 }
 
-const unsigned char* bytes(std::string_view text) {
-  return reinterpret_cast<const unsigned char*>(text.data());
-}
-
-// `signed_bytes` is the data itself, or its hash for a prehashed signature.
-std::expected<std::string, std::string> check(const PublicKey& key, const SignatureFile& file,
-                                              std::string_view signed_bytes) {
-  if (crypto_sign_verify_detached(bytes(file.signature), bytes(signed_bytes), signed_bytes.size(),
-                                  key.key.data()) != 0) {
-    return std::unexpected(std::string("signature: does not match the data"));
-  }
-  const std::string covered = file.signature + file.trusted;
-  if (crypto_sign_verify_detached(bytes(file.global), bytes(covered), covered.size(),
-                                  key.key.data()) != 0) {
-    return std::unexpected(std::string("signature: the trusted comment was changed"));
-  }
-  return file.trusted;
-}
-
-}  // namespace
-
-std::expected<std::string, std::string> verify(const PublicKey& key,
-                                               std::string_view signature_file,
-                                               std::string_view data) {
-  auto file = read_signature(key, signature_file);
-  if (!file) return std::unexpected(file.error());
-  if (!file->prehashed) return check(key, *file, data);
+std::expected<void, std::string> verify(const PublicKey& key, const Signature& signature,
+                                        std::string_view data) {
   unsigned char hash[crypto_generichash_BYTES_MAX];
   crypto_generichash(hash, sizeof hash, bytes(data), data.size(), nullptr, 0);
-  return check(key, *file, std::string_view(reinterpret_cast<const char*>(hash), sizeof hash));
+  return check(key, signature, hash);
 }
 
-std::expected<std::string, std::string> verify_file(const PublicKey& key,
-                                                    std::string_view signature_file,
-                                                    const std::filesystem::path& path) {
-  auto file = read_signature(key, signature_file);
-  if (!file) return std::unexpected(file.error());
+std::expected<void, std::string> verify_file(const PublicKey& key, const Signature& signature,
+                                             const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return std::unexpected("the package cannot be read: " + path.string());
-  if (!file->prehashed) {
-    std::ostringstream whole;
-    whole << in.rdbuf();
-    return check(key, *file, whole.str());
-  }
   crypto_generichash_state state;
   crypto_generichash_init(&state, nullptr, 0, crypto_generichash_BYTES_MAX);
   std::string piece(1 << 16, '\0');
@@ -163,7 +142,7 @@ std::expected<std::string, std::string> verify_file(const PublicKey& key,
   if (!in.eof()) return std::unexpected("the package cannot be read: " + path.string());
   unsigned char hash[crypto_generichash_BYTES_MAX];
   crypto_generichash_final(&state, hash, sizeof hash);
-  return check(key, *file, std::string_view(reinterpret_cast<const char*>(hash), sizeof hash));
+  return check(key, signature, hash);
 }
 
 }  // namespace kelpo::app::updater

@@ -1,22 +1,22 @@
 #include "app/updater/update_module.hpp"
 
-
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 
+#include <atomic>
 #include <fstream>
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <vector>
 
-#include "app/updater/minisign.hpp"
 #include "app/updater/program_file.hpp"
 #include "app/updater/release.hpp"
 #include "core/json/json.hpp"
-#include "core/log.hpp"
 #include "core/json/write.hpp"
+#include "core/log.hpp"
 
 namespace kelpo::app::updater {
 
@@ -33,14 +33,37 @@ CommandReply failure(std::string_view text) {
   return {false, quoted};
 }
 
+// A reply that may be answered from the work or, at the stop, by the module: only the first
+// answer goes through.
+class OnceReply {
+ public:
+  explicit OnceReply(Reply reply) : reply_(std::move(reply)) {}
+  void operator()(CommandReply answer) {
+    if (!answered_.exchange(true)) reply_(std::move(answer));
+  }
+  bool answered() const { return answered_; }
+
+ private:
+  Reply reply_;
+  std::atomic<bool> answered_{false};
+};
+using SharedReply = std::shared_ptr<OnceReply>;
+
+constexpr std::string_view kStopping = "the app is stopping";
+constexpr std::string_view kAlreadyRunning = "an update is already running";
+
 enum class DownloadState { idle, downloading, downloaded, failed };
 
 constexpr std::string_view state_text(DownloadState state) {
   switch (state) {
-    case DownloadState::idle: return "idle";
-    case DownloadState::downloading: return "downloading";
-    case DownloadState::downloaded: return "downloaded";
-    case DownloadState::failed: return "failed";
+    case DownloadState::idle:
+      return "idle";
+    case DownloadState::downloading:
+      return "downloading";
+    case DownloadState::downloaded:
+      return "downloaded";
+    case DownloadState::failed:
+      return "failed";
   }
   return "idle";
 }
@@ -65,6 +88,10 @@ struct UpdateModule::Impl {
   std::thread thread;
 
   std::mutex mutex;  // guards what follows
+  bool stopped = false;
+  // A download or a download_and_install runs (its download, then its install).
+  bool updating = false;
+  std::vector<SharedReply> waiting;  // replies the work may still owe
   std::optional<Release> offered;
   DownloadState state = DownloadState::idle;
   std::uint64_t downloaded = 0;
@@ -80,12 +107,34 @@ struct UpdateModule::Impl {
     thread = std::thread([this] { io.run(); });
   }
 
-  ~Impl() {
+  ~Impl() { stop(); }
+
+  // The work's coroutines are dropped where they wait: a download ends without waiting for its
+  // next piece, and the file it was writing is removed.
+  void stop() {
+    std::vector<SharedReply> owed;
+    {
+      std::lock_guard lock(mutex);
+      if (stopped) return;
+      stopped = true;
+      owed.swap(waiting);
+    }
     work.reset();
     io.stop();
     thread.join();
+    for (auto& reply : owed) (*reply)(failure(kStopping));
     std::error_code ec;
     fs::remove(package_path(), ec);
+  }
+
+  // Keeps `reply` to be answered by the stop if the work has not; none when already stopped.
+  SharedReply owe(const Reply& reply) {
+    auto shared = std::make_shared<OnceReply>(reply);
+    std::lock_guard lock(mutex);
+    if (stopped) return nullptr;
+    std::erase_if(waiting, [](const SharedReply& r) { return r->answered(); });
+    waiting.push_back(shared);
+    return shared;
   }
 
   fs::path package_path() const {
@@ -99,7 +148,8 @@ struct UpdateModule::Impl {
     object.set("downloaded", static_cast<std::int64_t>(downloaded));
     object.set("contentLength",
                length ? core::json::Json(static_cast<std::int64_t>(*length)) : core::json::Json());
-    object.set("error", state == DownloadState::failed ? core::json::Json(error) : core::json::Json());
+    object.set("error",
+               state == DownloadState::failed ? core::json::Json(error) : core::json::Json());
     return core::json::to_compact(core::json::Json(std::move(object)));
   }
 
@@ -120,10 +170,17 @@ struct UpdateModule::Impl {
       } else if (answer->status == 204) {
         co_return std::optional<Release>();
       } else if (answer->status != 200) {
-        last_error = "the update server answered " + std::to_string(answer->status) + " " +
-                     answer->reason;
+        last_error =
+            "the update server answered " + std::to_string(answer->status) + " " + answer->reason;
       } else {
         auto release = offered_release(answer->body, *running);
+        if (release && *release) {
+          // Nothing is offered, let alone fetched, under a signature that cannot be its own.
+          auto signature = updater.check_release(**release, *running);
+          if (!signature) {
+            release = std::unexpected("the package's signature is refused: " + signature.error());
+          }
+        }
         if (release) co_return release;
         last_error = release.error();
       }
@@ -132,57 +189,75 @@ struct UpdateModule::Impl {
     co_return std::unexpected(last_error);
   }
 
-  asio::awaitable<void> check(Reply reply) {
+  asio::awaitable<void> check(SharedReply reply) {
     auto release = co_await fetch_release();
-    if (!release) co_return reply(failure(release.error()));
+    if (!release) co_return (*reply)(failure(release.error()));
     std::lock_guard lock(mutex);
     if (!*release) {
       offered.reset();
-      co_return reply({true, "null"});
+      co_return (*reply)({true, "null"});
     }
     // Each check may download again, except over a download still running or a verified
     // download of this very package.
-    const bool same = offered && offered->url == (*release)->url &&
-                      offered->signature == (*release)->signature;
+    const bool same =
+        offered && offered->url == (*release)->url && offered->signature == (*release)->signature;
     if (state == DownloadState::failed || (state == DownloadState::downloaded && !same)) {
       state = DownloadState::idle;
     }
     offered = **release;
     UpdateView view{offered->version, running_text, offered->notes, offered->pub_date};
     update_log()->info("update {} offered (running {})", offered->version, running_text);
-    reply({true, core::json::write(view)});
+    (*reply)({true, core::json::write(view)});
   }
 
-  // Fetches the offered package into `package_path()` and verifies it; the state tells how
-  // it went.
-  asio::awaitable<void> download() {
+  // Fetches the offered package into `package_path()` within the limits and verifies it; the
+  // state tells how it went. The caller set `updating` and the state "downloading".
+  // `alone`: the download is the whole update, so it ends with the state it leaves (a caller
+  // that sees the outcome may start the next update at once).
+  asio::awaitable<void> download(bool alone) {
     Release release;
     {
       std::lock_guard lock(mutex);
       release = *offered;
-      state = DownloadState::downloading;
       downloaded = 0;
       length.reset();
       error.clear();
     }
-    auto failed = [this](std::string why) {
+    const auto failed = [this, alone](std::string why) {
       update_log()->warn("update download: {}", why);
       std::error_code ec;
       fs::remove(package_path(), ec);
       std::lock_guard lock(mutex);
       state = DownloadState::failed;
       error = std::move(why);
+      if (alone) updating = false;
     };
+    if (auto signature = updater.check_release(release, *running); !signature) {
+      co_return failed("the package's signature is refused: " + signature.error());
+    }
     const auto path = package_path();
+    const auto folder_space = free_space(path.parent_path());
+    DownloadBudget budget(hooks.limits, folder_space.value_or(hooks.limits.max_bytes * 4));
+    std::string refusal;  // why the body was stopped, when the budget stopped it
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    if (!out) co_return failed("the package cannot be kept beside the program (" + path.string() + ")");
+    if (!out)
+      co_return failed("the package cannot be kept beside the program (" + path.string() + ")");
     online::HttpRequest request;
     request.url = release.url;
-    request.body_length = [this](std::optional<std::uint64_t> n) {
-      std::lock_guard lock(mutex);
-      length = n;
+    request.body_length = [this, &budget, &refusal](std::optional<std::uint64_t> n) {
+      {
+        std::lock_guard lock(mutex);
+        length = n;
+      }
+      auto fits = budget.announce(n);
+      if (!fits) refusal = fits.error();
+      return fits.has_value();
     };
-    request.body_sink = [this, &out](std::string_view piece) {
+    request.body_sink = [this, &out, &budget, &refusal](std::string_view piece) {
+      if (auto fits = budget.take(piece.size()); !fits) {
+        refusal = fits.error();
+        return false;
+      }
       out.write(piece.data(), static_cast<std::streamsize>(piece.size()));
       std::lock_guard lock(mutex);
       downloaded += piece.size();
@@ -190,6 +265,7 @@ struct UpdateModule::Impl {
     };
     auto answer = co_await http.exchange(std::move(request));
     out.close();
+    if (!refusal.empty()) co_return failed(refusal);
     if (!answer) co_return failed("the package could not be downloaded: " + answer.error());
     if (answer->status != 200) {
       co_return failed("the update server answered " + std::to_string(answer->status) + " " +
@@ -198,11 +274,12 @@ struct UpdateModule::Impl {
     if (auto verified = verify_download(release); !verified) co_return failed(verified.error());
     std::lock_guard lock(mutex);
     state = DownloadState::downloaded;
+    if (alone) updating = false;
     update_log()->info("update {} downloaded and verified", release.version);
   }
 
   std::expected<void, std::string> verify_download(const Release& release) {
-    if (auto verified = updater.verify_file(package_path(), release.signature); !verified) {
+    if (auto verified = updater.verify_package(release, *running, package_path()); !verified) {
       return std::unexpected("the package's signature does not verify: " + verified.error());
     }
     return {};
@@ -224,40 +301,81 @@ struct UpdateModule::Impl {
     }
     std::error_code ec;
     fs::remove(package_path(), ec);
+    {
+      std::lock_guard lock(mutex);
+      state = DownloadState::idle;
+    }
     update_log()->warn("update {} installed: restarting", release.version);
     hooks.restart();
     return {};
   }
 
-  asio::awaitable<void> download_and_install(Reply reply) {
-    {
-      std::lock_guard lock(mutex);
-      if (!offered) co_return reply(failure("check for an update first"));
-    }
-    co_await download();
-    if (auto installed = install(); !installed) {
+  void end_update() {
+    std::lock_guard lock(mutex);
+    updating = false;
+  }
+
+  asio::awaitable<void> download_and_install(SharedReply reply) {
+    co_await download(false);
+    auto installed = install();
+    end_update();
+    if (!installed) {
       std::string why;
       {
         std::lock_guard lock(mutex);
         why = state == DownloadState::failed ? error : installed.error();
       }
-      co_return reply(failure(why));
+      (*reply)(failure(why));
     }
   }
 
-  bool start_download() {
+  // Takes the one place of a running update; the reason when it cannot.
+  std::optional<std::string_view> begin_update() {
+    if (stopped) return kStopping;
+    if (!offered) return "check for an update first";
+    if (updating) return kAlreadyRunning;
+    updating = true;
+    state = DownloadState::downloading;
+    return std::nullopt;
+  }
+
+  // A download started, or the one running joined; the reason when neither.
+  std::optional<std::string_view> start_download() {
     std::lock_guard lock(mutex);
-    if (!offered) return false;
-    if (state == DownloadState::idle) {
-      state = DownloadState::downloading;
-      asio::co_spawn(io, download(), asio::detached);
+    if (stopped) return kStopping;
+    if (!offered) return "check for an update first";
+    if (state == DownloadState::idle && !updating) {
+      begin_update();
+      asio::co_spawn(io, download(true), asio::detached);
     }
+    return std::nullopt;
+  }
+
+  bool start_download_and_install(const Reply& reply) {
+    auto owed = owe(reply);
+    if (!owed) return false;
+    std::lock_guard lock(mutex);
+    if (auto refused = begin_update()) return (*owed)(failure(*refused)), true;
+    asio::co_spawn(io, download_and_install(owed), asio::detached);
+    return true;
+  }
+
+  bool start_install(const Reply& reply) {
+    auto owed = owe(reply);
+    if (!owed) return false;
+    std::lock_guard lock(mutex);
+    if (updating) return (*owed)(failure(kAlreadyRunning)), true;
+    updating = true;
+    asio::post(io, [this, owed] {
+      auto installed = install();
+      end_update();
+      if (!installed) (*owed)(failure(installed.error()));
+    });
     return true;
   }
 };
 
-UpdateModule::UpdateModule(UpdaterSettings settings, std::string running_version,
-                           UpdateHooks hooks)
+UpdateModule::UpdateModule(UpdaterSettings settings, std::string running_version, UpdateHooks hooks)
     : impl_(std::make_unique<Impl>(std::move(settings), std::move(running_version),
                                    std::move(hooks))) {}
 
@@ -266,20 +384,22 @@ UpdateModule::~UpdateModule() = default;
 bool UpdateModule::invoke(const CommandCall& call, const Reply& reply) {
   Impl& impl = *impl_;
   if (call.name == "plugin:updater|check") {
-    asio::co_spawn(impl.io, impl.check(reply), asio::detached);
+    auto owed = impl.owe(reply);
+    if (!owed) return reply(failure(kStopping)), true;
+    asio::co_spawn(impl.io, impl.check(owed), asio::detached);
   } else if (call.name == "plugin:updater|download") {
-    if (!impl.start_download()) return reply(failure("check for an update first")), true;
+    if (auto refused = impl.start_download()) return reply(failure(*refused)), true;
     reply({true, impl.progress_json()});
   } else if (call.name == "plugin:updater|install") {
-    asio::post(impl.io, [&impl, reply] {
-      if (auto installed = impl.install(); !installed) reply(failure(installed.error()));
-    });
+    if (!impl.start_install(reply)) reply(failure(kStopping));
   } else if (call.name == "plugin:updater|download_and_install") {
-    asio::co_spawn(impl.io, impl.download_and_install(reply), asio::detached);
+    if (!impl.start_download_and_install(reply)) reply(failure(kStopping));
   } else {
     return false;
   }
   return true;
 }
+
+void UpdateModule::stop() { impl_->stop(); }
 
 }  // namespace kelpo::app::updater

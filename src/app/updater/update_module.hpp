@@ -6,6 +6,7 @@
 #include <string>
 
 #include "app/app_commands.hpp"
+#include "app/updater/download_limit.hpp"
 #include "app/updater/updater.hpp"
 #include "online/http_client.hpp"
 
@@ -17,19 +18,25 @@
 // - download starts fetching the remembered release's package into a file beside the program
 //   and answers at once with its progress, {state, downloaded, contentLength, error}; the page
 //   calls it again to follow it ("downloading", then "downloaded" or "failed", which stays so
-//   until the next check). The package is verified against the built-in key as soon as it is
-//   complete: a bad signature is "failed".
+//   until the next check). The release's signature is checked before anything is fetched (its
+//   form, the key, the version and file it was signed for), the announced size against the
+//   bounds of `UpdateHooks::limits`, and the body as it arrives; the package is verified against
+//   the built-in key as soon as it is complete. A refusal is "failed".
 // - install verifies the downloaded package again, replaces the program file with it and
 //   restarts into it, as `restart_app` does (the call is never answered on success).
 // - download_and_install does both, answering only a failure.
+// One update at a time: a download_and_install or install while another update runs answers
+// "an update is already running". `stop` (the shell's stop) ends a download at once, answers
+// every call still waiting with "the app is stopping" and removes the partial package.
 // Work runs on the module's own thread, never on the caller's: the window's thread stays free.
 // Thread-safe.
 namespace kelpo::app::updater {
 
 struct UpdateHooks {
-  std::filesystem::path program;    // the file to replace
-  std::function<void()> restart;    // into `program`; never returns in the real shell
-  online::HttpOptions http;         // TLS roots, limits
+  std::filesystem::path program;  // the file to replace
+  std::function<void()> restart;  // into `program`; never returns in the real shell
+  online::HttpOptions http;       // TLS roots, limits
+  DownloadLimits limits{};        // the package's size bounds
 };
 
 class UpdateModule {
@@ -41,6 +48,10 @@ class UpdateModule {
 
   // Answers the four updater commands through `reply`; false for any other name.
   bool invoke(const CommandCall& call, const Reply& reply);
+
+  // Stops the module's work, as described above; later calls answer "the app is stopping".
+  // Returns once nothing of the module runs. Called again, or by the destructor, does nothing.
+  void stop();
 
  private:
   struct Impl;

@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "app/updater/minisign.hpp"
+#include "app/updater/release_signature.hpp"
 #include "core/json/json.hpp"
 
 namespace kelpo::app::updater {
@@ -82,46 +83,21 @@ std::vector<std::string> Updater::check_urls() const {
   return urls;
 }
 
-namespace {
-
-// Checks a package's signature against the built-in key; `check` verifies the bytes in memory
-// or the file on disk against the decoded signature file.
-template <class Check>
-std::expected<void, std::string> verify_signed(std::string_view pubkey, std::string_view signature,
-                                               Check check) {
-  if (pubkey.empty()) return std::unexpected(std::string("no update key is set"));
-  auto key = parse_public_key_setting(pubkey);
+std::expected<Signature, std::string> Updater::check_release(const Release& release,
+                                                             const SemanticVersion& running) const {
+  if (settings_.pubkey.empty()) return std::unexpected(std::string("no update key is set"));
+  auto key = parse_public_key_setting(settings_.pubkey);
   if (!key) return std::unexpected(key.error());
-  auto signature_file = base64_decode(signature);
-  if (!signature_file) return std::unexpected("signature: " + signature_file.error());
-  auto verified = check(*key, *signature_file);
-  if (!verified) return std::unexpected(verified.error());
-  return {};
+  return check_release_signature(*key, release, running);
 }
 
-}  // namespace
-
-std::expected<void, std::string> Updater::verify(std::string_view package,
-                                                 std::string_view signature) const {
-  return verify_signed(settings_.pubkey, signature,
-                       [&](const PublicKey& key, std::string_view signature_file) {
-                         return updater::verify(key, signature_file, package);
-                       });
-}
-
-std::expected<void, std::string> Updater::verify_file(const std::filesystem::path& package,
-                                                      std::string_view signature) const {
-  return verify_signed(settings_.pubkey, signature,
-                       [&](const PublicKey& key, std::string_view signature_file) {
-                         return updater::verify_file(key, signature_file, package);
-                       });
-}
-
-std::expected<void, std::string> Updater::install(std::string_view package,
-                                                  std::string_view signature,
-                                                  const Installer& installer) const {
-  if (auto verified = verify(package, signature); !verified) return verified;
-  return installer(package);
+std::expected<void, std::string> Updater::verify_package(
+    const Release& release, const SemanticVersion& running,
+    const std::filesystem::path& package) const {
+  auto signature = check_release(release, running);
+  if (!signature) return std::unexpected(signature.error());
+  // The key parsed above.
+  return verify_file(*parse_public_key_setting(settings_.pubkey), *signature, package);
 }
 
 }  // namespace kelpo::app::updater

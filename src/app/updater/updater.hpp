@@ -2,10 +2,13 @@
 
 #include <expected>
 #include <filesystem>
-#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "app/package_info.hpp"
+#include "app/updater/minisign.hpp"
+#include "app/updater/release.hpp"
 
 // The updater's settings and its one safety rule: a downloaded package is handed to the
 // installer only after its minisign signature verified against the built-in public key.
@@ -41,8 +44,6 @@ std::string expand_endpoint(std::string_view endpoint, std::string_view target,
 
 class Updater {
  public:
-  using Installer = std::function<std::expected<void, std::string>(std::string_view package)>;
-
   Updater(UpdaterSettings settings, std::string version)
       : settings_(std::move(settings)), version_(std::move(version)) {}
 
@@ -51,19 +52,16 @@ class Updater {
   // The addresses to ask, expanded for this platform and version, in order.
   std::vector<std::string> check_urls() const;
 
-  // Whether `package` carries a valid `signature` (the Base64 of its minisign signature file)
-  // by the configured key; fails with why not.
-  std::expected<void, std::string> verify(std::string_view package,
-                                          std::string_view signature) const;
-  // The same for a package kept in a file, read in pieces.
-  std::expected<void, std::string> verify_file(const std::filesystem::path& package,
-                                               std::string_view signature) const;
-
-  // Verifies `package` against `signature` (the Base64 of the minisign signature file, as update
-  // servers publish it) with the configured key; runs `install` only when that succeeded.
-  // Fails with why the package was refused, or with the installer's error.
-  std::expected<void, std::string> install(std::string_view package, std::string_view signature,
-                                           const Installer& install) const;
+  // Checks `release`'s signature before anything is downloaded: its form, the configured key,
+  // and that it was signed for this version and file, newer than `running`
+  // (release_signature.hpp). Fails with why not.
+  std::expected<Signature, std::string> check_release(const Release& release,
+                                                      const SemanticVersion& running) const;
+  // The same, then whether the downloaded `package` file is the one signed, read in pieces.
+  // A package is handed to the installer only after this succeeded.
+  std::expected<void, std::string> verify_package(const Release& release,
+                                                  const SemanticVersion& running,
+                                                  const std::filesystem::path& package) const;
 
  private:
   UpdaterSettings settings_;

@@ -211,9 +211,10 @@ bool read_array_form(Reader<S>& r, T& out) {
     const Step step = r.src.element(i == 0);
     if (step == Step::error) return false;
     if (step == Step::end) {
+      // The length named is the one that came, so the caller sees how short the array was.
       for (std::size_t j = i; j < size; ++j) {
         if (!left_off_ok[j])
-          return r.src.fail_shape(invalid_length(j, length_text(desc.name, size)));
+          return r.src.fail_shape(invalid_length(i, length_text(desc.name, size)));
       }
       return true;
     }
@@ -342,6 +343,8 @@ bool read_value(Reader<S>& r, T& out) {
     return true;
   } else if constexpr (std::is_same_v<T, Json>) {
     return r.src.any(out);
+  } else if constexpr (std::is_same_v<T, RawJson>) {
+    return r.src.raw(out);
   } else if constexpr (is_vector<T>::value) {
     if (r.src.kind() != Token::array) return r.src.invalid_type("a sequence");
     if (!r.src.begin_array()) return false;

@@ -128,7 +128,8 @@ Json member_schema(const F& f, bool nullable, std::string_view text) {
     return scalar_schema("boolean", {}, nullable, text);
   } else if constexpr (std::is_same_v<V, std::int64_t>) {
     return scalar_schema("integer", "int64", nullable, text);
-  } else if constexpr (std::is_same_v<V, std::uint8_t> || std::is_same_v<V, std::uint16_t>) {
+  } else if constexpr (std::is_same_v<V, std::uint8_t> || std::is_same_v<V, std::uint16_t> ||
+                       std::is_same_v<V, std::uint32_t>) {
     return scalar_schema("integer", "int32", nullable, text, true);
   } else if constexpr (std::is_same_v<V, std::int32_t>) {
     return scalar_schema("integer", "int32", nullable, text);

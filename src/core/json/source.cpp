@@ -1,5 +1,7 @@
 #include "core/json/source.hpp"
 
+#include "core/json/writer.hpp"
+
 namespace kelpo::core::json {
 
 namespace {
@@ -89,6 +91,13 @@ bool TextSource::capture(Raw& raw) {
   const std::size_t start = tok_.pos();
   if (!tok_.skip_value()) return false;
   raw = tok_.text().substr(start, tok_.pos() - start);
+  return true;
+}
+
+bool TextSource::raw(RawJson& out) {
+  Raw text;
+  if (!capture(text)) return false;
+  out.text.assign(text);
   return true;
 }
 
@@ -235,6 +244,11 @@ Step ValueSource::element(bool) {
   }
   stack_.pop_back();
   return Step::end;
+}
+
+bool ValueSource::raw(RawJson& out) {
+  out.text = to_compact(*current_);
+  return true;
 }
 
 bool ValueSource::close_fixed_array(std::size_t count) {

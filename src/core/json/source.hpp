@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/json/error.hpp"
+#include "core/json/raw.hpp"
 #include "core/json/tokenizer.hpp"
 #include "core/json/value.hpp"
 
@@ -34,6 +35,7 @@ class TextSource {
   bool number(Number& out) { return tok_.read_number(out); }
   bool string(std::string& out) { return tok_.read_string(out); }
   bool any(Json& out) { return parse_value(tok_, out); }
+  bool raw(RawJson& out);
 
   bool begin_object() { return tok_.enter(); }
   // The next member's name (cursor then before its colon), or the end of the object.
@@ -101,6 +103,7 @@ class ValueSource {
     out = *current_;
     return true;
   }
+  bool raw(RawJson& out);
 
   bool begin_object() {
     stack_.push_back(Frame{current_, 0});

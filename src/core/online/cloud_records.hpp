@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "core/json/raw.hpp"
 #include "core/json/record.hpp"
 #include "core/json/value.hpp"
 #include "core/online/records.hpp"
@@ -135,10 +136,11 @@ constexpr auto describe(json::For<Message>) {
                                field("payload", &Message::payload).defaulted());
 }
 
-// The inbox answer. Its messages are kept as values and read one by one, so that one message
-// the hub cannot read does not hide every message listed after it.
+// The inbox answer. Its messages are kept as the text that came and read one by one, so that
+// one message the hub cannot read does not hide every message listed after it, and one it
+// keeps as a dead letter is kept byte for byte.
 struct Inbox {
-  std::vector<json::Json> messages;
+  std::vector<json::RawJson> messages;
 
   bool operator==(const Inbox&) const = default;
 };

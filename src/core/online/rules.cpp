@@ -1,5 +1,6 @@
 #include "core/online/rules.hpp"
 
+#include <cstddef>
 #include <utility>
 
 namespace kelpo::core::online {
@@ -8,6 +9,18 @@ Validated<RejectOnlineOrder> validate_reject(RejectOnlineOrder input) {
   FieldErrors errors;
   input.reason = validate::required_text(errors, "reason", input.reason, kRejectReasonLimit);
   return validate::finish(std::move(errors), std::move(input));
+}
+
+std::optional<std::string> impossible_amounts(std::int64_t total_cents,
+                                              std::span<const OnlineLine> lines) {
+  if (total_cents < 0) return "the total " + std::to_string(total_cents) + " is negative";
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const std::int64_t quantity = lines[i].line.quantity;
+    if (quantity <= 0) {
+      return "line " + std::to_string(i + 1) + " has the quantity " + std::to_string(quantity);
+    }
+  }
+  return std::nullopt;
 }
 
 }  // namespace kelpo::core::online

@@ -1,5 +1,10 @@
 #pragma once
 
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+
 #include "core/online/records.hpp"
 #include "core/validation.hpp"
 
@@ -9,5 +14,11 @@ inline constexpr std::size_t kRejectReasonLimit = 200;
 
 // The reason the guest will see, trimmed.
 Validated<RejectOnlineOrder> validate_reject(RejectOnlineOrder input);
+
+// Why a pre-order's money cannot be true, or none: a guest never pays a negative total nor
+// orders a dish zero or fewer times. Such a pre-order is never taken in nor accepted, since a
+// forced accept would book the impossible amount as a sale.
+std::optional<std::string> impossible_amounts(std::int64_t total_cents,
+                                              std::span<const OnlineLine> lines);
 
 }  // namespace kelpo::core::online

@@ -33,13 +33,6 @@ const Properties* interface_of(const Interfaces& interfaces, const char* name) {
   return hit == interfaces.end() ? nullptr : &hit->second;
 }
 
-// BlueZ's stand-in name of a device without one: its address with hyphens.
-bool is_address_alias(const std::string& alias, const std::string& address) {
-  std::string hyphens = address;
-  std::ranges::replace(hyphens, ':', '-');
-  return core::text::ascii_iequal(alias, hyphens);
-}
-
 // The object path of the characteristic of `target` on the device at `device`.
 std::optional<std::string> characteristic_path(const Objects& objects, const std::string& device,
                                                const bluetooth::Characteristic& target) {
@@ -89,15 +82,9 @@ bluetooth::BleResult<std::optional<bluetooth::Advertisement>> Peripheral::proper
         const auto* device = device_of(objects, path_);
         if (!device) return std::nullopt;
         bluetooth::Advertisement advertisement;
+        // What the device advertises, never BlueZ's `Alias` (the computer's own name for it):
+        // a device that advertises no name has none.
         advertisement.name = text_of(*device, "Name");
-        // An alias the computer's owner gave it stands in for a name it does not advertise.
-        if (!advertisement.name) {
-          const auto alias = text_of(*device, "Alias");
-          if (alias && !alias->empty() &&
-              !is_address_alias(*alias, text_of(*device, "Address").value_or(""))) {
-            advertisement.name = alias;
-          }
-        }
         for (const auto& uuid : texts_of(*device, "UUIDs")) {
           advertisement.services.push_back(core::text::ascii_lower(uuid));
         }

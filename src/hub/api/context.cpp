@@ -68,6 +68,19 @@ std::expected<std::optional<std::string>, ApiError> Context::approve(
   return std::optional<std::string>(std::move(approver));
 }
 
+std::expected<void, ApiError> Context::approval_offered() const {
+  if (!approval_pending_ || staff_auth::token_header(request_, "x-override-token")) return {};
+  return std::unexpected(staff_auth::overridable_refusal(*route_.access.permission));
+}
+
+std::expected<void, ApiError> Context::approve_alone() {
+  if (!approval_pending_) return {};
+  KELPO_TRY_ASSIGN(auto tx, store().begin());
+  KELPO_TRY(approve(tx));
+  KELPO_TRY(tx.commit());
+  return {};
+}
+
 void Context::check_approval_spent(const Result& result) const {
   if (approval_pending_ && !approval_spent_ && result && result->status < 400) {
     core::fault("an overridable route answered without spending its approval");

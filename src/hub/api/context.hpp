@@ -77,6 +77,13 @@ class Context {
   // before the change, where its order of checks puts the permission: the frame refuses nothing
   // of such a route itself.
   std::expected<std::optional<std::string>, ApiError> approve(store::db::WriteTransaction& tx);
+  // `approve` for an action that writes nothing of its own (a report read on a snapshot): when
+  // the role needs a manager's token, it is spent in a short write transaction of its own,
+  // committed before this returns, so the caller answers only once the token is used up.
+  std::expected<void, ApiError> approve_alone();
+  // The overridable 403 when the role needs a manager's token and none came; checked before a
+  // read that `approve_alone` follows, so that refusal comes first as it does with `approve`.
+  std::expected<void, ApiError> approval_offered() const;
   // A repeated request whose action is already stored: nothing new is approved, so a manager's
   // token sent along stays unspent and the answer may still succeed.
   void waive_approval() { approval_spent_ = true; }

@@ -6,6 +6,7 @@
 #include <variant>
 
 #include "core/digest.hpp"
+#include "core/id.hpp"
 #include "hub/api/api_error.hpp"
 #include "hub/api/current_device.hpp"
 #include "hub/api/token.hpp"
@@ -212,8 +213,13 @@ void LiveKeys::unmark(const std::string& caller, const std::string& key) {
 }
 
 Layer layer(std::shared_ptr<const ServerState> state) {
+  return layer(std::move(state), core::id::new_id());
+}
+
+Layer layer(std::shared_ptr<const ServerState> state, std::string hub_start) {
   auto live = std::make_shared<LiveKeys>();
-  return [state = std::move(state), live](Request& request, const Next& next) -> Response {
+  return [state = std::move(state), live, hub_start = std::move(hub_start)](
+             Request& request, const Next& next) -> Response {
     if (!needs_idempotency_key(request)) return next(request);
 
     const auto header = request.headers.find("idempotency-key");
@@ -227,7 +233,7 @@ Layer layer(std::shared_ptr<const ServerState> state) {
     // The router matched a route, so the path begins with the API prefix.
     const std::string path = request.path.substr(kApiPrefix.size());
     const BodyHash hash = hash_body(state->replay_key, request.body);
-    const stored::Claim claim{caller, key, "POST", path, hash.keyed, hash.plain};
+    const stored::Claim claim{caller, key, "POST", path, hash.keyed, hash.plain, hub_start};
 
     // While an attempt of this key runs here, a second one only learns how the row stands: it
     // never claims, so a slow handler cannot be taken over and run twice. Until the running

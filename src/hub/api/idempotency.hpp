@@ -72,6 +72,11 @@ class LiveKeys {
 // Idempotency-Key for the handler (marked live before it runs, written in its first committed
 // write transaction), stores its answer (unless 500 to 599) and replays it to later requests of
 // the same caller with the same key and content.
+//
+// Each claim keeps `hub_start`, the id of the start the layer serves (one layer per start): a
+// claim in flight of another start was left by a process that has ended, and its retry takes it
+// over at once. The one-argument form makes a new id (a UUIDv7).
+Layer layer(std::shared_ptr<const ServerState> state, std::string hub_start);
 Layer layer(std::shared_ptr<const ServerState> state);
 
 }  // namespace kelpo::hub::idempotency

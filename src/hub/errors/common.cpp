@@ -9,7 +9,20 @@
 namespace kelpo::hub::error {
 
 ApiError map_store_error(const store::StoreError& error) {
-  return ApiError::internal(error.text());
+  ApiError internal = ApiError::internal(error.text());
+  if (const auto fault = error.storage_fault()) return storage_refusal(*fault);
+  return internal;
+}
+
+ApiError storage_refusal(store::StorageFault fault) {
+  switch (fault) {
+    case store::StorageFault::disk_full:
+      return ApiError(507, "disk_full", "The hub's disk is full: free some space on the hub PC");
+    case store::StorageFault::disk_error:
+      break;
+  }
+  return ApiError(503, "storage_unavailable",
+                  "The hub cannot use its disk right now: check the hub PC's disk");
 }
 
 ApiError map_field_errors(const core::FieldErrors& errors) { return ApiError::validation(errors); }

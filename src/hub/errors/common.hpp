@@ -20,8 +20,13 @@
 namespace kelpo::hub::error {
 
 // A store failure that no domain case names: logged as "store error: " with its text and
-// answered 500 `internal_error`; the cause never reaches the client.
+// answered 500 `internal_error`; the cause never reaches the client. A write the disk refused
+// is said instead (still logged): for lack of space 507 `disk_full`, for an error of the disk
+// itself 503 `storage_unavailable`.
 ApiError map_store_error(const store::StoreError& error);
+
+// The answer to a write the disk refused, by why.
+ApiError storage_refusal(store::StorageFault fault);
 
 // Collected input failures: 422 `validation_failed` listing every one, in order.
 ApiError map_field_errors(const core::FieldErrors& errors);

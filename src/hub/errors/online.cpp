@@ -23,6 +23,16 @@ ApiError map_plugin_error(const plugins::PluginError& e) {
       return ApiError(502, "plugin_cloud_unreachable",
                       "Couldn't reach the plugin's service. Check the internet connection and "
                       "try again");
+    case Kind::address_refused: {
+      // Not the network's fault: the owner (or a developer switch) gave an address the hub
+      // will not send its token to, and trying again cannot help.
+      core::json::Json details = core::json::Json::object();
+      details["reason"] = e.detail();
+      return ApiError(409, "plugin_address_refused",
+                      "The service's address was refused: it must be https (plain http only to "
+                      "this computer)")
+          .with_details(std::move(details));
+    }
     case Kind::other:
       break;
   }
@@ -61,6 +71,13 @@ ApiError map_accept_error(const store::online_orders::AcceptError& e) {
       details["registerCents"] = x.register_cents;
       return ApiError(409, "online_order_price_changed",
                       "The menu changed: the register's total differs from the guest's")
+          .with_details(std::move(details));
+    }
+    ApiError operator()(const store::online_orders::ImpossibleAmounts& x) const {
+      core::json::Json details = core::json::Json::object();
+      details["reason"] = x.reason;
+      return ApiError(422, "online_order_impossible",
+                      "This order's amounts can't be right; reject it and call the guest")
           .with_details(std::move(details));
     }
   };

@@ -11,8 +11,9 @@ namespace kelpo::hub::error {
 
 // A plugin operation's failure: 409 `plugin_unsupported`, 409 `plugin_not_connected`, 502
 // `plugin_cloud_unreachable` (writing "plugin cloud error: " and the text to standard error),
+// 409 `plugin_address_refused` with details {"reason"},
 // 500 `internal_error` for any other failure (writing "plugin error: " and the text) and the
-// logged 500 of a store failure. No details.
+// logged 500 of a store failure. No other details.
 ApiError map_plugin_error(const plugins::PluginError& error);
 
 // Pre-order answers: 404 `not_found` "No such online order", 409 `online_order_answered` with
@@ -21,7 +22,8 @@ ApiError map_online_order_error(const store::online_orders::OnlineOrderError& er
 
 // An accept's failure: the pre-order's, the cart's, the order's and the send's as their own
 // conversions answer them; a changed price is 409 `online_order_price_changed` with details
-// {"onlineCents", "registerCents"}.
+// {"onlineCents", "registerCents"}; impossible amounts are 422 `online_order_impossible` with
+// details {"reason"}.
 ApiError map_accept_error(const store::online_orders::AcceptError& error);
 
 }  // namespace kelpo::hub::error

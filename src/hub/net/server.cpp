@@ -5,6 +5,7 @@
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/asio/thread_pool.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -28,8 +29,10 @@
 #include "hub/api/json_body.hpp"
 #include "hub/containment.hpp"
 #include "hub/log.hpp"
+#include "hub/net/connection_budget.hpp"
 #include "hub/net/server_connection.hpp"
 #include "hub/net/server_h2.hpp"
+#include "hub/net/server_linger.hpp"
 #include "hub/net/server_parser.hpp"
 #include "hub/net/server_tls.hpp"
 #include "hub/net/websocket_host.hpp"
@@ -53,10 +56,10 @@ constexpr auto kTlsCloseTimeout = 5s;
 // holds no more either: Beast looks for the end of a trailer or of a chunk's size line without a
 // limit of its own.
 constexpr std::uint32_t kHeaderLimit = 64 * 1024;
-// After refusing a request the connection reads and drops what the client still sends, for a
-// while, so that closing it does not reset the connection before the client has read the answer.
-constexpr auto kLingerTimeout = 2s;
-constexpr std::size_t kLingerBytes = 1024 * 1024;
+
+// With no descriptor free, accepting again at once only spins: the listener waits this long,
+// while connections end and free theirs.
+constexpr auto kAcceptPause = 200ms;
 
 constexpr auto kTuple = asio::as_tuple(asio::use_awaitable);
 
@@ -150,6 +153,7 @@ struct ListenerState : std::enable_shared_from_this<ListenerState> {
   ServerRuntime::Impl& runtime;
   asio::strand<asio::io_context::executor_type> strand;
   tcp::acceptor acceptor;
+  asio::steady_timer accept_pause;
   Dispatch dispatch;
   std::shared_ptr<WebSocketHost> websocket;
   std::shared_ptr<asio::ssl::context> tls;
@@ -158,10 +162,32 @@ struct ListenerState : std::enable_shared_from_this<ListenerState> {
   std::mutex mutex;
   std::condition_variable changed;
   std::set<std::shared_ptr<Connection>> connections;
+  // The network listener's bound on its connections; none on the loopback listener.
+  std::optional<ConnectionBudget> budget;
+  std::uint64_t arrivals = 0;
   bool accepting = false;
 
   ListenerState(ServerRuntime::Impl& rt)
-      : runtime(rt), strand(asio::make_strand(rt.io)), acceptor(strand) {}
+      : runtime(rt), strand(asio::make_strand(rt.io)), acceptor(strand), accept_pause(strand) {}
+
+  // The connection an accepted socket becomes, or nothing when the budget leaves it no place.
+  template <class Socket>
+  std::shared_ptr<Connection> admit(const Socket& socket) {
+    auto conn = std::make_shared<Connection>();
+    if (!budget) return conn;
+    boost::system::error_code ec;
+    const auto remote = socket.remote_endpoint(ec);
+    if (ec) return nullptr;  // already gone
+    conn->peer = remote.address().to_string();
+    std::lock_guard lock(mutex);
+    const auto verdict = budget->judge(conn->peer);
+    if (!verdict.admit) return nullptr;
+    if (verdict.evict_from && !evict_oldest(*verdict.evict_from)) return nullptr;
+    budget->take(conn->peer);
+    conn->counted = true;
+    conn->serial = ++arrivals;
+    return conn;
+  }
 
   void add(const std::shared_ptr<Connection>& c) {
     std::lock_guard lock(mutex);
@@ -169,6 +195,8 @@ struct ListenerState : std::enable_shared_from_this<ListenerState> {
   }
   void remove(const std::shared_ptr<Connection>& c) {
     std::lock_guard lock(mutex);
+    if (c->counted) budget->release(c->peer);
+    c->counted = false;
     connections.erase(c);
     changed.notify_all();
   }
@@ -176,7 +204,23 @@ struct ListenerState : std::enable_shared_from_this<ListenerState> {
     asio::post(strand, [self = shared_from_this()] {
       boost::system::error_code ignored;
       self->acceptor.close(ignored);
+      self->accept_pause.cancel();
     });
+  }
+
+ private:
+  // Gives up the longest-held connection of `peer` that still counts; false when none of them
+  // is tracked yet. Called under the lock.
+  bool evict_oldest(const std::string& peer) {
+    std::shared_ptr<Connection> oldest;
+    for (const auto& c : connections) {
+      if (c->counted && c->peer == peer && (!oldest || c->serial < oldest->serial)) oldest = c;
+    }
+    if (!oldest) return false;
+    oldest->counted = false;
+    budget->release(peer);
+    oldest->drop();
+    return true;
   }
 };
 
@@ -276,18 +320,8 @@ asio::awaitable<void> refuse(Stream& stream, beast::flat_buffer& buffer, Respons
   lowest.expires_after(kTransferTimeout);
   auto [write_ec, write_n] = co_await http::async_write(stream, out, kTuple);
   if (write_ec) co_return;
-  if constexpr (std::is_same_v<Stream, beast::tcp_stream>) {
-    boost::system::error_code ignored;
-    lowest.socket().shutdown(tcp::socket::shutdown_send, ignored);
-  }
   buffer.consume(buffer.size());
-  lowest.expires_after(kLingerTimeout);
-  std::array<char, 16 * 1024> sink;
-  for (std::size_t dropped = 0; dropped < kLingerBytes;) {
-    auto [ec, n] = co_await stream.async_read_some(asio::buffer(sink), kTuple);
-    if (ec) break;
-    dropped += n;
-  }
+  co_await linger(stream);
 }
 
 // What becomes of a request once its head is read.
@@ -452,10 +486,12 @@ asio::awaitable<void> serve_connection(std::shared_ptr<ListenerState> self, Stre
 // waits for it in vain.
 class Tracked {
  public:
-  Tracked(std::shared_ptr<ListenerState> self, beast::tcp_stream& lowest)
-      : self_(std::move(self)), conn_(std::make_shared<Connection>()) {
-    conn_->cancel = [&lowest, exec = lowest.get_executor(),
-                     weak = std::weak_ptr<Connection>(conn_)] {
+  Tracked(std::shared_ptr<ListenerState> self, std::shared_ptr<Connection> conn,
+          beast::tcp_stream& lowest)
+      : self_(std::move(self)), conn_(std::move(conn)) {
+    const auto exec = lowest.get_executor();
+    const auto weak = std::weak_ptr<Connection>(conn_);
+    conn_->cancel = [&lowest, exec, weak] {
       asio::post(exec, [&lowest, weak] {
         const auto conn = weak.lock();
         if (!conn) return;
@@ -464,6 +500,11 @@ class Tracked {
         } else {
           lowest.cancel();
         }
+      });
+    };
+    conn_->drop = [&lowest, exec, weak] {
+      asio::post(exec, [&lowest, weak] {
+        if (weak.lock()) lowest.close();
       });
     };
     self_->add(conn_);
@@ -479,22 +520,20 @@ class Tracked {
   std::shared_ptr<Connection> conn_;
 };
 
-asio::awaitable<void> plain_connection(std::shared_ptr<ListenerState> self, tcp::socket socket) {
+asio::awaitable<void> plain_connection(std::shared_ptr<ListenerState> self, tcp::socket socket,
+                                       std::shared_ptr<Connection> conn) {
   beast::tcp_stream stream(std::move(socket));
-  const Tracked tracked(self, stream);
+  const Tracked tracked(self, std::move(conn), stream);
   co_await serve_connection(self, stream, tracked.conn(), std::nullopt, false);
   boost::system::error_code ignored;
   stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
 }
 
-asio::awaitable<void> tls_connection(std::shared_ptr<ListenerState> self, tcp::socket socket) {
-  boost::system::error_code ec;
-  const auto remote = socket.remote_endpoint(ec);
-  std::optional<std::string> peer;
-  if (!ec) peer = remote.address().to_string();
-
+asio::awaitable<void> tls_connection(std::shared_ptr<ListenerState> self, tcp::socket socket,
+                                     std::shared_ptr<Connection> conn) {
+  std::optional<std::string> peer = conn->peer;
   beast::ssl_stream<beast::tcp_stream> stream(std::move(socket), *self->tls);
-  const Tracked tracked(self, beast::get_lowest_layer(stream));
+  const Tracked tracked(self, std::move(conn), beast::get_lowest_layer(stream));
   beast::get_lowest_layer(stream).expires_after(kHandshakeTimeout);
   auto [hs_ec] = co_await stream.async_handshake(asio::ssl::stream_base::server, kTuple);
   if (!hs_ec) {
@@ -502,6 +541,11 @@ asio::awaitable<void> tls_connection(std::shared_ptr<ListenerState> self, tcp::s
     beast::get_lowest_layer(stream).expires_after(kTlsCloseTimeout);
     co_await stream.async_shutdown(kTuple);
   }
+}
+
+bool out_of_descriptors(const boost::system::error_code& ec) {
+  return ec == asio::error::no_descriptors || ec == boost::system::errc::too_many_files_open ||
+         ec == boost::system::errc::too_many_files_open_in_system;
 }
 
 asio::awaitable<void> accept_loop(std::shared_ptr<ListenerState> self, bool use_tls) {
@@ -512,18 +556,36 @@ asio::awaitable<void> accept_loop(std::shared_ptr<ListenerState> self, bool use_
     state->changed.notify_all();
   };
   const std::unique_ptr<ListenerState, decltype(ended)> accepting(self.get(), ended);
+  bool short_of_descriptors = false;  // told once for each run of failed accepts
   for (;;) {
     auto [ec, socket] =
         co_await self->acceptor.async_accept(asio::make_strand(self->runtime.io), kTuple);
     if (!self->acceptor.is_open()) break;
-    // Accept errors (a client that gave up, no free descriptors) are dropped.
+    if (out_of_descriptors(ec)) {
+      // The pending connection stays in the backlog; it is taken once a descriptor is free.
+      if (!short_of_descriptors) {
+        boost::system::error_code ignored;
+        logger()->warn("no file descriptor left for a connection on port {}: accepting paused ({})",
+                       self->acceptor.local_endpoint(ignored).port(), ec.message());
+      }
+      short_of_descriptors = true;
+      self->accept_pause.expires_after(kAcceptPause);
+      co_await self->accept_pause.async_wait(kTuple);
+      continue;
+    }
+    // Other accept errors (a client that gave up) are dropped.
     if (ec) continue;
+    short_of_descriptors = false;
+    auto conn = self->admit(socket);
+    if (!conn) continue;  // no place for it: the socket closes here
     auto exec = socket.get_executor();
     // A connection that throws ends alone; LogFailure tells it once.
     if (use_tls) {
-      asio::co_spawn(exec, tls_connection(self, std::move(socket)), LogFailure{"connection"});
+      asio::co_spawn(exec, tls_connection(self, std::move(socket), std::move(conn)),
+                     LogFailure{"connection"});
     } else {
-      asio::co_spawn(exec, plain_connection(self, std::move(socket)), LogFailure{"connection"});
+      asio::co_spawn(exec, plain_connection(self, std::move(socket), std::move(conn)),
+                     LogFailure{"connection"});
     }
   }
 }
@@ -545,11 +607,12 @@ class AsioListener final : public Listener {
 
   void serve_plain(Dispatch dispatch) override { start(std::move(dispatch), false); }
 
-  std::expected<void, std::string> serve_tls(const tls::TlsIdentity& identity,
-                                             Dispatch dispatch) override {
+  std::expected<void, std::string> serve_tls(const tls::TlsIdentity& identity, Dispatch dispatch,
+                                             ConnectionLimits limits) override {
     auto config = tls::server_config(identity);
     if (!config) return std::unexpected(config.error());
     state_->tls = std::move(*config);
+    state_->budget.emplace(limits);
     start(std::move(dispatch), true);
     return {};
   }

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "hub/api/http.hpp"
+#include "hub/net/connection_budget.hpp"
 
 namespace kelpo::hub {
 
@@ -55,13 +56,18 @@ class Listener {
   virtual std::string address() const = 0;
   virtual std::uint16_t port() const = 0;
 
-  // Serves plain HTTP/1.1. Requests carry no connection markers.
+  // Serves plain HTTP/1.1. Requests carry no connection markers. Its connections are not bounded:
+  // only this PC reaches it. On either listener, with no file descriptor free, accepting pauses
+  // briefly (told once in the log for each run of failures) instead of retrying at once.
   virtual void serve_plain(Dispatch dispatch) = 0;
   // Serves HTTPS with the identity (TLS 1.2 and 1.3, ALPN http/1.1). Every request carries the
-  // peer address and the network mark. Fails without starting when the identity's certificate
-  // and key cannot form a TLS configuration.
+  // peer address and the network mark. Holds at most `limits` connections, judged by a
+  // ConnectionBudget as each is accepted: one without a place is closed at once, before its
+  // handshake. Fails without starting when the identity's certificate and key cannot form a
+  // TLS configuration.
   virtual std::expected<void, std::string> serve_tls(const tls::TlsIdentity& identity,
-                                                     Dispatch dispatch) = 0;
+                                                     Dispatch dispatch,
+                                                     ConnectionLimits limits) = 0;
 
   // Hands WebSocket upgrade requests of the host's path over to it; set before serving.
   virtual void set_websocket_host(std::shared_ptr<WebSocketHost> host) = 0;

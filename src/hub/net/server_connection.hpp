@@ -3,7 +3,9 @@
 // Internal to the server files: one open connection as its listener tracks it.
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
+#include <string>
 
 namespace kelpo::hub {
 
@@ -14,9 +16,19 @@ struct Connection {
   // Posts the stop to the connection's strand; there it runs `on_stop` when one is set, and
   // otherwise cancels the socket's operations.
   std::function<void()> cancel;
+  // Posts a close of the socket to the connection's strand, whatever the connection is doing:
+  // it is given up so that another may take its place.
+  std::function<void()> drop;
   // A protocol's own way of stopping (HTTP/2 announces it and lets open streams finish). Set and
   // read only on the connection's strand.
   std::function<void()> on_stop;
+
+  // On the network listener: the peer's address, whether the connection still counts against
+  // the listener's budget, and its place in the order of arrival. Guarded by the listener's lock
+  // once the connection is tracked.
+  std::string peer;
+  bool counted = false;
+  std::uint64_t serial = 0;
 };
 
 }  // namespace kelpo::hub

@@ -99,15 +99,22 @@ store::StoreResult<void> PluginHost::deliver_to(Plugin& plugin) {
     auto handled = contained([&] { return plugin.on_event(ctx, event); });
     if (!handled) {
       const PluginError& failure = handled.error();
+      if (!failure.is_permanent()) {
+        if (auto line = failures_.failed(id, event.seq, failure.text(), clock_.now_ms())) {
+          write(*line);
+        }
+        return {};
+      }
+      // Bounded by `refusal_tries`, so each is written.
       write("plugin " + id + " failed on event " + std::to_string(event.seq) + ": " +
             failure.text());
-      if (!failure.is_permanent()) return {};
       auto& refusals = refusals_[id];
       if (refusals.seq != event.seq) refusals = Refusals{event.seq, 0};
       if (++refusals.count < options_.refusal_tries) return {};
       write("plugin " + id + " skipped event " + std::to_string(event.seq) + " after " +
             std::to_string(refusals.count) + " refusals");
     }
+    if (auto line = handled ? failures_.succeeded(id, event.seq) : std::nullopt) write(*line);
     if (auto it = refusals_.find(id); it != refusals_.end() && it->second.seq <= event.seq) {
       refusals_.erase(it);
     }

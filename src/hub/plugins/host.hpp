@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "core/clock.hpp"
+#include "hub/plugins/failure_log.hpp"
 #include "hub/plugins/plugin.hpp"
 #include "store/store.hpp"
 
@@ -28,9 +29,10 @@ struct HostOptions {
 // each one up to `batch` events after its cursor, in order, and saves the cursor after each
 // event it handled, so delivery is at least once and in order, across restarts too. A plugin's
 // failure ends its batch (the event is offered again next pass) and the next plugin goes on; an
-// event it refused permanently `refusal_tries` times is logged and skipped. Store failures of the
-// host itself end the pass. Every line goes to `log` (standard error by default), never a
-// plugin's key or token. One thread at a time; plugins are called one at a time.
+// event it refused permanently `refusal_tries` times is logged and skipped; a failure retried
+// without limit is logged as `FailureLog` says (the first, a summary a minute, the recovery).
+// Store failures of the host itself end the pass. Every line goes to `log` (standard error by
+// default), never a plugin's key or token. One thread at a time; plugins are called one at a time.
 class PluginHost {
  public:
   using Log = std::function<void(std::string_view line)>;
@@ -69,6 +71,7 @@ class PluginHost {
   Log log_;
   std::optional<std::int64_t> last_tick_ms_;
   std::map<std::string, Refusals, std::less<>> refusals_;
+  FailureLog failures_;
 };
 
 }  // namespace kelpo::hub::plugins

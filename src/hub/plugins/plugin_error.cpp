@@ -11,7 +11,9 @@ std::string PluginError::text() const {
     case Kind::not_connected:
       return "not connected";
     case Kind::cloud:
-      return "cloud: " + text_;
+      return method_.empty() ? "cloud: " + text_ : "cloud: " + method_ + " " + text_;
+    case Kind::address_refused:
+      return "address refused: " + text_;
     case Kind::other:
       break;
   }

@@ -19,11 +19,12 @@ namespace kelpo::hub::plugins {
 class PluginError {
  public:
   enum class Kind {
-    store,          // a store failure met inside the operation; transient
-    unsupported,    // the plugin does not offer the operation; permanent
-    not_connected,  // the plugin is not linked with its account; transient
-    cloud,          // the plugin's service could not be reached or answered badly; transient
-    other,          // anything else (a thrown exception included); permanent
+    store,            // a store failure met inside the operation; transient
+    unsupported,      // the plugin does not offer the operation; permanent
+    not_connected,    // the plugin is not linked with its account; transient
+    cloud,            // the plugin's service could not be reached or answered badly; transient
+    address_refused,  // the service's address is one the hub will not send to; permanent
+    other,            // anything else (a thrown exception included); permanent
   };
 
   PluginError(store::StoreError error)  // NOLINT(google-explicit-constructor)
@@ -33,8 +34,14 @@ class PluginError {
 
   static PluginError unsupported() { return PluginError(Kind::unsupported, {}, true); }
   static PluginError not_connected() { return PluginError(Kind::not_connected, {}, false); }
-  static PluginError cloud(std::string text) {
-    return PluginError(Kind::cloud, std::move(text), false);
+  // `method`: the failed call's, named in log lines only.
+  static PluginError cloud(std::string text, std::string method = {}) {
+    PluginError out(Kind::cloud, std::move(text), false);
+    out.method_ = std::move(method);
+    return out;
+  }
+  static PluginError address_refused(std::string why) {
+    return PluginError(Kind::address_refused, std::move(why), true);
   }
   static PluginError other(std::string text) {
     return PluginError(Kind::other, std::move(text), true);
@@ -50,11 +57,12 @@ class PluginError {
   bool is_permanent() const { return permanent_; }
   // The carried store error of the `store` kind, else null.
   const store::StoreError* store_error() const { return store_ ? &*store_ : nullptr; }
-  // The carried text of `cloud` and `other` (empty for the others).
+  // The carried text of `cloud`, `address_refused` and `other` (empty for the others).
   const std::string& detail() const { return text_; }
 
   // The form for log lines: the store error's own text, "not supported by this plugin", "not
-  // connected", "cloud: " + text, or the text alone.
+  // connected", "cloud: " + the call's method and text, "address refused: " + text, or the text
+  // alone.
   std::string text() const;
 
  private:
@@ -64,6 +72,7 @@ class PluginError {
   Kind kind_;
   bool permanent_;
   std::string text_;
+  std::string method_;
   std::optional<store::StoreError> store_;
 };
 

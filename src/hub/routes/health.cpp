@@ -1,8 +1,10 @@
 #include <string>
 
+#include "core/json/schema.hpp"
 #include "core/json/write.hpp"
 #include "hub/api/api_error.hpp"
 #include "hub/api/context.hpp"
+#include "hub/errors/common.hpp"
 #include "hub/routes/health_records.hpp"
 #include "hub/routes/routes.hpp"
 
@@ -14,44 +16,11 @@ using core::json::Json;
 
 constexpr const char* kVersion = "0.1.4";
 
-Json nullable_string(const char* description) {
-  Json p = Json::document_object();
-  p["type"] = Json::array({Json("string"), Json("null")});
-  p["description"] = Json(description);
-  return p;
-}
-
-Json typed(const char* type, const char* format = nullptr, const char* description = nullptr) {
-  Json p = Json::document_object();
-  p["type"] = Json(type);
-  if (format != nullptr) p["format"] = Json(format);
-  if (description != nullptr) p["description"] = Json(description);
-  return p;
-}
-
-// The `Health` component. Written out here because it carries an example and an unsigned 32-bit
-// member, which record schemas do not express.
+// The `Health` component: the record's own schema, with the example of a status, which a
+// descriptor does not carry.
 Json health_schema() {
-  Json schema = Json::document_object();
-  schema["type"] = Json("object");
-  schema["required"] =
-      Json::array({Json("status"), Json("version"), Json("api"), Json("seq"), Json("hubId")});
-  Json properties = Json::object();
-  Json api = typed("integer", "int32");
-  api["minimum"] = Json(0);
-  properties["api"] = std::move(api);
-  properties["fingerprint"] =
-      nullable_string("SHA-256 of the LAN TLS certificate; `None` when the hub is local-only.");
-  properties["hubId"] =
-      typed("string", nullptr, "This hub's stable id (also advertised over mDNS).");
-  properties["name"] = nullable_string("The restaurant's name, once set up.");
-  properties["seq"] = typed(
-      "integer", "int64", "Latest event sequence number; lets clients see whether they're behind.");
-  Json status = typed("string");
-  status["example"] = Json("ok");
-  properties["status"] = std::move(status);
-  properties["version"] = typed("string");
-  schema["properties"] = std::move(properties);
+  Json schema = core::json::schema<Health>();
+  schema["properties"]["status"]["example"] = Json("ok");
   return schema;
 }
 
@@ -68,6 +37,10 @@ Result get_health(Context& ctx) {
   health.hub_id = std::move(facts.hub_id);
   health.name = std::move(facts.name);
   health.fingerprint = hub.fingerprint;
+  if (const auto fault = hub.storage_fault ? hub.storage_fault() : std::nullopt) {
+    health.status = "degraded";
+    health.reason = error::storage_refusal(*fault).code;
+  }
   return Response::json(200, core::json::write(health));
 }
 

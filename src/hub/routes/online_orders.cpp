@@ -83,7 +83,10 @@ void add_online_orders(RouteTable& table) {
                                            "`online_order_answered`, or "
                                            "`online_order_price_changed` (accept again with "
                                            "`force`)"),
-                            error_response(422, "A dish can't be ordered anymore")},
+                            error_response(422,
+                                           "A dish can't be ordered anymore, or "
+                                           "`online_order_impossible` (a negative total or "
+                                           "quantity; `force` does not help)")},
           },
   });
   table.add(Route{

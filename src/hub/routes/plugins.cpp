@@ -150,7 +150,9 @@ void add_plugins(RouteTable& table) {
               .summary = "Starts connecting the plugin to its account: show the code and open\n"
                          "`verifyUrl`; it connects once the owner approves there.",
               .responses = {response(200, {}, json(ref<core::PendingConnect>())),
-                            error_response(409, "`plugin_disabled`, `plugin_unsupported`"),
+                            error_response(409,
+                                           "`plugin_disabled`, `plugin_unsupported`, "
+                                           "`plugin_address_refused`"),
                             error_response(502, "`plugin_cloud_unreachable`")},
           },
   });

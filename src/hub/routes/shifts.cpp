@@ -75,14 +75,18 @@ Result add_cash_movement(Context& ctx, core::CashMovementInput body) {
 }
 
 // Readers of reports hold `view_reports`; every other role holds neither that nor `close_shift`
-// and comes through the route's overridable `close_shift` with a manager's token, spent here
-// and so only when the report is answered.
+// and comes through the route's overridable `close_shift` with a manager's token. The report is
+// read on a snapshot of a read connection, so no register's write waits while it is folded; the
+// token is spent afterwards in a write of its own, and so only when the report can be answered.
 Result shift_report(Context& ctx) {
   const std::string id(ctx.path_param("id"));
-  KELPO_TRY_ASSIGN(auto tx, ctx.store().begin());
-  KELPO_TRY(ctx.approve(tx));
-  KELPO_TRY_ASSIGN(auto report, store::shifts::report(tx, id, ctx.now_ms()));
-  KELPO_TRY(tx.commit());
+  KELPO_TRY(ctx.approval_offered());
+  core::ShiftReport report;
+  {
+    KELPO_TRY_ASSIGN(auto snapshot, ctx.store().begin_read());
+    KELPO_TRY_ASSIGN(report, store::shifts::report(snapshot, id, ctx.now_ms()));
+  }
+  KELPO_TRY(ctx.approve_alone());
   return Response::json(200, core::json::write(report));
 }
 
@@ -152,17 +156,17 @@ Result print_shift_report(Context& ctx) {
   const std::string id(ctx.path_param("id"));
   std::optional<core::Printer> printer;
   devices::escpos::Bytes bytes;
+  KELPO_TRY(ctx.approval_offered());
   {
-    KELPO_TRY_ASSIGN(auto tx, ctx.store().begin());
-    KELPO_TRY(ctx.approve(tx));
-    KELPO_TRY_ASSIGN(auto report, store::shifts::report(tx, id, ctx.now_ms()));
-    KELPO_TRY_ASSIGN(printer, store::printers::receipt_printer(tx));
+    KELPO_TRY_ASSIGN(auto snapshot, ctx.store().begin_read());
+    KELPO_TRY_ASSIGN(auto report, store::shifts::report(snapshot, id, ctx.now_ms()));
+    KELPO_TRY_ASSIGN(printer, store::printers::receipt_printer(snapshot));
     if (!printer) {
       return std::unexpected(ApiError(409, "no_receipt_printer", "Set up a receipt printer first"));
     }
-    KELPO_TRY_ASSIGN(bytes, report_document(tx, report, *printer));
-    KELPO_TRY(tx.commit());
+    KELPO_TRY_ASSIGN(bytes, report_document(snapshot, report, *printer));
   }
+  KELPO_TRY(ctx.approve_alone());
   const auto failures = devices::run_jobs({devices::print_job(*printer, std::move(bytes))},
                                           ctx.hub().bluetooth.get());
   if (failures.empty()) return Response::empty(204);

@@ -36,6 +36,27 @@ std::int64_t unix_ms(const struct timespec& t) {
   return static_cast<std::int64_t>(ms);
 }
 
+constexpr std::string_view kPartial = ".partial";
+constexpr std::string_view kJournal = "-journal";
+constexpr std::size_t kTemporaryDigits = 12;
+
+// Whether `name` is a backup's temporary copy, as snapshot names it: a backup name + "." +
+// 12 hex digits + ".partial".
+bool is_temporary_name(std::string_view name) {
+  if (!name.ends_with(kPartial)) return false;
+  name.remove_suffix(kPartial.size());
+  if (name.size() < kTemporaryDigits + 1) return false;
+  const auto digits = name.substr(name.size() - kTemporaryDigits);
+  if (!std::all_of(digits.begin(), digits.end(),
+                   [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); })) {
+    return false;
+  }
+  name.remove_suffix(kTemporaryDigits);
+  if (!name.ends_with('.')) return false;
+  name.remove_suffix(1);
+  return is_backup_name(name);
+}
+
 // The restaurant's zone, "" (UTC) before setup.
 StoreResult<std::string> restaurant_zone(const Store& store) {
   KELPO_TRY_ASSIGN(auto connection, store.acquire());
@@ -136,8 +157,9 @@ BackupResult<core::BackupFile> snapshot(const Store& store, const std::filesyste
   const auto target = folder / name;
   // The copy is written under a name no listing shows: a crash or a kill mid-copy leaves only
   // that, never a half file that lists (and prunes) as a backup.
-  const auto temporary = files::temporary_beside(target, ".partial");
-  KELPO_TRY(files::create_private(temporary));
+  const auto temporary = files::temporary_beside(target, kPartial);
+  // Held until the copy is done or gone: remove_leftovers never takes a copy still written.
+  KELPO_TRY_ASSIGN(const files::HeldFile held, files::create_private_held(temporary));
   struct RemoveUnlessKept {
     std::filesystem::path path;
     bool keep = false;
@@ -157,6 +179,7 @@ BackupResult<core::BackupFile> snapshot(const Store& store, const std::filesyste
 
   KELPO_TRY(record_success(store, now_ms));
 
+  KELPO_TRY(remove_leftovers(folder));
   KELPO_TRY_ASSIGN(auto listed, list_files(folder));
   if (keep) {
     for (const auto& old : to_prune(listed, *keep, name)) {
@@ -170,6 +193,42 @@ BackupResult<core::BackupFile> snapshot(const Store& store, const std::filesyste
   // Removed by someone else between the rename and the listing.
   return std::unexpected(
       StoreError::io(std::make_error_code(std::errc::no_such_file_or_directory)));
+}
+
+StoreResult<std::size_t> remove_leftovers(const std::filesystem::path& folder) {
+  std::vector<std::filesystem::path> leftovers;
+  std::error_code ec;
+  std::filesystem::directory_iterator it(folder, ec);
+  if (ec == std::errc::no_such_file_or_directory) return 0;
+  if (ec) return std::unexpected(StoreError::io(ec));
+  for (; it != std::filesystem::directory_iterator(); it.increment(ec)) {
+    if (ec) return std::unexpected(StoreError::io(ec));
+    const std::string file_name = it->path().filename().string();
+    std::string_view name = file_name;
+    // A journal goes with its copy: while the copy is written, both stay.
+    const bool journal = name.ends_with(kJournal);
+    if (journal) name.remove_suffix(kJournal.size());
+    if (!is_temporary_name(name)) continue;
+    if (files::held_by_someone(folder / std::string(name))) continue;
+    leftovers.push_back(it->path());
+  }
+  if (ec) return std::unexpected(StoreError::io(ec));
+  std::size_t removed = 0;
+  for (const auto& path : leftovers) {
+    // Gone meanwhile (removed by a prune beside this one) is as good as removed.
+    if (std::filesystem::remove(path, ec)) ++removed;
+    if (ec) return std::unexpected(StoreError::io(ec));
+  }
+  return removed;
+}
+
+BackupResult<std::size_t> remove_leftovers(const Store& store) {
+  if (!store.path()) return 0;
+  KELPO_TRY_ASSIGN(auto connection, store.acquire());
+  KELPO_TRY_ASSIGN(auto settings, load_settings(connection));
+  KELPO_TRY_ASSIGN(const auto in_use, folder(store.path(), settings));
+  KELPO_TRY_ASSIGN(const std::size_t removed, remove_leftovers(in_use));
+  return removed;
 }
 
 BackupResult<std::optional<std::string>> verify(const std::filesystem::path& file) {

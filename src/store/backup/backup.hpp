@@ -8,6 +8,7 @@
 // routes): each copy goes to a temporary name of its own and takes its final name without ever
 // replacing a file. Files written are 0600 whatever the umask.
 
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -87,6 +88,14 @@ std::vector<core::BackupFile> without_safety_copies(std::vector<core::BackupFile
 BackupResult<core::BackupFile> snapshot(const Store& store, const std::filesystem::path& folder,
                                         std::string_view label, std::optional<std::int64_t> keep,
                                         std::int64_t now_ms);
+
+// Removes what unfinished backups left in `folder` (a kill or a crash mid-copy): their
+// temporary copies, named as a backup + "." + 12 hex digits + ".partial", and SQLite's journal
+// beside each (+ "-journal"); never a copy that a backup running now still writes, nor any
+// other file. A folder that does not exist has none. Gives how many files went.
+StoreResult<std::size_t> remove_leftovers(const std::filesystem::path& folder);
+// The same in the folder in use by the store's settings (nothing without a database file).
+BackupResult<std::size_t> remove_leftovers(const Store& store);
 
 // Checks a backup file, opened read-only: it must be a database that passes the integrity
 // check and carries this program's migration ledger at a version no newer than this program's.

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <openssl/rand.h>
 #include <stdio.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -41,6 +42,25 @@ StoreResult<void> create_private(const std::filesystem::path& path) {
   // the mode never depends on how the process was started.
   if (::fchmod(file.fd, 0600) != 0) return std::unexpected(last_error());
   return {};
+}
+
+HeldFile::~HeldFile() {
+  if (fd_ >= 0) ::close(fd_);  // closing the last descriptor lets the lock go
+}
+
+StoreResult<HeldFile> create_private_held(const std::filesystem::path& path) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd < 0) return std::unexpected(last_error());
+  HeldFile held(fd);
+  if (::flock(fd, LOCK_EX) != 0 || ::fchmod(fd, 0600) != 0) return std::unexpected(last_error());
+  return held;
+}
+
+bool held_by_someone(const std::filesystem::path& path) {
+  Fd file{::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC)};
+  if (file.fd < 0) return false;
+  // The lock is ours only when nobody else's is on the file; closing ours lets it go.
+  return ::flock(file.fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
 }
 
 StoreResult<void> flush(const std::filesystem::path& path) {

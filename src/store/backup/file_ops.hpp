@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <utility>
 
 #include "store/store_error.hpp"
 
@@ -14,6 +15,27 @@ namespace kelpo::store::files {
 
 // Creates `path` empty with mode 0600 (whatever the umask); fails when it exists.
 StoreResult<void> create_private(const std::filesystem::path& path);
+
+// A file made by create_private_held: its descriptor stays open with an exclusive lock (flock)
+// until the object goes, so `held_by_someone` tells others that its maker is still at work; the
+// kernel lets the lock go when the maker's process ends, however it ends.
+class HeldFile {
+ public:
+  explicit HeldFile(int fd) : fd_(fd) {}
+  HeldFile(HeldFile&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  HeldFile& operator=(HeldFile&&) = delete;
+  ~HeldFile();
+
+ private:
+  int fd_;
+};
+
+// Creates `path` as create_private does and holds it.
+StoreResult<HeldFile> create_private_held(const std::filesystem::path& path);
+
+// Whether a live HeldFile (of this process or another) holds the file at `path`. A file that
+// is gone, or that cannot be opened, is held by nobody.
+bool held_by_someone(const std::filesystem::path& path);
 
 // Flushes the file's bytes, then the folder entry that names it, to the disk.
 StoreResult<void> flush(const std::filesystem::path& path);

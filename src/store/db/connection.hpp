@@ -52,6 +52,13 @@ struct ConnectOptions {
 // The statements of one connection kept prepared, by SQL text; see Connection.
 class StatementCache;
 
+// A write-ahead log's length and the part of it a checkpoint has copied into the file, in frames
+// (one page each).
+struct WalFrames {
+  int logged = 0;
+  int copied = 0;
+};
+
 // One open connection to a database file. One thread at a time uses it (the pool hands it out).
 //
 // Statements are prepared once per connection and kept (SQLITE_PREPARE_PERSISTENT) in a cache of
@@ -86,6 +93,13 @@ class Connection {
   bool broken() const { return broken_; }
   sqlite3* handle() const { return db_; }
   Error last_error() const;
+  // The last statement failure since the connection's latest Transaction::begin (or since it
+  // opened): what made SQLite roll a transaction back by itself, when it did.
+  const std::optional<Error>& failure_in_transaction() const { return failure_in_transaction_; }
+
+  // Calls `failed` with SQLite's extended result code whenever a statement of this connection
+  // fails (on the failing thread, the connection held). A second call replaces the first.
+  void on_failure(std::function<void(int code)> failed);
 
   // Calls `after_commit` (on the committing thread, once the COMMIT of a Transaction succeeded
   // and the connection went back to its owner) when that transaction inserted a row into
@@ -100,9 +114,16 @@ class Connection {
   void on_wal_commit(std::function<void(Connection&, int frames)> committed);
 
   // Copies what it can of the write-ahead log back into the database file without waiting for
-  // any reader or writer (SQLITE_CHECKPOINT_PASSIVE). SQLITE_BUSY (another checkpoint is running)
-  // is not a failure: nothing is copied this time.
-  Result<void> checkpoint_passive();
+  // any reader or writer (SQLITE_CHECKPOINT_PASSIVE), and says how long the log is and how much
+  // of it is now in the file. SQLITE_BUSY (another checkpoint is running) is not a failure:
+  // nothing is copied this time, and both counts are zero.
+  Result<WalFrames> checkpoint_passive();
+  // Copies the whole log back and has the next write start it again from its beginning, waiting
+  // at most `longest_wait` for readers that still use the old log (SQLITE_CHECKPOINT_RESTART;
+  // journal_size_limit then cuts the file at the next commit). It takes the write lock, so it is
+  // for the writer connection between its transactions. SQLITE_BUSY (a reader stayed, or a
+  // checkpoint of another connection was running) is not a failure: false is returned.
+  Result<bool> checkpoint_restart(std::chrono::milliseconds longest_wait);
   // Copies the whole log back and starts the next one from its beginning, waiting for readers
   // that still use the old log (SQLITE_CHECKPOINT_TRUNCATE; the file is cut to zero bytes).
   // SQLITE_BUSY (a reader or writer kept it from finishing) is not a failure: false is returned.
@@ -122,6 +143,9 @@ class Connection {
   sqlite3* db_;
   std::unique_ptr<StatementCache> cache_;
   bool broken_ = false;
+  std::optional<Error> failure_in_transaction_;
+  std::function<void(int)> failed_;
+  int busy_timeout_ms_ = 0;  // as opened; a checkpoint_restart puts it back
   std::string watched_table_;
   std::function<void()> after_commit_;
   bool watched_insert_ = false;  // since the last COMMIT or ROLLBACK

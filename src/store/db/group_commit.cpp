@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <utility>
 
 namespace kelpo::store::db {
@@ -19,15 +20,29 @@ struct Outcome {
   std::optional<Error> failure;
 };
 
+// The failure told to every caller of a group that SQLite rolled back by itself: the code of
+// the statement failure that made it, if the connection knows it.
+Error rolled_back(const Connection& connection) {
+  std::string message = "the write transaction was rolled back";
+  const auto& cause = connection.failure_in_transaction();
+  if (!cause) return Error::sqlite(SQLITE_ABORT_ROLLBACK, std::move(message));
+  return Error::sqlite(cause->sqlite_code(), message + ": " + cause->message());
+}
+
 }  // namespace
 
 struct GroupCommit::State {
-  State(Pool writer, std::chrono::milliseconds acquire_timeout, std::size_t max_members)
-      : writer(std::move(writer)), acquire_timeout(acquire_timeout), max_members(max_members) {}
+  State(Pool writer, std::chrono::milliseconds acquire_timeout, std::size_t max_members,
+        BeforeGroup before_group)
+      : writer(std::move(writer)),
+        acquire_timeout(acquire_timeout),
+        max_members(max_members),
+        before_group(std::move(before_group)) {}
 
   const Pool writer;
   const std::chrono::milliseconds acquire_timeout;
   const std::size_t max_members;
+  const BeforeGroup before_group;
 
   std::mutex mutex;
   std::condition_variable turn;       // the writer is free
@@ -48,9 +63,8 @@ struct GroupCommit::State {
     const auto group = outcome;
     if (shared->connection().in_autocommit()) {
       // SQLite rolled the whole transaction back by itself: every caller of the group so far
-      // lost its work.
-      group->failure =
-          Error::sqlite(SQLITE_ABORT_ROLLBACK, "the write transaction was rolled back");
+      // lost its work, each told the cause (a full disk answers as one) by its code.
+      group->failure = rolled_back(shared->connection());
       std::optional<Transaction> ended = std::exchange(shared, std::nullopt);
       end_group(lock, std::move(ended));
       if (kept) return std::unexpected(*group->failure);
@@ -132,8 +146,9 @@ class Part final : public TransactionPart {
 }  // namespace
 
 GroupCommit::GroupCommit(Pool writer, std::chrono::milliseconds acquire_timeout,
-                         std::size_t max_members)
-    : state_(std::make_shared<State>(std::move(writer), acquire_timeout, max_members)) {}
+                         std::size_t max_members, BeforeGroup before_group)
+    : state_(std::make_shared<State>(std::move(writer), acquire_timeout, max_members,
+                                     std::move(before_group))) {}
 
 Result<Transaction> GroupCommit::begin() const {
   State& s = *state_;
@@ -151,6 +166,7 @@ Result<Transaction> GroupCommit::begin() const {
       if (!lease) return std::unexpected(std::move(lease).error());
       auto shared = std::make_shared<PooledConnection>(std::move(*lease));
       Connection& connection = shared->connection();
+      if (s.before_group) s.before_group(connection);
       return Transaction::begin(connection, Begin::Immediate, std::move(shared));
     }();
     lock.lock();

@@ -12,7 +12,8 @@
 //
 // A caller's rollback undoes its own savepoint alone. A COMMIT that fails fails every caller of
 // the group (their writes are all rolled back, so a retry is safe); so does SQLite rolling the
-// whole transaction back by itself (a full disk, an I/O error).
+// whole transaction back by itself (a full disk, an I/O error), each caller then failing with the
+// code of the statement failure that made it roll back.
 //
 // What it asks of callers: between a transaction's begin and the return of its commit() nothing
 // may be held that a writer behind it waits for (a lock, the last free read connection), since
@@ -20,6 +21,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <memory>
 
 #include "store/db/transaction.hpp"
@@ -33,10 +35,14 @@ class GroupCommit {
   // writes much, while the first caller waits for every later one.
   static constexpr std::size_t kMaxMembers = 8;
 
+  // What runs on the writer connection before each group begins, outside any transaction (the
+  // checkpointer's restart of a long log); the group's first caller waits for it.
+  using BeforeGroup = std::function<void(Connection&)>;
+
   // `writer` is the pool of the one writer connection; a group takes it from the pool for its
   // life and gives it back when it commits. A caller waits at most `acquire_timeout` for it.
   GroupCommit(Pool writer, std::chrono::milliseconds acquire_timeout,
-              std::size_t max_members = kMaxMembers);
+              std::size_t max_members = kMaxMembers, BeforeGroup before_group = {});
 
   // A write transaction on the writer connection: the first of a group begins it (BEGIN
   // IMMEDIATE), every caller works in a savepoint of it. A caller waits while another holds the

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/json/value.hpp"
+#include "core/online/rules.hpp"
 #include "store/events.hpp"
 #include "store/try.hpp"
 
@@ -28,6 +29,10 @@ AcceptResult<core::OnlineOrder> accept(db::WriteTransaction& tx, std::string_vie
                                        std::optional<std::int64_t> ready_at, bool force,
                                        std::int64_t now_ms) {
   KELPO_TRY_ASSIGN(const auto pre, get_pending(tx, id));
+  // Rows taken in before intake refused such money may still be pending.
+  if (auto impossible = core::online::impossible_amounts(pre.total_cents, pre.lines)) {
+    return std::unexpected(ImpossibleAmounts{std::move(*impossible)});
+  }
 
   std::vector<core::CartLine> lines;
   lines.reserve(pre.lines.size());

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <expected>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <variant>
@@ -27,18 +28,26 @@ struct PriceChanged {
   std::int64_t register_cents = 0;
 };
 
-// Why an accept failed: the pre-order's own refusals (`not_found`, `answered`), the cart's (a
-// dish that can no longer be ordered), a changed price, the order's creation or its send.
+// The pre-order's own money cannot be true (a negative total, a line ordered zero or fewer
+// times): no accept books it, forced or not. `reason` says which.
+struct ImpossibleAmounts {
+  std::string reason;
+};
+
+// Why an accept failed: the pre-order's own refusals (`not_found`, `answered`), impossible
+// amounts, the cart's (a dish that can no longer be ordered), a changed price, the order's
+// creation or its send.
 class AcceptError {
  public:
   using Cause = std::variant<OnlineOrderError, cart::CartError, orders::OrderError,
-                             orders::SendError, PriceChanged>;
+                             orders::SendError, PriceChanged, ImpossibleAmounts>;
 
   AcceptError(OnlineOrderError error) : cause_(std::move(error)) {}
   AcceptError(cart::CartError error) : cause_(std::move(error)) {}
   AcceptError(orders::OrderError error) : cause_(std::move(error)) {}
   AcceptError(orders::SendError error) : cause_(std::move(error)) {}
   AcceptError(PriceChanged error) : cause_(error) {}
+  AcceptError(ImpossibleAmounts error) : cause_(std::move(error)) {}
   AcceptError(StoreError error) : cause_(OnlineOrderError(std::move(error))) {}
   AcceptError(db::Error error) : AcceptError(StoreError(std::move(error))) {}
 
@@ -54,7 +63,8 @@ using AcceptResult = std::expected<T, AcceptError>;
 // The register order's channel for pre-orders.
 inline constexpr std::string_view kChannel = "kelpo_online";
 
-// Accepts a pending pre-order: prices its lines now (a refused line fails, `force` or not), then
+// Accepts a pending pre-order: refuses impossible amounts and prices its lines now (either
+// fails, `force` or not), then
 // unless `force` refuses a total that differs from the guest's by any amount; creates a takeout
 // order with the online channel and `ready_at` as its scheduled time (the pre-order's id is its
 // idempotency key, so one pre-order never gives two orders); marks the pre-order accepted with

@@ -142,8 +142,49 @@ TEST_F(PluginHostTest, TransientFailuresRetryInOrderWithoutLimit) {
   offered.insert(offered.end(), 13, 3);
   offered.insert(offered.end(), {4, 5});
   EXPECT_EQ(a->offered(), offered);
-  EXPECT_EQ(lines_.size(), 12u);
-  for (const auto& line : lines_) EXPECT_EQ(line.rfind("plugin a failed on event 3: ", 0), 0u);
+  // Within a minute: the first failure and the recovery, nothing in between.
+  EXPECT_THAT(lines_, ElementsAre("plugin a failed on event 3: cloud: down",
+                                  "plugin a recovered on event 3 after 12 failures"));
+}
+
+// A failure retried at every pass (a report the service cannot take, once a second) writes its
+// first line, then one summary a minute while it lasts, then its recovery.
+TEST_F(PluginHostTest, ARetriedFailureIsLoggedFirstThenOnceAMinuteThenItsRecovery) {
+  append_events(3);
+  auto a = std::make_shared<FakePlugin>("a");
+  int pass = 0;
+  bool down = true;
+  a->refuse([&](const store::Event& e) -> std::optional<PluginError> {
+    if (e.seq != 2 || !down) return std::nullopt;
+    return PluginError::cloud(pass < 100 ? "down" : "busy");
+  });
+  enable("a");
+  auto h = host({a});
+  for (; pass < 150; ++pass) {
+    ASSERT_TRUE(h->deliver());
+    clock_.advance(1000);
+  }
+  EXPECT_EQ(a->handled(), range(1, 1));
+  down = false;
+  ASSERT_TRUE(h->deliver());
+  EXPECT_EQ(a->handled(), range(1, 3));
+  // Failures at 0 s (written), 1..60 s (the 60th brings a summary), 61..120 s, 121..149 s.
+  EXPECT_THAT(lines_, ElementsAre("plugin a failed on event 2: cloud: down",
+                                  "plugin a still failing on event 2: 60 more failures, the last: "
+                                  "cloud: down",
+                                  "plugin a still failing on event 2: 60 more failures, the last: "
+                                  "cloud: busy",
+                                  "plugin a recovered on event 2 after 150 failures"));
+  // A later failure starts a run of its own.
+  lines_.clear();
+  append_events(1);
+  down = true;
+  a->refuse([&](const store::Event& e) -> std::optional<PluginError> {
+    if (e.seq == 4 && down) return PluginError::cloud("down again");
+    return std::nullopt;
+  });
+  ASSERT_TRUE(h->deliver());
+  EXPECT_THAT(lines_, ElementsAre("plugin a failed on event 4: cloud: down again"));
 }
 
 // An event refused for good is offered `refusal_tries` times, then logged and skipped; the

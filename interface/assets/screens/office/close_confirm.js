@@ -30,7 +30,7 @@ export async function confirmClose(api, shiftId, countedCents, goToOrders) {
           h("dd", { dataset: { test: "close-expected" } }, known ? formatMoney(expected) : "—"),
           h("dt", {}, t("close.counted")),
           h("dd", { dataset: { test: "close-counted" } }, formatMoney(countedCents)),
-          h("dt", {}, difference === null ? t("close.difference") : difference >= 0 ? t("close.over") : t("close.short")),
+          h("dt", { dataset: { test: "close-difference-label" } }, difference === null ? t("close.difference") : difference >= 0 ? t("close.over") : t("close.short")),
           h("dd", { dataset: { test: "close-difference" } }, difference === null ? "—" : formatMoney(Math.abs(difference))),
         ),
         h("p", { dataset: { test: "close-open-orders", count: String(open.length) } }, open.length ? tn("close.open_orders", open.length) : t("close.no_open_orders")),

@@ -1,0 +1,56 @@
+#include "app/updater/release_signature.hpp"
+
+#include "core/text.hpp"
+
+namespace kelpo::app::updater {
+
+SignedRelease signed_release(std::string_view trusted_comment) {
+  SignedRelease names;
+  while (!trusted_comment.empty()) {
+    const auto end = trusted_comment.find('\t');
+    const auto field = trusted_comment.substr(0, end);
+    if (field.starts_with("version:")) names.version = std::string(field.substr(8));
+    if (field.starts_with("file:")) names.file = std::string(field.substr(5));
+    if (end == std::string_view::npos) break;
+    trusted_comment.remove_prefix(end + 1);
+  }
+  return names;
+}
+
+std::string package_file_name(std::string_view url) {
+  url = url.substr(0, url.find_first_of("?#"));
+  const auto slash = url.rfind('/');
+  if (slash != std::string_view::npos) url.remove_prefix(slash + 1);
+  return core::text::percent_decode(url, false);
+}
+
+std::expected<Signature, std::string> check_release_signature(const PublicKey& key,
+                                                              const Release& release,
+                                                              const SemanticVersion& running) {
+  auto file = base64_decode(release.signature);
+  if (!file) return std::unexpected("signature: " + file.error());
+  auto signature = read_signature(key, *file);
+  if (!signature) return signature;
+  const auto names = signed_release(signature->trusted_comment);
+  if (names.version.empty()) {
+    return std::unexpected(std::string("the package's signature names no version"));
+  }
+  if (names.version != release.version) {
+    return std::unexpected("the package is signed as version " + names.version + ", not " +
+                           release.version);
+  }
+  const auto file_name = package_file_name(release.url);
+  if (names.file != file_name) {
+    return std::unexpected("the package is signed as file " +
+                           (names.file.empty() ? std::string("(none)") : names.file) + ", not " +
+                           file_name);
+  }
+  const auto version = parse_version(names.version);
+  if (!version || *version <= running) {
+    return std::unexpected("the package's signed version " + names.version + " is not newer than " +
+                           running.text());
+  }
+  return signature;
+}
+
+}  // namespace kelpo::app::updater

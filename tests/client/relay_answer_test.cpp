@@ -1,0 +1,191 @@
+#include <gtest/gtest.h>
+
+#include <boost/asio/read.hpp>
+#include <boost/beast/http.hpp>
+#include <chrono>
+#include <memory>
+#include <string>
+
+#include "client/relay_fixture.hpp"
+
+// How the relay carries an answer that stalls or comes early, and what it does when the
+// interface goes away meanwhile.
+namespace kelpo::client::relay {
+namespace {
+
+using namespace std::chrono_literals;
+namespace asio = boost::asio;
+namespace http = boost::beast::http;
+using testing::Client;
+using testing::Fixture;
+using testing::get;
+using testing::pause;
+using testing::Signal;
+using testing::TestHub;
+using testing::write_text;
+
+// Only a guard against a hang; what is awaited comes within a fraction of it.
+constexpr auto kGuard = 20s;
+// A bound that no case here may reach: waits that only the interface's going away may end.
+constexpr auto kNever = std::chrono::milliseconds(std::chrono::hours(1));
+
+const std::string kFirstPiece =
+    "HTTP/1.1 200 OK\r\nContent-Type: text/csv\r\nTransfer-Encoding: chunked\r\n\r\n"
+    "5\r\nfirst\r\n";
+const std::string kLastPiece = "6\r\n, last\r\n0\r\n\r\n";
+
+TEST(RelayAnswer, ABodyThatStopsComingIsCutAfterItsIdleBoundAndTheHubsConnectionWithIt) {
+  struct Case {
+    const char* what;
+    std::string path;
+    std::optional<std::chrono::milliseconds> gap;  // before the last piece; none is never
+    bool whole;                                    // the interface gets the whole answer
+  };
+  const Case cases[] = {
+      {"a hub silent after the first piece", "/api/v1/reports/sales/export", std::nullopt, false},
+      {"a route that prints is given as long as for its head", "/api/v1/orders/o-1/send", 1000ms,
+       true},
+      {"a gap within the bound", "/api/v1/reports/sales/export", 0ms, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto hub_let_go = std::make_shared<Signal>();
+    Fixture f(
+        [&c, hub_let_go](TestHub::TlsSocket& s) -> asio::awaitable<void> {
+          co_await write_text(s, kFirstPiece);
+          if (c.gap) {
+            co_await pause(*c.gap);
+            co_await write_text(s, kLastPiece);
+          } else {
+            co_await testing::drain_until_closed(s);
+            hub_let_go->tell();
+          }
+        },
+        [](LocalEndpoint::Settings& s) {
+          s.deadlines.answer_body_idle = 250ms;
+          s.printing_answer_wait = 30s;
+        });
+    Client client(f.relay->local_address());
+    client.send(get(c.path, f.bearer(), http::verb::post));
+    http::response_parser<http::string_body> parser;
+    ASSERT_FALSE(client.read_header(parser));
+    EXPECT_EQ(parser.get().result_int(), 200u);
+    const auto end = client.read_rest(parser);
+    if (c.whole) {
+      EXPECT_FALSE(end) << end.message();
+      EXPECT_EQ(parser.get().body(), "first, last");
+      continue;
+    }
+    EXPECT_TRUE(end);
+    EXPECT_NE(end, boost::beast::error::timeout) << "the relay kept the answer open";
+    EXPECT_EQ(parser.get().body(), "first");
+    EXPECT_TRUE(hub_let_go->told_within(kGuard)) << "the hub's connection stayed open";
+  }
+}
+
+TEST(RelayAnswer, AnInterfaceThatGoesAwayClosesTheHubsConnection) {
+  struct Case {
+    const char* what;
+    bool hub_starts_answering;
+  };
+  const Case cases[] = {
+      {"before the hub's answer", false},
+      {"while the answer's body comes", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto asked = std::make_shared<Signal>();
+    auto hub_let_go = std::make_shared<Signal>();
+    Fixture f(
+        [&c, asked, hub_let_go](TestHub::TlsSocket& s) -> asio::awaitable<void> {
+          if (c.hub_starts_answering) co_await write_text(s, kFirstPiece);
+          asked->tell();
+          co_await testing::drain_until_closed(s);
+          hub_let_go->tell();
+        },
+        [](LocalEndpoint::Settings& s) {
+          s.deadlines.answer_head = kNever;
+          s.deadlines.answer_body_idle = kNever;
+        });
+    {
+      Client client(f.relay->local_address());
+      client.send(get("/api/v1/reports/sales/export", f.bearer()));
+      ASSERT_TRUE(asked->told_within(kGuard));
+      if (c.hub_starts_answering) {
+        http::response_parser<http::string_body> parser;
+        ASSERT_FALSE(client.read_header(parser));
+      }
+    }
+    EXPECT_TRUE(hub_let_go->told_within(kGuard)) << "the hub's connection stayed open";
+  }
+}
+
+// A hub that refuses a body over 1 MiB as soon as it has read the head announcing it, as the
+// hub does on a guarded POST: its 413, then the connection closed after reading `linger`
+// bytes of the body at most (none, or some of it). A body it takes is read whole and counted.
+TestHub::Write refusing_hub(std::size_t linger) {
+  return [linger](TestHub::TlsSocket& s) -> asio::awaitable<void> {
+    constexpr auto tuple = asio::as_tuple(asio::use_awaitable);
+    boost::beast::flat_buffer buffer;
+    http::request_parser<http::string_body> parser;
+    parser.body_limit(boost::none);
+    auto [head_error, head_bytes] = co_await http::async_read_header(s, buffer, parser, tuple);
+    if (head_error) co_return;
+    http::response<http::string_body> res;
+    if (parser.content_length().value_or(0) > (std::size_t{1} << 20)) {
+      res = testing::answer(
+          413,
+          R"({"error":{"code":"payload_too_large","message":"The request body is too large"}})");
+      res.keep_alive(false);
+    } else {
+      auto [body_error, body_bytes] = co_await http::async_read(s, buffer, parser, tuple);
+      if (body_error) co_return;
+      res = testing::answer(201,
+                            R"({"received":)" + std::to_string(parser.get().body().size()) + "}");
+    }
+    res.version(11);
+    res.prepare_payload();
+    auto [write_error, written] = co_await http::async_write(s, res, tuple);
+    if (write_error || res.result_int() != 413) co_return;
+    std::string sink(linger, '\0');
+    if (linger > 0) co_await asio::async_read(s, asio::buffer(sink), tuple);
+  };
+}
+
+TEST(RelayAnswer, ABodyTheHubRefusesFromItsHeadGetsTheHubsOwnAnswer) {
+  constexpr std::size_t kMiB = std::size_t{1} << 20;
+  const std::string refused =
+      R"({"error":{"code":"payload_too_large","message":"The request body is too large"}})";
+  struct Case {
+    std::size_t body_bytes;
+    std::size_t hub_lingers;  // body bytes the hub reads after its answer, before it closes
+    unsigned status;
+    std::string body;
+  };
+  const Case cases[] = {
+      {kMiB, 0, 201, R"({"received":1048576})"},
+      {kMiB + 1, 0, 413, refused},
+      {2 * kMiB, 0, 413, refused},
+      {2 * kMiB, 256 * 1024, 413, refused},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.body_bytes) + " bytes, the hub lingers for " +
+                 std::to_string(c.hub_lingers));
+    Fixture f(TestHub::Options{.exchange = refusing_hub(c.hub_lingers)}, {});
+    auto req = get("/api/v1/orders", f.bearer(), http::verb::post);
+    req.set(http::field::content_type, "application/json");
+    req.body() = R"({"note":")" + std::string(c.body_bytes - 11, 'x') + R"("})";
+    ASSERT_EQ(req.body().size(), c.body_bytes);
+    Client client(f.relay->local_address());
+    const auto res = client.call(req);
+    EXPECT_EQ(res.result_int(), c.status);
+    EXPECT_EQ(res.body(), c.body);
+    // The interface's connection serves on: the relay had read the whole body.
+    const auto after = client.call(get("/api/v1/health"));
+    EXPECT_EQ(after.result_int(), 201u) << "a second request";
+    EXPECT_EQ(after.body(), R"({"received":0})") << "a second request";
+  }
+}
+
+}  // namespace
+}  // namespace kelpo::client::relay

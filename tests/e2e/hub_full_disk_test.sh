@@ -1,0 +1,79 @@
+#!/usr/bin/env bash
+# Black-box test of `kelpo hub` on a full disk, its data folder on a small tmpfs in a mount
+# namespace of the test's own: once the disk is full a write answers 507 `disk_full` and /health
+# says the hub is degraded; a hub killed there starts again on the full disk, keeping the local
+# token it had, serves reads and refuses writes the same way; once space is freed it takes
+# writes again and /health is back to ok.
+# Usage: hub_full_disk_test.sh <path to kelpo>
+set -uo pipefail
+
+KELPO=${1:?usage: hub_full_disk_test.sh <kelpo binary>}
+if [[ -z ${KELPO_OWN_MOUNTS:-} ]]; then
+  source "$(dirname "$0")/../skip_test.sh"
+  # The tmpfs is mounted in a namespace that ends with the test: nothing is left mounted.
+  unshare --mount --propagation private true 2>/dev/null || skip_test "cannot make a mount namespace"
+  KELPO_OWN_MOUNTS=1 exec unshare --mount --propagation private "$0" "$@"
+fi
+source "$(dirname "$0")/hub_lib.sh"
+
+DISK="$WORK/disk"
+mkdir -p "$DISK"
+mount -t tmpfs -o size=16m,mode=0700 tmpfs "$DISK" || skip_test "cannot mount a tmpfs"
+trap 'for pid in "${HUB_PIDS[@]}"; do kill -KILL "$pid" 2>/dev/null; done; wait 2>/dev/null; umount "$DISK"; rm -rf "$WORK"' EXIT
+DATA="$DISK/data"
+
+fill_disk() { dd if=/dev/zero of="$DISK/filler" bs=64k status=none 2>/dev/null; true; }
+status_of() { echo "${1##* }"; }
+health() { member "$(hub_curl -sS "$API/health")" '[j["status"], j["reason"]]'; }
+# Adds categories, one request each, until one is refused or `tries` have gone through: ANSWER
+# is the last answer, MADE counts the categories made.
+N=0
+MADE=0
+write_until_refused() {  # tries
+  for _ in $(seq "$1"); do
+    N=$((N + 1))
+    ANSWER=$(staff_call "$OWNER" POST /categories "${JSON[@]}" -H "Idempotency-Key: cat-$N" \
+      -d "{\"name\":\"Cat $N\"}")
+    [[ $(status_of "$ANSWER") == 201 ]] || break
+    MADE=$((MADE + 1))
+  done
+}
+
+start_hub "$DATA"
+SETUP='{"restaurantName":"Casa Luz","currency":"EUR","timezone":"Europe/Madrid","locale":"es","taxInclusive":true,"taxRates":[{"name":"IVA","rateBp":1000,"isDefault":true}],"ownerName":"Ana","ownerPin":"0123"}'
+check_eq "setup" 201 "$(status_of "$(local_call POST /setup "${JSON[@]}" -H "Idempotency-Key: setup" -d "$SETUP" -o /dev/null)")"
+OWNER=$(sign_in "$(sql "SELECT id FROM staff WHERE name = 'Ana'")" 0123)
+check_eq "health before the disk fills" '["ok",null]' "$(health)"
+
+# --- the disk fills while the hub runs
+fill_disk
+write_until_refused 2000
+check_eq "a write on the full disk answers" 507 "$(status_of "$ANSWER")"
+check_eq "its code and message" \
+  '{"error":{"code":"disk_full","message":"The hub'"'"'s disk is full: free some space on the hub PC"}}' \
+  "${ANSWER% *}"
+check_eq "health on the full disk" '["degraded","disk_full"]' "$(health)"
+check_eq "reads still answer" 200 "$(status_of "$(staff_call "$OWNER" GET /menu -o /dev/null)")"
+
+# --- killed there, the hub starts again on the full disk with the token it had
+OLD_TOKEN=$TOKEN
+kill -KILL "$HUB_PID"
+wait "$HUB_PID" 2>/dev/null
+fill_disk
+start_hub "$DATA" 0 "$WORK/hub2.log"
+check_eq "the local token is kept" "$OLD_TOKEN" "$TOKEN"
+check_contains "the start says why" "cannot write a new local token" "$(cat "$WORK/hub2.log")"
+check_eq "reads answer after the start" 200 "$(status_of "$(staff_call "$OWNER" GET /menu -o /dev/null)")"
+check_eq "what was written before is there" "$MADE" \
+  "$(sql "SELECT COUNT(*) FROM category WHERE name LIKE 'Cat %'")"
+write_until_refused 2000
+check_eq "a write after the start answers" 507 "$(status_of "$ANSWER")"
+check_eq "health after the refused write" '["degraded","disk_full"]' "$(health)"
+
+# --- space comes back
+rm -f "$DISK/filler"
+write_until_refused 1
+check_eq "a write once space is freed" 201 "$(status_of "$ANSWER")"
+check_eq "health once space is freed" '["ok",null]' "$(health)"
+stop_hub
+finish

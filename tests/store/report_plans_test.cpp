@@ -1,0 +1,50 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "store/rows/sales.hpp"
+#include "store/store.hpp"
+#include "store/temp_dir.hpp"
+
+namespace kelpo::store {
+namespace {
+
+// One step of EXPLAIN QUERY PLAN.
+struct PlanStep {
+  std::string detail;
+  template <class Self, class Visit>
+  static void visit_fields(Self& r, Visit&& visit) {
+    visit("detail", r.detail);
+  }
+};
+
+// What SQLite plans for `sql` (one parameter) on a migrated file, its steps joined by " | ".
+std::string plan_of(const Store& store, std::string_view sql) {
+  auto steps = store.query("EXPLAIN QUERY PLAN " + std::string(sql), "shift-1")
+                   .fetch_all<PlanStep>();
+  EXPECT_TRUE(steps) << steps.error().text();
+  std::string plan;
+  for (const auto& step : steps.value_or(std::vector<PlanStep>{})) {
+    if (!plan.empty()) plan += " | ";
+    plan += step.detail;
+  }
+  return plan;
+}
+
+// The X and Z reports read the paid orders of one shift: through an index led by the shift, so
+// their cost follows the shift and not every paid order of the history (an index led by the
+// status walks all of those).
+TEST(ReportPlans, AShiftsPaidOrdersAreReadThroughTheShiftsOwnIndex) {
+  testing::TempDir dir;
+  auto store = Store::open(dir.path() / "kelpo.db");
+  ASSERT_TRUE(store) << store.error().text();
+  const std::string plan = plan_of(*store, sales::kPaidOrdersOfShift);
+  EXPECT_NE(plan.find("USING COVERING INDEX orders_shift_sold (shift_id=? AND status=?)"),
+            std::string::npos)
+      << plan;
+  EXPECT_EQ(plan.find("TEMP B-TREE"), std::string::npos) << "sorted afresh: " << plan;
+}
+
+}  // namespace
+}  // namespace kelpo::store
