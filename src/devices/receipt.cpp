@@ -13,7 +13,7 @@ struct Words {
 
 constexpr Words kEnglish{"BILL", "COPY", "Order",    "Served by", "Discount", "included", "Cash",
                          "Card", "Tip",  "Tendered", "Change",    "Refunded", "Due"};
-constexpr Words kSpanish{"CUENTA",   "COPIA",       "Orden",    "Atendi\u00f3", "Descuento",
+constexpr Words kSpanish{"CUENTA",   "COPIA",       "Pedido",   "Atendi\u00f3", "Descuento",
                          "incluido", "Efectivo",    "Tarjeta",  "Propina",      "Recibido",
                          "Cambio",   "Reembolsado", "Por pagar"};
 

@@ -23,7 +23,7 @@ ReportTicket shift_report_ticket(const ShiftHeading& shift, const core::ReportBo
 
   const auto& s = body.sales;
   r.sections.push_back({w("Sales", "Ventas"),
-                        {{w("Orders", "\u00d3rdenes"), std::to_string(s.orders)},
+                        {{w("Orders", "Pedidos"), std::to_string(s.orders)},
                          {w("Gross sales", "Venta bruta"), money(s.gross_cents)},
                          {w("Discounts", "Descuentos"), money(-s.discount_cents)},
                          {w("Net sales", "Venta neta"), money(s.net_cents)},
@@ -77,9 +77,9 @@ ReportTicket shift_report_ticket(const ShiftHeading& shift, const core::ReportBo
 
   if (body.voids.items > 0 || body.voids.orders > 0) {
     r.sections.push_back({w("Voids", "Anulaciones"),
-                          {{w("Items", "Platillos"), std::to_string(body.voids.items) + " \u00b7 " +
+                          {{w("Items", "Art\u00edculos"), std::to_string(body.voids.items) + " \u00b7 " +
                                                          money(body.voids.items_cents)},
-                           {w("Orders", "\u00d3rdenes"), std::to_string(body.voids.orders)}}});
+                           {w("Orders", "Pedidos"), std::to_string(body.voids.orders)}}});
   }
   if (d.over_short_cents) {
     r.totals.emplace_back(w("Over / short", "Sobrante / faltante"), money(*d.over_short_cents));

@@ -116,6 +116,16 @@ async function main() {
     await page.waitForSelector('[data-screen="start"]');
     await page.waitForFunction(() => document.querySelector('[data-test="firewall"]') && document.querySelector('[data-test="firewall"]').textContent, { polling: 100 });
     await noEnglish(page, 'start');
+    // The join form names this device in Spanish, for a register and for a table's tablet.
+    await page.click('[data-test="join-hub"]');
+    await page.waitForSelector('[data-screen="start"] input[name="name"]');
+    const deviceName = () => page.$eval('input[name="name"]', (el) => el.value);
+    check('the join form names a register in Spanish', (await deviceName()) === es['rt.register_2'], await deviceName());
+    await page.select('select[name="kind"]', 'table');
+    check('the join form names a table\'s tablet in Spanish', (await deviceName()) === es['ot.table_tablet'], await deviceName());
+    await noEnglish(page, 'join form');
+    await page.reload({ waitUntil: 'load' });
+    await page.waitForSelector('[data-test="become-hub"]');
     await page.click('[data-test="become-hub"]');
     await page.waitForSelector('[data-screen="setup"]', { timeout: 30000 });
     check('before setup, the setup screen speaks the computer\'s language', (await text(page, '[data-screen="setup"] h1')) === es['setup.title'] && (await page.$eval('[data-field="locale"]', (s) => s.value)) === 'es');
@@ -193,7 +203,7 @@ async function main() {
     await fill(page, '[data-test="new-table-seats"]', '0');
     await page.click('[data-test="add-table"]');
     await until(page, () => !document.querySelector('[data-test="new-table-seats"]').closest('label').querySelector('.field-error').hidden);
-    check('seats outside the limits say them', (await errorBeside(page, '[data-test="new-table-seats"]')) === 'De 1 a 50 plazas', await errorBeside(page, '[data-test="new-table-seats"]'));
+    check('seats outside the limits say them', (await errorBeside(page, '[data-test="new-table-seats"]')) === 'De 1 a 50 lugares', await errorBeside(page, '[data-test="new-table-seats"]'));
     await until(register, () => document.querySelectorAll('[data-screen="floor"] [data-test="table"]').length === 3);
     check('the register\'s floor shows the new tables live, in their order', (await floorOn(register)).join() === 'M1,M2,M3');
 
@@ -320,6 +330,17 @@ async function main() {
     await noEnglish(kitchen, 'kitchen board');
     await everySize(kitchen, 'kitchen');
     await kitchen.close();
+    // The board of every area names itself in Spanish, in its window's title too.
+    await register.bringToFront();
+    await register.click('[data-test="open-area-all"]');
+    const allTarget = await browser.waitForTarget((target) => target !== kitchenTarget && target.url().includes('/area?label='), { timeout: 10000 });
+    const allBoard = await allTarget.page();
+    await watch(allBoard, 'kitchen, all areas');
+    await allBoard.waitForSelector('[data-screen="kitchen"]');
+    const boardTitle = await allBoard.title();
+    check('the board of every area is titled in Spanish', boardTitle === `kelpo — ${es['rt.all_areas']}`, boardTitle);
+    await noEnglish(allBoard, 'kitchen board, all areas');
+    await allBoard.close();
     await register.bringToFront();
     await register.click('nav [data-path="/floor"]');
     await register.waitForSelector('[data-test="table"][data-occupied="true"]');
@@ -363,7 +384,48 @@ async function main() {
         }
         await everySize(page, 'reports');
       }
+      if (key === 'inventory') {
+        await page.type('[data-test="ingredient-name"]', 'Cebolla');
+        await page.click('[data-test="add-ingredient"]');
+        await page.waitForSelector('[data-test="edit-ingredient"]');
+        await page.click('[data-test="edit-ingredient"]');
+        await page.waitForSelector('[data-test="save-ingredient"]');
+        await settle();
+        await noEnglish(page, 'back office: an ingredient changed');
+        const units = await page.$$eval('[data-test="ingredient-unit"] option', (options) => options.map((o) => o.textContent));
+        check('the units are named in Spanish', units.join('|') === ['unit.grams', 'unit.millilitres', 'unit.pieces'].map((k) => es[k]).join('|'), units);
+      }
+      if (key === 'staff') {
+        await page.click('[data-test="edit-staff"]');
+        await page.waitForSelector('[data-test="staff-name"]');
+        await settle();
+        await noEnglish(page, 'back office: a person changed');
+        const details = await page.$$eval('[data-test="audit"] td', (cells) => cells.map((c) => c.textContent).filter((c) => /\b\w+: /.test(c)));
+        check('the audit log names its details in Spanish', details.length > 0 && !details.some((d) => /\b(name|role|reason|amount|method|stationId|whenClosed): /.test(d)), details);
+      }
+      if (key === 'devices') {
+        await page.click('[data-test="show-code"]');
+        await page.waitForSelector('[data-test="pairing-code"]');
+        await settle();
+        await noEnglish(page, 'back office: a pairing code');
+        const captions = await page.$$eval('[data-test="pairing-qr"] figcaption', (c) => c.map((x) => x.textContent));
+        check('the pairing code\'s addresses say "puerto"', captions.every((c) => c.includes(' puerto ')), captions);
+        await page.click('[data-test="stop-code"]');
+      }
     }
+    // A new product with a second size, a recipe line and a choice group with an option.
+    await page.click('.office-tabs [data-section="menu"]');
+    await page.waitForSelector('[data-test="new-product"]');
+    await page.click('[data-test="new-product"]');
+    await page.waitForSelector('[data-test="add-size"]');
+    await page.click('[data-test="add-size"]');
+    await page.click('[data-test="add-line"]');
+    await page.click('[data-test="add-group"]');
+    await page.waitForSelector('[data-test="add-option"]');
+    await page.click('[data-test="add-option"]');
+    await settle();
+    await noEnglish(page, 'back office: a new product');
+    await page.click('[data-test="back-to-menu"]');
     // --- closing the shift: the last look, the way to the open order, then the Z
     await page.bringToFront();
     await page.click('.office-tabs [data-section="shifts"]');

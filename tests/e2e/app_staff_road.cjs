@@ -133,7 +133,8 @@ async function main() {
     const drinks = await call('POST', '/categories', { name: 'Drinks' });
     const tacos = await call('POST', '/products', { categoryId: food.id, name: 'Tacos', priceCents: 450 });
     const soup = await call('POST', '/products', { categoryId: food.id, name: 'Sopa de tortilla', priceCents: 700 });
-    for (let i = 1; i <= 8; i++) await call('POST', '/products', { categoryId: food.id, name: `Plato ${i}`, priceCents: 500 + i * 100 });
+    const platos = [];
+    for (let i = 1; i <= 8; i++) platos.push(await call('POST', '/products', { categoryId: food.id, name: `Plato ${i}`, priceCents: 500 + i * 100 }));
     const water = await call('POST', '/products', { categoryId: drinks.id, name: 'Agua', priceCents: 200 });
     await call('POST', '/printers', { name: 'Counter', kind: 'network', address: `127.0.0.1:${args['printer-port']}`, paperMm: 80, opensDrawer: true });
     const sessions = { owner: ownerSession };
@@ -454,6 +455,40 @@ async function main() {
     check('the ready alert says which dish is ready, then the order', alertText === `Listo: 1 × Sopa de tortillaPedido ${t1Order.number} · T1`, alertText);
     check('ready food sounds a tone on the register', (await page.evaluate(() => window.roadTones.length)) > tonesAtRegister);
     await screenshot(page, 'ready-alert');
+    // The ticket beside the menu shows eight lines or more with its totals and every action in
+    // view, and ready alerts never lie over an action; a dish made ready again after an undo is
+    // said once. [width, height] of the screens beside the menu.
+    const long = await call('POST', '/orders', { type: 'takeout', lines: [tacos, soup, ...platos].map((p) => ({ productId: p.id, quantity: 1 })) });
+    await page.setViewport({ width: 1280, height: 800 });
+    await openAs('owner', `/order?id=${long.id}`);
+    await page.waitForSelector('[data-test="ticket-line"]');
+    await page.waitForFunction(() => document.querySelector('[data-test="live"]').classList.contains('on'), { timeout: 10000, polling: 100 });
+    const tacosItem = t1Full.items.find((i) => i.productId === tacos.id);
+    for (const [itemId, status] of [[soupItem.id, 'preparing'], [soupItem.id, 'ready'], [soupItem.id, 'preparing'], [soupItem.id, 'ready'], [tacosItem.id, 'ready']]) {
+      await call('POST', '/kitchen/items', { itemIds: [itemId], status });
+    }
+    await page.waitForFunction(() => [...document.querySelectorAll('[data-test="ready-alert"]')].some((a) => a.textContent.includes('Tacos')), { timeout: 10000, polling: 100 });
+    const said = await page.$$eval('[data-test="ready-alert"] strong', (alerts) => alerts.map((a) => a.textContent));
+    check('a dish made ready again after an undo is said once', JSON.stringify(said) === JSON.stringify(['Listo: 1 × Sopa de tortilla', 'Listo: 1 × Tacos']), said);
+    for (const [width, height] of [[1024, 768], [1280, 800]]) {
+      await page.setViewport({ width, height });
+      await page.waitForFunction(() => new Promise((r) => requestAnimationFrame(() => r(true))));
+      const view = await page.evaluate(() => {
+        const inView = (r) => r.top >= 0 && r.left >= 0 && r.bottom <= innerHeight && r.right <= innerWidth;
+        const list = document.querySelector('[data-test="ticket-lines"]').getBoundingClientRect();
+        const lines = [...document.querySelectorAll('[data-test="ticket-line"]')].filter((l) => { const r = l.getBoundingClientRect(); return inView(r) && r.top >= list.top - 1 && r.bottom <= list.bottom + 1; }).length;
+        const hidden = [];
+        for (const el of [document.querySelector('[data-test="total"]'), ...document.querySelectorAll('.ticket-actions button')]) {
+          const r = el.getBoundingClientRect();
+          const hit = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);
+          if (!inView(r) || !hit || !el.contains(hit)) hidden.push(el.dataset.test);
+        }
+        return { lines, hidden };
+      });
+      check(`at ${width}×${height} the ticket shows eight lines or more with its totals and actions in view, no alert over them`, view.lines >= 8 && view.hidden.length === 0, view);
+      await screenshot(page, `ticket-${width}x${height}`);
+    }
+    await page.setViewport({ width: 1280, height: 800 });
     // Times in the restaurant's zone and language, whatever this computer's own.
     await page.emulateTimezone('America/New_York');
     await openAs('owner', '/shift');

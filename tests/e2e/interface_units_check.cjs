@@ -13,6 +13,8 @@ async function main() {
   const i18n = await load('lib/i18n.js');
   const chart = await load('components/bar_chart.js');
   const floor = await load('screens/office/floor_admin.js');
+  const search = await load('lib/search.js');
+  const menu = await load('screens/menu.js');
 
   for (const [given, wanted] of [['es', 'es'], ['es-MX', 'es'], ['ES', 'es'], ['en-US', 'en'], ['fr-FR', 'en'], ['', 'en'], [undefined, 'en']]) {
     check(`the locale ${JSON.stringify(given)} picks the ${wanted} table`, i18n.pickLanguage(given) === wanted);
@@ -24,7 +26,7 @@ async function main() {
     ['en', 'printer_error', "Caja didn't print: connection refused", 503, {}, "Caja didn't print: connection refused"],
     ['es', 'area_not_empty', 'Move or remove its tables first', 409, {}, 'Primero mueve o quita sus mesas'],
     ['es', 'forbidden', "Your role doesn't allow this", 403, {}, 'Tu rol no permite esto'],
-    ['es', 'forbidden', 'Only an owner can manage owners', 403, {}, 'Solo un propietario puede gestionar propietarios'],
+    ['es', 'forbidden', 'Only an owner can manage owners', 403, {}, 'Solo un titular puede gestionar titulares'],
     ['es', 'not_found', 'No such work area', 404, {}, 'No existe: zona de trabajo'],
     ['es', 'not_found', 'No such gadget', 404, {}, 'No existe: gadget'],
     ['es', 'printer_error', "Caja didn't print: connection refused", 503, { printErrors: [{ printerName: 'Caja' }] }, 'Caja no imprimió. Comprueba que está encendida y tiene papel.'],
@@ -54,7 +56,7 @@ async function main() {
     ['es', 'name', 'too_long', { limit: 40 }, 'Como mucho 40 caracteres'],
     ['en', 'name', 'too_long', { limit: 20 }, 'At most 20 characters'],
     ['en', 'name', 'too_long', {}, 'Too long'],
-    ['es', 'seats', 'out_of_range', { min: '1', max: '50' }, 'De 1 a 50 plazas'],
+    ['es', 'seats', 'out_of_range', { min: '1', max: '50' }, 'De 1 a 50 lugares'],
     ['es', 'warnMinutes', 'out_of_range', { min: '1', max: '240' }, 'De 1 a 240 minutos'],
     ['en', 'amount', 'out_of_range', { min: '0', max: '9' }, 'From 0 to 9'],
     ['es', 'value', 'percent_over', {}, 'Como mucho 100 %'],
@@ -68,6 +70,33 @@ async function main() {
   }
   i18n.setLanguage('es');
   check('a count picks its form', i18n.tn('close.open_orders', 1) === 'Queda 1 pedido abierto. Sigue abierto en el próximo turno.' && i18n.tn('close.open_orders', 3).startsWith('Quedan 3 pedidos'));
+  // [count key, count, wanted]: Spanish counts by their form, one and more alike.
+  const counts = [
+    ['rt_t.n_items', 1, '1 artículo'],
+    ['rt_t.n_items', 2, '2 artículos'],
+    ['rt_t.n_items', 0, '0 artículos'],
+    ['rt_t.free_seats', 1, 'Libre · 1 lugar'],
+    ['rt2.n_guests', 1, '1 comensal'],
+    ['rt2.n_guests', 4, '4 comensales'],
+    ['rt_t.n_unsent_lines', 1, '1 línea sin enviar'],
+    ['rt_t.n_unsent_lines', 5, '5 líneas sin enviar'],
+  ];
+  for (const [key, n, wanted] of counts) check(`${key} of ${n} reads "${wanted}"`, i18n.tn(key, n) === wanted, i18n.tn(key, n));
+  // [what the app's host answers a command with, wanted text in Spanish]: its English texts are
+  // said in the interface's words where the code is known, and an unreachable host is said so.
+  const bridge = await load('lib/bridge.js');
+  const hostAnswers = [
+    [{ code: 'pairing_failed', message: "That code doesn't match the one on the main POS." }, i18n.t('error.pairing_failed')],
+    [{ code: 'pairing_failed', message: 'The code expired. Show a new one on the main POS.' }, 'El código caducó. Muestra uno nuevo en el TPV principal.'],
+    [new TypeError('Failed to fetch'), i18n.t('error.unreachable')],
+    [{ message: 'Some host text with no code' }, 'Some host text with no code'],
+  ];
+  for (const [answer, wanted] of hostAnswers) {
+    globalThis.window = { kelpo: { invoke: async () => { throw answer; } } };
+    const got = await bridge.invoke('join_hub').then(() => 'answered', (error) => error.message);
+    check(`the host's ${JSON.stringify(answer.message)} reads "${wanted}"`, got === wanted, got);
+  }
+  delete globalThis.window;
   check('a key no table has reads as itself, not as nothing', i18n.t('no.such_key') === 'no.such_key');
 
   // Numbers by the location's rule, as its printed receipts write them, and read back the same
@@ -137,6 +166,22 @@ async function main() {
     const got = chart.axisSteps(max, money).map((s) => `${s.label}@${s.step}`);
     check(`a chart whose top is ${max} has the axis ${wanted.join(', ')}`, JSON.stringify(got) === JSON.stringify(wanted), got);
   }
+
+  // [name, typed, found]: a search finds a name whatever its case and accents.
+  const searches = [
+    ['Café de olla', 'cafe', true],
+    ['Café de olla', 'CAFÉ', true],
+    ['cafe', 'Café', true],
+    ['Jalapeño relleno', 'jalapeno', true],
+    ['Agua de jamaica', ' jamaica ', true],
+    ['Crème brûlée', 'creme brulee', true],
+    ['Café', 'té', false],
+    ['Té verde', 'cafe', false],
+  ];
+  for (const [name, typed, found] of searches) check(`"${typed}" ${found ? 'finds' : 'does not find'} "${name}"`, search.nameMatches(name, typed) === found);
+  const shelf = { products: [{ name: 'Café', categoryId: 1, sort: 0 }, { name: 'Cafetera', categoryId: 2, sort: 0 }, { name: 'Té', categoryId: 1, sort: 1 }] };
+  const found = menu.shownProducts(shelf, 2, 'cafe').map((p) => p.name);
+  check('the menu\'s search finds an accented product in every category', JSON.stringify(found) === JSON.stringify(['Café', 'Cafetera']), found);
 
   // [sorts of the list, index moved, step, wanted "name:new sort" of the items that change]
   const moves = [

@@ -62,7 +62,7 @@ export function askManager(api, permission, { reason = null, why = "" } = {}) {
       dialog.message.show(null);
       const pad = pinPad({
         length: person.pinLength || null,
-        label: `PIN of ${person.name}`,
+        label: t("signin.pin_of", { name: person.name }),
         onSubmit: async (pin) => {
           dialog.message.show(null);
           try {

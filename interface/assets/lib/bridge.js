@@ -1,11 +1,14 @@
-import { t } from "./i18n.js";
+import { errorText, t } from "./i18n.js";
 // The window host's command bridge. A failure is answered as a CommandError object
-// ({code, message}) or a bare text; both become a BridgeError with a `message` for the screen.
+// ({code, message}) or a bare text; both become a BridgeError with a `message` for the screen,
+// in the interface's words where the code is one the tables know (the host's texts are English).
 
 export class BridgeError extends Error {
   constructor(answer) {
-    const text = typeof answer === "string" ? answer : (answer && answer.message) || t("rt.the_app_did_not_answer");
-    super(text);
+    const message = typeof answer === "string" ? answer : (answer && answer.message) || null;
+    const code = (answer && answer.code) || null;
+    super(code ? errorText(code, message, 0) : message || t("rt.the_app_did_not_answer"));
+    this.hostMessage = message;
     this.code = (answer && answer.code) || null;
   }
 }
@@ -16,6 +19,9 @@ export async function invoke(name, args = {}) {
   try {
     return await host(name, args);
   } catch (answer) {
+    // A host reached over the network (the headless app) that cannot be reached fails with the
+    // browser's own English TypeError: say what it means instead.
+    if (answer instanceof TypeError) throw new BridgeError(t("error.unreachable"));
     throw answer instanceof Error && !(answer instanceof BridgeError) ? new BridgeError(answer.message) : new BridgeError(answer);
   }
 }

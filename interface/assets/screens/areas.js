@@ -19,7 +19,7 @@ export function areasPage({ api }) {
     message.show(null);
     try {
       const stationId = station ? station.id : null;
-      const name = station ? station.name : "All areas";
+      const name = station ? station.name : t("rt.all_areas");
       const session = await api.post(paths.screenSession, { stationId }, { label: t("rt.opening_the_window"), button });
       const handoff = JSON.stringify({ stationId, name, session });
       try {

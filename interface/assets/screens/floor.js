@@ -6,7 +6,7 @@ import { h, clear, showLoadFailure, messageLine } from "../lib/dom.js";
 import { formatMoney } from "../lib/money.js";
 import { confirmDialog } from "../components/dialog.js";
 import { toast } from "../components/toast.js";
-import { t } from "../lib/i18n.js";
+import { t, tn } from "../lib/i18n.js";
 import { paths } from "../lib/paths.js";
 
 // Read when drawn, so the words follow the language chosen after this module loaded.
@@ -98,7 +98,7 @@ function tableTile(table, names, onOpen, chosen = false) {
     ? t("floor_admin.joined_to", { host: names.get(table.joinedTo) || t("rt.another_table") })
     : occupied
       ? [t("rt_t.order_n", { number: table.openOrderNumber }), formatMoney(table.openOrderTotalCents || 0), KITCHEN()[table.kitchenStatus], table.billPrinted ? t("rt.bill_printed") : null].filter(Boolean).join(" · ")
-      : t("rt_t.free_seats", { n: table.seats });
+      : tn("rt_t.free_seats", table.seats);
   const classes = ["table", occupied ? "busy" : "free", table.kitchenStatus === "ready" ? "ready" : "", table.joinedTo ? "joined" : "", chosen ? "chosen" : ""].join(" ");
   return h(
     "button",

@@ -76,12 +76,16 @@ export function frame({ api, state, onLeave }) {
     clearTimeout(pending);
     pending = setTimeout(() => page && page.reload(), 120);
   };
+  const readyOnce = readyDishes();
   const stream = new EventStream(api, ["tables", "orders", "menu", "shifts", "service"]).start();
   stream.onEvent((event) => {
     if (page && page.topics.includes(event.topic)) reload();
     if (event.alert && event.alert.kind === "ready") {
-      readyAlert(event.alert);
-      tone("ready");
+      const fresh = readyOnce.fresh(event.alert, event.data);
+      if (fresh) {
+        readyAlert(fresh);
+        tone("ready");
+      }
     }
     if (event.alert && event.alert.kind !== "ready" && can(api, "take_orders")) tone("request");
     if (/^(service_request|online_order)\./.test(event.event || "")) recount();
@@ -164,7 +168,29 @@ function inboxBadge(api, nav, onChange) {
   return { recount, stop };
 }
 
-// The kitchen's word that an order is ready, on every register, until it is seen.
+// Each dish is said ready once: a dish the kitchen marks ready again (undone, then ready) has
+// been said already. Answers the alert with only its dishes not said before, or null when none
+// is left. The event's items carry the dishes' ids in the alert's order; an alert without them
+// is said as it is.
+export function readyDishes() {
+  const said = new Set();
+  return {
+    fresh(alert, data) {
+      const ids = ((data && data.items) || []).map((i) => i && i.id);
+      const items = alert.items || [];
+      if (ids.length !== items.length || ids.some((id) => !id)) return alert;
+      const left = items.filter((item, i) => !said.has(ids[i]));
+      for (const id of ids) said.add(id);
+      return left.length ? { ...alert, items: left } : null;
+    },
+  };
+}
+
+// At most this many alerts show at once; the oldest gives way to a new one.
+const MOST_ALERTS = 3;
+
+// The kitchen's word that an order is ready, on every register, until it is seen. The shelf
+// sits over the menu's side, never over the ticket's actions.
 function readyAlert(alert) {
   let shelf = document.getElementById("alerts");
   if (!shelf) {
@@ -182,5 +208,6 @@ function readyAlert(alert) {
   );
   note.addEventListener("click", () => note.remove());
   shelf.append(note);
+  while (shelf.children.length > MOST_ALERTS) shelf.firstElementChild.remove();
   setTimeout(() => note.remove(), 60000);
 }

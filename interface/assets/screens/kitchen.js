@@ -12,7 +12,7 @@ const NEXT = { new: "preparing", preparing: "ready", ready: "preparing" };
 // Read when drawn, so the words follow the language chosen after this module loaded.
 const STATUS_TEXT = () => ({ new: t("rt.new"), preparing: t("rt.preparing"), ready: t("rt.ready") });
 // Read when drawn, so the words follow the language chosen after this module loaded.
-const CHANGE_TEXT = () => ({ remove: t("ot.no"), extra: t("rt.extra") });
+const CHANGE_TEXT = { remove: "rt_t.no_ingredient", extra: "rt_t.extra_ingredient" };
 // Read when drawn, so the words follow the language chosen after this module loaded.
 const ORDER_TYPE = () => ({ dine_in: t("rt.dine_in"), takeout: t("rt.takeout"), delivery: t("rt.delivery") });
 
@@ -80,7 +80,7 @@ export function kitchenBoard({ api, stationId, name }) {
     // Removals and notes (an allergy, often) stand out; picks read at the dish's own size.
     const details = [
       ...item.modifiers.map((m) => h("span", {}, m)),
-      ...item.ingredients.map((c) => h("strong", { class: `change ${c.change}` }, `${CHANGE_TEXT()[c.change] || c.change} ${c.name}`)),
+      ...item.ingredients.map((c) => h("strong", { class: `change ${c.change}` }, CHANGE_TEXT[c.change] ? t(CHANGE_TEXT[c.change], { name: c.name }) : `${c.change} ${c.name}`)),
       item.notes ? h("strong", { class: "note" }, item.notes) : null,
     ].filter(Boolean);
     const undo = item.status === "ready";

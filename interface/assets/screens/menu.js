@@ -4,14 +4,15 @@ import { h, clear, showLoadFailure } from "../lib/dom.js";
 import { formatMoney } from "../lib/money.js";
 import { t } from "../lib/i18n.js";
 import { paths } from "../lib/paths.js";
+import { nameMatches } from "../lib/search.js";
 
 // Categories and products in the menu's order: by `sort`, then by name.
 const bySort = (a, b) => a.sort - b.sort || a.name.localeCompare(b.name);
 export const sortedCategories = (menu) => [...menu.categories].sort(bySort);
 
-// The products a search (lower case) finds in every category, or else those of `categoryId`.
+// The products a search finds (case and accents aside) in every category, or else those of `categoryId`.
 export function shownProducts(menu, categoryId, query) {
-  return menu.products.filter((p) => (query ? p.name.toLocaleLowerCase().includes(query) : p.categoryId === categoryId)).sort(bySort);
+  return menu.products.filter((p) => (query ? nameMatches(p.name, query) : p.categoryId === categoryId)).sort(bySort);
 }
 
 export function menuPage({ api }) {
@@ -24,7 +25,7 @@ export function menuPage({ api }) {
     const categories = sortedCategories(menu);
     if (!categories.length) return clear(page, h("h1", {}, t("rt.menu")), h("p", { class: "empty" }, t("rt.the_menu_is_empty_a_manager_adds_products_in_the")));
     if (!categories.some((c) => c.id === categoryId)) categoryId = categories[0].id;
-    const query = search.value.trim().toLocaleLowerCase();
+    const query = search.value.trim();
     const products = shownProducts(menu, categoryId, query);
     const list = h(
       "div",

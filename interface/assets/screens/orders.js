@@ -2,7 +2,7 @@
 // a tap opens the order on the order screen. Kept live by the frame's event stream.
 import { h, clear, showLoadFailure } from "../lib/dom.js";
 import { formatMoney } from "../lib/money.js";
-import { t } from "../lib/i18n.js";
+import { t, tn } from "../lib/i18n.js";
 import { paths } from "../lib/paths.js";
 
 // Read when drawn, so the words follow the language chosen after this module loaded.
@@ -34,7 +34,7 @@ export function ordersPage({ api, state }) {
         { class: "order-row", dataset: { test: "order-row", orderId: o.id }, onclick: () => state.open(`/order?id=${encodeURIComponent(o.id)}`) },
         h("strong", { class: "number" }, `#${o.number}`),
         h("span", { class: "grow" }, [o.tableName || TYPES()[o.type], o.customerName, o.staffName].filter(Boolean).join(" · ")),
-        h("span", { class: "muted" }, t("rt_t.n_items", { n: o.itemCount })),
+        h("span", { class: "muted" }, tn("rt_t.n_items", o.itemCount)),
         o.kitchenStatus ? h("span", { class: `line-state ${o.kitchenStatus}` }, KITCHEN()[o.kitchenStatus]) : null,
         h("strong", {}, formatMoney(o.totalCents)),
       ),

@@ -10,7 +10,7 @@ import { openDialog, confirmDialog } from "../components/dialog.js";
 import { stockGate } from "../components/stock_gate.js";
 import { toast } from "../components/toast.js";
 import { formatWhen } from "../lib/zone.js";
-import { t } from "../lib/i18n.js";
+import { t, tn } from "../lib/i18n.js";
 import { lineFromItem, saveLine } from "../lib/order_lines.js";
 import { paths } from "../lib/paths.js";
 
@@ -73,7 +73,7 @@ export function requestsPage({ api, state }) {
 
   // --- guests' requests
   const requestCard = (r, now) => {
-    const items = r.items.map((i) => h("li", {}, `${i.quantity} × ${i.name}`, i.modifiers.length || i.ingredients.length ? h("span", { class: "mods" }, [...i.modifiers, ...i.ingredients.map((g) => `${g.change === "remove" ? t("ot.no") : t("rt.extra")} ${g.name}`)].join(", ")) : null, i.notes ? h("span", { class: "mods note" }, i.notes) : null));
+    const items = r.items.map((i) => h("li", {}, `${i.quantity} × ${i.name}`, i.modifiers.length || i.ingredients.length ? h("span", { class: "mods" }, [...i.modifiers, ...i.ingredients.map((g) => t(g.change === "remove" ? "rt_t.no_ingredient" : "rt_t.extra_ingredient", { name: g.name }))].join(", ")) : null, i.notes ? h("span", { class: "mods note" }, i.notes) : null));
     const buttons =
       r.kind === "order"
         ? [act(t("rt.accept_and_send"), "accept-send", (b) => acceptAndSend(r, b), "primary"), act(t("rt.look_it_over"), "accept-open", (b) => acceptAndOpen(r, b)), act(t("rt.dismiss"), "dismiss", (b) => dismiss(r, b))]
@@ -83,7 +83,7 @@ export function requestsPage({ api, state }) {
       { class: `request-card ${r.kind}`, dataset: { test: "service-request", requestId: r.id, kind: r.kind } },
       h("header", { class: "row" }, h("strong", { class: "grow" }, `${r.tableName} · ${KIND()[r.kind] || r.kind}`), h("span", { class: "muted small" }, agoText(r.createdAt, now))),
       items.length ? h("ul", { class: "request-items" }, items) : null,
-      r.covers ? h("p", { class: "muted small" }, t("rt2.n_guests", { n: r.covers })) : null,
+      r.covers ? h("p", { class: "muted small" }, tn("rt2.n_guests", r.covers)) : null,
       r.note ? h("p", { class: "note guest-note", dataset: { test: "request-note" } }, `“${r.note}”`) : null,
       r.note && r.kind === "order" ? h("p", { class: "muted small" }, t("rt2.note_to_order")) : null,
       h("div", { class: "row actions" }, buttons),

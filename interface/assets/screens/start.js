@@ -64,7 +64,7 @@ function showJoin(panel, message, onRole) {
   const found = h("ul", { class: "list" });
   const address = h("input", { name: "address", placeholder: "192.168.1.20:7420", autocomplete: "off" });
   const code = h("input", { name: "code", inputmode: "numeric", autocomplete: "off", placeholder: "123456" });
-  const name = h("input", { name: "name", value: "Register 2" });
+  const name = h("input", { name: "name", value: t("rt.register_2") });
   // A table's tablet joins the same way; once paired it shows the guests' menu instead of sign-in.
   const kind = h("select", { name: "kind" }, h("option", { value: "register" }, t("rt.a_register_for_the_staff")), h("option", { value: "table" }, t("rt.a_table_s_tablet_for_guests")));
   kind.addEventListener("change", () => {

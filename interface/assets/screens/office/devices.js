@@ -24,7 +24,7 @@ export function devicesSection({ api }) {
     if (!texts.length) return h("p", { class: "muted", dataset: { test: "pairing-no-qr" } }, t("ot.no_qr_code_this_hub_has_no_network_address_a_dev"));
     const [main, ...others] = texts;
     const figure = (entry, kind) =>
-      h("figure", { class: `pairing-qr ${kind}`, dataset: { test: "pairing-qr", text: entry.text } }, qrSvg(entry.text, t("ot_t.qr_through", { address: entry.address })), h("figcaption", { class: "muted" }, `${entry.address}, port ${code.port}`));
+      h("figure", { class: `pairing-qr ${kind}`, dataset: { test: "pairing-qr", text: entry.text } }, qrSvg(entry.text, t("ot_t.qr_through", { address: entry.address })), h("figcaption", { class: "muted" }, t("ot_t.address_port", { address: entry.address, port: code.port })));
     return h("div", { class: "pairing-qrs" }, figure(main, "main"), others.length ? h("div", { class: "row pairing-qr-others" }, others.map((entry) => figure(entry, "other"))) : null);
   };
 

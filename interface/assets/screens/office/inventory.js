@@ -53,7 +53,7 @@ function ingredientsPanel(api, ingredients, categories, reload) {
   const inputs = {
     name: h("input", { autocomplete: "off", maxlength: "60", dataset: { test: "ingredient-name" } }),
     categoryId: h("select", {}, h("option", { value: "" }, t("ot.no_category")), categories.map((c) => h("option", { value: c.id }, c.name))),
-    baseUnit: h("select", { dataset: { test: "ingredient-unit" } }, h("option", { value: "g" }, "grams (g)"), h("option", { value: "ml" }, "millilitres (ml)"), h("option", { value: "pc" }, "pieces (pc)")),
+    baseUnit: h("select", { dataset: { test: "ingredient-unit" } }, h("option", { value: "g" }, t("unit.grams")), h("option", { value: "ml" }, t("unit.millilitres")), h("option", { value: "pc" }, t("unit.pieces"))),
     lowStock: h("input", { inputmode: "decimal", autocomplete: "off", placeholder: t("ot_t.none_placeholder") }),
     stockPolicy: h("select", {}, Object.entries(POLICIES()).map(([v, label]) => h("option", { value: v }, label))),
   };
@@ -107,7 +107,7 @@ function ingredientsPanel(api, ingredients, categories, reload) {
     const fields = {
       name: h("input", { value: ingredient.name, autocomplete: "off", maxlength: "60" }),
       categoryId: h("select", {}, h("option", { value: "" }, t("ot.no_category")), categories.map((c) => h("option", { value: c.id, selected: c.id === ingredient.categoryId }, c.name))),
-      purchaseUnit: h("input", { value: ingredient.purchaseUnit || "", placeholder: "e.g. box", autocomplete: "off" }),
+      purchaseUnit: h("input", { value: ingredient.purchaseUnit || "", placeholder: t("ot.purchase_unit_hint"), autocomplete: "off" }),
       purchaseFactor: h("input", { inputmode: "decimal", value: ingredient.purchaseFactorMilli ? quantityInput(ingredient.purchaseFactorMilli) : "", placeholder: t("ot_t.in_one", { unit: ingredient.baseUnit }) }),
       auto86: h("select", {}, [["", t("ot.as_the_restaurant")], ["yes", t("ot.yes")], ["no", t("ot.no")]].map(([v, label]) => h("option", { value: v, selected: tri(ingredient.auto86) === v }, label))),
       stockPolicy: h("select", {}, Object.entries(POLICIES()).map(([v, label]) => h("option", { value: v, selected: (ingredient.stockPolicy || "") === v }, label))),
@@ -116,7 +116,7 @@ function ingredientsPanel(api, ingredients, categories, reload) {
     const form = h(
       "form",
       { class: "stack", novalidate: true, dataset: { form: "ingredient" } },
-      h("h3", {}, `Change ${ingredient.name}`),
+      h("h3", {}, t("ot_t.change_name", { name: ingredient.name })),
       h("div", { class: "inline" }, field(t("ot.name"), fields.name, "name"), field(t("ot.category"), fields.categoryId, "categoryId"), field(t("ot.bought_by"), fields.purchaseUnit, "purchaseUnit"), field(t("ot_t.holding", { unit: ingredient.baseUnit }), fields.purchaseFactor, "purchaseFactorMilli")),
       h("div", { class: "inline" }, field(t("ot.off_sale_when_it_runs_out"), fields.auto86, "auto86"), field(t("ot.when_short"), fields.stockPolicy, "stockPolicy")),
       formMessage,
@@ -215,7 +215,7 @@ function movementsPanel(api, ingredients) {
         "div",
         { class: "pager" },
         h("button", { disabled: index === 0, onclick: () => { index--; loading(body, show); } }, t("ot.newer")),
-        h("span", { class: "muted" }, `Page ${index + 1}`),
+        h("span", { class: "muted" }, t("ot_t.page_n", { n: index + 1 })),
         h("button", { disabled: pages.length <= index + 1, onclick: () => { index++; held(); loading(body, show); } }, t("ot.older")),
       ),
     );

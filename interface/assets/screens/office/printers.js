@@ -46,7 +46,7 @@ export function printersSection({ api, state }) {
           p.address,
           `${p.paperMm} mm`,
           [p.isReceipt ? t("ot.receipts") : "", p.opensDrawer ? t("ot.drawer") : ""].filter(Boolean).join(" · ") || "—",
-          online.has(p.id) ? h("span", { class: online.get(p.id) ? "over" : "short" }, online.get(p.id) ? "● Yes" : "○ No") : "—",
+          online.has(p.id) ? h("span", { class: online.get(p.id) ? "over" : "short" }, online.get(p.id) ? t("ot.printer_online") : t("ot.printer_offline")) : "—",
           h(
             "div",
             { class: "row" },
@@ -76,7 +76,7 @@ export function printersSection({ api, state }) {
       onclick: async () => {
         try {
           const devices = await api.get(paths.bluetoothPrinters, { label: t("ot.looking_for_bluetooth_printers"), button: scan });
-          clear(found, devices.length ? devices.map((d) => h("button", { type: "button", onclick: () => { inputs.kind.value = "bluetooth"; inputs.address.value = d.id; if (!inputs.name.value) inputs.name.value = d.name || ""; } }, `${d.name || d.id}${d.likelyPrinter ? " (printer)" : ""}`)) : h("span", { class: "muted" }, t("ot.none_found")));
+          clear(found, devices.length ? devices.map((d) => h("button", { type: "button", onclick: () => { inputs.kind.value = "bluetooth"; inputs.address.value = d.id; if (!inputs.name.value) inputs.name.value = d.name || ""; } }, `${d.name || d.id}${d.likelyPrinter ? t("ot.likely_printer_suffix") : ""}`)) : h("span", { class: "muted" }, t("ot.none_found")));
         } catch (error) {
           message.show(error.message);
         }

@@ -140,7 +140,7 @@ export function productEditor({ api, productId, onClose }) {
 
   const render = () => {
     const form = h("form", { class: "stack", novalidate: true });
-    const sizeNames = model.sizes.map((s, i) => s.name || (model.sizes.length === 1 ? t("ot.price") : `Size ${i + 1}`));
+    const sizeNames = model.sizes.map((s, i) => s.name || (model.sizes.length === 1 ? t("ot.price") : t("ot_t.size_n", { n: i + 1 })));
 
     const sizes = h(
       "div",
@@ -198,7 +198,7 @@ export function productEditor({ api, productId, onClose }) {
               cell(ingredientPick(o, true), `groups.${i}.options.${j}.ingredientId`, t("ot.ingredient")),
               o.ingredientId ? h("span", {}) : cell(text(o, "label", { placeholder: t("ot.label") }), `groups.${i}.options.${j}.label`, t("ot.label")),
               model.sizes.map((_, k) => (o.ingredientId ? cell(text(o.qtys, k, { inputmode: "decimal", placeholder: `${sizeNames[k]} (${unitOf(o.ingredientId)})` }), `groups.${i}.options.${j}.qtys.${k}`, t("ot_t.amount_for", { size: sizeNames[k] })) : h("span", {}))),
-              cell(text(o, "delta", { inputmode: "decimal", placeholder: "+ price" }), `groups.${i}.options.${j}.priceDeltaCents`, t("ot.price_change")),
+              cell(text(o, "delta", { inputmode: "decimal", placeholder: t("ot.price_change_hint") }), `groups.${i}.options.${j}.priceDeltaCents`, t("ot.price_change")),
               h("label", { class: "check" }, check(o, "isDefault"), t("ot.default")),
               remove(g.options, o),
             ),
@@ -242,7 +242,7 @@ export function productEditor({ api, productId, onClose }) {
 
     clear(
       element,
-      h("h1", {}, id ? page.product.name : "New product"),
+      h("h1", {}, id ? page.product.name : t("ot.new_product")),
       panel(t("ot.product"), form),
       page ? costingPanel(page) : null,
       page ? photoPanel(api, page, (product) => (page.product = product)) : null,

@@ -67,7 +67,7 @@ async function dashboard(api, body) {
         figure(t("ot.average_ticket"), money(d.today.averageTicketCents)),
         figure(t("ot.tips"), money(d.tipsCents)),
         figure(t("ot.open_orders"), `${d.openOrders} · ${money(d.openOrdersCents)}`),
-        figure(t("ot.tables_busy"), `${d.tablesBusy} of ${d.tablesTotal}`),
+        figure(t("ot.tables_busy"), t("ot_t.n_of_total", { n: d.tablesBusy, total: d.tablesTotal })),
       ),
       d.byHour.length ? barChart(hourPoints(d.byHour), { title: t("ot.net_sales_by_hour_today"), format: money }) : h("p", { class: "muted" }, t("ot.no_sales_yet_today")),
     ),

@@ -4,7 +4,7 @@
 import { h, clear, messageLine } from "../../lib/dom.js";
 import { field } from "../../lib/forms.js";
 import { panel, dataTable, runForm, loading, LocalRefusal, when, holdWhenUsed, liveSection, confirmArchive, pageAfter } from "./parts.js";
-import { t } from "../../lib/i18n.js";
+import { has, t } from "../../lib/i18n.js";
 import { paths } from "../../lib/paths.js";
 
 // Read when drawn, so the words follow the language chosen after this module loaded.
@@ -105,7 +105,7 @@ function personForm(api, person, stations, outer, reload) {
   const form = h(
     "form",
     { class: "stack", novalidate: true, dataset: { form: "staff" } },
-    h("h3", {}, person ? `Change ${person.name}` : t("ot.new_person")),
+    h("h3", {}, person ? t("ot_t.change_name", { name: person.name }) : t("ot.new_person")),
     h("div", { class: "grid2" }, field(t("ot.name"), inputs.name, "name"), field(t("ot.role"), inputs.role, "role")),
     h("div", { class: "grid2" }, field(person ? t("ot.new_pin_4_6_digits") : t("ot.pin_4_6_digits"), inputs.pin, "pin"), field(t("ot.work_area"), inputs.stationId, "stationId")),
     message,
@@ -137,12 +137,19 @@ const ACTIONS = () => ({
   "staff.archived": t("ot.person_archived"),
 });
 
-// What an entry's details say, as "key: value" pairs.
+// A detail's value; a role is named in the interface's words.
+function detailValue(key, value) {
+  if (typeof value === "object") return JSON.stringify(value);
+  if (key === "role" && has(`role.${value}`)) return t(`role.${value}`);
+  return value;
+}
+
+// What an entry's details say, as "key: value" pairs, the keys in the interface's words.
 function detailsText(details) {
   if (!details || typeof details !== "object") return details === null || details === undefined ? "" : String(details);
   return Object.entries(details)
     .filter(([, v]) => v !== null && v !== undefined && v !== "")
-    .map(([k, v]) => `${k}: ${typeof v === "object" ? JSON.stringify(v) : v}`)
+    .map(([k, v]) => `${has(`audit.field.${k}`) ? t(`audit.field.${k}`) : k}: ${detailValue(k, v)}`)
     .join(" · ");
 }
 
@@ -168,7 +175,7 @@ function auditLog(api, into) {
         "div",
         { class: "pager" },
         h("button", { disabled: index === 0, onclick: () => { index--; loading(body, show); } }, t("ot.newer")),
-        h("span", { class: "muted" }, `Page ${index + 1}`),
+        h("span", { class: "muted" }, t("ot_t.page_n", { n: index + 1 })),
         h("button", { dataset: { test: "audit-older" }, disabled: pages.length <= index + 1, onclick: () => { index++; loading(body, show); } }, t("ot.older")),
       ),
     );

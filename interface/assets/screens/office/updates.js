@@ -4,12 +4,19 @@
 import { h, clear, messageLine } from "../../lib/dom.js";
 import { invoke } from "../../lib/bridge.js";
 import { panel } from "./parts.js";
-import { t } from "../../lib/i18n.js";
+import { language, t } from "../../lib/i18n.js";
 
 const CHECK = "plugin:updater|check";
 const DOWNLOAD = "plugin:updater|download";
 const INSTALL = "plugin:updater|install";
 const POLL_MS = 250;
+
+// The updater's own failures are English texts: another language says that it failed, in its
+// own words.
+function failureText(error) {
+  if (language() === "en" || error.code) return error.message;
+  return t("ot.update_failed");
+}
 
 export function updatesSection() {
   const element = h("div", { class: "stack", dataset: { section: "updates" } });
@@ -26,7 +33,7 @@ export function updatesSection() {
       clear(body, update ? offer(update) : h("p", { dataset: { test: "update-none" } }, t("ot.kelpo_is_up_to_date")));
     } catch (error) {
       clear(body);
-      message.show(error.message);
+      message.show(failureText(error));
     } finally {
       checkButton.disabled = false;
     }
@@ -35,7 +42,7 @@ export function updatesSection() {
   const offer = (update) => {
     const bar = h("progress", { max: 1, value: 0, hidden: true, dataset: { test: "update-progress" } });
     const status = h("p", { class: "muted", role: "status" });
-    const install = h("button", { class: "primary", dataset: { test: "update-install" }, onclick: () => run() }, `Install ${update.version}`);
+    const install = h("button", { class: "primary", dataset: { test: "update-install" }, onclick: () => run() }, t("ot_t.install_version", { version: update.version }));
     const run = async () => {
       message.show("");
       install.disabled = checkButton.disabled = true;
@@ -47,7 +54,7 @@ export function updatesSection() {
         // The app restarts as soon as the program is replaced: this call gets no answer then.
         await invoke(INSTALL);
       } catch (error) {
-        message.show(error.message);
+        message.show(failureText(error));
         install.disabled = checkButton.disabled = false;
       }
     };

@@ -7,7 +7,7 @@ import { formatMoney, parseMoney, currencyDigits, moneyInput } from "../../lib/m
 import { field, showFieldErrors, clearFieldErrors } from "../../lib/forms.js";
 import { openDialog, confirmDialog } from "../../components/dialog.js";
 import { withApproval } from "../../components/approval.js";
-import { t } from "../../lib/i18n.js";
+import { t, tn } from "../../lib/i18n.js";
 import { paths } from "../../lib/paths.js";
 
 // A form in a dialog: `fields` are built by the caller; `run(headers)` sends it and answers the
@@ -181,7 +181,7 @@ export function mergeDialog({ api, order }) {
 export function leaveDialog({ title, count }) {
   return confirmDialog({
     title: t("rt.keep_this_ticket"),
-    text: t("rt_t.draft_text", { title, lines: count === 1 ? t("rt.1_unsent_line") : t("rt_t.n_unsent_lines", { n: count }) }),
+    text: t("rt_t.draft_text", { title, lines: tn("rt_t.n_unsent_lines", count) }),
     yes: t("rt.discard_it"),
     no: t("rt.keep_for_later"),
     danger: true,

@@ -17,7 +17,7 @@ export function menuSide({ api, ticket, pick }) {
     const categories = sortedCategories(menu);
     if (!categories.length) return clear(element, h("p", { class: "empty" }, t("rt.the_menu_is_empty_a_manager_adds_products_in_the")));
     if (!categories.some((c) => c.id === categoryId)) categoryId = categories[0].id;
-    const query = search.value.trim().toLocaleLowerCase();
+    const query = search.value.trim();
     const shown = shownProducts(menu, categoryId, query);
     const tabs = h(
       "div",

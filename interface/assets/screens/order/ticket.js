@@ -61,7 +61,7 @@ export function ticketSide({ api, ticket, notes, customer, message, actions, cha
 
   const render = () => {
     const { order } = ticket;
-    const head = h("header", { class: "ticket-head" }, h("h2", { dataset: { test: "order-title" } }, ticketTitle(ticket)), order && order.status !== "open" ? h("span", { class: `badge ${order.status}` }, STATUS()[order.status] || order.status) : null);
+    const head = h("header", { class: "ticket-head" }, h("h2", { title: ticketTitle(ticket), dataset: { test: "order-title" } }, ticketTitle(ticket)), order && order.status !== "open" ? h("span", { class: `badge ${order.status}` }, STATUS()[order.status] || order.status) : null);
     const details = [];
     if (isDineIn(ticket)) {
       const count = h("span", { class: "qty", dataset: { test: "covers" } }, String(ticket.covers));
@@ -92,7 +92,7 @@ export function ticketSide({ api, ticket, notes, customer, message, actions, cha
     const name = view.name || (product ? product.name : "…");
     const mods = [
       ...(view.modifiers || []).map((m) => m.name),
-      ...(view.ingredients || []).map((i) => `${i.change === "remove" ? t("ot.no") : t("rt.extra")} ${i.name}`),
+      ...(view.ingredients || []).map((i) => t(i.change === "remove" ? "rt_t.no_ingredient" : "rt_t.extra_ingredient", { name: i.name })),
     ].join(", ");
     const state = line.voided ? t("rt.voided") : line.paid ? t("rt.paid") : line.sent ? KITCHEN()[line.kitchenStatus] || t("rt.sent") : t("rt.new");
     const amount = view.subtotalCents === undefined ? "" : formatMoney(view.subtotalCents);
