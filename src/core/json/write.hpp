@@ -9,6 +9,8 @@
 #include <string>
 #include <type_traits>
 
+#include "core/fault.hpp"
+#include "core/json/raw.hpp"
 #include "core/json/record.hpp"
 #include "core/json/value.hpp"
 #include "core/json/writer.hpp"
@@ -60,6 +62,8 @@ void write(Writer& w, const T& value) {
     w.value(value);
   } else if constexpr (std::is_integral_v<T>) {
     w.value(value);
+  } else if constexpr (std::is_same_v<T, RawJson>) {
+    w.raw(value.text);
   } else if constexpr (is_vector<T>::value) {
     w.begin_array();
     for (const auto& item : value) write(w, item);
@@ -94,6 +98,11 @@ Json to_json(const T& value) {
   } else if constexpr (std::is_same_v<T, std::string> || std::is_same_v<T, bool> ||
                        std::is_same_v<T, Json> || std::is_integral_v<T>) {
     return Json(value);
+  } else if constexpr (std::is_same_v<T, RawJson>) {
+    // Its text was checked as JSON when it was read.
+    auto parsed = parse(value.text);
+    if (!parsed) fault("a kept JSON text no longer reads: " + parsed.error().message);
+    return std::move(*parsed);
   } else if constexpr (is_vector<T>::value) {
     Array items;
     items.reserve(value.size());

@@ -75,6 +75,11 @@ class Writer {
   void value(const std::string& v) { value(std::string_view(v)); }
   void value(const char* v) { value(std::string_view(v)); }
   void value(const Json& v);
+  // A value's text that is already JSON, as it is (a RawJson's).
+  void raw(std::string_view text) {
+    separate();
+    out_ += text;
+  }
 
   std::string& out() { return out_; }
 
