@@ -21,7 +21,10 @@ std::int64_t number(const Json& value) {
 // `sell_out_of_stock`), a second cashier and a manager (who holds it) are signed in.
 class OrderSendRoutes : public testing::StaffHubTest {
  protected:
-  void add_routes(RouteTable& table) override { routes::add_order_send(table); }
+  void add_routes(RouteTable& table) override {
+    routes::add_orders(table);
+    routes::add_order_send(table);
+  }
 
   void SetUp() override {
     StaffHubTest::SetUp();
@@ -297,6 +300,54 @@ TEST_F(OrderSendRoutes, TicketsReachTheWorkAreaPrinters) {
   EXPECT_NE(bytes.find("GRILL"), std::string::npos);
   EXPECT_NE(bytes.find("1x Dish"), std::string::npos);
   EXPECT_NE(bytes.find("#12"), std::string::npos);  // the order number
+}
+
+// A required drink group whose default is Cola: a line that never touched the group holds the
+// Cola, and every place that shows the line names it, the kitchen ticket's bytes included.
+TEST_F(OrderSendRoutes, ADefaultPickLeftAloneIsOnTheLineAndOnTheKitchenTicket) {
+  devices::testing::LoopbackPrinter hot;
+  inventory(R"({"enabled":false})");
+  exec(
+      "INSERT INTO printer (id, name, kind, address, paper_mm, created_at, updated_at) VALUES "
+      "('p-hot', 'Hot', 'network', ?, 80, 1, 1)",
+      "127.0.0.1:" + std::to_string(hot.port()));
+  exec(
+      "INSERT INTO station (id, name, is_fallback, created_at, updated_at) VALUES "
+      "('k', 'Grill', 1, 1, 1)");
+  exec("INSERT INTO station_printer (station_id, printer_id) VALUES ('k', 'p-hot')");
+  exec("INSERT INTO recipe (id, name, created_at, updated_at) VALUES ('r-combo', 'Combo', 1, 1)");
+  exec("INSERT INTO recipe_size (id, recipe_id, name, sort) VALUES ('s-combo', 'r-combo', '', 0)");
+  exec(
+      "INSERT INTO recipe_group (id, recipe_id, name, min_select, max_select) "
+      "VALUES ('g-drink', 'r-combo', 'Refresco', 1, 1)");
+  exec(
+      "INSERT INTO recipe_line (id, recipe_id, group_id, label, is_default, sort) VALUES "
+      "('o-cola', 'r-combo', 'g-drink', 'Cola', 1, 0), "
+      "('o-lima', 'r-combo', 'g-drink', 'Lima', 0, 1)");
+  exec(
+      "INSERT INTO product (id, category_id, name, price_cents, recipe_id, created_at, "
+      "updated_at) VALUES ('combo', 'c', 'Combo', 900, 'r-combo', 1, 1)");
+
+  const auto made = call({.method = Method::post,
+                          .path = "/orders",
+                          .body = R"({"type":"takeout","lines":[{"productId":"combo","quantity":1}]})",
+                          .session = cal_token_});
+  ASSERT_EQ(made.status, 201) << made.body;
+  const Json order = json(made);
+  const Json& item = order.find("items")->as_array().at(0);
+  ASSERT_EQ(item.find("options")->as_array().size(), 1u);
+  EXPECT_EQ(item.find("options")->as_array()[0].find("lineId")->as_string(), "o-cola");
+  ASSERT_EQ(item.find("modifiers")->as_array().size(), 1u);
+  EXPECT_EQ(item.find("modifiers")->as_array()[0].find("name")->as_string(), "Cola");
+
+  const std::string id = order.find("id")->as_string();
+  ASSERT_EQ(send(id, cal_token_).status, 200);
+  const auto received = hot.received(1);
+  ASSERT_EQ(received.size(), 1u);
+  const std::string bytes(received[0].begin(), received[0].end());
+  EXPECT_NE(bytes.find("1x Combo"), std::string::npos) << bytes;
+  EXPECT_NE(bytes.find("Cola"), std::string::npos) << bytes;
+  EXPECT_EQ(bytes.find("Lima"), std::string::npos) << bytes;
 }
 
 }  // namespace

@@ -326,11 +326,13 @@ TEST_F(CartPricingTest, ModifiersShowTheSizeAndPaidPicksInRecipeOrder) {
 
 TEST_F(CartPricingTest, DefaultsExtrasAndRemovalsOfARecipeWithOneSize) {
   using Ingredients = std::vector<core::QuotedIngredient>;
-  // No options: the defaults, free, not listed; the only size is priced and not shown.
+  // No options: the defaults, free and listed for staff to see; the only size is priced and not
+  // shown.
   const core::Quote defaults = priced({line("taco")});
   EXPECT_EQ(defaults.lines[0].size_id, "s-taco");
   EXPECT_EQ(defaults.lines[0].options, (std::vector<OptionPick>{{"o-verde"}, {"o-roja"}}));
-  EXPECT_TRUE(defaults.lines[0].modifiers.empty());
+  EXPECT_EQ(defaults.lines[0].modifiers,
+            (std::vector<core::QuotedModifier>{{"o-verde", "Verde", 0}, {"o-roja", "Roja", 0}}));
   EXPECT_TRUE(defaults.lines[0].ingredients.empty());
 
   // No salsa at all: both defaults show as left off.

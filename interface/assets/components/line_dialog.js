@@ -8,9 +8,22 @@ import { openDialog } from "./dialog.js";
 import { t } from "../lib/i18n.js";
 import { paths } from "../lib/paths.js";
 
-// Whether a product needs the dialog at all: a plain product goes on the ticket at one tap.
-export function needsDialog(product) {
+// Whether a product offers any choice at all: where a line cannot be opened again once added
+// (the guests' tablet), such a product shows its dialog first.
+export function offersChoices(product) {
   return (product.sizes || []).length > 1 || (product.choiceGroups || []).length > 0 || (product.ingredientOptions || []).length > 0;
+}
+
+// Whether a product needs the dialog before it goes on the ticket: only when a choice is left
+// that nothing answers, a size among several or a group whose defaults fall short of its
+// minimum. A sold-out default opens it too, since the hub would otherwise pick it. On the
+// register, removals, extras, optional groups and notes wait for a tap on the ticket's line.
+export function needsDialog(product) {
+  if ((product.sizes || []).length > 1) return true;
+  return (product.choiceGroups || []).some((g) => {
+    const defaults = g.options.filter((o) => o.isDefault);
+    return defaults.some((o) => !o.available) || defaults.length < g.minSelect;
+  });
 }
 
 // The cart line a product gets with no choices made: its only size, the recipe's defaults.

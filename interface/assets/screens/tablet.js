@@ -10,7 +10,7 @@ import { formatMoney } from "../lib/money.js";
 import { linePrice } from "../lib/menu_price.js";
 import { sameDish } from "../lib/order_lines.js";
 import { readGuestDraft, writeGuestDraft } from "../lib/drafts.js";
-import { lineDialog, needsDialog, plainLine } from "../components/line_dialog.js";
+import { lineDialog, offersChoices, plainLine } from "../components/line_dialog.js";
 import { openDialog, confirmDialog } from "../components/dialog.js";
 import { pinPad } from "../components/pinpad.js";
 import { productCard } from "./menu.js";
@@ -135,7 +135,7 @@ export function tabletScreen({ api, restaurant, onLeft, onLost = () => {} }) {
 
   const pick = async (product) => {
     let line = plainLine(product);
-    if (needsDialog(product)) {
+    if (offersChoices(product)) {
       line = await lineDialog({ api, product, price: async (l) => linePrice(product, l), addText: t("rt.add_to_my_order") });
       if (!line) return;
     }

@@ -5,15 +5,6 @@
 namespace kelpo::core::cart {
 namespace {
 
-const SizeOption* find_option(const RecipeForSize& recipe, std::string_view line_id) {
-  for (const SizeGroup& group : recipe.groups) {
-    for (const SizeOption& option : group.options) {
-      if (option.line_id == line_id) return &option;
-    }
-  }
-  return nullptr;
-}
-
 std::string label_of(const PricingRecipe& recipe, const std::string& line_id) {
   const auto found = recipe.labels.find(line_id);
   return found == recipe.labels.end() ? std::string() : found->second;
@@ -38,8 +29,6 @@ std::vector<QuotedModifier> quoted_modifiers(const PricingRecipe& recipe,
   for (const OptionPick& pick : ordered) {
     const auto charge = charges.find(pick.line_id);
     const std::int64_t delta = charge == charges.end() ? 0 : charge->second;
-    const SizeOption* option = find_option(recipe.choices, pick.line_id);
-    if (delta == 0 && option != nullptr && option->is_default) continue;
     std::string name = label_of(recipe, pick.line_id);
     if (pick.extra) name += " (extra)";
     out.push_back({.id = pick.line_id, .name = std::move(name), .price_delta_cents = delta});

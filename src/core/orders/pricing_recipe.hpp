@@ -31,8 +31,8 @@ struct PricingRecipe {
 namespace cart {
 
 // The size (when the recipe has several) and then each pick in recipe order, named by its label
-// (" (extra)" added for an extra pick) with its charge from `charges`. A default option that
-// costs nothing is left out: the guest did not ask for anything there.
+// (" (extra)" added for an extra pick) with its charge from `charges`. A default pick is listed
+// like any other: staff must see the "Cola" a guest got without asking, wherever the line shows.
 std::vector<QuotedModifier> quoted_modifiers(const PricingRecipe& recipe,
                                              std::span<const OptionPick> picks,
                                              const std::map<std::string, std::int64_t>& charges);
