@@ -1,21 +1,24 @@
-// A table's 4-line order rung up by taps at the register, in Spanish, at 1280×800, 1024×768 and
-// 390×844: a dish with an ingredient to leave out, two dishes whose required group has a
-// default, and a coffee whose size must be chosen. Only the coffee opens its dialog on the way
-// in; the onion comes off from the tacos' line on the ticket, which is updated, not doubled.
-// The whole order, from the floor to Enviar, takes at most 12 taps, counted as the page felt
-// them. The default picks (Verde, Cola) show on the ticket, on the kitchen board and in the
-// kitchen ticket's bytes. Any console error or policy violation fails the run.
+// A table's 4-line order rung up by taps at the register, in Spanish at 1280×800, 1024×768 and
+// 390×844, and once in English: a dish with an ingredient to leave out, two dishes whose
+// required group has a default, and a coffee whose size must be chosen. Only the coffee opens
+// its dialog on the way in; the onion comes off from the tacos' line on the ticket, which is
+// updated, not doubled. The whole order, from the floor to Send, takes at most 12 taps, counted
+// as the page felt them. The default picks (Verde, Cola) show on the ticket, on the kitchen
+// board and in the kitchen ticket's bytes. Any console error or policy violation fails the run.
 'use strict';
 const fs = require('fs');
 const { args, check } = require('../peers/peer_checks.cjs');
 const road = require('./app_road_lib.cjs');
 
 const ORIGIN = args.url.replace(/\/$/, '');
-const SIZES = [[1280, 800], [1024, 768], [390, 844]];
+// Each size in Spanish, the restaurant's language; then once more in English.
+const PASSES = [[1280, 800, 'es'], [1024, 768, 'es'], [390, 844, 'es'], [1024, 768, 'en']];
+const WORDS = { es: { update: 'Actualizar', noOnion: 'Sin Cebolla' }, en: { update: 'Update', noOnion: 'No Cebolla' } };
 const MOST_TAPS = 12;
 
 const { problems, watch } = road.watcher((text, url) => road.failedStatus(text) === '400' && url.includes('/__bridge/'));
 const screenshot = road.screenshots(args.artifacts);
+const sql = road.sqlOn(args.db);
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 function printed() {
@@ -65,7 +68,7 @@ async function main() {
     await call('POST', '/shifts', { openingFloatCents: 50000 });
     const hall = await call('POST', '/areas', { name: 'Salón', sort: 0 });
     const tables = [];
-    for (let i = 1; i <= SIZES.length; i++) tables.push(await call('POST', '/tables', { areaId: hall.id, name: `M${i}`, seats: 4, sort: i }));
+    for (let i = 1; i <= PASSES.length; i++) tables.push(await call('POST', '/tables', { areaId: hall.id, name: `M${i}`, seats: 4, sort: i }));
     const food = await call('POST', '/categories', { name: 'Comida', color: '#e8452c' });
     const drinks = await call('POST', '/categories', { name: 'Bebidas' });
     const ingredient = (name) => call('POST', '/ingredients', { name, baseUnit: 'g', initialStockMilli: 100000000 });
@@ -97,9 +100,13 @@ async function main() {
     };
 
     let jobs = printed().length;
-    for (const [index, [width, height]] of SIZES.entries()) {
-      const size = `${width}×${height}`;
+    for (const [index, [width, height, lang]] of PASSES.entries()) {
+      const size = `${width}×${height}${lang === 'es' ? '' : ` (${lang})`}`;
+      const shot = `${width}x${height}-${lang}`;
+      const words = WORDS[lang];
       const table = tables[index];
+      // The interface speaks the restaurant's language, read when a page loads.
+      sql(`UPDATE location SET locale = '${lang}'`);
       await page.setViewport({ width, height });
       await page.goto(ORIGIN + '/floor', { waitUntil: 'domcontentloaded' });
       await page.waitForSelector(`[data-test="table"][data-table-id="${table.id}"]`);
@@ -146,7 +153,7 @@ async function main() {
         await page.waitForSelector('[data-test="line-dialog"] [data-test="size"]');
         await tap(`[data-test="line-dialog"] [data-test="size"][data-size-id="${coffee.sizes[1].id}"]`);
         await page.waitForFunction(() => !document.querySelector('[data-test="line-add"]').disabled && /\d/.test(document.querySelector('[data-test="line-price"]').textContent));
-        if (index === 2) await screenshot(page, `coffee-dialog-${width}x${height}`);
+        await screenshot(page, `coffee-dialog-${shot}`);
         await tap('[data-test="line-add"]');
         await dialogShut();
       }
@@ -156,25 +163,25 @@ async function main() {
         await tapHandle(await tapLineNamed('Tacos al pastor'));
         await page.waitForSelector(`[data-test="line-dialog"] [data-test="remove"][data-ingredient-id="${onion.id}"]`);
         const editing = await page.$eval('[data-test="line-add"]', (e) => e.textContent);
-        check(`${size}: a tap on a ticket line opens its dialog to update it`, editing === 'Actualizar', editing);
+        check(`${size}: a tap on a ticket line opens its dialog to update it`, editing === words.update, editing);
         await tap(`[data-test="line-dialog"] [data-test="remove"][data-ingredient-id="${onion.id}"]`);
-        if (index === 0) await screenshot(page, `line-edit-${width}x${height}`);
+        await screenshot(page, `line-edit-${shot}`);
         await tap('[data-test="line-add"]');
         await dialogShut();
       }
       // The ticket, once priced: four lines, the tacos changed in place, the defaults named.
-      await page.waitForFunction(() => [...document.querySelectorAll('[data-test="ticket-line"] .mods')].some((m) => m.textContent.includes('Sin Cebolla')) && document.querySelector('[data-test="total"]'));
+      await page.waitForFunction((said) => [...document.querySelectorAll('[data-test="ticket-line"] .mods')].some((m) => m.textContent.includes(said)) && document.querySelector('[data-test="total"]'), {}, words.noOnion);
       await page.waitForFunction(() => [...document.querySelectorAll('[data-test="ticket-line"] .mods')].some((m) => m.textContent.includes('Cola')), { timeout: 5000 }).catch(() => {});
       const lines = await ticketLines(page);
-      const want = [['1', 'Tacos al pastor', 'Sin Cebolla'], ['1', 'Quesadilla', 'Verde'], ['1', 'Refresco', 'Cola'], ['1', 'Café', 'Grande']];
+      const want = [['1', 'Tacos al pastor', words.noOnion], ['1', 'Quesadilla', 'Verde'], ['1', 'Refresco', 'Cola'], ['1', 'Café', 'Grande']];
       check(`${size}: the tacos' line is updated, not doubled; the defaults Verde and Cola show on the ticket`, JSON.stringify(lines) === JSON.stringify(want), lines);
-      await screenshot(page, `ticket-${width}x${height}`);
+      await screenshot(page, `ticket-${shot}`);
 
       await page.waitForSelector('[data-test="send"]:not(:disabled)');
       await tap('[data-test="send"]');
       await page.waitForSelector('[data-screen="floor"]');
       const felt = await tapsFelt(page);
-      check(`${size}: the 4-line order takes at most ${MOST_TAPS} taps from the floor to Enviar`, taps <= MOST_TAPS && felt === taps, { taps, felt });
+      check(`${size}: the 4-line order takes at most ${MOST_TAPS} taps from the floor to Send`, taps <= MOST_TAPS && felt === taps, { taps, felt });
 
       // The kitchen ticket names every pick, the defaults too.
       const job = printedText(await waitPrinted(jobs + 1));
@@ -183,6 +190,7 @@ async function main() {
     }
 
     // --- the kitchen board shows the defaults too
+    sql("UPDATE location SET locale = 'es'");
     await page.setViewport({ width: 1280, height: 800 });
     await page.goto(ORIGIN + '/areas', { waitUntil: 'domcontentloaded' });
     await page.waitForSelector('[data-test="open-area"]');
@@ -191,7 +199,7 @@ async function main() {
     const kitchen = await target.page();
     await watch(kitchen, 'kitchen');
     await kitchen.setViewport({ width: 1280, height: 800 });
-    await kitchen.waitForFunction((n) => document.querySelectorAll('[data-test="ticket"]').length === n, { timeout: 15000 }, SIZES.length);
+    await kitchen.waitForFunction((n) => document.querySelectorAll('[data-test="ticket"]').length === n, { timeout: 15000 }, PASSES.length);
     const items = await kitchen.$$eval('[data-test="ticket"]:first-child [data-test="item"]', (els) => els.map((e) => e.textContent));
     check('the kitchen board names the defaults Verde and Cola', items.some((i) => i.includes('Quesadilla') && i.includes('Verde')) && items.some((i) => i.includes('Refresco') && i.includes('Cola')) && items.some((i) => i.includes('Tacos al pastor') && i.includes('Sin Cebolla')), items);
     await screenshot(kitchen, 'kitchen');
