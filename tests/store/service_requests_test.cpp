@@ -149,6 +149,20 @@ TEST_F(ServiceRequestStoreTest, OrderRequestKeepsLinesAsSentAndItemsAsPriced) {
   EXPECT_EQ(scalar<std::string>("SELECT device_id FROM event ORDER BY seq DESC LIMIT 1"), "tab");
 }
 
+// A guest who leaves a required group at its default still gets it, and the request card says
+// so: the default is one of the item's modifiers like any pick.
+TEST_F(ServiceRequestStoreTest, ARequestItemNamesTheDefaultPickOfAGroupLeftAlone) {
+  add_product("combo", 900);
+  add_group("g-drink", "r-combo", "Refresco", 1);
+  exec("UPDATE recipe_group SET max_select = 1 WHERE id = 'g-drink'");
+  add_option("o-cola", "r-combo", "g-drink", std::nullopt, "Cola", true, 0);
+  add_option("o-lima", "r-combo", "g-drink", std::nullopt, "Lima", false, 1);
+  auto made = file(ServiceKind::Order, {core::CartLine{.product_id = "combo", .quantity = 1}});
+  ASSERT_TRUE(made);
+  ASSERT_EQ(made->items.size(), 1u);
+  EXPECT_EQ(made->items[0].modifiers, Texts{"Cola"});
+}
+
 TEST_F(ServiceRequestStoreTest, FilingRefusesAGoneTableAndAnUnpricedLine) {
   exec("UPDATE dining_table SET archived_at = 1 WHERE id = 't2'");
   auto gone = file(ServiceKind::Call, {}, std::nullopt, waiter_, "t2");
