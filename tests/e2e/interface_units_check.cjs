@@ -1,6 +1,7 @@
 // The interface's own rules that need no browser, run on its modules under Node: the words
 // picked by language and by error or field code, numbers written and read by the location's
-// rule, an empty or tiny chart's axis, and the new order of a list when one item moves.
+// rule, an empty or tiny chart's axis, the new order of a list when one item moves, and which
+// dishes open their dialog on the register and on the guests' tablet.
 // Usage: node interface_units_check.cjs --interface <interface folder>
 'use strict';
 const path = require('path');
@@ -15,6 +16,7 @@ async function main() {
   const floor = await load('screens/office/floor_admin.js');
   const search = await load('lib/search.js');
   const menu = await load('screens/menu.js');
+  const lineDialog = await load('components/line_dialog.js');
 
   for (const [given, wanted] of [['es', 'es'], ['es-MX', 'es'], ['ES', 'es'], ['en-US', 'en'], ['fr-FR', 'en'], ['', 'en'], [undefined, 'en']]) {
     check(`the locale ${JSON.stringify(given)} picks the ${wanted} table`, i18n.pickLanguage(given) === wanted);
@@ -195,6 +197,31 @@ async function main() {
     const list = sorts.map((sort, i) => ({ name: 'abc'[i], sort }));
     const got = floor.reorder(list, index, step).map(({ item, sort }) => `${item.name}:${sort}`);
     check(`moving item ${index} of sorts ${sorts} by ${step} renumbers ${wanted.join(' ') || 'nothing'}`, JSON.stringify(got) === JSON.stringify(wanted), got);
+  }
+
+  // [dish, its sizes, groups, ingredients, the register opens its dialog, the tablet does]: the
+  // register asks only for a choice nothing answers; the tablet, whose lines cannot be opened
+  // again, shows every dish with a choice.
+  let options = 0;
+  const option = (isDefault, available = true) => ({ id: `o${++options}`, isDefault, available });
+  const group = (minSelect, ...options) => ({ minSelect, options });
+  const onion = [{ ingredientId: 'onion', removable: true }];
+  const dishes = [
+    ['nothing to choose', [], [], [], false, false],
+    ['one size', [{ id: 's' }], [], [], false, false],
+    ['two sizes', [{ id: 's' }, { id: 'l' }], [], [], true, true],
+    ['an ingredient to leave out', [], [], onion, false, true],
+    ['a required group with its default', [], [group(1, option(true), option(false))], onion, false, true],
+    ['a required group without a default', [], [group(1, option(false), option(false))], [], true, true],
+    ['two to pick, one default', [], [group(2, option(true), option(false), option(false))], [], true, true],
+    ['an optional group without a default', [], [group(0, option(false))], [], false, true],
+    ['a default sold out', [], [group(1, option(true, false), option(false))], [], true, true],
+    ['an optional default sold out', [], [group(0, option(true, false))], [], true, true],
+  ];
+  for (const [name, sizes, choiceGroups, ingredientOptions, register, tablet] of dishes) {
+    const product = { id: 'p', sizes, choiceGroups, ingredientOptions };
+    const got = [lineDialog.needsDialog(product), lineDialog.offersChoices(product)];
+    check(`a dish with ${name}: the register ${register ? 'opens' : 'skips'} its dialog, the tablet ${tablet ? 'opens' : 'skips'} it`, JSON.stringify(got) === JSON.stringify([register, tablet]), got);
   }
 }
 
