@@ -328,10 +328,11 @@ TEST_F(OrderSendRoutes, ADefaultPickLeftAloneIsOnTheLineAndOnTheKitchenTicket) {
       "INSERT INTO product (id, category_id, name, price_cents, recipe_id, created_at, "
       "updated_at) VALUES ('combo', 'c', 'Combo', 900, 'r-combo', 1, 1)");
 
-  const auto made = call({.method = Method::post,
-                          .path = "/orders",
-                          .body = R"({"type":"takeout","lines":[{"productId":"combo","quantity":1}]})",
-                          .session = cal_token_});
+  const auto made =
+      call({.method = Method::post,
+            .path = "/orders",
+            .body = R"({"type":"takeout","lines":[{"productId":"combo","quantity":1}]})",
+            .session = cal_token_});
   ASSERT_EQ(made.status, 201) << made.body;
   const Json order = json(made);
   const Json& item = order.find("items")->as_array().at(0);
