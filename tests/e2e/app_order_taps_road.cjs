@@ -4,7 +4,8 @@
 // its dialog on the way in; the onion comes off from the tacos' line on the ticket, which is
 // updated, not doubled. The whole order, from the floor to Send, takes at most 12 taps, counted
 // as the page felt them. The default picks (Verde, Cola) show on the ticket, on the kitchen
-// board and in the kitchen ticket's bytes. Any console error or policy violation fails the run.
+// board and in the kitchen ticket's bytes; a line opened and left unchanged still takes the next
+// tap on its dish. Any console error or policy violation fails the run.
 'use strict';
 const fs = require('fs');
 const { args, check } = require('../peers/peer_checks.cjs');
@@ -68,7 +69,7 @@ async function main() {
     await call('POST', '/shifts', { openingFloatCents: 50000 });
     const hall = await call('POST', '/areas', { name: 'Salón', sort: 0 });
     const tables = [];
-    for (let i = 1; i <= PASSES.length; i++) tables.push(await call('POST', '/tables', { areaId: hall.id, name: `M${i}`, seats: 4, sort: i }));
+    for (let i = 1; i <= PASSES.length + 1; i++) tables.push(await call('POST', '/tables', { areaId: hall.id, name: `M${i}`, seats: 4, sort: i }));
     const food = await call('POST', '/categories', { name: 'Comida', color: '#e8452c' });
     const drinks = await call('POST', '/categories', { name: 'Bebidas' });
     const ingredient = (name) => call('POST', '/ingredients', { name, baseUnit: 'g', initialStockMilli: 100000000 });
@@ -88,7 +89,7 @@ async function main() {
     await page.evaluate((s) => localStorage.setItem('kelpo.session', s), JSON.stringify(session));
 
     const product = (p) => `[data-screen="order"] [data-product-id="${p.id}"]`;
-    const tapLineNamed = (name) =>
+    const lineBodyNamed = (name) =>
       page.evaluateHandle((n) => [...document.querySelectorAll('[data-test="ticket-line"]')].find((e) => e.querySelector('.line-name').textContent === n).querySelector('.line-body'), name);
     const waitLines = (n) => page.waitForFunction((count) => document.querySelectorAll('[data-test="ticket-line"]').length === count, {}, n);
     const dialogShut = () => page.waitForSelector('[data-test="line-dialog"]', { hidden: true });
@@ -160,7 +161,7 @@ async function main() {
       await waitLines(4);
       // The onion comes off from the tacos' line: its dialog, "Sin Cebolla", Actualizar.
       if (!onionOff) {
-        await tapHandle(await tapLineNamed('Tacos al pastor'));
+        await tapHandle(await lineBodyNamed('Tacos al pastor'));
         await page.waitForSelector(`[data-test="line-dialog"] [data-test="remove"][data-ingredient-id="${onion.id}"]`);
         const editing = await page.$eval('[data-test="line-add"]', (e) => e.textContent);
         check(`${size}: a tap on a ticket line opens its dialog to update it`, editing === words.update, editing);
@@ -203,6 +204,25 @@ async function main() {
     const items = await kitchen.$$eval('[data-test="ticket"]:first-child [data-test="item"]', (els) => els.map((e) => e.textContent));
     check('the kitchen board names the defaults Verde and Cola', items.some((i) => i.includes('Quesadilla') && i.includes('Verde')) && items.some((i) => i.includes('Refresco') && i.includes('Cola')) && items.some((i) => i.includes('Tacos al pastor') && i.includes('Sin Cebolla')), items);
     await screenshot(kitchen, 'kitchen');
+
+    // --- a line opened and left as it was is still the dish the next tap adds to
+    await kitchen.close();
+    const last = tables[PASSES.length];
+    await page.goto(ORIGIN + '/floor', { waitUntil: 'domcontentloaded' });
+    await page.waitForSelector(`[data-test="table"][data-table-id="${last.id}"]`);
+    await page.click(`[data-test="table"][data-table-id="${last.id}"]`);
+    await page.waitForSelector(`[data-screen="order"] [data-category-id="${drinks.id}"]`);
+    await page.click(`[data-screen="order"] [data-category-id="${drinks.id}"]`);
+    await page.click(product(soda));
+    await waitLines(1);
+    await (await lineBodyNamed('Refresco')).click();
+    await page.waitForSelector('[data-test="line-dialog"] [data-test="option"]');
+    await page.click('[data-test="line-add"]');
+    await dialogShut();
+    await page.click(product(soda));
+    await page.waitForFunction(() => document.querySelector('[data-test="ticket-line"] .qty').textContent.includes('2'), { timeout: 5000 }).catch(() => {});
+    const again = await ticketLines(page);
+    check('a tap after a line was opened and left unchanged adds to that line', again.length === 1 && again[0][0] === '2', again);
     check('no console error or policy violation', problems.length === 0, problems);
   } finally {
     await browser.close();

@@ -1,7 +1,8 @@
 // The interface's own rules that need no browser, run on its modules under Node: the words
 // picked by language and by error or field code, numbers written and read by the location's
 // rule, an empty or tiny chart's axis, the new order of a list when one item moves, and which
-// dishes open their dialog on the register and on the guests' tablet.
+// dishes open their dialog on the register and on the guests' tablet, and when a second tap
+// adds to a line.
 // Usage: node interface_units_check.cjs --interface <interface folder>
 'use strict';
 const path = require('path');
@@ -17,6 +18,7 @@ async function main() {
   const search = await load('lib/search.js');
   const menu = await load('screens/menu.js');
   const lineDialog = await load('components/line_dialog.js');
+  const orderLines = await load('lib/order_lines.js');
 
   for (const [given, wanted] of [['es', 'es'], ['es-MX', 'es'], ['ES', 'es'], ['en-US', 'en'], ['fr-FR', 'en'], ['', 'en'], [undefined, 'en']]) {
     check(`the locale ${JSON.stringify(given)} picks the ${wanted} table`, i18n.pickLanguage(given) === wanted);
@@ -222,6 +224,28 @@ async function main() {
     const product = { id: 'p', sizes, choiceGroups, ingredientOptions };
     const got = [lineDialog.needsDialog(product), lineDialog.offersChoices(product)];
     check(`a dish with ${name}: the register ${register ? 'opens' : 'skips'} its dialog, the tablet ${tablet ? 'opens' : 'skips'} it`, JSON.stringify(got) === JSON.stringify([register, tablet]), got);
+  }
+
+  // A tap on a dish with a required default names the default, as its dialog would: a line
+  // opened and left as it was is still the same dish as the next tap.
+  const combo = { id: 'combo', sizes: [{ id: 's' }], choiceGroups: [{ minSelect: 1, options: [{ id: 'cola', isDefault: true, available: true }, { id: 'lima', isDefault: false, available: true }] }, { minSelect: 0, options: [{ id: 'ice', isDefault: true, available: true }] }], ingredientOptions: [] };
+  const tapped = lineDialog.plainLine(combo);
+  check('a tap on a dish names its size and its default picks', JSON.stringify(tapped) === JSON.stringify({ productId: 'combo', quantity: 1, sizeId: 's', options: [{ lineId: 'cola' }, { lineId: 'ice' }] }), tapped);
+  // [what, line a, line b, the same dish]
+  const line = (more) => ({ productId: 'combo', quantity: 1, sizeId: 's', ...more });
+  const pairs = [
+    ['a tap and the same line left unchanged in its dialog', tapped, line({ options: [{ lineId: 'cola' }, { lineId: 'ice' }], ingredients: [] }), true],
+    ['picks in another order', line({ options: [{ lineId: 'ice' }, { lineId: 'cola' }] }), line({ options: [{ lineId: 'cola' }, { lineId: 'ice' }] }), true],
+    ['a pick without extra, said or not', line({ options: [{ lineId: 'cola', extra: false }] }), line({ options: [{ lineId: 'cola' }] }), true],
+    ['changes in another order', line({ ingredients: [{ ingredientId: 'a', change: 'remove' }, { ingredientId: 'b', change: 'extra' }] }), line({ ingredients: [{ ingredientId: 'b', change: 'extra' }, { ingredientId: 'a', change: 'remove' }] }), true],
+    ['one pick extra', line({ options: [{ lineId: 'cola', extra: true }] }), line({ options: [{ lineId: 'cola' }] }), false],
+    ['another pick', line({ options: [{ lineId: 'lima' }] }), line({ options: [{ lineId: 'cola' }] }), false],
+    ['no picks against the defaults', line({ options: [] }), line({}), false],
+    ['a removal and an extra of one ingredient', line({ ingredients: [{ ingredientId: 'a', change: 'remove' }] }), line({ ingredients: [{ ingredientId: 'a', change: 'extra' }] }), false],
+  ];
+  for (const [what, a, b, same] of pairs) {
+    const got = orderLines.sameDish(a, b);
+    check(`${what}: ${same ? 'the same dish' : 'another dish'}`, got === same, got);
   }
 }
 

@@ -26,10 +26,14 @@ export function needsDialog(product) {
   });
 }
 
-// The cart line a product gets with no choices made: its only size, the recipe's defaults.
+// The cart line a product gets with no choices made: its only size, the recipe's defaults. The
+// defaults are named, as the dialog names them, so that a line opened and left as it was is
+// still the same dish as the next tap on the product.
 export function plainLine(product) {
   const line = { productId: product.id, quantity: 1 };
   if ((product.sizes || []).length === 1) line.sizeId = product.sizes[0].id;
+  const groups = product.choiceGroups || [];
+  if (groups.length) line.options = groups.flatMap((g) => g.options.filter((o) => o.isDefault && o.available).map((o) => ({ lineId: o.id })));
   return line;
 }
 
@@ -55,7 +59,9 @@ export function lineDialog({ api, product, line = null, price: priceOf = null, a
     let quoting = 0;
 
     const cartLine = () => {
-      const out = { productId: product.id, quantity, options: [...picks].map(([lineId, p]) => (p.extra ? { lineId, extra: true } : { lineId })), ingredients: [...changes].map(([ingredientId, change]) => ({ ingredientId, change })) };
+      // A product without groups names no options, like a plain tap on it.
+      const out = { productId: product.id, quantity, ingredients: [...changes].map(([ingredientId, change]) => ({ ingredientId, change })) };
+      if (groups.length) out.options = [...picks].map(([lineId, p]) => (p.extra ? { lineId, extra: true } : { lineId }));
       if (sizeId) out.sizeId = sizeId;
       const text = notes.value.trim();
       if (text) out.notes = text;

@@ -60,9 +60,12 @@ export function saveLine(line) {
   return out;
 }
 
-// Whether two lines are the same dish, so a second tap adds to the quantity instead.
+// Whether two lines are the same dish, so a second tap adds to the quantity instead. Picks and
+// changes count in any order, as the dialog may list them in the order they were tapped.
 export function sameDish(a, b) {
-  const key = (l) => JSON.stringify([l.productId, l.sizeId || null, l.options || null, l.ingredients || [], l.notes || null]);
+  const picks = (l) => (l.options ? l.options.map((o) => `${o.lineId}${o.extra ? "+" : ""}`).sort() : null);
+  const changes = (l) => (l.ingredients || []).map((c) => `${c.ingredientId}:${c.change}`).sort();
+  const key = (l) => JSON.stringify([l.productId, l.sizeId || null, picks(l), changes(l), l.notes || null]);
   return key(a) === key(b);
 }
 
