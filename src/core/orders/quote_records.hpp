@@ -99,7 +99,7 @@ constexpr auto describe(json::For<QuotedLine>) {
       field("changes", &QuotedLine::changes)
           .doc("Sin / Extra on base lines (send back as `ingredients`)."),
       field("modifiers", &QuotedLine::modifiers)
-          .doc("For display: the size (if any) and picked options, in recipe order."),
+          .doc("For display: the size (if any) and every pick, defaults too, in recipe order."),
       field("ingredients", &QuotedLine::ingredients)
           .doc("For display: Sin / Extra, including unpicked default options."),
       field("notes", &QuotedLine::notes));
