@@ -433,12 +433,13 @@ async function main() {
     await shot(register, 'order-hub-back-1024x768');
 
     // --- a phone: a long dish's name never runs under its price; the Menú cards and the orders'
-    // totals stay inside the screen
+    // totals stay inside the screen (a takeaway for a named guest, of a hundred enchiladas)
+    const takeaway = await call('POST', '/orders', { type: 'takeout', customer: { name: 'María Guadalupe Hernández' }, lines: [{ productId: enchiladas.id, quantity: 100 }] });
     await register.setViewport({ width: 390, height: 844 });
     await settle();
     await register.click(`[data-screen="order"] [data-category-id="${platos.id}"]`);
     await register.click(`[data-screen="order"] [data-product-id="${enchiladas.id}"]`);
-    await until(register, () => [...document.querySelectorAll('[data-test="ticket-line"] .amount')].filter((a) => a.textContent).length >= 2);
+    await until(register, () => { const lines = [...document.querySelectorAll('[data-test="ticket-line"]')]; return lines.some((l) => l.textContent.includes('Enchiladas')) && lines.every((l) => l.querySelector('.amount').textContent); });
     const clash = await register.evaluate(() => {
       const meets = (a, b) => a.left < b.right - 0.5 && b.left < a.right - 0.5 && a.top < b.bottom - 0.5 && b.top < a.bottom - 0.5;
       return [...document.querySelectorAll('[data-test="ticket-line"]')].flatMap((line) => {
@@ -469,9 +470,8 @@ async function main() {
     await shot(register, 'orders-phone-390x844');
     await register.setViewport({ width: 1280, height: 800 });
     await page.bringToFront();
-    // A takeaway of a hundred enchiladas paid by card: $150,050.00 charged, IVA included, so
+    // The takeaway of a hundred enchiladas is paid by card: $150,050.00 charged, IVA included, so
     // $129,353.45 net (150,050.00 / 1.16, to the cent).
-    const takeaway = await call('POST', '/orders', { type: 'takeout', lines: [{ productId: enchiladas.id, quantity: 100 }] });
     await call('POST', `/orders/${takeaway.id}/payments`, { method: 'card', amountCents: takeaway.totalCents, reference: 'T-100' });
     check('the takeaway is charged $150,050.00, IVA included', takeaway.totalCents === 15005000, takeaway.totalCents);
     await page.click('nav [data-path="/office"]');
