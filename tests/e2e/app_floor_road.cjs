@@ -466,7 +466,8 @@ async function main() {
     await register.waitForSelector('[data-test="order-row"]');
     await settle();
     const ordersCut = await cutOff('[data-test="order-row"], [data-test="order-row"] > *');
-    check('on a phone every order\'s total is inside the screen', ordersCut.length === 0, ordersCut);
+    const squeezed = await register.$$eval('[data-test="order-row"] .grow', (names) => names.filter((n) => n.getBoundingClientRect().width < 160).map((n) => n.textContent));
+    check('on a phone every order\'s total is inside the screen, beside a readable name', ordersCut.length === 0 && squeezed.length === 0, [ordersCut, squeezed]);
     await shot(register, 'orders-phone-390x844');
     await register.setViewport({ width: 1280, height: 800 });
     await page.bringToFront();
@@ -495,6 +496,8 @@ async function main() {
             return [...svg.querySelectorAll('text.axis')].filter((t) => t.getBoundingClientRect().left < box.left - 0.5).map((t) => t.textContent);
           }));
           check(`at ${width}×${height} no label of a chart's axis is cut at the left`, clipped.length === 0, clipped);
+          await page.$eval('[data-section="reports"] [data-test="chart"]', (c) => c.scrollIntoView());
+          await shot(page, `dashboard-${width}x${height}`);
         }
         await page.setViewport({ width: 1280, height: 800 });
         for (const view of await page.$$eval('[data-section="reports"] [role="tab"][data-view]', (tabs) => tabs.map((b) => b.dataset.view))) {
