@@ -431,6 +431,17 @@ async function main() {
       ![...document.querySelectorAll('[data-screen="order"] .message.error')].some((m) => !m.hidden && m.textContent), { timeout: 20000, polling: 100 }).then(() => true, () => false);
     check('once the hub is back the error clears and the total shows, with no tap', clearedAlone, await register.evaluate(() => [...document.querySelectorAll('[data-screen="order"] .message')].map((m) => m.textContent)));
     await shot(register, 'order-hub-back-1024x768');
+    // The paper writes the total as the screen does.
+    const onScreen = ((await text(register, '[data-test="total"]')).match(/\$[\d,.]+$/) || [''])[0];
+    const paperBefore = fs.existsSync(args.printed) ? fs.readFileSync(args.printed, 'utf8') : '';
+    await register.click('[data-test="print-bill"]');
+    let paper = '';
+    for (let i = 0; i < 100 && !paper.includes(onScreen); i++) {
+      const jobs = (fs.existsSync(args.printed) ? fs.readFileSync(args.printed, 'utf8') : '').slice(paperBefore.length).split('\n').filter(Boolean);
+      paper = jobs.map((job) => Buffer.from(job, 'hex').toString('latin1')).join('\n');
+      if (!paper.includes(onScreen)) await new Promise((r) => setTimeout(r, 100));
+    }
+    check('the bill on paper writes the total as the screen does, "$8.00"', onScreen === '$8.00' && paper.includes('$8.00'), [onScreen, paper.slice(0, 400)]);
 
     // --- a phone: a long dish's name never runs under its price; the Menú cards and the orders'
     // totals stay inside the screen (a takeaway for a named guest, of a hundred enchiladas)
