@@ -26,6 +26,7 @@ window.addEventListener("unhandledrejection", (event) => logError("promise", eve
 let state = { location: null, shift: null, lastStaffId: null, stream: null };
 
 async function main() {
+  api.onDeviceRefused = () => {};
   setLanguage(navigator.language);
   let device = null;
   try {
@@ -64,6 +65,7 @@ async function main() {
 
 function tabletLost() {
   stopStream();
+  api.onDeviceRefused = () => {};
   show(staffNeededScreen({ onPairAgain: main }));
 }
 

@@ -7,8 +7,13 @@
 // a category, while a second window's register floor shows every change as it is saved. Then
 // the drawer opens without a sale (its pulse reaches the printer), the shift opens from the
 // bar, and closing it first shows the expected cash, the count and the open order (with a way
-// to go to it). Every screen walked is checked for texts of the English table. Screenshots at
-// 1024×768, 1280×800 and 390×844. Any console error or policy violation fails the run.
+// to go to it). The restaurant is in Mexico (MXN, America/Mexico_City, IVA 16 % included): money
+// reads "$1,500.50" on every screen as on paper; the register holds up on a phone and without the
+// hub; the reports say which figures are net and which were charged; a second app joins as a
+// table's tablet and the guests order in Spanish until the tablet is revoked. Every screen walked
+// is checked for texts of the English table and for the English and Spain's words once seen on
+// these screens. Screenshots at 1024×768, 1280×800 and 390×844. Any console error or policy
+// violation fails the run.
 'use strict';
 const fs = require('fs');
 const path = require('path');
@@ -16,9 +21,11 @@ const { args, check } = require('../peers/peer_checks.cjs');
 const road = require('./app_road_lib.cjs');
 
 const ORIGIN = args.url.replace(/\/$/, '');
+const TABLET = args['tablet-url'].replace(/\/$/, '');
 // The refusals the road asks for: the limits tried on purpose (422), and the app command that
 // opens a native window, which the headless app answers with an error (400 from the bridge).
-const { problems, watch } = road.watcher((text, url) => road.failedStatus(text) === '422' || (road.failedStatus(text) === '400' && url.includes('/__bridge/')));
+// The revoked tablet's calls are refused (401) until it shows the neutral screen.
+const { problems, watch } = road.watcher((text, url) => road.failedStatus(text) === '422' || (road.failedStatus(text) === '400' && url.includes('/__bridge/')) || (road.failedStatus(text) === '401' && url.startsWith(TABLET)));
 const shot = road.screenshots(args.artifacts);
 const { text } = road;
 const SIZES = [[1024, 768], [1280, 800], [390, 844]];
@@ -40,10 +47,19 @@ const englishPatterns = Object.keys(en)
 // a value in it would take it too ("No {name}" and "No hay turno abierto").
 const spanishPatterns = Object.keys(es).map((k) => pattern(es[k]));
 
+// Texts once seen on these Spanish screens that no table holds (the browser's, the host's, built
+// from data) or that are Spain's Spanish rather than the one the restaurant speaks.
+const ONCE_SEEN = [
+  ['yes or no', '^[●○] (Yes|No)$'], ['a unit', '\\b(grams|millilitres|pieces) \\('], ['a page', '^Page \\d+$'], ['a change', '^Change \\S'],
+  ['an example', '^e\\.g\\. '], ['new product', '^New product$'], ['a price', '^\\+ price$'], ['a size', '^Size \\d+$'], ['every area', 'All areas'],
+  ['a device name', '^(Register|Table tablet) ?\\d*$'], ['a code', "That code doesn't match"], ['the browser', 'Failed to fetch'], ['a port', '\\bport\\b'],
+  ['a count', '^\\d+ of \\d+$'], ['audit details', '\\b(name|role|reason|amount): '], ['a printer', '\\(printer\\)'],
+  ['Spain', '\\b(ordenador|camarero|sois|Propietario)\\b'], ['one of many', '^1 artículos$'],
+];
 // The English texts on screen: every text node, label, placeholder and title that reads as one
-// of the English table's texts.
+// of the English table's texts or as one of those once seen.
 async function englishOn(page, scope) {
-  return page.evaluate((patterns, spanish, scope) => {
+  return page.evaluate((patterns, spanish, scope, seenOnce) => {
     const res = patterns.map((p) => ({ key: p.key, re: new RegExp(p.source) }));
     const es = spanish.map((p) => new RegExp(p));
     const seen = new Set();
@@ -60,14 +76,17 @@ async function englishOn(page, scope) {
       if (!inScope(el) || el.closest('[hidden]') || !el.checkVisibility()) continue;
       for (const a of ['aria-label', 'placeholder', 'title']) if (el.getAttribute(a)) texts.push(el.getAttribute(a).trim());
     }
+    texts.push(document.title);
     for (const s of texts) {
       if (!s) continue;
+      const once = seenOnce.find(([, source]) => new RegExp(source).test(s));
+      if (once) seen.add(`${once[0]}: ${s}`);
       const hit = res.find((r) => r.re.test(s));
       if (hit && es.some((r) => r.test(s))) continue;
       if (hit) seen.add(`${hit.key}: ${s}`);
     }
     return [...seen];
-  }, englishPatterns, spanishPatterns, scope);
+  }, englishPatterns, spanishPatterns, scope, ONCE_SEEN);
 }
 const walked = [];
 // `scope` narrows the walk to a part of the page.
@@ -133,10 +152,11 @@ async function main() {
     // The time zone: the tz database's names, found by a part of the name.
     const zones = await page.$eval('[data-field="timezone"]', (input) => [...input.list.options].map((o) => o.value));
     check('the time zone field offers the tz database\'s names to search', zones.length > 300 && zones.includes('Europe/Madrid') && zones.includes('America/Mexico_City'), zones.length);
-    await fill(page, '[data-field="timezone"]', 'Europe/Madrid');
+    await fill(page, '[data-field="timezone"]', 'America/Mexico_City');
     await page.type('[data-field="restaurantName"]', 'Casa Kelpo');
-    await page.select('[data-field="currency"]', 'EUR');
-    await fill(page, '[data-field="taxRates.0.rateBp"]', '10');
+    await page.select('[data-field="currency"]', 'MXN');
+    await fill(page, '[data-field="taxRates.0.rateBp"]', '16');
+    await page.$$eval('[data-screen="setup"] label.check', (labels, wanted) => labels.find((l) => l.textContent === wanted).querySelector('input').click(), es['setup.tax_inclusive']);
     await page.type('[data-field="ownerName"]', 'Ana');
     await page.type('[data-field="ownerPin"]', '2468');
     await everySize(page, 'setup');
@@ -155,12 +175,26 @@ async function main() {
     await page.waitForSelector('[data-test="no-shift"]:not([hidden]) [data-test="banner-open-shift"]');
     check('without a shift the register says so, with the button that opens one', (await text(page, '[data-test="no-shift"] span')) === es['shift.none_open']);
     const hub = await road.endpoint(ORIGIN);
+    const location = (await fetch(hub.url + '/setup', { headers: { authorization: `Bearer ${hub.token}` } }).then((r) => r.json())).location;
+    check('the restaurant is set up in Mexico: pesos, its zone, IVA 16 % included', location.currency === 'MXN' && location.timezone === 'America/Mexico_City' && location.taxInclusive === true, location);
     const owner = JSON.parse(await page.evaluate(() => localStorage.getItem('kelpo.session')));
     const call = (method, p, body) => road.api(hub, owner.token, method, p, body);
 
     // A second register window on the floor, which must follow the back office's changes.
     const register = await browser.newPage();
     await watch(register, 'register');
+    // While `roadAway` is set the hub is out of reach: every socket opened closes at once.
+    await register.evaluateOnNewDocument(() => {
+      const Native = window.WebSocket;
+      window.roadSockets = [];
+      window.WebSocket = class extends Native {
+        constructor(...given) {
+          super(...given);
+          window.roadSockets.push(this);
+          if (window.roadAway) setTimeout(() => this.close(), 0);
+        }
+      };
+    });
     await register.goto(ORIGIN + '/floor', { waitUntil: 'load' });
     await register.waitForSelector('[data-screen="floor"]');
     await register.evaluate(() => { window.roadMark = 'floor'; });
@@ -238,6 +272,8 @@ async function main() {
     const barPrinter = await call('POST', '/printers', { name: 'Impresora barra', kind: 'network', address: '127.0.0.1:9' });
     const drinks = await call('POST', '/categories', { name: 'Bebidas' });
     const agua = await call('POST', '/products', { categoryId: drinks.id, name: 'Agua', priceCents: 200 });
+    const platos = await call('POST', '/categories', { name: 'Platos' });
+    const enchiladas = await call('POST', '/products', { categoryId: platos.id, name: 'Enchiladas suizas con pollo y crema', priceCents: 150050 });
     await page.click('.office-tabs [data-section="menu"]');
     await page.click('.office-tabs [data-section="floor"]');
     await page.waitForSelector('[data-test="new-station"]');
@@ -369,7 +405,87 @@ async function main() {
     await noEnglish(register, 'payment');
     await everySize(register, 'pay');
     await register.click('[data-test="pay-dialog"] [data-test="dialog-close"]');
+
+    // --- the hub out of reach at 1024 px: the bar still fits with its "Más", and once the hub is
+    // back the error and the missing total clear by themselves
+    await register.setViewport({ width: 1024, height: 768 });
+    await settle();
+    await register.evaluate(() => { window.roadAway = true; window.roadSockets.forEach((s) => s.close()); });
+    await register.setOfflineMode(true);
+    await until(register, () => !document.querySelector('[data-test="live"]').classList.contains('on'));
+    await register.click(`[data-screen="order"] [data-category-id="${drinks.id}"]`);
+    await register.click(`[data-screen="order"] [data-product-id="${agua.id}"]`);
+    await until(register, () => [...document.querySelectorAll('[data-screen="order"] .message.error')].some((m) => !m.hidden && m.textContent));
+    await settle();
+    const away = await register.evaluate(() => {
+      const more = document.querySelector('[data-test="more"]').getBoundingClientRect();
+      return { bar: document.querySelector('.topbar').scrollWidth, width: innerWidth, more: !document.querySelector('[data-test="more"]').hidden && more.left >= 0 && more.right <= innerWidth, total: Boolean(document.querySelector('[data-test="total"]')) };
+    });
+    // A pixel over is the rounding of widths in fractions of a pixel, not a control cut off.
+    check('without the hub at 1024 px the top bar fits the screen with "Más" in view', away.bar <= away.width + 1 && away.more, away);
+    await shot(register, 'order-hub-away-1024x768');
+    await noEnglish(register, 'the order without the hub');
+    await register.setOfflineMode(false);
+    await register.evaluate(() => { window.roadAway = false; });
+    const clearedAlone = await register.waitForFunction(() => document.querySelector('[data-test="live"]').classList.contains('on') && document.querySelector('[data-test="total"]') &&
+      ![...document.querySelectorAll('[data-screen="order"] .message.error')].some((m) => !m.hidden && m.textContent), { timeout: 20000, polling: 100 }).then(() => true, () => false);
+    check('once the hub is back the error clears and the total shows, with no tap', clearedAlone, await register.evaluate(() => [...document.querySelectorAll('[data-screen="order"] .message')].map((m) => m.textContent)));
+    await shot(register, 'order-hub-back-1024x768');
+    // The paper writes the total as the screen does.
+    const onScreen = ((await text(register, '[data-test="total"]')).match(/\$[\d,.]+$/) || [''])[0];
+    const paperBefore = fs.existsSync(args.printed) ? fs.readFileSync(args.printed, 'utf8') : '';
+    await register.click('[data-test="print-bill"]');
+    let paper = '';
+    for (let i = 0; i < 100 && !paper.includes(onScreen); i++) {
+      const jobs = (fs.existsSync(args.printed) ? fs.readFileSync(args.printed, 'utf8') : '').slice(paperBefore.length).split('\n').filter(Boolean);
+      paper = jobs.map((job) => Buffer.from(job, 'hex').toString('latin1')).join('\n');
+      if (!paper.includes(onScreen)) await new Promise((r) => setTimeout(r, 100));
+    }
+    check('the bill on paper writes the total as the screen does, "$8.00"', onScreen === '$8.00' && paper.includes('$8.00'), [onScreen, paper.slice(0, 400)]);
+
+    // --- a phone: a long dish's name never runs under its price; the Menú cards and the orders'
+    // totals stay inside the screen (a takeaway for a named guest, of a hundred enchiladas)
+    const takeaway = await call('POST', '/orders', { type: 'takeout', customer: { name: 'María Guadalupe Hernández' }, lines: [{ productId: enchiladas.id, quantity: 100 }] });
+    await register.setViewport({ width: 390, height: 844 });
+    await settle();
+    await register.click(`[data-screen="order"] [data-category-id="${platos.id}"]`);
+    await register.click(`[data-screen="order"] [data-product-id="${enchiladas.id}"]`);
+    await until(register, () => { const lines = [...document.querySelectorAll('[data-test="ticket-line"]')]; return lines.some((l) => l.textContent.includes('Enchiladas')) && lines.every((l) => l.querySelector('.amount').textContent); });
+    const clash = await register.evaluate(() => {
+      const meets = (a, b) => a.left < b.right - 0.5 && b.left < a.right - 0.5 && a.top < b.bottom - 0.5 && b.top < a.bottom - 0.5;
+      return [...document.querySelectorAll('[data-test="ticket-line"]')].flatMap((line) => {
+        const name = line.querySelector('.line-name').getBoundingClientRect();
+        const side = [...line.querySelectorAll('.amount, .line-state, .line-controls')].map((e) => e.getBoundingClientRect());
+        const out = line.getBoundingClientRect().right > innerWidth + 0.5;
+        return side.some((r) => meets(name, r)) || out ? [line.querySelector('.line-name').textContent] : [];
+      });
+    });
+    check('on a phone no line\'s name runs under its price or off the screen', clash.length === 0, clash);
+    await shot(register, 'order-phone-390x844');
+    const cutOff = (selector) => register.evaluate((s) => [...document.querySelectorAll(s)].filter((e) => { const r = e.getBoundingClientRect(); return r.width && (r.left < -0.5 || r.right > innerWidth + 0.5); }).map((e) => e.textContent), selector);
+    await register.evaluate(() => document.querySelector('nav [data-path="/menu"]').click());
+    // The unsent lines are kept for later.
+    await register.waitForSelector('[data-test="draft-leave"] [data-test="confirm-no"]');
+    await register.click('[data-test="draft-leave"] [data-test="confirm-no"]');
+    await register.waitForSelector('[data-screen="menu"] [data-test="product"]');
+    await register.click(`[data-screen="menu"] [data-category-id="${platos.id}"]`).catch(() => {});
+    await settle();
+    const menuCut = await cutOff('[data-screen="menu"] [data-test="product"], [data-screen="menu"] [data-test="product"] .price');
+    check('on a phone every Menú card is inside the screen', menuCut.length === 0, menuCut);
+    await shot(register, 'menu-phone-390x844');
+    await register.evaluate(() => document.querySelector('nav [data-path="/orders"]').click());
+    await register.waitForSelector('[data-test="order-row"]');
+    await settle();
+    const ordersCut = await cutOff('[data-test="order-row"], [data-test="order-row"] > *');
+    const squeezed = await register.$$eval('[data-test="order-row"] .grow', (names) => names.filter((n) => n.getBoundingClientRect().width < 160).map((n) => n.textContent));
+    check('on a phone every order\'s total is inside the screen, beside a readable name', ordersCut.length === 0 && squeezed.length === 0, [ordersCut, squeezed]);
+    await shot(register, 'orders-phone-390x844');
+    await register.setViewport({ width: 1280, height: 800 });
     await page.bringToFront();
+    // The takeaway of a hundred enchiladas is paid by card: $150,050.00 charged, IVA included, so
+    // $129,353.45 net (150,050.00 / 1.16, to the cent).
+    await call('POST', `/orders/${takeaway.id}/payments`, { method: 'card', amountCents: takeaway.totalCents, reference: 'T-100' });
+    check('the takeaway is charged $150,050.00, IVA included', takeaway.totalCents === 15005000, takeaway.totalCents);
     await page.click('nav [data-path="/office"]');
     for (const key of ['menu', 'floor', 'inventory', 'shifts', 'reports', 'staff', 'devices', 'printers', 'backups', 'plugins', 'updates']) {
       await page.click(`.office-tabs [data-section="${key}"]`);
@@ -377,6 +493,24 @@ async function main() {
       await settle();
       await noEnglish(page, `back office: ${key}`);
       if (key === 'reports') {
+        // The tiles say which figure was charged and which is net; the chart says it adds net.
+        const tiles = await page.$$eval('[data-section="reports"] .figure', (figures) => Object.fromEntries(figures.map((f) => [f.dataset.test || f.querySelector('.label').textContent, [f.querySelector('.label').textContent, f.querySelector('.value').textContent]])));
+        const captions = await page.$$eval('[data-section="reports"] [data-test="chart"] figcaption', (c) => c.map((x) => x.textContent));
+        check('the dashboard names the charged total and the net one, in pesos', JSON.stringify(tiles['today-total']) === JSON.stringify([es['ot.charged_with_tax'], '$150,050.00']) &&
+          JSON.stringify(tiles['today-net']) === JSON.stringify([es['ot.net_sales_before_tax'], '$129,353.45']), tiles);
+        check('each chart says it adds net sales before tax', captions.length === 2 && captions.every((c) => c.startsWith('Ventas netas') && c.endsWith('sin impuestos')), captions);
+        for (const [width, height] of SIZES) {
+          await page.setViewport({ width, height });
+          await settle();
+          const clipped = await page.$$eval('[data-section="reports"] svg.chart', (charts) => charts.flatMap((svg) => {
+            const box = svg.getBoundingClientRect();
+            return [...svg.querySelectorAll('text.axis')].filter((t) => t.getBoundingClientRect().left < box.left - 0.5).map((t) => t.textContent);
+          }));
+          check(`at ${width}×${height} no label of a chart's axis is cut at the left`, clipped.length === 0, clipped);
+          await page.$eval('[data-section="reports"] [data-test="chart"]', (c) => c.scrollIntoView());
+          await shot(page, `dashboard-${width}x${height}`);
+        }
+        await page.setViewport({ width: 1280, height: 800 });
         for (const view of await page.$$eval('[data-section="reports"] [role="tab"][data-view]', (tabs) => tabs.map((b) => b.dataset.view))) {
           await page.click(`[data-section="reports"] [role="tab"][data-view="${view}"]`);
           await settle();
@@ -426,6 +560,63 @@ async function main() {
     await settle();
     await noEnglish(page, 'back office: a new product');
     await page.click('[data-test="back-to-menu"]');
+    // --- a table's tablet, in Spanish: joined with the pairing code, put at M1 by a manager's
+    // PIN, the guests' order readable at every size, and the neutral word once it is revoked
+    const pairing = await call('POST', '/devices/pairing-code');
+    const tablet = await browser.newPage();
+    await watch(tablet, 'tablet');
+    const tabletCdp = await tablet.target().createCDPSession();
+    await tabletCdp.send('Emulation.setLocaleOverride', { locale: 'es-MX' });
+    await tablet.evaluateOnNewDocument(() => Object.defineProperty(navigator, 'language', { get: () => 'es-MX' }));
+    await tablet.goto(TABLET + '/', { waitUntil: 'load' });
+    await tablet.waitForSelector('[data-test="join-hub"]');
+    await tablet.click('[data-test="join-hub"]');
+    await tablet.waitForSelector('input[name="address"]');
+    await tablet.type('input[name="address"]', `127.0.0.1:${pairing.port}`);
+    await tablet.type('input[name="code"]', pairing.code);
+    await tablet.select('select[name="kind"]', 'table');
+    await tablet.click('form button[type="submit"]');
+    await tablet.waitForSelector('[data-screen="tablet"] [data-test="tablet-unassigned"]', { timeout: 30000 });
+    await noEnglish(tablet, 'tablet at no table');
+    await tablet.click('[data-test="tablet-staff"]');
+    await tablet.waitForSelector('[data-test="tablet-manager"] .pin-pad');
+    await noEnglish(tablet, 'tablet, a manager\'s PIN');
+    await tablet.keyboard.type('2468');
+    await tablet.keyboard.press('Enter');
+    await tablet.waitForSelector(`[data-test="move-to"][data-table-id="${m1.id}"]`, { timeout: 10000 });
+    await noEnglish(tablet, 'tablet, its tables');
+    await tablet.click(`[data-test="move-to"][data-table-id="${m1.id}"]`);
+    await tablet.waitForSelector(`[data-screen="tablet"] [data-category-id="${platos.id}"]`, { timeout: 10000 });
+    await tablet.click(`[data-screen="tablet"] [data-category-id="${platos.id}"]`);
+    await tablet.click(`[data-screen="tablet"] [data-product-id="${enchiladas.id}"]`);
+    await tablet.click(`[data-screen="tablet"] [data-category-id="${drinks.id}"]`);
+    await tablet.click(`[data-screen="tablet"] [data-product-id="${agua.id}"]`);
+    await until(tablet, () => document.querySelectorAll('[data-test="guest-line"]').length === 2);
+    check('the guests\' order adds up in pesos as the receipt writes them', (await text(tablet, '[data-test="guest-sum"]')) === '$1,502.50', await text(tablet, '[data-test="guest-sum"]'));
+    await noEnglish(tablet, 'tablet, the guests\' order');
+    for (const [width, height] of SIZES) {
+      await tablet.setViewport({ width, height });
+      await settle();
+      const unreadable = await tablet.evaluate(() => {
+        const meets = (a, b) => a.left < b.right - 0.5 && b.left < a.right - 0.5 && a.top < b.bottom - 0.5 && b.top < a.bottom - 0.5;
+        return [...document.querySelectorAll('[data-test="guest-line"]')].flatMap((line) => {
+          const name = line.querySelector('.dish').getBoundingClientRect();
+          const others = [...line.querySelectorAll('.amount, .step, .qty')].map((e) => e.getBoundingClientRect());
+          // The name's column, not the name: a short name is narrow and still reads whole.
+          return line.querySelector('.grow').getBoundingClientRect().width < 120 || others.some((r) => meets(name, r)) || line.getBoundingClientRect().right > innerWidth + 0.5 ? [line.querySelector('.dish').textContent] : [];
+        });
+      });
+      check(`at ${width}×${height} each of the guests' dishes reads whole, clear of its price and steps`, unreadable.length === 0, unreadable);
+      await shot(tablet, `tablet-order-${width}x${height}`);
+    }
+    const device = (await call('GET', '/devices')).find((d) => d.kind === 'table');
+    await call('DELETE', `/devices/${device.id}`);
+    await tablet.waitForSelector('[data-test="tablet-lost"]', { timeout: 15000 });
+    await noEnglish(tablet, 'tablet, revoked');
+    await everySize(tablet, 'tablet-revoked');
+    await tablet.close();
+    await page.bringToFront();
+
     // --- closing the shift: the last look, the way to the open order, then the Z
     await page.bringToFront();
     await page.click('.office-tabs [data-section="shifts"]');
@@ -434,7 +625,7 @@ async function main() {
     await page.click('[data-test="close-shift"]');
     await page.waitForSelector('[data-test="close-confirm"]');
     const look = await page.$eval('[data-test="close-confirm"]', (d) => ['close-expected', 'close-counted', 'close-difference-label', 'close-difference'].map((k) => d.querySelector(`[data-test="${k}"]`).textContent.replace(/\s/g, ' ')).concat(d.querySelector('[data-test="close-open-orders"]').dataset.count));
-    check('closing first shows the expected cash, the count, the shortfall named as one and the open order', look.join('|') === '€100,00|€98,00|Faltan|€2,00|1', look);
+    check('closing first shows the expected cash, the count, the shortfall named as one and the open order', look.join('|') === '$100.00|$98.00|Faltan|$2.00|1', look);
     await noEnglish(page, 'closing the shift');
     await everySize(page, 'close-confirm');
     await page.click('[data-test="close-confirm-orders"]');

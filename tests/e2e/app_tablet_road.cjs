@@ -408,26 +408,50 @@ async function main() {
     check('the payment for the one dish is taken', refused === '', refused);
     const part = await call('GET', `/orders/${t1Order.id}`);
     check('the quesadilla is paid on its own; the rest stays open', part.status === 'open' && part.paidCents === 1250 && part.balanceCents === 1350 &&
-      part.items.find((i) => i.id === quesadillaItem.id).paid && part.items.filter((i) => i.paid).length === 1 && (await text(register, '[data-test="paid"]')).includes('Left to pay: €13,50'), [part.paidCents, part.balanceCents]);
+      part.items.find((i) => i.id === quesadillaItem.id).paid && part.items.filter((i) => i.paid).length === 1 && (await text(register, '[data-test="pay-dialog"] [data-test="paid"]')).includes('Left to pay: €13,50'), [part.paidCents, part.balanceCents]);
     await screenshot(register, 'split-by-item');
     await register.click('[data-test="pay-dialog"] [data-test="dialog-close"]');
 
-    // The tablet is revoked: guests see a neutral word, never the start failure; staff pair it again.
+    // The tablet is revoked while guests have a dish chosen: without a reload they see a neutral
+    // word at once, never the hub's refusal; staff take it out of the hub and pair it again from
+    // the same page, which comes back to the menu at its new table without a reload.
+    await tablet.evaluate(() => { window.roadMark = 'not reloaded'; });
+    await tablet.click(`[data-category-id="${food.id}"]`);
+    await tablet.click(`[data-screen="tablet"] [data-product-id="${tacos.id}"]`);
+    await tablet.waitForSelector('[data-test="guest-line"]');
     await call('DELETE', `/devices/${paired.id}`);
-    await tablet.reload({ waitUntil: 'load' });
     await tablet.waitForSelector('[data-test="tablet-lost"]', { timeout: 15000 });
     const lostText = await text(tablet, '#root');
-    check('a revoked tablet asks guests for a member of staff, without the start failure', lostText.includes('Ask a member of staff') && !/could not start|device token|Try again/.test(lostText), lostText);
+    check('a tablet revoked in use shows guests the neutral word by itself, without the hub\'s refusal', lostText.includes('Ask a member of staff') && !/could not start|device token|Try again|Send my order/.test(lostText) &&
+      (await tablet.evaluate(() => window.roadMark)) === 'not reloaded', lostText);
     await screenshot(tablet, 'tablet-lost');
     await tablet.click('[data-test="tablet-staff"]');
-    // The app leaves the hub and starts again on its first-start screen, at a new address.
+    // The app leaves the hub and starts again on its first-start screen, at the same address.
     const left = tablet.waitForRequest((r) => r.url().endsWith('/__bridge/leave_hub'), { timeout: 15000 });
     tabletLeft = true;
     await tablet.click('[data-test="tablet-pair-again"] [data-test="confirm-yes"]');
     check('staff take the revoked tablet out of the hub, to pair it again', Boolean(await left));
+    await tablet.waitForSelector('[data-screen="start"] [data-test="join-hub"]', { timeout: 60000 });
+    const shownWhileLeaving = await text(tablet, '#root');
+    check('once out of the hub the same page offers to join again, with no error shown', (await tablet.evaluate(() => window.roadMark)) === 'not reloaded' && !/Failed to fetch|cannot be reached/.test(shownWhileLeaving), shownWhileLeaving);
+    const again = await call('POST', '/devices/pairing-code');
+    await tablet.click('[data-test="join-hub"]');
+    await tablet.waitForSelector('input[name="address"]');
+    await tablet.type('input[name="address"]', `127.0.0.1:${again.port}`);
+    await tablet.type('input[name="code"]', again.code);
+    await tablet.select('select[name="kind"]', 'table');
+    await tablet.click('form button[type="submit"]');
+    await tablet.waitForSelector('[data-screen="tablet"] [data-test="tablet-unassigned"]', { timeout: 30000 });
+    tabletLeft = false;
+    await moveTo(t3, false);
+    await tablet.waitForSelector(`[data-screen="tablet"] [data-test="guest-products"] [data-test="product"]`, { timeout: 10000 });
+    const back = (await call('GET', '/devices')).find((d) => d.kind === 'table' && d.id !== paired.id);
+    check('the tablet paired again reaches the menu at its table without a reload', Boolean(back) && back.tableId === t3.id && (await tablet.evaluate(() => window.roadMark)) === 'not reloaded', back);
+    await screenshot(tablet, 'tablet-paired-again');
 
     check('no console error or policy violation on the road', problems.length === 0, problems);
-    const statuses = [...new Set(refusals.map((r) => /status of (\d+)/.exec(r)[1]))].filter((s) => s !== '400').sort();
+    // The app away while it starts again refuses connections; those carry no status.
+    const statuses = [...new Set(refusals.map((r) => road.failedStatus(r)))].filter((s) => s && s !== '400').sort();
     check('each refusal the road asked for reached the browser: the wrong PIN and the missing reason', statuses.join() === '401,422', refusals);
   } catch (error) {
     for (const [name, page] of pages) await screenshot(page, `failed-${name}`).catch(() => {});

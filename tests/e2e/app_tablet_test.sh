@@ -12,10 +12,12 @@ browser_road_args "$@"
 
 start_app
 
-# The tablet: the same app in its own data and key folders, without a role yet.
+# The tablet: the same app in its own data and key folders, without a role yet. Its page stays at
+# one address when the app starts again (leaving the hub restarts it), as the app window's does.
 TABLET_OUT="$WORK/tablet.out"
+TABLET_PORT=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
 XDG_CONFIG_HOME="$WORK/tablet-config" "$KELPO" --headless --data-dir "$WORK/tablet" --lan-port 0 --no-announce \
-  >"$TABLET_OUT" 2>"$WORK/tablet.err" &
+  --interface-port "$TABLET_PORT" >"$TABLET_OUT" 2>"$WORK/tablet.err" &
 TABLET_PID=$!
 HUB_PIDS+=("$TABLET_PID")
 for _ in $(seq 200); do grep -q '^interface on ' "$TABLET_OUT" 2>/dev/null && break; sleep 0.05; done

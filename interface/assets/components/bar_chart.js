@@ -23,12 +23,27 @@ export function axisSteps(max, format) {
   return steps;
 }
 
+// The width of an axis label in the chart's own font (office.css: 12px system-ui), measured on a
+// canvas since the chart is built before it is on the page; a wide guess where none can measure.
+let measure = null;
+function axisTextWidth(text) {
+  if (measure === null) {
+    const context = document.createElement("canvas").getContext("2d");
+    if (context) context.font = "12px system-ui, sans-serif";
+    measure = context || false;
+  }
+  return measure ? measure.measureText(text).width : text.length * 8;
+}
+
 // points: [{label, value}]; `format(value)` writes the values on the axis and in the tooltips.
 // Labels too long for their bar's place are turned aslant, with room made for them below.
 export function barChart(points, { title, format = String, height = 220 } = {}) {
+  const peak = Math.max(0, ...points.map((p) => p.value));
+  const steps = axisSteps(peak, format);
+  // The axis's column is as wide as its longest label, so no label loses its first digits.
+  const left = Math.ceil(Math.max(40, ...steps.map((s) => axisTextWidth(s.label))) + 12);
   // A few bars keep a bar's width, so a one-day period does not draw one wall of colour.
-  const width = Math.max(640, points.length * 36 + 60);
-  const left = 72;
+  const width = Math.max(640, points.length * 36 + left - 12);
   const slot = (width - left) / Math.max(1, points.length);
   const longest = Math.max(0, ...points.map((p) => String(p.label).length));
   const aslant = longest * 7 > slot;
@@ -37,11 +52,10 @@ export function barChart(points, { title, format = String, height = 220 } = {}) 
   const inner = height - top - 28;
   const top0 = top;
   const total = height + (bottom - 28);
-  const peak = Math.max(0, ...points.map((p) => p.value));
   const max = Math.max(1, peak);
   const chart = svg("svg", { class: "chart", viewBox: `0 0 ${width} ${total}`, role: "img", "aria-label": title || "" });
   if (title) chart.append(svg("title", {}, title));
-  for (const { step, label } of axisSteps(peak, format)) {
+  for (const { step, label } of steps) {
     const y = top0 + inner - inner * step;
     chart.append(svg("line", { class: "grid", x1: left, x2: width, y1: y, y2: y }));
     chart.append(svg("text", { class: "axis", x: left - 6, y: y + 4, "text-anchor": "end" }, label));

@@ -48,6 +48,12 @@ export function openDialog({ title, body = [], actions = [], onClose = () => {},
   return handle;
 }
 
+// Closes every open dialog, the top one first: for a screen that goes away under them (a tablet
+// the hub stopped accepting). A question closed so answers no.
+export function closeAllDialogs() {
+  while (stack.length) stack[stack.length - 1].close();
+}
+
 // Asks a yes/no question; answers true when the person confirms. When confirming destroys
 // something (`danger`), the safe answer holds the focus, so Enter keeps what was there.
 export function confirmDialog({ title, text, yes = t("common.yes"), no = t("common.cancel"), danger = false, test = "confirm" }) {

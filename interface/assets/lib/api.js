@@ -32,6 +32,8 @@ export class Api {
     this.sessionKey = SESSION_KEY;
     this.photos = new Map(); // photo URL -> blob: URL
     this.onSessionLost = () => {};
+    // Runs when the hub refuses this device itself (revoked, or unknown after a restore).
+    this.onDeviceRefused = () => {};
   }
 
   // The endpoint is asked for once per page; a hub that is still starting answers an error,
@@ -125,6 +127,7 @@ export class Api {
           this.setSession(null);
           this.onSessionLost(error);
         }
+        if (error.code === "unauthorized") this.onDeviceRefused(error);
         throw error;
       }
       return parsed;

@@ -10,7 +10,14 @@ export class BridgeError extends Error {
     super(code ? errorText(code, message, 0) : message || t("rt.the_app_did_not_answer"));
     this.hostMessage = message;
     this.code = (answer && answer.code) || null;
+    this.unreachable = false;
   }
+}
+
+function unreachable() {
+  const error = new BridgeError(t("error.unreachable"));
+  error.unreachable = true;
+  return error;
 }
 
 export async function invoke(name, args = {}) {
@@ -21,7 +28,7 @@ export async function invoke(name, args = {}) {
   } catch (answer) {
     // A host reached over the network (the headless app) that cannot be reached fails with the
     // browser's own English TypeError: say what it means instead.
-    if (answer instanceof TypeError) throw new BridgeError(t("error.unreachable"));
+    if (answer instanceof TypeError) throw unreachable();
     throw answer instanceof Error && !(answer instanceof BridgeError) ? new BridgeError(answer.message) : new BridgeError(answer);
   }
 }
@@ -30,4 +37,25 @@ export async function invoke(name, args = {}) {
 export function logError(context, error) {
   const message = error && error.stack ? error.stack : String(error);
   invoke("log_error", { context, message }).catch(() => {});
+}
+
+// Leaves the hub. The app starts again at once, so a call that worked never gets its answer:
+// answers once the started app answers again (as a device with no role), and throws the app's
+// refusal, or the unreachable error when it is not back within about 30 s.
+export async function leaveHub() {
+  try {
+    await invoke("leave_hub");
+  } catch (error) {
+    if (!error.unreachable) throw error;
+  }
+  for (let attempt = 0; attempt < 120; attempt++) {
+    try {
+      const device = await invoke("get_device");
+      if (device.role === "unset") return;
+    } catch (error) {
+      if (!error.unreachable) throw error;
+    }
+    await new Promise((resolve) => setTimeout(resolve, 250));
+  }
+  throw unreachable();
 }

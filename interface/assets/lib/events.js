@@ -12,6 +12,7 @@ export class EventStream {
     this.listeners = new Set();
     this.resyncs = new Set();
     this.states = new Set();
+    this.refusals = new Set();
     this.socket = null;
     this.stopped = false;
     this.delay = 500;
@@ -29,6 +30,12 @@ export class EventStream {
   onState(fn) {
     this.states.add(fn);
     return () => this.states.delete(fn);
+  }
+  // `fn(code)` hears the hub's refusals: "revoked" when this device is revoked while connected,
+  // "unauthorized" when a hello is refused. The stream goes on trying unless a listener stops it.
+  onRefused(fn) {
+    this.refusals.add(fn);
+    return () => this.refusals.delete(fn);
   }
 
   start() {
@@ -87,6 +94,8 @@ export class EventStream {
     } else if (message.type === "event") {
       this.seq = message.seq;
       for (const fn of this.listeners) fn(message);
+    } else if (message.type === "error") {
+      for (const fn of this.refusals) fn(message.code);
     } else if (message.type === "resync") {
       // Nothing before the welcome will be replayed: go on from there after the reload.
       this.seq = this.latestAtWelcome;

@@ -93,9 +93,16 @@ export function frame({ api, state, onLeave }) {
   });
   stream.onResync(reload);
   stream.onResync(() => recount());
+  // The state's words change the bar's width, so the bar fits itself again; once the hub is back,
+  // the page reloads as on a resync, so what failed while it was away (a total, a load) clears
+  // by itself.
+  let wasOn = null;
   stream.onState((on) => {
     live.classList.toggle("on", on);
     live.textContent = on ? t("rt.live") : t("rt.offline_reconnecting");
+    fitBar();
+    if (on && wasOn === false) reload();
+    wasOn = on;
   });
 
   const staff = api.session.staff;

@@ -71,7 +71,7 @@ export function productCard(api, product, { onPick = null } = {}) {
   }
   return h(
     "button",
-    { class: product.available ? "product" : t("rt.product_unavailable"), dataset: { productId: product.id, test: "product" }, disabled: !product.available, onclick: onPick ? () => onPick(product) : null },
+    { class: product.available ? "product" : "product unavailable", dataset: { productId: product.id, test: "product" }, disabled: !product.available, onclick: onPick ? () => onPick(product) : null },
     photo,
     h("span", { class: "body" }, h("span", {}, product.name), h("span", { class: "price" }, product.available ? price : t("ot.sold_out"))),
   );

@@ -233,9 +233,11 @@ export function orderPage({ api, state }) {
     element: page,
     beforeLeave,
     topics: ["orders", "menu"],
+    // A ticket whose total could not be asked for (the hub was away) asks again.
     reload: () => {
       reloadMenu();
       if (ticket.order) load();
+      if (ticket.dirty && !ticket.quote) requote();
     },
   };
 }

@@ -3,15 +3,15 @@
 // the table's order are. No staff signs in here; a manager's PIN (asked by the hub on each
 // action) moves the tablet to another table or unpairs it. The tablet may not ask the hub for
 // quotes, so a line is priced by the menu's own prices and the hub checks it when it is sent.
-import { h, clear, messageLine, showLoadFailure } from "../lib/dom.js";
-import { invoke } from "../lib/bridge.js";
+import { h, clear, busy, messageLine, showLoadFailure } from "../lib/dom.js";
+import { leaveHub } from "../lib/bridge.js";
 import { EventStream } from "../lib/events.js";
 import { formatMoney } from "../lib/money.js";
 import { linePrice } from "../lib/menu_price.js";
 import { sameDish } from "../lib/order_lines.js";
 import { readGuestDraft, writeGuestDraft } from "../lib/drafts.js";
 import { lineDialog, offersChoices, plainLine } from "../components/line_dialog.js";
-import { openDialog, confirmDialog } from "../components/dialog.js";
+import { openDialog, confirmDialog, closeAllDialogs } from "../components/dialog.js";
 import { pinPad } from "../components/pinpad.js";
 import { productCard } from "./menu.js";
 import { t, tableLabel } from "../lib/i18n.js";
@@ -33,6 +33,7 @@ export const TABLET_KEY = "kelpo.tablet";
 // What guests see on a tablet the hub no longer accepts (revoked, or a backup restored): a
 // neutral word. Staff pair it again with a new code from the back office; the hub refuses this
 // device, so no PIN can be checked here, and the pairing code is what only a manager can make.
+// `onPairAgain` runs once the app has left the hub and started again, ready to join.
 export function staffNeededScreen({ onPairAgain }) {
   useTabletSheet();
   const message = messageLine();
@@ -46,7 +47,7 @@ export function staffNeededScreen({ onPairAgain }) {
     });
     if (!again) return;
     try {
-      await invoke("leave_hub");
+      await busy(leaveHub(), { label: t("common.connecting"), button: staff });
     } catch (error) {
       return message.show(error.message);
     }
@@ -63,6 +64,20 @@ export function staffNeededScreen({ onPairAgain }) {
 
 export function tabletScreen({ api, restaurant, onLeft, onLost = () => {} }) {
   useTabletSheet();
+  // The hub stopped accepting this tablet (revoked while guests use it): whichever call or the
+  // stream hears it first, guests get the neutral screen at once and never the hub's refusal.
+  // A tablet being unpaired here is revoked by its own request, and leaves the hub instead.
+  let leaving = false;
+  let lostOnce = false;
+  const lost = () => {
+    if (leaving || lostOnce) return;
+    lostOnce = true;
+    stream.stop();
+    closeAllDialogs();
+    onLost();
+  };
+  const refused = (error) => error.code === "unauthorized";
+  api.onDeviceRefused = lost;
   const root = h("div", { class: "tablet", dataset: { screen: "tablet" } });
   const notice = messageLine("info");
   notice.dataset.test = "guest-notice";
@@ -79,6 +94,7 @@ export function tabletScreen({ api, restaurant, onLeft, onLost = () => {} }) {
     notice.show(text);
   };
   const fail = (error) => {
+    if (refused(error)) return;
     notice.show(null);
     message.show(error.message);
   };
@@ -301,13 +317,20 @@ export function tabletScreen({ api, restaurant, onLeft, onLost = () => {} }) {
       unpair.addEventListener("click", async () => {
         const yes = await confirmDialog({ title: t("rt.unpair_this_tablet_"), text: t("rt.it_stops_working_with_this_restaurant_until_it_i"), yes: t("rt.unpair"), danger: true });
         if (!yes) return;
+        leaving = true;
         try {
           await api.post(paths.thisDeviceUnpair, { pin }, { label: t("rt.unpairing"), button: unpair });
+        } catch (error) {
+          leaving = false;
+          return dialog.message.show(error.message);
+        }
+        stream.stop();
+        try {
+          await busy(leaveHub(), { label: t("common.connecting"), button: unpair });
         } catch (error) {
           return dialog.message.show(error.message);
         }
         dialog.close();
-        await invoke("leave_hub").catch(() => {});
         onLeft();
       });
       clear(
@@ -347,7 +370,7 @@ export function tabletScreen({ api, restaurant, onLeft, onLost = () => {} }) {
       if (before && before.tableId === table.tableId && before.tableName === table.tableName) ordered();
       else render();
     } catch (error) {
-      if (error.status === 401) return onLost();
+      if (refused(error)) return;
       showLoadFailure(root, error, load);
     }
   };
@@ -361,7 +384,7 @@ export function tabletScreen({ api, restaurant, onLeft, onLost = () => {} }) {
       if (same) ordered();
       else render();
     } catch (error) {
-      if (error.status === 401) return onLost();
+      if (refused(error)) return;
       showLoadFailure(root, error, load);
     }
   };
@@ -373,6 +396,7 @@ export function tabletScreen({ api, restaurant, onLeft, onLost = () => {} }) {
   const stream = new EventStream(api, ["orders", "service", "menu", "devices"]).start();
   stream.onEvent((event) => later(event.topic === "menu" ? load : refresh));
   stream.onResync(() => later(load));
+  stream.onRefused((code) => (code === "revoked" || code === "unauthorized") && lost());
 
   clear(root, h("p", { class: "muted" }, t("rt.loading")));
   load();

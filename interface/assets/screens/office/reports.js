@@ -51,6 +51,10 @@ export function reportsSection({ api, state }) {
 
 const money = (cents) => formatMoney(cents);
 const hourPoints = (lines) => lines.map((l) => ({ label: l.label, value: l.netCents }));
+const dayPoints = (lines) => lines.map((l) => ({ label: l.label.slice(5), value: l.netCents }));
+// A chart says in words what it adds up (net, before tax), so it is never read as the charged
+// totals shown beside it.
+const namedChart = (points, title) => h("figure", { class: "chart-figure", dataset: { test: "chart" } }, h("figcaption", {}, title), barChart(points, { title, format: money }));
 
 async function dashboard(api, body) {
   const d = await api.get(paths.dashboard, { label: t("ot.loading_today") });
@@ -61,7 +65,8 @@ async function dashboard(api, body) {
       h(
         "div",
         { class: "figures" },
-        figure(t("ot.sales"), money(d.today.totalCents), "today-total"),
+        figure(t("ot.charged_with_tax"), money(d.today.totalCents), "today-total"),
+        figure(t("ot.net_sales_before_tax"), money(d.today.netCents), "today-net"),
         figure(t("ot.orders"), String(d.today.orders)),
         figure(t("ot.same_day_last_week"), money(d.previous.totalCents)),
         figure(t("ot.average_ticket"), money(d.today.averageTicketCents)),
@@ -69,7 +74,7 @@ async function dashboard(api, body) {
         figure(t("ot.open_orders"), `${d.openOrders} · ${money(d.openOrdersCents)}`),
         figure(t("ot.tables_busy"), t("ot_t.n_of_total", { n: d.tablesBusy, total: d.tablesTotal })),
       ),
-      d.byHour.length ? barChart(hourPoints(d.byHour), { title: t("ot.net_sales_by_hour_today"), format: money }) : h("p", { class: "muted" }, t("ot.no_sales_yet_today")),
+      d.byHour.length ? namedChart(hourPoints(d.byHour), t("ot.net_sales_by_hour_today")) : h("p", { class: "muted" }, t("ot.no_sales_yet_today")),
     ),
     h(
       "div",
@@ -77,7 +82,7 @@ async function dashboard(api, body) {
       panel(t("ot.best_sellers"), dataTable([{ title: t("ot.product") }, { title: t("ot.qty"), num: true }, { title: t("ot.net"), num: true }], d.topProducts.map((l) => [l.label, String(l.quantity), money(l.netCents)]), { empty: t("ot.none_yet") })),
       panel(t("ot.low_stock"), dataTable([{ title: t("ot.ingredient") }, { title: t("ot.on_hand"), num: true }, { title: t("ot.low_at"), num: true }], d.lowStock.map((l) => [l.name, formatQuantity(l.onHandMilli, l.baseUnit), l.lowStockMilli === null ? "—" : formatQuantity(l.lowStockMilli, l.baseUnit)]), { empty: t("ot.nothing_is_low") })),
     ),
-    d.lastDays.length ? panel(t("ot.last_days"), barChart(d.lastDays.map((l) => ({ label: l.label.slice(5), value: l.netCents })), { title: t("ot.net_sales_by_day"), format: money })) : null,
+    d.lastDays.length ? panel(t("ot.last_days"), namedChart(dayPoints(d.lastDays), t("ot.net_sales_by_day"))) : null,
   );
 }
 
@@ -147,8 +152,8 @@ async function sales(api, body, period, zone) {
       h(
         "div",
         { class: "grid2" },
-        h("div", { class: "stack" }, h("h3", {}, t("ot.by_day")), report.byDay.length ? barChart(report.byDay.map((l) => ({ label: l.label.slice(5), value: l.netCents })), { title: t("ot.net_sales_by_day"), format: money }) : h("p", { class: "muted" }, t("ot.no_sales"))),
-        h("div", { class: "stack" }, h("h3", {}, t("ot.by_hour")), report.byHour.length ? barChart(hourPoints(report.byHour), { title: t("ot.net_sales_by_hour"), format: money }) : h("p", { class: "muted" }, t("ot.no_sales"))),
+        h("div", { class: "stack" }, h("h3", {}, t("ot.by_day")), report.byDay.length ? namedChart(dayPoints(report.byDay), t("ot.net_sales_by_day")) : h("p", { class: "muted" }, t("ot.no_sales"))),
+        h("div", { class: "stack" }, h("h3", {}, t("ot.by_hour")), report.byHour.length ? namedChart(hourPoints(report.byHour), t("ot.net_sales_by_hour")) : h("p", { class: "muted" }, t("ot.no_sales"))),
       ),
       reportView(report, { period: true }),
     );
