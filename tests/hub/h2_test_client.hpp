@@ -128,6 +128,9 @@ class H2Client {
   // Sends raw bytes, bypassing the session (for broken frames).
   void send_raw(const std::string& bytes) { ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL); }
 
+  // The connection's window for sending as the session counts it (raw bytes not subtracted).
+  std::int32_t connection_window() const { return nghttp2_session_get_remote_window_size(session_); }
+
   const Reply& reply(std::int32_t id) { return replies_[id]; }
   bool goaway_received() const { return goaway_; }
   bool peer_closed() const { return peer_closed_; }
