@@ -29,8 +29,8 @@ TEST(DataFrameCounter, AddsUpTheDataPayloadsHoweverTheInputIsCut) {
   const std::string input = std::string(kPreface) + frame(0x4, 0, 6) + frame(0x1, 1, 10) +
                             frame(0x0, 1, 5) + frame(0x8, 0, 4) + frame(0x0, 3, 70000) +
                             frame(0x6, 0, 8) + frame(0x0, 3, 0);
-  for (const std::size_t cut : {std::size_t{1}, std::size_t{7}, std::size_t{9}, std::size_t{16384},
-                                input.size()}) {
+  for (const std::size_t cut :
+       {std::size_t{1}, std::size_t{7}, std::size_t{9}, std::size_t{16384}, input.size()}) {
     DataFrameCounter counter;
     for (std::size_t at = 0; at < input.size(); at += cut) {
       counter.feed(std::string_view(input).substr(at, cut));

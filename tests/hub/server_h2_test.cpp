@@ -169,12 +169,15 @@ TEST_F(Http2ServerTest, ARefusedStreamIsResetAndAClientSendingOnRegardlessIsEnde
       [](Request&) { return Admission{.answer = Response::text(401, "no"), .body_limit = 0}; },
       [](Request&) { return Response::text(200, "never"); }));
   H2Client c(listener->port());
-  // More than the stream's first window, so the body is still coming when the answer is out.
-  const auto id = c.submit("POST", "/p", {}, std::string(256 * 1024, 'x'), false);
+  // Four times the stream's first window (64 KiB), so the body is still coming when the answer
+  // is out; the reset stops it after about one window.
+  constexpr std::size_t kBody = 256 * 1024;
+  const auto id = c.submit("POST", "/p", {}, std::string(kBody, 'x'), false);
   ASSERT_TRUE(c.finish(id));
   EXPECT_EQ(c.reply(id).status, 401);
   EXPECT_EQ(c.reply(id).body, "no");
   EXPECT_EQ(c.reply(id).reset_code, std::uint32_t{NGHTTP2_NO_ERROR});
+  EXPECT_LT(c.uploaded(id), kBody / 2);
   EXPECT_FALSE(c.goaway_received());
 
   // The stream's DATA goes on by hand, within the connection's window only, as a client that
@@ -194,6 +197,7 @@ TEST_F(Http2ServerTest, ARefusedStreamIsResetAndAClientSendingOnRegardlessIsEnde
   }
   c.pump([&] { return c.goaway_received() || c.peer_closed(); });
   EXPECT_TRUE(c.goaway_received()) << raw << " bytes sent on the reset stream";
+  EXPECT_EQ(c.goaway_code(), std::uint32_t{NGHTTP2_ENHANCE_YOUR_CALM});
   EXPECT_LE(raw, 2 * 1024 * 1024);
 }
 
