@@ -58,19 +58,24 @@ else
     "$("${H2[@]}" -H "Authorization: Bearer $TOKEN" -w ' %{http_code}' "$TLS_H2/api/v1$PROTECTED")"
 fi
 
-# --- a body over the limit gets the HTTP/1.1 answer. The stream is reset once the answer is out
-# and the body is still coming, which curl 7.88 reports as a failure instead of keeping the
-# answer it read, as HTTP/2 asks of a client; nghttp keeps it.
+# --- a body over the limit gets the HTTP/1.1 answer, and one of the largest size allowed is
+# taken in full (read, then refused as JSON): the window given back for every byte taken carries
+# it. The too large body's stream is reset once the answer is out and the body is still coming,
+# which curl 7.88 reports as a failure instead of keeping the answer it read, as HTTP/2 asks of a
+# client; nghttp keeps it.
 head -c $((15 * 1024 * 1024 + 1)) /dev/zero >"$WORK/big"
-h2_upload() {  # base URL: prints the answer's body and status
+head -c $((15 * 1024 * 1024)) /dev/zero >"$WORK/largest"
+h2_upload() {  # base URL, file: prints the answer's body and status
   local url=$1/api/v1/sessions
-  echo "$(nghttp -H 'content-type: application/json' -d "$WORK/big" "$url")" \
-    "$(nghttp -v -H 'content-type: application/json' -d "$WORK/big" "$url" | sed -n 's/.*:status: \([0-9]*\).*/\1/p')"
+  echo "$(nghttp -H 'content-type: application/json' -d "$2" "$url")" \
+    "$(nghttp -v -H 'content-type: application/json' -d "$2" "$url" | sed -n 's/.*:status: \([0-9]*\).*/\1/p')"
 }
 for base in "http://$LOCAL" "$TLS_H2"; do
-  check_eq "too large body over HTTP/2 ($base)" \
-    "$(curl -sS -X POST -H 'Content-Type: application/json' --data-binary @"$WORK/big" -w ' %{http_code}' "http://$LOCAL/api/v1/sessions")" \
-    "$(h2_upload "$base")"
+  for file in big largest; do
+    check_eq "a body of $(stat -c %s "$WORK/$file") bytes over HTTP/2 ($base)" \
+      "$(curl -sS -X POST -H 'Content-Type: application/json' --data-binary @"$WORK/$file" -w ' %{http_code}' "http://$LOCAL/api/v1/sessions")" \
+      "$(h2_upload "$base" "$WORK/$file")"
+  done
 done
 
 # --- several streams on one connection (nghttp: curl 7.88 fails --parallel with prior knowledge)

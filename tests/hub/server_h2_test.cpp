@@ -201,6 +201,33 @@ TEST_F(Http2ServerTest, ARefusedStreamIsResetAndAClientSendingOnRegardlessIsEnde
   EXPECT_LE(raw, 2 * 1024 * 1024);
 }
 
+TEST_F(Http2ServerTest, TakenBodiesGetTheirWindowBackBesideARefusedOne) {
+  listener->serve_plain(Dispatch(
+      [](Request& r) {
+        if (r.path == "/locked")
+          return Admission{.answer = Response::text(401, "no"), .body_limit = 0};
+        return Admission{.answer = std::nullopt, .body_limit = kMaxRequestBody};
+      },
+      [](Request& r) { return Response::text(200, "read " + std::to_string(r.body.size())); }));
+  H2Client c(listener->port());
+  // Beside a refused stream, uploads of many times a stream's first window (64 KiB), one of the
+  // largest body taken, at once: they complete only if every byte taken is given back.
+  const auto locked = c.submit("POST", "/locked", {}, std::string(256 * 1024, 'x'), false);
+  const std::size_t sizes[] = {64 * 1024 + 1, 1024 * 1024, kMaxRequestBody};
+  std::vector<std::int32_t> ids;
+  for (const auto size : sizes) {
+    ids.push_back(c.submit("POST", "/open", {}, std::string(size, 'x'), size % 2 == 0));
+  }
+  ASSERT_TRUE(c.finish(locked));
+  EXPECT_EQ(c.reply(locked).status, 401);
+  for (std::size_t i = 0; i < ids.size(); ++i) {
+    ASSERT_TRUE(c.finish(ids[i])) << sizes[i] << " bytes";
+    EXPECT_EQ(c.reply(ids[i]).status, 200) << sizes[i] << " bytes";
+    EXPECT_EQ(c.reply(ids[i]).body, "read " + std::to_string(sizes[i]));
+  }
+  EXPECT_FALSE(c.goaway_received());
+}
+
 TEST_F(Http2ServerTest, AStreamIsJudgedOnItsHeadAndItsBodyTakenOnlyUpToItsLimit) {
   std::atomic<int> answered{0};
   listener->serve_plain(Dispatch(
