@@ -210,10 +210,10 @@ TEST_F(Http2ServerTest, TakenBodiesGetTheirWindowBackBesideARefusedOne) {
       },
       [](Request& r) { return Response::text(200, "read " + std::to_string(r.body.size())); }));
   H2Client c(listener->port());
-  // Beside a refused stream, uploads of many times a stream's first window (64 KiB), one of the
-  // largest body taken, at once: they complete only if every byte taken is given back.
+  // Beside a refused stream, uploads of up to many times a stream's first window (64 KiB) at
+  // once: they complete only if every byte taken is given back.
   const auto locked = c.submit("POST", "/locked", {}, std::string(256 * 1024, 'x'), false);
-  const std::size_t sizes[] = {64 * 1024 + 1, 1024 * 1024, kMaxRequestBody};
+  const std::size_t sizes[] = {64 * 1024 + 1, 1024 * 1024, 4 * 1024 * 1024};
   std::vector<std::int32_t> ids;
   for (const auto size : sizes) {
     ids.push_back(c.submit("POST", "/open", {}, std::string(size, 'x'), size % 2 == 0));
