@@ -168,8 +168,8 @@ std::expected<std::unique_ptr<HubHandle>, std::string> start(HubConfig config) {
   // 4. The network server; an identity that cannot form a TLS configuration fails the start.
   if (handle->network_) {
     state->network_port = handle->network_->port();
-    if (auto served = handle->network_->serve_tls(*identity, dispatch,
-                                                   network_connection_limits(open_files));
+    if (auto served =
+            handle->network_->serve_tls(*identity, dispatch, network_connection_limits(open_files));
         !served) {
       handle->stopped_ = true;  // nothing was started
       return std::unexpected(served.error());

@@ -58,12 +58,24 @@ else
     "$("${H2[@]}" -H "Authorization: Bearer $TOKEN" -w ' %{http_code}' "$TLS_H2/api/v1$PROTECTED")"
 fi
 
-# --- a body over the limit gets the HTTP/1.1 answer
+# --- a body over the limit gets the HTTP/1.1 answer, and one of the largest size allowed is
+# taken in full (read, then refused as JSON): the window given back for every byte taken carries
+# it. The too large body's stream is reset once the answer is out and the body is still coming,
+# which curl 7.88 reports as a failure instead of keeping the answer it read, as HTTP/2 asks of a
+# client; nghttp keeps it.
 head -c $((15 * 1024 * 1024 + 1)) /dev/zero >"$WORK/big"
+head -c $((15 * 1024 * 1024)) /dev/zero >"$WORK/largest"
+h2_upload() {  # base URL, file: prints the answer's body and status
+  local url=$1/api/v1/sessions
+  echo "$(nghttp -H 'content-type: application/json' -d "$2" "$url")" \
+    "$(nghttp -v -H 'content-type: application/json' -d "$2" "$url" | sed -n 's/.*:status: \([0-9]*\).*/\1/p')"
+}
 for base in "http://$LOCAL" "$TLS_H2"; do
-  check_eq "too large body over HTTP/2 ($base)" \
-    "$(curl -sS -X POST -H 'Content-Type: application/json' --data-binary @"$WORK/big" -w ' %{http_code}' "http://$LOCAL/api/v1/sessions")" \
-    "$("${H2[@]}" -X POST -H 'Content-Type: application/json' --data-binary @"$WORK/big" -w ' %{http_code}' "$base/api/v1/sessions")"
+  for file in big largest; do
+    check_eq "a body of $(stat -c %s "$WORK/$file") bytes over HTTP/2 ($base)" \
+      "$(curl -sS -X POST -H 'Content-Type: application/json' --data-binary @"$WORK/$file" -w ' %{http_code}' "http://$LOCAL/api/v1/sessions")" \
+      "$(h2_upload "$base" "$WORK/$file")"
+  done
 done
 
 # --- several streams on one connection (nghttp: curl 7.88 fails --parallel with prior knowledge)
@@ -75,6 +87,25 @@ for base in "http://$LOCAL" "$TLS_H2"; do
     "$(grep -cE '^ *[0-9]+ +\+[0-9.]+m?s +\+[0-9.]+[mu]?s +[0-9.]+m?s +200 ' <<<"$STATS")"
   check_eq "one connection ($base)" 1 "$(nghttp -nv "${urls[@]:0:4}" 2>&1 | grep -c '] Connected')"
 done
+
+# --- a body the hub refused on its head is not read: the stream is reset after the answer and
+# gets no more than its first window (64 KiB); a connection that keeps sending on refused streams
+# is ended with GOAWAY (ENHANCE_YOUR_CALM, 11) once it has sent about 1 MiB on them.
+refused() { node "$(dirname "$0")/h2_refused_uploads.cjs" "$@"; }
+for base in "http://$LOCAL" "$TLS_H2"; do
+  ONE=$(refused "$base" one)
+  check_eq "a refused upload answers 401 and its stream is reset without error ($base)" \
+    '[401]|[0]' "$(member "$ONE" 'j["statuses"]')|$(member "$ONE" 'j["closeCodes"]')"
+  check_eq "a refused upload is let send one window, not its 64 MiB ($base)" 1 \
+    "$(member "$ONE" 'int(j["sentBytes"] <= 128 * 1024)')"
+  MANY=$(refused "$base" many)
+  check_eq "refused uploads one after another end with GOAWAY ($base)" 11 "$(member "$MANY" 'j["goaway"]')"
+  check_eq "each of them was refused ($base)" '[401]' "$(member "$MANY" 'sorted(set(j["statuses"]))')"
+  check_eq "the connection was let send about 1 MiB on them ($base: $(member "$MANY" 'j["sentBytes"]'))" 1 \
+    "$(member "$MANY" 'int(1024 * 1024 < j["sentBytes"] <= 2 * 1024 * 1024)')"
+done
+check_eq "the hub tells why it ended those connections" 2 \
+  "$(grep -c 'sent on streams that were refused' "$HUB_LOG")"
 
 stop_hub
 finish

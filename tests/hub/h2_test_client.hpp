@@ -128,8 +128,19 @@ class H2Client {
   // Sends raw bytes, bypassing the session (for broken frames).
   void send_raw(const std::string& bytes) { ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL); }
 
+  // The connection's window for sending as the session counts it (raw bytes not subtracted).
+  std::int32_t connection_window() const {
+    return nghttp2_session_get_remote_window_size(session_);
+  }
+
   const Reply& reply(std::int32_t id) { return replies_[id]; }
   bool goaway_received() const { return goaway_; }
+  std::uint32_t goaway_code() const { return goaway_code_; }
+  // How much of a stream's body the session has sent.
+  std::size_t uploaded(std::int32_t id) const {
+    const auto it = uploads_.find(id);
+    return it == uploads_.end() ? 0 : it->second->offset;
+  }
   bool peer_closed() const { return peer_closed_; }
 
  private:
@@ -174,7 +185,10 @@ class H2Client {
     return 0;
   }
   static int on_frame(nghttp2_session*, const nghttp2_frame* frame, void* self) {
-    if (frame->hd.type == NGHTTP2_GOAWAY) of(self).goaway_ = true;
+    if (frame->hd.type == NGHTTP2_GOAWAY) {
+      of(self).goaway_ = true;
+      of(self).goaway_code_ = frame->goaway.error_code;
+    }
     return 0;
   }
   static ssize_t read_upload(nghttp2_session* session, std::int32_t id, std::uint8_t* buf,
@@ -204,6 +218,7 @@ class H2Client {
   bool connected_ = false;
   bool peer_closed_ = false;
   bool goaway_ = false;
+  std::uint32_t goaway_code_ = 0;
   nghttp2_session* session_ = nullptr;
   std::map<std::int32_t, Reply> replies_;
   std::map<std::int32_t, std::unique_ptr<Upload>> uploads_;

@@ -155,6 +155,79 @@ TEST_F(Http2ServerTest, ABodyAboveTheLimitIsAnsweredWithoutBeingKept) {
   EXPECT_EQ(flagged, 2);
 }
 
+// A DATA frame of `size` bytes on `stream`, written by hand: the client's own session would not
+// send on a stream it knows is closed.
+std::string data_frame(std::int32_t stream, std::size_t size) {
+  std::string out{static_cast<char>(size >> 16), static_cast<char>((size >> 8) & 0xff),
+                  static_cast<char>(size & 0xff), '\0', '\0'};
+  for (int shift = 24; shift >= 0; shift -= 8) out += static_cast<char>((stream >> shift) & 0xff);
+  return out + std::string(size, 'x');
+}
+
+TEST_F(Http2ServerTest, ARefusedStreamIsResetAndAClientSendingOnRegardlessIsEnded) {
+  listener->serve_plain(Dispatch(
+      [](Request&) { return Admission{.answer = Response::text(401, "no"), .body_limit = 0}; },
+      [](Request&) { return Response::text(200, "never"); }));
+  H2Client c(listener->port());
+  // Four times the stream's first window (64 KiB), so the body is still coming when the answer
+  // is out; the reset stops it after about one window.
+  constexpr std::size_t kBody = 256 * 1024;
+  const auto id = c.submit("POST", "/p", {}, std::string(kBody, 'x'), false);
+  ASSERT_TRUE(c.finish(id));
+  EXPECT_EQ(c.reply(id).status, 401);
+  EXPECT_EQ(c.reply(id).body, "no");
+  EXPECT_EQ(c.reply(id).reset_code, std::uint32_t{NGHTTP2_NO_ERROR});
+  EXPECT_LT(c.uploaded(id), kBody / 2);
+  EXPECT_FALSE(c.goaway_received());
+
+  // The stream's DATA goes on by hand, within the connection's window only, as a client that
+  // ignores the reset would send it; the hub must stop it after about 1 MiB.
+  constexpr std::size_t kFrame = 16 * 1024;
+  std::int64_t raw = 0;
+  while (raw < 4 * 1024 * 1024 && !c.goaway_received() && !c.peer_closed()) {
+    if (!c.pump([&] {
+          return c.connection_window() - raw >= static_cast<std::int64_t>(kFrame) ||
+                 c.goaway_received() || c.peer_closed();
+        })) {
+      break;
+    }
+    if (c.goaway_received() || c.peer_closed()) break;
+    c.send_raw(data_frame(id, kFrame));
+    raw += kFrame;
+  }
+  c.pump([&] { return c.goaway_received() || c.peer_closed(); });
+  EXPECT_TRUE(c.goaway_received()) << raw << " bytes sent on the reset stream";
+  EXPECT_EQ(c.goaway_code(), std::uint32_t{NGHTTP2_ENHANCE_YOUR_CALM});
+  EXPECT_LE(raw, 2 * 1024 * 1024);
+}
+
+TEST_F(Http2ServerTest, TakenBodiesGetTheirWindowBackBesideARefusedOne) {
+  listener->serve_plain(Dispatch(
+      [](Request& r) {
+        if (r.path == "/locked")
+          return Admission{.answer = Response::text(401, "no"), .body_limit = 0};
+        return Admission{.answer = std::nullopt, .body_limit = kMaxRequestBody};
+      },
+      [](Request& r) { return Response::text(200, "read " + std::to_string(r.body.size())); }));
+  H2Client c(listener->port());
+  // Beside a refused stream, uploads of up to many times a stream's first window (64 KiB) at
+  // once: they complete only if every byte taken is given back.
+  const auto locked = c.submit("POST", "/locked", {}, std::string(256 * 1024, 'x'), false);
+  const std::size_t sizes[] = {64 * 1024 + 1, 1024 * 1024, 4 * 1024 * 1024};
+  std::vector<std::int32_t> ids;
+  for (const auto size : sizes) {
+    ids.push_back(c.submit("POST", "/open", {}, std::string(size, 'x'), size % 2 == 0));
+  }
+  ASSERT_TRUE(c.finish(locked));
+  EXPECT_EQ(c.reply(locked).status, 401);
+  for (std::size_t i = 0; i < ids.size(); ++i) {
+    ASSERT_TRUE(c.finish(ids[i])) << sizes[i] << " bytes";
+    EXPECT_EQ(c.reply(ids[i]).status, 200) << sizes[i] << " bytes";
+    EXPECT_EQ(c.reply(ids[i]).body, "read " + std::to_string(sizes[i]));
+  }
+  EXPECT_FALSE(c.goaway_received());
+}
+
 TEST_F(Http2ServerTest, AStreamIsJudgedOnItsHeadAndItsBodyTakenOnlyUpToItsLimit) {
   std::atomic<int> answered{0};
   listener->serve_plain(Dispatch(

@@ -28,7 +28,10 @@
 #include <vector>
 
 #include "hub/containment.hpp"
+#include "hub/log.hpp"
 #include "hub/net/server.hpp"
+#include "hub/net/server_h2_frames.hpp"
+#include "hub/net/server_linger.hpp"
 #include "hub/net/websocket_host.hpp"
 
 namespace kelpo::hub::h2 {
@@ -49,6 +52,9 @@ constexpr std::size_t kHeaderLimit = 64 * 1024;  // as for HTTP/1.1 heads and tr
 // to its limit.
 constexpr std::uint32_t kMaxConcurrentStreams = 100;
 constexpr std::size_t kWriteChunk = 64 * 1024;
+// What a connection may send on streams whose bodies are not taken (refused, too large, reset)
+// before it is closed, as HTTP/1.1 lingers after a refusal.
+constexpr std::uint64_t kUntakenBytes = 1024 * 1024;
 
 std::string lowercase(std::string_view text) {
   std::string out(text);
@@ -99,15 +105,25 @@ class Session : public std::enable_shared_from_this<Session> {
   Session& operator=(const Session&) = delete;
 
   bool start() {
+    // Window is given back only for body bytes taken (nghttp2_session_consume), so a stream whose
+    // body is not taken gets no more than its first window.
+    nghttp2_option* option = nullptr;
+    if (nghttp2_option_new(&option) != 0) return false;
+    nghttp2_option_set_no_auto_window_update(option, 1);
     nghttp2_session_callbacks* cbs = nullptr;
-    if (nghttp2_session_callbacks_new(&cbs) != 0) return false;
+    if (nghttp2_session_callbacks_new(&cbs) != 0) {
+      nghttp2_option_del(option);
+      return false;
+    }
     nghttp2_session_callbacks_set_on_begin_headers_callback(cbs, &Session::on_begin_headers);
     nghttp2_session_callbacks_set_on_header_callback(cbs, &Session::on_header);
     nghttp2_session_callbacks_set_on_frame_recv_callback(cbs, &Session::on_frame_recv);
     nghttp2_session_callbacks_set_on_data_chunk_recv_callback(cbs, &Session::on_data_chunk);
     nghttp2_session_callbacks_set_on_stream_close_callback(cbs, &Session::on_stream_close);
-    const int made = nghttp2_session_server_new(&session_, cbs, this);
+    nghttp2_session_callbacks_set_on_frame_send_callback(cbs, &Session::on_frame_send);
+    const int made = nghttp2_session_server_new2(&session_, cbs, this, option);
     nghttp2_session_callbacks_del(cbs);
+    nghttp2_option_del(option);
     if (made != 0) return false;
     const nghttp2_settings_entry settings[] = {
         {NGHTTP2_SETTINGS_MAX_CONCURRENT_STREAMS, kMaxConcurrentStreams}};
@@ -117,8 +133,10 @@ class Session : public std::enable_shared_from_this<Session> {
   // Feeds received bytes to the session; false on an error that ends the connection.
   bool receive(const void* data, std::size_t size) {
     touch();
+    data_in_.feed(std::string_view(static_cast<const char*>(data), size));
     const auto used =
         nghttp2_session_mem_recv(session_, static_cast<const std::uint8_t*>(data), size);
+    if (used >= 0) check_untaken();
     notify();
     return used >= 0;
   }
@@ -163,6 +181,9 @@ class Session : public std::enable_shared_from_this<Session> {
 
   void touch() { last_activity_ = Clock::now(); }
 
+  // The connection was ended for sending too much that no body took.
+  bool ended_for_input() const { return deaf_; }
+
   // The writer sleeps here until there is something to send or the connection ends.
   asio::awaitable<void> wait_for_work() {
     if (notified_ || finished) {
@@ -175,9 +196,10 @@ class Session : public std::enable_shared_from_this<Session> {
   }
 
   // The reader waits here while a stream's head is with the admission, so that no more of its
-  // body arrives than came along with the head in one read.
-  asio::awaitable<void> wait_for_admissions() {
-    while (admitting_ > 0 && !finished) {
+  // body arrives than came along with the head in one read; and for good once the connection
+  // is being ended for what it sent, while its GOAWAY goes out.
+  asio::awaitable<void> wait_until_readable() {
+    while ((admitting_ > 0 || deaf_) && !finished) {
       admission_.expires_at(Clock::time_point::max());
       co_await admission_.async_wait(kTuple);
     }
@@ -289,12 +311,16 @@ class Session : public std::enable_shared_from_this<Session> {
   }
   int data_chunk(std::int32_t stream_id, const std::uint8_t* data, std::size_t len) {
     auto* state = stream(stream_id);
-    if (state == nullptr || state->dispatched) return 0;  // an early answer went out already
+    if (state == nullptr || state->dispatched) {  // an early answer went out already
+      drop_untaken(len);
+      return 0;
+    }
     const std::string_view bytes(reinterpret_cast<const char*>(data), len);
     if (state->admitted) {
       take_body(stream_id, *state, bytes);
     } else {
       state->early.append(bytes);
+      early_bytes_ += len;
     }
     return 0;
   }
@@ -302,14 +328,32 @@ class Session : public std::enable_shared_from_this<Session> {
   void take_body(std::int32_t id, StreamState& state, std::string_view bytes) {
     auto& req = state.request;
     if (req.body.size() + bytes.size() > state.body_limit) {
-      // Not read further: the request is answered now, as over HTTP/1.1. Clients stop sending
-      // when the answer arrives; what still comes is dropped here.
+      // Not read further: the request is answered now, as over HTTP/1.1, and its stream reset
+      // once the answer is out; what still comes is dropped.
       req.body_too_large = true;
       std::string().swap(req.body);
+      drop_untaken(bytes.size());
       dispatch(id, state);
       return;
     }
     req.body.append(bytes);
+    taken_bytes_ += bytes.size();
+    nghttp2_session_consume(session_, id, bytes.size());
+  }
+
+  // Bytes of a body that is not taken: the connection's window is given back, so that other
+  // streams go on, but never the stream's.
+  void drop_untaken(std::size_t bytes) {
+    if (bytes > 0) nghttp2_session_consume_connection(session_, bytes);
+  }
+
+  // Ends the connection once it has sent more than kUntakenBytes of DATA that no body took.
+  void check_untaken() {
+    const auto untaken = data_in_.data_bytes() - taken_bytes_ - early_bytes_;
+    if (deaf_ || untaken <= kUntakenBytes) return;
+    deaf_ = true;
+    logger()->info("HTTP/2 connection closed: {} bytes sent on streams that were refused", untaken);
+    nghttp2_session_terminate_session(session_, NGHTTP2_ENHANCE_YOUR_CALM);
   }
 
   static int on_frame_recv(nghttp2_session*, const nghttp2_frame* frame, void* user_data) {
@@ -317,9 +361,10 @@ class Session : public std::enable_shared_from_this<Session> {
   }
   int frame_received(const nghttp2_frame& frame) {
     auto* state = stream(frame.hd.stream_id);
-    if (state == nullptr || state->dispatched) return 0;
+    if (state == nullptr) return 0;
     if (frame.hd.type != NGHTTP2_HEADERS && frame.hd.type != NGHTTP2_DATA) return 0;
     if ((frame.hd.flags & NGHTTP2_FLAG_END_STREAM) != 0) state->ended = true;
+    if (state->dispatched) return 0;
     if (frame.hd.type == NGHTTP2_HEADERS && frame.headers.cat == NGHTTP2_HCAT_REQUEST) {
       admit(frame.hd.stream_id, *state);
     } else if (state->ended && state->admitted) {
@@ -328,13 +373,36 @@ class Session : public std::enable_shared_from_this<Session> {
     return 0;
   }
 
+  static int on_frame_send(nghttp2_session*, const nghttp2_frame* frame, void* user_data) {
+    return guarded([&] { return of(user_data).frame_sent(*frame); });
+  }
+  // An answer sent in full while the client is still sending its request: the stream is reset,
+  // as HTTP/2 lets a server ask a client to stop sending a body that will not be read.
+  int frame_sent(const nghttp2_frame& frame) {
+    if (frame.hd.type != NGHTTP2_HEADERS && frame.hd.type != NGHTTP2_DATA) return 0;
+    if ((frame.hd.flags & NGHTTP2_FLAG_END_STREAM) == 0) return 0;
+    const auto* state = stream(frame.hd.stream_id);
+    if (state == nullptr || state->ended) return 0;
+    nghttp2_submit_rst_stream(session_, NGHTTP2_FLAG_NONE, frame.hd.stream_id, NGHTTP2_NO_ERROR);
+    return 0;
+  }
+
   static int on_stream_close(nghttp2_session*, std::int32_t stream_id, std::uint32_t,
                              void* user_data) {
     // A handler still running for it finds no stream and its answer is dropped.
     return guarded([&] {
-      of(user_data).streams_.erase(stream_id);
+      of(user_data).stream_closed(stream_id);
       return 0;
     });
+  }
+
+  void stream_closed(std::int32_t id) {
+    const auto it = streams_.find(id);
+    if (it == streams_.end()) return;
+    // What waited for an admission that will never take it.
+    early_bytes_ -= it->second->early.size();
+    drop_untaken(it->second->early.size());
+    streams_.erase(it);
   }
 
   static ssize_t read_body(nghttp2_session*, std::int32_t, std::uint8_t* buf, std::size_t length,
@@ -382,23 +450,27 @@ class Session : public std::enable_shared_from_this<Session> {
     auto* state = stream(id);
     if (state == nullptr || finished) return;
     state->request = std::move(req);
+    const std::string early = std::move(state->early);
+    early_bytes_ -= early.size();
     if (admission.answer) {
       state->dispatched = true;
+      drop_untaken(early.size());
       submit(id, *state, std::move(*admission.answer));
-      notify();
-      return;
+    } else {
+      state->admitted = true;
+      state->body_limit = admission.body_limit;
+      if (state->declared_length && *state->declared_length > state->body_limit) {
+        // A declared length above the limit is answered without reading the body.
+        state->request.body_too_large = true;
+        drop_untaken(early.size());
+        dispatch(id, *state);
+      } else {
+        take_body(id, *state, early);
+        if (!state->dispatched && state->ended) dispatch(id, *state);
+      }
     }
-    state->admitted = true;
-    state->body_limit = admission.body_limit;
-    if (state->declared_length && *state->declared_length > state->body_limit) {
-      // A declared length above the limit is answered without reading the body.
-      state->request.body_too_large = true;
-      dispatch(id, *state);
-      return;
-    }
-    const std::string early = std::move(state->early);
-    take_body(id, *state, early);
-    if (!state->dispatched && state->ended) dispatch(id, *state);
+    check_untaken();
+    notify();
   }
 
   // Hands a complete request (or one whose body is too large) to the handler pool.
@@ -471,6 +543,12 @@ class Session : public std::enable_shared_from_this<Session> {
   Clock::time_point last_activity_;
   bool notified_ = false;
   bool goaway_sent_ = false;
+  // DATA bytes of the connection's input: all of them, those taken into bodies, and those that
+  // wait with a head under admission.
+  DataFrameCounter data_in_;
+  std::uint64_t taken_bytes_ = 0;
+  std::uint64_t early_bytes_ = 0;
+  bool deaf_ = false;  // ended for what it sent: nothing more is read
   int running_ = 0;    // admissions and handlers on the handler pool
   int admitting_ = 0;  // streams whose head is with the admission
 };
@@ -479,7 +557,7 @@ template <class Stream>
 asio::awaitable<void> read_loop(std::shared_ptr<Session> session, Stream& stream) {
   std::array<char, 16 * 1024> chunk;
   while (!session->finished) {
-    co_await session->wait_for_admissions();
+    co_await session->wait_until_readable();
     if (session->finished) break;
     auto [ec, n] = co_await stream.async_read_some(asio::buffer(chunk), kTuple);
     if (ec || session->finished || !session->receive(chunk.data(), n)) break;
@@ -549,6 +627,8 @@ asio::awaitable<void> serve(Stream& stream, beast::flat_buffer& received, Connec
   co_await session->wait_settled();
   connection->on_stop = nullptr;
   session->cancel_io = nullptr;
+  // Its GOAWAY must reach a client that is still sending.
+  if (session->ended_for_input()) co_await linger(stream);
 }
 
 template asio::awaitable<void> serve(beast::tcp_stream&, beast::flat_buffer&, ConnectionSetup);

@@ -36,8 +36,8 @@ boost::asio::awaitable<void> linger(Stream& stream) {
   lowest.expires_after(kLingerTimeout);
   std::array<char, 16 * 1024> sink;
   for (std::size_t dropped = 0; dropped < kLingerBytes;) {
-    auto [ec, n] = co_await stream.async_read_some(asio::buffer(sink),
-                                                   asio::as_tuple(asio::use_awaitable));
+    auto [ec, n] =
+        co_await stream.async_read_some(asio::buffer(sink), asio::as_tuple(asio::use_awaitable));
     if (ec) break;
     dropped += n;
   }
