@@ -13,7 +13,9 @@
 // committing as the hub does, one transaction per step, measured again right before each hub
 // run so that the two share the machine's moment; the hub's ratio is printed against both.
 // Then the open loop (support/open_loop): steps at fixed rates, each rate without and then with
-// an X report of the open shift every 2 s, p50/p99/max of each kind of step from when it was due.
+// an X report of the open shift every 2 s, p50/p99/max of each kind of step from when it was due;
+// a shift is closed and another opened before each, so that the report reads what a shift of
+// that load holds rather than every order the closed loop made.
 // The write-ahead log's peak over all the hub's runs is printed against a 64 MB bound.
 // Usage: kelpo_bench_orders [clients=50] [seconds=10] [runs=3] [rates=50,200,500|none]
 #include <sqlite3.h>
@@ -161,6 +163,24 @@ void print_closed_loop(ClosedLoop& run, int clients) {
   if (!run.first_failure.empty()) std::printf("  first failure: %s\n", run.first_failure.c_str());
 }
 
+// Closes the open shift and opens another, whose id it returns: each open-loop rate's X report
+// then reads the orders of that rate, as a shift of its own would hold them.
+std::string fresh_shift(const HubProcess& hub, const Till& till, const std::string& open_id) {
+  ApiClient client(hub.port(), hub.token());
+  if (!open_id.empty()) {
+    parsed(client.call("POST", "/shifts/" + open_id + "/close", R"({"countedCashCents":0})",
+                       keyed(till.session)),
+           200, "close shift");
+  }
+  const auto opened = parsed(
+      client.call("POST", "/shifts", R"({"openingFloatCents":10000})", keyed(till.session)), 201,
+      "open shift");
+  if (const auto* shift = opened.find("shift"); shift != nullptr && shift->is_object()) {
+    return text_of(*shift, "id");
+  }
+  return text_of(opened, "id");
+}
+
 std::vector<double> rates_of(const char* text) {
   std::vector<double> rates;
   if (std::string_view(text) == "none") return rates;
@@ -294,7 +314,7 @@ int main(int argc, char** argv) try {
 
   for (const double rate : rates) {
     for (const bool with_reports : {false, true}) {
-      if (with_reports && shift_id.empty()) continue;
+      shift_id = fresh_shift(hub, till, shift_id);
       OpenLoopFigures f = run_open_loop(hub.port(), hub.token(), till, rate, seconds,
                                         clients, with_reports ? shift_id : std::string());
       print_open_loop(f, with_reports);
@@ -305,10 +325,13 @@ int main(int argc, char** argv) try {
 
   std::error_code ec;
   const auto database_bytes = std::filesystem::file_size(dir.path() / "kelpo.db", ec);
-  constexpr std::uintmax_t kWalBound = 64u << 20;
-  std::printf("WAL peak %.1f MB against a bound of %.0f MB (%s; the database %.1f MB)\n",
-              wal_peak / 1e6, kWalBound / 1e6, wal_peak < kWalBound ? "within" : "PAST IT",
-              database_bytes / 1e6);
+  constexpr std::uintmax_t kMiB = 1u << 20;
+  constexpr std::uintmax_t kWalBound = 64 * kMiB;
+  std::printf("WAL peak %.1f MiB over every run above, against a bound of %ju MiB (%s; the"
+              " database %.1f MiB)\n",
+              static_cast<double>(wal_peak) / kMiB, kWalBound / kMiB,
+              wal_peak < kWalBound ? "within" : "PAST IT",
+              static_cast<double>(database_bytes) / kMiB);
   print_memory_after_load(hub, idle, "the orders");
   return 0;
 } catch (const std::exception& e) {

@@ -108,54 +108,59 @@ SeededHistory seed_history(const std::filesystem::path& file, const RecordedHist
   std::discrete_distribution<std::size_t> pick(weights.begin(), weights.end());
   std::uniform_real_distribution<double> jitter(0.0, 1.0);
 
-  Statement open_closed_shift(
+  // The hub stamps an order and a payment with the shift open when they are written, so the
+  // shifts open and close in turn as the days are written, the recorded one set aside until it
+  // opens again as today's last.
+  Statement open_shift(
       db,
-      "INSERT INTO shift (id, number, device_id, opened_by, closed_by, opening_float_cents,"
-      " opened_at, closed_at)"
-      " SELECT ?1, ?2, device_id, opened_by, opened_by, opening_float_cents, ?3, ?4"
-      " FROM shift WHERE id = ?5");
-  Statement reopen_recorded_shift(db, "UPDATE shift SET number = ?1, opened_at = ?2 WHERE id = ?3");
+      "INSERT INTO shift (id, number, device_id, opened_by, opening_float_cents, opened_at)"
+      " SELECT ?1, ?2, device_id, opened_by, opening_float_cents, ?3 FROM shift WHERE id = ?4");
+  Statement close_shift(db, "UPDATE shift SET closed_at = ?1, closed_by = opened_by WHERE id = ?2");
+  Statement reopen_recorded_shift(
+      db, "UPDATE shift SET number = ?1, opened_at = ?2, closed_at = NULL, closed_by = NULL"
+          " WHERE id = ?3");
 
   const std::int64_t days = (size + kSeededOrdersPerDay - 1) / kSeededOrdersPerDay;
   std::uint64_t id_counter = 0;
   int in_transaction = 0;
   exec(db, "BEGIN IMMEDIATE");
+  close_shift.run(std::int64_t{0}, recorded.shift_id);
+  std::string open_id;
+  std::int64_t open_closes = 0;
   for (std::int64_t day = 0; day < days; ++day) {
     const std::int64_t midnight = seeded.today_start - (days - 1 - day) * kDayMs;
     const bool today = day == days - 1;
-    std::vector<std::string> shift_ids;
-    for (std::size_t s = 0; s < std::size(kShiftStarts); ++s) {
-      const std::int64_t opened = midnight + kShiftStarts[s] * kHourMs;
-      const bool last = s + 1 == std::size(kShiftStarts);
-      const std::int64_t closes =
-          midnight + (last ? kLastShiftCloses : kShiftStarts[s + 1]) * kHourMs;
-      ++seeded.shifts;
-      if (today && last) {
-        reopen_recorded_shift.run(seeded.shifts, opened, recorded.shift_id);
-        shift_ids.push_back(recorded.shift_id);
-        continue;
-      }
-      shift_ids.push_back(core::id::format_v7(opened, id_counter++, random()));
-      open_closed_shift.run(shift_ids.back(), seeded.shifts, opened, closes, recorded.shift_id);
-    }
     const std::int64_t orders = size * (day + 1) / days - size * day / days;
     if (today) seeded.today_orders = orders;
     const double gap = static_cast<double>((kLastOrderHour - kFirstOrderHour) * kHourMs) / orders;
-    for (std::int64_t n = 0; n < orders; ++n) {
-      const std::int64_t at =
-          midnight + kFirstOrderHour * kHourMs + static_cast<std::int64_t>((n + jitter(random)) * gap);
-      std::size_t shift = 0;
-      while (shift + 1 < std::size(kShiftStarts) && at >= midnight + kShiftStarts[shift + 1] * kHourMs) {
-        ++shift;
+    std::int64_t n = 0;
+    for (std::size_t s = 0; s < std::size(kShiftStarts); ++s) {
+      const std::int64_t opened = midnight + kShiftStarts[s] * kHourMs;
+      const bool last = s + 1 == std::size(kShiftStarts);
+      const std::int64_t next = midnight + (last ? kLastShiftCloses : kShiftStarts[s + 1]) * kHourMs;
+      if (!open_id.empty()) close_shift.run(open_closes, open_id);
+      ++seeded.shifts;
+      if (today && last) {
+        reopen_recorded_shift.run(seeded.shifts, opened, recorded.shift_id);
+        open_id = recorded.shift_id;
+      } else {
+        open_id = core::id::format_v7(opened, id_counter++, random());
+        open_shift.run(open_id, seeded.shifts, opened, recorded.shift_id);
       }
-      const std::size_t kind = pick(random);
-      SqlReplay& replay = *replays[kind];
-      replay.set_pinned(0, shift_ids[shift]);
-      replay.run_inside(at - recorded.variants[kind].since_ms);
-      if (++in_transaction == kOrdersPerTransaction) {
-        exec(db, "COMMIT");
-        exec(db, "BEGIN IMMEDIATE");
-        in_transaction = 0;
+      open_closes = next;
+      for (; n < orders; ++n) {
+        const std::int64_t at = midnight + kFirstOrderHour * kHourMs +
+                                static_cast<std::int64_t>((n + jitter(random)) * gap);
+        if (!last && at >= next) break;
+        const std::size_t kind = pick(random);
+        SqlReplay& replay = *replays[kind];
+        replay.set_pinned(0, open_id);
+        replay.run_inside(at - recorded.variants[kind].since_ms);
+        if (++in_transaction == kOrdersPerTransaction) {
+          exec(db, "COMMIT");
+          exec(db, "BEGIN IMMEDIATE");
+          in_transaction = 0;
+        }
       }
     }
   }

@@ -28,7 +28,7 @@ struct SeededHistory {
 
 // Adds `size` orders to the store at `file` (set up as record_order_variants left it; it holds
 // no other history), their last day the local day of `now_ms`. Every shift but today's last is
-// closed; the recorded shift becomes that last one. Throws std::runtime_error on a failure.
+// closed; the recorded shift becomes that last one. The store's own orders stay as recorded. Throws std::runtime_error on a failure.
 SeededHistory seed_history(const std::filesystem::path& file, const RecordedHistory& recorded,
                            std::int64_t size, std::int64_t now_ms);
 

@@ -17,7 +17,7 @@ struct Line {
   int quantity;
 };
 
-// Creates a takeout order of `lines` and sends it; its JSON as the send answered.
+// Creates a takeout order of `lines` and sends it; its JSON as the create answered.
 Json sent_order(const ApiCall& call, const Till& till, const std::vector<Line>& lines) {
   std::string body;
   for (const Line& line : lines) {
@@ -28,9 +28,9 @@ Json sent_order(const ApiCall& call, const Till& till, const std::vector<Line>& 
   const Json created = parsed(
       call("POST", "/orders", R"({"type":"takeout","lines":[)" + body + "]}", keyed(till.session)),
       201, "create order");
-  return parsed(call("POST", "/orders/" + text_of(created, "id") + "/send", "{}",
-                     keyed(till.session)),
-                200, "send");
+  parsed(call("POST", "/orders/" + text_of(created, "id") + "/send", "{}", keyed(till.session)),
+         200, "send");
+  return created;
 }
 
 Json pay(const ApiCall& call, const Till& till, const std::string& order, const std::string& body) {
@@ -45,6 +45,13 @@ std::string cash(std::int64_t cents) {
 std::string card(std::int64_t cents, std::int64_t tip = 0) {
   return R"({"method":"card","amountCents":)" + std::to_string(cents) +
          R"(,"tipCents":)" + std::to_string(tip) + "}";
+}
+
+// What is left to pay on the order, as it reads now.
+std::int64_t balance_of(const ApiCall& call, const Till& till, const std::string& order) {
+  return integer_of(parsed(call("GET", "/orders/" + order, {}, {{"X-Staff-Session", till.session}}),
+                           200, "order"),
+                    "balanceCents");
 }
 
 std::string first_item(const Json& order, std::size_t at) {
@@ -84,24 +91,19 @@ const std::vector<Kind>& kinds() {
       {"2 lines, 10% off, cash", 3,
        [](const ApiCall& call, const Till& till) {
          const std::string id = text_of(sent_order(call, till, {{1, 1}, {5, 2}}), "id");
-         const Json discounted =
-             parsed(call("POST", "/orders/" + id + "/discounts",
-                         R"({"kind":"percent","value":1000,"reason":"regular"})",
-                         keyed(till.session)),
-                    200, "discount");
-         pay(call, till, id, cash(integer_of(discounted, "totalCents")));
+         parsed(call("POST", "/orders/" + id + "/discounts",
+                     R"({"kind":"percent","value":1000,"reason":"regular"})", keyed(till.session)),
+                200, "discount");
+         pay(call, till, id, cash(balance_of(call, till, id)));
        }},
       {"3 lines, one voided, card", 1,
        [](const ApiCall& call, const Till& till) {
          const Json order = sent_order(call, till, {{2, 1}, {6, 1}, {7, 1}});
          const std::string id = text_of(order, "id");
-         const Json voided = parsed(call("POST",
-                                         "/orders/" + id + "/items/" + first_item(order, 0) +
-                                             "/void",
-                                         R"({"reason":"wrong dish","wasMade":false})",
-                                         keyed(till.session)),
-                                    200, "void item");
-         pay(call, till, id, card(integer_of(voided, "totalCents")));
+         parsed(call("POST", "/orders/" + id + "/items/" + first_item(order, 0) + "/void",
+                     R"({"reason":"wrong dish","wasMade":false})", keyed(till.session)),
+                200, "void item");
+         pay(call, till, id, card(balance_of(call, till, id)));
        }},
       {"2 lines, voided", 1,
        [](const ApiCall& call, const Till& till) {
