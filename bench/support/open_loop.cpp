@@ -197,7 +197,7 @@ OpenLoopFigures run_open_loop(std::uint16_t port, const std::string& token, cons
     reporter = std::thread([&] {
       ApiClient client(port, token);
       const ApiHeaders headers = {{"X-Staff-Session", till.session}};
-      auto next = Clock::now() + kReportEvery;
+      auto next = Clock::now() + kReportEvery / 2;  // the first one within a short run too
       while (reporting) {
         std::this_thread::sleep_until(next);
         next += kReportEvery;
