@@ -88,7 +88,8 @@ int main(int argc, char** argv) try {
       std::printf(
           "http %-22s c%-3d median %.0f req/s against the trivial server's %.0f over %d rounds:"
           " ratio %.2f\n",
-          targets[t].name, c, hub_median, ceiling_median, rounds, ratio(hub_median, ceiling_median));
+          targets[t].name, c, hub_median, ceiling_median, rounds,
+          ratio(hub_median, ceiling_median));
     }
   }
   return 0;

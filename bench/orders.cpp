@@ -172,9 +172,9 @@ std::string fresh_shift(const HubProcess& hub, const Till& till, const std::stri
                        keyed(till.session)),
            200, "close shift");
   }
-  const auto opened = parsed(
-      client.call("POST", "/shifts", R"({"openingFloatCents":10000})", keyed(till.session)), 201,
-      "open shift");
+  const auto opened =
+      parsed(client.call("POST", "/shifts", R"({"openingFloatCents":10000})", keyed(till.session)),
+             201, "open shift");
   if (const auto* shift = opened.find("shift"); shift != nullptr && shift->is_object()) {
     return text_of(*shift, "id");
   }
@@ -195,9 +195,10 @@ std::vector<double> rates_of(const char* text) {
 }
 
 void print_open_loop(OpenLoopFigures& f, bool with_reports) {
-  std::printf("open loop %4.0f steps/s%s: %.0f steps/s answered, %ld failed, %ld waited for their"
-              " order's previous step\n",
-              f.rate, with_reports ? ", X report every 2 s" : "", f.achieved, f.failures, f.late);
+  std::printf(
+      "open loop %4.0f steps/s%s: %.0f steps/s answered, %ld failed, %ld waited for their"
+      " order's previous step\n",
+      f.rate, with_reports ? ", X report every 2 s" : "", f.achieved, f.failures, f.late);
   for (auto& [name, values] : {std::pair<const char*, std::vector<double>*>{"create", &f.create},
                                {"send", &f.send},
                                {"pay (cash)", &f.pay}}) {
@@ -315,8 +316,8 @@ int main(int argc, char** argv) try {
   for (const double rate : rates) {
     for (const bool with_reports : {false, true}) {
       shift_id = fresh_shift(hub, till, shift_id);
-      OpenLoopFigures f = run_open_loop(hub.port(), hub.token(), till, rate, seconds,
-                                        clients, with_reports ? shift_id : std::string());
+      OpenLoopFigures f = run_open_loop(hub.port(), hub.token(), till, rate, seconds, clients,
+                                        with_reports ? shift_id : std::string());
       print_open_loop(f, with_reports);
     }
   }
@@ -327,11 +328,11 @@ int main(int argc, char** argv) try {
   const auto database_bytes = std::filesystem::file_size(dir.path() / "kelpo.db", ec);
   constexpr std::uintmax_t kMiB = 1u << 20;
   constexpr std::uintmax_t kWalBound = 64 * kMiB;
-  std::printf("WAL peak %.1f MiB over every run above, against a bound of %ju MiB (%s; the"
-              " database %.1f MiB)\n",
-              static_cast<double>(wal_peak) / kMiB, kWalBound / kMiB,
-              wal_peak < kWalBound ? "within" : "PAST IT",
-              static_cast<double>(database_bytes) / kMiB);
+  std::printf(
+      "WAL peak %.1f MiB over every run above, against a bound of %ju MiB (%s; the"
+      " database %.1f MiB)\n",
+      static_cast<double>(wal_peak) / kMiB, kWalBound / kMiB,
+      wal_peak < kWalBound ? "within" : "PAST IT", static_cast<double>(database_bytes) / kMiB);
   print_memory_after_load(hub, idle, "the orders");
   return 0;
 } catch (const std::exception& e) {

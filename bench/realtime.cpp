@@ -218,8 +218,8 @@ void print_resyncs(const Sessions& sessions, Clock::time_point burst_start, int 
     return;
   }
   std::sort(at.begin(), at.end());
-  const auto during = std::count_if(at.begin(), at.end(),
-                                    [&](double t) { return t >= 0 && t <= burst_seconds; });
+  const auto during =
+      std::count_if(at.begin(), at.end(), [&](double t) { return t >= 0 && t <= burst_seconds; });
   std::printf(
       "realtime resyncs: %zu sessions told to resync, %ld of them during the %d s burst; first at "
       "%+.2f s, median %+.2f s, last %+.2f s from the burst's start; reasons:",

@@ -30,8 +30,8 @@
 
 #include "core/id.hpp"
 #include "support/api_client.hpp"
-#include "support/hub_process.hpp"
 #include "support/history_seed.hpp"
+#include "support/hub_process.hpp"
 #include "support/order_flow.hpp"
 #include "support/order_variants.hpp"
 #include "support/raw_database.hpp"
@@ -136,8 +136,7 @@ std::string period(std::int64_t now_ms, std::int64_t days) {
 
 const Read kReads[] = {
     {"first page of orders", [](const ReadAt&) { return std::string("/orders"); }},
-    {"X report, open shift",
-     [](const ReadAt& at) { return "/shifts/" + at.shift_id + "/report"; }},
+    {"X report, open shift", [](const ReadAt& at) { return "/shifts/" + at.shift_id + "/report"; }},
     {"one-day report", [](const ReadAt& at) { return period(at.now_ms, 1); }},
     {"90-day report", [](const ReadAt& at) { return period(at.now_ms, 90); }},
     {"dashboard", [](const ReadAt&) { return std::string("/reports/dashboard"); }},
@@ -185,8 +184,8 @@ int main(int argc, char** argv) try {
   std::printf("seeded %lld orders a day, forward, three shifts a day, of:",
               static_cast<long long>(kSeededOrdersPerDay));
   for (const RecordedVariant& variant : recorded.variants) {
-    std::printf(" %s (%zu statements, weight %d);", variant.name.c_str(),
-                variant.statements.size(), variant.weight);
+    std::printf(" %s (%zu statements, weight %d);", variant.name.c_str(), variant.statements.size(),
+                variant.weight);
   }
   std::printf("\n");
 

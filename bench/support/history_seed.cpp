@@ -43,8 +43,8 @@ class Statement {
     (bind(++at, values), ...);
     const int rc = sqlite3_step(statement_);
     if (rc != SQLITE_DONE && rc != SQLITE_ROW) {
-      throw std::runtime_error(std::string(sqlite3_errmsg(db_)) + " in: " +
-                               sqlite3_sql(statement_));
+      throw std::runtime_error(std::string(sqlite3_errmsg(db_)) +
+                               " in: " + sqlite3_sql(statement_));
     }
   }
 
@@ -117,8 +117,9 @@ SeededHistory seed_history(const std::filesystem::path& file, const RecordedHist
       " SELECT ?1, ?2, device_id, opened_by, opening_float_cents, ?3 FROM shift WHERE id = ?4");
   Statement close_shift(db, "UPDATE shift SET closed_at = ?1, closed_by = opened_by WHERE id = ?2");
   Statement reopen_recorded_shift(
-      db, "UPDATE shift SET number = ?1, opened_at = ?2, closed_at = NULL, closed_by = NULL"
-          " WHERE id = ?3");
+      db,
+      "UPDATE shift SET number = ?1, opened_at = ?2, closed_at = NULL, closed_by = NULL"
+      " WHERE id = ?3");
 
   const std::int64_t days = (size + kSeededOrdersPerDay - 1) / kSeededOrdersPerDay;
   std::uint64_t id_counter = 0;
@@ -137,7 +138,8 @@ SeededHistory seed_history(const std::filesystem::path& file, const RecordedHist
     for (std::size_t s = 0; s < std::size(kShiftStarts); ++s) {
       const std::int64_t opened = midnight + kShiftStarts[s] * kHourMs;
       const bool last = s + 1 == std::size(kShiftStarts);
-      const std::int64_t next = midnight + (last ? kLastShiftCloses : kShiftStarts[s + 1]) * kHourMs;
+      const std::int64_t next =
+          midnight + (last ? kLastShiftCloses : kShiftStarts[s + 1]) * kHourMs;
       if (!open_id.empty()) close_shift.run(open_closes, open_id);
       ++seeded.shifts;
       if (today && last) {

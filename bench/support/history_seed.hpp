@@ -19,7 +19,7 @@ namespace kelpo::bench {
 inline constexpr std::int64_t kSeededOrdersPerDay = 274;  // 100,000 a year
 
 struct SeededHistory {
-  std::string zone;            // the restaurant's zone, as the seed set it
+  std::string zone;              // the restaurant's zone, as the seed set it
   std::int64_t today_start = 0;  // local midnight of the run's day, Unix ms
   std::int64_t today_orders = 0;
   std::int64_t shifts = 0;
@@ -28,7 +28,8 @@ struct SeededHistory {
 
 // Adds `size` orders to the store at `file` (set up as record_order_variants left it; it holds
 // no other history), their last day the local day of `now_ms`. Every shift but today's last is
-// closed; the recorded shift becomes that last one. The store's own orders stay as recorded. Throws std::runtime_error on a failure.
+// closed; the recorded shift becomes that last one. The store's own orders stay as recorded. Throws
+// std::runtime_error on a failure.
 SeededHistory seed_history(const std::filesystem::path& file, const RecordedHistory& recorded,
                            std::int64_t size, std::int64_t now_ms);
 

@@ -19,10 +19,10 @@ HubLikeWriter::HubLikeWriter(const std::filesystem::path& file) {
   auto opened = store::db::Connection::open(settings);
   if (!opened) throw std::runtime_error("cannot open the raw database: " + opened.error().text());
   connection_ = std::move(*opened);
-  connection_->on_wal_commit([checkpointer = checkpointer_.get()](store::db::Connection& writer,
-                                                                  int frames) {
-    checkpointer->committed(writer, frames);
-  });
+  connection_->on_wal_commit(
+      [checkpointer = checkpointer_.get()](store::db::Connection& writer, int frames) {
+        checkpointer->committed(writer, frames);
+      });
 }
 
 // The connection closes first: no commit reports to a checkpointer that is gone, and the

@@ -120,10 +120,10 @@ Order create(ApiClient& client, const Till& till) {
     lines += std::string(i ? "," : "") + R"({"productId":")" + till.products[i] +
              R"(","quantity":)" + (i == 1 ? "2" : "1") + "}";
   }
-  const Json order = parsed(client.call("POST", "/orders",
-                                        R"({"type":"takeout","lines":[)" + lines + "]}",
-                                        keyed(till.session)),
-                            201, "create order");
+  const Json order =
+      parsed(client.call("POST", "/orders", R"({"type":"takeout","lines":[)" + lines + "]}",
+                         keyed(till.session)),
+             201, "create order");
   return {text_of(order, "id"), integer_of(order, "totalCents")};
 }
 
@@ -203,8 +203,8 @@ OpenLoopFigures run_open_loop(std::uint16_t port, const std::string& token, cons
         next += kReportEvery;
         if (!reporting) break;
         const auto at = Clock::now();
-        const ApiAnswer answer = client.call("GET", "/shifts/" + report_shift + "/report", {},
-                                             headers);
+        const ApiAnswer answer =
+            client.call("GET", "/shifts/" + report_shift + "/report", {}, headers);
         const double ms = ms_between(at, Clock::now());
         if (answer.status != 200) {
           ++failures;
@@ -216,8 +216,8 @@ OpenLoopFigures run_open_loop(std::uint16_t port, const std::string& token, cons
     });
   }
 
-  const auto interval = std::chrono::duration_cast<Clock::duration>(
-      std::chrono::duration<double>(1.0 / rate));
+  const auto interval =
+      std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / rate));
   const auto start = Clock::now();
   const auto end = start + std::chrono::seconds(seconds);
   std::int64_t k = 0;

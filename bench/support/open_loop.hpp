@@ -18,10 +18,10 @@
 namespace kelpo::bench {
 
 struct OpenLoopFigures {
-  double rate = 0;       // steps per second asked for
-  double achieved = 0;   // steps answered per second
+  double rate = 0;                        // steps per second asked for
+  double achieved = 0;                    // steps answered per second
   std::vector<double> create, send, pay;  // ms from due to answered, each step
-  std::vector<double> reports;             // ms of each X report
+  std::vector<double> reports;            // ms of each X report
   long failures = 0;
   long late = 0;  // steps that waited for their order's previous step: the stock ran out
 };

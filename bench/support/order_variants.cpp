@@ -43,8 +43,8 @@ std::string cash(std::int64_t cents) {
 }
 
 std::string card(std::int64_t cents, std::int64_t tip = 0) {
-  return R"({"method":"card","amountCents":)" + std::to_string(cents) +
-         R"(,"tipCents":)" + std::to_string(tip) + "}";
+  return R"({"method":"card","amountCents":)" + std::to_string(cents) + R"(,"tipCents":)" +
+         std::to_string(tip) + "}";
 }
 
 // What is left to pay on the order, as it reads now.
@@ -134,8 +134,7 @@ void add_products(const ApiCall& call, Till& till) {
                      "category"),
               "id");
   const std::pair<const char*, int> more[] = {
-      {"Agua fresca", 650}, {"Quesadilla", 1400}, {"Elote", 750}, {"Cerveza", 550},
-      {"Flan", 800}};
+      {"Agua fresca", 650}, {"Quesadilla", 1400}, {"Elote", 750}, {"Cerveza", 550}, {"Flan", 800}};
   for (const auto& [name, price] : more) {
     till.products.push_back(
         text_of(parsed(call("POST", "/products",

@@ -23,8 +23,8 @@ struct RecordedVariant {
 };
 
 struct RecordedHistory {
-  Till till;               // the owner's session and the eight products
-  std::string shift_id;    // the shift every recorded order belongs to
+  Till till;             // the owner's session and the eight products
+  std::string shift_id;  // the shift every recorded order belongs to
   std::vector<RecordedVariant> variants;
 };
 
