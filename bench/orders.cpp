@@ -2,13 +2,22 @@
 // 3-line takeout order is created, sent to the kitchen and paid in cash (three POSTs) — against
 // `kelpo hub` (a child process) set up through the API: first-run setup, the owner signed in, an
 // open shift, a category and three products. Orders per second and p50/p99 of each step and of
-// the whole order.
+// the whole order, in `runs` closed-loop runs (each register sends its next step on the answer
+// to its last).
 // The ceiling, measured in the same run: the very statements the hub ran for one such order
 // (recorded in process through the hub's own router on a store set up the same way, the
 // statements of every layer included), run again on one raw SQLite connection with prepared
-// statements and fresh ids each time: once as one transaction per order, and once committing as
-// the hub does, one transaction per step; the hub's ratio is printed against both.
-// Usage: kelpo_bench_orders [clients=50] [seconds=10]
+// statements and fresh ids each time, under the hub's own log rules (support/hub_like_writer:
+// SQLite's automatic checkpoint off, the store's checkpointer copying the log on its thread and
+// restarting a long one before a transaction): once as one transaction per order, and once
+// committing as the hub does, one transaction per step, measured again right before each hub
+// run so that the two share the machine's moment; the hub's ratio is printed against both.
+// Then the open loop (support/open_loop): steps at fixed rates, each rate without and then with
+// an X report of the open shift every 2 s, p50/p99/max of each kind of step from when it was due;
+// a shift is closed and another opened before each, so that the report reads what a shift of
+// that load holds rather than every order the closed loop made.
+// The write-ahead log's peak over all the hub's runs is printed against a 64 MB bound.
+// Usage: kelpo_bench_orders [clients=50] [seconds=10] [runs=3] [rates=50,200,500|none]
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -22,13 +31,15 @@
 #include <mutex>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
 #include "support/api_client.hpp"
+#include "support/hub_like_writer.hpp"
 #include "support/hub_process.hpp"
+#include "support/open_loop.hpp"
 #include "support/order_flow.hpp"
-#include "support/raw_database.hpp"
 #include "support/sql_replay.hpp"
 
 using namespace kelpo::bench;
@@ -56,80 +67,39 @@ struct RawFigures {
 RawFigures raw_sqlite(const std::filesystem::path& file,
                       const std::vector<RecordedStatement>& statements, std::int64_t since_ms,
                       std::vector<std::size_t> commits_at, int seconds, std::size_t& fresh_ids) {
-  sqlite3* db = open_raw_database(file);
+  HubLikeWriter writer(file);
   std::vector<double> times;
-  double elapsed = 0;
-  {
-    SqlReplay replay(db, statements, since_ms, std::move(commits_at));
-    fresh_ids = replay.fresh_ids();
-    replay.run();  // warm
-    const auto start = Clock::now();
-    const auto end = start + std::chrono::seconds(seconds);
-    while (Clock::now() < end) {
-      const auto at = Clock::now();
-      replay.run();
-      times.push_back(ms_since(at));
-    }
-    elapsed = ms_since(start) / 1000.0;
+  SqlReplay replay(writer.handle(), statements, since_ms, std::move(commits_at));
+  replay.before_each_transaction([&] { writer.before_transaction(); });
+  fresh_ids = replay.fresh_ids();
+  replay.run();  // warm
+  const auto start = Clock::now();
+  const auto end = start + std::chrono::seconds(seconds);
+  while (Clock::now() < end) {
+    const auto at = Clock::now();
+    replay.run();
+    times.push_back(ms_since(at));
   }
-  sqlite3_close_v2(db);
+  const double elapsed = ms_since(start) / 1000.0;
   return {times.size() / elapsed, spread(times)};
 }
 
-}  // namespace
+struct ClosedLoop {
+  double orders_per_second = 0;
+  std::vector<FlowTimes> times;
+  long failures = 0;
+  std::string first_failure;
+};
 
-int main(int argc, char** argv) try {
-  std::setvbuf(stdout, nullptr, _IOLBF, 0);  // lines show as they come, also through a pipe
-  const int clients = argc > 1 ? std::max(1, std::atoi(argv[1])) : 50;
-  const int seconds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 10;
-
-  // The ceiling.
-  TempFolder raw_dir("orders-raw");
-  SqlRecorder recorder;
-  const RecordedOrder recorded = record_one_order(raw_dir.path(), recorder);
-  const auto& statements = recorded.statements;
-  const std::int64_t since_ms = recorded.since_ms;
-  const auto& steps_at = recorded.steps_at;
-  // The hub's own count, from the same recording: every write transaction it committed.
-  const std::size_t hub_commits = recorder.write_commits().size();
-  std::size_t fresh_ids = 0;
-  // Both ceilings replay on the same file, one after the other: first as one transaction per
-  // order, then committing like the hub, one transaction per step (create, send, pay).
-  const auto file = raw_dir.path() / "kelpo.db";
-  const auto per_order = raw_sqlite(file, statements, since_ms, {}, seconds / 2 + 1, fresh_ids);
-  std::printf(
-      "orders raw SQLite, one connection, one tx/order (%zu statements, %zu fresh ids)\n"
-      "                          %9.0f orders/s  p50 %.2f ms  p99 %.2f ms\n",
-      statements.size(), fresh_ids, per_order.orders_per_second, per_order.latency.p50,
-      per_order.latency.p99);
-  const auto raw = raw_sqlite(file, statements, since_ms, steps_at, seconds, fresh_ids);
-  std::printf(
-      "orders raw SQLite, one connection, one tx/step (%zu transactions per order, the hub "
-      "commits %zu)\n"
-      "                          %9.0f orders/s  p50 %.2f ms  p99 %.2f ms\n",
-      steps_at.size() + 1, hub_commits, raw.orders_per_second, raw.latency.p50, raw.latency.p99);
-
-  // The hub.
-  TempFolder dir("orders");
-  seed_store(dir.path(), [](kelpo::store::Store&) {});
-  HubProcess hub(dir.path());
-  Till till;
-  {
-    ApiClient client(hub.port(), hub.token());
-    const ApiCall call = [&](std::string_view method, const std::string& target,
-                             const std::string& body, const ApiHeaders& headers) {
-      return client.call(method, target, body, headers);
-    };
-    till = set_up(call);
-    order_flow(call, till);
-  }
-  const ResidentMemory idle = hub.settled_memory();
+// `clients` registers, each taking orders one after another for `seconds`.
+ClosedLoop closed_loop(const HubProcess& hub, const Till& till, int clients, int seconds) {
   std::vector<std::vector<FlowTimes>> per_client(clients);
   std::atomic<long> failures{0};
   std::mutex first_failure_mutex;
-  std::string first_failure;
+  ClosedLoop result;
+  std::atomic<int> connected{0};
   std::atomic<bool> go{false};
-  const auto stop_at = Clock::now() + std::chrono::seconds(seconds + 1);
+  std::atomic<Clock::rep> stop_at{0};
   std::vector<std::thread> threads;
   for (int c = 0; c < clients; ++c) {
     threads.emplace_back([&, c] {
@@ -138,58 +108,43 @@ int main(int argc, char** argv) try {
                                const std::string& body, const ApiHeaders& headers) {
         return client.call(method, target, body, headers);
       };
+      ++connected;
       while (!go.load()) std::this_thread::yield();
-      while (Clock::now() < stop_at) {
+      const Clock::time_point end{Clock::duration(stop_at.load())};
+      while (Clock::now() < end) {
         try {
           per_client[c].push_back(order_flow(call, till));
         } catch (const std::exception& e) {
           if (failures.fetch_add(1) == 0) {
             std::lock_guard lock(first_failure_mutex);
-            first_failure = e.what();
+            result.first_failure = e.what();
           }
         }
       }
     });
   }
-  // The write-ahead log's longest length while the registers write: sustained writes must not
-  // grow it without bound (the checkpointer restarts it past 16 MiB).
-  std::atomic<bool> sampling{true};
-  std::uintmax_t wal_peak = 0;
-  std::thread wal_sampler([&] {
-    const auto wal = dir.path() / "kelpo.db-wal";
-    while (sampling) {
-      std::error_code ec;
-      const auto size = std::filesystem::file_size(wal, ec);
-      if (!ec) wal_peak = std::max(wal_peak, size);
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-  });
-  // Every client connected before the clock starts.
-  std::this_thread::sleep_for(std::chrono::seconds(1));
+  while (connected < clients) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   const auto start = Clock::now();
+  stop_at = (start + std::chrono::seconds(seconds)).time_since_epoch().count();
   go = true;
   for (auto& t : threads) t.join();
   const double elapsed = ms_since(start) / 1000.0;
-  sampling = false;
-  wal_sampler.join();
-
-  std::vector<double> create, send, pay, whole;
-  for (const auto& times : per_client) {
-    for (const auto& t : times) {
-      create.push_back(t.create);
-      send.push_back(t.send);
-      pay.push_back(t.pay);
-      whole.push_back(t.whole);
-    }
+  for (auto& times : per_client) {
+    result.times.insert(result.times.end(), times.begin(), times.end());
   }
-  const double rate = whole.size() / elapsed;
-  std::printf(
-      "orders hub, %d clients     %9.0f orders/s  ratio %.2f of raw SQLite's tx/step, %.2f of "
-      "its tx/order  (%zu orders, "
-      "%ld failed, hub RSS %ld KiB)\n",
-      clients, rate, raw.orders_per_second > 0 ? rate / raw.orders_per_second : 0,
-      per_order.orders_per_second > 0 ? rate / per_order.orders_per_second : 0, whole.size(),
-      failures.load(), hub.rss_kib());
+  result.orders_per_second = result.times.size() / elapsed;
+  result.failures = failures;
+  return result;
+}
+
+void print_closed_loop(ClosedLoop& run, int clients) {
+  std::vector<double> create, send, pay, whole;
+  for (const auto& t : run.times) {
+    create.push_back(t.create);
+    send.push_back(t.send);
+    pay.push_back(t.pay);
+    whole.push_back(t.whole);
+  }
   for (auto& [name, values] : {std::pair<const char*, std::vector<double>*>{"create", &create},
                                {"send", &send},
                                {"pay (cash)", &pay},
@@ -200,19 +155,185 @@ int main(int argc, char** argv) try {
   // Each register sends its next step on the answer to the last, so the registers' steps in
   // flight stay at `clients`: a step's mean time is clients / steps per second (Little's law),
   // however fast the hub; a lower p99 takes fewer registers or more steps per second.
-  const double steps_per_second = 3 * rate;
+  const double steps_per_second = 3 * run.orders_per_second;
   if (steps_per_second > 0) {
     std::printf("  closed loop: %d registers / %.0f steps/s = %.1f ms a step on average\n", clients,
                 steps_per_second, 1000.0 * clients / steps_per_second);
   }
+  if (!run.first_failure.empty()) std::printf("  first failure: %s\n", run.first_failure.c_str());
+}
+
+// Closes the open shift and opens another, whose id it returns: each open-loop rate's X report
+// then reads the orders of that rate, as a shift of its own would hold them.
+std::string fresh_shift(const HubProcess& hub, const Till& till, const std::string& open_id) {
+  ApiClient client(hub.port(), hub.token());
+  if (!open_id.empty()) {
+    parsed(client.call("POST", "/shifts/" + open_id + "/close", R"({"countedCashCents":0})",
+                       keyed(till.session)),
+           200, "close shift");
+  }
+  const auto opened =
+      parsed(client.call("POST", "/shifts", R"({"openingFloatCents":10000})", keyed(till.session)),
+             201, "open shift");
+  if (const auto* shift = opened.find("shift"); shift != nullptr && shift->is_object()) {
+    return text_of(*shift, "id");
+  }
+  return text_of(opened, "id");
+}
+
+std::vector<double> rates_of(const char* text) {
+  std::vector<double> rates;
+  if (std::string_view(text) == "none") return rates;
+  for (const char* at = text; *at != '\0';) {
+    char* end = nullptr;
+    const double rate = std::strtod(at, &end);
+    if (end == at) break;
+    if (rate > 0) rates.push_back(rate);
+    at = *end == ',' ? end + 1 : end;
+  }
+  return rates;
+}
+
+void print_open_loop(OpenLoopFigures& f, bool with_reports) {
+  std::printf(
+      "open loop %4.0f steps/s%s: %.0f steps/s answered, %ld failed, %ld waited for their"
+      " order's previous step\n",
+      f.rate, with_reports ? ", X report every 2 s" : "", f.achieved, f.failures, f.late);
+  for (auto& [name, values] : {std::pair<const char*, std::vector<double>*>{"create", &f.create},
+                               {"send", &f.send},
+                               {"pay (cash)", &f.pay}}) {
+    std::vector<double>& v = *values;
+    const double max = v.empty() ? 0 : *std::max_element(v.begin(), v.end());
+    std::printf("  %-12s p50 %7.2f ms  p99 %7.2f ms  max %7.2f ms  (%zu)\n", name,
+                percentile(v, 50), percentile(v, 99), max, v.size());
+  }
+  if (with_reports) {
+    const double max =
+        f.reports.empty() ? 0 : *std::max_element(f.reports.begin(), f.reports.end());
+    std::printf("  %-12s p50 %7.2f ms  max %7.2f ms  (%zu)\n", "X report",
+                percentile(f.reports, 50), max, f.reports.size());
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) try {
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);  // lines show as they come, also through a pipe
+  const int clients = argc > 1 ? std::max(1, std::atoi(argv[1])) : 50;
+  const int seconds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 10;
+  const int runs = argc > 3 ? std::max(1, std::atoi(argv[3])) : 3;
+  const std::vector<double> rates = rates_of(argc > 4 ? argv[4] : "50,200,500");
+
+  // The ceiling's recording.
+  TempFolder raw_dir("orders-raw");
+  SqlRecorder recorder;
+  const RecordedOrder recorded = record_one_order(raw_dir.path(), recorder);
+  const auto& statements = recorded.statements;
+  const std::int64_t since_ms = recorded.since_ms;
+  const auto& steps_at = recorded.steps_at;
+  // The hub's own count, from the same recording: every write transaction it committed.
+  const std::size_t hub_commits = recorder.write_commits().size();
+  std::size_t fresh_ids = 0;
+  // Both ceilings replay on the same file: first as one transaction per order, then before each
+  // hub run committing like the hub, one transaction per step (create, send, pay).
+  const auto file = raw_dir.path() / "kelpo.db";
+  std::printf(
+      "the ceiling: raw SQLite on one connection, the hub's log rules (automatic checkpoint off;"
+      " the store's checkpointer copies the log passively on its own thread past %d frames,"
+      " restarts it before a transaction when a copy left it past %d frames, truncates it after"
+      " writes pause %lld ms)\n",
+      kelpo::store::db::Checkpointer::kThresholdFrames,
+      kelpo::store::db::Checkpointer::kRestartFrames,
+      static_cast<long long>(kelpo::store::db::Checkpointer::kPause.count()));
+  const auto per_order = raw_sqlite(file, statements, since_ms, {}, seconds / 2 + 1, fresh_ids);
+  std::printf(
+      "orders raw SQLite, one tx/order (%zu statements, %zu fresh ids)\n"
+      "                          %9.0f orders/s  p50 %.2f ms  p99 %.2f ms\n",
+      statements.size(), fresh_ids, per_order.orders_per_second, per_order.latency.p50,
+      per_order.latency.p99);
+
+  // The hub.
+  TempFolder dir("orders");
+  seed_store(dir.path(), [](kelpo::store::Store&) {});
+  HubProcess hub(dir.path());
+  Till till;
+  std::string shift_id;
+  {
+    ApiClient client(hub.port(), hub.token());
+    const ApiCall call = [&](std::string_view method, const std::string& target,
+                             const std::string& body, const ApiHeaders& headers) {
+      return client.call(method, target, body, headers);
+    };
+    till = set_up(call);
+    order_flow(call, till);
+    const auto current = parsed(
+        call("GET", "/shifts/current", {}, {{"X-Staff-Session", till.session}}), 200, "shift");
+    if (const auto* shift = current.find("shift"); shift != nullptr && shift->is_object()) {
+      shift_id = text_of(*shift, "id");
+    }
+  }
+  const ResidentMemory idle = hub.settled_memory();
+  // The write-ahead log's longest length while the registers write: sustained writes must not
+  // grow it without bound (the checkpointer restarts it past 16 MiB).
+  std::atomic<bool> sampling{true};
+  std::atomic<std::uintmax_t> wal_peak{0};
+  std::thread wal_sampler([&] {
+    const auto wal = dir.path() / "kelpo.db-wal";
+    while (sampling) {
+      std::error_code ec;
+      const auto size = std::filesystem::file_size(wal, ec);
+      if (!ec && size > wal_peak) wal_peak = size;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  });
+
+  std::vector<double> ratios;
+  for (int run = 1; run <= runs; ++run) {
+    const auto raw = raw_sqlite(file, statements, since_ms, steps_at, seconds, fresh_ids);
+    std::printf(
+        "run %d: orders raw SQLite, one tx/step (%zu transactions per order, the hub commits "
+        "%zu)\n"
+        "                          %9.0f orders/s  p50 %.2f ms  p99 %.2f ms\n",
+        run, steps_at.size() + 1, hub_commits, raw.orders_per_second, raw.latency.p50,
+        raw.latency.p99);
+    ClosedLoop hub_run = closed_loop(hub, till, clients, seconds);
+    const double rate = hub_run.orders_per_second;
+    const double ratio = raw.orders_per_second > 0 ? rate / raw.orders_per_second : 0;
+    ratios.push_back(ratio);
+    std::printf(
+        "run %d: orders hub, %d clients %9.0f orders/s  ratio %.2f of raw SQLite's tx/step, %.2f"
+        " of its tx/order  (%zu orders, %ld failed, hub RSS %ld KiB)\n",
+        run, clients, rate, ratio,
+        per_order.orders_per_second > 0 ? rate / per_order.orders_per_second : 0,
+        hub_run.times.size(), hub_run.failures, hub.rss_kib());
+    print_closed_loop(hub_run, clients);
+  }
+  std::printf("ratios to the per-step ceiling:");
+  for (const double r : ratios) std::printf(" %.2f", r);
+  const bool all_met = std::all_of(ratios.begin(), ratios.end(), [](double r) { return r >= 0.9; });
+  std::printf("  (at least 0.90 in every run: %s)\n", all_met ? "met" : "missed");
+
+  for (const double rate : rates) {
+    for (const bool with_reports : {false, true}) {
+      shift_id = fresh_shift(hub, till, shift_id);
+      OpenLoopFigures f = run_open_loop(hub.port(), hub.token(), till, rate, seconds, clients,
+                                        with_reports ? shift_id : std::string());
+      print_open_loop(f, with_reports);
+    }
+  }
+  sampling = false;
+  wal_sampler.join();
+
   std::error_code ec;
   const auto database_bytes = std::filesystem::file_size(dir.path() / "kelpo.db", ec);
-  constexpr std::uintmax_t kWalBound = 64u << 20;
-  std::printf("  WAL peak %.1f MB against a bound of %.0f MB (%s; the database %.1f MB)\n",
-              wal_peak / 1e6, kWalBound / 1e6, wal_peak < kWalBound ? "within" : "PAST IT",
-              database_bytes / 1e6);
+  constexpr std::uintmax_t kMiB = 1u << 20;
+  constexpr std::uintmax_t kWalBound = 64 * kMiB;
+  std::printf(
+      "WAL peak %.1f MiB over every run above, against a bound of %ju MiB (%s; the"
+      " database %.1f MiB)\n",
+      static_cast<double>(wal_peak) / kMiB, kWalBound / kMiB,
+      wal_peak < kWalBound ? "within" : "PAST IT", static_cast<double>(database_bytes) / kMiB);
   print_memory_after_load(hub, idle, "the orders");
-  if (!first_failure.empty()) std::printf("first failure: %s\n", first_failure.c_str());
   return 0;
 } catch (const std::exception& e) {
   std::printf("orders benchmark could not run: %s\n", e.what());

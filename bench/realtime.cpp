@@ -3,7 +3,10 @@
 //    committing one event; for every session and every event, the time from sending the request
 //    (the commit follows it) until the session holds the event's frame. p50 and p99.
 //  - memory: the hub's resident set idle, with the sessions open, during the paced writes and a
-//    write burst (wrk), and 10 s after every session closed and the load stopped.
+//    write burst (wrk), and 10 s after every session closed and the load stopped, against a
+//    bound of 1.3x idle.
+//  - resyncs: how many sessions the hub told to resync (it does when a session falls too far
+//    behind), when (from the burst's start) and why.
 //  - the ceiling: the frames the hub sent, fanned out at the same pace to as many sessions by a
 //    trivial Beast broadcaster (as many threads as the hub has I/O threads), the time from handing
 //    it a frame until a session holds it; the hub's figures as ratios of it.
@@ -20,11 +23,13 @@
 #include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/websocket.hpp>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <map>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -57,6 +62,8 @@ struct Session {
   std::int64_t welcome_seq = -1;
   std::vector<std::pair<std::int64_t, Clock::time_point>> received;  // (seq, when)
   bool lagged = false;
+  Clock::time_point resync_at;  // when the resync frame came, when one came
+  std::string resync_reason;
 };
 
 struct Sessions {
@@ -96,7 +103,15 @@ asio::awaitable<void> run_session(Sessions& sessions, Session& s, asio::ip::tcp:
     const auto when = Clock::now();
     if (ec) break;
     const std::string text = beast::buffers_to_string(frame.data());
-    if (text.find(R"("type":"resync")") != std::string::npos) s.lagged = true;
+    if (text.find(R"("type":"resync")") != std::string::npos && !s.lagged) {
+      s.lagged = true;
+      s.resync_at = when;
+      const auto reason = text.find(R"("reason":")");
+      if (reason != std::string::npos) {
+        const auto from = reason + 10;
+        s.resync_reason = text.substr(from, text.find('"', from) - from);
+      }
+    }
     if (text.find(R"("type":"event")") != std::string::npos) {
       s.received.emplace_back(number_after(text, "\"seq\":"), when);
       if (&s == &sessions.all.front()) sessions.first_frames.push_back(text);
@@ -188,6 +203,32 @@ Receipts ceiling(const std::vector<std::string>& frames, std::int64_t welcome_se
 
 double ratio(double hub, double ceiling) { return ceiling > 0 ? hub / ceiling : 0; }
 
+// When the sessions were told to resync, in seconds from the write burst's start (negative:
+// during the paced writes), and why.
+void print_resyncs(const Sessions& sessions, Clock::time_point burst_start, int burst_seconds) {
+  std::vector<double> at;
+  std::map<std::string, int> reasons;
+  for (const auto& s : sessions.all) {
+    if (!s.lagged) continue;
+    at.push_back(std::chrono::duration<double>(s.resync_at - burst_start).count());
+    ++reasons[s.resync_reason.empty() ? "no reason given" : s.resync_reason];
+  }
+  if (at.empty()) {
+    std::printf("realtime resyncs: no session was told to resync\n");
+    return;
+  }
+  std::sort(at.begin(), at.end());
+  const auto during =
+      std::count_if(at.begin(), at.end(), [&](double t) { return t >= 0 && t <= burst_seconds; });
+  std::printf(
+      "realtime resyncs: %zu sessions told to resync, %ld of them during the %d s burst; first at "
+      "%+.2f s, median %+.2f s, last %+.2f s from the burst's start; reasons:",
+      at.size(), static_cast<long>(during), burst_seconds, at.front(), percentile(at, 50),
+      at.back());
+  for (const auto& [reason, count] : reasons) std::printf(" %s %d", reason.c_str(), count);
+  std::printf("\n");
+}
+
 // Samples the hub's resident set every 100 ms while alive; the largest value is the "during".
 class RssPeak {
  public:
@@ -252,6 +293,7 @@ int main(int argc, char** argv) try {
 
   // A write burst with the sessions still open.
   RssPeak burst_peak(hub);
+  const auto burst_start = Clock::now();
   const auto script = write_patch_script(dir.path(), staff.member_id);
   auto burst = run_wrk({.url = hub.base_url() + "/staff/" + staff.member_id,
                         .connections = 16,
@@ -292,12 +334,14 @@ int main(int argc, char** argv) try {
   std::printf("realtime hub / ceiling: p50 %.2fx  p99 %.2fx  last session p50 %.2fx\n",
               ratio(p50, best_p50), ratio(p99, best_p99), ratio(last_p50, best_last_p50));
   std::printf("realtime burst: PATCH c16 %s\n", describe(burst).c_str());
+  print_resyncs(sessions, burst_start, burst_seconds);
   if (burst.non_2xx > 0) std::printf("%s\n", burst.raw.c_str());
   std::printf(
       "realtime RSS KiB: idle %ld, %d sessions open %ld, paced writes %ld, burst %ld, "
-      "10 s after close %ld (%.2f x idle)\n",
+      "10 s after close %ld (%.2f x idle; at most 1.3x: %s)\n",
       idle, session_count, with_sessions, during_paced, during_burst, after,
-      idle > 0 ? static_cast<double>(after) / idle : 0);
+      idle > 0 ? static_cast<double>(after) / idle : 0,
+      idle > 0 && static_cast<double>(after) / idle <= 1.3 ? "met" : "missed");
   return 0;
 } catch (const std::exception& e) {
   std::printf("realtime benchmark could not run: %s\n", e.what());

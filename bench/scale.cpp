@@ -1,14 +1,16 @@
-// Read figures as the history grows: the first page of orders, a one-day and a 90-day sales
-// report and the dashboard, each timed on `kelpo hub` (a child process) over a database of 1,000,
-// 10,000 and 100,000 orders.
-// The history is seeded by SQL from an order made through the API: the statements one 3-line
-// takeout order ran (create, send, cash payment; recorded through the hub's own router, every
-// layer's included, events and stored answers too) are replayed with fresh ids, each copy moved
-// back in time so that a busy restaurant's 100,000 orders a year fall about 274 a day. The shift
-// the orders belong to is then opened before the first of them.
+// Read figures as the history grows: the first page of orders, the X report of the open shift,
+// a one-day and a 90-day sales report and the dashboard, each timed on `kelpo hub` (a child
+// process) over a database of 1,000, 10,000 and 100,000 orders.
+// Each history is seeded by SQL forward in time, oldest day first (support/history_seed): seven
+// kinds of order (1 to 5 lines of eight products, cash, card with a tip, split tenders, a
+// discount, a voided line, a voided order, a refund), each recorded once through the hub's own
+// router with every layer's statements, events and stored answers included, replayed with fresh
+// ids at their seeded times, 274 orders a day in three shifts. The last day seeded is the run's
+// own local day (the restaurant's zone puts the run at 20:00-21:00), so the dashboard's "today"
+// holds a whole day of orders whatever the UTC time of the run.
 // Targets: the first page, the one-day report and the dashboard within 2x of their time at the
-// smallest size; the 90-day report under 200 ms at the largest. The hub's resident set is printed
-// idle (1 s after it started) and after the reads.
+// smallest size; at the largest, the X report under 20 ms and the 90-day report under 200 ms. The
+// hub's resident set is printed idle (1 s after it started) and after the reads.
 // Usage: kelpo_bench_scale [sizes…=1000 10000 100000]
 // With KELPO_BENCH_SCALE_KEEP set to a folder, each seeded database is copied there as
 // kelpo-<size>.db before the hub reads it, to look at its plans afterwards (the folder the
@@ -23,13 +25,14 @@
 #include <filesystem>
 #include <stdexcept>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "core/id.hpp"
 #include "support/api_client.hpp"
+#include "support/history_seed.hpp"
 #include "support/hub_process.hpp"
 #include "support/order_flow.hpp"
+#include "support/order_variants.hpp"
 #include "support/raw_database.hpp"
 #include "support/sql_replay.hpp"
 
@@ -39,19 +42,7 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 constexpr std::int64_t kDayMs = 86'400'000;
-constexpr std::int64_t kOrdersPerDay = 274;  // 100,000 a year
-constexpr std::int64_t kOrderEveryMs = kDayMs / kOrdersPerDay;
-constexpr int kOrdersPerTransaction = 1000;
 constexpr int kTimedRuns = 7;
-
-void exec(sqlite3* db, const char* sql) {
-  char* error = nullptr;
-  if (sqlite3_exec(db, sql, nullptr, nullptr, &error) != SQLITE_OK) {
-    const std::string text = error ? error : "unknown error";
-    sqlite3_free(error);
-    throw std::runtime_error(text + " in: " + sql);
-  }
-}
 
 std::int64_t scalar(sqlite3* db, const char* sql) {
   sqlite3_stmt* statement = nullptr;
@@ -64,29 +55,18 @@ std::int64_t scalar(sqlite3* db, const char* sql) {
   return value;
 }
 
-// Adds orders, each one kOrderEveryMs before the last, until the store holds `size`.
-void grow_to(const std::filesystem::path& file, const RecordedOrder& recorded, std::int64_t size) {
+// The store as the recording left it, its log copied in, so every size starts from the same file.
+void settle(const std::filesystem::path& file) {
   sqlite3* db = open_raw_database(file);
-  try {
-    SqlReplay replay(db, recorded.statements, recorded.since_ms, {}, recorded.until_ms);
-    std::int64_t have = scalar(db, "SELECT COUNT(*) FROM orders");
-    while (have < size) {
-      exec(db, "BEGIN IMMEDIATE");
-      for (int n = 0; n < kOrdersPerTransaction && have < size; ++n, ++have) {
-        replay.run_inside(-have * kOrderEveryMs);
-      }
-      exec(db, "COMMIT");
-    }
-    // Every order falls within the one open shift.
-    exec(db,
-         "UPDATE shift SET opened_at = (SELECT MIN(created_at) - 1 FROM orders)"
-         " WHERE closed_at IS NULL");
-    exec(db, "PRAGMA wal_checkpoint(TRUNCATE)");
-  } catch (...) {
-    sqlite3_close_v2(db);
-    throw;
-  }
+  sqlite3_exec(db, "PRAGMA wal_checkpoint(TRUNCATE)", nullptr, nullptr, nullptr);
   sqlite3_close_v2(db);
+}
+
+void start_from(const std::filesystem::path& file, const std::filesystem::path& template_file) {
+  for (const char* suffix : {"", "-wal", "-shm"}) {
+    std::filesystem::remove(file.string() + suffix);
+  }
+  std::filesystem::copy_file(template_file, file);
 }
 
 // Where an order's bytes go: event payloads and stored answers by their own length, and the
@@ -137,9 +117,15 @@ double timed_read(ApiClient& client, const std::string& target, const std::strin
   return percentile(times, 50);
 }
 
+// What a read asks for: the time it reads at and the open shift.
+struct ReadAt {
+  std::int64_t now_ms;
+  const std::string& shift_id;
+};
+
 struct Read {
   const char* name;
-  std::string (*target)(std::int64_t now_ms);
+  std::string (*target)(const ReadAt& at);
 };
 
 std::string period(std::int64_t now_ms, std::int64_t days) {
@@ -148,12 +134,17 @@ std::string period(std::int64_t now_ms, std::int64_t days) {
 }
 
 const Read kReads[] = {
-    {"first page of orders", [](std::int64_t) { return std::string("/orders"); }},
-    {"one-day report", [](std::int64_t now) { return period(now, 1); }},
-    {"90-day report", [](std::int64_t now) { return period(now, 90); }},
-    {"dashboard", [](std::int64_t) { return std::string("/reports/dashboard"); }},
+    {"first page of orders", [](const ReadAt&) { return std::string("/orders"); }},
+    {"X report, open shift", [](const ReadAt& at) { return "/shifts/" + at.shift_id + "/report"; }},
+    {"one-day report", [](const ReadAt& at) { return period(at.now_ms, 1); }},
+    {"90-day report", [](const ReadAt& at) { return period(at.now_ms, 90); }},
+    {"dashboard", [](const ReadAt&) { return std::string("/reports/dashboard"); }},
 };
-constexpr std::size_t kNinetyDays = 2;
+constexpr std::size_t kXReport = 1;
+constexpr std::size_t kNinetyDays = 3;
+// The ceilings of the reads that grow with the history, in ms, at the largest size.
+constexpr double kXReportCeilingMs = 20;
+constexpr double kNinetyDaysCeilingMs = 200;
 
 std::uintmax_t bytes_of(const std::filesystem::path& file) {
   std::error_code ec;
@@ -184,29 +175,41 @@ int main(int argc, char** argv) try {
 
   TempFolder dir("scale");
   SqlRecorder recorder;
-  const RecordedOrder recorded = record_one_order(dir.path(), recorder);
+  const RecordedHistory recorded = record_order_variants(dir.path(), recorder);
   const auto file = dir.path() / "kelpo.db";
-  std::printf("one order: %zu statements, seeded %lld orders a day\n", recorded.statements.size(),
-              static_cast<long long>(kOrdersPerDay));
+  const auto template_file = dir.path() / "recorded.db";
+  settle(file);
+  std::filesystem::copy_file(file, template_file);
+  std::printf("seeded %lld orders a day, forward, three shifts a day, of:",
+              static_cast<long long>(kSeededOrdersPerDay));
+  for (const RecordedVariant& variant : recorded.variants) {
+    std::printf(" %s (%zu statements, weight %d);", variant.name.c_str(), variant.statements.size(),
+                variant.weight);
+  }
+  std::printf("\n");
 
   std::vector<double> first(std::size(kReads), 0);
   std::vector<double> last(std::size(kReads), 0);
   for (const std::int64_t size : sizes) {
+    start_from(file, template_file);
     const auto seeding = Clock::now();
-    grow_to(file, recorded, size);
+    const SeededHistory seeded = seed_history(file, recorded, size, kelpo::core::id::now_ms());
     const double seed_s = ms_since(seeding) / 1000.0;
     const std::uintmax_t bytes = bytes_of(file);
-    std::printf("== %lld orders (seeded in %.1f s; database %.1f MB, %.1f KB per order)\n",
-                static_cast<long long>(size), seed_s, bytes / 1e6,
-                bytes / 1e3 / static_cast<double>(size));
+    std::printf(
+        "== %lld orders (seeded in %.1f s; database %.1f MB, %.1f KB per order; %lld shifts;"
+        " zone %s, \"today\" holds %lld seeded orders)\n",
+        static_cast<long long>(size), seed_s, bytes / 1e6, bytes / 1e3 / static_cast<double>(size),
+        static_cast<long long>(seeded.shifts), seeded.zone.c_str(),
+        static_cast<long long>(seeded.today_orders));
     if (size == sizes.back()) print_bytes_per_order(file);
     keep_copy(file, size);
     HubProcess hub(dir.path());
     const ResidentMemory idle = hub.settled_memory();
     ApiClient client(hub.port(), hub.token());
     for (std::size_t r = 0; r < std::size(kReads); ++r) {
-      const double ms =
-          timed_read(client, kReads[r].target(kelpo::core::id::now_ms()), recorded.till.session);
+      const ReadAt at{kelpo::core::id::now_ms(), seeded.open_shift_id};
+      const double ms = timed_read(client, kReads[r].target(at), recorded.till.session);
       if (size == sizes.front()) first[r] = ms;
       last[r] = ms;
       std::printf("  %-22s %9.2f ms  %5.2fx of %lld orders\n", kReads[r].name, ms,
@@ -216,9 +219,10 @@ int main(int argc, char** argv) try {
   }
   std::printf("targets at %lld orders:\n", static_cast<long long>(sizes.back()));
   for (std::size_t r = 0; r < std::size(kReads); ++r) {
-    if (r == kNinetyDays) {
-      std::printf("  %-22s %9.2f ms  under 200 ms: %s\n", kReads[r].name, last[r],
-                  last[r] < 200 ? "met" : "missed");
+    if (r == kXReport || r == kNinetyDays) {
+      const double ceiling = r == kXReport ? kXReportCeilingMs : kNinetyDaysCeilingMs;
+      std::printf("  %-22s %9.2f ms  under %.0f ms: %s\n", kReads[r].name, last[r], ceiling,
+                  last[r] < ceiling ? "met" : "missed");
     } else {
       const double ratio = first[r] > 0 ? last[r] / first[r] : 0;
       std::printf("  %-22s %9.2fx  within 2x: %s\n", kReads[r].name, ratio,

@@ -169,6 +169,7 @@ std::int64_t stamp_number(std::string_view text, std::size_t at) {
 struct Segment {
   std::string bytes;
   int fresh = -1;          // index of the fresh id standing here, or -1
+  int pinned = -1;         // index of the pinned id standing here, or -1
   std::int64_t time = -1;  // the recorded time standing here, moved with a pass, or -1
 };
 
@@ -257,6 +258,8 @@ struct SqlReplay::Impl {
   std::vector<std::int64_t> fresh_stamps;  // the recorded id's ms, by fresh index
   std::vector<std::string> fresh;
   std::vector<std::size_t> commits_at;
+  std::vector<std::string> pinned;  // what each pinned id is written as
+  std::function<void()> before_begin;
   std::uint64_t id_counter = 0;
 
   void make_fresh_ids(std::int64_t shift_ms);
@@ -271,6 +274,11 @@ struct SqlReplay::Impl {
     }
     prepared.emplace(sql, statement);
     return statement;
+  }
+
+  void begin_transaction() {
+    if (before_begin) before_begin();
+    step(begin);
   }
 
   void step(sqlite3_stmt* statement) {
@@ -291,9 +299,10 @@ struct SqlReplay::Impl {
 
 SqlReplay::SqlReplay(sqlite3* db, const std::vector<RecordedStatement>& statements,
                      std::int64_t since_ms, std::vector<std::size_t> commits_at,
-                     std::int64_t until_ms)
+                     std::int64_t until_ms, std::vector<std::string> pinned_ids)
     : impl_(std::make_unique<Impl>()) {
   impl_->db = db;
+  impl_->pinned = pinned_ids;
   impl_->commits_at = std::move(commits_at);
   impl_->begin = impl_->prepare("BEGIN IMMEDIATE");
   impl_->commit = impl_->prepare("COMMIT");
@@ -310,19 +319,30 @@ SqlReplay::SqlReplay(sqlite3* db, const std::vector<RecordedStatement>& statemen
         std::size_t plain = 0;
         bool any = false;
         for (std::size_t at = 0; at < bytes.size();) {
+          const auto pin = std::find_if(pinned_ids.begin(), pinned_ids.end(), [&](const auto& id) {
+            return !id.empty() && bytes.substr(at, id.size()) == id;
+          });
+          if (pin != pinned_ids.end()) {
+            param.segments.push_back({std::string(bytes.substr(plain, at - plain)), -1,
+                                      static_cast<int>(pin - pinned_ids.begin()), -1});
+            any = true;
+            at += pin->size();
+            plain = at;
+            continue;
+          }
           if (const std::int64_t stamp = uuid7_stamp(bytes, at); stamp >= since_ms) {
             const std::string id(bytes.substr(at, 36));
             auto [slot, added] = fresh_index.emplace(id, static_cast<int>(fresh_index.size()));
             if (added) impl_->fresh_stamps.push_back(stamp);
             param.segments.push_back(
-                {std::string(bytes.substr(plain, at - plain)), slot->second, -1});
+                {std::string(bytes.substr(plain, at - plain)), slot->second, -1, -1});
             any = true;
             at += 36;
             plain = at;
             continue;
           }
           if (const std::int64_t time = stamp_number(bytes, at); in_span(time)) {
-            param.segments.push_back({std::string(bytes.substr(plain, at - plain)), -1, time});
+            param.segments.push_back({std::string(bytes.substr(plain, at - plain)), -1, -1, time});
             any = true;
             at += 13;
             plain = at;
@@ -330,7 +350,7 @@ SqlReplay::SqlReplay(sqlite3* db, const std::vector<RecordedStatement>& statemen
           }
           ++at;
         }
-        if (any) param.segments.push_back({std::string(bytes.substr(plain)), -1, -1});
+        if (any) param.segments.push_back({std::string(bytes.substr(plain)), -1, -1, -1});
       }
       step.params.push_back(std::move(param));
     }
@@ -341,6 +361,14 @@ SqlReplay::SqlReplay(sqlite3* db, const std::vector<RecordedStatement>& statemen
 
 SqlReplay::~SqlReplay() {
   for (auto& [sql, statement] : impl_->prepared) sqlite3_finalize(statement);
+}
+
+void SqlReplay::before_each_transaction(std::function<void()> before) {
+  impl_->before_begin = std::move(before);
+}
+
+void SqlReplay::set_pinned(std::size_t n, std::string value) {
+  impl_->pinned.at(n) = std::move(value);
 }
 
 std::size_t SqlReplay::statements() const { return impl_->steps.size(); }
@@ -368,6 +396,7 @@ void SqlReplay::Impl::bind_and_step(std::size_t at_step, std::int64_t shift_ms) 
       for (const auto& segment : p.segments) {
         p.built += segment.bytes;
         if (segment.fresh >= 0) p.built += fresh[segment.fresh];
+        if (segment.pinned >= 0) p.built += pinned[segment.pinned];
         if (segment.time >= 0) p.built += std::to_string(segment.time + shift_ms);
       }
       bytes = &p.built;
@@ -397,13 +426,13 @@ void SqlReplay::Impl::bind_and_step(std::size_t at_step, std::int64_t shift_ms) 
 
 void SqlReplay::run() {
   impl_->make_fresh_ids(0);
-  impl_->step(impl_->begin);
+  impl_->begin_transaction();
   try {
     auto next_commit = impl_->commits_at.begin();
     for (std::size_t at_step = 0; at_step < impl_->steps.size(); ++at_step) {
       while (next_commit != impl_->commits_at.end() && *next_commit == at_step) {
         impl_->step(impl_->commit);
-        impl_->step(impl_->begin);
+        impl_->begin_transaction();
         ++next_commit;
       }
       impl_->bind_and_step(at_step, 0);

@@ -11,6 +11,7 @@
 // shifted times, so a history of many days can be written from one recorded order.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -62,9 +63,12 @@ class SqlReplay {
   // `commits_at` lists the statement positions (as SqlRecorder::recorded() gave them) where a
   // pass commits and begins again, so a pass runs one transaction per piece of the work.
   // `until_ms` closes the recording's span: times within [since_ms, until_ms] move with a pass's
-  // shift; 0 leaves every time as recorded.
+  // shift; 0 leaves every time as recorded. `pinned_ids` are ids made before the recording (a
+  // shift, say) that a pass writes as set_pinned last set them, also inside longer texts;
+  // until then, as recorded.
   SqlReplay(sqlite3* db, const std::vector<RecordedStatement>& statements, std::int64_t since_ms,
-            std::vector<std::size_t> commits_at = {}, std::int64_t until_ms = 0);
+            std::vector<std::size_t> commits_at = {}, std::int64_t until_ms = 0,
+            std::vector<std::string> pinned_ids = {});
   ~SqlReplay();
   SqlReplay(const SqlReplay&) = delete;
   SqlReplay& operator=(const SqlReplay&) = delete;
@@ -75,6 +79,11 @@ class SqlReplay {
   // One pass inside a transaction the caller holds (no BEGIN, COMMIT nor `commits_at`), its
   // times moved by `shift_ms`: many passes at once build a history quickly.
   void run_inside(std::int64_t shift_ms);
+  // Calls `before` before each BEGIN IMMEDIATE of run() (the hub's writer restarts a long log
+  // there).
+  void before_each_transaction(std::function<void()> before);
+  // What the `n`-th of `pinned_ids` stands for from the next pass on.
+  void set_pinned(std::size_t n, std::string value);
   std::size_t statements() const;
   std::size_t fresh_ids() const;
 
