@@ -6,7 +6,9 @@
 #include <spdlog/spdlog.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <future>
 
 #include <csignal>
 #include <memory>
@@ -28,6 +30,29 @@
 namespace kelpo::app {
 
 namespace {
+
+// How long a stop waits for the window to close before it goes on without it.
+constexpr std::chrono::milliseconds kWindowCloseBound{10'000};
+
+// Destroys the native host (its windows, then the toolkit's thread) on a thread of its own,
+// waiting at most `bound`: the web engine can wedge while it tears down a page that is still
+// starting, and a stop must still reach the hub. False when the host is still closing; its
+// thread is then left to the process's end.
+bool close_within(std::unique_ptr<shell::NativeHost>& native, std::chrono::milliseconds bound) {
+  if (!native) return true;
+  auto closed = std::make_shared<std::promise<void>>();
+  auto done = closed->get_future();
+  std::thread closer([host = std::move(native), closed]() mutable {
+    host.reset();
+    closed->set_value();
+  });
+  if (done.wait_for(bound) != std::future_status::ready) {
+    closer.detach();
+    return false;
+  }
+  closer.join();
+  return true;
+}
 
 // The restart replaces this process image; without this every socket (the interface's listener,
 // the bridge call being answered, the relay) would live on in the new image unseen, keeping
@@ -156,9 +181,19 @@ int run_app(const AppOptions& options, char** argv, std::ostream& out) {
   controller.end_boot_waits();
   // A running update is dropped first: a call waiting on it would hold the hosts' teardown.
   updates.stop();
-  native.reset();
+  const bool window_closed = close_within(native, kWindowCloseBound);
+  if (!window_closed) {
+    spdlog::warn("the window did not close within {} s; the app stops without it",
+                 std::chrono::duration_cast<std::chrono::seconds>(kWindowCloseBound).count());
+  }
   headless.reset();
   controller.stop();
+  if (!window_closed) {
+    // The toolkit's thread still runs: the process ends here, the hub already stopped, rather
+    // than destroy what that thread is using on the way out.
+    spdlog::default_logger()->flush();
+    std::_Exit(0);
+  }
   return 0;
 }
 

@@ -26,6 +26,8 @@ source "$(dirname "$0")/hub_lib.sh"
 
 # No accessibility bus on a virtual display; GTK would only warn about it.
 export XDG_CONFIG_HOME="$WORK/config" NO_AT_BRIDGE=1
+# An abort inside the toolkit or the web engine prints where it happened.
+export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}handle_abort=1"
 export LSAN_OPTIONS="suppressions=$(cd "$(dirname "$0")" && pwd)/app_window_lsan.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
 SHOT=(python3 "$(dirname "$0")/app_window_shot.py")
 # Where a 1280×800 window centred on the 1600×1000 screen lies.
@@ -84,6 +86,8 @@ echo "captures: $REPORT"
 check_eq "nothing but the brand colour shows before the page starts" "[]" \
   "$(member "$REPORT" 'j["corners_before_start"]')"
 check_eq "the page starts" 1 "$(grep -cE '"started"\]$' <<<"$(member "$REPORT" 'j["looks"]')")"
+# An app that never showed its page says why on its way out.
+grep -qE '"started"\]$' <<<"$(member "$REPORT" 'j["looks"]')" || tail -n 40 "$WORK/app.out" "$WORK/app.err" >&2
 # The first-start screen, not the failure card, so get_device was answered "unset".
 BUTTON=$("${SHOT[@]}" button "$ARTIFACTS/running/started.png")
 check_eq "the first-start screen with its main POS choice" 1 "$(grep -cE '^[0-9]+ [0-9]+$' <<<"$BUTTON")"
