@@ -146,7 +146,8 @@ Response run_claimed(const store::Store& store, const stored::Claim& claim, stor
   }
   if (succeeded(response)) return response;  // stored with the request's last commit
   if (auto kept = keep_answer(store, claim, now_ms, response); !kept) {
-    // Only a refusal is lost: the retry meets its claim in flight, or runs afresh.
+    // The refusal is answered all the same: its retry runs afresh, or meets the claim that a
+    // commit of its own (commit_now) left in flight.
     write_cause_line("store error: ", kept.error().text());
   }
   return response;

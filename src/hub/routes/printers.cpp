@@ -157,9 +157,10 @@ Result open_drawer(Context& ctx, OpenDrawer body) {
                                     .details = std::move(details)},
                                    ctx.now_ms()));
     KELPO_TRY_ASSIGN(printer, store::printers::drawer_printer(*tx));
-    KELPO_TRY(ctx.commit_now());
   }
   if (!printer) return Response::empty(204);
+  // Printing must not hold the writer: what prints commits first.
+  KELPO_TRY(ctx.commit_now());
   const auto failures = devices::run_jobs(
       {devices::print_job(*printer, devices::escpos::drawer_pulse())}, ctx.hub().bluetooth.get());
   if (failures.empty()) return Response::empty(204);

@@ -122,10 +122,11 @@ Result create_request(Context& ctx) {
                                                 .device_id = filer.device_id,
                                                 .staff_id = filer.staff_id},
                                                ctx.now_ms()));
-    KELPO_TRY(ctx.commit_now());
   }
   if (request.kind == core::ServiceKind::Order && request.status == core::ServiceStatus::Pending &&
       filer.device_id && filer.kitchen_mode) {
+    // The filing stands whatever its send does: committed first.
+    KELPO_TRY(ctx.commit_now());
     if (auto sent = send_on_filing(ctx, request.id)) request = std::move(*sent);
   }
   return Response::json(201, core::json::write(request));
