@@ -49,10 +49,11 @@ struct PoolState : std::enable_shared_from_this<PoolState> {
     std::lock_guard lock(holders_mutex);
     ++holders[holder];
   }
+  // A thread's entry stays at zero: there are as many as threads that ever read, and a lease
+  // then costs no allocation.
   void returned(std::thread::id holder) {
     std::lock_guard lock(holders_mutex);
-    const auto at = holders.find(holder);
-    if (at != holders.end() && --at->second == 0) holders.erase(at);
+    --holders[holder];
   }
   std::size_t held_by(std::thread::id holder) const {
     std::lock_guard lock(holders_mutex);
