@@ -4,9 +4,9 @@
 // is in flight while `status` is NULL and answered once it is set.
 //
 // Reads run on any connection; every write takes the writer's transaction, so a claim commits
-// with the request's own writes (store::Store::JoinedWrite) and never as an autocommit on a
-// read connection. Exclusion between simultaneous attempts of one key rests on the caller
-// (the hub lets one attempt of a key run at a time) and, behind it, on the primary key and
+// with the request's own writes (the hub's unit of work of the request) and never as an
+// autocommit on a read connection. Exclusion between simultaneous attempts of one key rests on the
+// caller (the hub lets one attempt of a key run at a time) and, behind it, on the primary key and
 // conditional updates: a claim that finds the row already taken says so.
 
 #include <cstdint>

@@ -4,6 +4,7 @@
 #include <deque>
 #include <mutex>
 #include <optional>
+#include <unordered_map>
 #include <vector>
 
 namespace kelpo::store::db {
@@ -38,6 +39,27 @@ struct PoolState : std::enable_shared_from_this<PoolState> {
   std::deque<Waiter*> waiting;       // in arrival order
   std::size_t open = 0;              // idle + borrowed + being opened
   bool closed = false;
+
+  // Borrowed connections by the thread that borrowed them; apart from `mutex`, so a count never
+  // waits behind a caller queued for a connection.
+  mutable std::mutex holders_mutex;
+  std::unordered_map<std::thread::id, std::size_t> holders;
+
+  void lent(std::thread::id holder) {
+    std::lock_guard lock(holders_mutex);
+    ++holders[holder];
+  }
+  // A thread's entry stays at zero: there are as many as threads that ever read, and a lease
+  // then costs no allocation.
+  void returned(std::thread::id holder) {
+    std::lock_guard lock(holders_mutex);
+    --holders[holder];
+  }
+  std::size_t held_by(std::thread::id holder) const {
+    std::lock_guard lock(holders_mutex);
+    const auto at = holders.find(holder);
+    return at == holders.end() ? 0 : at->second;
+  }
 
   bool expired(const IdleConnection& c, Clock::time_point now) const {
     return now - c.idle_since >= options.idle_timeout || now - c.created >= options.max_lifetime;
@@ -165,13 +187,27 @@ struct PoolState : std::enable_shared_from_this<PoolState> {
   }
 };
 
+PooledConnection::PooledConnection(std::shared_ptr<PoolState> pool,
+                                   std::unique_ptr<Connection> connection,
+                                   std::chrono::steady_clock::time_point created)
+    : pool_(std::move(pool)),
+      connection_(std::move(connection)),
+      created_(created),
+      holder_(std::this_thread::get_id()) {
+  pool_->lent(holder_);
+}
+
 PooledConnection::PooledConnection(PooledConnection&& other) noexcept
     : pool_(std::move(other.pool_)),
       connection_(std::move(other.connection_)),
-      created_(other.created_) {}
+      created_(other.created_),
+      holder_(other.holder_) {}
 
 PooledConnection::~PooledConnection() {
-  if (pool_ && connection_) pool_->give_back(std::move(connection_), created_);
+  if (pool_ && connection_) {
+    pool_->returned(holder_);
+    pool_->give_back(std::move(connection_), created_);
+  }
 }
 
 Result<Pool> Pool::open(ConnectOptions connect, PoolOptions options) {
@@ -186,6 +222,10 @@ Result<Pool> Pool::open(ConnectOptions connect, PoolOptions options) {
 }
 
 Result<PooledConnection> Pool::acquire() const { return state_->acquire(); }
+
+std::size_t Pool::held_by_this_thread() const {
+  return state_->held_by(std::this_thread::get_id());
+}
 
 void Pool::close() const {
   std::vector<IdleConnection> dropped;

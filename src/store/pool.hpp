@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <thread>
 
 #include "store/db/connection.hpp"
 
@@ -23,7 +24,8 @@ struct PoolOptions {
 
 struct PoolState;
 
-// A connection borrowed from the pool; goes back when dropped. Converts to Connection&.
+// A connection borrowed from the pool; goes back when dropped. Converts to Connection&. It
+// counts as held by the thread that borrowed it until it goes back (Pool::held_by_this_thread).
 class PooledConnection {
  public:
   PooledConnection(PooledConnection&&) noexcept;
@@ -44,12 +46,12 @@ class PooledConnection {
  private:
   friend struct PoolState;
   PooledConnection(std::shared_ptr<PoolState> pool, std::unique_ptr<Connection> connection,
-                   std::chrono::steady_clock::time_point created)
-      : pool_(std::move(pool)), connection_(std::move(connection)), created_(created) {}
+                   std::chrono::steady_clock::time_point created);
 
   std::shared_ptr<PoolState> pool_;
   std::unique_ptr<Connection> connection_;
   std::chrono::steady_clock::time_point created_;
+  std::thread::id holder_;
 };
 
 // At most `max_connections` connections to one database file. Copies share the same pool; it
@@ -90,6 +92,10 @@ class Pool {
   std::size_t idle_count() const;
   // Callers waiting for a connection.
   std::size_t waiting_count() const;
+  // Connections the calling thread has borrowed and not given back (single statements and
+  // snapshots included): what a caller checks before a commit that may wait for other writers,
+  // which may in turn wait for a connection of this pool.
+  std::size_t held_by_this_thread() const;
 
  private:
   explicit Pool(std::shared_ptr<PoolState> state) : state_(std::move(state)) {}

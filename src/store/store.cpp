@@ -28,9 +28,6 @@ constexpr std::int64_t kJournalSizeLimit = 16 * 1024 * 1024;
 // the rest. The writer keeps the default: its index pages are rewritten on every commit.
 constexpr std::int64_t kReadPageCacheKib = 512;
 
-// The joined write of this thread, if any (see Store::JoinedWrite).
-thread_local Store::JoinedWrite* joined_on_this_thread = nullptr;
-
 }  // namespace
 
 StoreResult<void> Store::run_startup_steps(const db::Pool& writer, const OpenOptions& options) {
@@ -128,53 +125,13 @@ void Store::on_events_committed(std::function<void()> listener) const {
   listeners_->listeners.push_back(std::move(listener));
 }
 
-StoreResult<void> Store::settle_held_commit() const {
-  for (JoinedWrite* joined = joined_on_this_thread; joined != nullptr; joined = joined->outer_) {
-    if (joined->writer_ != writer_.identity() || !joined->outcome_.held) continue;
-    auto done = joined->outcome_.held->commit();
-    joined->outcome_.held.reset();  // rolled back, when the commit failed
-    if (!done) {
-      joined->failed_ = true;
-      return std::unexpected(std::move(done).error());
-    }
-    joined->outcome_.committed = true;
-  }
-  return {};
-}
-
 StoreResult<db::WriteTransaction> Store::begin() const {
-  if (auto settled = settle_held_commit(); !settled) {
-    return std::unexpected(std::move(settled).error());
-  }
   auto tx = writes_.begin();
   if (!tx) return std::unexpected(std::move(tx).error());
-  db::WriteTransaction write(std::move(*tx));
-  JoinedWrite* joined = joined_on_this_thread;
-  if (joined != nullptr && joined->writer_ == writer_.identity() && !joined->outcome_.committed) {
-    if (auto done = joined->step_(write); !done) return std::unexpected(std::move(done).error());
-    write.joined_ = &joined->outcome_;
-  }
-  return write;
-}
-
-Store::JoinedWrite::JoinedWrite(const Store& store, Step step)
-    : writer_(store.writer_.identity()), step_(std::move(step)), outer_(joined_on_this_thread) {
-  joined_on_this_thread = this;
-}
-
-Store::JoinedWrite::~JoinedWrite() { joined_on_this_thread = outer_; }
-
-std::optional<db::WriteTransaction> Store::JoinedWrite::take_held() {
-  if (!outcome_.held) return std::nullopt;
-  db::WriteTransaction tx(std::move(*outcome_.held));
-  outcome_.held.reset();
-  return tx;
+  return db::WriteTransaction(std::move(*tx));
 }
 
 StoreResult<db::Transaction> Store::begin_read() const {
-  if (auto settled = settle_held_commit(); !settled) {
-    return std::unexpected(std::move(settled).error());
-  }
   auto lease = pool_.acquire();
   if (!lease) return std::unexpected(std::move(lease).error());
   auto shared = std::make_shared<db::PooledConnection>(std::move(*lease));
@@ -185,9 +142,6 @@ StoreResult<db::Transaction> Store::begin_read() const {
 }
 
 StoreResult<db::PooledConnection> Store::acquire() const {
-  if (auto settled = settle_held_commit(); !settled) {
-    return std::unexpected(std::move(settled).error());
-  }
   auto lease = pool_.acquire();
   if (!lease) return std::unexpected(std::move(lease).error());
   return std::move(*lease);

@@ -61,46 +61,11 @@ class Store {
   // with "database is locked" when another writer got in between. While writers queue, their
   // transactions commit together (db::GroupCommit): commit() returns once the writes are in the
   // database, and may wait for the writers queued behind this one, so nothing another writer
-  // needs may be held across it. A thread that holds a write transaction must not begin
-  // another: it would wait for itself.
+  // needs may be held across it: a request's commit checks that it holds no read connection
+  // (the hub's unit of work of the request). A thread that holds a write transaction must not
+  // begin another: it would wait for itself.
   // Store write operations take the transaction it gives (db::WriteTransaction).
   StoreResult<db::WriteTransaction> begin() const;
-  // Work that must commit with whatever this thread writes next on the store, or not at all.
-  // While a JoinedWrite lives, every write transaction the thread begins on the store runs
-  // `step` right after BEGIN IMMEDIATE, until one of them commits; a transaction that is rolled
-  // back takes the step's work with it, and the next one runs it again. The step's failure
-  // fails that begin() (the transaction rolls back). Scopes nest: the innermost one joins.
-  // A transaction that carries the step and ends with commit_before_answer() stays open for
-  // the one who made the joined write (take_held); should the thread use the store again first
-  // (begin, a read), it commits right then, so the thread never waits for itself nor reads
-  // around its own writes. One thread creates, uses and destroys it.
-  class JoinedWrite {
-   public:
-    using Step = std::function<StoreResult<void>(db::WriteTransaction&)>;
-    JoinedWrite(const Store& store, Step step);
-    ~JoinedWrite();
-    JoinedWrite(const JoinedWrite&) = delete;
-    JoinedWrite& operator=(const JoinedWrite&) = delete;
-    // Whether the step committed with a write transaction of this thread.
-    bool committed() const { return outcome_.committed; }
-    // The transaction that commit_before_answer() left open, with the step's and the thread's
-    // writes: the taker adds its own and commits it, or drops it and everything rolls back.
-    // Empty when no transaction carrying the step ended that way. A held transaction not taken
-    // rolls back when the joined write ends.
-    std::optional<db::WriteTransaction> take_held();
-    // Whether the held transaction was committed early, because the thread used the store
-    // again, and that commit failed: the step's work and the thread's writes are gone.
-    bool failed() const { return failed_; }
-
-   private:
-    friend class Store;
-    const void* writer_;
-    Step step_;
-    JoinedWrite* outer_;
-    db::JoinedOutcome outcome_;
-    bool failed_ = false;
-  };
-
   // A read-only snapshot (deferred BEGIN) on a read connection: several reads that must agree
   // with each other.
   StoreResult<db::Transaction> begin_read() const;
@@ -115,7 +80,6 @@ class Store {
   // A single statement on a read connection.
   template <class... Args>
   db::Query query(std::string_view sql, const Args&... args) const {
-    (void)settle_held_commit();  // a failure shows in JoinedWrite::failed
     return pool_.query(sql, args...);
   }
 
@@ -130,10 +94,6 @@ class Store {
   struct CommitListeners;
 
  private:
-  // Commits a transaction this thread's joined writes hold (see JoinedWrite) before the thread
-  // uses the store again; the commit's failure marks its joined write failed.
-  StoreResult<void> settle_held_commit() const;
-
   // The opener's start-up steps, in one write transaction on the writer.
   static StoreResult<void> run_startup_steps(const db::Pool& writer, const OpenOptions& options);
 

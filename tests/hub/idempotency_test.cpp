@@ -79,11 +79,11 @@ class IdempotencyLayerTest : public ::testing::Test {
     add(Method::post, "/writes", [this](Context& ctx) -> Result {
       ++runs;
       {
-        auto tx = ctx.store().begin();
+        auto tx = ctx.write();
         EXPECT_TRUE(tx) << tx.error().text();
-        EXPECT_TRUE(tx->query("INSERT INTO kv (k) VALUES (?)", ctx.request().body).execute());
+        EXPECT_TRUE((*tx)->query("INSERT INTO kv (k) VALUES (?)", ctx.request().body).execute());
         if (ctx.request().body == "rolled back") return Response::json(409, R"({"no":1})");
-        EXPECT_TRUE(tx->commit());
+        EXPECT_TRUE(ctx.commit_now());
       }
       seen_claim =
           state->store->query("SELECT COUNT(*) FROM idempotency WHERE key = 'w' AND status IS NULL")
@@ -92,17 +92,17 @@ class IdempotencyLayerTest : public ::testing::Test {
       if (ctx.request().body == "fails") return Response::json(500, "{}");
       return Response::json(201, R"({"wrote":true})");
     });
-    // The same, its commit left to the layer: nothing but the answer follows it, unless the
-    // body asks to read after it or to lose the table the answer goes to.
+    // The same, its commit left to the frame: nothing but the answer follows it, unless the
+    // body asks to read after committing or to lose the table the answer goes to.
     add(Method::post, "/writes-last", [this](Context& ctx) -> Result {
       ++runs;
       const std::string& body = ctx.request().body;
-      auto tx = ctx.store().begin();
+      auto tx = ctx.write();
       EXPECT_TRUE(tx) << tx.error().text();
-      EXPECT_TRUE(tx->query("INSERT INTO kv (k) VALUES (?)", body).execute());
-      if (body == "loses table") EXPECT_TRUE(tx->query("DROP TABLE idempotency").execute());
-      EXPECT_TRUE(tx->commit_before_answer());
+      EXPECT_TRUE((*tx)->query("INSERT INTO kv (k) VALUES (?)", body).execute());
+      if (body == "loses table") EXPECT_TRUE((*tx)->query("DROP TABLE idempotency").execute());
       if (body == "reads") {
+        EXPECT_TRUE(ctx.commit_now());
         seen_claim = state->store
                          ->query(
                              "SELECT COUNT(*) FROM idempotency WHERE key = 'w' AND "
@@ -488,9 +488,9 @@ TEST_F(IdempotencyLayerTest, TheClaimCommitsWithTheHandlersWrites) {
   EXPECT_EQ(runs, 3);
 }
 
-// A handler that leaves its last commit to the layer: its writes, the claim and the answer
-// commit as one transaction, a server error gives the claim up with the writes kept, a read
-// after the commit sees it, and an answer that cannot be kept undoes the whole request.
+// A handler that leaves its commit to the frame: its writes, the claim and the answer commit
+// as one transaction, a server error rolls the writes back and gives the claim up, a read after
+// a commit of its own sees the claim, and an answer that cannot be kept undoes the whole request.
 TEST_F(IdempotencyLayerTest, AnAnswerLeftToTheLayerCommitsWithTheHandlersWrites) {
   ASSERT_NO_FATAL_FAILURE(create_kv_table());
   auto count = [&](const std::string& sql) {
@@ -505,8 +505,8 @@ TEST_F(IdempotencyLayerTest, AnAnswerLeftToTheLayerCommitsWithTheHandlersWrites)
   };
   const Case cases[] = {
       {"ok", 201, 1, 1, -1},
-      {"fails", 500, 1, 0, -1},
-      {"reads", 201, 1, 1, 1},  // the read commits first: the answer follows on its own
+      {"fails", 500, 0, 0, -1},
+      {"reads", 201, 1, 1, 1},  // committed before the read: the answer follows on its own
       {"loses table", 500, 0, 0, -1},
   };
   ::testing::internal::CaptureStderr();

@@ -4,10 +4,8 @@
 
 #include <atomic>
 #include <fstream>
-#include <thread>
 
 #include "store/temp_dir.hpp"
-#include "store/try.hpp"
 
 namespace kelpo::store {
 namespace {
@@ -55,132 +53,6 @@ TEST(StoreOpen, CreatesTheFileAndSetsEveryConnection) {
   EXPECT_EQ(pragma(first->connection(), "cache_size"), "-512");
   EXPECT_EQ(pragma(second->connection(), "cache_size"), "-512");
   EXPECT_EQ(pragma(writer->connection(), "cache_size"), "-2000");
-}
-
-// The joined step commits with the first write transaction of its thread that commits, and
-// with nothing else: not with a transaction rolled back, nor another thread's.
-TEST(StoreJoinedWrite, TheStepCommitsWithTheThreadsFirstCommittedWrite) {
-  TempDir dir;
-  auto store = Store::open(dir / "kelpo.db");
-  ASSERT_TRUE(store) << store.error().text();
-  auto write = [&](std::string_view sql, bool commit) {
-    auto tx = store->begin();
-    ASSERT_TRUE(tx) << tx.error().text();
-    ASSERT_TRUE(tx->query(sql).execute());
-    if (commit) ASSERT_TRUE(tx->commit());
-  };
-  write("CREATE TABLE t (what TEXT NOT NULL)", true);
-  auto rows = [&] {
-    auto all =
-        store->query("SELECT group_concat(what, ',') FROM (SELECT what FROM t ORDER BY rowid)")
-            .fetch_scalar<std::optional<std::string>>();
-    return all ? all->value_or("") : "error: " + all.error().text();
-  };
-  int steps = 0;
-  {
-    Store::JoinedWrite joined(*store, [&](db::WriteTransaction& tx) -> StoreResult<void> {
-      ++steps;
-      KELPO_TRY(tx.query("INSERT INTO t (what) VALUES ('step')").execute());
-      return {};
-    });
-    write("INSERT INTO t (what) VALUES ('rolled back')", false);
-    EXPECT_FALSE(joined.committed());
-    EXPECT_EQ(rows(), "");
-    std::thread([&] { write("INSERT INTO t (what) VALUES ('other thread')", true); }).join();
-    EXPECT_FALSE(joined.committed());
-    write("INSERT INTO t (what) VALUES ('first')", true);
-    EXPECT_TRUE(joined.committed());
-    write("INSERT INTO t (what) VALUES ('second')", true);
-  }
-  write("INSERT INTO t (what) VALUES ('after')", true);
-  EXPECT_EQ(steps, 2);
-  EXPECT_EQ(rows(), "other thread,step,first,second,after");
-}
-
-TEST(StoreJoinedWrite, AFailingStepFailsTheBeginAndWritesNothing) {
-  TempDir dir;
-  auto store = Store::open(dir / "kelpo.db");
-  ASSERT_TRUE(store) << store.error().text();
-  Store::JoinedWrite joined(*store, [](db::WriteTransaction& tx) -> StoreResult<void> {
-    KELPO_TRY(tx.query("CREATE TABLE made (x)").execute());
-    KELPO_TRY(tx.query("SELECT * FROM no_such_table").execute());
-    return {};
-  });
-  EXPECT_FALSE(store->begin());
-  EXPECT_FALSE(joined.committed());
-  auto made = store->query("SELECT COUNT(*) FROM sqlite_schema WHERE name = 'made'")
-                  .fetch_scalar<std::int64_t>();
-  ASSERT_TRUE(made);
-  EXPECT_EQ(*made, 0);
-}
-
-// A transaction that carries the joined step and ends with commit_before_answer() stays open
-// for the joined write's maker, who commits it with a last write of its own; dropped, all of it
-// rolls back; a thread that uses the store again first commits it there and sees its writes.
-TEST(StoreJoinedWrite, ACommitBeforeTheAnswerIsLeftToTheJoinedWrite) {
-  TempDir dir;
-  auto store = Store::open(dir / "kelpo.db");
-  ASSERT_TRUE(store) << store.error().text();
-  {
-    auto tx = store->begin();
-    ASSERT_TRUE(tx && tx->query("CREATE TABLE t (what TEXT NOT NULL)").execute());
-    ASSERT_TRUE(tx->commit());
-  }
-  // What another thread reads: the thread that holds the transaction would commit it by reading.
-  auto rows_elsewhere = [&] {
-    std::string seen;
-    std::thread([&] {
-      auto all =
-          store->query("SELECT group_concat(what, ',') FROM (SELECT what FROM t ORDER BY rowid)")
-              .fetch_scalar<std::optional<std::string>>();
-      seen = all ? all->value_or("") : "error: " + all.error().text();
-    }).join();
-    return seen;
-  };
-  auto write_last = [&](std::string_view what) {
-    auto tx = store->begin();
-    ASSERT_TRUE(tx) << tx.error().text();
-    ASSERT_TRUE(tx->query("INSERT INTO t (what) VALUES (?)", what).execute());
-    ASSERT_TRUE(tx->commit_before_answer());
-  };
-  auto joined_step = [](db::WriteTransaction& tx) -> StoreResult<void> {
-    KELPO_TRY(tx.query("INSERT INTO t (what) VALUES ('step')").execute());
-    return {};
-  };
-
-  write_last("alone");  // no joined write: committed at once
-  EXPECT_EQ(rows_elsewhere(), "alone");
-  {
-    Store::JoinedWrite joined(*store, joined_step);
-    write_last("held");
-    EXPECT_EQ(rows_elsewhere(), "alone");
-    auto held = joined.take_held();
-    ASSERT_TRUE(held);
-    EXPECT_FALSE(joined.take_held());
-    ASSERT_TRUE(held->query("INSERT INTO t (what) VALUES ('answer')").execute());
-    ASSERT_TRUE(held->commit());
-  }
-  EXPECT_EQ(rows_elsewhere(), "alone,step,held,answer");
-  {
-    Store::JoinedWrite joined(*store, joined_step);
-    write_last("dropped");
-  }
-  EXPECT_EQ(rows_elsewhere(), "alone,step,held,answer");
-  {
-    Store::JoinedWrite joined(*store, joined_step);
-    write_last("read after");
-    auto seen = store->query("SELECT COUNT(*) FROM t").fetch_scalar<std::int64_t>();
-    ASSERT_TRUE(seen) << seen.error().text();
-    EXPECT_EQ(*seen, 6);
-    EXPECT_TRUE(joined.committed());
-    EXPECT_FALSE(joined.take_held());
-    EXPECT_FALSE(joined.failed());
-    // And a write after it does not wait for the thread's own transaction.
-    auto next = store->begin();
-    ASSERT_TRUE(next && next->query("INSERT INTO t (what) VALUES ('next')").execute());
-    ASSERT_TRUE(next->commit());
-  }
-  EXPECT_EQ(rows_elsewhere(), "alone,step,held,answer,step,read after,next");
 }
 
 TEST(StoreOpen, FailsWithTheDatabaseKindOnFilesItCannotUse) {

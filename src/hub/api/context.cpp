@@ -9,7 +9,7 @@ namespace kelpo::hub {
 
 Context::Context(Request& request, const ServerState& hub, const Route& route,
                  const RouteTable& table)
-    : request_(request), hub_(hub), route_(route), table_(table) {}
+    : request_(request), hub_(hub), route_(route), table_(table), unit_(*request.unit) {}
 
 const store::Store& Context::store() const {
   if (!hub_.store) core::fault("a handler that needs the store ran without one");
@@ -23,6 +23,23 @@ store::StoreResult<store::db::Connection*> Context::db() {
     read_.emplace(std::move(*lease));
   }
   return &read_->connection();
+}
+
+store::StoreResult<store::db::WriteTransaction*> Context::write() {
+  (void)store();  // the same fault as any use of a missing store
+  return unit_.write();
+}
+
+store::StoreResult<void> Context::commit_now() {
+  read_.reset();
+  return unit_.commit_now();
+}
+
+void Context::discard() { unit_.rollback(); }
+
+Response Context::finish(Response answer) {
+  read_.reset();
+  return unit_.finish(std::move(answer));
 }
 
 const CurrentDevice* Context::device() const { return request_.device.get(); }
@@ -75,9 +92,9 @@ std::expected<void, ApiError> Context::approval_offered() const {
 
 std::expected<void, ApiError> Context::approve_alone() {
   if (!approval_pending_) return {};
-  KELPO_TRY_ASSIGN(auto tx, store().begin());
-  KELPO_TRY(approve(tx));
-  KELPO_TRY(tx.commit());
+  KELPO_TRY_ASSIGN(auto* tx, write());
+  KELPO_TRY(approve(*tx));
+  KELPO_TRY(commit_now());
   return {};
 }
 

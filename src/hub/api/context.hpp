@@ -11,6 +11,7 @@
 #include "hub/api/api_error.hpp"
 #include "hub/api/http.hpp"
 #include "hub/api/staff_auth.hpp"
+#include "hub/api/unit_of_work.hpp"
 #include "hub/errors/common.hpp"
 #include "hub/state.hpp"
 #include "store/db/transaction.hpp"
@@ -31,10 +32,11 @@ using Answer = Response;
 using Result = std::expected<Answer, ApiError>;
 
 // Everything a handler sees of one request: the request itself, the hub's services, who is
-// calling, and the checks that must happen inside the handler's own write transaction. Built by
-// the router for one request on the handler thread; not shared between threads.
+// calling, its write transaction, and the checks that must happen inside it. Built by the
+// router for one request on the handler thread; not shared between threads.
 class Context {
  public:
+  // `request.unit` is the request's write (the router's frame makes it).
   Context(Request& request, const ServerState& hub, const Route& route, const RouteTable& table);
 
   Request& request() { return request_; }
@@ -42,9 +44,22 @@ class Context {
   std::string_view path_param(std::string_view name) const { return request_.path_param(name); }
 
   // The hub's database. The router answers 500 before the handler of a route that needs it when
-  // the hub has none, so a handler may rely on it.
-  // Writes go through `store().begin()`: every store write operation takes that transaction.
+  // the hub has none, so a handler may rely on it. A handler writes through `write()`, never
+  // through `store().begin()`, which would wait for the request's own transaction.
   const store::Store& store() const;
+  // The request's write transaction (UnitOfWork): begun on the first call, the same one on the
+  // next, with the idempotency claim of a guarded request in it. Every store write operation
+  // takes it. The handler never commits it: the frame commits it once the handler has returned
+  // a 2xx answer, with the request's stored answer, and rolls it back otherwise.
+  store::StoreResult<store::db::WriteTransaction*> write();
+  // Commits the request's writes so far, for a handler whose next step must follow the commit
+  // without holding the writer (printing, a plugin's restart, staging a restore) or must stand
+  // whatever the answer (a lockout's audit row). The read connection of `db()` goes back first;
+  // a later `db()` or `write()` takes a new one.
+  store::StoreResult<void> commit_now();
+  // Rolls back the request's writes since the last commit: a step whose failure must not fail
+  // the request takes its own work back.
+  void discard();
   // The request's read connection: one pooled read connection, leased at the first call and
   // kept until the context ends, so a handler's reads share it. Reads outside a transaction
   // (each statement its own snapshot); a failure to lease is the store's error.
@@ -90,6 +105,9 @@ class Context {
 
   // -- for the router's frame --
   void set_staff(staff_auth::CurrentStaff who) { staff_ = std::move(who); }
+  // Ends the request's write once the handler has returned (UnitOfWork::finish), the read
+  // connection given back first.
+  Response finish(Response answer);
   // The route's permission, after the body was read: allowed by the role, left to the handler's
   // `approve` on an overridable route, or refused.
   std::expected<void, ApiError> admit();
@@ -104,6 +122,7 @@ class Context {
   const RouteTable& table_;
   std::optional<staff_auth::CurrentStaff> staff_;
   std::optional<store::db::PooledConnection> read_;
+  UnitOfWork& unit_;
   bool approval_pending_ = false;  // the role lacks the permission: `approve` must grant it
   bool approval_spent_ = false;
 };

@@ -38,6 +38,8 @@ bool iequals(std::string_view a, std::string_view b);
 struct CurrentDevice;
 // A route of the route table (defined with the router).
 struct Route;
+// The request's write (defined with the route frame).
+class UnitOfWork;
 
 // One HTTP request as route handlers see it. The server fills the head, body and connection
 // markers; the router fills the matched route; device authentication fills `device`.
@@ -65,6 +67,8 @@ struct Request {
 
   // The paired device that is calling; absent for the hub's own interface.
   std::shared_ptr<const CurrentDevice> device;
+  // Set by the router while the request runs through the layers and the frame: its write.
+  UnitOfWork* unit = nullptr;
 
   // The value of a path placeholder, or empty when the route has none of that name.
   std::string_view path_param(std::string_view name) const;

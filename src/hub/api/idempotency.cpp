@@ -6,10 +6,12 @@
 #include <variant>
 
 #include "core/digest.hpp"
+#include "core/fault.hpp"
 #include "core/id.hpp"
 #include "hub/api/api_error.hpp"
 #include "hub/api/current_device.hpp"
 #include "hub/api/token.hpp"
+#include "hub/api/unit_of_work.hpp"
 #include "hub/cause_line.hpp"
 #include "hub/errors/common.hpp"
 #include "store/idempotency.hpp"
@@ -73,7 +75,7 @@ void release_quietly(const store::Store& store, const stored::Claim& claim) {
   if (tx && stored::release(*tx, claim.caller, claim.key)) (void)tx->commit();
 }
 
-// Stores the answer in a write transaction of its own, after the handler's has committed.
+// Stores the answer in a write transaction of its own, once the request's has ended.
 store::StoreResult<void> keep_answer(const store::Store& store, const stored::Claim& claim,
                                      std::int64_t now_ms, const Response& response) {
   KELPO_TRY_ASSIGN(auto tx, store.begin());
@@ -82,69 +84,70 @@ store::StoreResult<void> keep_answer(const store::Store& store, const stored::Cl
   return {};
 }
 
-// Finishes the transaction the handler left open at its last commit (commit_before_answer):
-// the answer is kept, or for a server error the claim given up, in that same transaction, so
-// the handler's writes, the claim and its answer commit together or not at all. When they do
-// not, nothing happened and the caller may safely try again.
-Response commit_with_answer(store::db::WriteTransaction& tx, const stored::Claim& claim,
-                            std::int64_t now_ms, Response response) {
-  const bool server_error = response.status >= 500 && response.status <= 599;
-  auto done = server_error ? stored::release(tx, claim.caller, claim.key)
-                           : stored::answer(tx, claim, now_ms, response.status, response.body);
-  if (done) done = tx.commit();
-  if (!done) return error::map_store_error(done.error());
-  return response;
-}
+// The layer's part of the request's unit of work: the claim is written first in the request's
+// write transaction, and the success answer last, in the same transaction as the handler's
+// writes, so they commit together or not at all.
+class ClaimStep final : public UnitOfWork::Step {
+ public:
+  ClaimStep(const stored::Claim& claim, stored::ClaimKind kind, std::int64_t now_ms)
+      : claim_(claim), kind_(kind), now_ms_(now_ms) {}
 
-// Runs the handler with the claim joined to the first write transaction it commits, so the
-// claim and the request's own writes commit together or not at all, and keeps its answer.
+  store::StoreResult<void> begun(store::db::WriteTransaction& tx) override {
+    KELPO_TRY_ASSIGN(const bool taken, stored::claim(tx, claim_, kind_, now_ms_));
+    if (taken) return {};
+    lost_ = true;
+    return std::unexpected(store::db::Error::row_not_found());
+  }
+  store::StoreResult<void> answered(store::db::WriteTransaction& tx,
+                                    const Response& answer) override {
+    return stored::answer(tx, claim_, now_ms_, answer.status, answer.body);
+  }
+  // The row changed between the look and the claim: another attempt holds it.
+  bool lost() const { return lost_; }
+
+ private:
+  const stored::Claim& claim_;
+  stored::ClaimKind kind_;
+  std::int64_t now_ms_;
+  bool lost_ = false;
+};
+
+// Runs the handler with the claim in the request's unit of work; the frame commits a success
+// answer with them. What does not succeed keeps what it keeps here: a server error gives the
+// claim up, any other answer is stored (the handler's uncommitted writes rolled back by then).
 Response run_claimed(const store::Store& store, const stored::Claim& claim, stored::ClaimKind kind,
                      std::int64_t now_ms, Request& request, const Next& next) {
-  bool lost = false;  // the row changed between the look and the claim
-  bool claim_committed = false;
-  bool held_failed = false;  // the handler's last commit, left to us, failed when made early
-  std::optional<store::db::WriteTransaction> held;
+  if (request.unit == nullptr) core::fault("the idempotency layer ran outside a route frame");
+  UnitOfWork& unit = *request.unit;
+  ClaimStep step(claim, kind, now_ms);
   std::exception_ptr thrown;
   Response response;
-  {
-    store::Store::JoinedWrite joined(
-        store, [&](store::db::WriteTransaction& tx) -> store::StoreResult<void> {
-          KELPO_TRY_ASSIGN(const bool taken, stored::claim(tx, claim, kind, now_ms));
-          if (taken) return {};
-          lost = true;
-          return std::unexpected(store::db::Error::row_not_found());
-        });
-    try {
-      response = next(request);
-    } catch (...) {
-      thrown = std::current_exception();
-    }
-    if (auto taken = joined.take_held()) held.emplace(std::move(*taken));
-    claim_committed = joined.committed();
-    held_failed = joined.failed();
+  unit.join(step);
+  try {
+    response = next(request);
+  } catch (...) {
+    thrown = std::current_exception();
   }
+  unit.leave();
   // A row of this attempt stands when its claim committed or it takes an abandoned one over;
   // a claim lost to another attempt leaves that attempt's row alone.
-  const bool row_stands = !lost && (claim_committed || kind == stored::ClaimKind::takeover);
+  const bool row_stands =
+      !step.lost() && (unit.step_committed() || kind == stored::ClaimKind::takeover);
   if (thrown) {
-    held.reset();  // the handler's writes roll back with the claim
+    unit.rollback();  // the handler's writes roll back with the claim
     // The router answers 500 for it; like any 5xx the claim is given up.
     if (row_stands) release_quietly(store, claim);
     std::rethrow_exception(thrown);
   }
-  if (lost) return in_progress();
-  if (held) return commit_with_answer(*held, claim, now_ms, std::move(response));
-  if (held_failed) {
-    if (row_stands) release_quietly(store, claim);
-    return error::internal_error();
-  }
+  if (step.lost()) return in_progress();
   if (response.status >= 500 && response.status <= 599) {
     if (row_stands) release_quietly(store, claim);
     return response;
   }
+  if (succeeded(response)) return response;  // stored with the request's last commit
   if (auto kept = keep_answer(store, claim, now_ms, response); !kept) {
-    // The handler has committed its change: answering 500 now would invite a retry that does
-    // it twice. The caller gets the real answer; the row stays in flight until taken over.
+    // The refusal is answered all the same: its retry runs afresh, or meets the claim that a
+    // commit of its own (commit_now) left in flight.
     write_cause_line("store error: ", kept.error().text());
   }
   return response;

@@ -10,6 +10,7 @@
 #include "hub/api/current_device.hpp"
 #include "hub/api/idempotency.hpp"
 #include "hub/api/json_body.hpp"
+#include "hub/api/unit_of_work.hpp"
 #include "hub/containment.hpp"
 
 namespace kelpo::hub {
@@ -232,6 +233,14 @@ Response Router::route(Request& request) const {
     if (chosen == nullptr) return method_not_allowed(entry->routes);
     return run(*chosen, r);
   };
+  // The request's write, for the layers and the frame alike; whatever it still holds when the
+  // request ends (an exception on its way out) rolls back here.
+  UnitOfWork unit(state_->store ? &*state_->store : nullptr);
+  request.unit = &unit;
+  struct Detach {
+    Request& request;
+    ~Detach() { request.unit = nullptr; }
+  } detach{request};
   const bool guarded = chosen != nullptr ? chosen->access.device : entry->is_protected;
   if (!guarded) return inner(request);
   return run_chain(layers_, 0, request, inner);
@@ -261,8 +270,8 @@ Response Router::run(const Route& route, Request& request) const {
   }
   if (!route.handler) return error::internal_error();
   auto result = route.handler(ctx);
-  if (!result) return result.error();
-  return std::move(*result);
+  // The one commit of the handler's writes, after it has returned.
+  return ctx.finish(result ? std::move(*result) : Response(result.error()));
 }
 
 bool needs_idempotency_key(const Route& route) {

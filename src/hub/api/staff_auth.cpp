@@ -120,17 +120,21 @@ std::expected<core::Staff, ApiError> check_manager_pin(const PinCheck& check, st
                                                        const OnLockout& on_lockout) {
   auto attempt = check.attempts.begin(key, check.now_ms, core::PinAttempts::Locks::escalating);
   if (!attempt) return std::unexpected(ApiError(attempt.error()));
-  KELPO_TRY_ASSIGN(auto connection, check.store.acquire());
-  KELPO_TRY_ASSIGN(auto members, store::staff::list_staff(connection));
   std::vector<core::Staff> candidates;
   std::vector<std::string> hashes;
-  for (core::Staff& member : members) {
-    if (!member.active) continue;
-    if (member.role != core::Role::Owner && member.role != core::Role::Manager) continue;
-    KELPO_TRY_ASSIGN(auto hash, store::staff::pin_hash(connection, member.id));
-    if (!hash) continue;
-    hashes.push_back(std::move(*hash));
-    candidates.push_back(std::move(member));
+  {
+    // Given back before the hashing and the lockout's write: a lockout commits, and no commit
+    // may wait while this thread holds a read connection.
+    KELPO_TRY_ASSIGN(auto connection, check.store.acquire());
+    KELPO_TRY_ASSIGN(auto members, store::staff::list_staff(connection));
+    for (core::Staff& member : members) {
+      if (!member.active) continue;
+      if (member.role != core::Role::Owner && member.role != core::Role::Manager) continue;
+      KELPO_TRY_ASSIGN(auto hash, store::staff::pin_hash(connection, member.id));
+      if (!hash) continue;
+      hashes.push_back(std::move(*hash));
+      candidates.push_back(std::move(member));
+    }
   }
   // One job for the whole list, so one approval takes one place in the hashing queue.
   KELPO_TRY_ASSIGN(const auto match, check.hasher.first_match(std::string(pin), std::move(hashes)));

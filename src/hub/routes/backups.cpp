@@ -28,9 +28,9 @@ Result list_backups(Context& ctx) { return overview_answer(ctx); }
 
 Result update_backup_settings(Context& ctx, core::BackupSettings body) {
   KELPO_TRY_ASSIGN(auto checked, core::settings::validate_backup(std::move(body)));
-  KELPO_TRY_ASSIGN(auto tx, ctx.store().begin());
-  KELPO_TRY(store::settings::set(tx, store::settings::kBackup, core::json::to_json(checked)));
-  KELPO_TRY(tx.commit());
+  KELPO_TRY_ASSIGN(auto* tx, ctx.write());
+  KELPO_TRY(store::settings::set(*tx, store::settings::kBackup, core::json::to_json(checked)));
+  KELPO_TRY(ctx.commit_now());
   return overview_answer(ctx);
 }
 
@@ -67,13 +67,13 @@ Result restore_backup(Context& ctx, RestoreInput body) {
   Json details = Json::object();
   details["file"] = source.string();
   details["restaurant"] = prepared.restaurant() ? Json(*prepared.restaurant()) : Json(nullptr);
-  KELPO_TRY_ASSIGN(auto tx, ctx.store().begin());
-  KELPO_TRY(store::audit::record(tx,
+  KELPO_TRY_ASSIGN(auto* tx, ctx.write());
+  KELPO_TRY(store::audit::record(*tx,
                                  {.action = "backup.restore_staged",
                                   .staff_id = ctx.staff().staff.id,
                                   .details = std::move(details)},
                                  ctx.now_ms()));
-  KELPO_TRY(tx.commit());
+  KELPO_TRY(ctx.commit_now());
 
   core::RestoreStaged staged{.restaurant = prepared.restaurant(), .restart_required = true};
   if (auto done = std::move(prepared).stage(); !done) {

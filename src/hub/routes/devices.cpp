@@ -82,21 +82,20 @@ store::devices::DeviceChange change_of(const core::DevicePatch& patch) {
 Result update_device(Context& ctx, core::DevicePatch body) {
   const std::string id(ctx.path_param("id"));
   KELPO_TRY_ASSIGN(auto patch, core::devices::validate_device_patch(std::move(body)));
-  KELPO_TRY_ASSIGN(auto tx, ctx.store().begin());
-  KELPO_TRY_ASSIGN(auto device, store::devices::change(tx, id, change_of(patch),
+  KELPO_TRY_ASSIGN(auto* tx, ctx.write());
+  KELPO_TRY_ASSIGN(auto device, store::devices::change(*tx, id, change_of(patch),
                                                        ctx.staff().staff.id, ctx.now_ms()));
-  KELPO_TRY(tx.commit());
+  KELPO_TRY(ctx.commit_now());
   set_online(ctx.hub(), device, ctx.now_ms());
   return device_answer(device);
 }
 
 Result revoke_device(Context& ctx) {
   const std::string id(ctx.path_param("id"));
-  KELPO_TRY_ASSIGN(auto tx, ctx.store().begin());
+  KELPO_TRY_ASSIGN(auto* tx, ctx.write());
   KELPO_TRY_ASSIGN(bool revoked,
-                   store::devices::revoke(tx, id, ctx.staff().staff.id, ctx.now_ms()));
+                   store::devices::revoke(*tx, id, ctx.staff().staff.id, ctx.now_ms()));
   if (!revoked) return std::unexpected(error::no_such("device"));
-  KELPO_TRY(tx.commit());
   return Response::empty(204);
 }
 

@@ -21,68 +21,60 @@ Result get_floor(Context& ctx) {
 
 Result create_area(Context& ctx, core::AreaInput body) {
   KELPO_TRY_ASSIGN(auto input, core::floor::validate_area_input(std::move(body)));
-  KELPO_TRY_ASSIGN(auto tx, ctx.store().begin());
-  KELPO_TRY_ASSIGN(auto area, store::floor::create_area(tx, ctx.staff().staff.id, input));
-  KELPO_TRY(tx.commit());
+  KELPO_TRY_ASSIGN(auto* tx, ctx.write());
+  KELPO_TRY_ASSIGN(auto area, store::floor::create_area(*tx, ctx.staff().staff.id, input));
   return Response::json(201, core::json::write(area));
 }
 
 Result update_area(Context& ctx, core::AreaInput body) {
   const std::string id(ctx.path_param("id"));
   KELPO_TRY_ASSIGN(auto input, core::floor::validate_area_input(std::move(body)));
-  KELPO_TRY_ASSIGN(auto tx, ctx.store().begin());
-  KELPO_TRY_ASSIGN(auto area, store::floor::update_area(tx, ctx.staff().staff.id, id, input));
-  KELPO_TRY(tx.commit());
+  KELPO_TRY_ASSIGN(auto* tx, ctx.write());
+  KELPO_TRY_ASSIGN(auto area, store::floor::update_area(*tx, ctx.staff().staff.id, id, input));
   return Response::json(200, core::json::write(area));
 }
 
 Result archive_area(Context& ctx) {
   const std::string id(ctx.path_param("id"));
-  KELPO_TRY_ASSIGN(auto tx, ctx.store().begin());
-  KELPO_TRY(store::floor::archive_area(tx, ctx.staff().staff.id, id, ctx.now_ms()));
-  KELPO_TRY(tx.commit());
+  KELPO_TRY_ASSIGN(auto* tx, ctx.write());
+  KELPO_TRY(store::floor::archive_area(*tx, ctx.staff().staff.id, id, ctx.now_ms()));
   return Response::empty(204);
 }
 
 Result create_table(Context& ctx, core::TableInput body) {
   KELPO_TRY_ASSIGN(auto input, core::floor::validate_table_input(std::move(body)));
-  KELPO_TRY_ASSIGN(auto tx, ctx.store().begin());
-  KELPO_TRY_ASSIGN(auto table, store::floor::create_table(tx, ctx.staff().staff.id, input));
-  KELPO_TRY(tx.commit());
+  KELPO_TRY_ASSIGN(auto* tx, ctx.write());
+  KELPO_TRY_ASSIGN(auto table, store::floor::create_table(*tx, ctx.staff().staff.id, input));
   return Response::json(201, core::json::write(table));
 }
 
 Result update_table(Context& ctx, core::TableInput body) {
   const std::string id(ctx.path_param("id"));
   KELPO_TRY_ASSIGN(auto input, core::floor::validate_table_input(std::move(body)));
-  KELPO_TRY_ASSIGN(auto tx, ctx.store().begin());
-  KELPO_TRY_ASSIGN(auto table, store::floor::update_table(tx, ctx.staff().staff.id, id, input));
-  KELPO_TRY(tx.commit());
+  KELPO_TRY_ASSIGN(auto* tx, ctx.write());
+  KELPO_TRY_ASSIGN(auto table, store::floor::update_table(*tx, ctx.staff().staff.id, id, input));
   return Response::json(200, core::json::write(table));
 }
 
 Result archive_table(Context& ctx) {
   const std::string id(ctx.path_param("id"));
-  KELPO_TRY_ASSIGN(auto tx, ctx.store().begin());
-  KELPO_TRY(store::floor::archive_table(tx, ctx.staff().staff.id, id, ctx.now_ms()));
-  KELPO_TRY(tx.commit());
+  KELPO_TRY_ASSIGN(auto* tx, ctx.write());
+  KELPO_TRY(store::floor::archive_table(*tx, ctx.staff().staff.id, id, ctx.now_ms()));
   return Response::empty(204);
 }
 
 Result join_table(Context& ctx, core::JoinInput body) {
   const std::string host(ctx.path_param("id"));
-  KELPO_TRY_ASSIGN(auto tx, ctx.store().begin());
-  KELPO_TRY_ASSIGN(auto table, store::floor::join_tables(tx, host, body.table_id,
+  KELPO_TRY_ASSIGN(auto* tx, ctx.write());
+  KELPO_TRY_ASSIGN(auto table, store::floor::join_tables(*tx, host, body.table_id,
                                                          ctx.staff().staff.id, ctx.now_ms()));
-  KELPO_TRY(tx.commit());
   return Response::json(200, core::json::write(table));
 }
 
 Result split_table(Context& ctx) {
   const std::string id(ctx.path_param("id"));
-  KELPO_TRY_ASSIGN(auto tx, ctx.store().begin());
-  KELPO_TRY(store::floor::split_table(tx, id, ctx.staff().staff.id));
-  KELPO_TRY(tx.commit());
+  KELPO_TRY_ASSIGN(auto* tx, ctx.write());
+  KELPO_TRY(store::floor::split_table(*tx, id, ctx.staff().staff.id));
   return Response::empty(204);
 }
 

@@ -36,30 +36,27 @@ Result list_ingredients(Context& ctx) {
 
 Result create_ingredient(Context& ctx, core::IngredientInput body) {
   KELPO_TRY_ASSIGN(auto input, core::inventory::validate_ingredient_input(std::move(body)));
-  KELPO_TRY_ASSIGN(auto tx, ctx.store().begin());
+  KELPO_TRY_ASSIGN(auto* tx, ctx.write());
   KELPO_TRY_ASSIGN(auto made,
-                   inventory::create_ingredient(tx, input, ctx.staff().staff.id, ctx.now_ms()));
-  KELPO_TRY(tx.commit());
+                   inventory::create_ingredient(*tx, input, ctx.staff().staff.id, ctx.now_ms()));
   return answer(201, made);
 }
 
 Result update_ingredient(Context& ctx, core::IngredientPatch body) {
   const std::string id(ctx.path_param("id"));
-  KELPO_TRY_ASSIGN(auto tx, ctx.store().begin());
+  KELPO_TRY_ASSIGN(auto* tx, ctx.write());
   // An unknown id answers 404 before the patch is judged against a stored ingredient.
-  KELPO_TRY_ASSIGN(const auto stored, inventory::require_ingredient(tx, id));
+  KELPO_TRY_ASSIGN(const auto stored, inventory::require_ingredient(*tx, id));
   KELPO_TRY_ASSIGN(auto patch, core::inventory::validate_ingredient_patch(std::move(body), stored));
-  KELPO_TRY_ASSIGN(auto changed,
-                   inventory::update_ingredient(tx, id, patch, ctx.staff().staff.id, ctx.now_ms()));
-  KELPO_TRY(tx.commit());
+  KELPO_TRY_ASSIGN(auto changed, inventory::update_ingredient(*tx, id, patch, ctx.staff().staff.id,
+                                                              ctx.now_ms()));
   return answer(200, changed);
 }
 
 Result archive_ingredient(Context& ctx) {
   const std::string id(ctx.path_param("id"));
-  KELPO_TRY_ASSIGN(auto tx, ctx.store().begin());
-  KELPO_TRY(inventory::archive_ingredient(tx, id, ctx.staff().staff.id, ctx.now_ms()));
-  KELPO_TRY(tx.commit());
+  KELPO_TRY_ASSIGN(auto* tx, ctx.write());
+  KELPO_TRY(inventory::archive_ingredient(*tx, id, ctx.staff().staff.id, ctx.now_ms()));
   return Response::empty(204);
 }
 
@@ -67,28 +64,25 @@ Result archive_ingredient(Context& ctx) {
 
 Result receive_purchase(Context& ctx, core::PurchaseInput body) {
   KELPO_TRY_ASSIGN(auto input, core::inventory::validate_purchase_input(std::move(body)));
-  KELPO_TRY_ASSIGN(auto tx, ctx.store().begin());
+  KELPO_TRY_ASSIGN(auto* tx, ctx.write());
   KELPO_TRY_ASSIGN(auto list,
-                   inventory::receive_purchase(tx, input, ctx.staff().staff.id, ctx.now_ms()));
-  KELPO_TRY(tx.commit());
+                   inventory::receive_purchase(*tx, input, ctx.staff().staff.id, ctx.now_ms()));
   return answer(200, list);
 }
 
 Result record_count(Context& ctx, core::CountInput body) {
   KELPO_TRY_ASSIGN(auto input, core::inventory::validate_count_input(std::move(body)));
-  KELPO_TRY_ASSIGN(auto tx, ctx.store().begin());
+  KELPO_TRY_ASSIGN(auto* tx, ctx.write());
   KELPO_TRY_ASSIGN(auto list,
-                   inventory::record_counts(tx, input, ctx.staff().staff.id, ctx.now_ms()));
-  KELPO_TRY(tx.commit());
+                   inventory::record_counts(*tx, input, ctx.staff().staff.id, ctx.now_ms()));
   return answer(200, list);
 }
 
 Result record_waste(Context& ctx, core::WasteInput body) {
   KELPO_TRY_ASSIGN(auto input, core::inventory::validate_waste_input(std::move(body)));
-  KELPO_TRY_ASSIGN(auto tx, ctx.store().begin());
+  KELPO_TRY_ASSIGN(auto* tx, ctx.write());
   KELPO_TRY_ASSIGN(auto list,
-                   inventory::record_waste(tx, input, ctx.staff().staff.id, ctx.now_ms()));
-  KELPO_TRY(tx.commit());
+                   inventory::record_waste(*tx, input, ctx.staff().staff.id, ctx.now_ms()));
   return answer(200, list);
 }
 
@@ -114,9 +108,8 @@ Result get_settings(Context& ctx) {
 }
 
 Result update_settings(Context& ctx, core::InventorySettingsPatch body) {
-  KELPO_TRY_ASSIGN(auto tx, ctx.store().begin());
-  KELPO_TRY_ASSIGN(auto settings, inventory::update_settings(tx, body, ctx.staff().staff.id));
-  KELPO_TRY(tx.commit());
+  KELPO_TRY_ASSIGN(auto* tx, ctx.write());
+  KELPO_TRY_ASSIGN(auto settings, inventory::update_settings(*tx, body, ctx.staff().staff.id));
   return answer(200, settings);
 }
 
@@ -130,27 +123,24 @@ Result list_categories(Context& ctx) {
 
 Result create_category(Context& ctx, core::CategoryInput body) {
   KELPO_TRY_ASSIGN(auto input, core::menu::validate_category_input(std::move(body)));
-  KELPO_TRY_ASSIGN(auto tx, ctx.store().begin());
+  KELPO_TRY_ASSIGN(auto* tx, ctx.write());
   KELPO_TRY_ASSIGN(auto made,
-                   inventory::create_category(tx, input, ctx.staff().staff.id, ctx.now_ms()));
-  KELPO_TRY(tx.commit());
+                   inventory::create_category(*tx, input, ctx.staff().staff.id, ctx.now_ms()));
   return answer(201, made);
 }
 
 Result update_category(Context& ctx, core::CategoryPatch body) {
   const std::string id(ctx.path_param("id"));
   KELPO_TRY_ASSIGN(auto patch, core::menu::validate_category_patch(std::move(body)));
-  KELPO_TRY_ASSIGN(auto tx, ctx.store().begin());
-  KELPO_TRY_ASSIGN(auto changed, inventory::update_category(tx, id, patch, ctx.staff().staff.id));
-  KELPO_TRY(tx.commit());
+  KELPO_TRY_ASSIGN(auto* tx, ctx.write());
+  KELPO_TRY_ASSIGN(auto changed, inventory::update_category(*tx, id, patch, ctx.staff().staff.id));
   return answer(200, changed);
 }
 
 Result archive_category(Context& ctx) {
   const std::string id(ctx.path_param("id"));
-  KELPO_TRY_ASSIGN(auto tx, ctx.store().begin());
-  KELPO_TRY(inventory::archive_category(tx, id, ctx.staff().staff.id, ctx.now_ms()));
-  KELPO_TRY(tx.commit());
+  KELPO_TRY_ASSIGN(auto* tx, ctx.write());
+  KELPO_TRY(inventory::archive_category(*tx, id, ctx.staff().staff.id, ctx.now_ms()));
   return Response::empty(204);
 }
 

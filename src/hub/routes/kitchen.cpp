@@ -45,10 +45,9 @@ Result set_item_status(Context& ctx) {
   KELPO_TRY_ASSIGN(const auto caller, require_kitchen_access(ctx));
   KELPO_TRY_ASSIGN(auto body, read_json_body<core::ItemStatusInput>(ctx.request()));
   KELPO_TRY_ASSIGN(auto input, core::kitchen::validate_item_status_input(std::move(body)));
-  KELPO_TRY_ASSIGN(auto tx, ctx.store().begin());
+  KELPO_TRY_ASSIGN(auto* tx, ctx.write());
   KELPO_TRY(
-      store::kitchen::set_item_status(tx, input.item_ids, input.status, caller, ctx.now_ms()));
-  KELPO_TRY(tx.commit());
+      store::kitchen::set_item_status(*tx, input.item_ids, input.status, caller, ctx.now_ms()));
   return Response::empty(204);
 }
 

@@ -30,27 +30,24 @@ Result get_menu(Context& ctx) {
 
 Result create_category(Context& ctx, core::CategoryInput body) {
   KELPO_TRY_ASSIGN(auto input, core::menu::validate_category_input(std::move(body)));
-  KELPO_TRY_ASSIGN(auto tx, ctx.store().begin());
+  KELPO_TRY_ASSIGN(auto* tx, ctx.write());
   KELPO_TRY_ASSIGN(auto created,
-                   menu::create_category(tx, input, ctx.staff().staff.id, ctx.now_ms()));
-  KELPO_TRY(tx.commit());
+                   menu::create_category(*tx, input, ctx.staff().staff.id, ctx.now_ms()));
   return record_answer(201, created);
 }
 
 Result update_category(Context& ctx, core::CategoryPatch body) {
   const std::string id(ctx.path_param("id"));
   KELPO_TRY_ASSIGN(auto patch, core::menu::validate_category_patch(std::move(body)));
-  KELPO_TRY_ASSIGN(auto tx, ctx.store().begin());
-  KELPO_TRY_ASSIGN(auto updated, menu::update_category(tx, id, patch, ctx.staff().staff.id));
-  KELPO_TRY(tx.commit());
+  KELPO_TRY_ASSIGN(auto* tx, ctx.write());
+  KELPO_TRY_ASSIGN(auto updated, menu::update_category(*tx, id, patch, ctx.staff().staff.id));
   return record_answer(200, updated);
 }
 
 Result archive_category(Context& ctx) {
   const std::string id(ctx.path_param("id"));
-  KELPO_TRY_ASSIGN(auto tx, ctx.store().begin());
-  KELPO_TRY(menu::archive_category(tx, id, ctx.staff().staff.id, ctx.now_ms()));
-  KELPO_TRY(tx.commit());
+  KELPO_TRY_ASSIGN(auto* tx, ctx.write());
+  KELPO_TRY(menu::archive_category(*tx, id, ctx.staff().staff.id, ctx.now_ms()));
   return Response::empty(204);
 }
 
@@ -58,27 +55,24 @@ Result archive_category(Context& ctx) {
 
 Result create_tax_rate(Context& ctx, core::TaxRateNew body) {
   KELPO_TRY_ASSIGN(auto input, core::menu::validate_tax_rate_new(std::move(body)));
-  KELPO_TRY_ASSIGN(auto tx, ctx.store().begin());
+  KELPO_TRY_ASSIGN(auto* tx, ctx.write());
   KELPO_TRY_ASSIGN(auto created,
-                   menu::create_tax_rate(tx, input, ctx.staff().staff.id, ctx.now_ms()));
-  KELPO_TRY(tx.commit());
+                   menu::create_tax_rate(*tx, input, ctx.staff().staff.id, ctx.now_ms()));
   return record_answer(201, created);
 }
 
 Result update_tax_rate(Context& ctx, core::TaxRatePatch body) {
   const std::string id(ctx.path_param("id"));
   KELPO_TRY_ASSIGN(auto patch, core::menu::validate_tax_rate_patch(std::move(body)));
-  KELPO_TRY_ASSIGN(auto tx, ctx.store().begin());
-  KELPO_TRY_ASSIGN(auto updated, menu::update_tax_rate(tx, id, patch, ctx.staff().staff.id));
-  KELPO_TRY(tx.commit());
+  KELPO_TRY_ASSIGN(auto* tx, ctx.write());
+  KELPO_TRY_ASSIGN(auto updated, menu::update_tax_rate(*tx, id, patch, ctx.staff().staff.id));
   return record_answer(200, updated);
 }
 
 Result archive_tax_rate(Context& ctx) {
   const std::string id(ctx.path_param("id"));
-  KELPO_TRY_ASSIGN(auto tx, ctx.store().begin());
-  KELPO_TRY(menu::archive_tax_rate(tx, id, ctx.staff().staff.id, ctx.now_ms()));
-  KELPO_TRY(tx.commit());
+  KELPO_TRY_ASSIGN(auto* tx, ctx.write());
+  KELPO_TRY(menu::archive_tax_rate(*tx, id, ctx.staff().staff.id, ctx.now_ms()));
   return Response::empty(204);
 }
 
@@ -86,28 +80,25 @@ Result archive_tax_rate(Context& ctx) {
 
 Result create_product(Context& ctx, core::ProductInput body) {
   KELPO_TRY_ASSIGN(auto input, core::menu::validate_product_input(std::move(body)));
-  KELPO_TRY_ASSIGN(auto tx, ctx.store().begin());
+  KELPO_TRY_ASSIGN(auto* tx, ctx.write());
   KELPO_TRY_ASSIGN(auto created,
-                   menu::create_product(tx, input, ctx.staff().staff.id, ctx.now_ms()));
-  KELPO_TRY(tx.commit());
+                   menu::create_product(*tx, input, ctx.staff().staff.id, ctx.now_ms()));
   return record_answer(201, created);
 }
 
 Result update_product(Context& ctx, core::ProductPatch body) {
   const std::string id(ctx.path_param("id"));
   KELPO_TRY_ASSIGN(auto patch, core::menu::validate_product_patch(std::move(body)));
-  KELPO_TRY_ASSIGN(auto tx, ctx.store().begin());
+  KELPO_TRY_ASSIGN(auto* tx, ctx.write());
   KELPO_TRY_ASSIGN(auto updated,
-                   menu::update_product(tx, id, patch, ctx.staff().staff.id, ctx.now_ms()));
-  KELPO_TRY(tx.commit());
+                   menu::update_product(*tx, id, patch, ctx.staff().staff.id, ctx.now_ms()));
   return record_answer(200, updated);
 }
 
 Result archive_product(Context& ctx) {
   const std::string id(ctx.path_param("id"));
-  KELPO_TRY_ASSIGN(auto tx, ctx.store().begin());
-  KELPO_TRY(menu::archive_product(tx, id, ctx.staff().staff.id, ctx.now_ms()));
-  KELPO_TRY(tx.commit());
+  KELPO_TRY_ASSIGN(auto* tx, ctx.write());
+  KELPO_TRY(menu::archive_product(*tx, id, ctx.staff().staff.id, ctx.now_ms()));
   return Response::empty(204);
 }
 

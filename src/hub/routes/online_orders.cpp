@@ -30,10 +30,9 @@ Result list_online_orders(Context& ctx) {
 // order and no ticket number behind.
 Result accept_online_order(Context& ctx, core::AcceptOnlineOrder body) {
   const std::string id(ctx.path_param("id"));
-  KELPO_TRY_ASSIGN(auto tx, ctx.store().begin());
-  KELPO_TRY_ASSIGN(auto order, online_orders::accept(tx, id, ctx.staff().staff.id, body.ready_at,
+  KELPO_TRY_ASSIGN(auto* tx, ctx.write());
+  KELPO_TRY_ASSIGN(auto order, online_orders::accept(*tx, id, ctx.staff().staff.id, body.ready_at,
                                                      body.force, ctx.now_ms()));
-  KELPO_TRY(tx.commit());
   return Response::json(200, core::json::write(order));
 }
 
@@ -41,10 +40,9 @@ Result reject_online_order(Context& ctx, core::RejectOnlineOrder body) {
   const std::string id(ctx.path_param("id"));
   // Checked before the database is touched, also for an id that does not exist.
   KELPO_TRY_ASSIGN(auto input, core::online::validate_reject(std::move(body)));
-  KELPO_TRY_ASSIGN(auto tx, ctx.store().begin());
-  KELPO_TRY_ASSIGN(auto order,
-                   online_orders::reject(tx, id, input.reason, ctx.staff().staff.id, ctx.now_ms()));
-  KELPO_TRY(tx.commit());
+  KELPO_TRY_ASSIGN(auto* tx, ctx.write());
+  KELPO_TRY_ASSIGN(
+      auto order, online_orders::reject(*tx, id, input.reason, ctx.staff().staff.id, ctx.now_ms()));
   return Response::json(200, core::json::write(order));
 }
 

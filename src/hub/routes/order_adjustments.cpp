@@ -46,16 +46,15 @@ std::optional<std::string_view> view(const std::optional<std::string>& text) {
 Result discount_order(Context& ctx, core::DiscountInput body) {
   const std::string order_id(ctx.path_param("id"));
   KELPO_TRY_ASSIGN(auto input, core::discount::validate_input(std::move(body)));
-  KELPO_TRY_ASSIGN(auto tx, ctx.store().begin());
-  KELPO_TRY_ASSIGN(const auto approver, ctx.approve(tx));
+  KELPO_TRY_ASSIGN(auto* tx, ctx.write());
+  KELPO_TRY_ASSIGN(const auto approver, ctx.approve(*tx));
   std::optional<core::Discount> discount;
   if (input.value > 0) discount = core::Discount{input.kind, input.value, input.reason};
   KELPO_TRY_ASSIGN(
       auto order,
       store::adjustments::set_discount(
-          tx, order_id, view(input.item_id), discount,
+          *tx, order_id, view(input.item_id), discount,
           Actor{.staff_id = ctx.staff().staff.id, .approved_by = view(approver)}, ctx.now_ms()));
-  KELPO_TRY(tx.commit());
   return Response::json(200, core::json::write(order));
 }
 
@@ -63,18 +62,17 @@ Result void_item(Context& ctx, core::VoidInput body) {
   const std::string order_id(ctx.path_param("id"));
   const std::string item_id(ctx.path_param("itemId"));
   KELPO_TRY_ASSIGN(auto input, core::orders::validate_void_input(std::move(body)));
-  KELPO_TRY_ASSIGN(auto tx, ctx.store().begin());
-  KELPO_TRY_ASSIGN(const auto order, store::adjustments::load_open_order(tx, order_id));
+  KELPO_TRY_ASSIGN(auto* tx, ctx.write());
+  KELPO_TRY_ASSIGN(const auto order, store::adjustments::load_open_order(*tx, order_id));
   KELPO_TRY_ASSIGN(const auto item, store::adjustments::live_item(order, item_id));
   KELPO_TRY_ASSIGN(const bool was_made,
-                   resolve_was_made(tx, input.was_made, item.sent_at.has_value()));
-  KELPO_TRY_ASSIGN(const auto approver, ctx.approve(tx));
+                   resolve_was_made(*tx, input.was_made, item.sent_at.has_value()));
+  KELPO_TRY_ASSIGN(const auto approver, ctx.approve(*tx));
   KELPO_TRY_ASSIGN(
       auto changed,
       store::adjustments::void_order_item(
-          tx, order_id, item_id, input.reason, was_made,
+          *tx, order_id, item_id, input.reason, was_made,
           Actor{.staff_id = ctx.staff().staff.id, .approved_by = view(approver)}, ctx.now_ms()));
-  KELPO_TRY(tx.commit());
   return Response::json(200, core::json::write(changed));
 }
 
@@ -83,20 +81,19 @@ Result void_item(Context& ctx, core::VoidInput body) {
 Result void_order(Context& ctx, core::VoidInput body) {
   const std::string order_id(ctx.path_param("id"));
   KELPO_TRY_ASSIGN(auto input, core::orders::validate_void_input(std::move(body)));
-  KELPO_TRY_ASSIGN(auto tx, ctx.store().begin());
-  KELPO_TRY_ASSIGN(const auto order, store::orders::load_order(tx, order_id));
+  KELPO_TRY_ASSIGN(auto* tx, ctx.write());
+  KELPO_TRY_ASSIGN(const auto order, store::orders::load_order(*tx, order_id));
   if (!order) return std::unexpected(error::no_such("order"));
   const bool any_sent = std::ranges::any_of(order->items, [](const core::OrderItem& item) {
     return !item.voided_at && item.sent_at.has_value();
   });
-  KELPO_TRY_ASSIGN(const bool was_made, resolve_was_made(tx, input.was_made, any_sent));
-  KELPO_TRY_ASSIGN(const auto approver, ctx.approve(tx));
+  KELPO_TRY_ASSIGN(const bool was_made, resolve_was_made(*tx, input.was_made, any_sent));
+  KELPO_TRY_ASSIGN(const auto approver, ctx.approve(*tx));
   KELPO_TRY_ASSIGN(
       auto voided,
       store::adjustments::void_order(
-          tx, order_id, input.reason, was_made,
+          *tx, order_id, input.reason, was_made,
           Actor{.staff_id = ctx.staff().staff.id, .approved_by = view(approver)}, ctx.now_ms()));
-  KELPO_TRY(tx.commit());
   return Response::json(200, core::json::write(voided));
 }
 

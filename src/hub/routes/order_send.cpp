@@ -29,12 +29,12 @@ Result send_order(Context& ctx, SendInput body) {
   store::orders::SendOutcome sent;
   printing::KitchenJobs tickets;
   {
-    KELPO_TRY_ASSIGN(auto tx, ctx.store().begin());
-    KELPO_TRY_ASSIGN(const auto settings, store::inventory::settings(tx));
+    KELPO_TRY_ASSIGN(auto* tx, ctx.write());
+    KELPO_TRY_ASSIGN(const auto settings, store::inventory::settings(*tx));
     // Stock taken only when paid is looked at by the payment, not here.
     if (settings.deduct_on == core::DeductOn::Sent) {
-      KELPO_TRY_ASSIGN(const auto unsent, store::orders::unsent_item_ids(tx, order_id));
-      KELPO_TRY(hub::orders::enforce_stock_policy(tx,
+      KELPO_TRY_ASSIGN(const auto unsent, store::orders::unsent_item_ids(*tx, order_id));
+      KELPO_TRY(hub::orders::enforce_stock_policy(*tx,
                                                   {.who = ctx.staff(),
                                                    .request = ctx.request(),
                                                    .order_id = order_id,
@@ -42,10 +42,12 @@ Result send_order(Context& ctx, SendInput body) {
                                                    .confirm_low_stock = body.confirm_low_stock},
                                                   now));
     }
-    KELPO_TRY_ASSIGN(sent, store::orders::send_to_kitchen(tx, order_id, ctx.staff().staff.id, now));
-    KELPO_TRY_ASSIGN(tickets, printing::kitchen_jobs(tx, sent.order, sent.sent_item_ids, now));
+    KELPO_TRY_ASSIGN(sent,
+                     store::orders::send_to_kitchen(*tx, order_id, ctx.staff().staff.id, now));
+    KELPO_TRY_ASSIGN(tickets, printing::kitchen_jobs(*tx, sent.order, sent.sent_item_ids, now));
     // Printing must not hold the writer: only a send with nothing to print answers right away.
-    KELPO_TRY(tickets.jobs.empty() ? tx.commit_before_answer() : tx.commit());
+    // Printing must not hold the writer: what prints commits first.
+    if (!tickets.jobs.empty()) KELPO_TRY(ctx.commit_now());
   }
   if (!tickets.unprinted_item_ids.empty()) {
     // No printer takes these lines (several printers, none marked for receipts): the kitchen

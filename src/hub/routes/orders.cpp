@@ -60,29 +60,26 @@ Result create_order(Context& ctx, core::OrderInput body) {
   if (header && idempotency::valid_key(*header)) {
     key = store::orders::CallerKey{idempotency::caller_of(ctx.request()), std::string(*header)};
   }
-  KELPO_TRY_ASSIGN(auto tx, ctx.store().begin());
+  KELPO_TRY_ASSIGN(auto* tx, ctx.write());
   KELPO_TRY_ASSIGN(const auto order,
-                   store::orders::create_order(tx, input, staff_id(ctx), key, ctx.now_ms()));
-  KELPO_TRY(tx.commit_before_answer());
+                   store::orders::create_order(*tx, input, staff_id(ctx), key, ctx.now_ms()));
   return record_answer(201, order);
 }
 
 Result update_order(Context& ctx, core::OrderInput body) {
   const std::string id(ctx.path_param("id"));
   KELPO_TRY_ASSIGN(const auto input, core::orders::validate_order_input(std::move(body)));
-  KELPO_TRY_ASSIGN(auto tx, ctx.store().begin());
+  KELPO_TRY_ASSIGN(auto* tx, ctx.write());
   KELPO_TRY_ASSIGN(const auto order,
-                   store::orders::update_order(tx, id, input, staff_id(ctx), ctx.now_ms()));
-  KELPO_TRY(tx.commit());
+                   store::orders::update_order(*tx, id, input, staff_id(ctx), ctx.now_ms()));
   return record_answer(200, order);
 }
 
 Result merge_order(Context& ctx, core::MergeInput body) {
   const std::string id(ctx.path_param("id"));
-  KELPO_TRY_ASSIGN(auto tx, ctx.store().begin());
-  KELPO_TRY_ASSIGN(const auto order, store::orders::merge_orders(tx, id, body.from_order_id,
+  KELPO_TRY_ASSIGN(auto* tx, ctx.write());
+  KELPO_TRY_ASSIGN(const auto order, store::orders::merge_orders(*tx, id, body.from_order_id,
                                                                  staff_id(ctx), ctx.now_ms()));
-  KELPO_TRY(tx.commit());
   return record_answer(200, order);
 }
 

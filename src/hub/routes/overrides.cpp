@@ -30,13 +30,12 @@ Result request_override(Context& ctx, OverrideRequest body) {
 
   const std::string token = new_token();
   const std::int64_t expires_at = ctx.now_ms() + store::audit::kOverrideLifetimeMs;
-  KELPO_TRY_ASSIGN(auto tx, ctx.store().begin());
+  KELPO_TRY_ASSIGN(auto* tx, ctx.write());
   std::optional<std::string_view> reason;
   if (body.reason) reason = *body.reason;
-  KELPO_TRY(store::audit::create_override(tx, auth::hash_token(token), body.permission,
+  KELPO_TRY(store::audit::create_override(*tx, auth::hash_token(token), body.permission,
                                           approver->id, me.staff.id, reason, expires_at,
                                           ctx.now_ms()));
-  KELPO_TRY(tx.commit());
   const OverrideGrant grant{token, expires_at, approver->id, approver->name};
   return Response::json(201, core::json::write(grant));
 }

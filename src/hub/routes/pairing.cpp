@@ -36,8 +36,8 @@ Result pair(Context& ctx, core::PairInput body) {
 
   const std::string token = new_token();
   const std::string token_hash = auth::hash_token(token);
-  KELPO_TRY_ASSIGN(auto tx, ctx.store().begin());
-  KELPO_TRY_ASSIGN(auto device, store::devices::insert(tx,
+  KELPO_TRY_ASSIGN(auto* tx, ctx.write());
+  KELPO_TRY_ASSIGN(auto device, store::devices::insert(*tx,
                                                        {.name = input.name,
                                                         .kind = input.kind,
                                                         .token_hash = token_hash,
@@ -46,9 +46,8 @@ Result pair(Context& ctx, core::PairInput body) {
                                                         .table_id = input.table_id},
                                                        ctx.now_ms()));
   // Read inside the pairing: a hub id made here is stored with it.
-  KELPO_TRY_ASSIGN(auto hub_id, store::devices::hub_id(tx));
-  KELPO_TRY_ASSIGN(auto location, store::setup::location(tx));
-  KELPO_TRY(tx.commit());
+  KELPO_TRY_ASSIGN(auto hub_id, store::devices::hub_id(*tx));
+  KELPO_TRY_ASSIGN(auto location, store::setup::location(*tx));
   const Paired answer{.device_id = std::move(device.id),
                       .token = token,
                       .hub_id = std::move(hub_id),

@@ -119,27 +119,28 @@ Result pay_order(Context& ctx, core::PaymentInput body) {
   core::PaymentResult result;
   std::vector<devices::PrintJob> jobs;
   {
-    KELPO_TRY_ASSIGN(auto tx, ctx.store().begin());
-    KELPO_TRY(error::require_open_shift(tx));
+    KELPO_TRY_ASSIGN(auto* tx, ctx.write());
+    KELPO_TRY(error::require_open_shift(*tx));
     const std::int64_t now = ctx.now_ms();
     KELPO_TRY_ASSIGN(auto taken,
-                     store::payments::take_payment(tx, order_id, input, staff_id, key, now));
-    KELPO_TRY_ASSIGN(result.order, order_now(tx, order_id));
+                     store::payments::take_payment(*tx, order_id, input, staff_id, key, now));
+    KELPO_TRY_ASSIGN(result.order, order_now(*tx, order_id));
     result.payment = std::move(taken.payment);
     if (!taken.replayed) {
       if (taken.settles) {
-        KELPO_TRY_ASSIGN(auto effects, settlement_effects(ctx, tx, order_id, input, now));
+        KELPO_TRY_ASSIGN(auto effects, settlement_effects(ctx, *tx, order_id, input, now));
         KELPO_TRY_ASSIGN(result.order, store::payments::close_paid_order(
-                                           tx, order_id, effects.sent_item_ids, staff_id, now));
+                                           *tx, order_id, effects.sent_item_ids, staff_id, now));
         result.closed = true;
         result.sent_item_ids = std::move(effects.sent_item_ids);
         result.eighty_sixed = std::move(effects.eighty_sixed);
       }
-      KELPO_TRY_ASSIGN(jobs, payment_jobs(tx, result.order, result.sent_item_ids, result.closed,
+      KELPO_TRY_ASSIGN(jobs, payment_jobs(*tx, result.order, result.sent_item_ids, result.closed,
                                           input.method, now));
     }
     // Printing must not hold the writer: only a payment with nothing to print answers right away.
-    KELPO_TRY(jobs.empty() ? tx.commit_before_answer() : tx.commit());
+    // Printing must not hold the writer: what prints commits first.
+    if (!jobs.empty()) KELPO_TRY(ctx.commit_now());
   }
   // The payment stands whatever the printers do.
   if (!jobs.empty()) {
@@ -156,22 +157,21 @@ Result refund_payment(Context& ctx, core::RefundInput body) {
   KELPO_TRY_ASSIGN(auto input, core::payments::validate_refund(std::move(body)));
   const auto key = staff_auth::token_header(ctx.request(), "idempotency-key");
 
-  KELPO_TRY_ASSIGN(auto tx, ctx.store().begin());
-  KELPO_TRY(error::require_open_shift(tx));
+  KELPO_TRY_ASSIGN(auto* tx, ctx.write());
+  KELPO_TRY(error::require_open_shift(*tx));
   if (key) {
-    KELPO_TRY_ASSIGN(auto replay, store::payments::find_refund_replay(tx, *key, payment_id));
+    KELPO_TRY_ASSIGN(auto replay, store::payments::find_refund_replay(*tx, *key, payment_id));
     if (replay) {
       ctx.waive_approval();
       const core::RefundResult answer{std::move(replay->refund), std::move(replay->order)};
       return Response::json(201, core::json::write(answer));
     }
   }
-  KELPO_TRY_ASSIGN(const auto approver, ctx.approve(tx));
+  KELPO_TRY_ASSIGN(const auto approver, ctx.approve(*tx));
   std::optional<std::string_view> approved_by;
   if (approver) approved_by = *approver;
-  KELPO_TRY_ASSIGN(auto done, store::payments::refund(tx, payment_id, input, ctx.staff().staff.id,
+  KELPO_TRY_ASSIGN(auto done, store::payments::refund(*tx, payment_id, input, ctx.staff().staff.id,
                                                       approved_by, key, ctx.now_ms()));
-  KELPO_TRY(tx.commit());
   const core::RefundResult answer{std::move(done.refund), std::move(done.order)};
   return Response::json(201, core::json::write(answer));
 }

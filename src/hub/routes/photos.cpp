@@ -31,25 +31,23 @@ Result set_photo(Context& ctx) {
   auto images = photos::encode_photo_and_thumb(std::move(ctx.request().body));
   if (!images) return std::unexpected(std::move(images).error());
 
-  KELPO_TRY_ASSIGN(auto tx, ctx.store().begin());
-  KELPO_TRY_ASSIGN(auto product, menu::store_photo(tx, id,
+  KELPO_TRY_ASSIGN(auto* tx, ctx.write());
+  KELPO_TRY_ASSIGN(auto product, menu::store_photo(*tx, id,
                                                    menu::NewPhoto{.jpeg = images->photo,
                                                                   .width = images->width,
                                                                   .height = images->height},
                                                    ctx.staff().staff.id, ctx.now_ms()));
   if (product.photo_version) {
-    KELPO_TRY(menu::store_thumb(tx, product.id, images->thumb, *product.photo_version));
+    KELPO_TRY(menu::store_thumb(*tx, product.id, images->thumb, *product.photo_version));
   }
-  KELPO_TRY(tx.commit());
   return product_answer(product);
 }
 
 Result remove_photo(Context& ctx) {
   const std::string id(ctx.path_param("id"));
-  KELPO_TRY_ASSIGN(auto tx, ctx.store().begin());
+  KELPO_TRY_ASSIGN(auto* tx, ctx.write());
   KELPO_TRY_ASSIGN(auto product,
-                   menu::store_photo(tx, id, std::nullopt, ctx.staff().staff.id, ctx.now_ms()));
-  KELPO_TRY(tx.commit());
+                   menu::store_photo(*tx, id, std::nullopt, ctx.staff().staff.id, ctx.now_ms()));
   return product_answer(product);
 }
 
@@ -76,9 +74,9 @@ std::expected<menu::StoredImage, ApiError> read_thumb(Context& ctx, const std::s
   if (!made) return std::unexpected(std::move(made).error());
   {
     // Saved only while `version` is still current; a newer upload keeps its own thumbnail.
-    KELPO_TRY_ASSIGN(auto tx, ctx.store().begin());
-    KELPO_TRY(menu::store_thumb(tx, id, made->bytes, version));
-    KELPO_TRY(tx.commit());
+    KELPO_TRY_ASSIGN(auto* tx, ctx.write());
+    KELPO_TRY(menu::store_thumb(*tx, id, made->bytes, version));
+    KELPO_TRY(ctx.commit_now());
   }
   return menu::StoredImage{
       .version = version, .content_type = "image/jpeg", .bytes = std::move(made->bytes)};

@@ -48,10 +48,10 @@ Result list_plugins(Context& ctx) {
 Result update_plugin(Context& ctx, core::UpdatePluginInput body) {
   KELPO_TRY_ASSIGN(auto plugin, named_plugin(ctx));
   {
-    KELPO_TRY_ASSIGN(auto tx, ctx.store().begin());
-    KELPO_TRY(store::plugins::set_enabled(tx, plugin->id(), body.enabled, ctx.staff().staff.id,
+    KELPO_TRY_ASSIGN(auto* tx, ctx.write());
+    KELPO_TRY(store::plugins::set_enabled(*tx, plugin->id(), body.enabled, ctx.staff().staff.id,
                                           ctx.now_ms()));
-    KELPO_TRY(tx.commit());
+    KELPO_TRY(ctx.commit_now());
   }
   // After the commit: the switch stands whatever the plugin does now.
   if (!body.enabled) KELPO_TRY(plugin->restart(context_for(ctx, *plugin)));
@@ -93,11 +93,10 @@ Result list_dead_letters(Context& ctx) {
 
 Result dismiss_dead_letter(Context& ctx) {
   KELPO_TRY_ASSIGN(auto plugin, named_plugin(ctx));
-  KELPO_TRY_ASSIGN(auto tx, ctx.store().begin());
+  KELPO_TRY_ASSIGN(auto* tx, ctx.write());
   KELPO_TRY_ASSIGN(bool removed,
-                   store::dead_letters::dismiss(tx, plugin->id(), ctx.path_param("letterId")));
+                   store::dead_letters::dismiss(*tx, plugin->id(), ctx.path_param("letterId")));
   if (!removed) return std::unexpected(ApiError(404, "not_found", "No such dead letter"));
-  KELPO_TRY(tx.commit());
   return Response::empty(204);
 }
 

@@ -34,18 +34,18 @@ Result print_receipt(Context& ctx) {
   const std::string id(ctx.path_param("id"));
   std::optional<printing::ReceiptJob> job;
   {
-    KELPO_TRY_ASSIGN(auto tx, ctx.store().begin());
-    KELPO_TRY_ASSIGN(auto order, store::orders::load_order(tx, id));
+    KELPO_TRY_ASSIGN(auto* tx, ctx.write());
+    KELPO_TRY_ASSIGN(auto order, store::orders::load_order(*tx, id));
     if (!order) return std::unexpected(error::no_such("order"));
     const bool bill = order->status == core::OrderStatus::Open;
-    KELPO_TRY_ASSIGN(job, printing::receipt_job(tx, *order, !bill, false, ctx.now_ms()));
+    KELPO_TRY_ASSIGN(job, printing::receipt_job(*tx, *order, !bill, false, ctx.now_ms()));
     if (!job) {
       return std::unexpected(ApiError(409, "no_receipt_printer", "Set up a receipt printer first"));
     }
     if (bill) {
-      KELPO_TRY(store::printers::mark_bill_printed(tx, id, ctx.now_ms()));
+      KELPO_TRY(store::printers::mark_bill_printed(*tx, id, ctx.now_ms()));
     }
-    KELPO_TRY(tx.commit());
+    KELPO_TRY(ctx.commit_now());
   }
   return error::print_outcome(devices::run_jobs({std::move(job->job)}, ctx.hub().bluetooth.get()));
 }
@@ -85,31 +85,28 @@ Result scan_bluetooth(Context& ctx) {
 
 Result create_printer(Context& ctx, core::PrinterInput body) {
   KELPO_TRY_ASSIGN(auto input, core::printers::validate_printer_input(std::move(body)));
-  KELPO_TRY_ASSIGN(auto tx, ctx.store().begin());
+  KELPO_TRY_ASSIGN(auto* tx, ctx.write());
   KELPO_TRY_ASSIGN(auto created,
-                   store::printers::create(tx, input, ctx.staff().staff.id, ctx.now_ms()));
-  KELPO_TRY(tx.commit());
+                   store::printers::create(*tx, input, ctx.staff().staff.id, ctx.now_ms()));
   return Response::json(201, core::json::write(created));
 }
 
 Result update_printer(Context& ctx, core::PrinterInput body) {
   const std::string id(ctx.path_param("id"));
   KELPO_TRY_ASSIGN(auto input, core::printers::validate_printer_input(std::move(body)));
-  KELPO_TRY_ASSIGN(auto tx, ctx.store().begin());
+  KELPO_TRY_ASSIGN(auto* tx, ctx.write());
   KELPO_TRY_ASSIGN(auto updated,
-                   store::printers::update(tx, id, input, ctx.staff().staff.id, ctx.now_ms()));
+                   store::printers::update(*tx, id, input, ctx.staff().staff.id, ctx.now_ms()));
   if (!updated) return std::unexpected(no_printer());
-  KELPO_TRY(tx.commit());
   return Response::json(200, core::json::write(*updated));
 }
 
 Result archive_printer(Context& ctx) {
   const std::string id(ctx.path_param("id"));
-  KELPO_TRY_ASSIGN(auto tx, ctx.store().begin());
+  KELPO_TRY_ASSIGN(auto* tx, ctx.write());
   KELPO_TRY_ASSIGN(bool archived,
-                   store::printers::archive(tx, id, ctx.staff().staff.id, ctx.now_ms()));
+                   store::printers::archive(*tx, id, ctx.staff().staff.id, ctx.now_ms()));
   if (!archived) return std::unexpected(no_printer());
-  KELPO_TRY(tx.commit());
   return Response::empty(204);
 }
 
@@ -138,9 +135,8 @@ Result get_receipt_settings(Context& ctx) {
 
 Result update_receipt_settings(Context& ctx, core::ReceiptSettings body) {
   KELPO_TRY_ASSIGN(auto settings, core::settings::validate_receipt(std::move(body)));
-  KELPO_TRY_ASSIGN(auto tx, ctx.store().begin());
-  KELPO_TRY(store::printers::set_receipt_settings(tx, settings, ctx.staff().staff.id));
-  KELPO_TRY(tx.commit());
+  KELPO_TRY_ASSIGN(auto* tx, ctx.write());
+  KELPO_TRY(store::printers::set_receipt_settings(*tx, settings, ctx.staff().staff.id));
   return Response::json(200, core::json::write(settings));
 }
 
@@ -148,22 +144,23 @@ Result update_receipt_settings(Context& ctx, core::ReceiptSettings body) {
 Result open_drawer(Context& ctx, OpenDrawer body) {
   std::optional<core::Printer> printer;
   {
-    KELPO_TRY_ASSIGN(auto tx, ctx.store().begin());
-    KELPO_TRY_ASSIGN(auto approver, ctx.approve(tx));
+    KELPO_TRY_ASSIGN(auto* tx, ctx.write());
+    KELPO_TRY_ASSIGN(auto approver, ctx.approve(*tx));
     core::json::Json details = core::json::Json::object();
     details["reason"] = body.reason ? core::json::Json(*body.reason) : core::json::Json();
     std::optional<std::string_view> approved_by;
     if (approver) approved_by = *approver;
-    KELPO_TRY(store::audit::record(tx,
+    KELPO_TRY(store::audit::record(*tx,
                                    {.action = "drawer.opened",
                                     .staff_id = ctx.staff().staff.id,
                                     .approved_by = approved_by,
                                     .details = std::move(details)},
                                    ctx.now_ms()));
-    KELPO_TRY_ASSIGN(printer, store::printers::drawer_printer(tx));
-    KELPO_TRY(tx.commit());
+    KELPO_TRY_ASSIGN(printer, store::printers::drawer_printer(*tx));
   }
   if (!printer) return Response::empty(204);
+  // Printing must not hold the writer: what prints commits first.
+  KELPO_TRY(ctx.commit_now());
   const auto failures = devices::run_jobs(
       {devices::print_job(*printer, devices::escpos::drawer_pulse())}, ctx.hub().bluetooth.get());
   if (failures.empty()) return Response::empty(204);

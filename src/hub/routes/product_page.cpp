@@ -26,29 +26,26 @@ Result get_product_page(Context& ctx) {
 
 Result create_product_page(Context& ctx, core::ProductPageInput body) {
   KELPO_TRY_ASSIGN(auto input, core::menu::validate_product_page(std::move(body)));
-  KELPO_TRY_ASSIGN(auto tx, ctx.store().begin());
-  KELPO_TRY_ASSIGN(auto page, recipe::create_product_page(tx, std::move(input),
+  KELPO_TRY_ASSIGN(auto* tx, ctx.write());
+  KELPO_TRY_ASSIGN(auto page, recipe::create_product_page(*tx, std::move(input),
                                                           ctx.staff().staff.id, ctx.now_ms()));
-  KELPO_TRY(tx.commit());
   return page_answer(201, page);
 }
 
 Result save_product_page(Context& ctx, core::ProductPageInput body) {
   const std::string id(ctx.path_param("id"));
   KELPO_TRY_ASSIGN(auto input, core::menu::validate_product_page(std::move(body)));
-  KELPO_TRY_ASSIGN(auto tx, ctx.store().begin());
+  KELPO_TRY_ASSIGN(auto* tx, ctx.write());
   KELPO_TRY_ASSIGN(auto page,
-                   recipe::save_product_page(tx, id, input, ctx.staff().staff.id, ctx.now_ms()));
-  KELPO_TRY(tx.commit());
+                   recipe::save_product_page(*tx, id, input, ctx.staff().staff.id, ctx.now_ms()));
   return page_answer(200, page);
 }
 
 Result duplicate_product(Context& ctx) {
   const std::string id(ctx.path_param("id"));
-  KELPO_TRY_ASSIGN(auto tx, ctx.store().begin());
+  KELPO_TRY_ASSIGN(auto* tx, ctx.write());
   KELPO_TRY_ASSIGN(auto page,
-                   recipe::duplicate_product(tx, id, ctx.staff().staff.id, ctx.now_ms()));
-  KELPO_TRY(tx.commit());
+                   recipe::duplicate_product(*tx, id, ctx.staff().staff.id, ctx.now_ms()));
   return page_answer(201, page);
 }
 

@@ -64,38 +64,43 @@ std::expected<Filer, ApiError> filer_of(Context& ctx, const core::ServiceRequest
 
 // A kitchen-mode tablet's order, accepted and sent with nobody to confirm, in a second
 // transaction after the pending request was committed. Whatever stops it (a shortage, a dish
-// gone, even the database refusing the begin or the commit) leaves the request pending for the
-// staff and the answer a success: a failure here must not make the tablet file it again.
+// gone, even the database refusing the begin or the commit) takes its own writes back, leaves
+// the request pending for the staff and the answer a success: a failure here must not make the
+// tablet file it again.
+std::optional<hub::service_requests::SentRequest> accept_and_send(Context& ctx,
+                                                                  const std::string& id,
+                                                                  std::int64_t now) {
+  auto tx = ctx.write();
+  if (!tx) {
+    write_cause_line("store error: ", tx.error().text());
+    return std::nullopt;
+  }
+  auto accepted = requests::accept(**tx, id, std::nullopt, now);
+  if (!accepted) {
+    if (const auto* failure = accepted.error().store()) {
+      write_cause_line("store error: ", failure->text());
+    }
+    return std::nullopt;
+  }
+  if (!accepted->order) return std::nullopt;
+  auto sent = hub::service_requests::send_accepted(**tx, id, *accepted->order, Sender{}, now);
+  if (!sent) return std::nullopt;
+  if (auto committed = ctx.commit_now(); !committed) {
+    write_cause_line("store error: ", committed.error().text());
+    return std::nullopt;
+  }
+  return std::move(*sent);
+}
+
 std::optional<core::ServiceRequest> send_on_filing(Context& ctx, const std::string& id) {
-  const std::int64_t now = ctx.now_ms();
-  printing::KitchenJobs tickets;
-  core::ServiceRequest sent_request;
-  {
-    auto tx = ctx.store().begin();
-    if (!tx) {
-      write_cause_line("store error: ", tx.error().text());
-      return std::nullopt;
-    }
-    auto accepted = requests::accept(*tx, id, std::nullopt, now);
-    if (!accepted) {
-      if (const auto* failure = accepted.error().store()) {
-        write_cause_line("store error: ", failure->text());
-      }
-      return std::nullopt;
-    }
-    if (!accepted->order) return std::nullopt;
-    auto sent = hub::service_requests::send_accepted(*tx, id, *accepted->order, Sender{}, now);
-    if (!sent) return std::nullopt;
-    if (auto committed = tx->commit(); !committed) {
-      write_cause_line("store error: ", committed.error().text());
-      return std::nullopt;
-    }
-    sent_request = std::move(sent->request);
-    tickets = std::move(sent->tickets);
+  auto sent = accept_and_send(ctx, id, ctx.now_ms());
+  if (!sent) {
+    ctx.discard();
+    return std::nullopt;
   }
   // Printer failures are the staff's to see on the printers' status, not the guest's.
-  devices::run_jobs(std::move(tickets.jobs), ctx.hub().bluetooth.get());
-  return sent_request;
+  devices::run_jobs(std::move(sent->tickets.jobs), ctx.hub().bluetooth.get());
+  return std::move(sent->request);
 }
 
 Result create_request(Context& ctx) {
@@ -105,10 +110,10 @@ Result create_request(Context& ctx) {
 
   core::ServiceRequest request;
   {
-    KELPO_TRY_ASSIGN(auto tx, ctx.store().begin());
+    KELPO_TRY_ASSIGN(auto* tx, ctx.write());
     std::optional<std::string_view> note;
     if (input.note) note = *input.note;
-    KELPO_TRY_ASSIGN(request, requests::create(tx,
+    KELPO_TRY_ASSIGN(request, requests::create(*tx,
                                                {.table_id = filer.table_id,
                                                 .kind = input.kind,
                                                 .lines = input.lines,
@@ -117,10 +122,11 @@ Result create_request(Context& ctx) {
                                                 .device_id = filer.device_id,
                                                 .staff_id = filer.staff_id},
                                                ctx.now_ms()));
-    KELPO_TRY(tx.commit());
   }
   if (request.kind == core::ServiceKind::Order && request.status == core::ServiceStatus::Pending &&
       filer.device_id && filer.kitchen_mode) {
+    // The filing stands whatever its send does: committed first.
+    KELPO_TRY(ctx.commit_now());
     if (auto sent = send_on_filing(ctx, request.id)) request = std::move(*sent);
   }
   return Response::json(201, core::json::write(request));
@@ -154,15 +160,15 @@ Result accept_request(Context& ctx) {
   core::AcceptResult result;
   printing::KitchenJobs tickets;
   {
-    KELPO_TRY_ASSIGN(auto tx, ctx.store().begin());
-    KELPO_TRY_ASSIGN(auto accepted, requests::accept(tx, id, ctx.staff().staff.id, now));
+    KELPO_TRY_ASSIGN(auto* tx, ctx.write());
+    KELPO_TRY_ASSIGN(auto accepted, requests::accept(*tx, id, ctx.staff().staff.id, now));
     KELPO_TRY_ASSIGN(const bool send, hub::service_requests::kitchen_mode(
-                                          tx, accepted.request, accepted.order.has_value()));
+                                          *tx, accepted.request, accepted.order.has_value()));
     result.request = std::move(accepted.request);
     result.order = std::move(accepted.order);
     if (send) {
       KELPO_TRY_ASSIGN(auto sent, hub::service_requests::send_accepted(
-                                      tx, id, *result.order,
+                                      *tx, id, *result.order,
                                       Sender{.who = &ctx.staff(),
                                              .request = &ctx.request(),
                                              .confirm_low_stock = body.confirm_low_stock},
@@ -171,7 +177,7 @@ Result accept_request(Context& ctx) {
       result.order = std::move(sent.order);
       tickets = std::move(sent.tickets);
     }
-    KELPO_TRY(tx.commit());
+    if (!tickets.jobs.empty()) KELPO_TRY(ctx.commit_now());
   }
   if (!tickets.unprinted_item_ids.empty() && result.order) {
     logger()->warn("kitchen lines without a printer on order {}: {}", result.order->number,
@@ -183,9 +189,8 @@ Result accept_request(Context& ctx) {
 
 Result dismiss_request(Context& ctx) {
   const std::string id(ctx.path_param("id"));
-  KELPO_TRY_ASSIGN(auto tx, ctx.store().begin());
-  KELPO_TRY_ASSIGN(auto request, requests::dismiss(tx, id, ctx.staff().staff.id, ctx.now_ms()));
-  KELPO_TRY(tx.commit());
+  KELPO_TRY_ASSIGN(auto* tx, ctx.write());
+  KELPO_TRY_ASSIGN(auto request, requests::dismiss(*tx, id, ctx.staff().staff.id, ctx.now_ms()));
   return Response::json(200, core::json::write(request));
 }
 

@@ -46,11 +46,10 @@ Result sign_in(Context& ctx, SignIn body) {
 
   const std::string token = new_token();
   const std::int64_t expires_at = now + store::staff::kSessionLifetimeMs;
-  KELPO_TRY_ASSIGN(auto tx, ctx.store().begin());
-  KELPO_TRY(store::staff::set_pin_length(tx, body.staff_id, body.pin));
-  KELPO_TRY(store::staff::insert_session(tx, auth::hash_token(token), member->id, expires_at,
+  KELPO_TRY_ASSIGN(auto* tx, ctx.write());
+  KELPO_TRY(store::staff::set_pin_length(*tx, body.staff_id, body.pin));
+  KELPO_TRY(store::staff::insert_session(*tx, auth::hash_token(token), member->id, expires_at,
                                          {.device_id = ctx.device_id()}, now));
-  KELPO_TRY(tx.commit());
   const core::Grantee who{member->role, member->station_id.has_value()};
   return Response::json(201, core::json::write(new_session(token, expires_at, *member, who)));
 }
@@ -61,12 +60,11 @@ Result open_screen_session(Context& ctx, ScreenSession body) {
   const std::int64_t now = ctx.now_ms();
   const std::int64_t expires_at = now + store::staff::kSessionLifetimeMs;
 
-  KELPO_TRY_ASSIGN(auto tx, ctx.store().begin());
+  KELPO_TRY_ASSIGN(auto* tx, ctx.write());
   std::optional<std::string_view> station;
   if (body.station_id) station = *body.station_id;
-  KELPO_TRY(store::staff::insert_screen_session(tx, auth::hash_token(token), me.staff.id,
+  KELPO_TRY(store::staff::insert_screen_session(*tx, auth::hash_token(token), me.staff.id,
                                                 expires_at, ctx.device_id(), station, now));
-  KELPO_TRY(tx.commit());
   // The new session holds only the station screen, whatever the person's role.
   core::Grantee screen = me.grantee();
   screen.screen_only = true;
@@ -82,9 +80,8 @@ Result current_session(Context& ctx) {
 Result sign_out(Context& ctx) {
   auto token = staff_auth::token_header(ctx.request(), "x-staff-session");
   if (!token) return Response::empty(204);
-  KELPO_TRY_ASSIGN(auto tx, ctx.store().begin());
-  KELPO_TRY(store::staff::revoke_session(tx, auth::hash_token(*token), ctx.now_ms()));
-  KELPO_TRY(tx.commit());
+  KELPO_TRY_ASSIGN(auto* tx, ctx.write());
+  KELPO_TRY(store::staff::revoke_session(*tx, auth::hash_token(*token), ctx.now_ms()));
   return Response::empty(204);
 }
 

@@ -36,11 +36,10 @@ Result complete_setup(Context& ctx, core::SetupInput input) {
     return std::unexpected(error::internal_error());
   }
 
-  KELPO_TRY_ASSIGN(auto tx, ctx.store().begin());
-  KELPO_TRY_ASSIGN(auto location, store::setup::run(tx, setup, pin_hash));
+  KELPO_TRY_ASSIGN(auto* tx, ctx.write());
+  KELPO_TRY_ASSIGN(auto location, store::setup::run(*tx, setup, pin_hash));
   if (!location)
     return std::unexpected(ApiError(409, "already_set_up", "This hub has already been set up"));
-  KELPO_TRY(tx.commit());
   return Response::json(201, core::json::write(*location));
 }
 

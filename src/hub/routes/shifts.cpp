@@ -28,10 +28,9 @@ constexpr std::int64_t kMaxLimit = 100;
 Result open_shift(Context& ctx, core::OpenShiftInput body) {
   KELPO_TRY_ASSIGN(const std::int64_t opening,
                    core::shifts::validate_open_shift(body.opening_float_cents));
-  KELPO_TRY_ASSIGN(auto tx, ctx.store().begin());
+  KELPO_TRY_ASSIGN(auto* tx, ctx.write());
   KELPO_TRY_ASSIGN(auto shift,
-                   store::shifts::open_shift(tx, ctx.staff().staff.id, opening, ctx.now_ms()));
-  KELPO_TRY(tx.commit());
+                   store::shifts::open_shift(*tx, ctx.staff().staff.id, opening, ctx.now_ms()));
   return Response::json(201, core::json::write(shift));
 }
 
@@ -61,11 +60,11 @@ Result add_cash_movement(Context& ctx, core::CashMovementInput body) {
   std::optional<core::Printer> drawer;
   core::CashMovement movement;
   {
-    KELPO_TRY_ASSIGN(auto tx, ctx.store().begin());
-    KELPO_TRY_ASSIGN(movement, store::shifts::add_cash_movement(tx, id, input, ctx.staff().staff.id,
-                                                                ctx.now_ms()));
-    KELPO_TRY_ASSIGN(drawer, store::printers::drawer_printer(tx));
-    KELPO_TRY(tx.commit());
+    KELPO_TRY_ASSIGN(auto* tx, ctx.write());
+    KELPO_TRY_ASSIGN(movement, store::shifts::add_cash_movement(
+                                   *tx, id, input, ctx.staff().staff.id, ctx.now_ms()));
+    KELPO_TRY_ASSIGN(drawer, store::printers::drawer_printer(*tx));
+    if (drawer) KELPO_TRY(ctx.commit_now());
   }
   if (drawer) {
     (void)devices::run_jobs({devices::print_job(*drawer, devices::escpos::drawer_pulse())},
@@ -110,8 +109,8 @@ std::expected<void, std::string> record_close_counts(store::db::WriteTransaction
 Result close_shift(Context& ctx, core::CloseShiftInput body) {
   const std::string id(ctx.path_param("id"));
   KELPO_TRY_ASSIGN(auto input, core::shifts::validate_close_shift(std::move(body)));
-  KELPO_TRY_ASSIGN(auto tx, ctx.store().begin());
-  KELPO_TRY_ASSIGN(auto approver, ctx.approve(tx));
+  KELPO_TRY_ASSIGN(auto* tx, ctx.write());
+  KELPO_TRY_ASSIGN(auto approver, ctx.approve(*tx));
   std::optional<std::string_view> approved_by;
   if (approver) approved_by = *approver;
   const std::int64_t now = ctx.now_ms();
@@ -120,9 +119,8 @@ Result close_shift(Context& ctx, core::CloseShiftInput body) {
                                                  std::string_view note, std::string_view staff) {
     return record_close_counts(counting, lines, note, staff, now);
   };
-  KELPO_TRY_ASSIGN(auto z, store::shifts::close_shift(tx, id, input, ctx.staff().staff.id,
+  KELPO_TRY_ASSIGN(auto z, store::shifts::close_shift(*tx, id, input, ctx.staff().staff.id,
                                                       approved_by, counts, now));
-  KELPO_TRY(tx.commit());
   return Response::json(200, core::json::write(z));
 }
 

@@ -47,10 +47,9 @@ Result create_staff(Context& ctx, core::NewStaffInput body) {
   }
   KELPO_TRY_ASSIGN(const std::string hash, ctx.pin_hasher().hash(input.pin));
 
-  KELPO_TRY_ASSIGN(auto tx, ctx.store().begin());
+  KELPO_TRY_ASSIGN(auto* tx, ctx.write());
   KELPO_TRY_ASSIGN(auto created,
-                   store::staff::create_staff(tx, input, hash, actor_of(me), ctx.now_ms()));
-  KELPO_TRY(tx.commit());
+                   store::staff::create_staff(*tx, input, hash, actor_of(me), ctx.now_ms()));
   return staff_answer(201, created);
 }
 
@@ -72,12 +71,11 @@ Result update_staff(Context& ctx, core::StaffPatch body) {
     KELPO_TRY_ASSIGN(hash, ctx.pin_hasher().hash(*patch.pin));
   }
 
-  KELPO_TRY_ASSIGN(auto tx, ctx.store().begin());
+  KELPO_TRY_ASSIGN(auto* tx, ctx.write());
   std::optional<std::string_view> hash_view;
   if (hash) hash_view = *hash;
-  KELPO_TRY_ASSIGN(auto updated, store::staff::update_staff(tx, id, patch, hash_view, actor_of(me),
+  KELPO_TRY_ASSIGN(auto updated, store::staff::update_staff(*tx, id, patch, hash_view, actor_of(me),
                                                             ctx.now_ms()));
-  KELPO_TRY(tx.commit());
   return staff_answer(200, updated);
 }
 
@@ -91,9 +89,8 @@ Result archive_staff(Context& ctx) {
   if (auto refused = store::staff::judge_archive(*member, actor_of(me))) {
     return std::unexpected(StaffError(*refused));
   }
-  KELPO_TRY_ASSIGN(auto tx, ctx.store().begin());
-  KELPO_TRY(store::staff::archive_staff(tx, id, actor_of(me), ctx.now_ms()));
-  KELPO_TRY(tx.commit());
+  KELPO_TRY_ASSIGN(auto* tx, ctx.write());
+  KELPO_TRY(store::staff::archive_staff(*tx, id, actor_of(me), ctx.now_ms()));
   return Response::empty(204);
 }
 

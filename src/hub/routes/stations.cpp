@@ -21,37 +21,33 @@ Result list_stations(Context& ctx) {
 
 Result create_station(Context& ctx, core::StationInput body) {
   KELPO_TRY_ASSIGN(auto input, core::stations::validate_new_station(std::move(body)));
-  KELPO_TRY_ASSIGN(auto tx, ctx.store().begin());
+  KELPO_TRY_ASSIGN(auto* tx, ctx.write());
   KELPO_TRY_ASSIGN(auto station,
-                   store::stations::add(tx, ctx.staff().staff.id, input, ctx.now_ms()));
-  KELPO_TRY(tx.commit());
+                   store::stations::add(*tx, ctx.staff().staff.id, input, ctx.now_ms()));
   return station_answer(201, station);
 }
 
 Result update_station(Context& ctx, core::StationPatch body) {
   const std::string id(ctx.path_param("id"));
   KELPO_TRY_ASSIGN(auto patch, core::stations::validate_station(std::move(body)));
-  KELPO_TRY_ASSIGN(auto tx, ctx.store().begin());
+  KELPO_TRY_ASSIGN(auto* tx, ctx.write());
   KELPO_TRY_ASSIGN(auto station,
-                   store::stations::update(tx, ctx.staff().staff.id, id, patch, ctx.now_ms()));
-  KELPO_TRY(tx.commit());
+                   store::stations::update(*tx, ctx.staff().staff.id, id, patch, ctx.now_ms()));
   return station_answer(200, station);
 }
 
 Result archive_station(Context& ctx) {
   const std::string id(ctx.path_param("id"));
-  KELPO_TRY_ASSIGN(auto tx, ctx.store().begin());
-  KELPO_TRY(store::stations::archive(tx, ctx.staff().staff.id, id, ctx.now_ms()));
-  KELPO_TRY(tx.commit());
+  KELPO_TRY_ASSIGN(auto* tx, ctx.write());
+  KELPO_TRY(store::stations::archive(*tx, ctx.staff().staff.id, id, ctx.now_ms()));
   return Response::empty(204);
 }
 
 Result set_open(Context& ctx, bool open) {
   const std::string id(ctx.path_param("id"));
-  KELPO_TRY_ASSIGN(auto tx, ctx.store().begin());
+  KELPO_TRY_ASSIGN(auto* tx, ctx.write());
   KELPO_TRY_ASSIGN(auto station,
-                   store::stations::set_open(tx, ctx.staff().staff.id, id, open, ctx.now_ms()));
-  KELPO_TRY(tx.commit());
+                   store::stations::set_open(*tx, ctx.staff().staff.id, id, open, ctx.now_ms()));
   return station_answer(200, station);
 }
 

@@ -36,10 +36,11 @@ std::expected<core::Staff, ApiError> manager_of(Context& ctx, const CurrentDevic
                                                 std::string_view pin) {
   const auto on_lockout = [&](const core::PinAttempts::Lockout& lockout) {
     auto written = [&]() -> store::StoreResult<void> {
-      KELPO_TRY_ASSIGN(auto tx, ctx.store().begin());
-      KELPO_TRY(store::devices::record_pin_lockout(tx, tablet.id, lockout.count, lockout.lock_ms,
+      // Committed at once: the row stands though the answer is the refusal.
+      KELPO_TRY_ASSIGN(auto* tx, ctx.write());
+      KELPO_TRY(store::devices::record_pin_lockout(*tx, tablet.id, lockout.count, lockout.lock_ms,
                                                    ctx.now_ms()));
-      return tx.commit();
+      return ctx.commit_now();
     }();
     if (!written) write_cause_line("store error: ", written.error().text());
   };
@@ -70,10 +71,9 @@ Result unpair(Context& ctx) {
   KELPO_TRY_ASSIGN(const CurrentDevice* tablet, table_device(ctx));
   KELPO_TRY_ASSIGN(auto body, read_json_body<core::ManagerPinInput>(ctx.request()));
   KELPO_TRY_ASSIGN(auto manager, manager_of(ctx, *tablet, body.pin));
-  KELPO_TRY_ASSIGN(auto tx, ctx.store().begin());
+  KELPO_TRY_ASSIGN(auto* tx, ctx.write());
   // A tablet revoked meanwhile is unpaired all the same: the answer does not depend on it.
-  KELPO_TRY(store::devices::revoke(tx, tablet->id, manager.id, ctx.now_ms()));
-  KELPO_TRY(tx.commit());
+  KELPO_TRY(store::devices::revoke(*tx, tablet->id, manager.id, ctx.now_ms()));
   return Response::empty(204);
 }
 
@@ -81,13 +81,13 @@ Result move(Context& ctx) {
   KELPO_TRY_ASSIGN(const CurrentDevice* tablet, table_device(ctx));
   KELPO_TRY_ASSIGN(auto body, read_json_body<core::TableDevicePatch>(ctx.request()));
   KELPO_TRY_ASSIGN(auto manager, manager_of(ctx, *tablet, body.pin));
-  KELPO_TRY_ASSIGN(auto tx, ctx.store().begin());
-  KELPO_TRY_ASSIGN(bool live, store::floor::table_exists(tx, body.table_id));
+  KELPO_TRY_ASSIGN(auto* tx, ctx.write());
+  KELPO_TRY_ASSIGN(bool live, store::floor::table_exists(*tx, body.table_id));
   if (!live) return std::unexpected(DeviceError(DeviceError::Kind::unknown_table));
-  KELPO_TRY_ASSIGN(auto device, store::devices::set_table(tx, tablet->id, body.table_id, manager.id,
-                                                          ctx.now_ms()));
+  KELPO_TRY_ASSIGN(auto device, store::devices::set_table(*tx, tablet->id, body.table_id,
+                                                          manager.id, ctx.now_ms()));
   if (!device) return std::unexpected(DeviceError(DeviceError::Kind::not_found));
-  KELPO_TRY(tx.commit());
+  KELPO_TRY(ctx.commit_now());
   set_online(ctx.hub(), *device, ctx.now_ms());
   return Response::json(200, core::json::write(*device));
 }

@@ -6,7 +6,6 @@
 // `begin()` makes one, so "runs in the caller's write transaction" is checked by the compiler.
 
 #include <memory>
-#include <optional>
 #include <string_view>
 #include <utility>
 
@@ -79,13 +78,6 @@ class Transaction {
   bool active_ = true;
 };
 
-// What a write transaction tells the joined write it carries (Store::JoinedWrite): that it
-// committed, or, left open by commit_before_answer(), the transaction itself.
-struct JoinedOutcome {
-  bool committed = false;
-  std::optional<Transaction> held;
-};
-
 // The write transaction of a store: BEGIN IMMEDIATE on the store's writer connection, held
 // until it ends. Made only by `Store::begin()` (and by the store's opener for its start-up
 // steps); every store operation that changes the database takes one, and the read operations
@@ -96,21 +88,8 @@ class WriteTransaction {
   WriteTransaction& operator=(WriteTransaction&&) = delete;
   WriteTransaction(const WriteTransaction&) = delete;
 
-  Result<void> commit() {
-    auto done = tx_.commit();
-    if (done && joined_ != nullptr) joined_->committed = true;
-    return done;
-  }
-  // Commits as the thread's last write before it answers: only building the answer may follow
-  // (no printing, no waiting on another thread). When the transaction carries a joined write
-  // (Store::JoinedWrite), the commit is left to it, so what it adds (the stored answer of the
-  // request) commits in the same transaction; the writer stays held until then. Otherwise it
-  // commits now. Either way the transaction may not be used after.
-  Result<void> commit_before_answer() {
-    if (joined_ == nullptr) return commit();
-    joined_->held.emplace(std::move(tx_));
-    return {};
-  }
+  // Commits and gives the writer connection back; the transaction may not be used after.
+  Result<void> commit() { return tx_.commit(); }
   void rollback() { tx_.rollback(); }
 
   template <class... Args>
@@ -127,7 +106,6 @@ class WriteTransaction {
   explicit WriteTransaction(Transaction tx) : tx_(std::move(tx)) {}
 
   Transaction tx_;
-  JoinedOutcome* joined_ = nullptr;  // the joined write this transaction carries, if any
 };
 
 }  // namespace kelpo::store::db

@@ -1,0 +1,300 @@
+#include "hub/api/unit_of_work.hpp"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/fault.hpp"
+#include "hub/api/idempotency.hpp"
+#include "hub/api/router.hpp"
+#include "staff_hub_fixture.hpp"
+#include "store/db/query.hpp"
+#include "store/temp_dir.hpp"
+#include "store/try.hpp"
+
+namespace kelpo::hub {
+namespace {
+
+// A unit of work on a real store with a table `t`; the step, when joined, writes 'step' in every
+// transaction that runs it and 'answer' (the answer's body) before the frame's commit.
+class UnitOfWorkTest : public ::testing::Test {
+ protected:
+  class Step final : public UnitOfWork::Step {
+   public:
+    store::StoreResult<void> begun(store::db::WriteTransaction& tx) override {
+      ++begun_runs;
+      if (fail_begin) return std::unexpected(store::db::Error::row_not_found());
+      KELPO_TRY(tx.query("INSERT INTO t (what) VALUES ('step')").execute());
+      return {};
+    }
+    store::StoreResult<void> answered(store::db::WriteTransaction& tx,
+                                      const Response& answer) override {
+      KELPO_TRY(tx.query("INSERT INTO t (what) VALUES (?)", answer.body).execute());
+      return {};
+    }
+    int begun_runs = 0;
+    bool fail_begin = false;
+  };
+
+  void SetUp() override {
+    auto opened = store::Store::open(dir / "kelpo.db");
+    ASSERT_TRUE(opened) << opened.error().text();
+    store.emplace(std::move(*opened));
+    auto tx = store->begin();
+    ASSERT_TRUE(tx && tx->query("CREATE TABLE t (what TEXT NOT NULL)").execute());
+    ASSERT_TRUE(tx->commit());
+  }
+
+  std::string rows() {
+    auto all =
+        store->query("SELECT group_concat(what, ',') FROM (SELECT what FROM t ORDER BY rowid)")
+            .fetch_scalar<std::optional<std::string>>();
+    return all ? all->value_or("") : "error: " + all.error().text();
+  }
+
+  static void insert(UnitOfWork& unit, std::string_view what) {
+    auto tx = unit.write();
+    ASSERT_TRUE(tx) << tx.error().text();
+    ASSERT_TRUE((*tx)->query("INSERT INTO t (what) VALUES (?)", what).execute());
+  }
+
+  store::testing::TempDir dir;
+  std::optional<store::Store> store;
+};
+
+// One transaction for all of a request's writes, with the step at its start; a rolled-back
+// transaction takes the step with it and the next one runs it again; once committed it is not
+// run again.
+TEST_F(UnitOfWorkTest, TheStepRunsInEachTransactionUntilOneCommits) {
+  UnitOfWork unit(&*store);
+  Step step;
+  unit.join(step);
+  insert(unit, "rolled back");
+  unit.rollback();
+  EXPECT_FALSE(unit.step_committed());
+  insert(unit, "first");
+  insert(unit, "same transaction");
+  EXPECT_EQ(rows(), "");  // nothing is committed while the handler runs
+  ASSERT_TRUE(unit.commit_now());
+  EXPECT_TRUE(unit.step_committed());
+  insert(unit, "after");
+  const Response answer = unit.finish(Response::json(201, "answer"));
+  unit.leave();
+  EXPECT_EQ(answer.status, 201);
+  EXPECT_EQ(step.begun_runs, 2);
+  EXPECT_EQ(rows(), "step,first,same transaction,after,answer");
+}
+
+TEST_F(UnitOfWorkTest, AFailingStepFailsTheWriteAndLeavesNothingOpen) {
+  UnitOfWork unit(&*store);
+  Step step;
+  step.fail_begin = true;
+  unit.join(step);
+  EXPECT_FALSE(unit.write());
+  EXPECT_FALSE(unit.open());
+  unit.leave();
+  // The writer is free again: a write of another caller does not wait for this unit.
+  auto other = store->begin();
+  ASSERT_TRUE(other) << other.error().text();
+  ASSERT_TRUE(other->query("INSERT INTO t (what) VALUES ('other')").execute());
+  ASSERT_TRUE(other->commit());
+  EXPECT_EQ(rows(), "other");
+}
+
+// Only a 2xx answer commits, with the step's answer in the same transaction; a handler that
+// wrote nothing has the answer kept in a transaction of its own.
+TEST_F(UnitOfWorkTest, TheFrameCommitsOnlyASuccessAndItsAnswerWithIt) {
+  struct Case {
+    const char* name;
+    std::uint16_t status;
+    bool writes;
+    const char* rows;
+  };
+  const Case cases[] = {
+      {"created", 201, true, "step,wrote,created"},
+      {"no content", 204, true, "step,wrote,no content"},
+      {"refused", 409, true, ""},
+      {"failed", 500, true, ""},
+      {"wrote nothing", 200, false, "wrote nothing"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(store->query("DELETE FROM t").execute());
+    UnitOfWork unit(&*store);
+    Step step;
+    unit.join(step);
+    if (c.writes) insert(unit, "wrote");
+    Response answer = Response::json(c.status, c.name);
+    EXPECT_EQ(unit.finish(std::move(answer)).status, c.status);
+    unit.leave();
+    EXPECT_FALSE(unit.open());
+    EXPECT_EQ(rows(), c.rows);
+  }
+}
+
+// A commit may wait for the writers queued behind it, which may wait for a read connection: one
+// taken during the request and still held at its commit is a fault, and nothing is committed. A
+// connection the thread held before the unit began is not the request's.
+TEST_F(UnitOfWorkTest, ACommitWithAReadConnectionOfTheRequestHeldIsAFault) {
+  auto before = store->acquire();
+  ASSERT_TRUE(before);
+  const std::vector<std::pair<const char*, std::function<void(UnitOfWork&)>>> commits = {
+      {"commit now", [](UnitOfWork& unit) { (void)unit.commit_now(); }},
+      {"the frame's commit", [](UnitOfWork& unit) { (void)unit.finish(Response::empty(204)); }},
+  };
+  for (const auto& [name, commit] : commits) {
+    SCOPED_TRACE(name);
+    UnitOfWork unit(&*store);
+    insert(unit, "held");
+    {
+      auto lease = store->acquire();
+      ASSERT_TRUE(lease);
+      EXPECT_THROW(commit(unit), core::Fault);
+    }
+    unit.rollback();
+    insert(unit, name);
+    ASSERT_TRUE(unit.commit_now());  // the lease back, the same commit goes through
+  }
+  EXPECT_EQ(rows(), "commit now,the frame's commit");
+}
+
+// Handlers through the router: the context's read connection goes back before the frame commits,
+// and a read connection the handler keeps past its return, or holds into commit_now(), is caught
+// there: the request answers 500 and none of its writes stands.
+class FrameCommitTest : public UnitOfWorkTest {
+ protected:
+  void SetUp() override {
+    UnitOfWorkTest::SetUp();
+    state->store.emplace(std::move(*store));
+    store.reset();
+    auto table = std::make_shared<RouteTable>();
+    table->add(Route{.method = Method::post,
+                     .path = "/writes",
+                     .access = device_only(),
+                     .handler = [this](Context& ctx) -> Result {
+                       const std::string how = ctx.request().body;
+                       KELPO_TRY_ASSIGN(auto* db, ctx.db());
+                       KELPO_TRY(db->query("SELECT COUNT(*) FROM t").fetch_scalar<std::int64_t>());
+                       KELPO_TRY_ASSIGN(auto* tx, ctx.write());
+                       KELPO_TRY(tx->query("INSERT INTO t (what) VALUES (?)", how).execute());
+                       if (how == "keeps a lease") {
+                         auto lease = ctx.store().acquire();
+                         if (lease) kept.emplace(std::move(*lease));
+                       }
+                       if (how == "commits holding a snapshot") {
+                         KELPO_TRY_ASSIGN(auto snapshot, ctx.store().begin_read());
+                         KELPO_TRY(ctx.commit_now());
+                       }
+                       if (how == "commits after its reads") KELPO_TRY(ctx.commit_now());
+                       return Response::json(201, "{}");
+                     }});
+    router.emplace(
+        table,
+        std::vector<Layer>{idempotency::layer(state, "0190f5a2-0000-7000-8000-0000000000aa")},
+        state);
+  }
+
+  Response post(const std::string& body) {
+    Request r;
+    r.method = Method::post;
+    r.path = "/api/v1/writes";
+    r.body = body;
+    r.headers.add("Idempotency-Key", body);
+    return router->handle(r);
+  }
+
+  std::int64_t count(const std::string& sql) {
+    return state->store->query(sql).fetch_scalar<std::int64_t>().value();
+  }
+
+  std::shared_ptr<ServerState> state = std::make_shared<ServerState>();
+  std::optional<Router> router;
+  std::optional<store::db::PooledConnection> kept;
+};
+
+TEST_F(FrameCommitTest, AReadConnectionHeldIntoTheCommitIsCaught) {
+  struct Case {
+    const char* how;
+    std::uint16_t status;
+    std::int64_t rows;
+  };
+  const Case cases[] = {
+      {"reads then writes", 201, 1},
+      {"commits after its reads", 201, 1},
+      {"keeps a lease", 500, 0},
+      {"commits holding a snapshot", 500, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.how);
+    const Response answer = post(c.how);
+    kept.reset();
+    EXPECT_EQ(answer.status, c.status) << answer.body;
+    EXPECT_EQ(count("SELECT COUNT(*) FROM t WHERE what = '" + std::string(c.how) + "'"), c.rows);
+    // A success is answered once and kept; a fault gives the claim up for a clean retry.
+    EXPECT_EQ(count("SELECT COUNT(*) FROM idempotency WHERE key = '" + std::string(c.how) + "'"),
+              c.rows);
+  }
+}
+
+// A guarded POST whose handler once committed by itself (creating a staff member): its writes,
+// the claim and the stored answer are one transaction now, so an answer that cannot be stored
+// leaves none of the handler's rows, and the retry runs afresh and makes the member once.
+class GuardedPostTest : public testing::StaffHubTest {
+ protected:
+  void SetUp() override {
+    StaffHubTest::SetUp();
+    Layer device = [](Request& r, const Next& next) -> Response {
+      r.device = std::make_shared<CurrentDevice>(CurrentDevice{.id = "reg-1", .kind = "register"});
+      return next(r);
+    };
+    router_ = std::make_unique<Router>(
+        table_, std::vector<Layer>{device, idempotency::layer(state_)}, state_);
+    manager_token_ = sign_in(add_staff("Mia", "manager"));
+  }
+
+  Response create_staff() {
+    Request r;
+    r.method = Method::post;
+    r.path = "/api/v1/staff";
+    r.headers.add("Content-Type", "application/json");
+    r.headers.add("X-Staff-Session", manager_token_);
+    r.headers.add("Idempotency-Key", "new-cashier");
+    r.body = R"({"name":"Ana","role":"cashier","pin":"12345"})";
+    return router_->handle(r);
+  }
+
+  std::string manager_token_;
+};
+
+TEST_F(GuardedPostTest, AnAnswerThatCannotBeStoredLeavesNoneOfTheHandlersRows) {
+  const auto events_before = scalar<std::int64_t>("SELECT COUNT(*) FROM event");
+  exec(
+      "CREATE TRIGGER refuse_answer BEFORE UPDATE OF status ON idempotency"
+      " WHEN NEW.status IS NOT NULL BEGIN SELECT RAISE(ABORT, 'answer refused'); END");
+  exec(
+      "CREATE TRIGGER refuse_answered_row BEFORE INSERT ON idempotency"
+      " WHEN NEW.status IS NOT NULL BEGIN SELECT RAISE(ABORT, 'answer refused'); END");
+  ::testing::internal::CaptureStderr();
+  const Response refused = create_staff();
+  ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(refused.status, 500) << refused.body;
+  EXPECT_EQ(scalar<std::int64_t>("SELECT COUNT(*) FROM staff WHERE name = 'Ana'"), 0);
+  EXPECT_EQ(scalar<std::int64_t>("SELECT COUNT(*) FROM event"), events_before);
+  EXPECT_EQ(scalar<std::int64_t>("SELECT COUNT(*) FROM idempotency"), 0);
+
+  exec("DROP TRIGGER refuse_answer");
+  exec("DROP TRIGGER refuse_answered_row");
+  const Response created = create_staff();
+  EXPECT_EQ(created.status, 201) << created.body;
+  const Response replayed = create_staff();
+  EXPECT_EQ(replayed.headers.find("idempotent-replayed"), "true");
+  EXPECT_EQ(replayed.body, created.body);
+  EXPECT_EQ(scalar<std::int64_t>("SELECT COUNT(*) FROM staff WHERE name = 'Ana'"), 1);
+}
+
+}  // namespace
+}  // namespace kelpo::hub
