@@ -4,7 +4,7 @@
 import { h, clear, messageLine } from "../../lib/dom.js";
 import { field } from "../../lib/forms.js";
 import { parseQuantity, formatQuantity, formatUnitCost, quantityInput } from "../../lib/quantity.js";
-import { panel, dataTable, runForm, loading, LocalRefusal, when, holdWhenUsed, liveSection, confirmArchive, pageAfter } from "./parts.js";
+import { panel, dataTable, runForm, loading, LocalRefusal, when, holdWhenUsed, liveSection, archiveButton, pageAfter } from "./parts.js";
 import { linesPanel, purchaseKind, countKind, wasteKind } from "./stock_forms.js";
 import { t } from "../../lib/i18n.js";
 import { paths } from "../../lib/paths.js";
@@ -143,20 +143,7 @@ function ingredientsPanel(api, ingredients, categories, reload) {
     // An open editor holds the panel against live redraws, typed in or not.
     editor.dispatchEvent(new Event("change", { bubbles: true }));
   };
-  const archive = (ingredient) =>
-    h("button", {
-      class: "danger",
-      onclick: async (event) => {
-        const button = event.currentTarget;
-        if (!(await confirmArchive(ingredient.name))) return;
-        try {
-          await api.del(paths.ingredient(ingredient.id), { label: t("ot.archiving"), button });
-          await reload();
-        } catch (error) {
-          message.show(error.message);
-        }
-      },
-    }, t("ot.archive"));
+  const archive = (ingredient) => archiveButton(api, { path: paths.ingredient(ingredient.id), ask: { name: ingredient.name }, done: reload, message });
   const sorted = [...ingredients].sort((a, b) => a.name.localeCompare(b.name));
   return panel(
     t("ot.ingredients"),
@@ -248,17 +235,7 @@ function categoriesPanel(api, categories, reload) {
       [{ title: t("ot.category") }, { title: "" }],
       categories.map((c) => [
         c.name,
-        h("button", {
-          class: "danger",
-          onclick: async (event) => {
-            try {
-              await api.del(paths.ingredientCategory(c.id), { button: event.currentTarget });
-              await reload();
-            } catch (error) {
-              message.show(error.message);
-            }
-          },
-        }, t("ot.archive")),
+        archiveButton(api, { path: paths.ingredientCategory(c.id), done: reload, message }),
       ]),
       { empty: t("ot.no_categories_yet") },
     ),

@@ -3,7 +3,7 @@
 import { h, clear, messageLine } from "../../lib/dom.js";
 import { field } from "../../lib/forms.js";
 import { formatMoney } from "../../lib/money.js";
-import { panel, dataTable, runForm, loading, LocalRefusal, confirmArchive } from "./parts.js";
+import { panel, dataTable, runForm, loading, LocalRefusal, archiveButton } from "./parts.js";
 import { productEditor } from "./product_editor.js";
 import { t } from "../../lib/i18n.js";
 import { paths } from "../../lib/paths.js";
@@ -65,19 +65,7 @@ export function menuSection({ api, can }) {
                   }
                 },
               }, t("ot.duplicate")),
-              h("button", {
-                class: "danger",
-                onclick: async (event) => {
-                  const button = event.currentTarget;
-                  if (!(await confirmArchive(p.name))) return;
-                  try {
-                    await api.del(paths.product(p.id), { label: t("ot.archiving"), button });
-                    await load();
-                  } catch (error) {
-                    message.show(error.message);
-                  }
-                },
-              }, t("ot.archive")),
+              archiveButton(api, { path: paths.product(p.id), ask: { name: p.name }, done: load, message }),
             ),
           ]),
           { empty: t("ot.no_products_yet"), rowProps: (i) => ({ dataset: { productId: products[i].id, test: "product-row" } }), test: "products" },
@@ -117,19 +105,7 @@ function categoriesPanel(api, menu, reload) {
       categories.map((c) => [
         categoryEditor(api, c, message, reload),
         String(counts.get(c.id) || 0),
-        h("button", {
-          class: "danger",
-          onclick: async (event) => {
-            const button = event.currentTarget;
-            if (!(await confirmArchive(c.name))) return;
-            try {
-              await api.del(paths.category(c.id), { label: t("ot.archiving"), button });
-              await reload();
-            } catch (error) {
-              message.show(error.message);
-            }
-          },
-        }, t("ot.archive")),
+        archiveButton(api, { path: paths.category(c.id), ask: { name: c.name }, done: reload, message }),
       ]),
       { empty: t("ot.no_categories_yet"), test: "categories" },
     ),
@@ -193,7 +169,7 @@ function taxPanel(api, menu, reload) {
         rate.name,
         (rate.rateBp / 100).toString(),
         rate.isDefault ? t("ot.default") : h("button", { onclick: act((button) => api.patch(paths.taxRate(rate.id), { isDefault: true }, { button })) }, t("ot.make_default")),
-        h("button", { class: "danger", onclick: act((button) => api.del(paths.taxRate(rate.id), { button })) }, t("ot.archive")),
+        archiveButton(api, { path: paths.taxRate(rate.id), done: reload, message }),
       ]),
       { test: "tax-rates" },
     ),

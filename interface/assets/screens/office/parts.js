@@ -63,9 +63,32 @@ export async function loading(element, load) {
   }
 }
 
-// Asks before archiving `name`: the tap cannot be undone from the screen.
-export function confirmArchive(name) {
-  return confirmDialog({ title: t("common.archive_title", { name }), text: t("common.archive_text", { name }), yes: t("common.archive"), danger: true, test: "archive-confirm" });
+// Asks before archiving: the tap cannot be undone from the screen. `name` gives the shared
+// question; `title` and `text` a list's own.
+function confirmArchive({ name, title = t("common.archive_title", { name }), text = t("common.archive_text", { name }) }) {
+  return confirmDialog({ title, text, yes: t("common.archive"), danger: true, test: "archive-confirm" });
+}
+
+// Every list's archive button, sent through `api`. A tap asks first (`ask`: {name} or {title, text}; null asks
+// nothing), then DELETEs `path` with the button busy and calls `done`. A refusal is shown in
+// `message`, and with a `form` its field errors go beside that form's fields.
+export function archiveButton(api, { path, done, message, ask = null, form = null, test, hidden = false }) {
+  const button = h("button", { type: "button", class: "danger", dataset: test ? { test } : undefined, hidden }, t("common.archive"));
+  const archive = () => api.del(path, { label: t("common.archiving"), button });
+  button.addEventListener("click", async () => {
+    if (ask && !(await confirmArchive(ask))) return;
+    if (form) {
+      if ((await runForm(form, message, archive)) !== undefined) await done();
+      return;
+    }
+    try {
+      await archive();
+      await done();
+    } catch (error) {
+      message.show(error.message);
+    }
+  });
+  return button;
 }
 
 // The query of a list's page after `bound`, the last row shown (its time and id): rows written

@@ -3,7 +3,7 @@
 // they may manage staff; the log needs the reports permission.
 import { h, clear, messageLine } from "../../lib/dom.js";
 import { field } from "../../lib/forms.js";
-import { panel, dataTable, runForm, loading, LocalRefusal, when, holdWhenUsed, liveSection, confirmArchive, pageAfter } from "./parts.js";
+import { panel, dataTable, runForm, loading, LocalRefusal, when, holdWhenUsed, liveSection, archiveButton, pageAfter } from "./parts.js";
 import { has, t } from "../../lib/i18n.js";
 import { paths } from "../../lib/paths.js";
 
@@ -66,19 +66,7 @@ function peoplePanel(api, staff, stations, reload) {
           { class: "row" },
           h("button", { dataset: { test: "edit-staff" }, onclick: () => edit(p) }, t("ot.edit")),
           p.active
-            ? h("button", {
-                class: "danger",
-                onclick: async (event) => {
-                  const button = event.currentTarget;
-                  if (!(await confirmArchive(p.name))) return;
-                  try {
-                    await api.del(paths.person(p.id), { label: t("ot.archiving"), button });
-                    await reload();
-                  } catch (error) {
-                    message.show(error.message);
-                  }
-                },
-              }, t("ot.archive"))
+            ? archiveButton(api, { path: paths.person(p.id), ask: { name: p.name }, done: reload, message })
             : null,
         ),
       ]),
