@@ -76,14 +76,14 @@ async function main() {
   check('a count picks its form', i18n.tn('close.open_orders', 1) === 'Queda 1 pedido abierto. Sigue abierto en el próximo turno.' && i18n.tn('close.open_orders', 3).startsWith('Quedan 3 pedidos'));
   // [count key, count, wanted]: Spanish counts by their form, one and more alike.
   const counts = [
-    ['rt_t.n_items', 1, '1 artículo'],
-    ['rt_t.n_items', 2, '2 artículos'],
-    ['rt_t.n_items', 0, '0 artículos'],
-    ['rt_t.free_seats', 1, 'Libre · 1 lugar'],
-    ['rt2.n_guests', 1, '1 comensal'],
-    ['rt2.n_guests', 4, '4 comensales'],
-    ['rt_t.n_unsent_lines', 1, '1 línea sin enviar'],
-    ['rt_t.n_unsent_lines', 5, '5 líneas sin enviar'],
+    ['orders.n_items', 1, '1 artículo'],
+    ['orders.n_items', 2, '2 artículos'],
+    ['orders.n_items', 0, '0 artículos'],
+    ['floor.free_seats', 1, 'Libre · 1 lugar'],
+    ['inbox.n_guests', 1, '1 comensal'],
+    ['inbox.n_guests', 4, '4 comensales'],
+    ['order.n_unsent_lines', 1, '1 línea sin enviar'],
+    ['order.n_unsent_lines', 5, '5 líneas sin enviar'],
   ];
   for (const [key, n, wanted] of counts) check(`${key} of ${n} reads "${wanted}"`, i18n.tn(key, n) === wanted, i18n.tn(key, n));
   // [what the app's host answers a command with, wanted text in Spanish]: its English texts are

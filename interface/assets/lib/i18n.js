@@ -33,7 +33,7 @@ function lookup(key) {
   return own !== undefined ? own : TABLES.en[key];
 }
 
-// t("floor.seats", {n: 4}) -> "4 seats"; `{name}` marks a value filled in.
+// t("common.archive_title", {name: "Patio"}) -> "Archive Patio?"; `{name}` marks a value filled in.
 export function t(key, params) {
   const text = lookup(key);
   return fill(text === undefined ? key : text, params);
@@ -48,7 +48,7 @@ export function tn(key, n, params = {}) {
 // "Mesa 1" (or "Table 1") by its name alone, never "Mesa Mesa 1". The tickets print the same.
 export function tableLabel(name) {
   if (/^(mesa|table)(?![a-z\u00c0-\uffff])/i.test(name)) return name;
-  return t("rt.table_named", { name });
+  return t("common.table_named", { name });
 }
 
 export function has(key) {

@@ -39,7 +39,7 @@ export function upload(api, path, file, onProgress) {
         xhr.onerror = () => reject(new ApiError(0, null));
         xhr.send(file);
       }),
-    { label: t("rt.uploading_the_photo") },
+    { label: t("transfer.uploading_the_photo") },
   );
 }
 
@@ -56,7 +56,7 @@ export async function download(api, path, filename, { button } = {}) {
       if (!response.ok) throw new ApiError(response.status, parse(await response.text()));
       return response.blob();
     },
-    { label: t("rt.preparing_the_file"), button },
+    { label: t("transfer.preparing_the_file"), button },
   );
   const url = URL.createObjectURL(blob);
   const link = document.createElement("a");

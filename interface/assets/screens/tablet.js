@@ -27,7 +27,7 @@ export function tabletScreen({ api, restaurant, onLeft, onLost = () => {} }) {
   const notice = messageLine("info");
   notice.dataset.test = "guest-notice";
   const message = messageLine();
-  const note = h("input", { type: "text", maxlength: "200", placeholder: t("rt.anything_we_should_know_allergies_a_birthday"), "aria-label": t("rt.a_note_for_the_waiter"), dataset: { test: "guest-note" } });
+  const note = h("input", { type: "text", maxlength: "200", placeholder: t("tablet.note_hint"), "aria-label": t("tablet.note_label"), dataset: { test: "guest-note" } });
   const drawOrdered = orderedSlot();
 
   // What every part of the tablet reads and changes; `table` is {tableId, tableName, order},
@@ -100,16 +100,16 @@ export function tabletScreen({ api, restaurant, onLeft, onLost = () => {} }) {
     if (!table || !table.tableId) {
       return clear(
         root,
-        h("header", { class: "tablet-head" }, h("h1", {}, restaurant || t("rt.welcome")), staffButton(guests)),
-        h("div", { class: "tablet-waiting", dataset: { test: "tablet-unassigned" } }, h("h2", {}, t("rt.this_tablet_is_not_at_a_table_yet")), h("p", {}, t("rt.a_manager_can_set_it_up_with_the_staff_button"))),
+        h("header", { class: "tablet-head" }, h("h1", {}, restaurant || t("tablet.welcome")), staffButton(guests)),
+        h("div", { class: "tablet-waiting", dataset: { test: "tablet-unassigned" } }, h("h2", {}, t("tablet.unassigned")), h("p", {}, t("tablet.unassigned_hint"))),
         message,
       );
     }
     clear(
       root,
-      h("header", { class: "tablet-head" }, h("h1", {}, restaurant || t("rt.welcome")), h("span", { class: "tablet-table", dataset: { test: "tablet-table" } }, tableLabel(table.tableName)), staffButton(guests)),
+      h("header", { class: "tablet-head" }, h("h1", {}, restaurant || t("tablet.welcome")), h("span", { class: "tablet-table", dataset: { test: "tablet-table" } }, tableLabel(table.tableName)), staffButton(guests)),
       h("div", { class: "tablet-body" }, menuPane(guests), orderPane(guests)),
-      h("footer", { class: "tablet-foot" }, notice, message, callButton(guests, "call", t("rt.call_a_waiter"), t("rt.a_waiter_is_on_the_way")), callButton(guests, "bill", t("rt.ask_for_the_bill"), t("rt.the_bill_is_on_its_way"))),
+      h("footer", { class: "tablet-foot" }, notice, message, callButton(guests, "call", t("tablet.call_a_waiter"), t("tablet.waiter_coming")), callButton(guests, "bill", t("tablet.ask_bill"), t("tablet.bill_coming"))),
     );
   };
 
@@ -117,7 +117,7 @@ export function tabletScreen({ api, restaurant, onLeft, onLost = () => {} }) {
   const refresh = async () => {
     try {
       const before = guests.table;
-      guests.table = await api.get(paths.thisDeviceOrder, { label: t("rt.loading") });
+      guests.table = await api.get(paths.thisDeviceOrder, { label: t("common.loading") });
       const { table } = guests;
       if (before && before.tableId === table.tableId && before.tableName === table.tableName) guests.ordered();
       else render();
@@ -130,7 +130,7 @@ export function tabletScreen({ api, restaurant, onLeft, onLost = () => {} }) {
   // the table's order, so a guest's tap is never lost to a redraw.
   const load = async () => {
     try {
-      const [nextMenu, nextTable] = await Promise.all([api.get(paths.menu, { label: t("ot.loading_the_menu") }), api.get(paths.thisDeviceOrder, { label: t("rt.loading") })]);
+      const [nextMenu, nextTable] = await Promise.all([api.get(paths.menu, { label: t("common.loading_the_menu") }), api.get(paths.thisDeviceOrder, { label: t("common.loading") })]);
       const { menu, table } = guests;
       const same = menu && table && JSON.stringify(nextMenu) === JSON.stringify(menu) && nextTable.tableId === table.tableId && nextTable.tableName === table.tableName;
       [guests.menu, guests.table] = [nextMenu, nextTable];
@@ -152,7 +152,7 @@ export function tabletScreen({ api, restaurant, onLeft, onLost = () => {} }) {
   stream.onResync(() => later(load));
   stream.onRefused((code) => (code === "revoked" || code === "unauthorized") && lost());
 
-  clear(root, h("p", { class: "muted" }, t("rt.loading")));
+  clear(root, h("p", { class: "muted" }, t("common.loading")));
   load();
   return { element: root, stop: () => stream.stop() };
 }

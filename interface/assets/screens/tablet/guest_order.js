@@ -7,7 +7,7 @@ import { t } from "../../lib/i18n.js";
 import { sendOrder } from "./requests.js";
 
 // Read when drawn, so the words follow the language chosen after this module loaded.
-const DISH_STATE = () => ({ new: t("rt.in_the_kitchen"), preparing: t("rt.being_prepared"), ready: t("rt.ready"), served: t("rt.served") });
+const DISH_STATE = () => ({ new: t("tablet.in_the_kitchen"), preparing: t("tablet.being_prepared"), ready: t("common.ready"), served: t("tablet.served") });
 
 // The size, options and changes a guest chose, as the dish's dialog named them.
 function picks(product, line) {
@@ -16,7 +16,7 @@ function picks(product, line) {
   const options = (product.choiceGroups || []).flatMap((g) => g.options).filter((o) => (line.options || []).some((p) => p.lineId === o.id)).map((o) => o.name);
   const changes = (line.ingredients || []).map((c) => {
     const ingredient = (product.ingredientOptions || []).find((i) => i.ingredientId === c.ingredientId);
-    return ingredient ? (c.change === "remove" ? t("rt_t.no_ingredient", { name: ingredient.name }) : t("rt_t.extra_ingredient", { name: ingredient.name })) : null;
+    return ingredient ? (c.change === "remove" ? t("common.no_ingredient", { name: ingredient.name }) : t("common.extra_ingredient", { name: ingredient.name })) : null;
   });
   return [size, ...options, ...changes].filter(Boolean).join(", ");
 }
@@ -39,9 +39,9 @@ function guestLine(guests, byId, line) {
   return h(
     "li",
     { class: "guest-line", dataset: { test: "guest-line", productId: line.productId } },
-    step(-1, "−", t("rt_t.one_less", { name })),
+    step(-1, "−", t("common.one_less", { name })),
     h("span", { class: "qty" }, String(line.quantity)),
-    step(1, "+", t("rt_t.one_more", { name })),
+    step(1, "+", t("common.one_more", { name })),
     h("span", { class: "grow" }, h("span", { class: "dish" }, name), picks(product, line) ? h("span", { class: "mods" }, picks(product, line)) : null, line.notes ? h("span", { class: "mods" }, line.notes) : null),
     h("span", { class: "amount" }, cents === null ? "" : formatMoney(cents)),
   );
@@ -59,15 +59,15 @@ export function orderPane(guests) {
   }, 0);
   const count = h("span", { class: "qty", dataset: { test: "guest-covers" } }, String(guests.covers));
   const coverStep = (delta, text, label) => h("button", { type: "button", class: "step", "aria-label": label, onclick: () => { guests.covers = Math.min(50, Math.max(1, guests.covers + delta)); count.textContent = String(guests.covers); guests.keep(); } }, text);
-  const send = h("button", { type: "button", class: "primary huge", dataset: { test: "guest-send" }, disabled: !guests.cart.length }, t("rt.send_my_order"));
+  const send = h("button", { type: "button", class: "primary huge", dataset: { test: "guest-send" }, disabled: !guests.cart.length }, t("tablet.send_my_order"));
   send.addEventListener("click", () => sendOrder(guests, send));
   return h(
     "aside",
     { class: "tablet-order" },
-    h("h2", {}, t("rt.your_order")),
-    rows.length ? h("ul", { class: "guest-lines" }, rows) : h("p", { class: "empty" }, t("rt.tap_a_dish_to_add_it")),
-    rows.length ? h("div", { class: "total-row grand" }, h("span", {}, t("rt.menu_prices")), h("span", { dataset: { test: "guest-sum" } }, formatMoney(sum))) : null,
-    h("div", { class: "row" }, h("span", { class: "grow" }, t("rt.how_many_of_you")), coverStep(-1, "−", t("rt.one_guest_less")), count, coverStep(1, "+", t("rt.one_guest_more"))),
+    h("h2", {}, t("tablet.your_order")),
+    rows.length ? h("ul", { class: "guest-lines" }, rows) : h("p", { class: "empty" }, t("tablet.tap_a_dish")),
+    rows.length ? h("div", { class: "total-row grand" }, h("span", {}, t("tablet.menu_prices")), h("span", { dataset: { test: "guest-sum" } }, formatMoney(sum))) : null,
+    h("div", { class: "row" }, h("span", { class: "grow" }, t("tablet.how_many")), coverStep(-1, "−", t("common.one_guest_less")), count, coverStep(1, "+", t("common.one_guest_more"))),
     guests.note,
     send,
     guests.ordered(),
@@ -81,12 +81,12 @@ export function orderedList(table) {
   return h(
     "section",
     { class: "guest-ordered", dataset: { test: "guest-ordered" } },
-    h("h3", {}, t("rt.already_ordered")),
+    h("h3", {}, t("tablet.already_ordered")),
     h(
       "ul",
       {},
       order.items.map((item) =>
-        h("li", { dataset: { test: "guest-item" } }, h("span", { class: "grow" }, `${item.quantity} × ${item.name}`, item.modifiers.length ? h("span", { class: "mods" }, item.modifiers.join(", ")) : null), h("span", { class: "dish-state" }, item.sent ? DISH_STATE()[item.kitchenStatus] || t("rt.in_the_kitchen") : t("rt.with_the_waiter"))),
+        h("li", { dataset: { test: "guest-item" } }, h("span", { class: "grow" }, `${item.quantity} × ${item.name}`, item.modifiers.length ? h("span", { class: "mods" }, item.modifiers.join(", ")) : null), h("span", { class: "dish-state" }, item.sent ? DISH_STATE()[item.kitchenStatus] || t("tablet.in_the_kitchen") : t("tablet.with_the_waiter"))),
       ),
     ),
   );

@@ -8,23 +8,23 @@ import { t } from "../../lib/i18n.js";
 import { paths } from "../../lib/paths.js";
 
 export function staffButton(guests) {
-  return h("button", { type: "button", class: "tablet-staff", dataset: { test: "tablet-staff" }, onclick: () => managerDialog(guests) }, t("ot.staff"));
+  return h("button", { type: "button", class: "tablet-staff", dataset: { test: "tablet-staff" }, onclick: () => managerDialog(guests) }, t("common.staff"));
 }
 
 function managerDialog(guests) {
   const { api } = guests;
   let pin = null;
-  const dialog = openDialog({ title: t("rt.staff_only"), test: "tablet-manager" });
+  const dialog = openDialog({ title: t("tablet.staff_only"), test: "tablet-manager" });
   const ask = () =>
     clear(
       dialog.body,
-      h("p", {}, t("rt.a_manager_s_pin_unlocks_this_tablet")),
+      h("p", {}, t("tablet.pin_unlocks")),
       pinPad({
-        label: t("rt.manager_pin"),
+        label: t("tablet.manager_pin"),
         onSubmit: async (typed) => {
           dialog.message.show(null);
           try {
-            const check = await api.post(paths.thisDeviceManagerPin, { pin: typed }, { label: t("rt.checking") });
+            const check = await api.post(paths.thisDeviceManagerPin, { pin: typed }, { label: t("tablet.checking") });
             pin = typed;
             choose(check);
           } catch (error) {
@@ -36,13 +36,13 @@ function managerDialog(guests) {
     );
   const choose = (check) => {
     const current = guests.table && guests.table.tableId;
-    const unpair = h("button", { type: "button", class: "danger", dataset: { test: "tablet-unpair" } }, t("rt.unpair_this_tablet"));
+    const unpair = h("button", { type: "button", class: "danger", dataset: { test: "tablet-unpair" } }, t("tablet.unpair"));
     unpair.addEventListener("click", async () => {
-      const yes = await confirmDialog({ title: t("rt.unpair_this_tablet_"), text: t("rt.it_stops_working_with_this_restaurant_until_it_i"), yes: t("rt.unpair"), danger: true });
+      const yes = await confirmDialog({ title: t("tablet.unpair_title"), text: t("tablet.unpair_text"), yes: t("tablet.unpair_yes"), danger: true });
       if (!yes) return;
       guests.leaving = true;
       try {
-        await api.post(paths.thisDeviceUnpair, { pin }, { label: t("rt.unpairing"), button: unpair });
+        await api.post(paths.thisDeviceUnpair, { pin }, { label: t("tablet.unpairing"), button: unpair });
       } catch (error) {
         guests.leaving = false;
         return dialog.message.show(error.message);
@@ -58,7 +58,7 @@ function managerDialog(guests) {
     });
     clear(
       dialog.body,
-      h("p", {}, t("rt.hello_which_table", { name: check.staffName })),
+      h("p", {}, t("tablet.hello_which_table", { name: check.staffName })),
       h(
         "div",
         { class: "tablet-tables" },
@@ -66,7 +66,7 @@ function managerDialog(guests) {
           const b = h("button", { type: "button", class: table.id === current ? "primary" : "", "aria-pressed": String(table.id === current), dataset: { test: "move-to", tableId: table.id } }, table.name, h("span", { class: "muted" }, table.areaName));
           b.addEventListener("click", async () => {
             try {
-              await api.patch(paths.thisDevice, { pin, tableId: table.id }, { label: t("ot.moving_the_tablet"), button: b });
+              await api.patch(paths.thisDevice, { pin, tableId: table.id }, { label: t("common.moving_the_tablet"), button: b });
             } catch (error) {
               return dialog.message.show(error.message);
             }

@@ -10,7 +10,7 @@ import { t } from "../../lib/i18n.js";
 // `guests` is the tablet's shared state (see tablet.js); a tab or a dish redraws through it.
 export function menuPane(guests) {
   const { menu } = guests;
-  if (!menu) return h("section", { class: "tablet-menu" }, h("p", { class: "muted" }, t("ot.loading_the_menu")));
+  if (!menu) return h("section", { class: "tablet-menu" }, h("p", { class: "muted" }, t("common.loading_the_menu")));
   const categories = [...menu.categories].sort((a, b) => a.sort - b.sort || a.name.localeCompare(b.name));
   if (!categories.some((c) => c.id === guests.categoryId)) guests.categoryId = categories.length ? categories[0].id : null;
   const shown = menu.products.filter((p) => p.categoryId === guests.categoryId).sort((a, b) => a.sort - b.sort || a.name.localeCompare(b.name));
@@ -18,7 +18,7 @@ export function menuPane(guests) {
     "section",
     { class: "tablet-menu" },
     h("div", { class: "tabs", role: "tablist" }, categories.map((c) => h("button", { role: "tab", "aria-selected": String(c.id === guests.categoryId), dataset: { categoryId: c.id }, onclick: () => { guests.categoryId = c.id; guests.render(); } }, c.name))),
-    shown.length ? h("div", { class: "products", dataset: { test: "guest-products" } }, shown.map((p) => productCard(guests.api, p, { onPick: (product) => pick(guests, product) }))) : h("p", { class: "empty" }, t("rt.nothing_here_right_now")),
+    shown.length ? h("div", { class: "products", dataset: { test: "guest-products" } }, shown.map((p) => productCard(guests.api, p, { onPick: (product) => pick(guests, product) }))) : h("p", { class: "empty" }, t("tablet.nothing_here_right_now")),
   );
 }
 
@@ -26,7 +26,7 @@ export function menuPane(guests) {
 async function pick(guests, product) {
   let line = plainLine(product);
   if (offersChoices(product)) {
-    line = await lineDialog({ api: guests.api, product, price: async (l) => linePrice(product, l), addText: t("rt.add_to_my_order") });
+    line = await lineDialog({ api: guests.api, product, price: async (l) => linePrice(product, l), addText: t("tablet.add_to_order") });
     if (!line) return;
   }
   const same = guests.cart.find((l) => sameDish(l, line));

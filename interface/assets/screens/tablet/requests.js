@@ -9,11 +9,11 @@ export async function sendOrder(guests, button) {
   const body = { kind: "order", lines: guests.cart.map(({ productId, quantity, sizeId, options, ingredients, notes }) => ({ productId, quantity, sizeId, options, ingredients, notes })), covers: guests.covers };
   if (note.value.trim()) body.note = note.value.trim();
   try {
-    const filed = await api.post(paths.serviceRequests(), body, { label: t("rt.sending_your_order"), button });
+    const filed = await api.post(paths.serviceRequests(), body, { label: t("tablet.sending_your_order"), button });
     guests.cart = [];
     note.value = "";
     guests.render();
-    guests.say(filed.sent ? t("rt.thank_you_your_order_is_on_its_way_to_the_kitche") : t("rt.thank_you_a_waiter_will_confirm_your_order_in_a"));
+    guests.say(filed.sent ? t("tablet.order_to_kitchen") : t("tablet.order_to_waiter"));
     guests.refresh();
   } catch (error) {
     guests.fail(error.fields && error.fields.size ? guestLineErrors(guests, error) : error);
@@ -29,7 +29,7 @@ function guestLineErrors(guests, error) {
     const product = line && guests.products().get(line.productId);
     if (product) names.add(product.name);
   }
-  return new Error(names.size ? t("rt_t.cannot_take", { names: [...names].join(", ") }) : error.message);
+  return new Error(names.size ? t("tablet.cannot_take", { names: [...names].join(", ") }) : error.message);
 }
 
 // `kind` is "call" or "bill"; `done` is what the notice says once the hub took it.
@@ -37,7 +37,7 @@ export function callButton(guests, kind, text, done) {
   const button = h("button", { type: "button", class: "huge", dataset: { test: `guest-${kind}` } }, text);
   button.addEventListener("click", async () => {
     try {
-      await guests.api.post(paths.serviceRequests(), { kind }, { label: t("rt.asking"), button });
+      await guests.api.post(paths.serviceRequests(), { kind }, { label: t("tablet.asking"), button });
       guests.say(done);
     } catch (error) {
       guests.fail(error);

@@ -15,12 +15,12 @@ export const TABLET_KEY = "kelpo.tablet";
 export function staffNeededScreen({ onPairAgain }) {
   useTabletSheet();
   const message = messageLine();
-  const staff = h("button", { type: "button", class: "tablet-staff", dataset: { test: "tablet-staff" } }, t("ot.staff"));
+  const staff = h("button", { type: "button", class: "tablet-staff", dataset: { test: "tablet-staff" } }, t("common.staff"));
   staff.addEventListener("click", async () => {
     const again = await confirmDialog({
-      title: t("rt2.pair_again_title"),
-      text: t("rt2.pair_again_text"),
-      yes: t("rt2.pair_again"),
+      title: t("tablet.pair_again_title"),
+      text: t("tablet.pair_again_text"),
+      yes: t("tablet.pair_again"),
       test: "tablet-pair-again",
     });
     if (!again) return;
@@ -35,7 +35,7 @@ export function staffNeededScreen({ onPairAgain }) {
   return h(
     "div",
     { class: "tablet", dataset: { screen: "tablet-lost" } },
-    h("header", { class: "tablet-head" }, h("h1", {}, t("rt.welcome")), staff),
-    h("div", { class: "tablet-waiting", dataset: { test: "tablet-lost" } }, h("h2", {}, t("rt2.ask_staff")), h("p", {}, t("rt2.needs_staff")), message),
+    h("header", { class: "tablet-head" }, h("h1", {}, t("tablet.welcome")), staff),
+    h("div", { class: "tablet-waiting", dataset: { test: "tablet-lost" } }, h("h2", {}, t("tablet.ask_staff")), h("p", {}, t("tablet.needs_staff")), message),
   );
 }
