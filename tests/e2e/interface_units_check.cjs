@@ -24,23 +24,40 @@ async function main() {
     check(`the locale ${JSON.stringify(given)} picks the ${wanted} table`, i18n.pickLanguage(given) === wanted);
   }
 
-  // [language, code, the hub's message, status, details, wanted]
+  // [language, code, the hub's message, status, details, path asked, wanted]: another language
+  // says a code in its own words whatever the message, and a `not_found` names what the path
+  // asked about.
   const errors = [
-    ['en', 'area_not_empty', 'Move or remove its tables first', 409, {}, 'Move or remove its tables first'],
-    ['en', 'printer_error', "Caja didn't print: connection refused", 503, {}, "Caja didn't print: connection refused"],
-    ['es', 'area_not_empty', 'Move or remove its tables first', 409, {}, 'Primero mueve o quita sus mesas'],
-    ['es', 'forbidden', "Your role doesn't allow this", 403, {}, 'Tu rol no permite esto'],
-    ['es', 'forbidden', 'Only an owner can manage owners', 403, {}, 'Solo un titular puede gestionar titulares'],
-    ['es', 'not_found', 'No such work area', 404, {}, 'No existe: zona de trabajo'],
-    ['es', 'not_found', 'No such gadget', 404, {}, 'No existe: gadget'],
-    ['es', 'printer_error', "Caja didn't print: connection refused", 503, { printErrors: [{ printerName: 'Caja' }] }, 'Caja no imprimió. Comprueba que está encendida y tiene papel.'],
-    ['es', 'some_new_code', 'A message no table knows', 409, {}, 'A message no table knows'],
-    ['es', null, null, 0, {}, 'No se puede llegar al servidor. Comprueba que el TPV principal está encendido.'],
+    ['en', 'area_not_empty', 'Move or remove its tables first', 409, {}, '/areas/a1', 'Move or remove its tables first'],
+    ['en', 'printer_error', "Caja didn't print: connection refused", 503, {}, '/orders/o1/send', "Caja didn't print: connection refused"],
+    ['es', 'area_not_empty', 'Move or remove its tables first', 409, {}, '/areas/a1', 'Primero mueve o quita sus mesas'],
+    ['es', 'forbidden', "Your role doesn't allow this", 403, {}, '/staff', 'Tu rol no permite esto'],
+    ['es', 'forbidden', 'Only an owner can manage owners', 403, {}, '/staff/s1', 'Tu rol no permite esto'],
+    ['es', 'not_found', 'No such work area', 404, {}, '/stations/w1', 'No existe: zona de trabajo'],
+    ['es', 'not_found', 'No such work area', 404, {}, '/orders/o1/items/i1/void', 'No existe: pedido'],
+    ['es', 'not_found', 'No such gadget', 404, {}, '/gadgets/g1', 'Ya no existe: puede que lo hayan quitado'],
+    ['es', 'pairing_failed', 'The code expired. Show a new one on the main POS.', 403, {}, '/pairing', 'Ese código no sirve: revisa el del TPV principal o muestra uno nuevo allí.'],
+    ['es', 'printer_error', "Caja didn't print: connection refused", 503, { printErrors: [{ printerName: 'Caja' }] }, '/orders/o1/send', 'Caja no imprimió. Comprueba que está encendida y tiene papel.'],
+    ['es', 'some_new_code', 'A message no table knows', 409, {}, '/orders', 'A message no table knows'],
+    ['es', null, null, 0, {}, '/orders', 'No se puede llegar al servidor. Comprueba que el TPV principal está encendido.'],
   ];
-  for (const [language, code, message, status, details, wanted] of errors) {
+  for (const [language, code, message, status, details, asked, wanted] of errors) {
     i18n.setLanguage(language);
-    const got = i18n.errorText(code, message, status, details);
-    check(`${language}: ${code || `status ${status}`} reads "${wanted}"`, got === wanted, got);
+    const got = i18n.errorText(code, message, status, details, asked);
+    check(`${language}: ${code || `status ${status}`} for ${asked} reads "${wanted}"`, got === wanted, got);
+  }
+  // [language, the refusal's code, the cases the screen knows, wanted]: a case the screen names
+  // is said in its words, and another code keeps the words it has.
+  const refusals = [
+    ['es', 'forbidden', { forbidden: 'error.self_remove' }, 'No puedes darte de baja a ti mismo'],
+    ['es', 'forbidden', { forbidden: 'error.owner_only' }, 'Solo un titular puede gestionar titulares'],
+    ['en', 'invalid_pin', { invalid_pin: 'error.not_manager_pin' }, "That isn't a manager's PIN"],
+    ['es', 'last_owner', { forbidden: 'error.owner_only' }, 'as the hub said it'],
+  ];
+  for (const [language, code, cases, wanted] of refusals) {
+    i18n.setLanguage(language);
+    const got = i18n.sayCase(Object.assign(new Error('as the hub said it'), { code }), cases).message;
+    check(`${language}: ${code} with the cases ${JSON.stringify(cases)} reads "${wanted}"`, got === wanted, got);
   }
 
   // [language, table name, wanted]: a name that already says "table" is not prefixed again,
@@ -91,7 +108,7 @@ async function main() {
   const bridge = await load('lib/bridge.js');
   const hostAnswers = [
     [{ code: 'pairing_failed', message: "That code doesn't match the one on the main POS." }, i18n.t('error.pairing_failed')],
-    [{ code: 'pairing_failed', message: 'The code expired. Show a new one on the main POS.' }, 'El código caducó. Muestra uno nuevo en el TPV principal.'],
+    [{ code: 'pairing_failed', message: 'The code expired. Show a new one on the main POS.' }, 'Ese código no sirve: revisa el del TPV principal o muestra uno nuevo allí.'],
     [new TypeError('Failed to fetch'), i18n.t('error.unreachable')],
     [{ message: 'Some host text with no code' }, 'Some host text with no code'],
   ];

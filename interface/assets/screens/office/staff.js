@@ -4,7 +4,7 @@
 import { h, clear, messageLine } from "../../lib/dom.js";
 import { field } from "../../lib/forms.js";
 import { panel, dataTable, runForm, loading, LocalRefusal, when, holdWhenUsed, liveSection, archiveButton, pageAfter } from "./parts.js";
-import { has, t } from "../../lib/i18n.js";
+import { has, t, sayCase } from "../../lib/i18n.js";
 import { paths } from "../../lib/paths.js";
 
 // Read when drawn, so the words follow the language chosen after this module loaded.
@@ -38,6 +38,16 @@ export function staffSection({ api, can }) {
   return { element, reload: load, refresh, topics: ["staff"] };
 }
 
+// The hub refuses anyone's archiving of themselves, and a change that touches an owner by
+// someone who is not one, under the one code `forbidden`: this screen knows which it is.
+// `person` is the one changed (none when added), `role` the role it is given.
+function refusalCases(api, person, { archiving = false, role = person && person.role } = {}) {
+  const me = (api.session && api.session.staff) || {};
+  if (archiving && person.id === me.id) return { forbidden: "error.self_remove" };
+  const touchesOwner = (person && person.role === "owner") || role === "owner";
+  return touchesOwner && me.role !== "owner" ? { forbidden: "error.owner_only" } : {};
+}
+
 // The roles this person may hand out: only an owner makes another owner.
 function rolesFor(api) {
   const mine = api.session && api.session.staff && api.session.staff.role;
@@ -66,7 +76,7 @@ function peoplePanel(api, staff, stations, reload) {
           { class: "row" },
           h("button", { dataset: { test: "edit-staff" }, onclick: () => edit(p) }, t("common.edit")),
           p.active
-            ? archiveButton(api, { path: paths.person(p.id), ask: { name: p.name }, done: reload, message })
+            ? archiveButton(api, { path: paths.person(p.id), ask: { name: p.name }, done: reload, message, cases: refusalCases(api, p, { archiving: true }) })
             : null,
         ),
       ]),
@@ -101,15 +111,18 @@ function personForm(api, person, stations, outer, reload) {
   );
   form.addEventListener("submit", async (event) => {
     event.preventDefault();
+    const said = (error) => {
+      throw sayCase(error, refusalCases(api, person, { role: inputs.role.value }));
+    };
     const done = await runForm(form, message, () => {
       const pin = inputs.pin.value.trim();
       if (person) {
         const body = { name: inputs.name.value, role: inputs.role.value, stationId: inputs.stationId.value || null };
         if (pin) body.pin = pin;
-        return api.patch(paths.person(person.id), body, { label: t("common.saving"), button: submit });
+        return api.patch(paths.person(person.id), body, { label: t("common.saving"), button: submit }).catch(said);
       }
       if (!pin) throw new LocalRefusal(new Map([["pin", "required"]]));
-      return api.post(paths.staff, { name: inputs.name.value, role: inputs.role.value, pin, stationId: inputs.stationId.value || null }, { label: t("staff_admin.adding"), button: submit });
+      return api.post(paths.staff, { name: inputs.name.value, role: inputs.role.value, pin, stationId: inputs.stationId.value || null }, { label: t("staff_admin.adding"), button: submit }).catch(said);
     });
     if (!done) return;
     outer.show(null);

@@ -4,8 +4,11 @@ import { h, clear, busy } from "../../lib/dom.js";
 import { leaveHub } from "../../lib/bridge.js";
 import { openDialog, confirmDialog } from "../../components/dialog.js";
 import { pinPad } from "../../components/pinpad.js";
-import { t } from "../../lib/i18n.js";
+import { t, sayCase } from "../../lib/i18n.js";
 import { paths } from "../../lib/paths.js";
+
+// Every PIN this dialog sends is checked as a manager's: a wrong one is said so.
+const MANAGER_PIN = { invalid_pin: "error.not_manager_pin" };
 
 export function staffButton(guests) {
   return h("button", { type: "button", class: "tablet-staff", dataset: { test: "tablet-staff" }, onclick: () => managerDialog(guests) }, t("common.staff"));
@@ -28,7 +31,7 @@ function managerDialog(guests) {
             pin = typed;
             choose(check);
           } catch (error) {
-            dialog.message.show(error.message);
+            dialog.message.show(sayCase(error, MANAGER_PIN).message);
             throw error;
           }
         },
@@ -45,13 +48,13 @@ function managerDialog(guests) {
         await api.post(paths.thisDeviceUnpair, { pin }, { label: t("tablet.unpairing"), button: unpair });
       } catch (error) {
         guests.leaving = false;
-        return dialog.message.show(error.message);
+        return dialog.message.show(sayCase(error, MANAGER_PIN).message);
       }
       guests.stream.stop();
       try {
         await busy(leaveHub(), { label: t("common.connecting"), button: unpair });
       } catch (error) {
-        return dialog.message.show(error.message);
+        return dialog.message.show(sayCase(error, MANAGER_PIN).message);
       }
       dialog.close();
       guests.onLeft();
@@ -68,7 +71,7 @@ function managerDialog(guests) {
             try {
               await api.patch(paths.thisDevice, { pin, tableId: table.id }, { label: t("common.moving_the_tablet"), button: b });
             } catch (error) {
-              return dialog.message.show(error.message);
+              return dialog.message.show(sayCase(error, MANAGER_PIN).message);
             }
             dialog.close();
             guests.cart = [];
