@@ -60,6 +60,28 @@ async function main() {
     check(`${language}: ${code} with the cases ${JSON.stringify(cases)} reads "${wanted}"`, got === wanted, got);
   }
 
+  // [who is signed in, the person changed, what is done, the case the staff screen names]: the
+  // hub's one `forbidden` for oneself and for an owner, told apart as the hub tells them.
+  const staff = await load('screens/office/staff.js');
+  const manager = { id: 's1', role: 'manager' };
+  const owner = { id: 's2', role: 'owner' };
+  const waiter = { id: 's3', role: 'waiter' };
+  const staffCases = [
+    [manager, manager, { archiving: true }, 'error.self_remove'],
+    [owner, owner, { archiving: true }, 'error.self_remove'],
+    [manager, owner, { archiving: true }, 'error.owner_only'],
+    [manager, owner, {}, 'error.owner_only'],
+    [manager, waiter, { role: 'owner' }, 'error.owner_only'],
+    [manager, null, { role: 'owner' }, 'error.owner_only'],
+    [owner, waiter, { role: 'owner' }, undefined],
+    [manager, waiter, { archiving: true }, undefined],
+    [manager, manager, {}, undefined],
+  ];
+  for (const [me, person, doing, wanted] of staffCases) {
+    const got = staff.refusalCases({ session: { staff: me } }, person, doing).forbidden;
+    check(`signed in as ${me.role}, a change to ${person ? (person.id === me.id ? 'oneself' : `the ${person.role}`) : 'a new person'} ${JSON.stringify(doing)} is told ${wanted || 'the generic words'}`, got === wanted, got);
+  }
+
   // [language, table name, wanted]: a name that already says "table" is not prefixed again,
   // as the tickets print it.
   for (const [language, name, wanted] of [

@@ -41,7 +41,7 @@ export function staffSection({ api, can }) {
 // The hub refuses anyone's archiving of themselves, and a change that touches an owner by
 // someone who is not one, under the one code `forbidden`: this screen knows which it is.
 // `person` is the one changed (none when added), `role` the role it is given.
-function refusalCases(api, person, { archiving = false, role = person && person.role } = {}) {
+export function refusalCases(api, person, { archiving = false, role = person && person.role } = {}) {
   const me = (api.session && api.session.staff) || {};
   if (archiving && person.id === me.id) return { forbidden: "error.self_remove" };
   const touchesOwner = (person && person.role === "owner") || role === "owner";
