@@ -1,5 +1,7 @@
 // The interface's English words, by key. text/es.js holds the same keys in Spanish; `{name}`
-// marks a value filled in, and a key ending in ".one" / ".other" is a count's two forms.
+// marks a value filled in, and a key ending in ".one" / ".other" is a count's two forms. A key
+// is the screen that shows the text and a short name for what it says (`tablet.note_hint`),
+// `common.` for words several screens share; never the text itself.
 export default {
   // Shared
   "common.loading": "Loading…",
@@ -34,7 +36,7 @@ export default {
   "common.archive_title": "Archive {name}?",
   "common.archive_text": "{name} disappears from the lists. Past orders keep it.",
 
-  // The hub's errors, by code (and by code and message where one code has several cases)
+  // The hub's errors, by code (and the cases of one code that only a screen can tell apart)
   "error.unreachable": "The hub cannot be reached. Check that the main POS is on.",
   "error.status": "The hub answered {status}",
   "error.not_found_what": "No such {what}",
@@ -395,7 +397,7 @@ export default {
   "floor_admin.archive_station": "Archive the work area {name}?",
   "floor_admin.archive_station_text": "Its products go to the fallback work area from now on.",
   "floor_admin.saved": "Saved",
-  // The back office's sections, by their English words
+  // The back office's sections, by screen
   "common.loading_the_menu": "Loading the menu…",
   "common.category": "Category",
   "menu.all_categories": "All categories",
@@ -743,7 +745,7 @@ export default {
   "updates.this_is_released": " (this is {current}, released {date}).",
   "updates.this_is": " (this is {current}).",
   "updates.version": "This is kelpo {v}.",
-  // The register's screens, by their English words
+  // The register's screens, by screen
   "approval.void_items": "void items",
   "approval.give_a_refund": "give a refund",
   "approval.give_a_discount": "give a discount",
