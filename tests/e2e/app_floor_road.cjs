@@ -139,9 +139,9 @@ async function main() {
     await page.click('[data-test="join-hub"]');
     await page.waitForSelector('[data-screen="start"] input[name="name"]');
     const deviceName = () => page.$eval('input[name="name"]', (el) => el.value);
-    check('the join form names a register in Spanish', (await deviceName()) === es['rt.register_2'], await deviceName());
+    check('the join form names a register in Spanish', (await deviceName()) === es['start.register_2'], await deviceName());
     await page.select('select[name="kind"]', 'table');
-    check('the join form names a table\'s tablet in Spanish', (await deviceName()) === es['ot.table_tablet'], await deviceName());
+    check('the join form names a table\'s tablet in Spanish', (await deviceName()) === es['common.table_tablet'], await deviceName());
     await noEnglish(page, 'join form');
     await page.reload({ waitUntil: 'load' });
     await page.waitForSelector('[data-test="become-hub"]');
@@ -374,7 +374,7 @@ async function main() {
     await watch(allBoard, 'kitchen, all areas');
     await allBoard.waitForSelector('[data-screen="kitchen"]');
     const boardTitle = await allBoard.title();
-    check('the board of every area is titled in Spanish', boardTitle === `kelpo — ${es['rt.all_areas']}`, boardTitle);
+    check('the board of every area is titled in Spanish', boardTitle === `kelpo — ${es['floor.all_areas']}`, boardTitle);
     await noEnglish(allBoard, 'kitchen board, all areas');
     await allBoard.close();
     await register.bringToFront();
@@ -496,8 +496,8 @@ async function main() {
         // The tiles say which figure was charged and which is net; the chart says it adds net.
         const tiles = await page.$$eval('[data-section="reports"] .figure', (figures) => Object.fromEntries(figures.map((f) => [f.dataset.test || f.querySelector('.label').textContent, [f.querySelector('.label').textContent, f.querySelector('.value').textContent]])));
         const captions = await page.$$eval('[data-section="reports"] [data-test="chart"] figcaption', (c) => c.map((x) => x.textContent));
-        check('the dashboard names the charged total and the net one, in pesos', JSON.stringify(tiles['today-total']) === JSON.stringify([es['ot.charged_with_tax'], '$150,050.00']) &&
-          JSON.stringify(tiles['today-net']) === JSON.stringify([es['ot.net_sales_before_tax'], '$129,353.45']), tiles);
+        check('the dashboard names the charged total and the net one, in pesos', JSON.stringify(tiles['today-total']) === JSON.stringify([es['report.charged_with_tax'], '$150,050.00']) &&
+          JSON.stringify(tiles['today-net']) === JSON.stringify([es['report.net_sales_before_tax'], '$129,353.45']), tiles);
         check('each chart says it adds net sales before tax', captions.length === 2 && captions.every((c) => c.startsWith('Ventas netas') && c.endsWith('sin impuestos')), captions);
         for (const [width, height] of SIZES) {
           await page.setViewport({ width, height });

@@ -1,7 +1,7 @@
 // The interface's text tables against each other and against the screens that use them: both
 // languages hold the same keys with the same `{placeholders}`, every key a screen names is in
-// the tables, and no Spanish text was left as its English one (but for words both languages
-// share, listed here). Runs on the sources, without a browser.
+// the tables, every key is a short name rather than a sentence, and no Spanish text was left as
+// its English one (but for words both languages share, listed here). Runs on the sources, without a browser.
 // Usage: node interface_texts_check.cjs --interface <interface folder>
 'use strict';
 const fs = require('fs');
@@ -17,12 +17,20 @@ const assets = path.join(args.interface, 'assets');
 const en = table(path.join(assets, 'text/en.js'));
 const es = table(path.join(assets, 'text/es.js'));
 // Words that are the same in both languages.
-const SHARED = new Set(['currency.EUR', 'report.total', 'ot.bluetooth', 'rt.minutes', 'rt.subtotal', 'rt.total', 'rt.extra', 'signin.wait_min', 'signin.wait_s', 'field.between']);
+const SHARED = new Set(['currency.EUR', 'report.total', 'printers.bluetooth', 'kitchen.minutes', 'order.subtotal', 'order.total', 'line.extra', 'signin.wait_min', 'signin.wait_s', 'field.between']);
 
 const missingInEs = Object.keys(en).filter((k) => !(k in es));
 const missingInEn = Object.keys(es).filter((k) => !(k in en));
 check('the Spanish table has every key of the English one', missingInEs.length === 0, missingInEs);
 check('the English table has every key of the Spanish one', missingInEn.length === 0, missingInEn);
+
+// A key names what its text says, short and in the code's own style: no sentence of the text
+// itself (no spaces, at most 40 characters), and never a hub message after a code ("|").
+const KEY = /^[a-z][a-z0-9_]*(\.[a-zA-Z0-9_]+)+(:[a-z_]+)?$/;
+const sentences = Object.keys(en).filter((k) => k.length > 40 || !KEY.test(k));
+check('every key is a short name, not a sentence of its text', sentences.length === 0, sentences);
+const phrases = Object.keys(en).filter((k) => k.split(/[.:]/).some((part) => part.split('_').length > 5));
+check('no part of a key is a phrase of more than five words', phrases.length === 0, phrases);
 
 const holes = (text) => [...text.matchAll(/\{(\w+)\}/g)].map((m) => m[1]).sort().join(',');
 const unlike = Object.keys(en).filter((k) => k in es && holes(en[k]) !== holes(es[k]));
@@ -45,7 +53,7 @@ const unknown = [];
 let named = 0;
 for (const file of sources) {
   const text = fs.readFileSync(file, 'utf8');
-  for (const m of text.matchAll(/(\btn\(\s*)?"([a-z_]+)\.([a-zA-Z_.]+)"/g)) {
+  for (const m of text.matchAll(/(\btn\(\s*)?"([a-z_]+)\.([a-zA-Z0-9_.]+)"/g)) {
     if (!prefixes.has(m[2])) continue;
     const key = `${m[2]}.${m[3]}`;
     named++;

@@ -24,23 +24,62 @@ async function main() {
     check(`the locale ${JSON.stringify(given)} picks the ${wanted} table`, i18n.pickLanguage(given) === wanted);
   }
 
-  // [language, code, the hub's message, status, details, wanted]
+  // [language, code, the hub's message, status, details, path asked, wanted]: another language
+  // says a code in its own words whatever the message, and a `not_found` names what the path
+  // asked about.
   const errors = [
-    ['en', 'area_not_empty', 'Move or remove its tables first', 409, {}, 'Move or remove its tables first'],
-    ['en', 'printer_error', "Caja didn't print: connection refused", 503, {}, "Caja didn't print: connection refused"],
-    ['es', 'area_not_empty', 'Move or remove its tables first', 409, {}, 'Primero mueve o quita sus mesas'],
-    ['es', 'forbidden', "Your role doesn't allow this", 403, {}, 'Tu rol no permite esto'],
-    ['es', 'forbidden', 'Only an owner can manage owners', 403, {}, 'Solo un titular puede gestionar titulares'],
-    ['es', 'not_found', 'No such work area', 404, {}, 'No existe: zona de trabajo'],
-    ['es', 'not_found', 'No such gadget', 404, {}, 'No existe: gadget'],
-    ['es', 'printer_error', "Caja didn't print: connection refused", 503, { printErrors: [{ printerName: 'Caja' }] }, 'Caja no imprimió. Comprueba que está encendida y tiene papel.'],
-    ['es', 'some_new_code', 'A message no table knows', 409, {}, 'A message no table knows'],
-    ['es', null, null, 0, {}, 'No se puede llegar al servidor. Comprueba que el TPV principal está encendido.'],
+    ['en', 'area_not_empty', 'Move or remove its tables first', 409, {}, '/areas/a1', 'Move or remove its tables first'],
+    ['en', 'printer_error', "Caja didn't print: connection refused", 503, {}, '/orders/o1/send', "Caja didn't print: connection refused"],
+    ['es', 'area_not_empty', 'Move or remove its tables first', 409, {}, '/areas/a1', 'Primero mueve o quita sus mesas'],
+    ['es', 'forbidden', "Your role doesn't allow this", 403, {}, '/staff', 'Tu rol no permite esto'],
+    ['es', 'forbidden', 'Only an owner can manage owners', 403, {}, '/staff/s1', 'Tu rol no permite esto'],
+    ['es', 'not_found', 'No such work area', 404, {}, '/stations/w1', 'No existe: zona de trabajo'],
+    ['es', 'not_found', 'No such work area', 404, {}, '/orders/o1/items/i1/void', 'No existe: pedido'],
+    ['es', 'not_found', 'No such gadget', 404, {}, '/gadgets/g1', 'Ya no existe: puede que lo hayan quitado'],
+    ['es', 'pairing_failed', 'The code expired. Show a new one on the main POS.', 403, {}, '/pairing', 'Ese código no sirve: revisa el del TPV principal o muestra uno nuevo allí.'],
+    ['es', 'printer_error', "Caja didn't print: connection refused", 503, { printErrors: [{ printerName: 'Caja' }] }, '/orders/o1/send', 'Caja no imprimió. Comprueba que está encendida y tiene papel.'],
+    ['es', 'some_new_code', 'A message no table knows', 409, {}, '/orders', 'A message no table knows'],
+    ['es', null, null, 0, {}, '/orders', 'No se puede llegar al servidor. Comprueba que el TPV principal está encendido.'],
   ];
-  for (const [language, code, message, status, details, wanted] of errors) {
+  for (const [language, code, message, status, details, asked, wanted] of errors) {
     i18n.setLanguage(language);
-    const got = i18n.errorText(code, message, status, details);
-    check(`${language}: ${code || `status ${status}`} reads "${wanted}"`, got === wanted, got);
+    const got = i18n.errorText(code, message, status, details, asked);
+    check(`${language}: ${code || `status ${status}`} for ${asked} reads "${wanted}"`, got === wanted, got);
+  }
+  // [language, the refusal's code, the cases the screen knows, wanted]: a case the screen names
+  // is said in its words, and another code keeps the words it has.
+  const refusals = [
+    ['es', 'forbidden', { forbidden: 'error.self_remove' }, 'No puedes darte de baja a ti mismo'],
+    ['es', 'forbidden', { forbidden: 'error.owner_only' }, 'Solo un titular puede gestionar titulares'],
+    ['en', 'invalid_pin', { invalid_pin: 'error.not_manager_pin' }, "That isn't a manager's PIN"],
+    ['es', 'last_owner', { forbidden: 'error.owner_only' }, 'as the hub said it'],
+  ];
+  for (const [language, code, cases, wanted] of refusals) {
+    i18n.setLanguage(language);
+    const got = i18n.sayCase(Object.assign(new Error('as the hub said it'), { code }), cases).message;
+    check(`${language}: ${code} with the cases ${JSON.stringify(cases)} reads "${wanted}"`, got === wanted, got);
+  }
+
+  // [who is signed in, the person changed, what is done, the case the staff screen names]: the
+  // hub's one `forbidden` for oneself and for an owner, told apart as the hub tells them.
+  const staff = await load('screens/office/staff.js');
+  const manager = { id: 's1', role: 'manager' };
+  const owner = { id: 's2', role: 'owner' };
+  const waiter = { id: 's3', role: 'waiter' };
+  const staffCases = [
+    [manager, manager, { archiving: true }, 'error.self_remove'],
+    [owner, owner, { archiving: true }, 'error.self_remove'],
+    [manager, owner, { archiving: true }, 'error.owner_only'],
+    [manager, owner, {}, 'error.owner_only'],
+    [manager, waiter, { role: 'owner' }, 'error.owner_only'],
+    [manager, null, { role: 'owner' }, 'error.owner_only'],
+    [owner, waiter, { role: 'owner' }, undefined],
+    [manager, waiter, { archiving: true }, undefined],
+    [manager, manager, {}, undefined],
+  ];
+  for (const [me, person, doing, wanted] of staffCases) {
+    const got = staff.refusalCases({ session: { staff: me } }, person, doing).forbidden;
+    check(`signed in as ${me.role}, a change to ${person ? (person.id === me.id ? 'oneself' : `the ${person.role}`) : 'a new person'} ${JSON.stringify(doing)} is told ${wanted || 'the generic words'}`, got === wanted, got);
   }
 
   // [language, table name, wanted]: a name that already says "table" is not prefixed again,
@@ -76,14 +115,14 @@ async function main() {
   check('a count picks its form', i18n.tn('close.open_orders', 1) === 'Queda 1 pedido abierto. Sigue abierto en el próximo turno.' && i18n.tn('close.open_orders', 3).startsWith('Quedan 3 pedidos'));
   // [count key, count, wanted]: Spanish counts by their form, one and more alike.
   const counts = [
-    ['rt_t.n_items', 1, '1 artículo'],
-    ['rt_t.n_items', 2, '2 artículos'],
-    ['rt_t.n_items', 0, '0 artículos'],
-    ['rt_t.free_seats', 1, 'Libre · 1 lugar'],
-    ['rt2.n_guests', 1, '1 comensal'],
-    ['rt2.n_guests', 4, '4 comensales'],
-    ['rt_t.n_unsent_lines', 1, '1 línea sin enviar'],
-    ['rt_t.n_unsent_lines', 5, '5 líneas sin enviar'],
+    ['orders.n_items', 1, '1 artículo'],
+    ['orders.n_items', 2, '2 artículos'],
+    ['orders.n_items', 0, '0 artículos'],
+    ['floor.free_seats', 1, 'Libre · 1 lugar'],
+    ['inbox.n_guests', 1, '1 comensal'],
+    ['inbox.n_guests', 4, '4 comensales'],
+    ['order.n_unsent_lines', 1, '1 línea sin enviar'],
+    ['order.n_unsent_lines', 5, '5 líneas sin enviar'],
   ];
   for (const [key, n, wanted] of counts) check(`${key} of ${n} reads "${wanted}"`, i18n.tn(key, n) === wanted, i18n.tn(key, n));
   // [what the app's host answers a command with, wanted text in Spanish]: its English texts are
@@ -91,7 +130,7 @@ async function main() {
   const bridge = await load('lib/bridge.js');
   const hostAnswers = [
     [{ code: 'pairing_failed', message: "That code doesn't match the one on the main POS." }, i18n.t('error.pairing_failed')],
-    [{ code: 'pairing_failed', message: 'The code expired. Show a new one on the main POS.' }, 'El código caducó. Muestra uno nuevo en el TPV principal.'],
+    [{ code: 'pairing_failed', message: 'The code expired. Show a new one on the main POS.' }, 'Ese código no sirve: revisa el del TPV principal o muestra uno nuevo allí.'],
     [new TypeError('Failed to fetch'), i18n.t('error.unreachable')],
     [{ message: 'Some host text with no code' }, 'Some host text with no code'],
   ];

@@ -11,11 +11,11 @@ import { paths } from "../lib/paths.js";
 // What each approvable permission lets the person do, in the staff's words.
 // Read when drawn, so the words follow the language chosen after this module loaded.
 const ASKS = () => ({
-  void_items: t("rt.void_items"),
-  refund: t("rt.give_a_refund"),
-  apply_discounts: t("rt.give_a_discount"),
-  sell_out_of_stock: t("rt.sell_what_is_out_of_stock"),
-  open_drawer: t("rt.open_the_drawer"),
+  void_items: t("approval.void_items"),
+  refund: t("approval.give_a_refund"),
+  apply_discounts: t("approval.give_a_discount"),
+  sell_out_of_stock: t("approval.sell_out_of_stock"),
+  open_drawer: t("approval.open_the_drawer"),
 });
 const APPROVERS = new Set(["owner", "manager"]);
 
@@ -50,12 +50,12 @@ export function askManager(api, permission, { reason = null, why = "" } = {}) {
     let granted = null;
     const what = ASKS()[permission] || permission.replace(/_/g, " ");
     const dialog = openDialog({
-      title: t("rt.manager_approval"),
+      title: t("approval.manager_approval"),
       test: "approval",
-      body: [h("p", {}, why || t("rt.your_role_doesn_t_allow_this")), h("p", { class: "muted" }, t("rt_t.approves_to", { what }))],
+      body: [h("p", {}, why || t("approval.role_refuses")), h("p", { class: "muted" }, t("approval.approves_to", { what }))],
       onClose: () => (granted ? resolve(granted) : reject(new Cancelled())),
     });
-    const area = h("div", { class: "stack" }, h("p", { class: "muted" }, t("rt.loading_managers")));
+    const area = h("div", { class: "stack" }, h("p", { class: "muted" }, t("approval.loading_managers")));
     dialog.body.append(area);
 
     const showPad = (person) => {
@@ -68,7 +68,7 @@ export function askManager(api, permission, { reason = null, why = "" } = {}) {
           try {
             const body = { approverId: person.id, pin, permission };
             if (reason) body.reason = reason;
-            const grant = await api.post(paths.overrides, body, { label: t("rt.checking_the_pin") });
+            const grant = await api.post(paths.overrides, body, { label: t("approval.checking_the_pin") });
             granted = grant.overrideToken;
             dialog.close();
           } catch (error) {
@@ -77,24 +77,24 @@ export function askManager(api, permission, { reason = null, why = "" } = {}) {
           }
         },
       });
-      clear(area, h("p", {}, h("strong", {}, person.name), t("rt.type_your_pin")), pad, h("button", { type: "button", onclick: showTiles }, t("rt.someone_else")));
+      clear(area, h("p", {}, h("strong", {}, person.name), t("approval.type_your_pin")), pad, h("button", { type: "button", onclick: showTiles }, t("approval.someone_else")));
     };
     const showTiles = async () => {
       try {
-        const staff = await api.get(paths.staffDirectory, { label: t("rt.loading_managers"), session: false });
+        const staff = await api.get(paths.staffDirectory, { label: t("approval.loading_managers"), session: false });
         const managers = staff.filter((p) => APPROVERS.has(p.role));
-        if (!managers.length) return clear(area, h("p", {}, t("rt.no_manager_is_set_up_to_approve_this")));
+        if (!managers.length) return clear(area, h("p", {}, t("approval.no_approver")));
         clear(
           area,
           h(
             "div",
             { class: "tiles" },
-            managers.map((p) => h("button", { type: "button", class: "tile", dataset: { test: "approver", staffId: p.id }, onclick: () => showPad(p) }, h("span", {}, p.name), h("span", { class: "role" }, p.role === "owner" ? t("ot.owner") : t("ot.manager")))),
+            managers.map((p) => h("button", { type: "button", class: "tile", dataset: { test: "approver", staffId: p.id }, onclick: () => showPad(p) }, h("span", {}, p.name), h("span", { class: "role" }, p.role === "owner" ? t("common.owner") : t("common.manager")))),
           ),
         );
         if (managers.length === 1) showPad(managers[0]);
       } catch (error) {
-        clear(area, h("button", { type: "button", onclick: showTiles }, t("rt.try_again")));
+        clear(area, h("button", { type: "button", onclick: showTiles }, t("common.try_again")));
         dialog.message.show(error.message);
       }
     };

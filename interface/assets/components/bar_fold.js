@@ -8,7 +8,7 @@ import { t } from "../lib/i18n.js";
 // `bar` is the element that must fit; `foldable` the elements to fold, first to go first.
 // Answers {fit}: call it after something in the bar changed its width (a count, a name).
 export function foldingBar(bar, foldable) {
-  const more = h("button", { type: "button", class: "more", dataset: { test: "more" }, "aria-haspopup": "menu", "aria-expanded": "false", hidden: true }, t("rt.more"));
+  const more = h("button", { type: "button", class: "more", dataset: { test: "more" }, "aria-haspopup": "menu", "aria-expanded": "false", hidden: true }, t("chart.more"));
   const menu = h("div", { class: "more-menu", role: "menu", dataset: { test: "more-menu" }, hidden: true });
   bar.append(more, menu);
 

@@ -40,7 +40,7 @@ export function plainLine(product) {
 // `line` is the line being edited (null for a new one). `price(cartLine)` answers the line's
 // cents or throws an error with the hub's `fields`; by default the hub quotes it.
 export function lineDialog({ api, product, line = null, price: priceOf = null, addText = null }) {
-  const quoteLine = priceOf || (async (cart) => (await api.post(paths.orderQuote, { lines: [cart] }, { label: t("rt.pricing") })).totalCents);
+  const quoteLine = priceOf || (async (cart) => (await api.post(paths.orderQuote, { lines: [cart] }, { label: t("line.pricing") })).totalCents);
   return new Promise((resolve) => {
     const sizes = product.sizes || [];
     const groups = product.choiceGroups || [];
@@ -52,7 +52,7 @@ export function lineDialog({ api, product, line = null, price: priceOf = null, a
     if (line && line.options) for (const o of line.options) picks.set(o.lineId, { extra: Boolean(o.extra) });
     else for (const g of groups) for (const o of g.options) if (o.isDefault && o.available) picks.set(o.id, { extra: false });
     const changes = new Map((line ? line.ingredients || [] : []).map((c) => [c.ingredientId, c.change]));
-    const notes = h("input", { type: "text", maxlength: "200", placeholder: t("rt.e_g_no_salt_well_done"), dataset: { field: "notes", test: "line-notes" }, value: (line && line.notes) || "" });
+    const notes = h("input", { type: "text", maxlength: "200", placeholder: t("line.notes_hint"), dataset: { field: "notes", test: "line-notes" }, value: (line && line.notes) || "" });
     const price = h("span", { class: "line-price", dataset: { test: "line-price" } }, "");
     const qty = h("span", { class: "qty", dataset: { test: "line-qty" } }, String(quantity));
     let result = null;
@@ -85,7 +85,7 @@ export function lineDialog({ api, product, line = null, price: priceOf = null, a
 
     const sections = [];
     if (sizes.length > 1) {
-      const row = h("div", { class: "chips", role: "radiogroup", "aria-label": t("ot.size") });
+      const row = h("div", { class: "chips", role: "radiogroup", "aria-label": t("common.size") });
       const paint = () => {
         row.replaceChildren(
           ...sizes.map((s) =>
@@ -97,17 +97,17 @@ export function lineDialog({ api, product, line = null, price: priceOf = null, a
         );
       };
       paint();
-      sections.push(h("section", { class: "stack tight" }, h("h3", {}, t("ot.size")), row, error("lines.0.sizeId")));
+      sections.push(h("section", { class: "stack tight" }, h("h3", {}, t("common.size")), row, error("lines.0.sizeId")));
     }
     for (const group of groups) {
       const row = h("div", { class: "chips", "aria-label": group.name });
       const single = group.maxSelect === 1;
-      const rule = single ? (group.minSelect >= 1 ? t("rt.pick_one") : t("rt.pick_one_or_none")) : group.maxSelect ? t("rt_t.pick_up_to", { n: group.maxSelect }) : t("rt.pick_any");
+      const rule = single ? (group.minSelect >= 1 ? t("line.pick_one") : t("line.pick_one_or_none")) : group.maxSelect ? t("line.pick_up_to", { n: group.maxSelect }) : t("line.pick_any");
       const paint = () => {
         row.replaceChildren(
           ...group.options.map((o) => {
             const picked = picks.get(o.id);
-            const detail = !o.available ? t("ot.sold_out") : o.priceDeltaCents ? `+${formatMoney(o.priceDeltaCents)}` : "";
+            const detail = !o.available ? t("common.sold_out") : o.priceDeltaCents ? `+${formatMoney(o.priceDeltaCents)}` : "";
             const chip = choice(o.name, detail, { dataset: { test: "option", optionId: o.id }, disabled: !o.available && !picked }, Boolean(picked), () => {
               if (picks.has(o.id)) picks.delete(o.id);
               else {
@@ -117,7 +117,7 @@ export function lineDialog({ api, product, line = null, price: priceOf = null, a
               paint();
             });
             if (!picked || !o.extraAllowed) return chip;
-            const extra = choice(t("rt.extra"), o.extraPriceCents ? `+${formatMoney(o.extraPriceCents)}` : "", { dataset: { test: "option-extra", optionId: o.id } }, picked.extra, () => {
+            const extra = choice(t("line.extra"), o.extraPriceCents ? `+${formatMoney(o.extraPriceCents)}` : "", { dataset: { test: "option-extra", optionId: o.id } }, picked.extra, () => {
               picked.extra = !picked.extra;
               paint();
             });
@@ -129,7 +129,7 @@ export function lineDialog({ api, product, line = null, price: priceOf = null, a
       sections.push(h("section", { class: "stack tight" }, h("h3", {}, group.name, h("span", { class: "muted rule" }, ` · ${rule}`)), row));
     }
     if (extras.length) {
-      const row = h("div", { class: "chips", "aria-label": t("ot.ingredients") });
+      const row = h("div", { class: "chips", "aria-label": t("common.ingredients") });
       const paint = () => {
         row.replaceChildren(
           ...extras.flatMap((i) => {
@@ -140,14 +140,14 @@ export function lineDialog({ api, product, line = null, price: priceOf = null, a
               else changes.set(i.ingredientId, change);
               paint();
             };
-            if (i.removable) out.push(choice(t("rt_t.no_ingredient", { name: i.name }), "", { dataset: { test: "remove", ingredientId: i.ingredientId } }, now === "remove", flip("remove")));
-            if (i.extraAllowed) out.push(choice(t("rt_t.extra_ingredient", { name: i.name }), i.extraPriceCents ? `+${formatMoney(i.extraPriceCents)}` : "", { dataset: { test: "extra", ingredientId: i.ingredientId } }, now === "extra", flip("extra")));
+            if (i.removable) out.push(choice(t("common.no_ingredient", { name: i.name }), "", { dataset: { test: "remove", ingredientId: i.ingredientId } }, now === "remove", flip("remove")));
+            if (i.extraAllowed) out.push(choice(t("common.extra_ingredient", { name: i.name }), i.extraPriceCents ? `+${formatMoney(i.extraPriceCents)}` : "", { dataset: { test: "extra", ingredientId: i.ingredientId } }, now === "extra", flip("extra")));
             return out;
           }),
         );
       };
       paint();
-      sections.push(h("section", { class: "stack tight" }, h("h3", {}, t("ot.ingredients")), row));
+      sections.push(h("section", { class: "stack tight" }, h("h3", {}, t("common.ingredients")), row));
     }
     const step = (delta, text, label) =>
       h("button", { type: "button", class: "step", "aria-label": label, dataset: { test: delta > 0 ? "line-more" : "line-less" }, onclick: () => {
@@ -155,10 +155,10 @@ export function lineDialog({ api, product, line = null, price: priceOf = null, a
         qty.textContent = String(quantity);
         requote();
       } }, text);
-    sections.push(h("label", { class: "field" }, t("rt.notes_for_the_kitchen"), notes, error("lines.0.notes")));
-    sections.push(h("div", { class: "row" }, h("span", { class: "grow" }, t("ot.quantity")), step(-1, "−", t("rt.one_less")), qty, step(1, "+", t("rt.one_more"))));
+    sections.push(h("label", { class: "field" }, t("line.notes_label"), notes, error("lines.0.notes")));
+    sections.push(h("div", { class: "row" }, h("span", { class: "grow" }, t("common.quantity")), step(-1, "−", t("line.one_less")), qty, step(1, "+", t("line.one_more"))));
 
-    const add = h("button", { type: "button", class: "primary", dataset: { test: "line-add" } }, line ? t("rt.update") : addText || t("ot.add"));
+    const add = h("button", { type: "button", class: "primary", dataset: { test: "line-add" } }, line ? t("line.update") : addText || t("common.add"));
     const dialog = openDialog({
       title: product.name,
       test: "line-dialog",
@@ -172,7 +172,7 @@ export function lineDialog({ api, product, line = null, price: priceOf = null, a
     // is dropped. A refusal (a size not picked, too few options) shows beside its field or under.
     const requote = async () => {
       const mine = ++quoting;
-      price.textContent = t("rt.pricing");
+      price.textContent = t("line.pricing");
       try {
         const cents = await quoteLine(cartLine());
         if (mine !== quoting) return;
@@ -196,7 +196,7 @@ export function lineDialog({ api, product, line = null, price: priceOf = null, a
         if (slot) {
           slot.textContent = text;
           slot.hidden = false;
-        } else loose.push(path.startsWith("lines.0.options") ? t("rt_t.options", { text }) : text);
+        } else loose.push(path.startsWith("lines.0.options") ? t("line.options", { text }) : text);
       }
       dialog.message.show(loose.join(" · ") || null);
     };

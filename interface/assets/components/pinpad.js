@@ -58,7 +58,7 @@ export function pinPad({ length = null, minLength = 4, maxLength = 6, label = "P
     ["1", "2", "3", "4", "5", "6", "7", "8", "9"].map((d) => key(d, d)),
     key("back", "⌫", { class: "muted", label: t("pin.delete") }),
     key("0", "0"),
-    length ? key("clear", t("pin.clear"), { class: "muted" }) : key("enter", t("rt.ok"), { class: "primary", label: t("rt.ok") }),
+    length ? key("clear", t("pin.clear"), { class: "muted" }) : key("enter", t("pin.ok"), { class: "primary", label: t("pin.ok") }),
   );
   const pad = h("div", { class: "pin-pad" }, dots, keys);
   const onKey = (event) => {

@@ -13,10 +13,10 @@ export async function stockGate(api, run) {
     if (error.code !== "insufficient_stock") throw error;
     const shortages = (error.details && error.details.shortages) || [];
     const yes = await confirmDialog({
-      title: t("rt.running_low"),
+      title: t("stock.running_low"),
       test: "low-stock",
       text: [h("p", {}, error.message), h("ul", {}, shortages.map((s) => h("li", {}, s.name)))],
-      yes: t("rt.sell_anyway"),
+      yes: t("stock.sell_anyway"),
     });
     if (!yes) throw Object.assign(new Error("Cancelled"), { cancelled: true });
     return withApproval(api, (headers) => run(headers, true));

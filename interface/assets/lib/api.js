@@ -9,10 +9,11 @@ import { busy } from "./dom.js";
 import { errorText, t } from "./i18n.js";
 import { paths } from "./paths.js";
 
+// The hub's refusal of a request for `path` (the path names what a `not_found` is about).
 export class ApiError extends Error {
-  constructor(status, body) {
+  constructor(status, body, path = "") {
     const error = (body && body.error) || {};
-    super(errorText(error.code, error.message, status, error.details));
+    super(errorText(error.code, error.message, status, error.details, path));
     this.hubMessage = error.message || null;
     this.status = status;
     this.code = error.code || null;
@@ -122,7 +123,7 @@ export class Api {
       const text = await response.text();
       const parsed = text ? safeJson(text) : null;
       if (!response.ok) {
-        const error = new ApiError(response.status, parsed);
+        const error = new ApiError(response.status, parsed, path);
         if (error.code === "staff_session_required" && this.session) {
           this.setSession(null);
           this.onSessionLost(error);

@@ -7,7 +7,7 @@ export class BridgeError extends Error {
   constructor(answer) {
     const message = typeof answer === "string" ? answer : (answer && answer.message) || null;
     const code = (answer && answer.code) || null;
-    super(code ? errorText(code, message, 0) : message || t("rt.the_app_did_not_answer"));
+    super(code ? errorText(code, message, 0) : message || t("hub.app_silent"));
     this.hostMessage = message;
     this.code = (answer && answer.code) || null;
     this.unreachable = false;
@@ -22,7 +22,7 @@ function unreachable() {
 
 export async function invoke(name, args = {}) {
   const host = window.kelpo && window.kelpo.invoke;
-  if (!host) throw new BridgeError(t("rt.this_page_is_not_running_inside_the_kelpo_app"));
+  if (!host) throw new BridgeError(t("hub.outside_app"));
   try {
     return await host(name, args);
   } catch (answer) {

@@ -2,8 +2,9 @@
 // restaurant's locale and, before setup has chosen one, by this computer's language. Screens ask
 // for a text by its key; a key one table lacks falls back to English rather than showing a bare
 // key, and the check of the tables (every key used is in both) keeps that from shipping.
-// The hub's error codes and field-error codes are translated here by code: its messages are
-// English for every caller, so they are shown only for a code no table knows.
+// The hub's error codes and field-error codes are translated here by code, never by the hub's
+// message: its messages are English for every caller, so they are shown only for a code no
+// table knows.
 import en from "../text/en.js";
 import es from "../text/es.js";
 
@@ -33,7 +34,7 @@ function lookup(key) {
   return own !== undefined ? own : TABLES.en[key];
 }
 
-// t("floor.seats", {n: 4}) -> "4 seats"; `{name}` marks a value filled in.
+// t("common.archive_title", {name: "Patio"}) -> "Archive Patio?"; `{name}` marks a value filled in.
 export function t(key, params) {
   const text = lookup(key);
   return fill(text === undefined ? key : text, params);
@@ -48,33 +49,49 @@ export function tn(key, n, params = {}) {
 // "Mesa 1" (or "Table 1") by its name alone, never "Mesa Mesa 1". The tickets print the same.
 export function tableLabel(name) {
   if (/^(mesa|table)(?![a-z\u00c0-\uffff])/i.test(name)) return name;
-  return t("rt.table_named", { name });
+  return t("common.table_named", { name });
 }
 
 export function has(key) {
   return lookup(key) !== undefined;
 }
 
-// The words for an error of the hub. Its messages are English and often name the thing (the
-// printer that did not print), so an English screen shows them as they are; another language
-// takes the table's text by code. A code whose English message varies by case (`forbidden`,
-// `pairing_failed`, `not_found`) is looked up with that message first, then by its code alone.
-export function errorText(code, message, status, details = {}) {
+// What a request for `path` asked about, by the path's first part: the thing a `not_found`
+// answer names. A path of another part is said with the generic words.
+const ASKED_ABOUT = {
+  areas: "area", categories: "category", devices: "device", ingredients: "ingredient", "online-orders": "online_order",
+  orders: "order", payments: "payment", plugins: "plugin", printers: "printer", products: "product",
+  "service-requests": "request", shifts: "shift", staff: "staff_member", tables: "table", stations: "work_area",
+};
+
+// The words for an error of the hub, by its code: its messages are English and often name the
+// thing (the printer that did not print), so an English screen shows them as they are; another
+// language takes the table's text by code, and `not_found` names what `path` asked about. The
+// message is shown only for a code no table knows. Where one code covers cases only the screen
+// can tell apart, the screen names the case (`sayCase`).
+export function errorText(code, message, status, details = {}, path = "") {
   if (current === "en" && message) return message;
   if (code) {
     if (code === "printer_error" && details && (details.printerName || (details.printErrors || [])[0])) {
       return t("error.printer_error_named", { name: details.printerName || details.printErrors[0].printerName || "" });
     }
-    const variant = `error.${code}|${message}`;
-    if (has(variant)) return t(variant);
-    if (code === "not_found" && /^No such /.test(message || "")) {
-      const what = `entity.${message.slice(8).replace(/ /g, "_")}`;
-      return t("error.not_found_what", { what: has(what) ? t(what) : message.slice(8) });
+    if (code === "not_found") {
+      const what = ASKED_ABOUT[String(path).split(/[/?]/).filter(Boolean)[0]];
+      return what ? t("error.not_found_what", { what: t(`entity.${what}`) }) : t("error.not_found");
     }
     if (has(`error.${code}`)) return t(`error.${code}`);
   }
   if (message) return message;
   return status === 0 ? t("error.unreachable") : t("error.status", { status });
+}
+
+// A refusal said in the words of its case, where the screen knows the case: `cases` maps a
+// code to a key ({forbidden: "error.self_remove"}). Answers `error`, its message replaced when
+// its code is one of `cases`, so it can be thrown on.
+export function sayCase(error, cases) {
+  const key = error && cases[error.code];
+  if (key) error.message = t(key);
+  return error;
 }
 
 // The words for a field's error code; `limit` (a length) and `min`/`max` (a range) are the

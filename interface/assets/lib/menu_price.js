@@ -7,7 +7,7 @@ import { t } from "./i18n.js";
 
 export class LinePriceError extends Error {
   constructor(fields) {
-    super(t("rt.check_the_choices"));
+    super(t("menu.check_the_choices"));
     this.fields = fields; // Map: "lines.0.sizeId" -> "required"
   }
 }

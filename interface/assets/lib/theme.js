@@ -4,7 +4,7 @@ import { t } from "./i18n.js";
 const KEY = "kelpo.prefs";
 const ORDER = ["system", "light", "dark"];
 // Read when drawn, so the words follow the language chosen after this module loaded.
-export const THEME_NAMES = () => ({ system: t("rt.theme_system"), light: t("rt.theme_light"), dark: t("rt.theme_dark") });
+export const THEME_NAMES = () => ({ system: t("theme.theme_system"), light: t("theme.theme_light"), dark: t("theme.theme_dark") });
 
 function prefs() {
   try {

@@ -53,7 +53,7 @@ export function tone(kind) {
 export function soundSwitch(h) {
   const button = h("button", { type: "button", class: "sound", dataset: { test: "sound" } });
   const paint = () => {
-    button.textContent = muted() ? t("rt.sound_off") : t("rt.sound_on");
+    button.textContent = muted() ? t("sound.sound_off") : t("sound.sound_on");
     button.setAttribute("aria-pressed", String(!muted()));
   };
   button.addEventListener("click", () => {

@@ -34,12 +34,12 @@ export function upload(api, path, file, onProgress) {
           if (xhr.status >= 200 && xhr.status < 300) {
             onProgress(1);
             resolve(body);
-          } else reject(new ApiError(xhr.status, body));
+          } else reject(new ApiError(xhr.status, body, path));
         };
         xhr.onerror = () => reject(new ApiError(0, null));
         xhr.send(file);
       }),
-    { label: t("rt.uploading_the_photo") },
+    { label: t("transfer.uploading_the_photo") },
   );
 }
 
@@ -53,10 +53,10 @@ export async function download(api, path, filename, { button } = {}) {
       } catch {
         throw new ApiError(0, null);
       }
-      if (!response.ok) throw new ApiError(response.status, parse(await response.text()));
+      if (!response.ok) throw new ApiError(response.status, parse(await response.text()), path);
       return response.blob();
     },
-    { label: t("rt.preparing_the_file"), button },
+    { label: t("transfer.preparing_the_file"), button },
   );
   const url = URL.createObjectURL(blob);
   const link = document.createElement("a");

@@ -26,7 +26,7 @@ export async function areaWindow(api) {
   const saved = sessionStorage.getItem("kelpo.area");
   const message = messageLine();
   if (!saved) {
-    show(h("div", { class: "centre" }, h("div", { class: "card" }, h("h1", {}, t("rt.kitchen_screen")), h("p", {}, t("rt.open_this_window_from_the_register_kitchen_scree")))));
+    show(h("div", { class: "centre" }, h("div", { class: "card" }, h("h1", {}, t("floor.kitchen_screen")), h("p", {}, t("floor.window_from_register")))));
     return;
   }
   const { stationId, name, session } = JSON.parse(saved);
@@ -35,11 +35,11 @@ export async function areaWindow(api) {
   if (handoff) api.setSession(session);
   api.onSessionLost = () => {
     sessionStorage.removeItem("kelpo.area");
-    show(h("div", { class: "centre" }, h("div", { class: "card" }, h("h1", {}, name), h("p", {}, t("rt.this_screen_s_session_ended_open_it_again_from_t")))));
+    show(h("div", { class: "centre" }, h("div", { class: "card" }, h("h1", {}, name), h("p", {}, t("floor.screen_session_ended")))));
   };
   try {
     if (!(await connect(api, () => areaWindow(api)))) return;
-    const setup = await api.get(paths.setup, { label: t("rt.loading"), session: false });
+    const setup = await api.get(paths.setup, { label: t("common.loading"), session: false });
     if (setup.location) setCurrency(setup.location);
     if (setup.location) setPlace(setup.location);
     if (setup.location) setLanguage(setup.location.locale);

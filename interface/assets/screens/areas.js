@@ -19,11 +19,11 @@ export function areasPage({ api }) {
     message.show(null);
     try {
       const stationId = station ? station.id : null;
-      const name = station ? station.name : t("rt.all_areas");
-      const session = await api.post(paths.screenSession, { stationId }, { label: t("rt.opening_the_window"), button });
+      const name = station ? station.name : t("floor.all_areas");
+      const session = await api.post(paths.screenSession, { stationId }, { label: t("floor.opening_the_window"), button });
       const handoff = JSON.stringify({ stationId, name, session });
       try {
-        await busy(invoke("open_area_window", { stationId, title: `kelpo — ${name}`, handoff }), { label: t("rt.opening_the_window"), button });
+        await busy(invoke("open_area_window", { stationId, title: `kelpo — ${name}`, handoff }), { label: t("floor.opening_the_window"), button });
       } catch {
         // No native windows here (the app runs headless for a browser): the browser opens the
         // area page in a window of its own, and the hand-off waits for it in this origin's
@@ -39,15 +39,15 @@ export function areasPage({ api }) {
 
   const load = async () => {
     try {
-      const stations = await api.get(paths.stations, { label: t("ot.loading_the_work_areas") });
+      const stations = await api.get(paths.stations, { label: t("common.loading_stations") });
       const buttons = stations.map((s) => {
-        const b = h("button", { class: "tile", dataset: { stationId: s.id, test: "open-area" } }, h("span", {}, s.name), h("span", { class: "role" }, s.isOpen ? t("rt.open") : t("rt.closed")));
+        const b = h("button", { class: "tile", dataset: { stationId: s.id, test: "open-area" } }, h("span", {}, s.name), h("span", { class: "role" }, s.isOpen ? t("common.open") : t("floor.closed")));
         b.addEventListener("click", () => open(s, b));
         return b;
       });
-      const all = h("button", { class: "tile", dataset: { test: "open-area-all" } }, h("span", {}, t("rt.all_areas")), h("span", { class: "role" }, t("rt.one_screen")));
+      const all = h("button", { class: "tile", dataset: { test: "open-area-all" } }, h("span", {}, t("floor.all_areas")), h("span", { class: "role" }, t("floor.one_screen")));
       all.addEventListener("click", () => open(null, all));
-      clear(page, h("h1", {}, t("rt.kitchen_screens")), h("p", { class: "muted" }, t("rt.open_a_work_area_s_screen_on_this_computer")), h("div", { class: "tiles" }, buttons, all), message);
+      clear(page, h("h1", {}, t("common.kitchen_screens")), h("p", { class: "muted" }, t("floor.open_station_screen")), h("div", { class: "tiles" }, buttons, all), message);
     } catch (error) {
       showLoadFailure(page, error, load, message);
     }

@@ -10,7 +10,7 @@ import { t, tn } from "../lib/i18n.js";
 import { paths } from "../lib/paths.js";
 
 // Read when drawn, so the words follow the language chosen after this module loaded.
-const KITCHEN = () => ({ new: t("rt.sent_to_the_kitchen"), preparing: t("rt.preparing"), ready: t("rt.food_ready") });
+const KITCHEN = () => ({ new: t("floor.sent_to_kitchen"), preparing: t("common.preparing"), ready: t("common.food_ready") });
 
 export function floorPage({ api, state }) {
   const page = h("div", { class: "stack", dataset: { screen: "floor" } });
@@ -22,7 +22,7 @@ export function floorPage({ api, state }) {
 
   const render = () => {
     if (!floor.areas.length) {
-      return clear(page, h("h1", {}, t("rt.floor")), h("p", { class: "empty" }, t("rt.no_areas_yet_a_manager_adds_areas_and_tables_in")), h("button", { class: "primary", dataset: { test: "new-takeaway" }, onclick: () => state.open("/order") }, t("rt.new_takeaway")));
+      return clear(page, h("h1", {}, t("common.floor")), h("p", { class: "empty" }, t("floor.no_areas")), h("button", { class: "primary", dataset: { test: "new-takeaway" }, onclick: () => state.open("/order") }, t("common.new_takeaway")));
     }
     if (!floor.areas.some((a) => a.id === areaId)) areaId = floor.areas[0].id;
     const names = new Map(floor.tables.map((t) => [t.id, t.name]));
@@ -34,10 +34,10 @@ export function floorPage({ api, state }) {
       ),
     );
     const tables = floor.tables.filter((t) => t.areaId === areaId);
-    const takeaway = h("button", { class: "primary", dataset: { test: "new-takeaway" }, onclick: () => state.open("/order") }, t("rt.new_takeaway"));
-    const joinMode = h("button", { "aria-pressed": String(joining), class: joining ? "on" : "", dataset: { test: "join-mode" }, onclick: () => { joining = !joining; host = null; message.show(null); render(); } }, joining ? t("rt.done_joining") : t("rt.join_tables"));
+    const takeaway = h("button", { class: "primary", dataset: { test: "new-takeaway" }, onclick: () => state.open("/order") }, t("common.new_takeaway"));
+    const joinMode = h("button", { "aria-pressed": String(joining), class: joining ? "on" : "", dataset: { test: "join-mode" }, onclick: () => { joining = !joining; host = null; message.show(null); render(); } }, joining ? t("floor.done_joining") : t("floor.join_tables"));
     const hint = joining
-      ? h("p", { class: "message info", dataset: { test: "join-hint" } }, host ? t("rt_t.join_next", { host: host.name }) : t("rt.tap_the_table_the_party_sits_at_a_tap_on_a_joine"))
+      ? h("p", { class: "message info", dataset: { test: "join-hint" } }, host ? t("floor.join_next", { host: host.name }) : t("floor.join_hint"))
       : null;
     clear(
       page,
@@ -46,7 +46,7 @@ export function floorPage({ api, state }) {
       message,
       tables.length
         ? h("div", { class: joining ? "tables joining" : "tables" }, tables.map((t) => tableTile(t, names, joining ? joinTap : openTable, host && host.id === t.id)))
-        : h("p", { class: "empty" }, t("rt.no_tables_in_this_area")),
+        : h("p", { class: "empty" }, t("floor.no_tables")),
     );
   };
 
@@ -61,17 +61,17 @@ export function floorPage({ api, state }) {
     message.show(null);
     try {
       if (table.joinedTo) {
-        const hostName = (floor.tables.find((t) => t.id === table.joinedTo) || {}).name || t("rt.its_table");
-        const yes = await confirmDialog({ title: t("rt_t.split_q", { name: table.name }), text: t("rt_t.split_text", { name: table.name, host: hostName }), yes: t("rt.split"), test: "split-confirm" });
+        const hostName = (floor.tables.find((t) => t.id === table.joinedTo) || {}).name || t("floor.its_table");
+        const yes = await confirmDialog({ title: t("floor.split_q", { name: table.name }), text: t("floor.split_text", { name: table.name, host: hostName }), yes: t("floor.split"), test: "split-confirm" });
         if (!yes) return;
-        await api.post(paths.tableSplit(table.id), undefined, { label: t("rt.splitting_the_tables") });
-        toast(t("rt_t.split_done", { name: table.name, host: hostName }), { test: "split" });
+        await api.post(paths.tableSplit(table.id), undefined, { label: t("floor.splitting_the_tables") });
+        toast(t("floor.split_done", { name: table.name, host: hostName }), { test: "split" });
       } else if (!host || host.id === table.id) {
         host = host ? null : table;
         return render();
       } else {
-        await api.post(paths.tableJoin(host.id), { tableId: table.id }, { label: t("rt.joining_the_tables") });
-        toast(t("rt_t.joined_done", { name: table.name, host: host.name }), { test: "joined" });
+        await api.post(paths.tableJoin(host.id), { tableId: table.id }, { label: t("floor.joining_the_tables") });
+        toast(t("floor.joined_done", { name: table.name, host: host.name }), { test: "joined" });
       }
     } catch (error) {
       message.show(error.message);
@@ -82,7 +82,7 @@ export function floorPage({ api, state }) {
 
   const load = async () => {
     try {
-      floor = await api.get(paths.floor, { label: t("rt.loading_the_floor") });
+      floor = await api.get(paths.floor, { label: t("floor.loading_the_floor") });
       render();
     } catch (error) {
       showLoadFailure(page, error, load);
@@ -95,10 +95,10 @@ export function floorPage({ api, state }) {
 function tableTile(table, names, onOpen, chosen = false) {
   const occupied = Boolean(table.openOrderId);
   const state = table.joinedTo
-    ? t("floor_admin.joined_to", { host: names.get(table.joinedTo) || t("rt.another_table") })
+    ? t("floor_admin.joined_to", { host: names.get(table.joinedTo) || t("floor.another_table") })
     : occupied
-      ? [t("rt_t.order_n", { number: table.openOrderNumber }), formatMoney(table.openOrderTotalCents || 0), KITCHEN()[table.kitchenStatus], table.billPrinted ? t("rt.bill_printed") : null].filter(Boolean).join(" · ")
-      : tn("rt_t.free_seats", table.seats);
+      ? [t("common.order_n", { number: table.openOrderNumber }), formatMoney(table.openOrderTotalCents || 0), KITCHEN()[table.kitchenStatus], table.billPrinted ? t("common.bill_printed") : null].filter(Boolean).join(" · ")
+      : tn("floor.free_seats", table.seats);
   const classes = ["table", occupied ? "busy" : "free", table.kitchenStatus === "ready" ? "ready" : "", table.joinedTo ? "joined" : "", chosen ? "chosen" : ""].join(" ");
   return h(
     "button",

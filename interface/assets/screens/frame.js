@@ -20,22 +20,22 @@ import { paths } from "../lib/paths.js";
 
 // Titles are text keys, read when the bar is drawn.
 const PAGES = [
-  { path: "/floor", title: "rt.floor", make: floorPage },
-  { path: "/menu", title: "rt.menu", make: menuPage },
-  { path: "/shift", title: "rt.shift", make: currentShiftPage },
-  { path: "/areas", title: "rt.kitchen_screens", make: areasPage, allowed: (api) => can(api, "use_kitchen") },
-  { path: "/order", title: "rt.new_order", make: orderPage },
-  { path: "/orders", title: "ot.orders", make: ordersPage },
+  { path: "/floor", title: "common.floor", make: floorPage },
+  { path: "/menu", title: "common.menu", make: menuPage },
+  { path: "/shift", title: "frame.shift", make: currentShiftPage },
+  { path: "/areas", title: "common.kitchen_screens", make: areasPage, allowed: (api) => can(api, "use_kitchen") },
+  { path: "/order", title: "frame.new_order", make: orderPage },
+  { path: "/orders", title: "common.orders", make: ordersPage },
 ];
-PAGES.push({ path: "/office", title: "rt.back_office", make: officePage, allowed: officeAllowed });
-PAGES.push({ path: "/requests", title: "rt.requests", make: requestsPage, allowed: (api) => can(api, "take_orders") });
+PAGES.push({ path: "/office", title: "frame.back_office", make: officePage, allowed: officeAllowed });
+PAGES.push({ path: "/requests", title: "common.requests", make: requestsPage, allowed: (api) => can(api, "take_orders") });
 
 // The frame: the top bar (pages, who is signed in, live state, theme, lock and sign out) and
 // one page. `onLeave` runs once the person locked or signed out. Answers the frame's event
 // stream, which the caller stops when the frame goes.
 export function frame({ api, state, onLeave }) {
   const content = h("main", { class: "page" });
-  const live = h("span", { class: "live", dataset: { test: "live" } }, t("rt.offline"));
+  const live = h("span", { class: "live", dataset: { test: "live" } }, t("common.offline"));
   const nav = h("nav", {});
   let page = null;
 
@@ -99,7 +99,7 @@ export function frame({ api, state, onLeave }) {
   let wasOn = null;
   stream.onState((on) => {
     live.classList.toggle("on", on);
-    live.textContent = on ? t("rt.live") : t("rt.offline_reconnecting");
+    live.textContent = on ? t("common.live") : t("common.offline_reconnecting");
     fitBar();
     if (on && wasOn === false) reload();
     wasOn = on;
@@ -114,16 +114,16 @@ export function frame({ api, state, onLeave }) {
     noShift.stop();
     folding.stop();
     try {
-      await api.del(paths.currentSession, { label: t("rt.signing_out"), button });
+      await api.del(paths.currentSession, { label: t("frame.signing_out"), button });
     } catch {
       // The session ends here either way; the hub lets an unused one expire.
     }
     api.setSession(null);
     onLeave();
   };
-  const lock = h("button", { dataset: { test: "lock" } }, t("rt.lock"));
+  const lock = h("button", { dataset: { test: "lock" } }, t("frame.lock"));
   lock.addEventListener("click", () => leave(lock, true));
-  const signOut = h("button", { dataset: { test: "sign-out" } }, t("rt.sign_out"));
+  const signOut = h("button", { dataset: { test: "sign-out" } }, t("frame.sign_out"));
   signOut.addEventListener("click", () => {
     history.pushState({}, "", "/floor");
     leave(signOut, false);
@@ -209,9 +209,9 @@ function readyAlert(alert) {
   const items = (alert.items || []).map((i) => `${i.quantity} × ${i.name}`).join(", ");
   const note = h(
     "button",
-    { class: "alert-ready", dataset: { test: "ready-alert", orderId: alert.orderId }, "aria-label": t("rt_t.ready_dismiss", { items }) },
-    h("strong", {}, t("rt_t.ready_items", { items })),
-    h("span", {}, t("rt_t.order_where", { number: alert.orderNumber, where })),
+    { class: "alert-ready", dataset: { test: "ready-alert", orderId: alert.orderId }, "aria-label": t("frame.ready_dismiss", { items }) },
+    h("strong", {}, t("frame.ready_items", { items })),
+    h("span", {}, t("frame.order_where", { number: alert.orderNumber, where })),
   );
   note.addEventListener("click", () => note.remove());
   shelf.append(note);

@@ -10,14 +10,14 @@ import { paths } from "../lib/paths.js";
 
 const NEXT = { new: "preparing", preparing: "ready", ready: "preparing" };
 // Read when drawn, so the words follow the language chosen after this module loaded.
-const STATUS_TEXT = () => ({ new: t("rt.new"), preparing: t("rt.preparing"), ready: t("rt.ready") });
+const STATUS_TEXT = () => ({ new: t("common.new"), preparing: t("common.preparing"), ready: t("common.ready") });
 // Read when drawn, so the words follow the language chosen after this module loaded.
-const CHANGE_TEXT = { remove: "rt_t.no_ingredient", extra: "rt_t.extra_ingredient" };
+const CHANGE_TEXT = { remove: "common.no_ingredient", extra: "common.extra_ingredient" };
 // Read when drawn, so the words follow the language chosen after this module loaded.
-const ORDER_TYPE = () => ({ dine_in: t("rt.dine_in"), takeout: t("rt.takeout"), delivery: t("rt.delivery") });
+const ORDER_TYPE = () => ({ dine_in: t("kitchen.dine_in"), takeout: t("kitchen.takeout"), delivery: t("common.delivery") });
 
 export function kitchenBoard({ api, stationId, name }) {
-  const live = h("span", { class: "live", dataset: { test: "live" } }, t("rt.offline"));
+  const live = h("span", { class: "live", dataset: { test: "live" } }, t("common.offline"));
   const boardEl = h("div", { class: "board", dataset: { test: "board" } });
   const doneEl = h("div", { class: "done-list" });
   const message = messageLine();
@@ -29,7 +29,7 @@ export function kitchenBoard({ api, stationId, name }) {
   const query = stationId ? { stationId } : null;
   const load = async () => {
     try {
-      const [next, list] = await Promise.all([api.get(paths.kitchen(query), { label: t("rt.loading_the_board") }), stations ? null : api.get(paths.stations, { label: t("rt.loading_the_board") })]);
+      const [next, list] = await Promise.all([api.get(paths.kitchen(query), { label: t("kitchen.loading_the_board") }), stations ? null : api.get(paths.stations, { label: t("kitchen.loading_the_board") })]);
       if (list) stations = new Map(list.map((s) => [s.id, s]));
       const fresh = next.active.filter((t) => seen && !seen.has(t.key));
       seen = new Set([...next.active, ...next.done].map((t) => t.key));
@@ -44,7 +44,7 @@ export function kitchenBoard({ api, stationId, name }) {
 
   const setStatus = async (items, status, button) => {
     try {
-      await api.post(paths.kitchenItems, { itemIds: items.map((i) => i.id), status }, { label: t("ot.saving"), button });
+      await api.post(paths.kitchenItems, { itemIds: items.map((i) => i.id), status }, { label: t("common.saving"), button });
       await load();
     } catch (error) {
       message.show(error.message);
@@ -53,8 +53,8 @@ export function kitchenBoard({ api, stationId, name }) {
 
   const render = () => {
     const now = Date.now();
-    clear(boardEl, board.active.length ? board.active.map((t) => ticket(t, now)) : h("p", { class: "empty" }, t("rt.no_tickets_new_orders_appear_here")));
-    clear(doneEl, board.done.length ? [h("h2", {}, t("rt.done_last_30_minutes")), h("div", { class: "board" }, board.done.map((t) => ticket(t, now, true)))] : null);
+    clear(boardEl, board.active.length ? board.active.map((t) => ticket(t, now)) : h("p", { class: "empty" }, t("kitchen.no_tickets")));
+    clear(doneEl, board.done.length ? [h("h2", {}, t("kitchen.done_last_30_minutes")), h("div", { class: "board" }, board.done.map((t) => ticket(t, now, true)))] : null);
   };
 
   const ticket = (tk, now, done = false) => {
@@ -64,12 +64,12 @@ export function kitchenBoard({ api, stationId, name }) {
     const warn = !done && station && !late && minutes >= station.warnMinutes;
     const where = tk.tableName ? tableLabel(tk.tableName) : tk.customerName || ORDER_TYPE()[tk.type] || tk.type;
     const pending = tk.items.filter((i) => i.status !== "ready" && !i.voided);
-    const allReady = h("button", { class: "primary", dataset: { test: "ticket-ready" } }, t("rt.all_ready"));
+    const allReady = h("button", { class: "primary", dataset: { test: "ticket-ready" } }, t("kitchen.all_ready"));
     allReady.addEventListener("click", () => setStatus(pending, "ready", allReady));
     return h(
       "article",
       { class: ["ticket", done ? "done" : "", late ? "late" : "", warn ? "warn" : ""].join(" "), dataset: { key: tk.key, test: "ticket" } },
-      h("header", {}, h("span", {}, `#${tk.number} · ${where}${tk.added ? t("rt.added_suffix") : ""}`), h("span", {}, done ? t("rt.done") : t("rt.minutes", { n: minutes }))),
+      h("header", {}, h("span", {}, `#${tk.number} · ${where}${tk.added ? t("kitchen.added_suffix") : ""}`), h("span", {}, done ? t("common.done") : t("kitchen.minutes", { n: minutes }))),
       tk.orderNotes ? h("p", { class: "notes" }, tk.orderNotes) : null,
       h("ul", {}, tk.items.map((i) => itemRow(i, done))),
       !done && pending.length ? h("footer", {}, allReady) : null,
@@ -86,10 +86,10 @@ export function kitchenBoard({ api, stationId, name }) {
     const undo = item.status === "ready";
     const button = h(
       "button",
-      { class: item.voided ? "item voided" : "item", dataset: { itemId: item.id, status: item.status, test: "item" }, disabled: item.voided || (done && !undo), "aria-label": `${item.quantity} × ${item.name}: ${STATUS_TEXT()[item.status]}${undo ? t("rt.tap_to_undo") : ""}` },
+      { class: item.voided ? "item voided" : "item", dataset: { itemId: item.id, status: item.status, test: "item" }, disabled: item.voided || (done && !undo), "aria-label": `${item.quantity} × ${item.name}: ${STATUS_TEXT()[item.status]}${undo ? t("kitchen.tap_to_undo") : ""}` },
       h("span", {}, `${item.quantity} × ${item.name}`),
       details.length ? h("span", { class: "mods details" }, details.flatMap((d, i) => (i ? [" · ", d] : [d]))) : null,
-      h("span", { class: "mods" }, item.voided ? t("rt.cancelled_item") : STATUS_TEXT()[item.status]),
+      h("span", { class: "mods" }, item.voided ? t("kitchen.cancelled_item") : STATUS_TEXT()[item.status]),
     );
     button.addEventListener("click", () => setStatus([item], NEXT[item.status], button));
     return h("li", {}, button);
@@ -112,7 +112,7 @@ export function kitchenBoard({ api, stationId, name }) {
   stream.onResync(fresh);
   stream.onState((on) => {
     live.classList.toggle("on", on);
-    live.textContent = on ? t("rt.live") : t("rt.offline_reconnecting");
+    live.textContent = on ? t("common.live") : t("common.offline_reconnecting");
   });
   setInterval(render, 30000); // ages and colours move with the clock
   load();

@@ -17,13 +17,13 @@ export function shownProducts(menu, categoryId, query) {
 
 export function menuPage({ api }) {
   const page = h("div", { class: "stack", dataset: { screen: "menu" } });
-  const search = h("input", { type: "search", placeholder: t("rt.search_the_menu"), "aria-label": t("rt.search_the_menu") });
+  const search = h("input", { type: "search", placeholder: t("common.search_the_menu"), "aria-label": t("common.search_the_menu") });
   let menu = null;
   let categoryId = null;
 
   const render = () => {
     const categories = sortedCategories(menu);
-    if (!categories.length) return clear(page, h("h1", {}, t("rt.menu")), h("p", { class: "empty" }, t("rt.the_menu_is_empty_a_manager_adds_products_in_the")));
+    if (!categories.length) return clear(page, h("h1", {}, t("common.menu")), h("p", { class: "empty" }, t("common.menu_empty")));
     if (!categories.some((c) => c.id === categoryId)) categoryId = categories[0].id;
     const query = search.value.trim();
     const products = shownProducts(menu, categoryId, query);
@@ -41,14 +41,14 @@ export function menuPage({ api }) {
     clear(
       page,
       search,
-      h("div", { class: "menu-layout" }, list, products.length ? h("div", { class: "products" }, products.map((p) => productCard(api, p))) : h("p", { class: "empty" }, t("rt.nothing_here"))),
+      h("div", { class: "menu-layout" }, list, products.length ? h("div", { class: "products" }, products.map((p) => productCard(api, p))) : h("p", { class: "empty" }, t("common.nothing_here"))),
     );
   };
   search.addEventListener("input", () => menu && render());
 
   const load = async () => {
     try {
-      menu = await api.get(paths.menu, { label: t("ot.loading_the_menu") });
+      menu = await api.get(paths.menu, { label: t("common.loading_the_menu") });
       render();
     } catch (error) {
       showLoadFailure(page, error, load);
@@ -60,7 +60,7 @@ export function menuPage({ api }) {
 
 // A product's card; with `onPick` a tap hands the product over (the order screen).
 export function productCard(api, product, { onPick = null } = {}) {
-  const price = product.sizes && product.sizes.length > 1 ? t("rt_t.from_price", { price: formatMoney(Math.min(...product.sizes.map((s) => s.priceCents))) }) : formatMoney(product.priceCents);
+  const price = product.sizes && product.sizes.length > 1 ? t("menu.from_price", { price: formatMoney(Math.min(...product.sizes.map((s) => s.priceCents))) }) : formatMoney(product.priceCents);
   const photo = h("div", { class: "photo none", "aria-hidden": "true" }, product.name.slice(0, 1));
   if (product.photoUrl) {
     // Loaded once the card is near the screen, so a long menu does not fetch every photo at once.
@@ -73,7 +73,7 @@ export function productCard(api, product, { onPick = null } = {}) {
     "button",
     { class: product.available ? "product" : "product unavailable", dataset: { productId: product.id, test: "product" }, disabled: !product.available, onclick: onPick ? () => onPick(product) : null },
     photo,
-    h("span", { class: "body" }, h("span", {}, product.name), h("span", { class: "price" }, product.available ? price : t("ot.sold_out"))),
+    h("span", { class: "body" }, h("span", {}, product.name), h("span", { class: "price" }, product.available ? price : t("common.sold_out"))),
   );
 }
 

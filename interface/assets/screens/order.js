@@ -21,10 +21,10 @@ export function orderPage({ api, state }) {
   const page = h("div", { class: "order-layout", dataset: { screen: "order" } });
   const message = messageLine();
   const ticket = newTicket();
-  const notes = h("input", { type: "text", placeholder: t("rt.order_notes"), "aria-label": t("rt.order_notes"), maxlength: "500", dataset: { test: "order-notes" } });
+  const notes = h("input", { type: "text", placeholder: t("order.order_notes"), "aria-label": t("order.order_notes"), maxlength: "500", dataset: { test: "order-notes" } });
   // At most the hub's 80 characters; a character outside the basic plane counts twice here and
   // once at the hub, so the field never lets through what the hub refuses.
-  const customer = h("input", { type: "text", placeholder: t("rt.customer_name"), "aria-label": t("rt.customer_name"), maxlength: "80", dataset: { test: "customer", field: "customer.name" } });
+  const customer = h("input", { type: "text", placeholder: t("order.customer_name"), "aria-label": t("order.customer_name"), maxlength: "80", dataset: { test: "customer", field: "customer.name" } });
   const open = () => isOpen(ticket);
 
   // --- the draft: every change to the ticket is kept in this device's storage until saved
@@ -60,7 +60,7 @@ export function orderPage({ api, state }) {
     ticket.dirty = true;
     requote();
     ticketView.render();
-    toast(t("rt.the_unsent_ticket_is_back"), { test: "draft-restored" });
+    toast(t("order.unsent_back"), { test: "draft-restored" });
   };
 
   const pick = async (product) => {
@@ -91,7 +91,7 @@ export function orderPage({ api, state }) {
       return ticketView.render();
     }
     try {
-      const answer = await api.post(paths.orderQuote, { lines: live.map(cartLine) }, { label: t("rt.updating_the_total") });
+      const answer = await api.post(paths.orderQuote, { lines: live.map(cartLine) }, { label: t("order.updating_the_total") });
       if (mine !== quoting) return;
       ticket.quote = answer;
       live.forEach((l, i) => {
@@ -111,7 +111,7 @@ export function orderPage({ api, state }) {
     const { order, table } = ticket;
     if (order && !ticket.dirty) return order;
     const live = ticket.lines.filter((l) => !l.voided);
-    if (!live.length) throw new Error(t("rt.add_something_to_the_order_first"));
+    if (!live.length) throw new Error(t("order.empty_ticket"));
     const body = { type: order ? order.type : table ? "dine_in" : "takeout", lines: live.map(saveLine) };
     if (body.type === "dine_in") {
       body.tableId = order ? order.tableId : table.id;
@@ -121,8 +121,8 @@ export function orderPage({ api, state }) {
     if (body.type !== "dine_in" && name) body.customer = { name };
     if (notes.value.trim()) body.notes = notes.value.trim();
     const saved = order
-      ? await api.put(paths.order(order.id), body, { label: t("rt.saving_the_order"), button })
-      : await api.post(paths.orders(), body, { label: t("rt.saving_the_order"), button });
+      ? await api.put(paths.order(order.id), body, { label: t("order.saving_the_order"), button })
+      : await api.post(paths.orders(), body, { label: t("order.saving_the_order"), button });
     adopt(saved);
     return saved;
   };
@@ -162,9 +162,9 @@ export function orderPage({ api, state }) {
       const id = params.get("id");
       const tableId = params.get("table");
       const [nextMenu, loaded, floor] = await Promise.all([
-        ticket.menu ? ticket.menu : api.get(paths.menu, { label: t("ot.loading_the_menu") }),
-        id ? api.get(paths.order(id), { label: t("rt.loading_the_order") }) : null,
-        !id && tableId ? api.get(paths.floor, { label: t("rt.loading_the_table") }) : null,
+        ticket.menu ? ticket.menu : api.get(paths.menu, { label: t("common.loading_the_menu") }),
+        id ? api.get(paths.order(id), { label: t("order.loading_the_order") }) : null,
+        !id && tableId ? api.get(paths.floor, { label: t("order.loading_the_table") }) : null,
       ]);
       keepMenu(nextMenu);
       if (floor) {
@@ -192,7 +192,7 @@ export function orderPage({ api, state }) {
       menuView.render();
       restoreDraft();
     } catch (error) {
-      clear(ticketView.element, message, h("button", { onclick: load }, t("rt.try_again")));
+      clear(ticketView.element, message, h("button", { onclick: load }, t("common.try_again")));
       message.show(error.message);
     }
   };
@@ -209,7 +209,7 @@ export function orderPage({ api, state }) {
   const reloadMenu = async () => {
     if (menus.unchanged(ticket.menu)) return; // nothing changed on the menu since
     try {
-      keepMenu(await api.get(paths.menu, { label: t("ot.loading_the_menu") }));
+      keepMenu(await api.get(paths.menu, { label: t("common.loading_the_menu") }));
       menuView.render();
     } catch {
       // the menu on screen stays; the next change tries again

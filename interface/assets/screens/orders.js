@@ -6,9 +6,9 @@ import { t, tn } from "../lib/i18n.js";
 import { paths } from "../lib/paths.js";
 
 // Read when drawn, so the words follow the language chosen after this module loaded.
-const KITCHEN = () => ({ new: t("rt.sent"), preparing: t("rt.preparing"), ready: t("rt.food_ready") });
+const KITCHEN = () => ({ new: t("common.sent"), preparing: t("common.preparing"), ready: t("common.food_ready") });
 // Read when drawn, so the words follow the language chosen after this module loaded.
-const TYPES = () => ({ dine_in: null, takeout: t("rt.takeaway"), delivery: t("rt.delivery") });
+const TYPES = () => ({ dine_in: null, takeout: t("common.takeaway"), delivery: t("common.delivery") });
 
 export function ordersPage({ api, state }) {
   const page = h("div", { class: "stack", dataset: { screen: "orders" } });
@@ -19,14 +19,14 @@ export function ordersPage({ api, state }) {
     const tabs = h(
       "div",
       { class: "tabs", role: "tablist" },
-      [["open", t("rt.open")], ["paid", t("rt.paid")]].map(([s, text]) =>
+      [["open", t("common.open")], ["paid", t("common.paid")]].map(([s, text]) =>
         h("button", { role: "tab", "aria-selected": String(s === status), dataset: { test: `orders-${s}` }, onclick: () => {
           status = s;
           load();
         } }, text),
       ),
       h("span", { class: "grow" }),
-      h("button", { class: "primary", dataset: { test: "new-takeaway" }, onclick: () => state.open("/order") }, t("rt.new_takeaway")),
+      h("button", { class: "primary", dataset: { test: "new-takeaway" }, onclick: () => state.open("/order") }, t("common.new_takeaway")),
     );
     const rows = orders.map((o) =>
       h(
@@ -34,17 +34,17 @@ export function ordersPage({ api, state }) {
         { class: "order-row", dataset: { test: "order-row", orderId: o.id }, onclick: () => state.open(`/order?id=${encodeURIComponent(o.id)}`) },
         h("strong", { class: "number" }, `#${o.number}`),
         h("span", { class: "grow" }, [o.tableName || TYPES()[o.type], o.customerName, o.staffName].filter(Boolean).join(" · ")),
-        h("span", { class: "muted" }, tn("rt_t.n_items", o.itemCount)),
+        h("span", { class: "muted" }, tn("orders.n_items", o.itemCount)),
         o.kitchenStatus ? h("span", { class: `line-state ${o.kitchenStatus}` }, KITCHEN()[o.kitchenStatus]) : null,
         h("strong", {}, formatMoney(o.totalCents)),
       ),
     );
-    clear(page, tabs, rows.length ? h("div", { class: "stack tight" }, rows) : h("p", { class: "empty" }, status === "open" ? t("rt.no_open_orders") : t("rt.no_paid_orders_yet")));
+    clear(page, tabs, rows.length ? h("div", { class: "stack tight" }, rows) : h("p", { class: "empty" }, status === "open" ? t("orders.no_open_orders") : t("orders.no_paid_orders_yet")));
   };
 
   const load = async () => {
     try {
-      orders = await api.get(paths.orders({ status, limit: 100 }), { label: t("rt.loading_the_orders") });
+      orders = await api.get(paths.orders({ status, limit: 100 }), { label: t("orders.loading_the_orders") });
       render();
     } catch (error) {
       showLoadFailure(page, error, load);

@@ -17,17 +17,17 @@ export function payDialog({ api, order, withStock }) {
     let last = null;
     let method = "cash";
     const picked = new Set();
-    const dialog = openDialog({ title: t("rt_t.pay_order", { number: order.number }), test: "pay-dialog", wide: true, onClose: () => resolve(last) });
+    const dialog = openDialog({ title: t("pay.pay_order", { number: order.number }), test: "pay-dialog", wide: true, onClose: () => resolve(last) });
 
     const form = h("form", { class: "stack pay-form", novalidate: true, id: `pay-form-${order.id}` });
     const amount = h("input", { type: "text", inputmode: "decimal", autocomplete: "off", dataset: { test: "pay-amount" } });
     const tendered = h("input", { type: "text", inputmode: "decimal", autocomplete: "off", dataset: { test: "tendered" } });
     const tip = h("input", { type: "text", inputmode: "decimal", autocomplete: "off", dataset: { test: "tip" } });
-    const reference = h("input", { type: "text", maxlength: "40", autocomplete: "off", placeholder: t("rt.authorization_or_last_4_digits"), dataset: { test: "reference" } });
+    const reference = h("input", { type: "text", maxlength: "40", autocomplete: "off", placeholder: t("pay.card_reference"), dataset: { test: "reference" } });
     const change = h("div", { class: "change", dataset: { test: "change" }, "aria-live": "polite" });
     // The submit sits in the dialog's foot, apart from the part that scrolls, so it is always in
     // reach and never lies over a field or a key.
-    const submit = h("button", { type: "submit", form: form.id, class: "primary big", dataset: { test: "pay-submit" } }, t("rt.take_payment"));
+    const submit = h("button", { type: "submit", form: form.id, class: "primary big", dataset: { test: "pay-submit" } }, t("pay.take_payment"));
     const foot = h("footer", { class: "dialog-actions pay-foot" }, submit);
     dialog.element.classList.add("pay-dialog");
     dialog.element.append(foot);
@@ -57,11 +57,11 @@ export function payDialog({ api, order, withStock }) {
       const cents = due();
       const cash = method === "cash";
       const tenderedCents = tendered.value.trim() ? parseMoney(tendered.value) : cents;
-      submit.textContent = cents === null ? t("rt.take_payment") : t("rt_t.take_amount", { amount: show(cents), how: cash ? t("rt.in_cash") : t("rt.by_card") });
+      submit.textContent = cents === null ? t("pay.take_payment") : t("pay.take_amount", { amount: show(cents), how: cash ? t("pay.in_cash") : t("pay.by_card") });
       if (!cash) return change.replaceChildren();
       if (cents === null || tenderedCents === null) return change.replaceChildren();
       const back = tenderedCents - cents;
-      change.replaceChildren(back >= 0 ? h("span", {}, t("rt.change"), h("strong", {}, show(back))) : h("span", { class: "short" }, t("rt.short_by"), h("strong", {}, show(-back))));
+      change.replaceChildren(back >= 0 ? h("span", {}, t("pay.change"), h("strong", {}, show(back))) : h("span", { class: "short" }, t("pay.short_by"), h("strong", {}, show(-back))));
     };
     for (const input of [amount, tendered, tip]) input.addEventListener("input", paint);
 
@@ -78,7 +78,7 @@ export function payDialog({ api, order, withStock }) {
           h("button", { type: "button", class: "choice-chip", onclick: () => {
             tendered.value = moneyInput(v, digits);
             paint();
-          } }, v === cents ? t("rt_t.exact_amount", { amount: show(v) }) : show(v)),
+          } }, v === cents ? t("pay.exact_amount", { amount: show(v) }) : show(v)),
         ),
       );
     };
@@ -90,14 +90,14 @@ export function payDialog({ api, order, withStock }) {
           const cents = due() || 0;
           tip.value = moneyInput(Math.round((cents * pct) / 100), digits);
           paint();
-        } }, pct ? `${pct} %` : t("rt.no_tip")),
+        } }, pct ? `${pct} %` : t("pay.no_tip")),
       ),
     );
 
     const methodTabs = h("div", { class: "tabs", role: "tablist" });
     const paintTabs = () =>
       methodTabs.replaceChildren(
-        ...[["cash", t("rt.cash")], ["card", t("rt.card")]].map(([m, text]) =>
+        ...[["cash", t("common.cash")], ["card", t("common.card")]].map(([m, text]) =>
           h("button", { type: "button", role: "tab", "aria-selected": String(m === method), dataset: { test: `method-${m}` }, onclick: () => {
             method = m;
             focused = m === "cash" ? tendered : tip;
@@ -113,7 +113,7 @@ export function payDialog({ api, order, withStock }) {
       return h(
         "details",
         { class: "split", open: picked.size > 0 },
-        h("summary", {}, t("rt.split_by_item")),
+        h("summary", {}, t("pay.split_by_item")),
         h(
           "div",
           { class: "chips" },
@@ -142,7 +142,7 @@ export function payDialog({ api, order, withStock }) {
       const pad = keypad(target, { decimals: digits > 0 });
       clear(
         form,
-        h("div", { class: "row pay-head" }, h("span", { class: "grow" }, t("rt.left_to_pay")), h("strong", { class: "balance", dataset: { test: "balance" } }, show(current.balanceCents))),
+        h("div", { class: "row pay-head" }, h("span", { class: "grow" }, t("common.left_to_pay")), h("strong", { class: "balance", dataset: { test: "balance" } }, show(current.balanceCents))),
         methodTabs,
         itemList(),
         h(
@@ -151,8 +151,8 @@ export function payDialog({ api, order, withStock }) {
           h(
             "div",
             { class: "stack tight" },
-            field(t("rt.amount"), amount, "amountCents"),
-            cash ? [field(t("rt.cash_given"), tendered, "tenderedCents"), quick, change] : [field(t("rt.tip"), tip, "tipCents"), tipQuick, field(t("rt.reference"), reference, "reference")],
+            field(t("common.amount"), amount, "amountCents"),
+            cash ? [field(t("pay.cash_given"), tendered, "tenderedCents"), quick, change] : [field(t("pay.tip"), tip, "tipCents"), tipQuick, field(t("pay.reference"), reference, "reference")],
           ),
           pad,
         ),
@@ -166,27 +166,27 @@ export function payDialog({ api, order, withStock }) {
       current = result.order;
       picked.clear();
       const p = result.payment;
-      const printButton = h("button", { type: "button", class: "big", dataset: { test: "pay-print-receipt" } }, t("rt.print_receipt"));
+      const printButton = h("button", { type: "button", class: "big", dataset: { test: "pay-print-receipt" } }, t("common.print_receipt"));
       const printed = h("p", { class: "message info", role: "status" });
       printButton.addEventListener("click", async () => {
         dialog.message.show(null);
         try {
-          await api.post(paths.orderReceipt(current.id), undefined, { label: t("rt.printing_the_receipt"), button: printButton });
-          printed.textContent = t("rt.receipt_printed");
+          await api.post(paths.orderReceipt(current.id), undefined, { label: t("common.printing_the_receipt"), button: printButton });
+          printed.textContent = t("common.receipt_printed");
         } catch (error) {
           dialog.message.show(error.message);
         }
       });
-      const next = h("button", { type: "button", class: "primary big", dataset: { test: result.closed ? "pay-done" : "pay-next" } }, result.closed ? t("rt.done") : t("rt.take_the_next_payment"));
+      const next = h("button", { type: "button", class: "primary big", dataset: { test: result.closed ? "pay-done" : "pay-next" } }, result.closed ? t("common.done") : t("pay.next_payment"));
       next.addEventListener("click", () => (result.closed ? dialog.close() : (tendered.value = tip.value = reference.value = "", amount.value = moneyInput(current.balanceCents, digits), render())));
       clear(
         form,
         h(
           "div",
           { class: "paid stack", dataset: { test: "paid" } },
-          h("p", { class: "paid-line" }, `${p.method === "cash" ? t("rt.cash") : t("rt.card")} ${show(p.amountCents)}${p.tipCents ? t("rt_t.plus_tip", { amount: show(p.tipCents) }) : ""}`),
-          p.method === "cash" ? h("p", { class: "change big-change" }, t("rt.change"), h("strong", { dataset: { test: "change-given" } }, show(p.changeCents || 0))) : null,
-          h("p", {}, result.closed ? t("rt.the_order_is_paid") : t("rt_t.left_to_pay", { amount: show(current.balanceCents) })),
+          h("p", { class: "paid-line" }, `${p.method === "cash" ? t("common.cash") : t("common.card")} ${show(p.amountCents)}${p.tipCents ? t("common.plus_tip", { amount: show(p.tipCents) }) : ""}`),
+          p.method === "cash" ? h("p", { class: "change big-change" }, t("pay.change"), h("strong", { dataset: { test: "change-given" } }, show(p.changeCents || 0))) : null,
+          h("p", {}, result.closed ? t("pay.order_paid") : t("pay.left_to_pay", { amount: show(current.balanceCents) })),
           printed,
           h("div", { class: "row" }, printButton, next),
         ),
@@ -223,7 +223,7 @@ export function payDialog({ api, order, withStock }) {
       if (errors.size) return showFieldErrors(form, errors);
       try {
         const result = await withStock((headers, confirmLowStock) =>
-          api.post(paths.orderPayments(current.id), { ...body, confirmLowStock }, { label: t("rt.taking_the_payment"), button: submit, headers }),
+          api.post(paths.orderPayments(current.id), { ...body, confirmLowStock }, { label: t("pay.taking_the_payment"), button: submit, headers }),
         );
         paid(result);
       } catch (error) {

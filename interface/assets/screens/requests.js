@@ -15,19 +15,19 @@ import { lineFromItem, saveLine } from "../lib/order_lines.js";
 import { paths } from "../lib/paths.js";
 
 // Read when drawn, so the words follow the language chosen after this module loaded.
-const KIND = () => ({ order: t("rt.order"), call: t("rt.call_for_a_waiter"), bill: t("rt.wants_the_bill") });
+const KIND = () => ({ order: t("inbox.order"), call: t("inbox.waiter_call"), bill: t("inbox.wants_the_bill") });
 
 // How long ago, in the staff's words ("just now", "4 min ago", "1 h 5 min ago").
 export function agoText(ms, now) {
   const minutes = Math.floor(Math.max(0, now - ms) / 60000);
-  if (minutes < 1) return t("rt.just_now");
-  if (minutes < 60) return t("rt_t.min_ago", { n: minutes });
-  return t("rt_t.h_min_ago", { h: Math.floor(minutes / 60), m: minutes % 60 });
+  if (minutes < 1) return t("inbox.just_now");
+  if (minutes < 60) return t("inbox.min_ago", { n: minutes });
+  return t("inbox.h_min_ago", { h: Math.floor(minutes / 60), m: minutes % 60 });
 }
 
 // The inbox's size for the frame's badge: pending guest requests plus pending pre-orders.
 export async function pendingCount(api) {
-  const [requests, online] = await Promise.all([api.get(paths.serviceRequests({ status: "pending" }), { label: t("rt.checking_requests") }), api.get(paths.onlineOrders, { label: t("rt.checking_online_orders") })]);
+  const [requests, online] = await Promise.all([api.get(paths.serviceRequests({ status: "pending" }), { label: t("inbox.checking_requests") }), api.get(paths.onlineOrders, { label: t("inbox.checking_online_orders") })]);
   return requests.length + online.orders.filter((o) => o.status === "pending").length;
 }
 
@@ -43,15 +43,15 @@ export function requestsPage({ api, state }) {
     const answered = online.orders.filter((o) => o.status !== "pending");
     clear(
       page,
-      h("h1", {}, t("rt.requests")),
+      h("h1", {}, t("common.requests")),
       message,
-      h("section", { class: "stack", dataset: { test: "service-requests" } }, h("h2", {}, t("rt.from_the_tables")), requests.length ? h("div", { class: "request-list" }, requests.map((r) => requestCard(r, now))) : h("p", { class: "empty" }, t("rt.no_guest_is_waiting"))),
+      h("section", { class: "stack", dataset: { test: "service-requests" } }, h("h2", {}, t("inbox.from_the_tables")), requests.length ? h("div", { class: "request-list" }, requests.map((r) => requestCard(r, now))) : h("p", { class: "empty" }, t("inbox.no_guest_waiting"))),
       h(
         "section",
         { class: "stack", dataset: { test: "online-orders" } },
-        h("h2", {}, t("rt.online_orders")),
-        online.enabled ? null : h("p", { class: "muted small" }, t("rt.kelpo_online_is_off_no_new_online_orders_come_in")),
-        pendingOnline.length ? h("div", { class: "request-list" }, pendingOnline.map((o) => onlineCard(o, now))) : h("p", { class: "empty" }, t("rt.no_online_order_is_waiting")),
+        h("h2", {}, t("inbox.online_orders")),
+        online.enabled ? null : h("p", { class: "muted small" }, t("inbox.online_off")),
+        pendingOnline.length ? h("div", { class: "request-list" }, pendingOnline.map((o) => onlineCard(o, now))) : h("p", { class: "empty" }, t("inbox.no_online_waiting")),
         answered.length ? h("ul", { class: "list muted" }, answered.map(answeredRow)) : null,
       ),
     );
@@ -73,19 +73,19 @@ export function requestsPage({ api, state }) {
 
   // --- guests' requests
   const requestCard = (r, now) => {
-    const items = r.items.map((i) => h("li", {}, `${i.quantity} × ${i.name}`, i.modifiers.length || i.ingredients.length ? h("span", { class: "mods" }, [...i.modifiers, ...i.ingredients.map((g) => t(g.change === "remove" ? "rt_t.no_ingredient" : "rt_t.extra_ingredient", { name: g.name }))].join(", ")) : null, i.notes ? h("span", { class: "mods note" }, i.notes) : null));
+    const items = r.items.map((i) => h("li", {}, `${i.quantity} × ${i.name}`, i.modifiers.length || i.ingredients.length ? h("span", { class: "mods" }, [...i.modifiers, ...i.ingredients.map((g) => t(g.change === "remove" ? "common.no_ingredient" : "common.extra_ingredient", { name: g.name }))].join(", ")) : null, i.notes ? h("span", { class: "mods note" }, i.notes) : null));
     const buttons =
       r.kind === "order"
-        ? [act(t("rt.accept_and_send"), "accept-send", (b) => acceptAndSend(r, b), "primary"), act(t("rt.look_it_over"), "accept-open", (b) => acceptAndOpen(r, b)), act(t("rt.dismiss"), "dismiss", (b) => dismiss(r, b))]
-        : [act(t("rt.done"), "accept", (b) => api.post(paths.serviceRequestAccept(r.id), undefined, { label: t("ot.saving"), button: b }), "primary"), act(t("rt.dismiss"), "dismiss", (b) => dismiss(r, b))];
+        ? [act(t("inbox.accept_and_send"), "accept-send", (b) => acceptAndSend(r, b), "primary"), act(t("inbox.look_it_over"), "accept-open", (b) => acceptAndOpen(r, b)), act(t("inbox.dismiss"), "dismiss", (b) => dismiss(r, b))]
+        : [act(t("common.done"), "accept", (b) => api.post(paths.serviceRequestAccept(r.id), undefined, { label: t("common.saving"), button: b }), "primary"), act(t("inbox.dismiss"), "dismiss", (b) => dismiss(r, b))];
     return h(
       "article",
       { class: `request-card ${r.kind}`, dataset: { test: "service-request", requestId: r.id, kind: r.kind } },
       h("header", { class: "row" }, h("strong", { class: "grow" }, `${r.tableName} · ${KIND()[r.kind] || r.kind}`), h("span", { class: "muted small" }, agoText(r.createdAt, now))),
       items.length ? h("ul", { class: "request-items" }, items) : null,
-      r.covers ? h("p", { class: "muted small" }, tn("rt2.n_guests", r.covers)) : null,
+      r.covers ? h("p", { class: "muted small" }, tn("inbox.n_guests", r.covers)) : null,
       r.note ? h("p", { class: "note guest-note", dataset: { test: "request-note" } }, `“${r.note}”`) : null,
-      r.note && r.kind === "order" ? h("p", { class: "muted small" }, t("rt2.note_to_order")) : null,
+      r.note && r.kind === "order" ? h("p", { class: "muted small" }, t("inbox.note_to_order")) : null,
       h("div", { class: "row actions" }, buttons),
     );
   };
@@ -99,35 +99,35 @@ export function requestsPage({ api, state }) {
     const body = { type: order.type, notes: [order.notes, r.note].filter(Boolean).join(" · ").slice(0, 500), lines: order.items.filter((i) => !i.voidedAt).map((i) => saveLine(lineFromItem(i))) };
     if (order.type === "dine_in") Object.assign(body, { tableId: order.tableId, covers: order.covers });
     else if (order.customer) body.customer = order.customer;
-    return api.put(paths.order(order.id), body, { label: t("rt2.adding_note"), button });
+    return api.put(paths.order(order.id), body, { label: t("inbox.adding_note"), button });
   };
 
   const acceptAndSend = async (r, button) => {
-    const accepted = await api.post(paths.serviceRequestAccept(r.id), undefined, { label: t("rt.adding_to_the_table_s_order"), button });
+    const accepted = await api.post(paths.serviceRequestAccept(r.id), undefined, { label: t("inbox.adding_to_order"), button });
     if (accepted.order && !accepted.request.sent) accepted.order = await carryNote(r, accepted, button);
-    if (!accepted.order || accepted.request.sent) return toast(t("rt_t.table_sent", { table: r.tableName }), { test: "sent" });
+    if (!accepted.order || accepted.request.sent) return toast(t("inbox.table_sent", { table: r.tableName }), { test: "sent" });
     let result;
     try {
-      result = await stockGate(api, (headers, confirmLowStock) => api.post(paths.orderSend(accepted.order.id), { confirmLowStock }, { label: t("rt.sending_to_the_kitchen"), button, headers }));
+      result = await stockGate(api, (headers, confirmLowStock) => api.post(paths.orderSend(accepted.order.id), { confirmLowStock }, { label: t("common.sending_to_kitchen"), button, headers }));
     } catch (error) {
-      toast(t("rt_t.table_added", { table: r.tableName, number: accepted.order.number }), { kind: "warn", test: "not-sent" });
+      toast(t("inbox.table_added", { table: r.tableName, number: accepted.order.number }), { kind: "warn", test: "not-sent" });
       throw error;
     }
     for (const e of result.printErrors || []) toast(`${e.printerName}: ${e.message}`, { kind: "warn", test: "print-error" });
-    toast(t("rt_t.sent_to_kitchen", { number: result.order.number }), { test: "sent" });
+    toast(t("common.sent_to_kitchen", { number: result.order.number }), { test: "sent" });
   };
 
   const acceptAndOpen = async (r, button) => {
-    const accepted = await api.post(paths.serviceRequestAccept(r.id), undefined, { label: t("rt.adding_to_the_table_s_order"), button });
+    const accepted = await api.post(paths.serviceRequestAccept(r.id), undefined, { label: t("inbox.adding_to_order"), button });
     if (accepted.order && !accepted.request.sent) await carryNote(r, accepted, button);
     if (accepted.order && state.open) state.open(`/order?id=${encodeURIComponent(accepted.order.id)}`);
   };
 
-  const dismiss = (r, button) => api.post(paths.serviceRequestDismiss(r.id), undefined, { label: t("rt.dismissing"), button });
+  const dismiss = (r, button) => api.post(paths.serviceRequestDismiss(r.id), undefined, { label: t("inbox.dismissing"), button });
 
   // --- online pre-orders
   const onlineCard = (o, now) => {
-    const when = o.pickupAt ? t("rt_t.pick_up_at", { when: formatWhen(o.pickupAt) }) : t("rt.as_soon_as_possible");
+    const when = o.pickupAt ? t("inbox.pick_up_at", { when: formatWhen(o.pickupAt) }) : t("inbox.asap");
     return h(
       "article",
       { class: "request-card online", dataset: { test: "online-order", onlineId: o.id } },
@@ -135,30 +135,30 @@ export function requestsPage({ api, state }) {
       h("p", { class: "small" }, `${when}${o.customer.phone ? ` · ${o.customer.phone}` : ""}`),
       h("ul", { class: "request-items" }, o.lines.map((l) => h("li", {}, `${l.quantity} × ${l.name || "…"}`, l.notes ? h("span", { class: "mods note" }, l.notes) : null))),
       o.notes ? h("p", { class: "note" }, `“${o.notes}”`) : null,
-      h("div", { class: "row" }, h("span", { class: "grow" }, t("rt.total_the_guest_saw")), h("strong", { dataset: { test: "online-total" } }, formatMoney(o.totalCents))),
-      h("div", { class: "row actions" }, act(t("rt.accept"), "online-accept", (b) => acceptOnline(o, b), "primary"), act(t("rt.reject"), "online-reject", () => rejectDialog(api, o))),
+      h("div", { class: "row" }, h("span", { class: "grow" }, t("inbox.total_seen")), h("strong", { dataset: { test: "online-total" } }, formatMoney(o.totalCents))),
+      h("div", { class: "row actions" }, act(t("inbox.accept"), "online-accept", (b) => acceptOnline(o, b), "primary"), act(t("inbox.reject"), "online-reject", () => rejectDialog(api, o))),
     );
   };
 
   const answeredRow = (o) =>
-    h("li", { dataset: { test: "online-answered", onlineId: o.id } }, `#${o.number} · ${o.customer.name} · `, o.status === "accepted" ? t("rt.accepted") : o.status === "rejected" ? t("rt_t.rejected_reason", { reason: o.rejectReason || "" }) : t("rt.cancelled_by_the_guest"));
+    h("li", { dataset: { test: "online-answered", onlineId: o.id } }, `#${o.number} · ${o.customer.name} · `, o.status === "accepted" ? t("inbox.accepted") : o.status === "rejected" ? t("inbox.rejected_reason", { reason: o.rejectReason || "" }) : t("inbox.guest_cancelled"));
 
   const acceptOnline = async (o, button) => {
-    const accept = (force) => api.post(paths.onlineOrderAccept(o.id), { force }, { label: t("rt.accepting"), button });
+    const accept = (force) => api.post(paths.onlineOrderAccept(o.id), { force }, { label: t("inbox.accepting"), button });
     try {
       await accept(false);
     } catch (error) {
       if (error.code !== "online_order_price_changed") throw error;
-      const yes = await confirmDialog({ title: t("rt.the_price_changed"), test: "price-changed", text: t("rt_t.price_changed_q", { message: error.message }), yes: t("rt.accept_anyway") });
+      const yes = await confirmDialog({ title: t("inbox.the_price_changed"), test: "price-changed", text: t("inbox.price_changed_q", { message: error.message }), yes: t("inbox.accept_anyway") });
       if (!yes) throw Object.assign(new Error("Cancelled"), { cancelled: true });
       await accept(true);
     }
-    toast(t("rt_t.online_accepted", { number: o.number }), { test: "online-accepted" });
+    toast(t("inbox.online_accepted", { number: o.number }), { test: "online-accepted" });
   };
 
   const load = async () => {
     try {
-      [requests, online] = await Promise.all([api.get(paths.serviceRequests({ status: "pending" }), { label: t("rt.loading_requests") }), api.get(paths.onlineOrders, { label: t("rt.loading_online_orders") })]);
+      [requests, online] = await Promise.all([api.get(paths.serviceRequests({ status: "pending" }), { label: t("inbox.loading_requests") }), api.get(paths.onlineOrders, { label: t("inbox.loading_online_orders") })]);
       render();
     } catch (error) {
       showLoadFailure(page, error, load);
@@ -172,19 +172,19 @@ export function requestsPage({ api, state }) {
 function rejectDialog(api, order) {
   return new Promise((resolve, reject) => {
     let done = false;
-    const input = h("input", { type: "text", maxlength: "200", placeholder: t("rt.tell_the_guest_why"), dataset: { test: "reason" } });
-    const chips = h("div", { class: "chips" }, [t("rt.we_re_too_busy_right_now"), t("rt.we_re_closing_soon"), t("rt.a_dish_ran_out")].map((c) => h("button", { type: "button", class: "choice-chip", onclick: () => (input.value = c) }, c)));
-    const form = h("form", { class: "stack", novalidate: true }, field(t("ot.reason"), input, "reason"), chips);
-    const submit = h("button", { type: "button", class: "primary danger-fill", dataset: { test: "reject-submit" } }, t("rt.reject_the_order"));
-    const dialog = openDialog({ title: t("rt_t.reject_n", { number: order.number }), test: "reject-dialog", body: [form], actions: [submit], onClose: () => (done ? resolve() : reject(Object.assign(new Error("Cancelled"), { cancelled: true }))) });
+    const input = h("input", { type: "text", maxlength: "200", placeholder: t("inbox.tell_why"), dataset: { test: "reason" } });
+    const chips = h("div", { class: "chips" }, [t("inbox.too_busy"), t("inbox.closing_soon"), t("inbox.dish_ran_out")].map((c) => h("button", { type: "button", class: "choice-chip", onclick: () => (input.value = c) }, c)));
+    const form = h("form", { class: "stack", novalidate: true }, field(t("common.reason"), input, "reason"), chips);
+    const submit = h("button", { type: "button", class: "primary danger-fill", dataset: { test: "reject-submit" } }, t("inbox.reject_the_order"));
+    const dialog = openDialog({ title: t("inbox.reject_n", { number: order.number }), test: "reject-dialog", body: [form], actions: [submit], onClose: () => (done ? resolve() : reject(Object.assign(new Error("Cancelled"), { cancelled: true }))) });
     const send = async (event) => {
       if (event) event.preventDefault();
       dialog.message.show(null);
       clearFieldErrors(form);
       try {
-        await api.post(paths.onlineOrderReject(order.id), { reason: input.value }, { label: t("rt.rejecting"), button: submit });
+        await api.post(paths.onlineOrderReject(order.id), { reason: input.value }, { label: t("inbox.rejecting"), button: submit });
         done = true;
-        toast(t("rt_t.online_rejected", { number: order.number }), { test: "online-rejected" });
+        toast(t("inbox.online_rejected", { number: order.number }), { test: "online-rejected" });
         dialog.close();
       } catch (error) {
         const loose = error.fields && error.fields.size ? showFieldErrors(form, error.fields) : [];

@@ -14,7 +14,7 @@ export function backupsSection({ api }) {
   const element = h("div", { class: "stack", dataset: { section: "backups" } });
 
   const load = async () => {
-    const overview = await api.get(paths.backups, { label: t("ot.loading_the_backups") });
+    const overview = await api.get(paths.backups, { label: t("backups.loading_the_backups") });
     clear(element, settingsPanel(overview), filesPanel(overview));
   };
 
@@ -22,18 +22,18 @@ export function backupsSection({ api }) {
     const s = overview.settings;
     const message = messageLine();
     const inputs = {
-      schedule: h("select", {}, [["off", t("ot.off")], ["daily", t("ot.every_day")], ["hourly", t("ot.every_few_hours")]].map(([v, label]) => h("option", { value: v, selected: s.schedule === v }, label))),
+      schedule: h("select", {}, [["off", t("backups.off")], ["daily", t("backups.every_day")], ["hourly", t("backups.every_few_hours")]].map(([v, label]) => h("option", { value: v, selected: s.schedule === v }, label))),
       time: h("input", { type: "time", value: s.time || "03:00" }),
       everyHours: h("input", { inputmode: "numeric", value: String(s.everyHours) }),
       keep: h("input", { inputmode: "numeric", value: String(s.keep) }),
       folder: h("input", { value: s.folder || "", placeholder: overview.folder }),
     };
-    const submit = h("button", { class: "primary", type: "submit" }, t("ot.save"));
+    const submit = h("button", { class: "primary", type: "submit" }, t("common.save"));
     const form = h(
       "form",
       { class: "stack", novalidate: true },
-      h("div", { class: "inline" }, field(t("ot.schedule"), inputs.schedule, "schedule"), field(t("ot.at_daily"), inputs.time, "time"), field(t("ot.every_hours"), inputs.everyHours, "everyHours"), field(t("ot.keep"), inputs.keep, "keep")),
-      field(t("ot.folder_empty_next_to_the_database"), inputs.folder, "folder"),
+      h("div", { class: "inline" }, field(t("backups.schedule"), inputs.schedule, "schedule"), field(t("backups.at_daily"), inputs.time, "time"), field(t("backups.every_hours"), inputs.everyHours, "everyHours"), field(t("backups.keep"), inputs.keep, "keep")),
+      field(t("backups.folder_hint"), inputs.folder, "folder"),
       message,
       submit,
     );
@@ -44,12 +44,12 @@ export function backupsSection({ api }) {
         for (const key of ["everyHours", "keep"]) if (!/^\d{1,4}$/.test(inputs[key].value.trim())) refused.set(key, "invalid");
         if (refused.size) throw new LocalRefusal(refused);
         const body = { folder: inputs.folder.value.trim() || null, schedule: inputs.schedule.value, time: inputs.time.value, everyHours: Number(inputs.everyHours.value), keep: Number(inputs.keep.value) };
-        return api.put(paths.backupSettings, body, { label: t("ot.saving"), button: submit });
+        return api.put(paths.backupSettings, body, { label: t("common.saving"), button: submit });
       });
       if (done) await load();
     });
-    const status = [t("ot_t.folder", { folder: overview.folder }), t("ot_t.last_backup", { when: when(overview.lastBackupAt) })];
-    return panel(t("ot.backup_settings"), h("p", { class: "muted" }, status.join(" · ")), overview.lastError ? h("p", { class: "message error" }, t("ot_t.backup_failed", { error: overview.lastError })) : null, form);
+    const status = [t("backups.folder", { folder: overview.folder }), t("backups.last_backup", { when: when(overview.lastBackupAt) })];
+    return panel(t("backups.backup_settings"), h("p", { class: "muted" }, status.join(" · ")), overview.lastError ? h("p", { class: "message error" }, t("backups.backup_failed", { error: overview.lastError })) : null, form);
   };
 
   const filesPanel = (overview) => {
@@ -60,13 +60,13 @@ export function backupsSection({ api }) {
       dataset: { test: "backup-now" },
       onclick: async () => {
         try {
-          await api.post(paths.backups, undefined, { label: t("ot.backing_up"), button: now });
+          await api.post(paths.backups, undefined, { label: t("backups.backing_up"), button: now });
           await load();
         } catch (error) {
           message.show(error.message);
         }
       },
-    }, t("ot.back_up_now"));
+    }, t("backups.back_up_now"));
     // The app replaces itself, so the call is never answered when the restart works; only the
     // app's own refusal (a coded answer) is worth showing.
     const restartButton = () =>
@@ -74,33 +74,33 @@ export function backupsSection({ api }) {
         class: "primary",
         dataset: { test: "restart" },
         onclick: () => {
-          clear(confirm, h("p", { class: "message info", dataset: { test: "restarting" } }, t("ot.kelpo_is_restarting_with_the_restored_data")));
+          clear(confirm, h("p", { class: "message info", dataset: { test: "restarting" } }, t("backups.restarting")));
           invoke("restart_app").catch((error) => error.code && message.show(error.message));
         },
-      }, t("ot.restart_now"));
+      }, t("backups.restart_now"));
     const askRestore = (file) => {
       const yes = h("button", {
         class: "danger",
         dataset: { test: "confirm-restore" },
         onclick: async () => {
           try {
-            const staged = await api.post(paths.backupRestore, { file: file.name }, { label: t("ot.checking_the_backup"), button: yes });
-            clear(confirm, h("p", {}, t("ot_t.restore_ready", { restaurant: staged.restaurant })), restartButton());
+            const staged = await api.post(paths.backupRestore, { file: file.name }, { label: t("backups.checking_the_backup"), button: yes });
+            clear(confirm, h("p", {}, t("backups.restore_ready", { restaurant: staged.restaurant })), restartButton());
           } catch (error) {
             message.show(error.message);
           }
         },
-      }, t("ot.yes_restore_it"));
-      clear(confirm, h("div", { class: "sub" }, h("strong", {}, t("ot_t.restore_q", { file: file.name, when: when(file.createdAt) })), h("p", {}, t("ot.everything_since_that_backup_is_replaced_a_snaps")), h("div", { class: "row" }, yes, h("button", { onclick: () => clear(confirm) }, t("ot.cancel")))));
+      }, t("backups.yes_restore_it"));
+      clear(confirm, h("div", { class: "sub" }, h("strong", {}, t("backups.restore_q", { file: file.name, when: when(file.createdAt) })), h("p", {}, t("backups.restore_warning")), h("div", { class: "row" }, yes, h("button", { onclick: () => clear(confirm) }, t("common.cancel")))));
     };
     return panel(
-      t("ot.backups"),
-      overview.restorePending ? h("div", { class: "row" }, h("p", { class: "message info" }, t("ot.a_restore_is_waiting_for_the_restart")), restartButton()) : null,
+      t("backups.backups"),
+      overview.restorePending ? h("div", { class: "row" }, h("p", { class: "message info" }, t("backups.restore_pending")), restartButton()) : null,
       h("div", { class: "row" }, now),
       dataTable(
-        [{ title: t("ot.file") }, { title: t("ot.made") }, { title: t("ot.size"), num: true }, { title: "" }],
-        overview.files.map((f) => [f.name, when(f.createdAt), size(f.sizeBytes), h("button", { dataset: { test: "restore" }, onclick: () => askRestore(f) }, t("ot.restore"))]),
-        { empty: t("ot.no_backups_yet"), test: "backups" },
+        [{ title: t("backups.file") }, { title: t("backups.made") }, { title: t("common.size"), num: true }, { title: "" }],
+        overview.files.map((f) => [f.name, when(f.createdAt), size(f.sizeBytes), h("button", { dataset: { test: "restore" }, onclick: () => askRestore(f) }, t("backups.restore"))]),
+        { empty: t("backups.no_backups_yet"), test: "backups" },
       ),
       confirm,
       message,

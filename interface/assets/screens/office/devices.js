@@ -10,7 +10,7 @@ import { t } from "../../lib/i18n.js";
 import { paths } from "../../lib/paths.js";
 
 // Read when drawn, so the words follow the language chosen after this module loaded.
-const KINDS = () => ({ register: t("ot.register"), kds: t("ot.station_screen"), mobile: t("ot.phone"), table: t("ot.table_tablet") });
+const KINDS = () => ({ register: t("devices.register"), kds: t("devices.station_screen"), mobile: t("devices.phone"), table: t("common.table_tablet") });
 
 export function devicesSection({ api }) {
   const element = h("div", { class: "stack", dataset: { section: "devices" } });
@@ -21,10 +21,10 @@ export function devicesSection({ api }) {
   // The first address's code is the main one; the others follow smaller, each with its address.
   const qrCodes = (code) => {
     const texts = pairingTexts(code);
-    if (!texts.length) return h("p", { class: "muted", dataset: { test: "pairing-no-qr" } }, t("ot.no_qr_code_this_hub_has_no_network_address_a_dev"));
+    if (!texts.length) return h("p", { class: "muted", dataset: { test: "pairing-no-qr" } }, t("devices.no_qr_code"));
     const [main, ...others] = texts;
     const figure = (entry, kind) =>
-      h("figure", { class: `pairing-qr ${kind}`, dataset: { test: "pairing-qr", text: entry.text } }, qrSvg(entry.text, t("ot_t.qr_through", { address: entry.address })), h("figcaption", { class: "muted" }, t("ot_t.address_port", { address: entry.address, port: code.port })));
+      h("figure", { class: `pairing-qr ${kind}`, dataset: { test: "pairing-qr", text: entry.text } }, qrSvg(entry.text, t("devices.qr_through", { address: entry.address })), h("figcaption", { class: "muted" }, t("devices.address_port", { address: entry.address, port: code.port })));
     return h("div", { class: "pairing-qrs" }, figure(main, "main"), others.length ? h("div", { class: "row pairing-qr-others" }, others.map((entry) => figure(entry, "other"))) : null);
   };
 
@@ -34,7 +34,7 @@ export function devicesSection({ api }) {
     const qr = qrCodes(code);
     const tick = () => {
       const seconds = Math.max(0, Math.round((code.expiresAt - Date.now()) / 1000));
-      left.textContent = seconds > 0 ? t("ot_t.valid_for", { m: Math.floor(seconds / 60), s: String(seconds % 60).padStart(2, "0") }) : t("ot.expired_show_a_new_code");
+      left.textContent = seconds > 0 ? t("devices.valid_for", { m: Math.floor(seconds / 60), s: String(seconds % 60).padStart(2, "0") }) : t("devices.code_expired");
       // An expired code can no longer pair: its QR codes and the instructions go with it.
       if (!seconds) {
         qr.remove();
@@ -45,13 +45,13 @@ export function devicesSection({ api }) {
     const stop = h("button", {
       dataset: { test: "stop-code" },
       onclick: async () => {
-        await api.del(paths.pairingCode, { label: t("ot.stopping"), button: stop }).catch(() => {});
+        await api.del(paths.pairingCode, { label: t("common.stopping"), button: stop }).catch(() => {});
         clearInterval(timer);
         clear(codeBox, newCode());
       },
-    }, t("ot.stop_showing"));
-    const where = (code.addresses || []).length ? t("ot_t.where", { addresses: code.addresses.join(", "), port: code.port }) : "";
-    const instructions = h("p", {}, t("ot_t.instructions", { scan: pairingTexts(code).length ? t("ot.scan_the_qr_code_or") : "", hub: code.hubName, where }));
+    }, t("devices.stop_showing"));
+    const where = (code.addresses || []).length ? t("devices.where", { addresses: code.addresses.join(", "), port: code.port }) : "";
+    const instructions = h("p", {}, t("devices.instructions", { scan: pairingTexts(code).length ? t("devices.scan_or") : "", hub: code.hubName, where }));
     clear(codeBox, h("div", { class: "pairing-code", dataset: { test: "pairing-code", port: String(code.port || "") } }, code.code), left, qr, instructions, stop);
     tick();
     timer = setInterval(tick, 1000);
@@ -63,12 +63,12 @@ export function devicesSection({ api }) {
       dataset: { test: "show-code" },
       onclick: async () => {
         try {
-          showCode(await api.post(paths.pairingCode, undefined, { label: t("ot.making_a_code"), button }));
+          showCode(await api.post(paths.pairingCode, undefined, { label: t("devices.making_a_code"), button }));
         } catch (error) {
           message.show(error.message);
         }
       },
-    }, t("ot.pair_a_new_device"));
+    }, t("devices.pair_new"));
     return h("div", { class: "stack" }, button, message);
   };
 
@@ -77,7 +77,7 @@ export function devicesSection({ api }) {
   let generation = 0;
   const load = async () => {
     const mine = ++generation;
-    const [devices, floor] = await Promise.all([api.get(paths.devices, { label: t("ot.loading_the_devices") }), api.get(paths.floor, { label: t("ot.loading_the_tables") })]);
+    const [devices, floor] = await Promise.all([api.get(paths.devices, { label: t("devices.loading_the_devices") }), api.get(paths.floor, { label: t("devices.loading_the_tables") })]);
     if (mine !== generation) return;
     const message = messageLine();
     const act = (run) => async (event) => {
@@ -91,31 +91,31 @@ export function devicesSection({ api }) {
     clear(
       list,
       dataTable(
-        [{ title: t("ot.device") }, { title: t("ot.kind") }, { title: t("ot.connected") }, { title: t("ot.last_seen") }, { title: t("ot.table") }, { title: "" }],
+        [{ title: t("devices.device") }, { title: t("common.kind") }, { title: t("devices.connected") }, { title: t("devices.last_seen") }, { title: t("devices.table") }, { title: "" }],
         devices.map((d) => {
-          const name = h("input", { value: d.name, "aria-label": t("ot_t.name_of", { name: d.name }) });
+          const name = h("input", { value: d.name, "aria-label": t("devices.name_of", { name: d.name }) });
           const table =
             d.kind === "table"
-              ? h("select", { "aria-label": t("ot.table"), onchange: act(() => api.patch(paths.device(d.id), { tableId: table.value || null }, { label: t("ot.moving_the_tablet") })) }, h("option", { value: "" }, t("ot.no_table")), floor.tables.map((x) => h("option", { value: x.id, selected: x.id === d.tableId }, x.name)))
+              ? h("select", { "aria-label": t("devices.table"), onchange: act(() => api.patch(paths.device(d.id), { tableId: table.value || null }, { label: t("common.moving_the_tablet") })) }, h("option", { value: "" }, t("devices.no_table")), floor.tables.map((x) => h("option", { value: x.id, selected: x.id === d.tableId }, x.name)))
               : d.tableName || "—";
           return [
-            h("div", { class: "row" }, name, h("button", { onclick: act((button) => api.patch(paths.device(d.id), { name: name.value }, { label: t("ot.renaming"), button })) }, t("ot.rename"))),
+            h("div", { class: "row" }, name, h("button", { onclick: act((button) => api.patch(paths.device(d.id), { name: name.value }, { label: t("devices.renaming"), button })) }, t("devices.rename"))),
             KINDS()[d.kind] || d.kind,
-            h("span", { class: d.online ? "over" : "muted" }, d.online ? t("ot_t.online") : t("ot_t.offline")),
+            h("span", { class: d.online ? "over" : "muted" }, d.online ? t("devices.online") : t("devices.offline")),
             `${when(d.lastSeenAt)}${d.lastIp ? ` · ${d.lastIp}` : ""}`,
             table,
             h("button", { class: "danger", dataset: { test: "revoke" }, onclick: act(async (button) => {
-              const yes = await confirmDialog({ title: t("ot_t.revoke_title", { name: d.name }), text: t("ot.revoke_text"), yes: t("ot.revoke"), danger: true, test: "revoke-confirm" });
-              if (yes) await api.del(paths.device(d.id), { label: t("ot.revoking"), button });
-            }) }, t("ot.revoke")),
+              const yes = await confirmDialog({ title: t("devices.revoke_title", { name: d.name }), text: t("devices.revoke_text"), yes: t("devices.revoke"), danger: true, test: "revoke-confirm" });
+              if (yes) await api.del(paths.device(d.id), { label: t("devices.revoking"), button });
+            }) }, t("devices.revoke")),
           ];
         }),
-        { empty: t("ot.no_devices_paired_yet"), test: "devices", rowProps: (i) => ({ dataset: { deviceId: devices[i].id } }) },
+        { empty: t("devices.no_devices_paired_yet"), test: "devices", rowProps: (i) => ({ dataset: { deviceId: devices[i].id } }) },
       ),
       message,
     );
   };
-  clear(element, panel(t("ot.pairing"), codeBox), panel(t("ot.paired_devices"), list));
+  clear(element, panel(t("devices.pairing"), codeBox), panel(t("devices.paired_devices"), list));
   clear(codeBox, newCode());
   loading(list, load);
   // Another device's change redraws the list, unless a name is being typed in it.

@@ -5,8 +5,7 @@
 import { h, messageLine } from "../../lib/dom.js";
 import { t } from "../../lib/i18n.js";
 import { field } from "../../lib/forms.js";
-import { confirmDialog } from "../../components/dialog.js";
-import { panel, dataTable, cell, runForm, liveSection, holdWhenUsed } from "./parts.js";
+import { panel, dataTable, cell, runForm, liveSection, holdWhenUsed, archiveButton } from "./parts.js";
 import { stationsPanel } from "./stations_admin.js";
 import { paths } from "../../lib/paths.js";
 
@@ -79,13 +78,8 @@ function areasPanel(api, floor, changed) {
       });
       if (done) changed();
     };
-    const archive = h("button", { type: "button", class: "danger", dataset: { test: "archive-area" } }, t("common.archive"));
-    archive.addEventListener("click", async () => {
-      const yes = await confirmDialog({ title: t("floor_admin.archive_area", { name: area.name }), text: t("floor_admin.archive_area_text", { name: area.name }), yes: t("common.archive"), danger: true, test: "archive-confirm" });
-      if (!yes) return;
-      const done = await runForm(form, message, () => api.del(paths.area(area.id), { button: archive }));
-      if (done !== undefined) changed();
-    });
+    const ask = { title: t("floor_admin.archive_area", { name: area.name }), text: t("floor_admin.archive_area_text", { name: area.name }) };
+    const archive = archiveButton(api, { path: paths.area(area.id), ask, form, message, done: changed, test: "archive-area" });
     return [form, String(tableCount(area.id)), h("div", { class: "row" }, moveButtons(move, i, floor.areas.length, area.name), archive)];
   });
 
@@ -150,13 +144,8 @@ function tablesPanel(api, floor, areaId, pickArea, changed) {
       });
       if (done) changed();
     };
-    const archive = h("button", { type: "button", class: "danger", dataset: { test: "archive-table" } }, t("common.archive"));
-    archive.addEventListener("click", async () => {
-      const yes = await confirmDialog({ title: t("floor_admin.archive_table", { name: table.name }), text: t("floor_admin.archive_table_text", { name: table.name }), yes: t("common.archive"), danger: true, test: "archive-confirm" });
-      if (!yes) return;
-      const done = await runForm(form, message, () => api.del(paths.table(table.id), { button: archive }));
-      if (done !== undefined) changed();
-    });
+    const ask = { title: t("floor_admin.archive_table", { name: table.name }), text: t("floor_admin.archive_table_text", { name: table.name }) };
+    const archive = archiveButton(api, { path: paths.table(table.id), ask, form, message, done: changed, test: "archive-table" });
     return [form, h("span", { dataset: { test: "table-state" } }, tableState(table, floor)), h("div", { class: "row" }, moveButtons(move, i, tables.length, table.name), archive)];
   });
 

@@ -4,15 +4,15 @@
 import { h, clear, messageLine } from "../../lib/dom.js";
 import { field } from "../../lib/forms.js";
 import { parseQuantity, formatQuantity, formatUnitCost, quantityInput } from "../../lib/quantity.js";
-import { panel, dataTable, runForm, loading, LocalRefusal, when, holdWhenUsed, liveSection, confirmArchive, pageAfter } from "./parts.js";
+import { panel, dataTable, runForm, loading, LocalRefusal, when, holdWhenUsed, liveSection, archiveButton, pageAfter } from "./parts.js";
 import { linesPanel, purchaseKind, countKind, wasteKind } from "./stock_forms.js";
 import { t } from "../../lib/i18n.js";
 import { paths } from "../../lib/paths.js";
 
 // Read when drawn, so the words follow the language chosen after this module loaded.
-const REASONS = () => ({ sale: t("ot.sale"), void_return: t("ot.void_returned"), waste: t("ot.waste"), purchase: t("ot.purchase"), adjustment: t("ot.adjustment"), count: t("ot.count") });
+const REASONS = () => ({ sale: t("stock.sale"), void_return: t("stock.void_returned"), waste: t("common.waste"), purchase: t("stock.purchase"), adjustment: t("stock.adjustment"), count: t("stock.count") });
 // Read when drawn, so the words follow the language chosen after this module loaded.
-const POLICIES = () => ({ "": t("ot.as_the_restaurant"), allow_negative: t("ot.allow_negative"), warn: t("ot.warn"), block: t("ot.block") });
+const POLICIES = () => ({ "": t("stock.as_the_restaurant"), allow_negative: t("stock.allow_negative"), warn: t("stock.warn"), block: t("stock.block") });
 const PAGE = 20;
 
 export function inventorySection({ api, can }) {
@@ -22,11 +22,11 @@ export function inventorySection({ api, can }) {
 
   const read = async () => {
     const [ingredients, categories, menu] = await Promise.all([
-      api.get(paths.ingredients, { label: t("ot.loading_the_stock") }),
-      api.get(paths.ingredientCategories, { label: t("ot.loading_the_stock") }),
-      api.get(paths.menu, { label: t("ot.loading_the_menu") }),
+      api.get(paths.ingredients, { label: t("common.loading_the_stock") }),
+      api.get(paths.ingredientCategories, { label: t("common.loading_the_stock") }),
+      api.get(paths.menu, { label: t("common.loading_the_menu") }),
     ]);
-    const settings = can("manage_settings") ? await api.get(paths.inventorySettings, { label: t("ot.loading_the_settings") }) : null;
+    const settings = can("manage_settings") ? await api.get(paths.inventorySettings, { label: t("stock.loading_the_settings") }) : null;
     return { ingredients, categories, menu, settings };
   };
   const draw = ({ ingredients, categories, menu, settings }) => [
@@ -52,20 +52,20 @@ function ingredientsPanel(api, ingredients, categories, reload) {
   const names = new Map(categories.map((c) => [c.id, c.name]));
   const inputs = {
     name: h("input", { autocomplete: "off", maxlength: "60", dataset: { test: "ingredient-name" } }),
-    categoryId: h("select", {}, h("option", { value: "" }, t("ot.no_category")), categories.map((c) => h("option", { value: c.id }, c.name))),
+    categoryId: h("select", {}, h("option", { value: "" }, t("stock.no_category")), categories.map((c) => h("option", { value: c.id }, c.name))),
     baseUnit: h("select", { dataset: { test: "ingredient-unit" } }, h("option", { value: "g" }, t("unit.grams")), h("option", { value: "ml" }, t("unit.millilitres")), h("option", { value: "pc" }, t("unit.pieces"))),
-    lowStock: h("input", { inputmode: "decimal", autocomplete: "off", placeholder: t("ot_t.none_placeholder") }),
+    lowStock: h("input", { inputmode: "decimal", autocomplete: "off", placeholder: t("stock.none_placeholder") }),
     stockPolicy: h("select", {}, Object.entries(POLICIES()).map(([v, label]) => h("option", { value: v }, label))),
   };
-  const submit = h("button", { class: "primary", type: "submit", dataset: { test: "add-ingredient" } }, t("ot.add_ingredient"));
+  const submit = h("button", { class: "primary", type: "submit", dataset: { test: "add-ingredient" } }, t("stock.add_ingredient"));
   const form = h(
     "form",
     { class: "inline", novalidate: true },
-    field(t("ot.new_ingredient"), inputs.name, "name"),
-    field(t("ot.category"), inputs.categoryId, "categoryId"),
-    field(t("ot.counted_in"), inputs.baseUnit, "baseUnit"),
-    field(t("ot.low_at"), inputs.lowStock, "lowStockMilli"),
-    field(t("ot.when_short"), inputs.stockPolicy, "stockPolicy"),
+    field(t("stock.new_ingredient"), inputs.name, "name"),
+    field(t("common.category"), inputs.categoryId, "categoryId"),
+    field(t("stock.counted_in"), inputs.baseUnit, "baseUnit"),
+    field(t("common.low_at"), inputs.lowStock, "lowStockMilli"),
+    field(t("stock.when_short"), inputs.stockPolicy, "stockPolicy"),
     submit,
   );
   form.addEventListener("submit", async (event) => {
@@ -76,7 +76,7 @@ function ingredientsPanel(api, ingredients, categories, reload) {
       return api.post(
         paths.ingredients,
         { name: inputs.name.value, categoryId: inputs.categoryId.value || null, baseUnit: inputs.baseUnit.value, lowStockMilli: low, stockPolicy: inputs.stockPolicy.value || null },
-        { label: t("ot.adding_the_ingredient"), button: submit },
+        { label: t("stock.adding_the_ingredient"), button: submit },
       );
     });
     if (done) await reload();
@@ -84,19 +84,19 @@ function ingredientsPanel(api, ingredients, categories, reload) {
 
   // The low-stock level is edited in place: the one setting people change week to week.
   const lowEditor = (ingredient) => {
-    const input = h("input", { inputmode: "decimal", value: ingredient.lowStockMilli === null || ingredient.lowStockMilli === undefined ? "" : quantityInput(ingredient.lowStockMilli), placeholder: t("ot_t.none_placeholder"), "aria-label": t("ot_t.low_level_of", { name: ingredient.name }), size: "6" });
+    const input = h("input", { inputmode: "decimal", value: ingredient.lowStockMilli === null || ingredient.lowStockMilli === undefined ? "" : quantityInput(ingredient.lowStockMilli), placeholder: t("stock.none_placeholder"), "aria-label": t("stock.low_level_of", { name: ingredient.name }), size: "6" });
     const save = h("button", {
       onclick: async () => {
         const milli = input.value.trim() ? parseQuantity(input.value) : null;
-        if (milli === null && input.value.trim()) return message.show(t("ot.enter_the_low_stock_level_as_an_amount_or_leave"));
+        if (milli === null && input.value.trim()) return message.show(t("stock.low_level_hint"));
         try {
-          await api.patch(paths.ingredient(ingredient.id), { lowStockMilli: milli }, { label: t("ot.saving"), button: save });
+          await api.patch(paths.ingredient(ingredient.id), { lowStockMilli: milli }, { label: t("common.saving"), button: save });
           await reload();
         } catch (error) {
           message.show(error.message);
         }
       },
-    }, t("ot.set"));
+    }, t("stock.set"));
     return h("div", { class: "row" }, input, save);
   };
   // The rest of an ingredient's settings, in a form under the list.
@@ -106,21 +106,21 @@ function ingredientsPanel(api, ingredients, categories, reload) {
     const tri = (value) => (value === true ? "yes" : value === false ? "no" : "");
     const fields = {
       name: h("input", { value: ingredient.name, autocomplete: "off", maxlength: "60" }),
-      categoryId: h("select", {}, h("option", { value: "" }, t("ot.no_category")), categories.map((c) => h("option", { value: c.id, selected: c.id === ingredient.categoryId }, c.name))),
-      purchaseUnit: h("input", { value: ingredient.purchaseUnit || "", placeholder: t("ot.purchase_unit_hint"), autocomplete: "off" }),
-      purchaseFactor: h("input", { inputmode: "decimal", value: ingredient.purchaseFactorMilli ? quantityInput(ingredient.purchaseFactorMilli) : "", placeholder: t("ot_t.in_one", { unit: ingredient.baseUnit }) }),
-      auto86: h("select", {}, [["", t("ot.as_the_restaurant")], ["yes", t("ot.yes")], ["no", t("ot.no")]].map(([v, label]) => h("option", { value: v, selected: tri(ingredient.auto86) === v }, label))),
+      categoryId: h("select", {}, h("option", { value: "" }, t("stock.no_category")), categories.map((c) => h("option", { value: c.id, selected: c.id === ingredient.categoryId }, c.name))),
+      purchaseUnit: h("input", { value: ingredient.purchaseUnit || "", placeholder: t("stock.purchase_unit_hint"), autocomplete: "off" }),
+      purchaseFactor: h("input", { inputmode: "decimal", value: ingredient.purchaseFactorMilli ? quantityInput(ingredient.purchaseFactorMilli) : "", placeholder: t("stock.in_one", { unit: ingredient.baseUnit }) }),
+      auto86: h("select", {}, [["", t("stock.as_the_restaurant")], ["yes", t("common.yes")], ["no", t("stock.no")]].map(([v, label]) => h("option", { value: v, selected: tri(ingredient.auto86) === v }, label))),
       stockPolicy: h("select", {}, Object.entries(POLICIES()).map(([v, label]) => h("option", { value: v, selected: (ingredient.stockPolicy || "") === v }, label))),
     };
-    const submit = h("button", { class: "primary", type: "submit", dataset: { test: "save-ingredient" } }, t("ot.save"));
+    const submit = h("button", { class: "primary", type: "submit", dataset: { test: "save-ingredient" } }, t("common.save"));
     const form = h(
       "form",
       { class: "stack", novalidate: true, dataset: { form: "ingredient" } },
-      h("h3", {}, t("ot_t.change_name", { name: ingredient.name })),
-      h("div", { class: "inline" }, field(t("ot.name"), fields.name, "name"), field(t("ot.category"), fields.categoryId, "categoryId"), field(t("ot.bought_by"), fields.purchaseUnit, "purchaseUnit"), field(t("ot_t.holding", { unit: ingredient.baseUnit }), fields.purchaseFactor, "purchaseFactorMilli")),
-      h("div", { class: "inline" }, field(t("ot.off_sale_when_it_runs_out"), fields.auto86, "auto86"), field(t("ot.when_short"), fields.stockPolicy, "stockPolicy")),
+      h("h3", {}, t("common.change_name", { name: ingredient.name })),
+      h("div", { class: "inline" }, field(t("common.name"), fields.name, "name"), field(t("common.category"), fields.categoryId, "categoryId"), field(t("stock.bought_by"), fields.purchaseUnit, "purchaseUnit"), field(t("stock.holding", { unit: ingredient.baseUnit }), fields.purchaseFactor, "purchaseFactorMilli")),
+      h("div", { class: "inline" }, field(t("stock.off_sale_when_out"), fields.auto86, "auto86"), field(t("stock.when_short"), fields.stockPolicy, "stockPolicy")),
       formMessage,
-      h("div", { class: "row" }, submit, h("button", { type: "button", onclick: () => clear(editor) }, t("ot.cancel"))),
+      h("div", { class: "row" }, submit, h("button", { type: "button", onclick: () => clear(editor) }, t("common.cancel"))),
     );
     form.addEventListener("submit", async (event) => {
       event.preventDefault();
@@ -135,7 +135,7 @@ function ingredientsPanel(api, ingredients, categories, reload) {
           auto86: fields.auto86.value === "" ? null : fields.auto86.value === "yes",
           stockPolicy: fields.stockPolicy.value || null,
         };
-        return api.patch(paths.ingredient(ingredient.id), body, { label: t("ot.saving"), button: submit });
+        return api.patch(paths.ingredient(ingredient.id), body, { label: t("common.saving"), button: submit });
       });
       if (done) await reload();
     });
@@ -143,25 +143,12 @@ function ingredientsPanel(api, ingredients, categories, reload) {
     // An open editor holds the panel against live redraws, typed in or not.
     editor.dispatchEvent(new Event("change", { bubbles: true }));
   };
-  const archive = (ingredient) =>
-    h("button", {
-      class: "danger",
-      onclick: async (event) => {
-        const button = event.currentTarget;
-        if (!(await confirmArchive(ingredient.name))) return;
-        try {
-          await api.del(paths.ingredient(ingredient.id), { label: t("ot.archiving"), button });
-          await reload();
-        } catch (error) {
-          message.show(error.message);
-        }
-      },
-    }, t("ot.archive"));
+  const archive = (ingredient) => archiveButton(api, { path: paths.ingredient(ingredient.id), ask: { name: ingredient.name }, done: reload, message });
   const sorted = [...ingredients].sort((a, b) => a.name.localeCompare(b.name));
   return panel(
-    t("ot.ingredients"),
+    t("common.ingredients"),
     dataTable(
-      [{ title: t("ot.ingredient") }, { title: t("ot.category") }, { title: t("ot.on_hand"), num: true }, { title: t("ot.cost_weighted"), num: true }, { title: t("ot.low_at") }, { title: t("ot.when_short") }, { title: "" }],
+      [{ title: t("common.ingredient") }, { title: t("common.category") }, { title: t("common.on_hand"), num: true }, { title: t("stock.cost_weighted"), num: true }, { title: t("common.low_at") }, { title: t("stock.when_short") }, { title: "" }],
       sorted.map((i) => [
         i.name,
         names.get(i.categoryId) || "—",
@@ -169,10 +156,10 @@ function ingredientsPanel(api, ingredients, categories, reload) {
         h("span", { dataset: { test: "unit-cost", microcents: String(i.costMicrocents) } }, formatUnitCost(i.costMicrocents, i.baseUnit)),
         lowEditor(i),
         POLICIES()[i.stockPolicy || ""],
-        h("div", { class: "row" }, h("button", { dataset: { test: "edit-ingredient" }, onclick: () => edit(i) }, t("ot.edit")), archive(i)),
+        h("div", { class: "row" }, h("button", { dataset: { test: "edit-ingredient" }, onclick: () => edit(i) }, t("common.edit")), archive(i)),
       ]),
       {
-        empty: t("ot.no_ingredients_yet"),
+        empty: t("stock.no_ingredients_yet"),
         test: "ingredients",
         rowProps: (k) => ({ class: sorted[k].lowStockMilli !== null && sorted[k].lowStockMilli !== undefined && sorted[k].onHandMilli <= sorted[k].lowStockMilli ? "low" : null, dataset: { ingredientId: sorted[k].id } }),
       },
@@ -186,9 +173,9 @@ function ingredientsPanel(api, ingredients, categories, reload) {
 function soldOutPanel(menu) {
   const off = menu.products.filter((p) => !p.available);
   return panel(
-    t("ot.off_sale"),
-    off.length ? h("p", { class: "muted" }, t("ot.these_products_are_sold_out_by_hand_or_because_a")) : null,
-    dataTable([{ title: t("ot.product") }, { title: t("ot.uses_stock") }], off.map((p) => [p.name, p.tracksInventory ? t("ot.yes") : t("ot.no")]), { empty: t("ot.every_product_is_on_sale"), test: "sold-out" }),
+    t("stock.off_sale"),
+    off.length ? h("p", { class: "muted" }, t("stock.off_sale_about")) : null,
+    dataTable([{ title: t("common.product") }, { title: t("stock.uses_stock") }], off.map((p) => [p.name, p.tracksInventory ? t("common.yes") : t("stock.no")]), { empty: t("stock.all_on_sale"), test: "sold-out" }),
   );
 }
 
@@ -196,27 +183,27 @@ function soldOutPanel(menu) {
 // shown (its time and id), so rows written meanwhile never shift the pages.
 function movementsPanel(api, ingredients) {
   const body = h("div", {});
-  const pick = h("select", { "aria-label": t("ot.ingredient") }, h("option", { value: "" }, t("ot.all_ingredients")), ingredients.map((i) => h("option", { value: i.id }, i.name)));
+  const pick = h("select", { "aria-label": t("common.ingredient") }, h("option", { value: "" }, t("stock.all_ingredients")), ingredients.map((i) => h("option", { value: i.id }, i.name)));
   let pages = [null]; // the bound each page starts after
   let index = 0;
   const show = async () => {
     const bound = pages[index];
-    const rows = await api.get(paths.movements({ limit: PAGE, ...(pick.value ? { ingredientId: pick.value } : {}), ...pageAfter(bound) }), { label: t("ot.loading_the_movements") });
+    const rows = await api.get(paths.movements({ limit: PAGE, ...(pick.value ? { ingredientId: pick.value } : {}), ...pageAfter(bound) }), { label: t("stock.loading_the_movements") });
     pages = pages.slice(0, index + 1);
     if (rows.length === PAGE) pages.push(rows[rows.length - 1]);
     clear(
       body,
       dataTable(
-        [{ title: t("ot.when") }, { title: t("ot.ingredient") }, { title: t("ot.change"), num: true }, { title: t("ot.why") }, { title: t("ot.unit_cost"), num: true }, { title: t("ot.who") }, { title: t("ot.note") }],
+        [{ title: t("common.when") }, { title: t("common.ingredient") }, { title: t("stock.change"), num: true }, { title: t("common.why") }, { title: t("stock.unit_cost"), num: true }, { title: t("common.who") }, { title: t("stock.note") }],
         rows.map((m) => [when(m.createdAt), m.ingredientName, formatQuantity(m.deltaMilli, m.baseUnit), REASONS()[m.reason] || m.reason, formatUnitCost(m.unitCostMicrocents, m.baseUnit), m.staffName || "—", m.note || ""]),
-        { empty: t("ot.no_movements"), test: "movements" },
+        { empty: t("stock.no_movements"), test: "movements" },
       ),
       h(
         "div",
         { class: "pager" },
-        h("button", { disabled: index === 0, onclick: () => { index--; loading(body, show); } }, t("ot.newer")),
-        h("span", { class: "muted" }, t("ot_t.page_n", { n: index + 1 })),
-        h("button", { disabled: pages.length <= index + 1, onclick: () => { index++; held(); loading(body, show); } }, t("ot.older")),
+        h("button", { disabled: index === 0, onclick: () => { index--; loading(body, show); } }, t("common.newer")),
+        h("span", { class: "muted" }, t("common.page_n", { n: index + 1 })),
+        h("button", { disabled: pages.length <= index + 1, onclick: () => { index++; held(); loading(body, show); } }, t("common.older")),
       ),
     );
   };
@@ -226,7 +213,7 @@ function movementsPanel(api, ingredients) {
     loading(body, show);
   });
   loading(body, show);
-  const node = panel(t("ot.movements"), pick, body);
+  const node = panel(t("stock.movements"), pick, body);
   // Someone reading an older page keeps it: a live redraw would send them back to the first.
   const held = () => (node.dataset.held = "true");
   return node;
@@ -235,32 +222,22 @@ function movementsPanel(api, ingredients) {
 function categoriesPanel(api, categories, reload) {
   const message = messageLine();
   const name = h("input", { autocomplete: "off" });
-  const submit = h("button", { class: "primary", type: "submit" }, t("ot.add"));
-  const form = h("form", { class: "inline", novalidate: true }, field(t("ot.new_ingredient_category"), name, "name"), submit);
+  const submit = h("button", { class: "primary", type: "submit" }, t("common.add"));
+  const form = h("form", { class: "inline", novalidate: true }, field(t("stock.new_ingredient_category"), name, "name"), submit);
   form.addEventListener("submit", async (event) => {
     event.preventDefault();
     const done = await runForm(form, message, () => api.post(paths.ingredientCategories, { name: name.value }, { button: submit }));
     if (done) await reload();
   });
   return panel(
-    t("ot.ingredient_categories"),
+    t("stock.ingredient_categories"),
     dataTable(
-      [{ title: t("ot.category") }, { title: "" }],
+      [{ title: t("common.category") }, { title: "" }],
       categories.map((c) => [
         c.name,
-        h("button", {
-          class: "danger",
-          onclick: async (event) => {
-            try {
-              await api.del(paths.ingredientCategory(c.id), { button: event.currentTarget });
-              await reload();
-            } catch (error) {
-              message.show(error.message);
-            }
-          },
-        }, t("ot.archive")),
+        archiveButton(api, { path: paths.ingredientCategory(c.id), done: reload, message }),
       ]),
-      { empty: t("ot.no_categories_yet") },
+      { empty: t("common.no_categories_yet") },
     ),
     form,
     message,
@@ -273,28 +250,28 @@ function settingsPanel(api, settings, reload) {
   const message = messageLine();
   const inputs = {
     enabled: h("input", { type: "checkbox", checked: settings.enabled }),
-    deductOn: h("select", {}, [["sent", t("ot.when_sent_to_the_kitchen")], ["paid", t("ot.when_paid")]].map(([v, label]) => h("option", { value: v, selected: settings.deductOn === v }, label))),
+    deductOn: h("select", {}, [["sent", t("stock.on_send")], ["paid", t("stock.when_paid")]].map(([v, label]) => h("option", { value: v, selected: settings.deductOn === v }, label))),
     stockPolicy: h("select", {}, Object.entries(POLICIES()).slice(1).map(([v, label]) => h("option", { value: v, selected: settings.stockPolicy === v }, label))),
     auto86: h("input", { type: "checkbox", checked: settings.auto86 }),
     lowStockAlerts: h("input", { type: "checkbox", checked: settings.lowStockAlerts }),
   };
-  const submit = h("button", { class: "primary", type: "submit" }, t("ot.save_settings"));
+  const submit = h("button", { class: "primary", type: "submit" }, t("stock.save_settings"));
   const form = h(
     "form",
     { class: "stack", novalidate: true },
-    h("label", { class: "check" }, inputs.enabled, t("ot.track_stock")),
-    field(t("ot.take_stock"), inputs.deductOn, "deductOn"),
-    field(t("ot.when_a_sale_would_go_short"), inputs.stockPolicy, "stockPolicy"),
-    h("label", { class: "check" }, inputs.auto86, t("ot.take_products_off_sale_when_an_ingredient_runs_o")),
-    h("label", { class: "check" }, inputs.lowStockAlerts, t("ot.alert_when_stock_is_low")),
+    h("label", { class: "check" }, inputs.enabled, t("stock.track_stock")),
+    field(t("stock.take_stock"), inputs.deductOn, "deductOn"),
+    field(t("stock.when_short_title"), inputs.stockPolicy, "stockPolicy"),
+    h("label", { class: "check" }, inputs.auto86, t("stock.off_sale_setting")),
+    h("label", { class: "check" }, inputs.lowStockAlerts, t("stock.low_alert")),
     message,
     submit,
   );
   form.addEventListener("submit", async (event) => {
     event.preventDefault();
     const body = { enabled: inputs.enabled.checked, deductOn: inputs.deductOn.value, stockPolicy: inputs.stockPolicy.value, auto86: inputs.auto86.checked, lowStockAlerts: inputs.lowStockAlerts.checked };
-    const done = await runForm(form, message, () => api.patch(paths.inventorySettings, body, { label: t("ot.saving"), button: submit }));
+    const done = await runForm(form, message, () => api.patch(paths.inventorySettings, body, { label: t("common.saving"), button: submit }));
     if (done) await reload();
   });
-  return panel(t("ot.stock_settings"), form);
+  return panel(t("stock.stock_settings"), form);
 }

@@ -3,7 +3,7 @@
 import { h, clear, messageLine } from "../../lib/dom.js";
 import { field } from "../../lib/forms.js";
 import { formatMoney } from "../../lib/money.js";
-import { panel, dataTable, runForm, loading, LocalRefusal, confirmArchive } from "./parts.js";
+import { panel, dataTable, runForm, loading, LocalRefusal, archiveButton } from "./parts.js";
 import { productEditor } from "./product_editor.js";
 import { t } from "../../lib/i18n.js";
 import { paths } from "../../lib/paths.js";
@@ -14,7 +14,7 @@ export function menuSection({ api, can }) {
   let filter = "";
 
   const load = async () => {
-    const menu = await api.get(paths.menu, { label: t("ot.loading_the_menu") });
+    const menu = await api.get(paths.menu, { label: t("common.loading_the_menu") });
     editing = false;
     clear(element, categoriesPanel(api, menu, load), can("manage_settings") ? taxPanel(api, menu, load) : null, productsPanel(menu));
   };
@@ -26,7 +26,7 @@ export function menuSection({ api, can }) {
 
   const productsPanel = (menu) => {
     const names = new Map(menu.categories.map((c) => [c.id, c.name]));
-    const pick = h("select", { "aria-label": t("ot.category"), dataset: { test: "product-filter" } }, h("option", { value: "" }, t("ot.all_categories")), menu.categories.map((c) => h("option", { value: c.id, selected: c.id === filter }, c.name)));
+    const pick = h("select", { "aria-label": t("common.category"), dataset: { test: "product-filter" } }, h("option", { value: "" }, t("menu.all_categories")), menu.categories.map((c) => h("option", { value: c.id, selected: c.id === filter }, c.name)));
     const body = h("div", {});
     const message = messageLine();
     const paint = () => {
@@ -34,7 +34,7 @@ export function menuSection({ api, can }) {
       clear(
         body,
         dataTable(
-          [{ title: t("ot.product") }, { title: t("ot.category") }, { title: t("ot.price"), num: true }, { title: t("ot.on_sale") }, { title: "" }],
+          [{ title: t("common.product") }, { title: t("common.category") }, { title: t("common.price"), num: true }, { title: t("menu.on_sale") }, { title: "" }],
           products.map((p) => [
             p.name,
             names.get(p.categoryId) || "—",
@@ -44,43 +44,31 @@ export function menuSection({ api, can }) {
               "aria-pressed": String(p.available),
               onclick: async (event) => {
                 try {
-                  await api.patch(paths.product(p.id), { available: !p.available }, { label: t("ot.saving"), button: event.currentTarget });
+                  await api.patch(paths.product(p.id), { available: !p.available }, { label: t("common.saving"), button: event.currentTarget });
                   await load();
                 } catch (error) {
                   message.show(error.message);
                 }
               },
-            }, p.available ? t("ot.on_sale") : t("ot.sold_out")),
+            }, p.available ? t("menu.on_sale") : t("common.sold_out")),
             h(
               "div",
               { class: "row" },
-              h("button", { dataset: { test: "edit-product" }, onclick: () => edit(p.id) }, t("ot.edit")),
+              h("button", { dataset: { test: "edit-product" }, onclick: () => edit(p.id) }, t("common.edit")),
               h("button", {
                 onclick: async (event) => {
                   try {
-                    const copy = await api.post(paths.productDuplicate(p.id), undefined, { label: t("ot.copying"), button: event.currentTarget });
+                    const copy = await api.post(paths.productDuplicate(p.id), undefined, { label: t("menu.copying"), button: event.currentTarget });
                     edit(copy.product.id);
                   } catch (error) {
                     message.show(error.message);
                   }
                 },
-              }, t("ot.duplicate")),
-              h("button", {
-                class: "danger",
-                onclick: async (event) => {
-                  const button = event.currentTarget;
-                  if (!(await confirmArchive(p.name))) return;
-                  try {
-                    await api.del(paths.product(p.id), { label: t("ot.archiving"), button });
-                    await load();
-                  } catch (error) {
-                    message.show(error.message);
-                  }
-                },
-              }, t("ot.archive")),
+              }, t("menu.duplicate")),
+              archiveButton(api, { path: paths.product(p.id), ask: { name: p.name }, done: load, message }),
             ),
           ]),
-          { empty: t("ot.no_products_yet"), rowProps: (i) => ({ dataset: { productId: products[i].id, test: "product-row" } }), test: "products" },
+          { empty: t("menu.no_products_yet"), rowProps: (i) => ({ dataset: { productId: products[i].id, test: "product-row" } }), test: "products" },
         ),
       );
     };
@@ -89,7 +77,7 @@ export function menuSection({ api, can }) {
       paint();
     });
     paint();
-    return panel(t("ot.products"), h("div", { class: "inline" }, pick, h("button", { class: "primary", dataset: { test: "new-product" }, disabled: !menu.categories.length, onclick: () => edit(null) }, t("ot.new_product"))), message, body);
+    return panel(t("menu.products"), h("div", { class: "inline" }, pick, h("button", { class: "primary", dataset: { test: "new-product" }, disabled: !menu.categories.length, onclick: () => edit(null) }, t("common.new_product"))), message, body);
   };
 
   loading(element, load);
@@ -100,38 +88,26 @@ function categoriesPanel(api, menu, reload) {
   const message = messageLine();
   const name = h("input", { autocomplete: "off", maxlength: "40", dataset: { test: "category-name" } });
   const color = h("input", { type: "color", value: "#e8452c" });
-  const submit = h("button", { class: "primary", type: "submit", dataset: { test: "add-category" } }, t("ot.add_category"));
-  const form = h("form", { class: "inline", novalidate: true }, field(t("ot.new_category"), name, "name"), field(t("ot.colour"), color, "color"), submit);
+  const submit = h("button", { class: "primary", type: "submit", dataset: { test: "add-category" } }, t("menu.add_category"));
+  const form = h("form", { class: "inline", novalidate: true }, field(t("menu.new_category"), name, "name"), field(t("menu.colour"), color, "color"), submit);
   form.addEventListener("submit", async (event) => {
     event.preventDefault();
-    const done = await runForm(form, message, () => api.post(paths.categories, { name: name.value, color: color.value }, { label: t("ot.adding_the_category"), button: submit }));
+    const done = await runForm(form, message, () => api.post(paths.categories, { name: name.value, color: color.value }, { label: t("menu.adding_the_category"), button: submit }));
     if (done) await reload();
   });
   const counts = new Map();
   for (const p of menu.products) counts.set(p.categoryId, (counts.get(p.categoryId) || 0) + 1);
   const categories = [...menu.categories].sort((a, b) => a.sort - b.sort || a.name.localeCompare(b.name));
   return panel(
-    t("ot.categories"),
+    t("menu.categories"),
     dataTable(
-      [{ title: t("ot.category") }, { title: t("ot.products"), num: true }, { title: "" }],
+      [{ title: t("common.category") }, { title: t("menu.products"), num: true }, { title: "" }],
       categories.map((c) => [
         categoryEditor(api, c, message, reload),
         String(counts.get(c.id) || 0),
-        h("button", {
-          class: "danger",
-          onclick: async (event) => {
-            const button = event.currentTarget;
-            if (!(await confirmArchive(c.name))) return;
-            try {
-              await api.del(paths.category(c.id), { label: t("ot.archiving"), button });
-              await reload();
-            } catch (error) {
-              message.show(error.message);
-            }
-          },
-        }, t("ot.archive")),
+        archiveButton(api, { path: paths.category(c.id), ask: { name: c.name }, done: reload, message }),
       ]),
-      { empty: t("ot.no_categories_yet"), test: "categories" },
+      { empty: t("common.no_categories_yet"), test: "categories" },
     ),
     form,
     message,
@@ -140,18 +116,18 @@ function categoriesPanel(api, menu, reload) {
 
 // A category's name and colour, changed in place.
 function categoryEditor(api, category, message, reload) {
-  const name = h("input", { value: category.name, maxlength: "40", "aria-label": t("ot.category_name") });
-  const color = h("input", { type: "color", value: /^#[0-9a-f]{6}$/i.test(category.color || "") ? category.color : "#888888", "aria-label": t("ot.colour") });
+  const name = h("input", { value: category.name, maxlength: "40", "aria-label": t("menu.category_name") });
+  const color = h("input", { type: "color", value: /^#[0-9a-f]{6}$/i.test(category.color || "") ? category.color : "#888888", "aria-label": t("menu.colour") });
   const save = h("button", {
     onclick: async () => {
       try {
-        await api.patch(paths.category(category.id), { name: name.value, color: color.value }, { label: t("ot.saving"), button: save });
+        await api.patch(paths.category(category.id), { name: name.value, color: color.value }, { label: t("common.saving"), button: save });
         await reload();
       } catch (error) {
         message.show(error.message);
       }
     },
-  }, t("ot.save"));
+  }, t("common.save"));
   return h("div", { class: "row" }, color, name, save);
 }
 
@@ -166,14 +142,14 @@ function taxPanel(api, menu, reload) {
   const name = h("input", { autocomplete: "off", maxlength: "40" });
   const rate = h("input", { inputmode: "decimal", autocomplete: "off", placeholder: "%" });
   const isDefault = h("input", { type: "checkbox" });
-  const submit = h("button", { class: "primary", type: "submit" }, t("ot.add_rate"));
-  const form = h("form", { class: "inline", novalidate: true }, field(t("ot.name"), name, "name"), field(t("ot.rate"), rate, "rateBp"), h("label", { class: "check" }, isDefault, t("ot.default")), submit);
+  const submit = h("button", { class: "primary", type: "submit" }, t("menu.add_rate"));
+  const form = h("form", { class: "inline", novalidate: true }, field(t("common.name"), name, "name"), field(t("menu.rate_percent"), rate, "rateBp"), h("label", { class: "check" }, isDefault, t("common.default")), submit);
   form.addEventListener("submit", async (event) => {
     event.preventDefault();
     const done = await runForm(form, message, () => {
       const bp = percentToBp(rate.value);
       if (bp === null) throw new LocalRefusal(new Map([["rateBp", "invalid"]]));
-      return api.post(paths.taxRates, { name: name.value, rateBp: bp, isDefault: isDefault.checked }, { label: t("ot.adding_the_rate"), button: submit });
+      return api.post(paths.taxRates, { name: name.value, rateBp: bp, isDefault: isDefault.checked }, { label: t("menu.adding_the_rate"), button: submit });
     });
     if (done) await reload();
   });
@@ -186,14 +162,14 @@ function taxPanel(api, menu, reload) {
     }
   };
   return panel(
-    t("ot.tax_rates"),
+    t("menu.tax_rates"),
     dataTable(
-      [{ title: t("ot.rate_") }, { title: "%", num: true }, { title: t("ot.default") }, { title: "" }],
+      [{ title: t("menu.rate") }, { title: "%", num: true }, { title: t("common.default") }, { title: "" }],
       menu.taxRates.map((rate) => [
         rate.name,
         (rate.rateBp / 100).toString(),
-        rate.isDefault ? t("ot.default") : h("button", { onclick: act((button) => api.patch(paths.taxRate(rate.id), { isDefault: true }, { button })) }, t("ot.make_default")),
-        h("button", { class: "danger", onclick: act((button) => api.del(paths.taxRate(rate.id), { button })) }, t("ot.archive")),
+        rate.isDefault ? t("common.default") : h("button", { onclick: act((button) => api.patch(paths.taxRate(rate.id), { isDefault: true }, { button })) }, t("menu.make_default")),
+        archiveButton(api, { path: paths.taxRate(rate.id), done: reload, message }),
       ]),
       { test: "tax-rates" },
     ),

@@ -2,7 +2,7 @@
 // field-error slot, and running a form's action with the hub's field errors put beside fields.
 import { h, clear, messageLine } from "../../lib/dom.js";
 import { showFieldErrors, clearFieldErrors } from "../../lib/forms.js";
-import { t } from "../../lib/i18n.js";
+import { t, sayCase } from "../../lib/i18n.js";
 import { formatWhen } from "../../lib/zone.js";
 import { confirmDialog } from "../../components/dialog.js";
 
@@ -63,9 +63,36 @@ export async function loading(element, load) {
   }
 }
 
-// Asks before archiving `name`: the tap cannot be undone from the screen.
-export function confirmArchive(name) {
-  return confirmDialog({ title: t("common.archive_title", { name }), text: t("common.archive_text", { name }), yes: t("common.archive"), danger: true, test: "archive-confirm" });
+// Asks before archiving: the tap cannot be undone from the screen. `name` gives the shared
+// question; `title` and `text` a list's own.
+function confirmArchive({ name, title = t("common.archive_title", { name }), text = t("common.archive_text", { name }) }) {
+  return confirmDialog({ title, text, yes: t("common.archive"), danger: true, test: "archive-confirm" });
+}
+
+// Every list's archive button, sent through `api`. A tap asks first (`ask`: {name} or {title, text}; null asks
+// nothing), then DELETEs `path` with the button busy and calls `done`. A refusal is shown in
+// `message` (in the words of its case where `cases` names one, see `sayCase`), and with a
+// `form` its field errors go beside that form's fields.
+export function archiveButton(api, { path, done, message, ask = null, form = null, cases = {}, test, hidden = false }) {
+  const button = h("button", { type: "button", class: "danger", dataset: test ? { test } : undefined, hidden }, t("common.archive"));
+  const archive = () =>
+    api.del(path, { label: t("common.archiving"), button }).catch((error) => {
+      throw sayCase(error, cases);
+    });
+  button.addEventListener("click", async () => {
+    if (ask && !(await confirmArchive(ask))) return;
+    if (form) {
+      if ((await runForm(form, message, archive)) !== undefined) await done();
+      return;
+    }
+    try {
+      await archive();
+      await done();
+    } catch (error) {
+      message.show(error.message);
+    }
+  });
+  return button;
 }
 
 // The query of a list's page after `bound`, the last row shown (its time and id): rows written

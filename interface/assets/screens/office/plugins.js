@@ -7,7 +7,7 @@ import { t } from "../../lib/i18n.js";
 import { paths } from "../../lib/paths.js";
 
 // Read when drawn, so the words follow the language chosen after this module loaded.
-const NAMES = () => ({ kelpo_online: ["kelpo Online", t("ot.online_orders_from_your_own_ordering_page_straig")] });
+const NAMES = () => ({ kelpo_online: ["kelpo Online", t("plugins.online_about")] });
 
 export function pluginsSection({ api }) {
   const element = h("div", { class: "stack", dataset: { section: "plugins" } });
@@ -15,9 +15,9 @@ export function pluginsSection({ api }) {
 
   const load = async () => {
     clearTimeout(poll);
-    const plugins = await api.get(paths.plugins, { label: t("ot.loading_the_plugins") });
-    const letters = await Promise.all(plugins.map((p) => api.get(paths.pluginDeadLetters(p.id), { label: t("ot.loading_the_plugins") })));
-    clear(element, plugins.length ? plugins.map((p, i) => card(p, letters[i])) : panel(t("ot.plugins"), h("p", { class: "muted" }, t("ot.no_plugins_in_this_build"))));
+    const plugins = await api.get(paths.plugins, { label: t("plugins.loading_the_plugins") });
+    const letters = await Promise.all(plugins.map((p) => api.get(paths.pluginDeadLetters(p.id), { label: t("plugins.loading_the_plugins") })));
+    clear(element, plugins.length ? plugins.map((p, i) => card(p, letters[i])) : panel(t("plugins.plugins"), h("p", { class: "muted" }, t("plugins.none_built"))));
     // While a link waits for the owner's approval, look again now and then.
     if (plugins.some((p) => p.pending) && element.isConnected !== false) poll = setTimeout(() => element.isConnected && loading(element, load), 3000);
   };
@@ -33,37 +33,37 @@ export function pluginsSection({ api }) {
         message.show(error.message);
       }
     };
-    const toggle = h("input", { type: "checkbox", checked: plugin.enabled, onchange: act(() => api.patch(paths.plugin(plugin.id), { enabled: toggle.checked }, { label: t("ot.saving") })) });
+    const toggle = h("input", { type: "checkbox", checked: plugin.enabled, onchange: act(() => api.patch(paths.plugin(plugin.id), { enabled: toggle.checked }, { label: t("common.saving") })) });
     const state = plugin.pending
       ? h(
           "div",
           { class: "stack" },
-          h("p", {}, t("ot.open_this_page_and_type_the_code")),
+          h("p", {}, t("plugins.open_and_type_code")),
           h("a", { href: plugin.pending.verifyUrl, target: "_blank", rel: "noopener noreferrer" }, plugin.pending.verifyUrl),
           h("div", { class: "pairing-code" }, plugin.pending.userCode),
-          h("p", { class: "muted" }, t("ot_t.valid_until", { when: when(plugin.pending.expiresAt) })),
-          h("button", { onclick: act((button) => api.del(paths.pluginConnect(plugin.id), { label: t("ot.stopping"), button })) }, t("ot.stop_waiting")),
+          h("p", { class: "muted" }, t("plugins.valid_until", { when: when(plugin.pending.expiresAt) })),
+          h("button", { onclick: act((button) => api.del(paths.pluginConnect(plugin.id), { label: t("common.stopping"), button })) }, t("plugins.stop_waiting")),
         )
       : plugin.connected
-        ? h("div", { class: "row" }, h("span", { class: plugin.online ? "over" : "muted" }, plugin.online ? t("ot.linked_and_online") : "○ Linked, offline"), h("button", { class: "danger", onclick: act((button) => api.post(paths.pluginDisconnect(plugin.id), undefined, { label: t("ot.unlinking"), button })) }, t("ot.disconnect")))
-        : h("button", { class: "primary", disabled: !plugin.enabled, onclick: act((button) => api.post(paths.pluginConnect(plugin.id), undefined, { label: t("ot.connecting"), button })) }, t("ot.connect"));
+        ? h("div", { class: "row" }, h("span", { class: plugin.online ? "over" : "muted" }, plugin.online ? t("plugins.linked_and_online") : "○ Linked, offline"), h("button", { class: "danger", onclick: act((button) => api.post(paths.pluginDisconnect(plugin.id), undefined, { label: t("plugins.unlinking"), button })) }, t("plugins.disconnect")))
+        : h("button", { class: "primary", disabled: !plugin.enabled, onclick: act((button) => api.post(paths.pluginConnect(plugin.id), undefined, { label: t("plugins.connecting"), button })) }, t("plugins.connect"));
     const unread = letters.length
       ? h(
           "div",
           { class: "stack", dataset: { test: "dead-letters" } },
-          h("h3", {}, t("ot.messages_the_hub_could_not_read")),
-          h("p", { class: "muted" }, t("ot.a_guest_may_be_waiting_look_the_order_up")),
+          h("h3", {}, t("plugins.dead_letters")),
+          h("p", { class: "muted" }, t("plugins.dead_letters_hint")),
           ...letters.map((letter) =>
             h(
               "div",
               { class: "stack", dataset: { letter: letter.id } },
-              h("div", { class: "row" }, h("span", {}, when(letter.keptAt)), h("span", { class: "muted" }, letter.reason), h("button", { onclick: act((button) => api.del(paths.pluginDeadLetter(plugin.id, letter.id), { label: t("ot.dismissing"), button })) }, t("ot.dismiss"))),
+              h("div", { class: "row" }, h("span", {}, when(letter.keptAt)), h("span", { class: "muted" }, letter.reason), h("button", { onclick: act((button) => api.del(paths.pluginDeadLetter(plugin.id, letter.id), { label: t("plugins.dismissing"), button })) }, t("plugins.dismiss"))),
               h("code", { class: "muted" }, letter.message),
             ),
           ),
         )
       : null;
-    return panel(name, about ? h("p", { class: "muted" }, about) : null, h("label", { class: "check" }, toggle, t("ot.on")), state, unread, message);
+    return panel(name, about ? h("p", { class: "muted" }, about) : null, h("label", { class: "check" }, toggle, t("plugins.on")), state, unread, message);
   };
 
   loading(element, load);

@@ -9,17 +9,17 @@ import { t } from "../../lib/i18n.js";
 import { paths } from "../../lib/paths.js";
 
 // Read when drawn, so the words follow the language chosen after this module loaded.
-const KINDS = () => ({ network: t("ot.network_ip_port"), device: t("ot.usb_device_file"), bluetooth: t("ot.bluetooth") });
+const KINDS = () => ({ network: t("printers.network_ip_port"), device: t("printers.usb_device_file"), bluetooth: t("printers.bluetooth") });
 
 export function printersSection({ api, state }) {
   const restaurant = (state && state.location && state.location.name) || "";
   const element = h("div", { class: "stack", dataset: { section: "printers" } });
   const load = async () => {
     const [printers, status, stations, receipt] = await Promise.all([
-      api.get(paths.printers, { label: t("ot.loading_the_printers") }),
-      api.get(paths.printersStatus, { label: t("ot.asking_the_printers") }).catch(() => []),
-      api.get(paths.stations, { label: t("ot.loading_the_work_areas") }),
-      api.get(paths.receiptSettings, { label: t("ot.loading_the_receipt") }),
+      api.get(paths.printers, { label: t("printers.loading_the_printers") }),
+      api.get(paths.printersStatus, { label: t("printers.asking_the_printers") }).catch(() => []),
+      api.get(paths.stations, { label: t("common.loading_stations") }),
+      api.get(paths.receiptSettings, { label: t("printers.loading_the_receipt") }),
     ]);
     clear(element, printersPanel(printers, status), addPanel(), stationsPanel(printers, stations), receiptPanel(receipt));
   };
@@ -37,24 +37,24 @@ export function printersSection({ api, state }) {
       }
     };
     return panel(
-      t("ot.printers"),
+      t("printers.printers"),
       dataTable(
-        [{ title: t("ot.printer") }, { title: t("ot.kind") }, { title: t("ot.address") }, { title: t("ot.paper") }, { title: t("ot.receipts") }, { title: t("ot.answers") }, { title: "" }],
+        [{ title: t("printers.printer") }, { title: t("common.kind") }, { title: t("printers.address") }, { title: t("printers.paper") }, { title: t("printers.receipts") }, { title: t("printers.answers") }, { title: "" }],
         printers.map((p) => [
           p.name,
           KINDS()[p.kind] || p.kind,
           p.address,
           `${p.paperMm} mm`,
-          [p.isReceipt ? t("ot.receipts") : "", p.opensDrawer ? t("ot.drawer") : ""].filter(Boolean).join(" · ") || "—",
-          online.has(p.id) ? h("span", { class: online.get(p.id) ? "over" : "short" }, online.get(p.id) ? t("ot.printer_online") : t("ot.printer_offline")) : "—",
+          [p.isReceipt ? t("printers.receipts") : "", p.opensDrawer ? t("printers.drawer") : ""].filter(Boolean).join(" · ") || "—",
+          online.has(p.id) ? h("span", { class: online.get(p.id) ? "over" : "short" }, online.get(p.id) ? t("printers.printer_online") : t("printers.printer_offline")) : "—",
           h(
             "div",
             { class: "row" },
-            h("button", { onclick: act((button) => api.post(paths.printerTest(p.id), undefined, { label: t("ot.printing_a_test_page"), button }), t("ot_t.test_sent", { name: p.name })) }, t("ot.test_page")),
-            h("button", { class: "danger", onclick: act((button) => api.del(paths.printer(p.id), { label: t("ot.removing"), button })) }, t("ot.remove")),
+            h("button", { onclick: act((button) => api.post(paths.printerTest(p.id), undefined, { label: t("printers.printing_test"), button }), t("printers.test_sent", { name: p.name })) }, t("printers.test_page")),
+            h("button", { class: "danger", onclick: act((button) => api.del(paths.printer(p.id), { label: t("printers.removing"), button })) }, t("common.remove")),
           ),
         ]),
-        { empty: t("ot.no_printers_yet"), test: "printers" },
+        { empty: t("printers.no_printers_yet"), test: "printers" },
       ),
       message,
     );
@@ -75,20 +75,20 @@ export function printersSection({ api, state }) {
       type: "button",
       onclick: async () => {
         try {
-          const devices = await api.get(paths.bluetoothPrinters, { label: t("ot.looking_for_bluetooth_printers"), button: scan });
-          clear(found, devices.length ? devices.map((d) => h("button", { type: "button", onclick: () => { inputs.kind.value = "bluetooth"; inputs.address.value = d.id; if (!inputs.name.value) inputs.name.value = d.name || ""; } }, `${d.name || d.id}${d.likelyPrinter ? t("ot.likely_printer_suffix") : ""}`)) : h("span", { class: "muted" }, t("ot.none_found")));
+          const devices = await api.get(paths.bluetoothPrinters, { label: t("printers.looking_bluetooth"), button: scan });
+          clear(found, devices.length ? devices.map((d) => h("button", { type: "button", onclick: () => { inputs.kind.value = "bluetooth"; inputs.address.value = d.id; if (!inputs.name.value) inputs.name.value = d.name || ""; } }, `${d.name || d.id}${d.likelyPrinter ? t("printers.likely_printer_suffix") : ""}`)) : h("span", { class: "muted" }, t("printers.none_found")));
         } catch (error) {
           message.show(error.message);
         }
       },
-    }, t("ot.find_bluetooth_printers"));
-    inputs.kind.addEventListener("change", () => (inputs.address.placeholder = { network: "192.168.1.50:9100", device: "/dev/usb/lp0", bluetooth: t("ot.choose_below") }[inputs.kind.value]));
-    const submit = h("button", { class: "primary", type: "submit", dataset: { test: "add-printer" } }, t("ot.add_printer"));
+    }, t("printers.find_bluetooth_printers"));
+    inputs.kind.addEventListener("change", () => (inputs.address.placeholder = { network: "192.168.1.50:9100", device: "/dev/usb/lp0", bluetooth: t("printers.choose_below") }[inputs.kind.value]));
+    const submit = h("button", { class: "primary", type: "submit", dataset: { test: "add-printer" } }, t("printers.add_printer"));
     const form = h(
       "form",
       { class: "stack", novalidate: true },
-      h("div", { class: "inline" }, field(t("ot.name"), inputs.name, "name"), field(t("ot.connected_by"), inputs.kind, "kind"), field(t("ot.address"), inputs.address, "address"), field(t("ot.paper"), inputs.paperMm, "paperMm")),
-      h("div", { class: "row" }, h("label", { class: "check" }, inputs.isReceipt, t("ot.prints_receipts")), h("label", { class: "check" }, inputs.opensDrawer, t("ot.opens_the_cash_drawer")), scan),
+      h("div", { class: "inline" }, field(t("common.name"), inputs.name, "name"), field(t("printers.connected_by"), inputs.kind, "kind"), field(t("printers.address"), inputs.address, "address"), field(t("printers.paper"), inputs.paperMm, "paperMm")),
+      h("div", { class: "row" }, h("label", { class: "check" }, inputs.isReceipt, t("printers.prints_receipts")), h("label", { class: "check" }, inputs.opensDrawer, t("printers.opens_drawer")), scan),
       found,
       message,
       submit,
@@ -96,10 +96,10 @@ export function printersSection({ api, state }) {
     form.addEventListener("submit", async (event) => {
       event.preventDefault();
       const body = { name: inputs.name.value, kind: inputs.kind.value, address: inputs.address.value, paperMm: Number(inputs.paperMm.value), isReceipt: inputs.isReceipt.checked, opensDrawer: inputs.opensDrawer.checked };
-      const done = await runForm(form, message, () => api.post(paths.printers, body, { label: t("ot.adding_the_printer"), button: submit }));
+      const done = await runForm(form, message, () => api.post(paths.printers, body, { label: t("printers.adding_the_printer"), button: submit }));
       if (done) await load();
     });
-    return panel(t("ot.add_a_printer"), form);
+    return panel(t("printers.add_a_printer"), form);
   };
 
   // Each work area's tickets go to the printers ticked on its row.
@@ -107,20 +107,20 @@ export function printersSection({ api, state }) {
     const message = messageLine();
     if (!printers.length) return null;
     return panel(
-      t("ot.work_areas"),
+      t("printers.work_areas"),
       dataTable(
-        [{ title: t("ot.work_area") }, ...printers.map((p) => ({ title: p.name }))],
+        [{ title: t("common.work_area") }, ...printers.map((p) => ({ title: p.name }))],
         stations.map((s) => [
           s.name,
           ...printers.map((p) =>
             h("input", {
               type: "checkbox",
               checked: s.printerIds.includes(p.id),
-              "aria-label": t("ot_t.prints_on", { station: s.name, printer: p.name }),
+              "aria-label": t("printers.prints_on", { station: s.name, printer: p.name }),
               onchange: async (event) => {
                 const ids = printers.filter((q) => (q.id === p.id ? event.target.checked : s.printerIds.includes(q.id))).map((q) => q.id);
                 try {
-                  await api.patch(paths.station(s.id), { printerIds: ids }, { label: t("ot.saving") });
+                  await api.patch(paths.station(s.id), { printerIds: ids }, { label: t("common.saving") });
                   s.printerIds = ids;
                   message.show(null);
                 } catch (error) {
@@ -131,7 +131,7 @@ export function printersSection({ api, state }) {
             }),
           ),
         ]),
-        { empty: t("ot.no_work_areas") },
+        { empty: t("printers.no_work_areas") },
       ),
       message,
     );
@@ -150,19 +150,19 @@ export function printersSection({ api, state }) {
     const paint = () => {
       const line = (left, right) => left + " ".repeat(Math.max(1, 48 - left.length - right.length)) + right;
       const centred = " ".repeat(Math.max(0, Math.floor((48 - restaurant.length) / 2))) + restaurant;
-      preview.textContent = [centred.trimEnd(), header.value, "-".repeat(48), line(t("ot.2_x_sample_dish"), formatMoney(1000)), line(t("ot.tax"), formatMoney(160)), line(t("ot.total"), formatMoney(1160)), "-".repeat(48), footer.value].filter((part) => part !== "").join("\n");
+      preview.textContent = [centred.trimEnd(), header.value, "-".repeat(48), line(t("printers.2_x_sample_dish"), formatMoney(1000)), line(t("common.tax"), formatMoney(160)), line(t("printers.total"), formatMoney(1160)), "-".repeat(48), footer.value].filter((part) => part !== "").join("\n");
     };
     header.addEventListener("input", paint);
     footer.addEventListener("input", paint);
     paint();
-    const submit = h("button", { class: "primary", type: "submit" }, t("ot.save"));
-    const form = h("form", { class: "stack", novalidate: true }, h("div", { class: "grid2" }, field(t("ot.header"), header, "header"), field(t("ot.footer"), footer, "footer")), h("label", { class: "check" }, autoPrint, t("ot.print_the_receipt_when_an_order_is_paid")), h("h3", {}, t("ot.preview")), preview, message, submit);
+    const submit = h("button", { class: "primary", type: "submit" }, t("common.save"));
+    const form = h("form", { class: "stack", novalidate: true }, h("div", { class: "grid2" }, field(t("printers.header"), header, "header"), field(t("printers.footer"), footer, "footer")), h("label", { class: "check" }, autoPrint, t("printers.receipt_on_pay")), h("h3", {}, t("printers.preview")), preview, message, submit);
     form.addEventListener("submit", async (event) => {
       event.preventDefault();
-      const done = await runForm(form, message, () => api.put(paths.receiptSettings, { header: header.value, footer: footer.value, autoPrint: autoPrint.checked }, { label: t("ot.saving"), button: submit }));
+      const done = await runForm(form, message, () => api.put(paths.receiptSettings, { header: header.value, footer: footer.value, autoPrint: autoPrint.checked }, { label: t("common.saving"), button: submit }));
       if (done) message.show(null);
     });
-    return panel(t("ot.receipts"), form);
+    return panel(t("printers.receipts"), form);
   };
 
   loading(element, load);

@@ -122,13 +122,13 @@ export function productEditor({ api, productId, onClose }) {
     const select = h(
       "select",
       {},
-      allowNone ? h("option", { value: "" }, t("ot.no_ingredient_a_label")) : h("option", { value: "" }, t("ot.choose_an_ingredient")),
+      allowNone ? h("option", { value: "" }, t("product.label_only")) : h("option", { value: "" }, t("common.choose_an_ingredient")),
       ingredients.map((i) => h("option", { value: i.id, selected: i.id === object.ingredientId }, `${i.name} (${i.baseUnit})`)),
     );
     return bind(select, object, "ingredientId", { rerender: allowNone });
   };
   const unitOf = (ingredientId) => (ingredients.find((i) => i.id === ingredientId) || {}).baseUnit || "";
-  const remove = (list, item) => h("button", { type: "button", class: "danger", "aria-label": t("ot.remove"), onclick: () => { list.splice(list.indexOf(item), 1); render(); } }, "✕");
+  const remove = (list, item) => h("button", { type: "button", class: "danger", "aria-label": t("common.remove"), onclick: () => { list.splice(list.indexOf(item), 1); render(); } }, "✕");
   // A size's amounts go with it, so every line keeps one amount per remaining size.
   const removeSize = (i) => {
     model.sizes.splice(i, 1);
@@ -140,7 +140,7 @@ export function productEditor({ api, productId, onClose }) {
 
   const render = () => {
     const form = h("form", { class: "stack", novalidate: true });
-    const sizeNames = model.sizes.map((s, i) => s.name || (model.sizes.length === 1 ? t("ot.price") : t("ot_t.size_n", { n: i + 1 })));
+    const sizeNames = model.sizes.map((s, i) => s.name || (model.sizes.length === 1 ? t("common.price") : t("product.size_n", { n: i + 1 })));
 
     const sizes = h(
       "div",
@@ -149,30 +149,30 @@ export function productEditor({ api, productId, onClose }) {
         h(
           "div",
           { class: "cells", style: "grid-template-columns: 2fr 1fr auto", dataset: { test: "size-row" } },
-          cell(text(s, "name", { placeholder: model.sizes.length === 1 ? t("ot.one_size_no_name") : t("ot.size_name") }), `sizes.${i}.name`, t("ot.size_name")),
-          cell(text(s, "price", { inputmode: "decimal", placeholder: formatMoney(0) }), `pricesCents.${i}`, t("ot.price")),
-          model.sizes.length > 1 ? h("button", { type: "button", class: "danger", "aria-label": t("ot.remove_this_size"), onclick: () => removeSize(i) }, "✕") : h("span", {}),
+          cell(text(s, "name", { placeholder: model.sizes.length === 1 ? t("product.one_size_no_name") : t("product.size_name") }), `sizes.${i}.name`, t("product.size_name")),
+          cell(text(s, "price", { inputmode: "decimal", placeholder: formatMoney(0) }), `pricesCents.${i}`, t("common.price")),
+          model.sizes.length > 1 ? h("button", { type: "button", class: "danger", "aria-label": t("product.remove_this_size"), onclick: () => removeSize(i) }, "✕") : h("span", {}),
         ),
       ),
-      h("button", { type: "button", dataset: { test: "add-size" }, onclick: () => { model.sizes.push({ id: null, name: "", price: "" }); for (const l of model.lines) l.qtys.push(""); render(); } }, t("ot.add_a_size")),
+      h("button", { type: "button", dataset: { test: "add-size" }, onclick: () => { model.sizes.push({ id: null, name: "", price: "" }); for (const l of model.lines) l.qtys.push(""); render(); } }, t("product.add_a_size")),
     );
 
-    const head = h("div", { class: "cells muted", style: columns(model.sizes.length) }, h("span", {}, t("ot.ingredient")), sizeNames.map((n) => h("span", {}, n)), h("span", {}, t("ot.removable")), h("span", {}));
+    const head = h("div", { class: "cells muted", style: columns(model.sizes.length) }, h("span", {}, t("common.ingredient")), sizeNames.map((n) => h("span", {}, n)), h("span", {}, t("product.removable")), h("span", {}));
     const lines = h(
       "div",
       { class: "stack" },
-      model.lines.length ? head : h("p", { class: "muted" }, t("ot.no_recipe_lines_this_product_uses_no_stock")),
+      model.lines.length ? head : h("p", { class: "muted" }, t("product.no_recipe")),
       model.lines.map((l, i) =>
         h(
           "div",
           { class: "cells", style: columns(model.sizes.length), dataset: { test: "line-row" } },
-          cell(ingredientPick(l, false), `lines.${i}.ingredientId`, t("ot.ingredient")),
-          model.sizes.map((_, k) => cell(text(l.qtys, k, { inputmode: "decimal", placeholder: unitOf(l.ingredientId) }), `lines.${i}.qtys.${k}`, t("ot_t.amount_for", { size: sizeNames[k] }))),
+          cell(ingredientPick(l, false), `lines.${i}.ingredientId`, t("common.ingredient")),
+          model.sizes.map((_, k) => cell(text(l.qtys, k, { inputmode: "decimal", placeholder: unitOf(l.ingredientId) }), `lines.${i}.qtys.${k}`, t("product.amount_for", { size: sizeNames[k] }))),
           h("label", { class: "check" }, check(l, "removable")),
           remove(model.lines, l),
         ),
       ),
-      h("button", { type: "button", dataset: { test: "add-line" }, disabled: !ingredients.length, onclick: () => { model.lines.push({ id: null, ingredientId: "", qtys: model.sizes.map(() => ""), removable: false }); render(); } }, ingredients.length ? t("ot.add_a_recipe_line") : t("ot.add_ingredients_in_inventory_first")),
+      h("button", { type: "button", dataset: { test: "add-line" }, disabled: !ingredients.length, onclick: () => { model.lines.push({ id: null, ingredientId: "", qtys: model.sizes.map(() => ""), removable: false }); render(); } }, ingredients.length ? t("product.add_recipe_line") : t("product.ingredients_first")),
     );
 
     const groups = h(
@@ -185,65 +185,65 @@ export function productEditor({ api, productId, onClose }) {
           h(
             "div",
             { class: "cells", style: "grid-template-columns: 2fr 1fr 1fr 1fr auto" },
-            cell(text(g, "name", { placeholder: t("ot.group_name_e_g_milk") }), `groups.${i}.name`, t("ot.group_name")),
-            cell(text(g, "min", { inputmode: "numeric", placeholder: t("ot.pick_at_least") }), `groups.${i}.minSelect`, t("ot.pick_at_least")),
-            cell(text(g, "max", { inputmode: "numeric", placeholder: t("ot.at_most_any") }), `groups.${i}.maxSelect`, t("ot.pick_at_most")),
-            cell(text(g, "free", { inputmode: "numeric", placeholder: t("ot.free_picks") }), `groups.${i}.freeCount`, t("ot.free_picks")),
+            cell(text(g, "name", { placeholder: t("product.group_name_hint") }), `groups.${i}.name`, t("product.group_name")),
+            cell(text(g, "min", { inputmode: "numeric", placeholder: t("product.pick_at_least") }), `groups.${i}.minSelect`, t("product.pick_at_least")),
+            cell(text(g, "max", { inputmode: "numeric", placeholder: t("product.at_most_any") }), `groups.${i}.maxSelect`, t("product.pick_at_most")),
+            cell(text(g, "free", { inputmode: "numeric", placeholder: t("product.free_picks") }), `groups.${i}.freeCount`, t("product.free_picks")),
             remove(model.groups, g),
           ),
           g.options.map((o, j) =>
             h(
               "div",
               { class: "cells", style: `grid-template-columns: 2fr 1.5fr repeat(${model.sizes.length}, 1fr) 1fr auto auto` },
-              cell(ingredientPick(o, true), `groups.${i}.options.${j}.ingredientId`, t("ot.ingredient")),
-              o.ingredientId ? h("span", {}) : cell(text(o, "label", { placeholder: t("ot.label") }), `groups.${i}.options.${j}.label`, t("ot.label")),
-              model.sizes.map((_, k) => (o.ingredientId ? cell(text(o.qtys, k, { inputmode: "decimal", placeholder: `${sizeNames[k]} (${unitOf(o.ingredientId)})` }), `groups.${i}.options.${j}.qtys.${k}`, t("ot_t.amount_for", { size: sizeNames[k] })) : h("span", {}))),
-              cell(text(o, "delta", { inputmode: "decimal", placeholder: t("ot.price_change_hint") }), `groups.${i}.options.${j}.priceDeltaCents`, t("ot.price_change")),
-              h("label", { class: "check" }, check(o, "isDefault"), t("ot.default")),
+              cell(ingredientPick(o, true), `groups.${i}.options.${j}.ingredientId`, t("common.ingredient")),
+              o.ingredientId ? h("span", {}) : cell(text(o, "label", { placeholder: t("product.label") }), `groups.${i}.options.${j}.label`, t("product.label")),
+              model.sizes.map((_, k) => (o.ingredientId ? cell(text(o.qtys, k, { inputmode: "decimal", placeholder: `${sizeNames[k]} (${unitOf(o.ingredientId)})` }), `groups.${i}.options.${j}.qtys.${k}`, t("product.amount_for", { size: sizeNames[k] })) : h("span", {}))),
+              cell(text(o, "delta", { inputmode: "decimal", placeholder: t("product.price_change_hint") }), `groups.${i}.options.${j}.priceDeltaCents`, t("product.price_change")),
+              h("label", { class: "check" }, check(o, "isDefault"), t("common.default")),
               remove(g.options, o),
             ),
           ),
-          h("button", { type: "button", dataset: { test: "add-option" }, onclick: () => { g.options.push({ id: null, ingredientId: "", label: "", qtys: model.sizes.map(() => ""), isDefault: false, delta: "" }); render(); } }, t("ot.add_an_option")),
+          h("button", { type: "button", dataset: { test: "add-option" }, onclick: () => { g.options.push({ id: null, ingredientId: "", label: "", qtys: model.sizes.map(() => ""), isDefault: false, delta: "" }); render(); } }, t("product.add_an_option")),
         ),
       ),
-      h("button", { type: "button", dataset: { test: "add-group" }, onclick: () => { model.groups.push({ id: null, name: "", min: "0", max: "1", free: "0", options: [] }); render(); } }, t("ot.add_a_choice_group")),
+      h("button", { type: "button", dataset: { test: "add-group" }, onclick: () => { model.groups.push({ id: null, name: "", min: "0", max: "1", free: "0", options: [] }); render(); } }, t("product.add_choice_group")),
     );
 
     const category = bind(h("select", {}, menu.categories.map((c) => h("option", { value: c.id, selected: c.id === model.categoryId }, c.name))), model, "categoryId");
-    const tax = bind(h("select", {}, h("option", { value: "" }, t("ot.not_taxed")), menu.taxRates.map((r) => h("option", { value: r.id, selected: r.id === model.taxRateId }, `${r.name} (${r.rateBp / 100}%)`))), model, "taxRateId");
-    const submit = h("button", { class: "primary", type: "submit", dataset: { test: "save-product" } }, t("ot.save"));
+    const tax = bind(h("select", {}, h("option", { value: "" }, t("product.not_taxed")), menu.taxRates.map((r) => h("option", { value: r.id, selected: r.id === model.taxRateId }, `${r.name} (${r.rateBp / 100}%)`))), model, "taxRateId");
+    const submit = h("button", { class: "primary", type: "submit", dataset: { test: "save-product" } }, t("common.save"));
     form.append(
-      h("div", { class: "grid2" }, field(t("ot.name"), text(model, "name", { maxlength: "60", dataset: { test: "product-name" } }), "name"), field(t("ot.category"), category, "categoryId")),
-      field(t("ot.tax"), tax, "taxRateId"),
-      h("h3", {}, t("ot.sizes_and_prices")),
+      h("div", { class: "grid2" }, field(t("common.name"), text(model, "name", { maxlength: "60", dataset: { test: "product-name" } }), "name"), field(t("common.category"), category, "categoryId")),
+      field(t("common.tax"), tax, "taxRateId"),
+      h("h3", {}, t("product.sizes_and_prices")),
       sizes,
-      h("h3", {}, t("ot.recipe")),
+      h("h3", {}, t("product.recipe")),
       lines,
-      h("h3", {}, t("ot.choice_groups")),
+      h("h3", {}, t("product.choice_groups")),
       groups,
       message,
       saved,
-      h("div", { class: "row" }, submit, h("button", { type: "button", dataset: { test: "back-to-menu" }, onclick: onClose }, t("ot.back_to_the_menu"))),
+      h("div", { class: "row" }, submit, h("button", { type: "button", dataset: { test: "back-to-menu" }, onclick: onClose }, t("product.back_to_menu"))),
     );
     form.addEventListener("submit", async (event) => {
       event.preventDefault();
       saved.show(null);
       const answer = await runForm(form, message, () => {
         const body = bodyOf(model);
-        return id ? api.put(paths.productPage(id), body, { label: t("ot.saving_the_product"), button: submit }) : api.post(paths.newProductPage, body, { label: t("ot.saving_the_product"), button: submit });
+        return id ? api.put(paths.productPage(id), body, { label: t("product.saving_the_product"), button: submit }) : api.post(paths.newProductPage, body, { label: t("product.saving_the_product"), button: submit });
       });
       if (!answer) return;
       page = answer;
       id = page.product.id;
       model = modelOf(page, menu);
       render();
-      saved.show(t("ot.saved"));
+      saved.show(t("product.saved"));
     });
 
     clear(
       element,
-      h("h1", {}, id ? page.product.name : t("ot.new_product")),
-      panel(t("ot.product"), form),
+      h("h1", {}, id ? page.product.name : t("common.new_product")),
+      panel(t("common.product"), form),
       page ? costingPanel(page) : null,
       page ? photoPanel(api, page, (product) => (page.product = product)) : null,
     );
@@ -251,9 +251,9 @@ export function productEditor({ api, productId, onClose }) {
 
   loading(element, async () => {
     [menu, ingredients, page] = await Promise.all([
-      api.get(paths.menu, { label: t("ot.loading_the_menu") }),
-      api.get(paths.ingredients, { label: t("ot.loading_the_ingredients") }).then((list) => list.filter((i) => !i.archived)),
-      id ? api.get(paths.productPage(id), { label: t("ot.loading_the_product") }) : null,
+      api.get(paths.menu, { label: t("common.loading_the_menu") }),
+      api.get(paths.ingredients, { label: t("product.loading_the_ingredients") }).then((list) => list.filter((i) => !i.archived)),
+      id ? api.get(paths.productPage(id), { label: t("product.loading_the_product") }) : null,
     ]);
     model = modelOf(page, menu);
     render();
@@ -263,9 +263,9 @@ export function productEditor({ api, productId, onClose }) {
 
 // What each size costs to make, by the recipe and the ingredients' current costs.
 function costingPanel(page) {
-  if (!page.tracksInventory) return panel(t("ot.cost"), h("p", { class: "muted" }, t("ot.no_recipe_lines_with_stock_the_cost_is_not_known")));
+  if (!page.tracksInventory) return panel(t("common.cost"), h("p", { class: "muted" }, t("product.cost_unknown")));
   return panel(
-    t("ot.cost_per_size"),
+    t("product.cost_per_size"),
     h(
       "div",
       { class: "costing", dataset: { test: "costing" } },
@@ -273,9 +273,9 @@ function costingPanel(page) {
         h(
           "div",
           { class: "cost", dataset: { test: "cost", sizeId: c.sizeId } },
-          h("span", { class: "muted" }, c.name || t("ot.cost")),
+          h("span", { class: "muted" }, c.name || t("common.cost")),
           h("strong", { dataset: { test: "cost-cents", cents: String(c.costCents) } }, formatMoney(c.costCents)),
-          h("span", {}, t("ot_t.costing", { price: formatMoney(c.priceCents), cost: c.foodCostBp === null || c.foodCostBp === undefined ? "—" : (c.foodCostBp / 100).toFixed(1) + "%", margin: formatMoney(c.marginCents) })),
+          h("span", {}, t("product.costing", { price: formatMoney(c.priceCents), cost: c.foodCostBp === null || c.foodCostBp === undefined ? "—" : (c.foodCostBp / 100).toFixed(1) + "%", margin: formatMoney(c.marginCents) })),
         ),
       ),
     ),
@@ -287,10 +287,10 @@ function photoPanel(api, page, onProduct) {
   const progress = h("progress", { max: "1", value: "0", hidden: true, dataset: { test: "photo-progress" } });
   const preview = h("div", { class: "photo-preview" });
   const paint = (product) => {
-    if (!product.photoUrl) return clear(preview, h("p", { class: "muted" }, t("ot.no_photo")));
+    if (!product.photoUrl) return clear(preview, h("p", { class: "muted" }, t("product.no_photo")));
     api.photo(product.photoUrl).then(
       (url) => clear(preview, h("img", { src: url, alt: product.name, class: "photo", dataset: { test: "photo" } })),
-      () => clear(preview, h("p", { class: "muted" }, t("ot.the_photo_cannot_be_shown"))),
+      () => clear(preview, h("p", { class: "muted" }, t("product.photo_unreadable"))),
     );
   };
   const file = h("input", { type: "file", accept: "image/jpeg,image/png,image/webp", dataset: { test: "photo-file" } });
@@ -305,11 +305,11 @@ function photoPanel(api, page, onProduct) {
       onProduct(product);
       paint(product);
     } catch (error) {
-      message.show(error.status === 413 ? t("ot.the_photo_is_larger_than_15_mb") : error.message);
+      message.show(error.status === 413 ? t("product.photo_too_large") : error.message);
     } finally {
       file.value = "";
     }
   });
   paint(page.product);
-  return panel(t("ot.photo"), preview, field(t("ot.choose_a_photo_jpeg_png_or_webp_up_to_15_mb"), file, "photo"), progress, message);
+  return panel(t("product.photo"), preview, field(t("product.photo_choose"), file, "photo"), progress, message);
 }

@@ -15,12 +15,12 @@ import { paths } from "../../lib/paths.js";
 
 // Read when drawn, so the words follow the language chosen after this module loaded.
 const EXPORTS = () => ([
-  ["orders", t("ot.one_row_per_order")],
-  ["products", t("ot.by_product")],
-  ["categories", t("ot.by_category")],
-  ["staff", t("ot.by_staff")],
-  ["hours", t("ot.by_hour")],
-  ["days", t("ot.by_day")],
+  ["orders", t("report.one_row_per_order")],
+  ["products", t("report.by_product")],
+  ["categories", t("report.by_category")],
+  ["staff", t("report.by_staff")],
+  ["hours", t("report.by_hour")],
+  ["days", t("report.by_day")],
 ]);
 
 export function reportsSection({ api, state }) {
@@ -31,11 +31,11 @@ export function reportsSection({ api, state }) {
   const today = dateIn(Date.now(), zone);
   const period = { from: today, to: today };
   const views = [
-    ["dashboard", t("ot.today"), () => dashboard(api, body)],
-    ["sales", t("ot.sales"), () => sales(api, body, period, zone)],
-    ["food-cost", t("ot.food_cost"), () => foodCost(api, body)],
-    ["stock", t("ot.stock"), () => stock(api, body)],
-    ["usage", t("ot.usage"), () => usage(api, body, period, zone)],
+    ["dashboard", t("report.today"), () => dashboard(api, body)],
+    ["sales", t("report.sales"), () => sales(api, body, period, zone)],
+    ["food-cost", t("report.food_cost"), () => foodCost(api, body)],
+    ["stock", t("report.stock"), () => stock(api, body)],
+    ["usage", t("report.usage"), () => usage(api, body, period, zone)],
   ];
   let shown = views[0];
   const open = (view) => {
@@ -57,32 +57,32 @@ const dayPoints = (lines) => lines.map((l) => ({ label: l.label.slice(5), value:
 const namedChart = (points, title) => h("figure", { class: "chart-figure", dataset: { test: "chart" } }, h("figcaption", {}, title), barChart(points, { title, format: money }));
 
 async function dashboard(api, body) {
-  const d = await api.get(paths.dashboard, { label: t("ot.loading_today") });
+  const d = await api.get(paths.dashboard, { label: t("report.loading_today") });
   clear(
     body,
     panel(
-      t("ot.today_so_far"),
+      t("report.today_so_far"),
       h(
         "div",
         { class: "figures" },
-        figure(t("ot.charged_with_tax"), money(d.today.totalCents), "today-total"),
-        figure(t("ot.net_sales_before_tax"), money(d.today.netCents), "today-net"),
-        figure(t("ot.orders"), String(d.today.orders)),
-        figure(t("ot.same_day_last_week"), money(d.previous.totalCents)),
-        figure(t("ot.average_ticket"), money(d.today.averageTicketCents)),
-        figure(t("ot.tips"), money(d.tipsCents)),
-        figure(t("ot.open_orders"), `${d.openOrders} · ${money(d.openOrdersCents)}`),
-        figure(t("ot.tables_busy"), t("ot_t.n_of_total", { n: d.tablesBusy, total: d.tablesTotal })),
+        figure(t("report.charged_with_tax"), money(d.today.totalCents), "today-total"),
+        figure(t("report.net_sales_before_tax"), money(d.today.netCents), "today-net"),
+        figure(t("common.orders"), String(d.today.orders)),
+        figure(t("report.same_day_last_week"), money(d.previous.totalCents)),
+        figure(t("report.average_ticket"), money(d.today.averageTicketCents)),
+        figure(t("report.tips"), money(d.tipsCents)),
+        figure(t("report.open_orders"), `${d.openOrders} · ${money(d.openOrdersCents)}`),
+        figure(t("report.tables_busy"), t("report.n_of_total", { n: d.tablesBusy, total: d.tablesTotal })),
       ),
-      d.byHour.length ? namedChart(hourPoints(d.byHour), t("ot.net_sales_by_hour_today")) : h("p", { class: "muted" }, t("ot.no_sales_yet_today")),
+      d.byHour.length ? namedChart(hourPoints(d.byHour), t("report.net_by_hour_today")) : h("p", { class: "muted" }, t("report.no_sales_yet_today")),
     ),
     h(
       "div",
       { class: "grid2" },
-      panel(t("ot.best_sellers"), dataTable([{ title: t("ot.product") }, { title: t("ot.qty"), num: true }, { title: t("ot.net"), num: true }], d.topProducts.map((l) => [l.label, String(l.quantity), money(l.netCents)]), { empty: t("ot.none_yet") })),
-      panel(t("ot.low_stock"), dataTable([{ title: t("ot.ingredient") }, { title: t("ot.on_hand"), num: true }, { title: t("ot.low_at"), num: true }], d.lowStock.map((l) => [l.name, formatQuantity(l.onHandMilli, l.baseUnit), l.lowStockMilli === null ? "—" : formatQuantity(l.lowStockMilli, l.baseUnit)]), { empty: t("ot.nothing_is_low") })),
+      panel(t("report.best_sellers"), dataTable([{ title: t("common.product") }, { title: t("report.qty"), num: true }, { title: t("report.net"), num: true }], d.topProducts.map((l) => [l.label, String(l.quantity), money(l.netCents)]), { empty: t("report.none_yet") })),
+      panel(t("report.low_stock"), dataTable([{ title: t("common.ingredient") }, { title: t("common.on_hand"), num: true }, { title: t("common.low_at"), num: true }], d.lowStock.map((l) => [l.name, formatQuantity(l.onHandMilli, l.baseUnit), l.lowStockMilli === null ? "—" : formatQuantity(l.lowStockMilli, l.baseUnit)]), { empty: t("report.nothing_is_low") })),
     ),
-    d.lastDays.length ? panel(t("ot.last_days"), namedChart(dayPoints(d.lastDays), t("ot.net_sales_by_day"))) : null,
+    d.lastDays.length ? panel(t("report.last_days"), namedChart(dayPoints(d.lastDays), t("report.net_by_day"))) : null,
   );
 }
 
@@ -91,8 +91,8 @@ function periodForm(period, zone, onChange) {
   const message = messageLine();
   const from = h("input", { type: "date", value: period.from, dataset: { test: "from" } });
   const to = h("input", { type: "date", value: period.to, dataset: { test: "to" } });
-  const submit = h("button", { class: "primary", type: "submit", dataset: { test: "run-report" } }, t("ot.show"));
-  const form = h("form", { class: "inline no-print", novalidate: true }, field(t("ot.from"), from, "from"), field(t("ot.to_included"), to, "to"), submit);
+  const submit = h("button", { class: "primary", type: "submit", dataset: { test: "run-report" } }, t("report.show"));
+  const form = h("form", { class: "inline no-print", novalidate: true }, field(t("report.from"), from, "from"), field(t("report.to_included"), to, "to"), submit);
   const today = dateIn(Date.now(), zone);
   const quick = (text, a, b) =>
     h("button", {
@@ -117,7 +117,7 @@ function periodForm(period, zone, onChange) {
     "div",
     { class: "stack" },
     form,
-    h("div", { class: "row no-print" }, quick(t("ot.today"), today, today), quick(t("ot.yesterday"), addDays(today, -1), addDays(today, -1)), quick(t("ot.last_7_days"), addDays(today, -6), today), quick(t("ot.this_month"), today.slice(0, 8) + "01", today)),
+    h("div", { class: "row no-print" }, quick(t("report.today"), today, today), quick(t("report.yesterday"), addDays(today, -1), addDays(today, -1)), quick(t("report.last_7_days"), addDays(today, -6), today), quick(t("report.this_month"), today.slice(0, 8) + "01", today)),
     message,
   );
 }
@@ -131,8 +131,8 @@ async function sales(api, body, period, zone) {
   const result = h("div", { class: "stack" });
   const run = async () => {
     const { from, to } = range(period, zone);
-    const report = await api.get(paths.sales({ from, to }), { label: t("ot.preparing_the_report") });
-    const kind = h("select", { "aria-label": t("ot.what_to_export"), dataset: { test: "export-kind" } }, EXPORTS().map(([v, label]) => h("option", { value: v }, label)));
+    const report = await api.get(paths.sales({ from, to }), { label: t("report.preparing_the_report") });
+    const kind = h("select", { "aria-label": t("report.what_to_export"), dataset: { test: "export-kind" } }, EXPORTS().map(([v, label]) => h("option", { value: v }, label)));
     const exportMessage = messageLine();
     const exportButton = h("button", {
       dataset: { test: "export-csv" },
@@ -144,7 +144,7 @@ async function sales(api, body, period, zone) {
           exportMessage.show(error.message);
         }
       },
-    }, t("ot.download_csv"));
+    }, t("report.download_csv"));
     clear(
       result,
       h("div", { class: "inline no-print" }, kind, exportButton),
@@ -152,44 +152,44 @@ async function sales(api, body, period, zone) {
       h(
         "div",
         { class: "grid2" },
-        h("div", { class: "stack" }, h("h3", {}, t("ot.by_day")), report.byDay.length ? namedChart(dayPoints(report.byDay), t("ot.net_sales_by_day")) : h("p", { class: "muted" }, t("ot.no_sales"))),
-        h("div", { class: "stack" }, h("h3", {}, t("ot.by_hour")), report.byHour.length ? namedChart(hourPoints(report.byHour), t("ot.net_sales_by_hour")) : h("p", { class: "muted" }, t("ot.no_sales"))),
+        h("div", { class: "stack" }, h("h3", {}, t("report.by_day")), report.byDay.length ? namedChart(dayPoints(report.byDay), t("report.net_by_day")) : h("p", { class: "muted" }, t("report.no_sales"))),
+        h("div", { class: "stack" }, h("h3", {}, t("report.by_hour")), report.byHour.length ? namedChart(hourPoints(report.byHour), t("report.net_by_hour")) : h("p", { class: "muted" }, t("report.no_sales"))),
       ),
       reportView(report, { period: true }),
     );
   };
-  clear(body, panel(t("ot.sales"), periodForm(period, zone, () => loading(result, run)), result));
+  clear(body, panel(t("report.sales"), periodForm(period, zone, () => loading(result, run)), result));
   await run();
 }
 
 async function foodCost(api, body) {
-  const lines = await api.get(paths.foodCost, { label: t("ot.costing_the_menu") });
+  const lines = await api.get(paths.foodCost, { label: t("report.costing_the_menu") });
   clear(
     body,
     panel(
-      t("ot.food_cost"),
+      t("report.food_cost"),
       dataTable(
-        [{ title: t("ot.product") }, { title: t("ot.size") }, { title: t("ot.category") }, { title: t("ot.price"), num: true }, { title: t("ot.cost"), num: true }, { title: t("ot.food_cost"), num: true }, { title: t("ot.margin"), num: true }],
+        [{ title: t("common.product") }, { title: t("common.size") }, { title: t("common.category") }, { title: t("common.price"), num: true }, { title: t("common.cost"), num: true }, { title: t("report.food_cost"), num: true }, { title: t("report.margin"), num: true }],
         lines.map((l) => [l.name, l.sizeName || "", l.categoryName || "", money(l.priceCents), l.tracksInventory ? money(l.costCents) : "—", l.tracksInventory && l.foodCostBp !== null ? `${(l.foodCostBp / 100).toFixed(1)}%` : "—", money(l.marginCents)]),
-        { empty: t("ot.no_products"), test: "food-cost" },
+        { empty: t("report.no_products"), test: "food-cost" },
       ),
     ),
   );
 }
 
 async function stock(api, body) {
-  const report = await api.get(paths.stock, { label: t("ot.loading_the_stock") });
+  const report = await api.get(paths.stock, { label: t("common.loading_the_stock") });
   const valued = report.lines.filter((l) => l.valueCents > 0);
   clear(
     body,
     panel(
-      t("ot.stock_on_hand"),
-      h("div", { class: "figures" }, figure(t("ot.stock_value"), money(report.totalValueCents), "stock-value"), figure(t("ot.low"), String(report.lines.filter((l) => l.isLow).length))),
-      valued.length ? barChart(valued.map((l) => ({ label: l.name, value: l.valueCents })), { title: t("ot.stock_value_by_ingredient"), format: money }) : null,
+      t("report.stock_on_hand"),
+      h("div", { class: "figures" }, figure(t("report.stock_value"), money(report.totalValueCents), "stock-value"), figure(t("report.low"), String(report.lines.filter((l) => l.isLow).length))),
+      valued.length ? barChart(valued.map((l) => ({ label: l.name, value: l.valueCents })), { title: t("report.stock_by_ingredient"), format: money }) : null,
       dataTable(
-        [{ title: t("ot.ingredient") }, { title: t("ot.category") }, { title: t("ot.on_hand"), num: true }, { title: t("ot.value"), num: true }, { title: "" }],
-        report.lines.map((l) => [l.name, l.category || "—", formatQuantity(l.onHandMilli, l.baseUnit), money(l.valueCents), l.isLow ? t("ot.low") : ""]),
-        { empty: t("ot.no_ingredients"), test: "stock", rowProps: (i) => ({ class: report.lines[i].isLow ? "low" : null, dataset: { ingredientId: report.lines[i].ingredientId } }) },
+        [{ title: t("common.ingredient") }, { title: t("common.category") }, { title: t("common.on_hand"), num: true }, { title: t("report.value"), num: true }, { title: "" }],
+        report.lines.map((l) => [l.name, l.category || "—", formatQuantity(l.onHandMilli, l.baseUnit), money(l.valueCents), l.isLow ? t("report.low") : ""]),
+        { empty: t("report.no_ingredients"), test: "stock", rowProps: (i) => ({ class: report.lines[i].isLow ? "low" : null, dataset: { ingredientId: report.lines[i].ingredientId } }) },
       ),
     ),
   );
@@ -199,18 +199,18 @@ async function usage(api, body, period, zone) {
   const result = h("div", {});
   const run = async () => {
     const { from, to } = range(period, zone);
-    const report = await api.get(paths.usage({ from, to }), { label: t("ot.preparing_the_usage") });
+    const report = await api.get(paths.usage({ from, to }), { label: t("report.preparing_the_usage") });
     const q = (milli, unit) => formatQuantity(milli, unit);
     clear(
       result,
       dataTable(
-        [{ title: t("ot.ingredient") }, { title: t("ot.opening"), num: true }, { title: t("ot.purchased"), num: true }, { title: t("ot.sold"), num: true }, { title: t("ot.waste"), num: true }, { title: t("ot.variance"), num: true }, { title: t("ot.closing"), num: true }, { title: t("ot.variance_cost"), num: true }],
+        [{ title: t("common.ingredient") }, { title: t("report.opening"), num: true }, { title: t("report.purchased"), num: true }, { title: t("report.sold"), num: true }, { title: t("common.waste"), num: true }, { title: t("report.variance"), num: true }, { title: t("report.closing"), num: true }, { title: t("report.variance_cost"), num: true }],
         report.lines.map((l) => [l.name, q(l.openingMilli, l.baseUnit), q(l.purchasedMilli, l.baseUnit), q(l.soldMilli, l.baseUnit), q(l.wasteMilli, l.baseUnit), q(l.varianceMilli, l.baseUnit), q(l.closingMilli, l.baseUnit), money(l.varianceCents)]),
-        { empty: t("ot.no_stock_moved"), test: "usage" },
+        { empty: t("report.no_stock_moved"), test: "usage" },
       ),
-      h("p", {}, t("ot_t.total_variance", { amount: money(report.totalVarianceCents) })),
+      h("p", {}, t("report.total_variance", { amount: money(report.totalVarianceCents) })),
     );
   };
-  clear(body, panel(t("ot.usage"), periodForm(period, zone, () => loading(result, run)), result));
+  clear(body, panel(t("report.usage"), periodForm(period, zone, () => loading(result, run)), result));
   await run();
 }

@@ -3,12 +3,12 @@
 // they may manage staff; the log needs the reports permission.
 import { h, clear, messageLine } from "../../lib/dom.js";
 import { field } from "../../lib/forms.js";
-import { panel, dataTable, runForm, loading, LocalRefusal, when, holdWhenUsed, liveSection, confirmArchive, pageAfter } from "./parts.js";
-import { has, t } from "../../lib/i18n.js";
+import { panel, dataTable, runForm, loading, LocalRefusal, when, holdWhenUsed, liveSection, archiveButton, pageAfter } from "./parts.js";
+import { has, t, sayCase } from "../../lib/i18n.js";
 import { paths } from "../../lib/paths.js";
 
 // Read when drawn, so the words follow the language chosen after this module loaded.
-const ROLES = () => ({ owner: t("ot.owner"), manager: t("ot.manager"), cashier: t("ot.cashier"), waiter: t("ot.waiter"), kitchen: t("ot.kitchen") });
+const ROLES = () => ({ owner: t("common.owner"), manager: t("common.manager"), cashier: t("staff_admin.cashier"), waiter: t("staff_admin.waiter"), kitchen: t("staff_admin.kitchen") });
 const PAGE = 20;
 
 export function staffSection({ api, can }) {
@@ -16,7 +16,7 @@ export function staffSection({ api, can }) {
   const people = h("div", { class: "stack" });
   const audit = h("div", { class: "stack" });
   element.append(people, audit);
-  const read = () => Promise.all([api.get(paths.staff, { label: t("ot.loading_the_staff") }), api.get(paths.stations, { label: t("ot.loading_the_work_areas") })]);
+  const read = () => Promise.all([api.get(paths.staff, { label: t("staff_admin.loading_the_staff") }), api.get(paths.stations, { label: t("common.loading_stations") })]);
   const list = liveSection(people, read, ([staff, stations]) => [holdWhenUsed(peoplePanel(api, staff, stations, () => changed()))]);
   const log = can("view_reports") ? auditLog(api, audit) : null;
   // After this screen's own change: the list redrawn whole, and the log's first page.
@@ -38,6 +38,16 @@ export function staffSection({ api, can }) {
   return { element, reload: load, refresh, topics: ["staff"] };
 }
 
+// The hub refuses anyone's archiving of themselves, and a change that touches an owner by
+// someone who is not one, under the one code `forbidden`: this screen knows which it is.
+// `person` is the one changed (none when added), `role` the role it is given.
+export function refusalCases(api, person, { archiving = false, role = person && person.role } = {}) {
+  const me = (api.session && api.session.staff) || {};
+  if (archiving && person.id === me.id) return { forbidden: "error.self_remove" };
+  const touchesOwner = (person && person.role === "owner") || role === "owner";
+  return touchesOwner && me.role !== "owner" ? { forbidden: "error.owner_only" } : {};
+}
+
 // The roles this person may hand out: only an owner makes another owner.
 function rolesFor(api) {
   const mine = api.session && api.session.staff && api.session.staff.role;
@@ -53,39 +63,27 @@ function peoplePanel(api, staff, stations, reload) {
     clear(editor, personForm(api, person, stations, message, reload));
   };
   const node = panel(
-    t("ot.staff"),
+    t("common.staff"),
     dataTable(
-      [{ title: t("ot.name") }, { title: t("ot.role") }, { title: t("ot.work_area") }, { title: t("ot.active") }, { title: "" }],
+      [{ title: t("common.name") }, { title: t("staff_admin.role") }, { title: t("common.work_area") }, { title: t("staff_admin.active") }, { title: "" }],
       staff.map((p) => [
         p.name,
         ROLES()[p.role] || p.role,
         p.stationName || "—",
-        p.active ? t("ot.yes") : t("ot.archived"),
+        p.active ? t("common.yes") : t("staff_admin.archived"),
         h(
           "div",
           { class: "row" },
-          h("button", { dataset: { test: "edit-staff" }, onclick: () => edit(p) }, t("ot.edit")),
+          h("button", { dataset: { test: "edit-staff" }, onclick: () => edit(p) }, t("common.edit")),
           p.active
-            ? h("button", {
-                class: "danger",
-                onclick: async (event) => {
-                  const button = event.currentTarget;
-                  if (!(await confirmArchive(p.name))) return;
-                  try {
-                    await api.del(paths.person(p.id), { label: t("ot.archiving"), button });
-                    await reload();
-                  } catch (error) {
-                    message.show(error.message);
-                  }
-                },
-              }, t("ot.archive"))
+            ? archiveButton(api, { path: paths.person(p.id), ask: { name: p.name }, done: reload, message, cases: refusalCases(api, p, { archiving: true }) })
             : null,
         ),
       ]),
       { test: "staff", rowProps: (i) => ({ class: staff[i].active ? null : "archived", dataset: { staffId: staff[i].id } }) },
     ),
     message,
-    h("button", { class: "primary", dataset: { test: "new-staff" }, onclick: () => edit(null) }, t("ot.add_a_person")),
+    h("button", { class: "primary", dataset: { test: "new-staff" }, onclick: () => edit(null) }, t("staff_admin.add_a_person")),
     editor,
   );
   return node;
@@ -98,30 +96,33 @@ function personForm(api, person, stations, outer, reload) {
   const inputs = {
     name: h("input", { autocomplete: "off", maxlength: "60", value: person ? person.name : "", dataset: { test: "staff-name" } }),
     role: h("select", { dataset: { test: "staff-role" } }, rolesFor(api).map(([v, label]) => h("option", { value: v, selected: person ? person.role === v : v === "cashier" }, label))),
-    pin: h("input", { type: "password", inputmode: "numeric", autocomplete: "new-password", maxlength: "6", dataset: { test: "staff-pin" }, placeholder: person ? t("ot_t.unchanged") : "" }),
-    stationId: h("select", {}, h("option", { value: "" }, t("ot.none")), stations.filter((s) => !s.archived).map((s) => h("option", { value: s.id, selected: person && person.stationId === s.id }, s.name))),
+    pin: h("input", { type: "password", inputmode: "numeric", autocomplete: "new-password", maxlength: "6", dataset: { test: "staff-pin" }, placeholder: person ? t("staff_admin.unchanged") : "" }),
+    stationId: h("select", {}, h("option", { value: "" }, t("staff_admin.none")), stations.filter((s) => !s.archived).map((s) => h("option", { value: s.id, selected: person && person.stationId === s.id }, s.name))),
   };
-  const submit = h("button", { class: "primary", type: "submit", dataset: { test: "save-staff" } }, person ? t("ot.save_changes") : t("ot.add"));
+  const submit = h("button", { class: "primary", type: "submit", dataset: { test: "save-staff" } }, person ? t("staff_admin.save_changes") : t("common.add"));
   const form = h(
     "form",
     { class: "stack", novalidate: true, dataset: { form: "staff" } },
-    h("h3", {}, person ? t("ot_t.change_name", { name: person.name }) : t("ot.new_person")),
-    h("div", { class: "grid2" }, field(t("ot.name"), inputs.name, "name"), field(t("ot.role"), inputs.role, "role")),
-    h("div", { class: "grid2" }, field(person ? t("ot.new_pin_4_6_digits") : t("ot.pin_4_6_digits"), inputs.pin, "pin"), field(t("ot.work_area"), inputs.stationId, "stationId")),
+    h("h3", {}, person ? t("common.change_name", { name: person.name }) : t("staff_admin.new_person")),
+    h("div", { class: "grid2" }, field(t("common.name"), inputs.name, "name"), field(t("staff_admin.role"), inputs.role, "role")),
+    h("div", { class: "grid2" }, field(person ? t("staff_admin.new_pin") : t("staff_admin.pin_4_6_digits"), inputs.pin, "pin"), field(t("common.work_area"), inputs.stationId, "stationId")),
     message,
     submit,
   );
   form.addEventListener("submit", async (event) => {
     event.preventDefault();
+    const said = (error) => {
+      throw sayCase(error, refusalCases(api, person, { role: inputs.role.value }));
+    };
     const done = await runForm(form, message, () => {
       const pin = inputs.pin.value.trim();
       if (person) {
         const body = { name: inputs.name.value, role: inputs.role.value, stationId: inputs.stationId.value || null };
         if (pin) body.pin = pin;
-        return api.patch(paths.person(person.id), body, { label: t("ot.saving"), button: submit });
+        return api.patch(paths.person(person.id), body, { label: t("common.saving"), button: submit }).catch(said);
       }
       if (!pin) throw new LocalRefusal(new Map([["pin", "required"]]));
-      return api.post(paths.staff, { name: inputs.name.value, role: inputs.role.value, pin, stationId: inputs.stationId.value || null }, { label: t("ot.adding"), button: submit });
+      return api.post(paths.staff, { name: inputs.name.value, role: inputs.role.value, pin, stationId: inputs.stationId.value || null }, { label: t("staff_admin.adding"), button: submit }).catch(said);
     });
     if (!done) return;
     outer.show(null);
@@ -132,9 +133,9 @@ function personForm(api, person, stations, outer, reload) {
 
 // Read when drawn, so the words follow the language chosen after this module loaded.
 const ACTIONS = () => ({
-  "staff.created": t("ot.person_added"),
-  "staff.updated": t("ot.person_changed"),
-  "staff.archived": t("ot.person_archived"),
+  "staff.created": t("staff_admin.person_added"),
+  "staff.updated": t("staff_admin.person_changed"),
+  "staff.archived": t("staff_admin.person_archived"),
 });
 
 // A detail's value; a role is named in the interface's words.
@@ -161,26 +162,26 @@ function auditLog(api, into) {
   let index = 0;
   const show = async () => {
     const bound = pages[index];
-    const rows = await api.get(paths.audit({ limit: PAGE, ...pageAfter(bound) }), { label: t("ot.loading_the_audit_log") });
+    const rows = await api.get(paths.audit({ limit: PAGE, ...pageAfter(bound) }), { label: t("staff_admin.loading_audit") });
     pages = pages.slice(0, index + 1);
     if (rows.length === PAGE) pages.push(rows[rows.length - 1]);
     clear(
       body,
       dataTable(
-        [{ title: t("ot.when") }, { title: t("ot.what") }, { title: t("ot.who") }, { title: t("ot.approved_by") }, { title: t("ot.details") }],
+        [{ title: t("common.when") }, { title: t("staff_admin.what") }, { title: t("common.who") }, { title: t("staff_admin.approved_by") }, { title: t("staff_admin.details") }],
         rows.map((e) => [when(e.createdAt), ACTIONS()[e.action] || e.action, e.staffName || "—", e.approverName || "", detailsText(e.details)]),
-        { empty: t("ot.nothing_logged_yet"), test: "audit", rowProps: (i) => ({ dataset: { action: rows[i].action, entityId: rows[i].entityId || "" } }) },
+        { empty: t("staff_admin.nothing_logged_yet"), test: "audit", rowProps: (i) => ({ dataset: { action: rows[i].action, entityId: rows[i].entityId || "" } }) },
       ),
       h(
         "div",
         { class: "pager" },
-        h("button", { disabled: index === 0, onclick: () => { index--; loading(body, show); } }, t("ot.newer")),
-        h("span", { class: "muted" }, t("ot_t.page_n", { n: index + 1 })),
-        h("button", { dataset: { test: "audit-older" }, disabled: pages.length <= index + 1, onclick: () => { index++; loading(body, show); } }, t("ot.older")),
+        h("button", { disabled: index === 0, onclick: () => { index--; loading(body, show); } }, t("common.newer")),
+        h("span", { class: "muted" }, t("common.page_n", { n: index + 1 })),
+        h("button", { dataset: { test: "audit-older" }, disabled: pages.length <= index + 1, onclick: () => { index++; loading(body, show); } }, t("common.older")),
       ),
     );
   };
-  clear(into, panel(t("ot.audit_log"), body));
+  clear(into, panel(t("staff_admin.audit_log"), body));
   return {
     reload: () => loading(body, show),
     refresh: () => (index === 0 ? show().catch(() => {}) : undefined),

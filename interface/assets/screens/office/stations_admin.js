@@ -5,8 +5,7 @@
 import { h, messageLine } from "../../lib/dom.js";
 import { t } from "../../lib/i18n.js";
 import { field } from "../../lib/forms.js";
-import { confirmDialog } from "../../components/dialog.js";
-import { panel, runForm } from "./parts.js";
+import { panel, runForm, archiveButton } from "./parts.js";
 import { paths } from "../../lib/paths.js";
 
 const NAME_LIMIT = "40";
@@ -91,13 +90,8 @@ function stationCard(api, s, printers, menu, message, changed) {
     const done = await runForm(form, message, () => api.patch(paths.station(s.id), { isFallback: true }, { button: fallback }));
     if (done) changed();
   });
-  const archive = h("button", { type: "button", class: "danger", dataset: { test: "archive-station" }, hidden: s.isFallback }, t("common.archive"));
-  archive.addEventListener("click", async () => {
-    const yes = await confirmDialog({ title: t("floor_admin.archive_station", { name: s.name }), text: t("floor_admin.archive_station_text"), yes: t("common.archive"), danger: true, test: "archive-confirm" });
-    if (!yes) return;
-    const done = await runForm(form, message, () => api.del(paths.station(s.id), { button: archive }));
-    if (done !== undefined) changed();
-  });
+  const ask = { title: t("floor_admin.archive_station", { name: s.name }), text: t("floor_admin.archive_station_text") };
+  const archive = archiveButton(api, { path: paths.station(s.id), ask, form, message, done: changed, test: "archive-station", hidden: s.isFallback });
 
   form.append(
     h(

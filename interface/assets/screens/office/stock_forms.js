@@ -14,21 +14,21 @@ import { paths } from "../../lib/paths.js";
 export function purchaseKind(notice) {
   return {
     key: "purchase",
-    title: t("ot.receive_a_delivery"),
+    title: t("stock.receive_a_delivery"),
     path: paths.purchases,
-    submitText: t("ot.receive"),
-    amountTitle: t("ot.quantity"),
-    costTitle: t("ot.total_paid"),
-    note: { name: "note", title: t("ot.note_supplier_invoice") },
+    submitText: t("stock.receive"),
+    amountTitle: t("common.quantity"),
+    costTitle: t("stock.total_paid"),
+    note: { name: "note", title: t("stock.note_supplier_invoice") },
     line: (ingredientId, milli, cents) => ({ ingredientId, qtyMilli: milli, totalCostCents: cents }),
     after: (answer, sent) => {
       const byId = new Map(answer.map((i) => [i.id, i]));
       notice.show(
-        t("ot.received") +
+        t("stock.received") +
           sent.lines
             .map((l) => byId.get(l.ingredientId))
             .filter(Boolean)
-            .map((i) => t("ot_t.on_hand_cost", { name: i.name, qty: formatQuantity(i.onHandMilli, i.baseUnit), cost: formatUnitCost(i.costMicrocents, i.baseUnit) }))
+            .map((i) => t("stock.on_hand_cost", { name: i.name, qty: formatQuantity(i.onHandMilli, i.baseUnit), cost: formatUnitCost(i.costMicrocents, i.baseUnit) }))
             .join("; "),
       );
     },
@@ -37,26 +37,26 @@ export function purchaseKind(notice) {
 export function countKind(notice) {
   return {
     key: "count",
-    title: t("ot.count_the_stock"),
+    title: t("stock.count_the_stock"),
     path: paths.counts,
-    submitText: t("ot.save_the_count"),
-    amountTitle: t("ot.counted"),
-    note: { name: "note", title: t("ot.note") },
+    submitText: t("stock.save_the_count"),
+    amountTitle: t("stock.counted"),
+    note: { name: "note", title: t("stock.note") },
     allowZero: true,
     line: (ingredientId, milli) => ({ ingredientId, countedMilli: milli }),
-    after: () => notice.show(t("ot.the_count_is_saved_the_differences_are_in_the_mo")),
+    after: () => notice.show(t("stock.count_saved")),
   };
 }
 export function wasteKind(notice) {
   return {
     key: "waste",
-    title: t("ot.record_waste"),
+    title: t("stock.record_waste"),
     path: paths.waste,
-    submitText: t("ot.record_waste"),
-    amountTitle: t("ot.wasted"),
-    note: { name: "reason", title: t("ot.reason") },
+    submitText: t("stock.record_waste"),
+    amountTitle: t("stock.wasted"),
+    note: { name: "reason", title: t("common.reason") },
     line: (ingredientId, milli) => ({ ingredientId, qtyMilli: milli }),
-    after: () => notice.show(t("ot.the_waste_is_recorded")),
+    after: () => notice.show(t("stock.waste_saved")),
   };
 }
 
@@ -68,7 +68,7 @@ export function linesPanel(api, ingredients, kind, reload) {
   const note = h("input", { autocomplete: "off" });
   const addRow = () => {
     const i = rows.children.length;
-    const pick = h("select", {}, h("option", { value: "" }, t("ot.choose_an_ingredient")), ingredients.map((x) => h("option", { value: x.id }, `${x.name} (${x.baseUnit})`)));
+    const pick = h("select", {}, h("option", { value: "" }, t("common.choose_an_ingredient")), ingredients.map((x) => h("option", { value: x.id }, `${x.name} (${x.baseUnit})`)));
     const amount = h("input", { inputmode: "decimal", autocomplete: "off", placeholder: kind.amountTitle });
     const cost = kind.costTitle ? h("input", { inputmode: "decimal", autocomplete: "off", placeholder: kind.costTitle }) : null;
     const amountPath = kind.key === "count" ? `lines.${i}.countedMilli` : `lines.${i}.qtyMilli`;
@@ -76,7 +76,7 @@ export function linesPanel(api, ingredients, kind, reload) {
       h(
         "div",
         { class: "cells", style: `grid-template-columns: 2fr 1fr ${cost ? "1fr" : ""}`, dataset: { test: `${kind.key}-row` } },
-        cell(pick, `lines.${i}.ingredientId`, t("ot.ingredient")),
+        cell(pick, `lines.${i}.ingredientId`, t("common.ingredient")),
         cell(amount, amountPath, kind.amountTitle),
         cost ? cell(cost, `lines.${i}.totalCostCents`, kind.costTitle) : null,
       ),
@@ -84,7 +84,7 @@ export function linesPanel(api, ingredients, kind, reload) {
   };
   addRow();
   const submit = h("button", { class: "primary", type: "submit", dataset: { test: `${kind.key}-submit` } }, kind.submitText);
-  const form = h("form", { class: "stack", novalidate: true, dataset: { form: kind.key } }, rows, h("button", { type: "button", onclick: addRow }, t("ot.add_a_line")), field(kind.note.title, note, kind.note.name), message, submit);
+  const form = h("form", { class: "stack", novalidate: true, dataset: { form: kind.key } }, rows, h("button", { type: "button", onclick: addRow }, t("stock.add_a_line")), field(kind.note.title, note, kind.note.name), message, submit);
   form.addEventListener("submit", async (event) => {
     event.preventDefault();
     let body;
@@ -105,7 +105,7 @@ export function linesPanel(api, ingredients, kind, reload) {
       });
       if (refused.size) throw new LocalRefusal(refused);
       body = { lines, [kind.note.name]: note.value.trim() || null };
-      return api.post(kind.path, body, { label: t("ot.saving"), button: submit });
+      return api.post(kind.path, body, { label: t("common.saving"), button: submit });
     });
     if (!answer) return;
     await reload();

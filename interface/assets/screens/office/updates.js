@@ -15,22 +15,22 @@ const POLL_MS = 250;
 // own words.
 function failureText(error) {
   if (language() === "en" || error.code) return error.message;
-  return t("ot.update_failed");
+  return t("updates.update_failed");
 }
 
 export function updatesSection() {
   const element = h("div", { class: "stack", dataset: { section: "updates" } });
   const message = messageLine();
   const body = h("div", { class: "stack" });
-  const checkButton = h("button", { class: "primary", dataset: { test: "update-check" }, onclick: () => check() }, t("ot.check_for_updates"));
+  const checkButton = h("button", { class: "primary", dataset: { test: "update-check" }, onclick: () => check() }, t("updates.check_for_updates"));
 
   const check = async () => {
     message.show("");
     checkButton.disabled = true;
-    clear(body, h("p", { class: "muted", role: "status" }, t("ot.looking_for_an_update")));
+    clear(body, h("p", { class: "muted", role: "status" }, t("updates.looking")));
     try {
       const update = await invoke(CHECK);
-      clear(body, update ? offer(update) : h("p", { dataset: { test: "update-none" } }, t("ot.kelpo_is_up_to_date")));
+      clear(body, update ? offer(update) : h("p", { dataset: { test: "update-none" } }, t("updates.up_to_date")));
     } catch (error) {
       clear(body);
       message.show(failureText(error));
@@ -42,7 +42,7 @@ export function updatesSection() {
   const offer = (update) => {
     const bar = h("progress", { max: 1, value: 0, hidden: true, dataset: { test: "update-progress" } });
     const status = h("p", { class: "muted", role: "status" });
-    const install = h("button", { class: "primary", dataset: { test: "update-install" }, onclick: () => run() }, t("ot_t.install_version", { version: update.version }));
+    const install = h("button", { class: "primary", dataset: { test: "update-install" }, onclick: () => run() }, t("updates.install_version", { version: update.version }));
     const run = async () => {
       message.show("");
       install.disabled = checkButton.disabled = true;
@@ -50,7 +50,7 @@ export function updatesSection() {
       try {
         const progress = await download(bar, status);
         if (progress.state === "failed") throw new Error(progress.error);
-        status.textContent = t("ot.kelpo_is_restarting_into_the_new_version");
+        status.textContent = t("updates.restarting");
         // The app restarts as soon as the program is replaced: this call gets no answer then.
         await invoke(INSTALL);
       } catch (error) {
@@ -61,7 +61,7 @@ export function updatesSection() {
     return h(
       "div",
       { class: "stack", dataset: { test: "update-offer" } },
-      h("p", {}, h("strong", {}, t("ot_t.update_available", { version: update.version })), update.date ? t("ot_t.this_is_released", { current: update.currentVersion, date: update.date.slice(0, 10) }) : t("ot_t.this_is", { current: update.currentVersion })),
+      h("p", {}, h("strong", {}, t("updates.update_available", { version: update.version })), update.date ? t("updates.this_is_released", { current: update.currentVersion, date: update.date.slice(0, 10) }) : t("updates.this_is", { current: update.currentVersion })),
       update.notes ? h("p", { class: "update-notes" }, update.notes) : null,
       bar,
       status,
@@ -70,9 +70,9 @@ export function updatesSection() {
   };
 
   const version = h("p", { class: "muted", dataset: { test: "update-version" } });
-  clear(element, panel(t("ot.updates"), version, message, body, checkButton));
+  clear(element, panel(t("updates.updates"), version, message, body, checkButton));
   invoke("plugin:app|version")
-    .then((v) => (version.textContent = t("ot_t.version", { v })))
+    .then((v) => (version.textContent = t("updates.version", { v })))
     .catch(() => (version.textContent = ""));
   return { element };
 }
@@ -87,7 +87,7 @@ async function download(bar, status) {
       status.textContent = `Downloading… ${Math.floor((100 * progress.downloaded) / progress.contentLength)} %`;
     } else {
       bar.removeAttribute("value");
-      status.textContent = t("ot.downloading");
+      status.textContent = t("updates.downloading");
     }
     if (progress.state !== "downloading") return progress;
     await new Promise((resolve) => setTimeout(resolve, POLL_MS));

@@ -34,18 +34,18 @@ export function orderActions({ api, state, ticket, message, save, adopt }) {
   const actions = {
     saveOnly: async (b) => {
       await save(b);
-      toast(t("rt.saved"));
+      toast(t("order.saved"));
     },
     send: async (b) => {
       message.show(null);
       const saved = await save(b);
       const result = await withStock((headers, confirmLowStock) =>
-        api.post(paths.orderSend(saved.id), { confirmLowStock }, { label: t("rt.sending_to_the_kitchen"), button: b, headers }),
+        api.post(paths.orderSend(saved.id), { confirmLowStock }, { label: t("common.sending_to_kitchen"), button: b, headers }),
       );
       adopt(result.order);
       printErrors(result.printErrors);
-      toast(t("rt_t.sent_to_kitchen", { number: result.order.number }), { test: "sent" });
-      if (result.eightySixed && result.eightySixed.length) toast(t("rt.some_products_just_sold_out"), { kind: "warn" });
+      toast(t("common.sent_to_kitchen", { number: result.order.number }), { test: "sent" });
+      if (result.eightySixed && result.eightySixed.length) toast(t("order.just_sold_out"), { kind: "warn" });
       if (result.order.type === "dine_in" && state.open) state.open("/floor");
     },
     pay: async (b) => {
@@ -60,8 +60,8 @@ export function orderActions({ api, state, ticket, message, save, adopt }) {
     printBill: async (b) => {
       message.show(null);
       const saved = open() ? await save(b) : ticket.order;
-      await api.post(paths.orderReceipt(saved.id), undefined, { label: open() ? t("rt.printing_the_bill") : t("rt.printing_the_receipt"), button: b });
-      toast(open() ? t("rt.bill_printed") : t("rt.receipt_printed"), { test: "printed" });
+      await api.post(paths.orderReceipt(saved.id), undefined, { label: open() ? t("order.printing_the_bill") : t("common.printing_the_receipt"), button: b });
+      toast(open() ? t("common.bill_printed") : t("common.receipt_printed"), { test: "printed" });
     },
     discount: async () => {
       const saved = await save();
@@ -75,7 +75,7 @@ export function orderActions({ api, state, ticket, message, save, adopt }) {
     voidOrder: async () => {
       const result = await voidDialog({ api, order: ticket.order });
       if (!result) return;
-      toast(t("rt_t.voided_n", { number: result.number }));
+      toast(t("order.voided_n", { number: result.number }));
       if (state.open) state.open("/floor");
     },
     merge: async () => {
@@ -95,15 +95,15 @@ export function orderActions({ api, state, ticket, message, save, adopt }) {
     const any = lines.some((l) => !l.voided);
     const items = [];
     if (open()) {
-      items.push(button(t("rt.send"), "send", actions.send, "primary big"));
-      items.push(button(t("rt.pay"), "pay", actions.pay, "primary big pay"));
-      items.push(button(t("rt.print_bill"), "print-bill", actions.printBill));
-      items.push(button(t("rt.discount"), "discount", actions.discount));
-      if (order) items.push(button(t("rt.merge"), "merge", actions.merge));
-      if (order) items.push(button(t("rt.void_order"), "void-order", actions.voidOrder, "danger"));
-      if (ticket.dirty && order) items.push(button(t("ot.save"), "save", actions.saveOnly));
+      items.push(button(t("order.send"), "send", actions.send, "primary big"));
+      items.push(button(t("order.pay"), "pay", actions.pay, "primary big pay"));
+      items.push(button(t("order.print_bill"), "print-bill", actions.printBill));
+      items.push(button(t("order.discount"), "discount", actions.discount));
+      if (order) items.push(button(t("order.merge"), "merge", actions.merge));
+      if (order) items.push(button(t("order.void_order"), "void-order", actions.voidOrder, "danger"));
+      if (ticket.dirty && order) items.push(button(t("common.save"), "save", actions.saveOnly));
     } else {
-      items.push(button(t("rt.print_receipt"), "print-receipt", actions.printBill));
+      items.push(button(t("common.print_receipt"), "print-receipt", actions.printBill));
     }
     clear(element, items);
     const send = element.querySelector('[data-test="send"]');

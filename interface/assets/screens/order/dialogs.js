@@ -49,17 +49,17 @@ function reasonField(choices, placeholder) {
     { class: "chips" },
     choices.map((c) => h("button", { type: "button", class: "choice-chip", onclick: () => (input.value = c) }, c)),
   );
-  return { input, element: [field(t("ot.reason"), input, "reason"), chips] };
+  return { input, element: [field(t("common.reason"), input, "reason"), chips] };
 }
 
 export function discountDialog({ api, order }) {
   let kind = "percent";
-  const scope = h("select", { dataset: { test: "discount-scope" } }, h("option", { value: "" }, t("rt.the_whole_order")), order.items.filter((i) => !i.voidedAt && !i.paid).map((i) => h("option", { value: i.id }, `${i.quantity} × ${i.name}`)));
+  const scope = h("select", { dataset: { test: "discount-scope" } }, h("option", { value: "" }, t("order.the_whole_order")), order.items.filter((i) => !i.voidedAt && !i.paid).map((i) => h("option", { value: i.id }, `${i.quantity} × ${i.name}`)));
   const value = h("input", { type: "text", inputmode: "decimal", autocomplete: "off", dataset: { test: "discount-value" } });
   const kinds = h("div", { class: "tabs", role: "tablist" });
   const paintKinds = () =>
     kinds.replaceChildren(
-      ...[["percent", t("rt.percent")], ["fixed", t("rt.amount")]].map(([k, text]) =>
+      ...[["percent", t("order.percent")], ["fixed", t("common.amount")]].map(([k, text]) =>
         h("button", { type: "button", role: "tab", "aria-selected": String(k === kind), dataset: { test: `discount-${k}` }, onclick: () => {
           kind = k;
           paintKinds();
@@ -67,13 +67,13 @@ export function discountDialog({ api, order }) {
       ),
     );
   paintKinds();
-  const reason = reasonField([t("rt.staff_meal"), t("rt.regular_guest"), t("rt.complaint"), t("rt.promotion")], t("ot.why"));
+  const reason = reasonField([t("order.staff_meal"), t("order.regular_guest"), t("order.complaint"), t("order.promotion")], t("common.why"));
   return formDialog({
     api,
-    title: t("rt.discount"),
+    title: t("order.discount"),
     test: "discount",
-    submitText: t("rt.give_the_discount"),
-    fields: [field(t("rt.discount_on"), scope, "itemId"), kinds, field(t("rt.value_percent_or_amount_0_removes_it"), value, "value"), reason.element],
+    submitText: t("order.give_the_discount"),
+    fields: [field(t("order.discount_on"), scope, "itemId"), kinds, field(t("order.discount_value"), value, "value"), reason.element],
     run: (headers, button) => {
       // Percent in basis points (10 % = 1000); an amount in minor units.
       const cents = kind === "percent" ? parseMoney(value.value, 2) : parseMoney(value.value);
@@ -82,7 +82,7 @@ export function discountDialog({ api, order }) {
       if (kind === "percent" && cents > 10000) throw localError("value", "percent_over");
       const body = { kind, value: cents, reason: reason.input.value.trim() };
       if (scope.value) body.itemId = scope.value;
-      return api.post(paths.orderDiscounts(order.id), body, { label: t("rt.giving_the_discount"), button, headers });
+      return api.post(paths.orderDiscounts(order.id), body, { label: t("order.giving_the_discount"), button, headers });
     },
   });
 }
@@ -92,11 +92,11 @@ export function discountDialog({ api, order }) {
 export function voidDialog({ api, order, item = null }) {
   let made = null;
   const sent = item ? Boolean(item.sentAt) : order.items.some((i) => i.sentAt && !i.voidedAt);
-  const madeRow = h("div", { class: "tabs", role: "radiogroup", "aria-label": t("rt.was_it_already_made") });
+  const madeRow = h("div", { class: "tabs", role: "radiogroup", "aria-label": t("order.already_made_title") });
   const paintMade = () =>
     madeRow.replaceChildren(
-      h("span", { class: "grow" }, t("rt.already_made")),
-      ...[[true, t("rt.yes_made")], [false, t("rt.no_not_made")]].map(([v, text]) =>
+      h("span", { class: "grow" }, t("order.already_made")),
+      ...[[true, t("order.yes_made")], [false, t("order.no_not_made")]].map(([v, text]) =>
         h("button", { type: "button", role: "radio", "aria-checked": String(made === v), "aria-selected": String(made === v), dataset: { test: v ? "was-made" : "not-made" }, onclick: () => {
           made = v;
           paintMade();
@@ -104,21 +104,21 @@ export function voidDialog({ api, order, item = null }) {
       ),
     );
   paintMade();
-  const reason = reasonField([t("rt.wrong_order"), t("rt.guest_changed_their_mind"), t("rt.came_back"), t("rt.took_too_long")], t("ot.why"));
-  const what = item ? `${item.quantity} × ${item.name}` : t("rt_t.order_total", { number: order.number, total: formatMoney(order.totalCents) });
+  const reason = reasonField([t("order.wrong_order"), t("order.guest_changed_their_mind"), t("order.came_back"), t("order.took_too_long")], t("common.why"));
+  const what = item ? `${item.quantity} × ${item.name}` : t("order.order_total", { number: order.number, total: formatMoney(order.totalCents) });
   return formDialog({
     api,
-    title: item ? t("rt.void_item") : t("rt.void_order"),
+    title: item ? t("order.void_item") : t("order.void_order"),
     test: "void",
     danger: true,
-    submitText: item ? t("rt.void_the_item") : t("rt.void_the_order"),
-    fields: [h("p", {}, t("rt_t.void_q", { what })), sent ? madeRow : null, reason.element],
+    submitText: item ? t("order.void_the_item") : t("order.void_the_order"),
+    fields: [h("p", {}, t("order.void_q", { what })), sent ? madeRow : null, reason.element],
     run: (headers, button) => {
       if (!reason.input.value.trim()) throw localError("reason", "required");
       const body = { reason: reason.input.value.trim() };
       if (made !== null) body.wasMade = made;
       const path = item ? paths.orderItemVoid(order.id, item.id) : paths.orderVoid(order.id);
-      return api.post(path, body, { label: t("rt.voiding"), button, headers });
+      return api.post(path, body, { label: t("order.voiding"), button, headers });
     },
   });
 }
@@ -127,19 +127,19 @@ export function refundDialog({ api, order, payment }) {
   const digits = currencyDigits();
   const left = payment.amountCents - (payment.refundedCents || 0);
   const amount = h("input", { type: "text", inputmode: "decimal", autocomplete: "off", value: moneyInput(left, digits), dataset: { test: "refund-amount" } });
-  const reason = reasonField([t("rt.guest_complaint"), t("rt.charged_twice"), t("rt.wrong_amount")], t("ot.why"));
+  const reason = reasonField([t("order.guest_complaint"), t("order.charged_twice"), t("order.wrong_amount")], t("common.why"));
   return formDialog({
     api,
-    title: (payment.method === "cash" ? t("rt_t.refund_cash") : t("rt_t.refund_card")),
+    title: (payment.method === "cash" ? t("order.refund_cash") : t("order.refund_card")),
     test: "refund",
     danger: true,
-    submitText: t("rt.refund"),
-    fields: [h("p", {}, t("rt_t.refund_up_to", { amount: formatMoney(left) })), field(t("rt.amount"), amount, "amountCents"), reason.element],
+    submitText: t("order.refund"),
+    fields: [h("p", {}, t("order.refund_up_to", { amount: formatMoney(left) })), field(t("common.amount"), amount, "amountCents"), reason.element],
     run: async (headers, button) => {
       const cents = parseMoney(amount.value);
       if (cents === null || cents <= 0) throw localError("amountCents", "invalid");
       if (!reason.input.value.trim()) throw localError("reason", "required");
-      const result = await api.post(paths.paymentRefunds(payment.id), { amountCents: cents, reason: reason.input.value.trim() }, { label: t("rt.refunding"), button, headers });
+      const result = await api.post(paths.paymentRefunds(payment.id), { amountCents: cents, reason: reason.input.value.trim() }, { label: t("order.refunding"), button, headers });
       return result.order;
     },
   });
@@ -149,20 +149,20 @@ export function refundDialog({ api, order, payment }) {
 export function mergeDialog({ api, order }) {
   return new Promise((resolve) => {
     let result = null;
-    const list = h("ul", { class: "list" }, h("li", { class: "muted" }, t("rt.loading_the_open_orders")));
-    const dialog = openDialog({ title: t("rt_t.merge_into", { number: order.number }), test: "merge-dialog", body: [list], onClose: () => resolve(result) });
+    const list = h("ul", { class: "list" }, h("li", { class: "muted" }, t("order.loading_open")));
+    const dialog = openDialog({ title: t("order.merge_into", { number: order.number }), test: "merge-dialog", body: [list], onClose: () => resolve(result) });
     api
-      .get(paths.orders({ status: "open" }), { label: t("rt.loading_the_open_orders") })
+      .get(paths.orders({ status: "open" }), { label: t("order.loading_open") })
       .then((orders) => {
         const others = orders.filter((o) => o.id !== order.id);
-        if (!others.length) return list.replaceChildren(h("li", { class: "muted" }, t("rt.no_other_open_order")));
+        if (!others.length) return list.replaceChildren(h("li", { class: "muted" }, t("order.no_other_open_order")));
         list.replaceChildren(
           ...others.map((o) => {
-            const b = h("button", { type: "button", dataset: { test: "merge-from", orderId: o.id } }, t("rt_t.order_line", { number: o.number, who: o.tableName || o.customerName || t("rt.takeaway"), total: formatMoney(o.totalCents) }));
+            const b = h("button", { type: "button", dataset: { test: "merge-from", orderId: o.id } }, t("order.order_line", { number: o.number, who: o.tableName || o.customerName || t("common.takeaway"), total: formatMoney(o.totalCents) }));
             b.addEventListener("click", async () => {
               dialog.message.show(null);
               try {
-                result = await api.post(paths.orderMerge(order.id), { fromOrderId: o.id }, { label: t("rt.merging"), button: b });
+                result = await api.post(paths.orderMerge(order.id), { fromOrderId: o.id }, { label: t("order.merging"), button: b });
                 dialog.close();
               } catch (error) {
                 dialog.message.show(error.message);
@@ -180,10 +180,10 @@ export function mergeDialog({ api, order }) {
 // false when they are kept as the place's draft.
 export function leaveDialog({ title, count }) {
   return confirmDialog({
-    title: t("rt.keep_this_ticket"),
-    text: t("rt_t.draft_text", { title, lines: tn("rt_t.n_unsent_lines", count) }),
-    yes: t("rt.discard_it"),
-    no: t("rt.keep_for_later"),
+    title: t("order.keep_this_ticket"),
+    text: t("order.draft_text", { title, lines: tn("order.n_unsent_lines", count) }),
+    yes: t("order.discard_it"),
+    no: t("order.keep_for_later"),
     danger: true,
     test: "draft-leave",
   });

@@ -7,15 +7,15 @@ import { isOpen } from "./ticket.js";
 import { t } from "../../lib/i18n.js";
 
 export function menuSide({ api, ticket, pick }) {
-  const search = h("input", { type: "search", placeholder: t("rt.search_the_menu"), "aria-label": t("rt.search_the_menu"), dataset: { test: "order-search" } });
+  const search = h("input", { type: "search", placeholder: t("common.search_the_menu"), "aria-label": t("common.search_the_menu"), dataset: { test: "order-search" } });
   const element = h("section", { class: "order-menu" });
   let categoryId = null;
 
   const render = () => {
     const { menu } = ticket;
-    if (!menu) return clear(element, h("p", { class: "muted" }, t("ot.loading_the_menu")));
+    if (!menu) return clear(element, h("p", { class: "muted" }, t("common.loading_the_menu")));
     const categories = sortedCategories(menu);
-    if (!categories.length) return clear(element, h("p", { class: "empty" }, t("rt.the_menu_is_empty_a_manager_adds_products_in_the")));
+    if (!categories.length) return clear(element, h("p", { class: "empty" }, t("common.menu_empty")));
     if (!categories.some((c) => c.id === categoryId)) categoryId = categories[0].id;
     const query = search.value.trim();
     const shown = shownProducts(menu, categoryId, query);
@@ -32,7 +32,7 @@ export function menuSide({ api, ticket, pick }) {
       tabs,
       shown.length
         ? h("div", { class: "products", dataset: { test: "order-products" } }, shown.map((p) => productCard(api, p, { onPick: isOpen(ticket) ? pick : null })))
-        : h("p", { class: "empty" }, t("rt.nothing_here")),
+        : h("p", { class: "empty" }, t("common.nothing_here")),
     );
   };
   search.addEventListener("input", () => ticket.menu && render());

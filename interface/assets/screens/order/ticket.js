@@ -9,8 +9,8 @@ import { lineDialog } from "../../components/line_dialog.js";
 import { t } from "../../lib/i18n.js";
 
 // Read when drawn, so the words follow the language chosen after this module loaded.
-const KITCHEN = () => ({ new: t("rt.sent"), preparing: t("rt.preparing"), ready: t("rt.ready") });
-const STATUS = () => ({ paid: t("rt.paid"), voided: t("rt.voided"), merged: t("rt.merged") });
+const KITCHEN = () => ({ new: t("common.sent"), preparing: t("common.preparing"), ready: t("common.ready") });
+const STATUS = () => ({ paid: t("common.paid"), voided: t("order.voided"), merged: t("order.merged") });
 
 // What the screen's parts share: the hub's order once saved, the lines on the ticket (sent or
 // not), whether they changed since, the live quote, the menu, and for a new dine-in order its
@@ -24,8 +24,8 @@ export const isDineIn = (ticket) => (ticket.order ? ticket.order.type === "dine_
 export const productsOf = (ticket) => new Map((ticket.menu ? ticket.menu.products : []).map((p) => [p.id, p]));
 
 export function ticketTitle({ order, table }) {
-  if (order) return [t("rt_t.order_n", { number: order.number }), order.tableName || (order.type === "takeout" ? t("rt.takeaway") : order.type === "delivery" ? t("rt.delivery") : null)].filter(Boolean).join(" · ");
-  return table ? t("rt_t.new_order_at", { name: table.name }) : t("rt.new_takeaway");
+  if (order) return [t("common.order_n", { number: order.number }), order.tableName || (order.type === "takeout" ? t("common.takeaway") : order.type === "delivery" ? t("common.delivery") : null)].filter(Boolean).join(" · ");
+  return table ? t("order.new_order_at", { name: table.name }) : t("common.new_takeaway");
 }
 
 // The hub's refusal of `live` lines, each field error named by its line's dish.
@@ -36,7 +36,7 @@ export function lineErrors(ticket, error, live) {
     .map(([path, code]) => {
       const at = /^lines\.(\d+)\./.exec(path);
       const line = at && live[Number(at[1])];
-      const name = line ? (products.get(line.productId) || {}).name || t("rt.a_line") : null;
+      const name = line ? (products.get(line.productId) || {}).name || t("order.a_line") : null;
       if (name) return `${name}: ${fieldErrorText(path, code)}`;
       // A detail of the order (the customer's name, say) is marked in its own field.
       const input = document.querySelector(`[data-screen="order"] [data-field="${CSS.escape(path)}"]`);
@@ -72,7 +72,7 @@ export function ticketSide({ api, ticket, notes, customer, message, actions, cha
           typed();
           actions.render();
         } }, text);
-      details.push(h("div", { class: "row covers" }, h("span", { class: "grow" }, t("rt.guests")), step(-1, "−", t("rt.one_guest_less")), count, step(1, "+", t("rt.one_guest_more"))));
+      details.push(h("div", { class: "row covers" }, h("span", { class: "grow" }, t("order.guests")), step(-1, "−", t("common.one_guest_less")), count, step(1, "+", t("common.one_guest_more"))));
     } else details.push(customer);
     details.push(notes);
     notes.disabled = customer.disabled = !open();
@@ -80,7 +80,7 @@ export function ticketSide({ api, ticket, notes, customer, message, actions, cha
     const live = ticket.lines.filter((l) => !l.voided || l.itemId);
     const list = live.length
       ? h("ul", { class: "ticket-lines", dataset: { test: "ticket-lines" } }, live.map(lineRow))
-      : h("p", { class: "empty small" }, t("rt.tap_a_product_to_add_it"));
+      : h("p", { class: "empty small" }, t("order.tap_a_product"));
     clear(detailsBox, details);
     clear(element, head, detailsBox, list, totalsBox(), message, actions.element);
     actions.render();
@@ -92,20 +92,20 @@ export function ticketSide({ api, ticket, notes, customer, message, actions, cha
     const name = view.name || (product ? product.name : "…");
     const mods = [
       ...(view.modifiers || []).map((m) => m.name),
-      ...(view.ingredients || []).map((i) => t(i.change === "remove" ? "rt_t.no_ingredient" : "rt_t.extra_ingredient", { name: i.name })),
+      ...(view.ingredients || []).map((i) => t(i.change === "remove" ? "common.no_ingredient" : "common.extra_ingredient", { name: i.name })),
     ].join(", ");
-    const state = line.voided ? t("rt.voided") : line.paid ? t("rt.paid") : line.sent ? KITCHEN()[line.kitchenStatus] || t("rt.sent") : t("rt.new");
+    const state = line.voided ? t("order.voided") : line.paid ? t("common.paid") : line.sent ? KITCHEN()[line.kitchenStatus] || t("common.sent") : t("common.new");
     const amount = view.subtotalCents === undefined ? "" : formatMoney(view.subtotalCents);
     const controls = [];
     if (open() && !line.sent && !line.voided) {
       controls.push(
-        h("button", { type: "button", class: "step", "aria-label": t("rt_t.one_less", { name }), dataset: { test: "less" }, onclick: () => {
+        h("button", { type: "button", class: "step", "aria-label": t("common.one_less", { name }), dataset: { test: "less" }, onclick: () => {
           line.quantity -= 1;
           if (line.quantity < 1) ticket.lines = ticket.lines.filter((l) => l !== line);
           changed();
         } }, "−"),
         h("span", { class: "qty" }, String(line.quantity)),
-        h("button", { type: "button", class: "step", "aria-label": t("rt_t.one_more", { name }), dataset: { test: "more" }, onclick: () => {
+        h("button", { type: "button", class: "step", "aria-label": t("common.one_more", { name }), dataset: { test: "more" }, onclick: () => {
           line.quantity += 1;
           changed();
         } }, "+"),
@@ -113,11 +113,11 @@ export function ticketSide({ api, ticket, notes, customer, message, actions, cha
     } else controls.push(h("span", { class: "qty" }, `${line.quantity} ×`));
     const body = h(
       "button",
-      { type: "button", class: "line-body", disabled: !open() || line.voided, onclick: () => lineMenu(line, product), "aria-label": t("rt2.line_more", { name }) },
+      { type: "button", class: "line-body", disabled: !open() || line.voided, onclick: () => lineMenu(line, product), "aria-label": t("order.line_more", { name }) },
       h("span", { class: "line-name" }, name),
       mods ? h("span", { class: "mods" }, mods) : null,
       line.notes ? h("span", { class: "mods note" }, line.notes) : null,
-      view.discountCents ? h("span", { class: "mods" }, t("rt_t.discount_minus", { amount: formatMoney(view.discountCents) })) : null,
+      view.discountCents ? h("span", { class: "mods" }, t("order.discount_minus", { amount: formatMoney(view.discountCents) })) : null,
     );
     return h(
       "li",
@@ -147,19 +147,19 @@ export function ticketSide({ api, ticket, notes, customer, message, actions, cha
     const row = (label, cents, test, cls = "") => rows.push(h("div", { class: `total-row ${cls}` }, h("span", {}, label), h("span", { dataset: { test } }, formatMoney(cents))));
     if (ticket.dirty || !order) {
       if (!quote) return h("div", { class: "totals" });
-      row(t("rt.subtotal"), quote.subtotalCents, "subtotal");
-      for (const tax of quote.taxes) row(quote.taxInclusive ? t("rt.tax_included", { name: tax.name }) : tax.name, tax.taxCents, "tax");
-      row(t("rt.total"), quote.totalCents, "total", "grand");
-      if (order) rows.push(h("p", { class: "muted small" }, t("rt.not_saved_yet_sending_or_paying_saves_it")));
+      row(t("order.subtotal"), quote.subtotalCents, "subtotal");
+      for (const tax of quote.taxes) row(quote.taxInclusive ? t("order.tax_included", { name: tax.name }) : tax.name, tax.taxCents, "tax");
+      row(t("order.total"), quote.totalCents, "total", "grand");
+      if (order) rows.push(h("p", { class: "muted small" }, t("order.not_saved")));
       return h("div", { class: "totals" }, rows);
     }
-    row(t("rt.subtotal"), order.subtotalCents, "subtotal");
-    if (order.discountCents) row(t("rt.discount"), -order.discountCents, "discount-amount");
-    for (const tax of order.taxes) row(order.taxInclusive ? t("rt.tax_included", { name: tax.name }) : tax.name, tax.taxCents, "tax");
-    row(t("rt.total"), order.totalCents, "total", "grand");
-    if (order.paidCents) row(t("rt.paid"), order.paidCents, "paid");
-    if (order.refundedCents) row(t("rt.refunded"), order.refundedCents, "refunded");
-    if (order.status === "open" && order.paidCents) row(t("rt.left_to_pay"), order.balanceCents, "balance", "grand");
+    row(t("order.subtotal"), order.subtotalCents, "subtotal");
+    if (order.discountCents) row(t("order.discount"), -order.discountCents, "discount-amount");
+    for (const tax of order.taxes) row(order.taxInclusive ? t("order.tax_included", { name: tax.name }) : tax.name, tax.taxCents, "tax");
+    row(t("order.total"), order.totalCents, "total", "grand");
+    if (order.paidCents) row(t("common.paid"), order.paidCents, "paid");
+    if (order.refundedCents) row(t("order.refunded"), order.refundedCents, "refunded");
+    if (order.status === "open" && order.paidCents) row(t("common.left_to_pay"), order.balanceCents, "balance", "grand");
     if (order.payments && order.payments.length) rows.push(paymentsList(order));
     return h("div", { class: "totals" }, rows);
   };
@@ -173,8 +173,8 @@ export function ticketSide({ api, ticket, notes, customer, message, actions, cha
         return h(
           "li",
           { class: "row" },
-          h("span", { class: "grow" }, `${p.method === "cash" ? t("rt.cash") : t("rt.card")} ${formatMoney(p.amountCents)}`, p.tipCents ? t("rt_t.plus_tip", { amount: formatMoney(p.tipCents) }) : "", p.refundedCents ? t("rt_t.refunded_part", { amount: formatMoney(p.refundedCents) }) : ""),
-          refundable > 0 ? h("button", { type: "button", dataset: { test: "refund", paymentId: p.id }, onclick: () => actions.refund(p) }, t("rt.refund")) : null,
+          h("span", { class: "grow" }, `${p.method === "cash" ? t("common.cash") : t("common.card")} ${formatMoney(p.amountCents)}`, p.tipCents ? t("common.plus_tip", { amount: formatMoney(p.tipCents) }) : "", p.refundedCents ? t("order.refunded_part", { amount: formatMoney(p.refundedCents) }) : ""),
+          refundable > 0 ? h("button", { type: "button", dataset: { test: "refund", paymentId: p.id }, onclick: () => actions.refund(p) }, t("order.refund")) : null,
         );
       }),
     );
