@@ -263,6 +263,8 @@ TEST_F(OnlineOrderAcceptTest, ALaterSendToAClosedStationIsStampedAndAnnounced) {
                                 " json_extract(payload, '$.orderId') FROM event"
                                 " WHERE type = 'online_order.not_sent'"),
             "soup " + *done->order_id);
+  EXPECT_EQ(scalar<std::string>("SELECT payload FROM event WHERE type = 'online_order.not_sent'"),
+            R"({"id":"o1","item":"soup","orderId":")" + *done->order_id + R"("})");
   EXPECT_EQ(count("SELECT COUNT(*) FROM order_item WHERE sent_at IS NOT NULL"), 0);
   EXPECT_EQ(scalar<std::int64_t>("SELECT kitchen_sent_at FROM plugin_kelpo_online_order"),
             kNow + 40 * kMinute);

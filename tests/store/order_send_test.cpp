@@ -83,6 +83,10 @@ TEST_F(OrderSendTest, SendsTheUnsentLinesWithTheirStationsAndStock) {
                                 "json_extract(payload, '$.order.id') || ' ' || staff_id FROM event "
                                 "WHERE type = 'order.sent'"),
             R"(["b","c"] o1 )" + staff_);
+  // The payload is the order as it now is, beside the lines sent, and nothing else.
+  EXPECT_EQ(scalar<std::string>("SELECT group_concat(j.key) FROM event e, json_each(e.payload) j "
+                                "WHERE e.type = 'order.sent'"),
+            "itemIds,order");
 }
 
 TEST_F(OrderSendTest, RoutesAroundClosedStations) {

@@ -134,6 +134,11 @@ TEST_F(ServiceRequestStoreTest, OrderRequestKeepsLinesAsSentAndItemsAsPriced) {
   ASSERT_EQ(made->items.size(), 1u);
   EXPECT_EQ(made->items[0].name, "soup");
   EXPECT_EQ(payload("service_request.created", "ownerStaffId"), "null");
+  // The request's own members and the waiter, in the order the log keeps them.
+  EXPECT_EQ(scalar<std::string>("SELECT group_concat(j.key) FROM event e, json_each(e.payload) j "
+                                "WHERE e.type = 'service_request.created'"),
+            "covers,createdAt,deviceId,deviceName,handledAt,handledBy,handledByName,id,items,kind,"
+            "lines,note,orderId,ownerStaffId,sent,status,tableId,tableName");
   EXPECT_EQ(scalar<std::string>("SELECT COALESCE(device_id, '-') || ' ' || staff_id FROM event"
                                 " WHERE type = 'service_request.created'"),
             "- " + waiter_);

@@ -27,18 +27,19 @@ StoreResult<void> touch(db::Connection& connection, std::string_view device_id,
 }
 
 core::Device device_from_row(DeviceRow row) {
-  core::Device device;
-  device.kind = row.read_kind();
-  device.order_mode = row.read_order_mode();
-  device.id = std::move(row.id);
-  device.name = std::move(row.name);
-  device.paired_by_name = std::move(row.paired_by_name);
-  device.last_seen_at = row.last_seen_at;
-  device.last_ip = std::move(row.last_ip);
-  device.created_at = row.created_at;
-  device.table_id = std::move(row.table_id);
-  device.table_name = std::move(row.table_name);
-  return device;
+  return core::Device{
+      .id = std::move(row.id),
+      .name = std::move(row.name),
+      .kind = row.read_kind(),
+      .paired_by_name = std::move(row.paired_by_name),
+      .last_seen_at = row.last_seen_at,
+      .last_ip = std::move(row.last_ip),
+      .online = false,
+      .created_at = row.created_at,
+      .table_id = std::move(row.table_id),
+      .table_name = std::move(row.table_name),
+      .order_mode = row.read_order_mode(),
+  };
 }
 
 StoreResult<std::vector<core::Device>> list(db::Connection& connection) {

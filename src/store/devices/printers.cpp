@@ -8,6 +8,7 @@
 #include "core/time_zone.hpp"
 #include "store/change_event.hpp"
 #include "store/events.hpp"
+#include "store/rows/devices.hpp"
 #include "store/settings.hpp"
 #include "store/try.hpp"
 
@@ -17,23 +18,19 @@ namespace {
 constexpr std::string_view kColumns =
     "SELECT id, name, kind, address, paper_mm, is_receipt, opens_drawer FROM printer";
 
-db::Result<core::Printer> printer_from_row(const db::Row& row) {
-  core::Printer p;
-  std::string kind;
-  auto read = db::RowReader(row)
-                  .field("id", p.id)
-                  .field("name", p.name)
-                  .field("kind", kind)
-                  .field("address", p.address)
-                  .field("paper_mm", p.paper_mm)
-                  .field("is_receipt", p.is_receipt)
-                  .field("opens_drawer", p.opens_drawer)
-                  .finish(std::move(p));
-  // A kind the hub does not know reads as a network printer.
-  if (read)
-    read->kind =
-        core::json::from_text<core::PrinterKind>(kind).value_or(core::PrinterKind::Network);
-  return read;
+core::Printer printer_from_row(PrinterRow row) {
+  return core::Printer{
+      .id = std::move(row.id),
+      .name = std::move(row.name),
+      // A kind the hub does not know reads as a network printer.
+      .kind =
+          core::json::from_text<core::PrinterKind>(row.kind).value_or(core::PrinterKind::Network),
+      .address = std::move(row.address),
+      .paper_mm = row.paper_mm,
+      .is_receipt = row.is_receipt,
+      .opens_drawer = row.opens_drawer,
+      .station_ids = {},
+  };
 }
 
 StoreResult<std::vector<std::string>> station_ids(db::Connection& connection, std::string_view id) {
@@ -71,14 +68,19 @@ StoreResult<void> clear_other_flags(db::WriteTransaction& tx, std::string_view i
 StoreResult<std::vector<core::Printer>> list(db::Connection& connection) {
   const std::string sql =
       std::string(kColumns) + " WHERE archived_at IS NULL ORDER BY is_receipt DESC, name";
-  KELPO_TRY_ASSIGN(auto printers, connection.query(sql).fetch_all(printer_from_row));
+  KELPO_TRY_ASSIGN(auto rows, connection.query(sql).fetch_all<PrinterRow>());
+  std::vector<core::Printer> printers;
+  printers.reserve(rows.size());
+  for (auto& row : rows) printers.push_back(printer_from_row(std::move(row)));
   for (auto& p : printers) KELPO_TRY(with_stations(connection, p));
   return printers;
 }
 
 StoreResult<std::optional<core::Printer>> get(db::Connection& connection, std::string_view id) {
   const std::string sql = std::string(kColumns) + " WHERE id = ? AND archived_at IS NULL";
-  KELPO_TRY_ASSIGN(auto printer, connection.query(sql, id).fetch_optional(printer_from_row));
+  KELPO_TRY_ASSIGN(auto row, connection.query(sql, id).fetch_optional<PrinterRow>());
+  std::optional<core::Printer> printer;
+  if (row) printer = printer_from_row(std::move(*row));
   if (printer) KELPO_TRY(with_stations(connection, *printer));
   return printer;
 }

@@ -7,7 +7,7 @@
 
 #include "core/fault.hpp"
 #include "core/id.hpp"
-#include "core/json/value.hpp"
+#include "core/json/record.hpp"
 #include "store/change_event.hpp"
 #include "store/events.hpp"
 #include "store/floor/floor_orders.hpp"
@@ -17,7 +17,20 @@
 namespace kelpo::store::floor {
 namespace {
 
-using core::json::Json;
+// The payload of `table.joined`: the table that joined, its host and every table that now
+// points at the host.
+struct TableJoined {
+  std::string id;
+  std::string joined_to;
+  std::vector<std::string> table_ids;
+};
+
+constexpr auto describe(core::json::For<TableJoined>) {
+  using core::json::field;
+  return core::json::record<TableJoined>("TableJoined", field("id", &TableJoined::id),
+                                         field("joinedTo", &TableJoined::joined_to),
+                                         field("tableIds", &TableJoined::table_ids));
+}
 
 FloorError not_found(std::string what) {
   return FloorError(FloorError::Kind::not_found, std::move(what));
@@ -210,15 +223,11 @@ FloorResult<core::Table> join_tables(db::WriteTransaction& tx, std::string_view 
   // The joining table's own guests move with it; devices drawing the floor must learn of every
   // table that now points at the host, not only the one named in the request.
   std::ranges::sort(repointed);
-  Json table_ids = Json::array();
-  for (const auto& id : repointed) table_ids.as_array().push_back(Json(id));
-  Json payload = Json::object();
-  payload["id"] = joining_id;
-  payload["joinedTo"] = host_id;
-  payload["tableIds"] = std::move(table_ids);
   KELPO_TRY(events::append(tx, {.type = EventType::TableJoined,
                                 .entity_id = joining_id,
-                                .payload = std::move(payload),
+                                .payload = TableJoined{.id = std::string(joining_id),
+                                                       .joined_to = std::string(host_id),
+                                                       .table_ids = std::move(repointed)},
                                 .staff_id = staff_id}));
   return must_table(tx, host_id);
 }

@@ -9,6 +9,7 @@
 #include "core/json/write.hpp"
 #include "store/categories.hpp"
 #include "store/change_event.hpp"
+#include "store/inventory/stock_batch.hpp"
 #include "store/settings.hpp"
 #include "store/settings_readers.hpp"
 #include "store/try.hpp"
@@ -59,6 +60,28 @@ InventoryResult<void> check_category(db::Connection& connection,
 
 bool is_low(const core::Ingredient& i) {
   return i.low_stock_milli && i.on_hand_milli <= *i.low_stock_milli;
+}
+
+// Runs a manual batch line by line, each line a stock batch of its own: a line reads the
+// ingredient as the lines before it left it (the shift close may name one ingredient twice, and
+// the last count then wins) and writes its own stock events. `move_line(batch, before, line)`
+// writes the line's movement, if any. Answers the ingredients in line order.
+template <class Line, class MoveLine>
+InventoryResult<std::vector<core::Ingredient>> line_by_line(
+    db::WriteTransaction& tx, const std::vector<Line>& lines,
+    std::optional<std::string_view> staff_id, std::int64_t now_ms, MoveLine move_line) {
+  std::vector<core::Ingredient> out;
+  for (const Line& line : lines) {
+    StockBatch batch(tx, staff_id, now_ms);
+    KELPO_TRY_ASSIGN(const core::Ingredient* const before, batch.before(line.ingredient_id));
+    if (!before) return std::unexpected(InventoryError(InventoryError::Kind::not_found));
+    KELPO_TRY(move_line(batch, *before, line));
+    KELPO_TRY(batch.finish([&](const core::Ingredient& after) -> StoreResult<void> {
+      out.push_back(after);
+      return {};
+    }));
+  }
+  return out;
 }
 
 }  // namespace
@@ -201,81 +224,60 @@ InventoryResult<std::vector<core::Ingredient>> receive_purchase(db::WriteTransac
                                                                 const core::PurchaseInput& input,
                                                                 std::string_view staff_id,
                                                                 std::int64_t now_ms) {
-  std::vector<core::Ingredient> out;
-  for (const auto& line : input.lines) {
-    KELPO_TRY_ASSIGN(const core::Ingredient before, require_ingredient(tx, line.ingredient_id));
-    std::optional<std::int64_t> unit_cost;
-    if (line.total_cost_cents) {
-      unit_cost = core::inventory::unit_cost_microcents(*line.total_cost_cents, line.qty_milli);
-      const std::int64_t cost = core::inventory::weighted_average_cost(
-          before.on_hand_milli, before.cost_microcents, line.qty_milli, *unit_cost);
-      KELPO_TRY(tx.query("UPDATE ingredient SET cost_microcents = ? WHERE id = ?", cost,
-                         line.ingredient_id)
-                    .execute());
-    }
-    KELPO_TRY(record_movement(tx,
-                              {.ingredient_id = line.ingredient_id,
-                               .delta_milli = line.qty_milli,
-                               .reason = core::MovementReason::Purchase,
-                               .unit_cost_microcents = unit_cost,
-                               .staff_id = staff_id,
-                               .note = input.note},
-                              now_ms));
-    KELPO_TRY_ASSIGN(auto after, emit_stock_events(tx, before, staff_id));
-    out.push_back(std::move(after));
-  }
-  return out;
+  return line_by_line(
+      tx, input.lines, staff_id, now_ms,
+      [&](StockBatch& batch, const core::Ingredient& before,
+          const core::PurchaseLine& line) -> StoreResult<void> {
+        std::optional<std::int64_t> unit_cost;
+        if (line.total_cost_cents) {
+          unit_cost = core::inventory::unit_cost_microcents(*line.total_cost_cents, line.qty_milli);
+          const std::int64_t cost = core::inventory::weighted_average_cost(
+              before.on_hand_milli, before.cost_microcents, line.qty_milli, *unit_cost);
+          KELPO_TRY(tx.query("UPDATE ingredient SET cost_microcents = ? WHERE id = ?", cost,
+                             line.ingredient_id)
+                        .execute());
+        }
+        return batch.move_at({.ingredient_id = line.ingredient_id,
+                              .delta_milli = line.qty_milli,
+                              .reason = core::MovementReason::Purchase,
+                              .note = input.note},
+                             unit_cost);
+      });
 }
 
 InventoryResult<std::vector<core::Ingredient>> record_counts(
     db::WriteTransaction& tx, const core::CountInput& input,
     std::optional<std::string_view> staff_id, std::int64_t now_ms) {
-  std::vector<core::Ingredient> out;
-  for (const auto& line : input.lines) {
-    // Read afresh per line: the shift close may name one ingredient twice, and the last count
-    // then wins.
-    KELPO_TRY_ASSIGN(const core::Ingredient before, require_ingredient(tx, line.ingredient_id));
-    // Both sides lie within the 64-bit range and a count is never negative, so the difference
-    // fits unless the stored stock is beyond any quantity a request can carry.
-    std::int64_t delta = 0;
-    if (__builtin_sub_overflow(line.counted_milli, before.on_hand_milli, &delta)) {
-      core::fault("count of " + before.id + " leaves the quantity range");
-    }
-    if (delta != 0) {
-      KELPO_TRY(record_movement(tx,
-                                {.ingredient_id = line.ingredient_id,
-                                 .delta_milli = delta,
-                                 .reason = core::MovementReason::Count,
-                                 .unit_cost_microcents = before.cost_microcents,
-                                 .staff_id = staff_id,
-                                 .note = input.note},
-                                now_ms));
-    }
-    KELPO_TRY_ASSIGN(auto after, emit_stock_events(tx, before, staff_id));
-    out.push_back(std::move(after));
-  }
-  return out;
+  return line_by_line(
+      tx, input.lines, staff_id, now_ms,
+      [&](StockBatch& batch, const core::Ingredient& before,
+          const core::CountLine& line) -> StoreResult<void> {
+        // Both sides lie within the 64-bit range and a count is never negative, so the
+        // difference fits unless the stored stock is beyond any quantity a request can carry.
+        std::int64_t delta = 0;
+        if (__builtin_sub_overflow(line.counted_milli, before.on_hand_milli, &delta)) {
+          core::fault("count of " + before.id + " leaves the quantity range");
+        }
+        if (delta == 0) return {};
+        return batch.move({.ingredient_id = line.ingredient_id,
+                           .delta_milli = delta,
+                           .reason = core::MovementReason::Count,
+                           .note = input.note});
+      });
 }
 
 InventoryResult<std::vector<core::Ingredient>> record_waste(db::WriteTransaction& tx,
                                                             const core::WasteInput& input,
                                                             std::string_view staff_id,
                                                             std::int64_t now_ms) {
-  std::vector<core::Ingredient> out;
-  for (const auto& line : input.lines) {
-    KELPO_TRY_ASSIGN(const core::Ingredient before, require_ingredient(tx, line.ingredient_id));
-    KELPO_TRY(record_movement(tx,
-                              {.ingredient_id = line.ingredient_id,
-                               .delta_milli = -line.qty_milli,
-                               .reason = core::MovementReason::Waste,
-                               .unit_cost_microcents = before.cost_microcents,
-                               .staff_id = staff_id,
-                               .note = input.reason},
-                              now_ms));
-    KELPO_TRY_ASSIGN(auto after, emit_stock_events(tx, before, staff_id));
-    out.push_back(std::move(after));
-  }
-  return out;
+  return line_by_line(tx, input.lines, staff_id, now_ms,
+                      [&](StockBatch& batch, const core::Ingredient&,
+                          const core::WasteLine& line) -> StoreResult<void> {
+                        return batch.move({.ingredient_id = line.ingredient_id,
+                                           .delta_milli = -line.qty_milli,
+                                           .reason = core::MovementReason::Waste,
+                                           .note = input.reason});
+                      });
 }
 
 StoreResult<std::vector<core::MovementView>> list_movements(

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <limits>
-#include <map>
 #include <utility>
 
 #include "core/fault.hpp"
@@ -10,6 +9,7 @@
 #include "core/recipe/for_size.hpp"
 #include "store/events.hpp"
 #include "store/inventory/inventory.hpp"
+#include "store/inventory/stock_batch.hpp"
 #include "store/menu/recipe.hpp"
 #include "store/orders/orders.hpp"
 #include "store/try.hpp"
@@ -109,9 +109,9 @@ StoreResult<std::vector<std::string>> deduct_item(db::WriteTransaction& tx,
     if (item) pending.push_back(std::move(*item));
   }
 
-  // Each touched live ingredient as it stood before this call: its cost prices the movements
-  // and its level decides whether the low-stock alert is a crossing.
-  std::map<std::string, core::Ingredient, std::less<>> touched;
+  // The batch prices each movement at the ingredient's cost before this call, and its level
+  // then decides whether the low-stock alert is a crossing.
+  inventory::StockBatch batch(tx, staff_id, now_ms);
   for (const PendingItem& item : pending) {
     // The guard makes a line deduct once, even listed twice or raced by another writer.
     KELPO_TRY_ASSIGN(const auto marked, tx.query("UPDATE order_item SET stock_deducted_at = ? "
@@ -121,33 +121,22 @@ StoreResult<std::vector<std::string>> deduct_item(db::WriteTransaction& tx,
     if (marked == 0 || !settings.enabled) continue;
     KELPO_TRY_ASSIGN(const auto usage, item_usage(tx, item));
     for (const auto& [ingredient_id, qty] : usage) {
-      if (!touched.contains(ingredient_id)) {
-        KELPO_TRY_ASSIGN(auto before, inventory::get_ingredient(tx, ingredient_id));
-        if (before) touched.emplace(ingredient_id, std::move(*before));
-      }
-      const auto found = touched.find(ingredient_id);
-      std::optional<std::int64_t> unit_cost;
-      if (found != touched.end()) unit_cost = found->second.cost_microcents;
       // The smallest 64-bit value has no negation; no recipe quantity comes near it.
       if (qty == std::numeric_limits<std::int64_t>::min()) core::fault("stock usage out of range");
-      KELPO_TRY(inventory::record_movement(tx,
-                                           {.ingredient_id = ingredient_id,
-                                            .delta_milli = -qty,
-                                            .reason = core::MovementReason::Sale,
-                                            .unit_cost_microcents = unit_cost,
-                                            .order_item_id = item.id,
-                                            .staff_id = staff_id},
-                                           now_ms));
+      KELPO_TRY(batch.move({.ingredient_id = ingredient_id,
+                            .delta_milli = -qty,
+                            .reason = core::MovementReason::Sale,
+                            .order_item_id = item.id}));
     }
   }
 
   std::vector<std::string> made_unavailable;
-  for (const auto& [id, before] : touched) {
-    KELPO_TRY_ASSIGN(const auto after, inventory::emit_stock_events(tx, before, staff_id));
-    if (after.on_hand_milli > 0 || !core::inventory::auto86_in_force(after, settings)) continue;
-    KELPO_TRY_ASSIGN(auto products, auto_86(tx, id, staff_id, now_ms));
+  KELPO_TRY(batch.finish([&](const core::Ingredient& after) -> StoreResult<void> {
+    if (after.on_hand_milli > 0 || !core::inventory::auto86_in_force(after, settings)) return {};
+    KELPO_TRY_ASSIGN(auto products, auto_86(tx, after.id, staff_id, now_ms));
     for (auto& product : products) made_unavailable.push_back(std::move(product));
-  }
+    return {};
+  }));
   return made_unavailable;
 }
 

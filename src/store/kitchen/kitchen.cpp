@@ -4,7 +4,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/json/value.hpp"
+#include "core/json/record.hpp"
 #include "core/kitchen/board.hpp"
 #include "store/events.hpp"
 #include "store/rows/kitchen.hpp"
@@ -85,14 +85,41 @@ struct OrderOwner {
   }
 };
 
-Json optional_text(const std::optional<std::string>& value) {
-  return value ? Json(*value) : Json();
+// One line of a `kitchen.item_status` payload.
+struct StatusLine {
+  std::string id;
+  std::string name;
+  std::int64_t quantity = 0;
+  std::optional<std::string> station_id;
+};
+
+constexpr auto describe(core::json::For<StatusLine>) {
+  using core::json::field;
+  return core::json::record<StatusLine>(
+      "StatusLine", field("id", &StatusLine::id), field("name", &StatusLine::name),
+      field("quantity", &StatusLine::quantity), field("stationId", &StatusLine::station_id));
 }
 
-struct Group {
+// The payload of `kitchen.item_status`: one order's lines that took the status, with the order's
+// waiter and table so the alerts reach them.
+struct ItemStatus {
+  std::string order_id;
   std::string number;
-  Json items = Json::array();
+  core::KitchenStatus status = core::KitchenStatus::New;
+  std::vector<StatusLine> items;
+  std::optional<std::string> staff_id;
+  std::optional<std::string> table_id;
+  std::optional<std::string> table_name;
 };
+
+constexpr auto describe(core::json::For<ItemStatus>) {
+  using core::json::field;
+  return core::json::record<ItemStatus>(
+      "ItemStatus", field("orderId", &ItemStatus::order_id), field("number", &ItemStatus::number),
+      field("status", &ItemStatus::status), field("items", &ItemStatus::items),
+      field("staffId", &ItemStatus::staff_id), field("tableId", &ItemStatus::table_id),
+      field("tableName", &ItemStatus::table_name));
+}
 
 }  // namespace
 
@@ -138,7 +165,7 @@ std::expected<void, KitchenError> set_item_status(db::WriteTransaction& tx,
                                                   core::KitchenStatus status, const Caller& caller,
                                                   std::int64_t now_ms) {
   const std::string_view status_text = core::to_text(status);
-  std::map<std::string, Group> groups;  // by order id, visited in ascending order
+  std::map<std::string, ItemStatus> groups;  // by order id, visited in ascending order
   for (const auto& id : item_ids) {
     KELPO_TRY_ASSIGN(auto row, tx.query("SELECT i.order_id, o.number, i.name_snapshot, "
                                         "i.quantity, i.station_id\n"
@@ -152,36 +179,33 @@ std::expected<void, KitchenError> set_item_status(db::WriteTransaction& tx,
                        status_text, now_ms, id)
                   .execute());
     auto [it, fresh] = groups.try_emplace(row->order_id);
-    if (fresh) it->second.number = row->number;
-    Json entry = Json::object();
-    entry["id"] = id;
-    entry["name"] = row->name_snapshot;
-    entry["quantity"] = row->quantity;
-    entry["stationId"] = optional_text(row->station_id);
-    it->second.items.as_array().push_back(std::move(entry));
+    if (fresh) {
+      it->second.order_id = row->order_id;
+      it->second.number = row->number;
+      it->second.status = status;
+    }
+    it->second.items.push_back({.id = id,
+                                .name = std::move(row->name_snapshot),
+                                .quantity = row->quantity,
+                                .station_id = std::move(row->station_id)});
   }
   for (auto& [order_id, group] : groups) {
-    KELPO_TRY_ASSIGN(const auto owner,
+    KELPO_TRY_ASSIGN(auto owner,
                      tx.query("SELECT o.staff_id, o.table_id, t.name\n"
                               "  FROM orders o LEFT JOIN dining_table t ON t.id = o.table_id\n"
                               " WHERE o.id = ?",
                               order_id)
                          .fetch_one<OrderOwner>());
-    Json payload = Json::object();
-    payload["orderId"] = order_id;
-    payload["number"] = group.number;
-    payload["status"] = status_text;
-    payload["items"] = std::move(group.items);
-    payload["staffId"] = optional_text(owner.staff_id);
-    payload["tableId"] = optional_text(owner.table_id);
-    payload["tableName"] = optional_text(owner.name);
+    group.staff_id = std::move(owner.staff_id);
+    group.table_id = std::move(owner.table_id);
+    group.table_name = std::move(owner.name);
     std::optional<std::string_view> device;
     std::optional<std::string_view> staff;
     if (caller.device_id) device = *caller.device_id;
     if (caller.staff_id) staff = *caller.staff_id;
     KELPO_TRY(events::append(tx, {.type = EventType::KitchenItemStatus,
                                   .entity_id = order_id,
-                                  .payload = std::move(payload),
+                                  .payload = group,
                                   .device_id = device,
                                   .staff_id = staff}));
   }

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "core/id.hpp"
+#include "core/json/record.hpp"
 #include "core/json/write.hpp"
 #include "store/audit.hpp"
 #include "store/change_event.hpp"
@@ -23,6 +24,18 @@ constexpr std::string_view kPrinters =
 
 db::Result<std::string> first_text(const db::Row& row) { return row.get_at<std::string>(0); }
 
+// The payload of a menu row whose station was cleared.
+struct StationCleared {
+  std::string id;
+  std::optional<std::string> station_id;
+};
+
+constexpr auto describe(core::json::For<StationCleared>) {
+  using core::json::field;
+  return core::json::record<StationCleared>("StationCleared", field("id", &StationCleared::id),
+                                            field("stationId", &StationCleared::station_id));
+}
+
 StationResult<core::Station> must_get(db::Connection& connection, std::string_view id) {
   KELPO_TRY_ASSIGN(auto station, get(connection, id));
   if (!station) return std::unexpected(StationError(StationError::Kind::not_found));
@@ -38,11 +51,10 @@ StoreResult<void> clear_menu_station(db::WriteTransaction& tx, std::string_view 
       "UPDATE " + std::string(table) + " SET station_id = NULL WHERE station_id = ? RETURNING id";
   KELPO_TRY_ASSIGN(auto ids, tx.query(sql, station_id).fetch_all(first_text));
   for (const auto& id : ids) {
-    Json payload = Json::object();
-    payload["id"] = id;
-    payload["stationId"] = nullptr;
-    KELPO_TRY(events::append(
-        tx, {.type = type, .entity_id = id, .payload = std::move(payload), .staff_id = staff_id}));
+    KELPO_TRY(events::append(tx, {.type = type,
+                                  .entity_id = id,
+                                  .payload = StationCleared{.id = id, .station_id = std::nullopt},
+                                  .staff_id = staff_id}));
   }
   return {};
 }

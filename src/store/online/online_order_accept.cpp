@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "core/json/value.hpp"
+#include "core/json/record.hpp"
 #include "core/online/rules.hpp"
 #include "store/events.hpp"
 #include "store/try.hpp"
@@ -12,7 +12,20 @@
 namespace kelpo::store::online_orders {
 namespace {
 
-using core::json::Json;
+// The payload of `online_order.not_sent`: the pre-order, the line the closed station holds back
+// and the register order staff must send by hand.
+struct NotSent {
+  std::string id;
+  std::string item;
+  std::string order_id;
+};
+
+constexpr auto describe(core::json::For<NotSent>) {
+  using core::json::field;
+  return core::json::record<NotSent>("NotSent", field("id", &NotSent::id),
+                                     field("item", &NotSent::item),
+                                     field("orderId", &NotSent::order_id));
+}
 
 // What the register order's notes say: the guest's number first, so the kitchen and the counter
 // can match the order to the guest who shows up with it.
@@ -92,13 +105,11 @@ AcceptResult<void> send_to_kitchen(db::WriteTransaction& tx, std::string_view id
         const std::string& item = sent.error().what();
         std::fprintf(stderr, "online order %.*s: %s's work area is closed; send it by hand\n",
                      static_cast<int>(id.size()), id.data(), item.c_str());
-        Json payload = Json::object();
-        payload["id"] = id;
-        payload["item"] = item;
-        payload["orderId"] = order_id;
         KELPO_TRY(events::append(tx, {.type = EventType::OnlineOrderNotSent,
                                       .entity_id = id,
-                                      .payload = std::move(payload),
+                                      .payload = NotSent{.id = std::string(id),
+                                                         .item = item,
+                                                         .order_id = std::string(order_id)},
                                       .staff_id = staff_id}));
         break;
       }

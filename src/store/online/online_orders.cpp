@@ -16,6 +16,34 @@ using core::OnlineOrder;
 using core::OnlineOrderStatus;
 using core::json::Json;
 
+// The payload of `online_order.updated` when staff answer a pre-order.
+struct RejectedEvent {
+  std::string id;
+  std::string reason;
+  OnlineOrderStatus status = OnlineOrderStatus::rejected;
+};
+
+constexpr auto describe(core::json::For<RejectedEvent>) {
+  using core::json::field;
+  return core::json::record<RejectedEvent>("RejectedEvent", field("id", &RejectedEvent::id),
+                                           field("reason", &RejectedEvent::reason),
+                                           field("status", &RejectedEvent::status));
+}
+
+struct AcceptedEvent {
+  std::string id;
+  std::string order_id;
+  std::optional<std::int64_t> ready_at;
+  OnlineOrderStatus status = OnlineOrderStatus::accepted;
+};
+
+constexpr auto describe(core::json::For<AcceptedEvent>) {
+  using core::json::field;
+  return core::json::record<AcceptedEvent>(
+      "AcceptedEvent", field("id", &AcceptedEvent::id), field("orderId", &AcceptedEvent::order_id),
+      field("readyAt", &AcceptedEvent::ready_at), field("status", &AcceptedEvent::status));
+}
+
 constexpr std::string_view kColumns =
     "SELECT id, number, status, customer_name, customer_phone, customer_email,\n"
     "    pickup_at, notes, lines, total_cents, order_id, ready_at, reject_reason, placed_at, "
@@ -136,14 +164,11 @@ OnlineOrderResult<OnlineOrder> reject(db::WriteTransaction& tx, std::string_view
     KELPO_TRY(get_pending(tx, id));
     return std::unexpected(OnlineOrderError(OnlineOrderError::Kind::not_found));
   }
-  Json payload = Json::object();
-  payload["id"] = id;
-  payload["reason"] = reason;
-  payload["status"] = "rejected";
-  KELPO_TRY(events::append(tx, {.type = EventType::OnlineOrderUpdated,
-                                .entity_id = id,
-                                .payload = std::move(payload),
-                                .staff_id = staff_id}));
+  KELPO_TRY(events::append(
+      tx, {.type = EventType::OnlineOrderUpdated,
+           .entity_id = id,
+           .payload = RejectedEvent{.id = std::string(id), .reason = std::string(reason)},
+           .staff_id = staff_id}));
   KELPO_TRY_ASSIGN(auto order, get(tx, id));
   if (!order) return std::unexpected(OnlineOrderError(OnlineOrderError::Kind::not_found));
   return std::move(*order);
@@ -171,14 +196,11 @@ OnlineOrderResult<Accepted> mark_accepted(db::WriteTransaction& tx, std::string_
     KELPO_TRY(get_pending(tx, id));
     return std::unexpected(OnlineOrderError(OnlineOrderError::Kind::not_found));
   }
-  Json payload = Json::object();
-  payload["id"] = id;
-  payload["orderId"] = order_id;
-  payload["readyAt"] = ready_at ? Json(*ready_at) : Json();
-  payload["status"] = "accepted";
   KELPO_TRY(events::append(tx, {.type = EventType::OnlineOrderUpdated,
                                 .entity_id = id,
-                                .payload = std::move(payload),
+                                .payload = AcceptedEvent{.id = std::string(id),
+                                                         .order_id = std::string(order_id),
+                                                         .ready_at = ready_at},
                                 .staff_id = staff_id}));
   KELPO_TRY_ASSIGN(auto order, get(tx, id));
   if (!order) return std::unexpected(OnlineOrderError(OnlineOrderError::Kind::not_found));

@@ -4,7 +4,7 @@
 #include <variant>
 
 #include "core/fault.hpp"
-#include "core/json/value.hpp"
+#include "core/json/record.hpp"
 #include "core/json/write.hpp"
 #include "store/events.hpp"
 #include "store/inventory/stock.hpp"
@@ -16,8 +16,19 @@
 namespace kelpo::store::orders {
 namespace {
 
-using core::json::Json;
 namespace routing = core::stations;
+
+// The payload of `order.sent`: the order as it now is and the lines this send took.
+struct Sent {
+  core::Order order;
+  std::vector<std::string> item_ids;
+};
+
+constexpr auto describe(core::json::For<Sent>) {
+  using core::json::field;
+  return core::json::record<Sent>("Sent", field("order", &Sent::order),
+                                  field("itemIds", &Sent::item_ids));
+}
 
 // The station a route sends its line to: its own, the fallback it was rerouted to, and for a
 // hidden route or none the fallback when there is one.
@@ -81,14 +92,9 @@ SendResultOf<SendOutcome> send_to_kitchen(db::WriteTransaction& tx, std::string_
   KELPO_TRY_ASSIGN(auto sent, load_order(tx, order_id));
   if (!sent) core::fault("order sent in this transaction loads");
 
-  Json payload = Json::object();
-  payload["order"] = core::json::to_json(*sent);
-  Json ids = Json::array();
-  for (const std::string& id : unsent) ids.push_back(Json(id));
-  payload["itemIds"] = std::move(ids);
   KELPO_TRY(events::append(tx, {.type = EventType::OrderSent,
                                 .entity_id = sent->id,
-                                .payload = std::move(payload),
+                                .payload = Sent{.order = *sent, .item_ids = unsent},
                                 .staff_id = staff_id}));
   return SendOutcome{std::move(*sent), std::move(unsent), std::move(eighty_sixed)};
 }

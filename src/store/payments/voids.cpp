@@ -1,12 +1,12 @@
 #include "store/payments/voids.hpp"
 
-#include <map>
 #include <string>
 #include <vector>
 
 #include "core/id.hpp"
 #include "store/inventory/inventory.hpp"
 #include "store/inventory/stock.hpp"
+#include "store/inventory/stock_batch.hpp"
 #include "store/settings_readers.hpp"
 #include "store/try.hpp"
 
@@ -97,30 +97,17 @@ StoreResult<void> void_item_stock(db::WriteTransaction& tx, std::string_view ite
   if (!item) return {};
   KELPO_TRY_ASSIGN(const auto planned, plan(tx, item_id, *item, was_made, settings, now_ms));
 
-  // Each live ingredient as it was before this void, read once however many movements name it.
-  std::map<std::string, core::Ingredient> touched;
+  // The batch reads each live ingredient once as it was before this void, however many
+  // movements name it, and prices them at its cost.
+  inventory::StockBatch batch(tx, staff_id, now_ms);
   for (const auto& movement : planned) {
-    auto found = touched.find(movement.ingredient_id);
-    if (found == touched.end()) {
-      KELPO_TRY_ASSIGN(auto live, inventory::get_ingredient(tx, movement.ingredient_id));
-      if (live) found = touched.emplace(movement.ingredient_id, std::move(*live)).first;
-    }
-    std::optional<std::int64_t> cost;
-    if (found != touched.end()) cost = found->second.cost_microcents;
-    KELPO_TRY(inventory::record_movement(tx,
-                                         {.ingredient_id = movement.ingredient_id,
-                                          .delta_milli = movement.delta_milli,
-                                          .reason = movement.reason,
-                                          .unit_cost_microcents = cost,
-                                          .order_item_id = item_id,
-                                          .staff_id = staff_id,
-                                          .note = "void"},
-                                         now_ms));
+    KELPO_TRY(batch.move({.ingredient_id = movement.ingredient_id,
+                          .delta_milli = movement.delta_milli,
+                          .reason = movement.reason,
+                          .order_item_id = item_id,
+                          .note = "void"}));
   }
-  for (const auto& [id, before] : touched) {
-    KELPO_TRY(inventory::emit_stock_events(tx, before, staff_id));
-  }
-  return {};
+  return batch.finish([](const core::Ingredient&) -> StoreResult<void> { return {}; });
 }
 
 StoreResult<void> void_item(db::WriteTransaction& tx, std::string_view item_id,

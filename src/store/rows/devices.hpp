@@ -42,6 +42,28 @@ struct DeviceRow {
   core::OrderMode read_order_mode() const { return core::read_stored<core::OrderMode>(order_mode); }
 };
 
+// One receipt or kitchen printer, without its work areas.
+struct PrinterRow {
+  std::string id;
+  std::string name;
+  std::string kind;  // PrinterKind text
+  std::string address;
+  std::int64_t paper_mm = 0;
+  bool is_receipt = false;
+  bool opens_drawer = false;
+
+  template <class Self, class Visit>
+  static void visit_fields(Self& r, Visit&& visit) {
+    visit("id", r.id);
+    visit("name", r.name);
+    visit("kind", r.kind);
+    visit("address", r.address);
+    visit("paper_mm", r.paper_mm);
+    visit("is_receipt", r.is_receipt);
+    visit("opens_drawer", r.opens_drawer);
+  }
+};
+
 namespace devices {
 
 #define KELPO_DEVICE_SELECT                                                          \

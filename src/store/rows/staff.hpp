@@ -3,10 +3,8 @@
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <utility>
 
 #include "core/staff/records.hpp"
-#include "core/stored_enum.hpp"
 
 namespace kelpo::store {
 
@@ -31,30 +29,6 @@ struct StaffRow {
     visit("station_name", r.station_name);
     visit("created_at", r.created_at);
     visit("updated_at", r.updated_at);
-  }
-
-  // An unknown role text reads as Role::None, which holds no permission.
-  core::Staff to_staff() && {
-    return core::Staff{.id = std::move(id),
-                       .name = std::move(name),
-                       .role = core::read_stored<core::Role>(role),
-                       .active = active,
-                       .station_id = std::move(station_id),
-                       .station_name = std::move(station_name),
-                       .created_at = created_at,
-                       .updated_at = updated_at};
-  }
-};
-
-// A staff member behind a live session, and whether that session only drives a station screen.
-struct SessionStaffRow {
-  StaffRow staff;
-  bool screen = false;
-
-  template <class Self, class Visit>
-  static void visit_fields(Self& r, Visit&& visit) {
-    StaffRow::visit_fields(r.staff, visit);
-    visit("screen", r.screen);
   }
 };
 

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "core/id.hpp"
+#include "core/json/record.hpp"
 #include "core/json/write.hpp"
 #include "core/stored_enum.hpp"
 #include "store/events.hpp"
@@ -16,7 +17,19 @@
 namespace kelpo::store::service_requests {
 namespace {
 
-using core::json::Json;
+// The payload of a request's events: the request and the waiter whose table it is, to whom the
+// realtime alerts go first.
+struct RequestEvent {
+  core::ServiceRequest request;
+  std::optional<std::string> owner_staff_id;
+};
+
+constexpr auto describe(core::json::For<RequestEvent>) {
+  using core::json::field;
+  return core::json::record<RequestEvent>("RequestEvent",
+                                          core::json::flatten(&RequestEvent::request),
+                                          field("ownerStaffId", &RequestEvent::owner_staff_id));
+}
 
 constexpr std::string_view kSelect =
     "SELECT r.id, r.table_id, t.name AS table_name, r.kind, r.lines, r.items, r.note, r.covers,\n"
@@ -115,19 +128,18 @@ ServiceRequestResult<core::ServiceRequest> get_pending(db::Connection& connectio
 
 ServiceRequestResult<void> record_event(db::WriteTransaction& tx, std::string_view id,
                                         EventType type, std::optional<std::string_view> staff_id) {
-  KELPO_TRY_ASSIGN(const auto request, reread(tx, id));
-  Json payload = core::json::to_json(request);
-  // The waiter whose table it is: the realtime alerts go to them first.
-  KELPO_TRY_ASSIGN(const auto owner,
+  KELPO_TRY_ASSIGN(auto request, reread(tx, id));
+  KELPO_TRY_ASSIGN(auto owner,
                    tx.query("SELECT staff_id FROM orders WHERE table_id = ? AND status = 'open'",
                             request.table_id)
                        .fetch_optional_scalar<std::optional<std::string>>());
-  payload["ownerStaffId"] = owner && *owner ? Json(**owner) : Json();
+  const RequestEvent payload{.request = std::move(request),
+                             .owner_staff_id = owner ? std::move(*owner) : std::nullopt};
   std::optional<std::string_view> device;
-  if (request.device_id) device = *request.device_id;
+  if (payload.request.device_id) device = *payload.request.device_id;
   KELPO_TRY(events::append(tx, {.type = type,
                                 .entity_id = id,
-                                .payload = std::move(payload),
+                                .payload = payload,
                                 .device_id = device,
                                 .staff_id = staff_id}));
   return {};

@@ -1,6 +1,7 @@
 #include "store/staff/staff.hpp"
 
 #include "core/json/writer.hpp"
+#include "core/stored_enum.hpp"
 #include "core/text.hpp"
 #include "store/rows/staff.hpp"
 #include "store/try.hpp"
@@ -26,9 +27,16 @@ constexpr std::string_view kPinHash =
 }  // namespace
 
 db::Result<core::Staff> staff_from_row(const db::Row& row) {
-  auto member = db::read_record<StaffRow>(row);
-  if (!member) return std::unexpected(std::move(member).error());
-  return std::move(*member).to_staff();
+  KELPO_TRY_ASSIGN(StaffRow member, db::read_record<StaffRow>(row));
+  // An unknown role text reads as Role::None, which holds no permission.
+  return core::Staff{.id = std::move(member.id),
+                     .name = std::move(member.name),
+                     .role = core::read_stored<core::Role>(member.role),
+                     .active = member.active,
+                     .station_id = std::move(member.station_id),
+                     .station_name = std::move(member.station_name),
+                     .created_at = member.created_at,
+                     .updated_at = member.updated_at};
 }
 
 StoreResult<std::vector<core::Staff>> list_staff(db::Connection& connection) {

@@ -21,9 +21,9 @@ constexpr std::string_view kBySessionToken =
     "   AND s.active = 1 AND s.archived_at IS NULL";
 
 db::Result<SessionStaff> session_staff_from_row(const db::Row& row) {
-  auto found = db::read_record<SessionStaffRow>(row);
-  if (!found) return std::unexpected(std::move(found).error());
-  return SessionStaff{std::move(found->staff).to_staff(), found->screen};
+  KELPO_TRY_ASSIGN(core::Staff staff, staff::staff_from_row(row));
+  KELPO_TRY_ASSIGN(const bool screen, row.get<bool>("screen"));
+  return SessionStaff{std::move(staff), screen};
 }
 
 }  // namespace
