@@ -12,7 +12,7 @@
 #include "core/orders/records.hpp"
 
 // An order as every reader sees it: the API, the event log, printing. The orders store builds it
-// (store/orders.hpp); nothing else turns the order tables into it.
+// (store/orders/orders.hpp); nothing else turns the order tables into it.
 namespace kelpo::core {
 
 constexpr auto describe(json::For<Discount>) {
