@@ -26,6 +26,7 @@
 #include "hub/api/token.hpp"
 #include "hub/hub.hpp"
 #include "hub/realtime/realtime.hpp"
+#include "store/event_types.hpp"
 #include "store/events.hpp"
 
 namespace {

@@ -30,6 +30,7 @@
 #include "hub/hub.hpp"
 #include "hub/state.hpp"
 #include "hub/store_seams.hpp"
+#include "store/open_options.hpp"
 #include "store/orders/orders.hpp"
 #include "store/sales/sales.hpp"
 #include "store/store.hpp"

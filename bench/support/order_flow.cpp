@@ -1,4 +1,5 @@
 #include "support/order_flow.hpp"
+#include "store/open_options.hpp"
 
 #include <chrono>
 #include <memory>

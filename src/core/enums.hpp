@@ -6,7 +6,6 @@
 #include <string_view>
 
 #include "core/json/record.hpp"
-#include "core/orders/sale_enums.hpp"  // Change, Method, CashKind
 #include "core/stored_enum.hpp"
 
 // The closed sets of choices that requests carry and the database keeps as text. Each

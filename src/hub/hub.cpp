@@ -18,7 +18,7 @@
 #include "hub/realtime/realtime.hpp"
 #include "hub/realtime/services.hpp"
 #include "hub/realtime/ws_session.hpp"
-#include "hub/routes/routes.hpp"
+#include "hub/routes/route_table.hpp"
 #include "hub/store_seams.hpp"
 #include "store/hub_identity.hpp"
 #include "store/setup.hpp"

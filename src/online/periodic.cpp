@@ -9,6 +9,7 @@
 #include "store/online/online_order_accept.hpp"
 #include "store/online/online_order_intake.hpp"
 #include "store/online/plugins.hpp"
+#include "store/orders/order_send.hpp"
 
 namespace kelpo::online {
 

@@ -6,6 +6,7 @@
 #include "core/menu/rules.hpp"
 #include "store/change_event.hpp"
 #include "store/db/table.hpp"
+#include "store/event_types.hpp"
 #include "store/kitchen/stations.hpp"
 #include "store/rows/inventory.hpp"
 #include "store/rows/menu.hpp"

@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "store/db/transaction.hpp"
-#include "store/event_types.hpp"
+#include "store/event_type.hpp"
 #include "store/events.hpp"
 #include "store/store_error.hpp"
 

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "core/fault.hpp"
+#include "store/event_catalogue.hpp"
 
 namespace kelpo::store {
 namespace {

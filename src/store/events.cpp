@@ -2,6 +2,7 @@
 
 #include "core/id.hpp"
 #include "core/json/writer.hpp"
+#include "store/event_catalogue.hpp"
 #include "store/try.hpp"
 
 namespace kelpo::store {

@@ -2,7 +2,8 @@
 
 #include <mutex>
 
-#include "store/checkpointer.hpp"
+#include "store/db/checkpointer.hpp"
+#include "store/open_options.hpp"
 
 namespace kelpo::store {
 

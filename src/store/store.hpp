@@ -4,25 +4,18 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
-#include <span>
-#include <vector>
 
 #include "store/db/group_commit.hpp"
+#include "store/db/pool.hpp"
 #include "store/db/transaction.hpp"
-#include "store/migrations.hpp"
-#include "store/pool.hpp"
-#include "store/startup_steps.hpp"
 #include "store/storage_fault.hpp"
 #include "store/store_error.hpp"
 
 namespace kelpo::store {
 
-struct OpenOptions {
-  // The read connections (`max_connections` of them at most); the writer has the same times.
-  db::PoolOptions pool;
-  std::span<const Migration> migrations = embedded_migrations();
-  std::vector<StartupStep> steps = startup_steps();
-};
+// How a store opens: its connections, migrations and start-up steps (store/open_options.hpp,
+// for the boot and the tests that choose them).
+struct OpenOptions;
 
 // The handle on the hub's database: connections to one SQLite file, shared by every copy.
 //

@@ -6,7 +6,7 @@
 #include <system_error>
 #include <variant>
 
-#include "store/db_error.hpp"
+#include "store/db/errors.hpp"
 #include "store/storage_fault.hpp"
 
 namespace kelpo::store {

@@ -7,6 +7,8 @@
 #include <string>
 
 #include "core/enums.hpp"
+#include "core/orders/cart.hpp"
+#include "core/orders/sale_enums.hpp"
 
 namespace kelpo::core {
 namespace {

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <string>
 
+#include "hub/routes/backups.hpp"
 #include "staff_hub_fixture.hpp"
 #include "store/backup/backup_restore.hpp"
 #include "store/damaged_index.hpp"

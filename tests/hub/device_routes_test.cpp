@@ -6,6 +6,9 @@
 #include "hub/api/idempotency.hpp"
 #include "hub/api/token.hpp"
 #include "hub/realtime/realtime.hpp"
+#include "hub/routes/devices.hpp"
+#include "hub/routes/pairing.hpp"
+#include "hub/routes/table_devices.hpp"
 #include "hub/store_seams.hpp"
 #include "staff_hub_fixture.hpp"
 

@@ -20,6 +20,7 @@
 #include "hub/errors/online.hpp"
 #include "hub/errors/orders.hpp"
 #include "hub/errors/payments.hpp"
+#include "hub/errors/pins.hpp"
 #include "hub/errors/service_requests.hpp"
 #include "hub/errors/shifts.hpp"
 #include "hub/errors/staff.hpp"

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "hub/routes/routes.hpp"
+#include "hub/routes/health.hpp"
 #include "store/store_error.hpp"
 
 namespace kelpo::hub {

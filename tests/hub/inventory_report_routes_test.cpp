@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "hub/routes/reports.hpp"
 #include "staff_hub_fixture.hpp"
 
 namespace kelpo::hub {

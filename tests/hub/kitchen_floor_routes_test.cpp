@@ -3,6 +3,9 @@
 #include <string>
 
 #include "core/json/writer.hpp"
+#include "hub/routes/floor.hpp"
+#include "hub/routes/kitchen.hpp"
+#include "hub/routes/stations.hpp"
 #include "staff_hub_fixture.hpp"
 
 namespace kelpo::hub {

@@ -4,6 +4,8 @@
 #include <vector>
 
 #include "core/json/writer.hpp"
+#include "hub/routes/menu.hpp"
+#include "hub/routes/photos.hpp"
 #include "photos/image_fixtures.hpp"
 #include "staff_hub_fixture.hpp"
 

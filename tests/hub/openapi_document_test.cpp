@@ -8,7 +8,9 @@
 
 #include "core/json/record.hpp"
 #include "core/json/writer.hpp"
-#include "hub/routes/routes.hpp"
+#include "hub/routes/health.hpp"
+#include "hub/routes/openapi_json.hpp"
+#include "hub/routes/setup.hpp"
 #include "hub/state.hpp"
 
 namespace kelpo::hub::openapi {

@@ -11,7 +11,7 @@
 #include "core/json/value.hpp"
 #include "core/json/writer.hpp"
 #include "hub/api/openapi/document.hpp"
-#include "hub/routes/routes.hpp"
+#include "hub/routes/route_table.hpp"
 
 namespace kelpo::hub::openapi {
 namespace {
@@ -1472,14 +1472,18 @@ TEST(OpenApiOperations, EveryOperationIsDocumentedAsPromised) {
 }
 
 TEST(OpenApiOperations, TheDocumentHoldsThoseOperationsAndNoOthers) {
+  // No operation and no id is promised twice, so the sets below hold every row.
   std::set<std::string> expected;
+  std::set<std::string> expected_paths;
   std::set<std::string> ids;
+  std::map<std::string, int> expected_per_tag;
   for (const auto& want : expected_operations()) {
-    expected.insert(want.method + " " + want.path);
-    ids.insert(want.id);
+    EXPECT_TRUE(expected.insert(want.method + " " + want.path).second)
+        << want.method << " " << want.path << " is promised twice";
+    EXPECT_TRUE(ids.insert(want.id).second) << want.id << " names two operations";
+    expected_paths.insert(want.path);
+    ++expected_per_tag[want.tag];
   }
-  EXPECT_EQ(expected.size(), 127U);
-  EXPECT_EQ(ids.size(), 127U);
 
   std::set<std::string> served;
   std::set<std::string> served_paths;
@@ -1493,15 +1497,10 @@ TEST(OpenApiOperations, TheDocumentHoldsThoseOperationsAndNoOthers) {
     }
   }
   EXPECT_EQ(served, expected);
-  EXPECT_EQ(served_paths.size(), 96U);
+  EXPECT_EQ(served_paths, expected_paths);
   EXPECT_EQ(served_paths.count("/openapi.json"), 0U);
   EXPECT_EQ(served_paths.count("/ws"), 0U);
-  const std::map<std::string, int> tags = {
-      {"menu", 17},         {"inventory", 14}, {"orders", 12}, {"devices", 11}, {"printers", 10},
-      {"floor", 9},         {"shifts", 7},     {"reports", 6}, {"stations", 6}, {"plugins", 7},
-      {"sessions", 5},      {"backups", 4},    {"service", 4}, {"staff", 4},    {"audit", 3},
-      {"online_orders", 3}, {"kitchen", 2},    {"setup", 2},   {"system", 1}};
-  EXPECT_EQ(per_tag, tags);
+  EXPECT_EQ(per_tag, expected_per_tag);
 }
 
 // OpenAPI 3.1 requires a description on every response object, so an answer without a text of

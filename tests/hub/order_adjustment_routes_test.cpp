@@ -5,6 +5,9 @@
 #include <vector>
 
 #include "core/json/writer.hpp"
+#include "hub/routes/order_adjustments.hpp"
+#include "hub/routes/orders.hpp"
+#include "hub/routes/payments.hpp"
 #include "hub/staff_hub_fixture.hpp"
 
 namespace kelpo::hub {

@@ -6,6 +6,7 @@
 #include "core/json/writer.hpp"
 #include "hub/api/current_device.hpp"
 #include "hub/api/idempotency.hpp"
+#include "hub/routes/orders.hpp"
 #include "staff_hub_fixture.hpp"
 
 namespace kelpo::hub {

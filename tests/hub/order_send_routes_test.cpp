@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "devices/loopback_printer.hpp"
+#include "hub/routes/order_send.hpp"
 #include "hub/staff_hub_fixture.hpp"
 
 namespace kelpo::hub {

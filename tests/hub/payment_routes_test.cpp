@@ -4,7 +4,8 @@
 #include <string>
 
 #include "core/json/value.hpp"
-#include "hub/routes/routes.hpp"
+#include "hub/routes/order_adjustments.hpp"
+#include "hub/routes/payments.hpp"
 #include "hub/staff_hub_fixture.hpp"
 
 namespace kelpo::hub {

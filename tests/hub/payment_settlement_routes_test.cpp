@@ -6,7 +6,8 @@
 
 #include "core/json/value.hpp"
 #include "devices/loopback_printer.hpp"
-#include "hub/routes/routes.hpp"
+#include "hub/routes/order_send.hpp"
+#include "hub/routes/payments.hpp"
 #include "hub/staff_hub_fixture.hpp"
 
 namespace kelpo::hub {

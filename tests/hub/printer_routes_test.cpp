@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "core/json/writer.hpp"
+#include "hub/routes/printers.hpp"
 #include "staff_hub_fixture.hpp"
 
 namespace kelpo::hub {

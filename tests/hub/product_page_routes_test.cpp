@@ -4,6 +4,8 @@
 #include <vector>
 
 #include "core/json/writer.hpp"
+#include "hub/routes/menu.hpp"
+#include "hub/routes/product_page.hpp"
 #include "staff_hub_fixture.hpp"
 
 namespace kelpo::hub {

@@ -5,6 +5,7 @@
 
 #include "devices/loopback_printer.hpp"
 #include "hub/receipt_printing.hpp"
+#include "hub/routes/printers.hpp"
 #include "staff_hub_fixture.hpp"
 
 namespace kelpo::hub {

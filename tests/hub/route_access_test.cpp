@@ -9,7 +9,7 @@
 #include "hub/api/auth.hpp"
 #include "hub/api/idempotency.hpp"
 #include "hub/api/openapi/document.hpp"
-#include "hub/routes/routes.hpp"
+#include "hub/routes/route_table.hpp"
 #include "staff_hub_fixture.hpp"
 
 namespace kelpo::hub {

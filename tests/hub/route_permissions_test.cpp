@@ -12,6 +12,7 @@
 #include "core/json/value.hpp"
 #include "core/json/write.hpp"
 #include "hub/api/openapi/document.hpp"
+#include "hub/routes/route_table.hpp"
 #include "staff_hub_fixture.hpp"
 
 namespace kelpo::hub {

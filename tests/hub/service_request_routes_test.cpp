@@ -6,6 +6,7 @@
 #include "core/json/writer.hpp"
 #include "devices/loopback_printer.hpp"
 #include "hub/api/openapi/document.hpp"
+#include "hub/routes/service_requests.hpp"
 #include "hub/staff_hub_fixture.hpp"
 
 namespace kelpo::hub {

@@ -5,6 +5,8 @@
 
 #include "core/json/value.hpp"
 #include "core/json/write.hpp"
+#include "hub/routes/payments.hpp"
+#include "hub/routes/shifts.hpp"
 #include "staff_hub_fixture.hpp"
 
 namespace kelpo::hub {

@@ -5,6 +5,8 @@
 
 #include "devices/loopback_printer.hpp"
 #include "hub/errors/shifts.hpp"
+#include "hub/routes/reports.hpp"
+#include "hub/routes/shifts.hpp"
 #include "staff_hub_fixture.hpp"
 
 namespace kelpo::hub {

@@ -4,8 +4,9 @@
 #include <string>
 
 #include "hub/api/context.hpp"
-#include "hub/routes/routes.hpp"
+#include "hub/routes/health.hpp"
 #include "hub/store_seams.hpp"
+#include "store/event_types.hpp"
 #include "store/events.hpp"
 #include "store/temp_dir.hpp"
 #include "store/try.hpp"

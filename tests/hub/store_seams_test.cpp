@@ -6,6 +6,7 @@
 
 #include "core/clock.hpp"
 #include "hub/api/current_device.hpp"
+#include "store/event_types.hpp"
 #include "store/events.hpp"
 #include "store/temp_dir.hpp"
 

@@ -1,4 +1,4 @@
-#include "store/checkpointer.hpp"
+#include "store/db/checkpointer.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,6 @@
 #include "store/events.hpp"
+#include "store/event_catalogue.hpp"
+#include "store/event_types.hpp"
 
 #include <gtest/gtest.h>
 

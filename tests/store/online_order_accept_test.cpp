@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "store/kitchen/kitchen.hpp"
+#include "store/orders/order_send.hpp"
 #include "store/sale_fixture.hpp"
 
 namespace kelpo::store {

@@ -1,4 +1,5 @@
 #include "store/orders/orders.hpp"
+#include "store/event_types.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,5 @@
 #include "store/payments/payments.hpp"
+#include "store/open_options.hpp"
 
 #include <gtest/gtest.h>
 

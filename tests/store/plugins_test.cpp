@@ -1,4 +1,5 @@
 #include "store/online/plugins.hpp"
+#include "store/event_types.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "store/pool.hpp"
+#include "store/db/pool.hpp"
 
 #include <gtest/gtest.h>
 

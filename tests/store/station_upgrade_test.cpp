@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "skip_test.hpp"
+#include "store/open_options.hpp"
 #include "store/store.hpp"
 #include "store/temp_dir.hpp"
 

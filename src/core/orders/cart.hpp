@@ -6,9 +6,14 @@
 #include <vector>
 
 #include "core/json/record.hpp"
-#include "core/orders/sale_enums.hpp"
 
 namespace kelpo::core {
+
+// An ingredient change on a recipe base line: leave it out (remove) or add an extra portion.
+enum class Change { Remove, Extra };
+constexpr auto describe(json::For<Change>) {
+  return json::enumeration<Change>("Change", {"remove", "extra"});
+}
 
 // A Sin (remove) or Extra on a recipe base line, named by the line's ingredient.
 struct IngredientChange {

@@ -10,9 +10,10 @@
 #include "core/orders/discount.hpp"
 #include "core/orders/quote_records.hpp"
 #include "core/orders/records.hpp"
+#include "core/orders/sale_enums.hpp"
 
 // An order as every reader sees it: the API, the event log, printing. The orders store builds it
-// (store/orders.hpp); nothing else turns the order tables into it.
+// (store/orders/orders.hpp); nothing else turns the order tables into it.
 namespace kelpo::core {
 
 constexpr auto describe(json::For<Discount>) {

@@ -12,7 +12,7 @@
 #include "core/recipe/for_size.hpp"
 
 // A product's recipe as one cart line is priced against it, and the display entries of a priced
-// line. Pure: the cart pricing (store/cart.hpp) loads the recipe and calls these per line.
+// line. Pure: the cart pricing (store/orders/cart.hpp) loads the recipe and calls these per line.
 namespace kelpo::core {
 
 // The recipe of one line in its chosen size. A product without a recipe has no size, its own

@@ -3,15 +3,10 @@
 #include "core/json/record.hpp"
 #include "core/stored_enum.hpp"
 
-// Enumerations that the cart and the sales report share with the order and payment records.
-// Each one's texts are declared once, in its descriptor beside it.
+// Enumerations that the payment, shift and sales-report records share. Each one's texts are
+// declared once, in its descriptor beside it. (The cart's ingredient `Change` is in
+// core/orders/cart.hpp, with the line it belongs to.)
 namespace kelpo::core {
-
-// An ingredient change on a recipe base line: leave it out (remove) or add an extra portion.
-enum class Change { Remove, Extra };
-constexpr auto describe(json::For<Change>) {
-  return json::enumeration<Change>("Change", {"remove", "extra"});
-}
 
 // How a payment was taken.
 enum class Method { Cash, Card };

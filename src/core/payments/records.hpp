@@ -7,6 +7,7 @@
 
 #include "core/enums.hpp"
 #include "core/json/record.hpp"
+#include "core/orders/sale_enums.hpp"
 
 // Request bodies that take money for an order or give it back, and that void items.
 namespace kelpo::core {

@@ -14,8 +14,8 @@
 #include "hub/api/unit_of_work.hpp"
 #include "hub/errors/common.hpp"
 #include "hub/state.hpp"
+#include "store/db/pool.hpp"
 #include "store/db/transaction.hpp"
-#include "store/pool.hpp"
 #include "store/store_error.hpp"
 #include "store/try.hpp"
 

@@ -7,6 +7,7 @@
 #include "hub/api/current_device.hpp"
 #include "hub/api/token.hpp"
 #include "hub/errors/common.hpp"
+#include "hub/errors/pins.hpp"
 #include "store/audit.hpp"
 #include "store/staff/overrides.hpp"
 #include "store/staff/staff.hpp"

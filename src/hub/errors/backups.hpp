@@ -1,7 +1,7 @@
 #pragma once
 
 #include "hub/errors/common.hpp"
-#include "store/backup/backup.hpp"
+#include "store/backup/errors.hpp"
 
 // Backups and restores: each refusal as the API answers it (status, code, message, details).
 namespace kelpo::hub::error {

@@ -4,19 +4,18 @@
 #include <string_view>
 
 #include "core/json/error.hpp"
-#include "core/staff/pin_attempts.hpp"
 #include "core/validation.hpp"
-#include "core/work_pool.hpp"
 #include "hub/api/api_error.hpp"
-#include "store/db_error.hpp"
+#include "store/db/errors.hpp"
 #include "store/store_error.hpp"
 
 // The conversions every route may meet: store failures, collected input failures, a body that
-// did not read, the PIN checks' refusals. Each domain's own refusals convert in its file beside
-// this one (`errors/<domain>.hpp`), which a route includes when it passes that domain's errors
-// on; every conversion is `error::map_<domain>_error`, case by case: status, code, fixed English
-// message and details. A wrapped error (an OrderError inside a ServiceRequestError) goes to its
-// own type's conversion; store failures go to `ApiError::internal`.
+// did not read (the PIN checks' refusals are in `errors/pins.hpp`). Each domain's own refusals
+// convert in its file beside this one (`errors/<domain>.hpp`), which a route includes when it
+// passes that domain's errors on; every conversion is `error::map_<domain>_error`, case by case:
+// status, code, fixed English message and details. A wrapped error (an OrderError inside a
+// ServiceRequestError) goes to its own type's conversion; store failures go to
+// `ApiError::internal`.
 namespace kelpo::hub::error {
 
 // A store failure that no domain case names: logged as "store error: " with its text and
@@ -41,20 +40,6 @@ ApiError field_error(std::string_view field, std::string_view code);
 // 404 `not_found` "No such " + what ("order", "work area", ...).
 ApiError no_such(std::string_view what);
 
-// 503 `busy` "The hub is busy checking PINs. Try again in a moment." with `retryAfterMs`: a
-// PIN check that could not run now, and will once the checks ahead of it are done.
-ApiError busy_checking_pins(std::int64_t retry_after_ms);
-
-// A PIN hash that did not run because the hashing queue was full or its wait ran out: the busy
-// answer, retrying after 100 ms and 1000 ms.
-ApiError map_hashing_refusal(core::WorkPool::Refusal refusal);
-
-// A PIN try the wrong-PIN table did not let begin: 429 `too_many_attempts` "Too many wrong PINs.
-// Wait a moment and try again." with `retryAfterMs` for a locked key; the busy answer with its
-// `retryAfterMs` for a key that is not locked but whose remaining tries are all being verified
-// by other requests, or for a full table (that try is not counted).
-ApiError map_pin_refusal(const core::PinAttempts::Refusal& refusal);
-
 // The answer to a domain error whose kind is `store`: the failure it carries, as
 // `map_store_error` answers it, or a logged 500 naming `what_failed` when it carries none.
 template <class DomainError>
@@ -70,10 +55,6 @@ template <>
 struct ApiErrorFrom<store::StoreError> : ConvertedBy<error::map_store_error> {};
 template <>
 struct ApiErrorFrom<store::db::Error> : ConvertedBy<error::map_store_error> {};
-template <>
-struct ApiErrorFrom<core::WorkPool::Refusal> : ConvertedBy<error::map_hashing_refusal> {};
-template <>
-struct ApiErrorFrom<core::PinAttempts::Refusal> : ConvertedBy<error::map_pin_refusal> {};
 template <>
 struct ApiErrorFrom<core::FieldErrors> : ConvertedBy<error::map_field_errors> {};
 template <>

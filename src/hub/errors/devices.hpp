@@ -2,7 +2,7 @@
 
 #include "hub/errors/common.hpp"
 #include "hub/pairing/pairing_slot.hpp"
-#include "store/devices/device_changes.hpp"
+#include "store/devices/errors.hpp"
 
 // Paired devices and the pairing code: each refusal as the API answers it (status, code, message,
 // details).

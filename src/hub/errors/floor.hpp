@@ -1,7 +1,7 @@
 #pragma once
 
 #include "hub/errors/common.hpp"
-#include "store/floor/floor.hpp"
+#include "store/floor/errors.hpp"
 
 // The floor's areas and tables: each refusal as the API answers it (status, code, message,
 // details).

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "hub/errors/common.hpp"
-#include "store/inventory/inventory.hpp"
+#include "store/inventory/errors.hpp"
 
 // Stock: ingredients and their categories: each refusal as the API answers it (status, code,
 // message, details).

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "hub/errors/common.hpp"
-#include "store/kitchen/kitchen.hpp"
+#include "store/kitchen/errors.hpp"
 
 // The kitchen's item status: each refusal as the API answers it (status, code, message, details).
 namespace kelpo::hub::error {

@@ -1,8 +1,7 @@
 #pragma once
 
 #include "hub/errors/common.hpp"
-#include "store/menu/menu.hpp"
-#include "store/menu/recipe.hpp"
+#include "store/menu/errors.hpp"
 
 // The menu and its products' recipes and pages: each refusal as the API answers it (status, code,
 // message, details).

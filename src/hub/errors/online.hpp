@@ -2,8 +2,7 @@
 
 #include "hub/errors/common.hpp"
 #include "hub/plugins/plugin_error.hpp"
-#include "store/online/online_order_accept.hpp"
-#include "store/online/online_orders.hpp"
+#include "store/online/errors.hpp"
 
 // Online pre-orders and the plugins that bring them: each refusal as the API answers it (status,
 // code, message, details).

@@ -1,9 +1,7 @@
 #pragma once
 
 #include "hub/errors/common.hpp"
-#include "store/orders/cart.hpp"
-#include "store/orders/order_send.hpp"
-#include "store/orders/orders.hpp"
+#include "store/orders/errors.hpp"
 
 // Orders, their carts and their kitchen sends: each refusal as the API answers it (status, code,
 // message, details).

@@ -1,8 +1,7 @@
 #pragma once
 
 #include "hub/errors/common.hpp"
-#include "store/payments/adjustments.hpp"
-#include "store/payments/payments.hpp"
+#include "store/payments/errors.hpp"
 
 // Payments, refunds, discounts and voids: each refusal as the API answers it (status, code,
 // message, details).

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "hub/errors/common.hpp"
-#include "store/service_requests/service_requests.hpp"
+#include "store/service_requests/errors.hpp"
 
 // Guests' service requests: each refusal as the API answers it (status, code, message, details).
 namespace kelpo::hub::error {

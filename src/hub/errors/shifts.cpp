@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "store/shifts/shifts.hpp"
+
 namespace kelpo::hub::error {
 
 ApiError map_shifts_error(const store::shifts::ShiftError& e) {

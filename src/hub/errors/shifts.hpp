@@ -4,7 +4,7 @@
 
 #include "hub/errors/common.hpp"
 #include "store/db/connection.hpp"
-#include "store/shifts/shifts.hpp"
+#include "store/shifts/errors.hpp"
 
 // Shifts: each refusal as the API answers it (status, code, message, details).
 namespace kelpo::hub::error {

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "hub/errors/common.hpp"
-#include "store/staff/staff_changes.hpp"
+#include "store/staff/errors.hpp"
 
 // Staff changes: each refusal as the API answers it (status, code, message, details).
 namespace kelpo::hub::error {

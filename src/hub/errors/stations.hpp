@@ -1,7 +1,7 @@
 #pragma once
 
 #include "hub/errors/common.hpp"
-#include "store/kitchen/stations.hpp"
+#include "store/kitchen/errors.hpp"
 
 // Work areas: each refusal as the API answers it (status, code, message, details).
 namespace kelpo::hub::error {

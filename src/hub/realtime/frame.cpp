@@ -4,7 +4,7 @@
 
 #include "core/json/writer.hpp"
 #include "hub/realtime/alert.hpp"
-#include "store/event_types.hpp"
+#include "store/event_catalogue.hpp"
 
 namespace kelpo::hub::realtime {
 

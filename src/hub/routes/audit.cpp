@@ -1,3 +1,5 @@
+#include "hub/routes/audit.hpp"
+
 #include <algorithm>
 #include <expected>
 #include <limits>
@@ -5,7 +7,6 @@
 
 #include "core/json/write.hpp"
 #include "core/queries.hpp"
-#include "hub/routes/routes.hpp"
 #include "store/audit.hpp"
 
 namespace kelpo::hub::routes {

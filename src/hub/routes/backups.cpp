@@ -1,3 +1,5 @@
+#include "hub/routes/backups.hpp"
+
 #include <string>
 #include <utility>
 
@@ -6,7 +8,6 @@
 #include "core/settings/rules.hpp"
 #include "hub/errors/backups.hpp"
 #include "hub/routes/action_records.hpp"
-#include "hub/routes/routes.hpp"
 #include "store/audit.hpp"
 #include "store/backup/backup.hpp"
 #include "store/backup/backup_restore.hpp"

@@ -1,3 +1,5 @@
+#include "hub/routes/devices.hpp"
+
 #include <string>
 #include <utility>
 
@@ -10,7 +12,6 @@
 #include "hub/pairing/pairing_slot.hpp"
 #include "hub/routes/device_online.hpp"
 #include "hub/routes/device_records.hpp"
-#include "hub/routes/routes.hpp"
 #include "store/devices/device_changes.hpp"
 #include "store/devices/devices.hpp"
 #include "store/setup.hpp"

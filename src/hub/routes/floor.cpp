@@ -1,9 +1,10 @@
+#include "hub/routes/floor.hpp"
+
 #include <string>
 
 #include "core/floor/rules.hpp"
 #include "core/json/write.hpp"
 #include "hub/errors/floor.hpp"
-#include "hub/routes/routes.hpp"
 #include "store/floor/floor.hpp"
 
 namespace kelpo::hub::routes {

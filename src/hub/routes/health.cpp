@@ -1,3 +1,5 @@
+#include "hub/routes/health.hpp"
+
 #include <string>
 
 #include "core/json/schema.hpp"
@@ -6,7 +8,6 @@
 #include "hub/api/context.hpp"
 #include "hub/errors/common.hpp"
 #include "hub/routes/health_records.hpp"
-#include "hub/routes/routes.hpp"
 
 namespace kelpo::hub::routes {
 

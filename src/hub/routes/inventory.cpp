@@ -1,3 +1,5 @@
+#include "hub/routes/inventory.hpp"
+
 #include <algorithm>
 #include <limits>
 #include <optional>
@@ -8,7 +10,6 @@
 #include "core/menu/rules.hpp"
 #include "core/queries.hpp"
 #include "hub/errors/inventory.hpp"
-#include "hub/routes/routes.hpp"
 #include "store/inventory/inventory.hpp"
 #include "store/settings_readers.hpp"
 

@@ -1,3 +1,5 @@
+#include "hub/routes/kitchen.hpp"
+
 #include <string>
 
 #include "core/json/write.hpp"
@@ -6,7 +8,6 @@
 #include "core/queries.hpp"
 #include "hub/api/current_device.hpp"
 #include "hub/errors/kitchen.hpp"
-#include "hub/routes/routes.hpp"
 #include "store/kitchen/kitchen.hpp"
 
 namespace kelpo::hub::routes {

@@ -1,10 +1,11 @@
+#include "hub/routes/menu.hpp"
+
 #include <string>
 
 #include "core/json/write.hpp"
 #include "core/menu/answers.hpp"
 #include "core/menu/rules.hpp"
 #include "hub/errors/menu.hpp"
-#include "hub/routes/routes.hpp"
 #include "store/menu/menu.hpp"
 #include "store/menu/menu_changes.hpp"
 

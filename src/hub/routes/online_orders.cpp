@@ -1,10 +1,11 @@
+#include "hub/routes/online_orders.hpp"
+
 #include <string>
 
 #include "core/json/write.hpp"
 #include "core/online/records.hpp"
 #include "core/online/rules.hpp"
 #include "hub/errors/online.hpp"
-#include "hub/routes/routes.hpp"
 #include "store/online/online_order_accept.hpp"
 #include "store/online/online_orders.hpp"
 #include "store/online/plugins.hpp"

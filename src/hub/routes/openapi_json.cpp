@@ -1,5 +1,6 @@
+#include "hub/routes/openapi_json.hpp"
+
 #include "hub/api/openapi/document.hpp"
-#include "hub/routes/routes.hpp"
 
 namespace kelpo::hub::routes {
 

@@ -1,3 +1,5 @@
+#include "hub/routes/order_adjustments.hpp"
+
 #include <algorithm>
 #include <optional>
 #include <string>
@@ -9,7 +11,6 @@
 #include "core/payments/records.hpp"
 #include "hub/errors/orders.hpp"
 #include "hub/errors/payments.hpp"
-#include "hub/routes/routes.hpp"
 #include "store/orders/orders.hpp"
 #include "store/payments/adjustments.hpp"
 #include "store/settings_readers.hpp"

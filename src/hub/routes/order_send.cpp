@@ -1,3 +1,5 @@
+#include "hub/routes/order_send.hpp"
+
 #include <string>
 #include <utility>
 #include <vector>
@@ -11,7 +13,6 @@
 #include "hub/orders/stock_gate.hpp"
 #include "hub/printing/kitchen.hpp"
 #include "hub/routes/action_records.hpp"
-#include "hub/routes/routes.hpp"
 #include "store/orders/order_send.hpp"
 #include "store/orders/orders.hpp"
 #include "store/settings_readers.hpp"

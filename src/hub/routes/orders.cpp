@@ -1,3 +1,5 @@
+#include "hub/routes/orders.hpp"
+
 #include <algorithm>
 #include <string>
 #include <utility>
@@ -10,7 +12,6 @@
 #include "core/queries.hpp"
 #include "hub/api/idempotency.hpp"
 #include "hub/errors/orders.hpp"
-#include "hub/routes/routes.hpp"
 #include "store/orders/cart.hpp"
 #include "store/orders/orders.hpp"
 

@@ -1,9 +1,10 @@
+#include "hub/routes/overrides.hpp"
+
 #include <string>
 
 #include "core/json/schema.hpp"
 #include "core/json/write.hpp"
 #include "hub/api/token.hpp"
-#include "hub/routes/routes.hpp"
 #include "hub/routes/staff_records.hpp"
 #include "store/audit.hpp"
 #include "store/staff/overrides.hpp"

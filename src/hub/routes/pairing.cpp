@@ -1,3 +1,5 @@
+#include "hub/routes/pairing.hpp"
+
 #include <string>
 #include <utility>
 #include <variant>
@@ -9,7 +11,6 @@
 #include "hub/errors/floor.hpp"
 #include "hub/pairing/pairing_slot.hpp"
 #include "hub/routes/device_records.hpp"
-#include "hub/routes/routes.hpp"
 #include "store/devices/device_changes.hpp"
 #include "store/devices/devices.hpp"
 #include "store/floor/floor.hpp"

@@ -1,3 +1,5 @@
+#include "hub/routes/payments.hpp"
+
 #include <cstdint>
 #include <expected>
 #include <optional>
@@ -20,7 +22,6 @@
 #include "hub/orders/stock_gate.hpp"
 #include "hub/printing/kitchen.hpp"
 #include "hub/receipt_printing.hpp"
-#include "hub/routes/routes.hpp"
 #include "store/devices/printers.hpp"
 #include "store/inventory/stock.hpp"
 #include "store/orders/order_send.hpp"

@@ -1,3 +1,5 @@
+#include "hub/routes/photos.hpp"
+
 #include <optional>
 #include <string>
 #include <utility>
@@ -8,7 +10,6 @@
 #include "hub/errors/menu.hpp"
 #include "hub/photos/photos.hpp"
 #include "hub/routes/photo_cache.hpp"
-#include "hub/routes/routes.hpp"
 #include "store/menu/menu_photos.hpp"
 
 namespace kelpo::hub::routes {

@@ -1,3 +1,5 @@
+#include "hub/routes/plugins.hpp"
+
 #include <string>
 #include <vector>
 
@@ -6,7 +8,6 @@
 #include "core/plugins/records.hpp"
 #include "hub/errors/online.hpp"
 #include "hub/plugins/plugin.hpp"
-#include "hub/routes/routes.hpp"
 #include "store/online/dead_letters.hpp"
 #include "store/online/plugins.hpp"
 

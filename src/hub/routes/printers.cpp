@@ -1,3 +1,5 @@
+#include "hub/routes/printers.hpp"
+
 #include <string>
 #include <vector>
 
@@ -13,7 +15,6 @@
 #include "hub/errors/printers.hpp"
 #include "hub/receipt_printing.hpp"
 #include "hub/routes/action_records.hpp"
-#include "hub/routes/routes.hpp"
 #include "store/audit.hpp"
 #include "store/devices/printers.hpp"
 #include "store/orders/orders.hpp"

@@ -1,9 +1,10 @@
+#include "hub/routes/product_page.hpp"
+
 #include <string>
 
 #include "core/json/write.hpp"
 #include "core/menu/product_page_rules.hpp"
 #include "hub/errors/menu.hpp"
-#include "hub/routes/routes.hpp"
 #include "store/menu/product_page.hpp"
 
 namespace kelpo::hub::routes {

@@ -1,8 +1,9 @@
+#include "hub/routes/reports.hpp"
+
 #include <string>
 
 #include "core/json/write.hpp"
 #include "core/queries.hpp"
-#include "hub/routes/routes.hpp"
 #include "store/inventory/inventory_reports.hpp"
 #include "store/sales/sales.hpp"
 

@@ -1,3 +1,5 @@
+#include "hub/routes/service_requests.hpp"
+
 #include <algorithm>
 #include <optional>
 #include <string>
@@ -16,7 +18,6 @@
 #include "hub/errors/service_requests.hpp"
 #include "hub/log.hpp"
 #include "hub/routes/action_records.hpp"
-#include "hub/routes/routes.hpp"
 #include "hub/service_requests/send_accepted.hpp"
 #include "store/service_requests/service_requests.hpp"
 

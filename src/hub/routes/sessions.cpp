@@ -1,3 +1,5 @@
+#include "hub/routes/sessions.hpp"
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -7,7 +9,6 @@
 #include "core/json/write.hpp"
 #include "hub/api/openapi/error_schemas.hpp"
 #include "hub/api/token.hpp"
-#include "hub/routes/routes.hpp"
 #include "hub/routes/staff_records.hpp"
 #include "store/staff/staff.hpp"
 #include "store/staff/staff_sessions.hpp"

@@ -1,3 +1,5 @@
+#include "hub/routes/setup.hpp"
+
 #include <exception>
 #include <optional>
 #include <string>
@@ -9,7 +11,7 @@
 #include "core/setup/rules.hpp"
 #include "core/staff/pin_hasher.hpp"
 #include "hub/api/api_error.hpp"
-#include "hub/routes/routes.hpp"
+#include "hub/errors/pins.hpp"
 #include "hub/routes/setup_status.hpp"
 #include "store/setup.hpp"
 

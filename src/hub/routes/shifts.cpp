@@ -1,3 +1,5 @@
+#include "hub/routes/shifts.hpp"
+
 #include <algorithm>
 #include <optional>
 #include <string>
@@ -13,7 +15,6 @@
 #include "devices/text.hpp"
 #include "hub/errors/inventory.hpp"
 #include "hub/errors/shifts.hpp"
-#include "hub/routes/routes.hpp"
 #include "store/devices/printers.hpp"
 #include "store/inventory/inventory.hpp"
 #include "store/setup.hpp"

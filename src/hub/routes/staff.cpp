@@ -1,11 +1,13 @@
+#include "hub/routes/staff.hpp"
+
 #include <string>
 
 #include "core/json/schema.hpp"
 #include "core/json/write.hpp"
 #include "core/staff/pin_hasher.hpp"
 #include "core/staff/rules.hpp"
+#include "hub/errors/pins.hpp"
 #include "hub/errors/staff.hpp"
-#include "hub/routes/routes.hpp"
 #include "hub/routes/staff_records.hpp"
 #include "store/staff/staff.hpp"
 #include "store/staff/staff_changes.hpp"

@@ -1,9 +1,10 @@
+#include "hub/routes/stations.hpp"
+
 #include <string>
 
 #include "core/json/write.hpp"
 #include "core/kitchen/stations_rules.hpp"
 #include "hub/errors/stations.hpp"
-#include "hub/routes/routes.hpp"
 #include "store/kitchen/stations.hpp"
 
 namespace kelpo::hub::routes {

@@ -1,3 +1,5 @@
+#include "hub/routes/table_devices.hpp"
+
 #include <string>
 #include <utility>
 
@@ -8,7 +10,6 @@
 #include "hub/errors/floor.hpp"
 #include "hub/errors/orders.hpp"
 #include "hub/routes/device_online.hpp"
-#include "hub/routes/routes.hpp"
 #include "store/devices/device_changes.hpp"
 #include "store/devices/devices.hpp"
 #include "store/floor/floor.hpp"

@@ -19,48 +19,11 @@
 
 #include "core/backup/records.hpp"
 #include "core/settings/records.hpp"
+#include "store/backup/errors.hpp"
 #include "store/store.hpp"
 #include "store/store_error.hpp"
 
 namespace kelpo::store::backup {
-
-// The failure of a backup operation.
-class BackupError {
- public:
-  enum class Kind {
-    no_database_file,  // the store has no file (an in-memory test store)
-    unusable,          // not a backup this program can restore; `detail` says why
-    too_new,           // made by a newer schema than this program's
-    store,             // a database, file or JSON failure
-  };
-
-  static BackupError no_database_file() { return BackupError(Kind::no_database_file, {}); }
-  static BackupError unusable(std::string detail) {
-    return BackupError(Kind::unusable, std::move(detail));
-  }
-  static BackupError too_new() { return BackupError(Kind::too_new, {}); }
-  BackupError(StoreError error)  // NOLINT(google-explicit-constructor)
-      : kind_(Kind::store), store_(std::move(error)) {}
-  BackupError(db::Error error)  // NOLINT(google-explicit-constructor)
-      : BackupError(StoreError(std::move(error))) {}
-
-  Kind kind() const { return kind_; }
-  const std::string& detail() const { return detail_; }
-  const StoreError* store() const { return store_ ? &*store_ : nullptr; }
-  // "this database has no file to back up", "not an kelpo backup: <detail>", "the backup is
-  // from a newer version", or the store error's own text.
-  std::string text() const;
-
- private:
-  BackupError(Kind kind, std::string detail) : kind_(kind), detail_(std::move(detail)) {}
-
-  Kind kind_;
-  std::string detail_;
-  std::optional<StoreError> store_;
-};
-
-template <class T>
-using BackupResult = std::expected<T, BackupError>;
 
 // The label of the copy taken before a restore; such copies are listed but never pruned.
 inline constexpr std::string_view kSafetyLabel = "before-restore-";

@@ -1,7 +1,8 @@
 #pragma once
 
 // One open SQLite connection (settings applied at open) and its statement cache. The pool of
-// connections is in store/pool.hpp; transactions on a connection are in store/db/transaction.hpp.
+// connections is in store/db/pool.hpp; transactions on a connection are in
+// store/db/transaction.hpp.
 
 #include <chrono>
 #include <cstdint>
@@ -12,8 +13,8 @@
 #include <string>
 #include <string_view>
 
+#include "store/db/errors.hpp"
 #include "store/db/query.hpp"
-#include "store/db_error.hpp"
 
 struct sqlite3;
 

@@ -26,8 +26,8 @@
 #include <functional>
 #include <memory>
 
+#include "store/db/pool.hpp"
 #include "store/db/transaction.hpp"
-#include "store/pool.hpp"
 
 namespace kelpo::store::db {
 

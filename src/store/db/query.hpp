@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "core/fault.hpp"
-#include "store/db_error.hpp"
+#include "store/db/errors.hpp"
 
 struct sqlite3_stmt;
 

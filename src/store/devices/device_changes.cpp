@@ -5,6 +5,7 @@
 #include "store/audit.hpp"
 #include "store/change_event.hpp"
 #include "store/devices/devices.hpp"
+#include "store/event_types.hpp"
 #include "store/floor/floor.hpp"
 #include "store/try.hpp"
 

@@ -14,24 +14,11 @@
 
 #include "core/devices/records.hpp"
 #include "store/db/transaction.hpp"
+#include "store/devices/errors.hpp"
 #include "store/domain_error.hpp"
-#include "store/event_types.hpp"
 #include "store/store_error.hpp"
 
 namespace kelpo::store::devices {
-
-// Why a staff member's change of a device was refused.
-enum class DeviceErrorKind {
-  not_found,                  // no live device with that id
-  unknown_table,              // `tableId` names no live table
-  table_for_other_kind,       // `tableId` given for a device that is no table tablet
-  order_mode_for_other_kind,  // `orderMode` given for a device that is no table tablet
-  store,
-};
-using DeviceError = DomainError<DeviceErrorKind>;
-
-template <class T>
-using DeviceResult = std::expected<T, DeviceError>;
 
 // A device that has just traded a pairing code for its token.
 struct NewDevice {

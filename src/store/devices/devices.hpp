@@ -3,7 +3,8 @@
 // The devices paired with the hub (table `device`): what device authentication reads and writes on
 // every request, and what the device routes read. Revoked devices are excluded by the queries
 // themselves. Reads run on any connection, the caller's transaction included. The changes are in
-// store/device_changes.hpp; the hub's own identity, `devices::hub_id`, in store/hub_identity.hpp.
+// store/devices/device_changes.hpp; the hub's own identity, `devices::hub_id`, in
+// store/hub_identity.hpp.
 
 #include <cstdint>
 #include <optional>

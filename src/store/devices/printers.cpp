@@ -7,6 +7,7 @@
 #include "core/stored_enum.hpp"
 #include "core/time_zone.hpp"
 #include "store/change_event.hpp"
+#include "store/event_types.hpp"
 #include "store/events.hpp"
 #include "store/rows/devices.hpp"
 #include "store/settings.hpp"

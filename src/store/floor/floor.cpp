@@ -9,6 +9,7 @@
 #include "core/id.hpp"
 #include "core/json/record.hpp"
 #include "store/change_event.hpp"
+#include "store/event_types.hpp"
 #include "store/events.hpp"
 #include "store/floor/floor_orders.hpp"
 #include "store/rows/floor.hpp"

@@ -9,7 +9,7 @@
 #include "core/floor/records.hpp"
 #include "store/db/transaction.hpp"
 #include "store/domain_error.hpp"
-#include "store/event_types.hpp"
+#include "store/floor/errors.hpp"
 #include "store/store_error.hpp"
 
 // The floor: areas, their dining tables, which table holds which open order, and tables joined
@@ -18,23 +18,6 @@
 // transaction so that it sees one snapshot. Writes take the caller's write transaction, append
 // their events there and never commit.
 namespace kelpo::store::floor {
-
-enum class FloorErrorKind {
-  not_found,             // `what()` is "area" or "table"
-  area_not_empty,        // the area still has live tables
-  table_in_use,          // the table has an open order
-  same_table,            // a table joined to itself
-  table_already_joined,  // either table of a join is a guest already
-  table_not_joined,      // a split of a table that is neither guest nor host
-  order_not_open,        // the orders a join merges: one of them is no longer open
-  order_has_payments,    // the joining table's order has money on it
-  order_has_discount,    // the joining table's order has a discount on the whole order
-  store,
-};
-using FloorError = DomainError<FloorErrorKind>;
-
-template <class T>
-using FloorResult = std::expected<T, FloorError>;
 
 // The live areas by sort then name, and every live table (one flat list, by sort then name
 // across areas) with its open order, bill mark and kitchen progress.

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "store/event_types.hpp"
 #include "store/orders/orders.hpp"
 #include "store/try.hpp"
 

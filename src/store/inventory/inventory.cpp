@@ -9,6 +9,7 @@
 #include "core/json/write.hpp"
 #include "store/categories.hpp"
 #include "store/change_event.hpp"
+#include "store/event_types.hpp"
 #include "store/inventory/stock_batch.hpp"
 #include "store/settings.hpp"
 #include "store/settings_readers.hpp"

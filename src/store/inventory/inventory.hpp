@@ -14,8 +14,8 @@
 #include "core/settings/records.hpp"
 #include "store/db/transaction.hpp"
 #include "store/domain_error.hpp"
-#include "store/event_types.hpp"
 #include "store/events.hpp"
+#include "store/inventory/errors.hpp"
 #include "store/rows/inventory.hpp"
 #include "store/store_error.hpp"
 
@@ -24,18 +24,6 @@
 // their events there and never commit. Stock moves only through `record_movement`, whose
 // increment is one UPDATE evaluated by the database, so concurrent writers never lose a delta.
 namespace kelpo::store::inventory {
-
-enum class InventoryErrorKind {
-  not_found,           // no live ingredient has that id
-  in_use,              // a live recipe line of a live recipe still uses the ingredient
-  unknown_category,    // a `categoryId` names no live ingredient category
-  category_not_found,  // no live ingredient category has that id
-  store,
-};
-using InventoryError = DomainError<InventoryErrorKind>;
-
-template <class T>
-using InventoryResult = std::expected<T, InventoryError>;
 
 // --- Ingredients ---------------------------------------------------------------------------
 

@@ -7,6 +7,7 @@
 #include "core/fault.hpp"
 #include "core/json/value.hpp"
 #include "core/recipe/for_size.hpp"
+#include "store/event_types.hpp"
 #include "store/events.hpp"
 #include "store/inventory/inventory.hpp"
 #include "store/inventory/stock_batch.hpp"

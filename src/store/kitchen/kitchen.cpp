@@ -6,6 +6,7 @@
 
 #include "core/json/record.hpp"
 #include "core/kitchen/board.hpp"
+#include "store/event_types.hpp"
 #include "store/events.hpp"
 #include "store/rows/kitchen.hpp"
 #include "store/try.hpp"

@@ -11,6 +11,7 @@
 #include "core/kitchen/board_records.hpp"
 #include "store/db/transaction.hpp"
 #include "store/domain_error.hpp"
+#include "store/kitchen/errors.hpp"
 #include "store/store_error.hpp"
 
 // The kitchen's side of sent order lines: the board the station screens read and the status
@@ -26,12 +27,6 @@ inline constexpr std::int64_t kBoardWindowMs = 24 * 60 * 60 * 1000;
 StoreResult<core::KitchenBoard> load_board(db::Connection& connection,
                                            std::optional<std::string_view> station_id,
                                            std::int64_t now_ms);
-
-enum class KitchenErrorKind {
-  not_sent,  // an id names no order item, or one never sent
-  store,
-};
-using KitchenError = DomainError<KitchenErrorKind>;
 
 // Who moved the items: the signed-in person and the calling device, either may be absent.
 struct Caller {

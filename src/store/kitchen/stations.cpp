@@ -8,6 +8,7 @@
 #include "core/json/write.hpp"
 #include "store/audit.hpp"
 #include "store/change_event.hpp"
+#include "store/event_types.hpp"
 #include "store/events.hpp"
 #include "store/try.hpp"
 

@@ -12,7 +12,7 @@
 #include "core/kitchen/stations.hpp"
 #include "store/db/transaction.hpp"
 #include "store/domain_error.hpp"
-#include "store/event_types.hpp"
+#include "store/kitchen/errors.hpp"
 #include "store/rows/stations.hpp"
 #include "store/store_error.hpp"
 
@@ -22,17 +22,6 @@
 // transaction, append their events there and never commit. Nothing is cached: every call reads
 // the database, so a station closed on one device routes the next line differently everywhere.
 namespace kelpo::store::stations {
-
-enum class StationErrorKind {
-  not_found,         // no live station has that id
-  no_such_printer,   // a printer id names no live printer (`what()` says which)
-  fallback_station,  // the change would close or archive the fallback
-  store,
-};
-using StationError = DomainError<StationErrorKind>;
-
-template <class T>
-using StationResult = std::expected<T, StationError>;
 
 // The live stations: the fallback first, then by sort, then by name ignoring ASCII case; each
 // with its live printers by printer name (byte order). One query, then one per station.

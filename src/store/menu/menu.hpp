@@ -10,7 +10,7 @@
 #include "core/menu/answers.hpp"
 #include "store/db/transaction.hpp"
 #include "store/domain_error.hpp"
-#include "store/event_types.hpp"
+#include "store/menu/errors.hpp"
 #include "store/rows/menu.hpp"
 #include "store/store_error.hpp"
 
@@ -20,29 +20,6 @@
 // live rows only. Every operation runs on the connection or transaction it is given and never
 // begins or ends a transaction itself.
 namespace kelpo::store::menu {
-
-enum class MenuErrorKind {
-  not_found,           // the path's id names no live record; `noun()` says which kind
-  unknown_category,    // a body's categoryId names no live category
-  unknown_tax_rate,    // a body's taxRateId names no live tax rate
-  unknown_station,     // a body's stationId names no live work area
-  barcode_taken,       // another live product holds the barcode
-  category_not_empty,  // live products remain in the category
-  tax_rate_in_use,     // live products point at the tax rate
-  default_tax_rate,    // the default rate cannot be archived
-  store,
-};
-
-class MenuError : public DomainError<MenuErrorKind> {
- public:
-  using DomainError::DomainError;
-  static MenuError not_found(std::string_view noun) { return {Kind::not_found, std::string(noun)}; }
-
-  std::string_view noun() const { return what(); }  // "category", "product", "tax rate"
-};
-
-template <class T>
-using MenuResult = std::expected<T, MenuError>;
 
 // A failed statement that a menu writer ran itself: the unique index on live barcodes becomes
 // `barcode_taken` (SQLite names the column "product.barcode" in its message), every other

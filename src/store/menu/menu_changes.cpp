@@ -8,6 +8,7 @@
 #include "core/json/write.hpp"
 #include "store/categories.hpp"
 #include "store/change_event.hpp"
+#include "store/event_types.hpp"
 #include "store/kitchen/stations.hpp"
 #include "store/menu/menu_recipe.hpp"
 #include "store/try.hpp"

@@ -4,6 +4,7 @@
 
 #include "core/fault.hpp"
 #include "store/change_event.hpp"
+#include "store/event_types.hpp"
 #include "store/try.hpp"
 
 namespace kelpo::store::menu {

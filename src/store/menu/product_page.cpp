@@ -7,6 +7,7 @@
 #include "core/json/write.hpp"
 #include "core/recipe/copy.hpp"
 #include "store/change_event.hpp"
+#include "store/event_types.hpp"
 #include "store/menu/menu_changes.hpp"
 #include "store/menu/recipe_save.hpp"
 #include "store/try.hpp"

@@ -12,6 +12,7 @@
 #include "core/recipe/records.hpp"
 #include "store/db/connection.hpp"
 #include "store/domain_error.hpp"
+#include "store/menu/errors.hpp"
 #include "store/menu/menu.hpp"
 #include "store/store_error.hpp"
 
@@ -21,37 +22,6 @@
 // caller's open transaction, whose own writes it then sees), opens no transaction and keeps no
 // cache; nothing here writes.
 namespace kelpo::store::recipe {
-
-// The error of the recipe and product-page store operations.
-enum class RecipeErrorKind {
-  not_found,           // `what()` names it: "product" or "recipe"
-  ingredient_missing,  // a line names an ingredient that is missing or archived
-  price_count,         // a price list that does not fit the live sizes
-  no_sizes,            // a product to copy whose recipe has no live size
-  menu,                // a refusal of the product step; `menu()` holds it
-  store,
-};
-
-class RecipeError : public DomainError<RecipeErrorKind> {
- public:
-  using DomainError::DomainError;
-  static RecipeError not_found(std::string_view what) {
-    return {Kind::not_found, std::string(what)};
-  }
-  // A refusal of the product step stays itself; its store failure is this error's own.
-  RecipeError(menu::MenuError error)
-      : DomainError(error.store() ? DomainError(*error.store()) : DomainError(Kind::menu)) {
-    if (!error.store()) menu_ = std::move(error);
-  }
-
-  const menu::MenuError* menu() const { return menu_ ? &*menu_ : nullptr; }
-
- private:
-  std::optional<menu::MenuError> menu_;
-};
-
-template <class T>
-using RecipeResult = std::expected<T, RecipeError>;
 
 // The live recipe with that id with its live sizes, groups and lines and its whole quantity
 // grid; none when no live recipe has that id (then only the first statement runs).

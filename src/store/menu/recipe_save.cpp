@@ -8,6 +8,7 @@
 #include "core/id.hpp"
 #include "core/recipe/costing.hpp"
 #include "core/text.hpp"
+#include "store/event_types.hpp"
 #include "store/events.hpp"
 #include "store/try.hpp"
 

@@ -6,7 +6,11 @@
 
 #include "core/json/record.hpp"
 #include "core/online/rules.hpp"
+#include "store/event_types.hpp"
 #include "store/events.hpp"
+#include "store/orders/cart.hpp"
+#include "store/orders/order_send.hpp"
+#include "store/orders/orders.hpp"
 #include "store/try.hpp"
 
 namespace kelpo::store::online_orders {

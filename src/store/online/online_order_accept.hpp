@@ -10,10 +10,8 @@
 
 #include "core/online/records.hpp"
 #include "store/db/transaction.hpp"
+#include "store/online/errors.hpp"
 #include "store/online/online_orders.hpp"
-#include "store/orders/cart.hpp"
-#include "store/orders/order_send.hpp"
-#include "store/orders/orders.hpp"
 #include "store/store_error.hpp"
 
 // Turning a pending pre-order into a register order: pricing, the takeout order, the pre-order's
@@ -21,44 +19,6 @@
 // caller's write transaction and never commits, so a refused or failed accept leaves no order,
 // no ticket number, no event and the pre-order pending.
 namespace kelpo::store::online_orders {
-
-// The register's total differs from the guest's and the caller did not force the accept.
-struct PriceChanged {
-  std::int64_t online_cents = 0;
-  std::int64_t register_cents = 0;
-};
-
-// The pre-order's own money cannot be true (a negative total, a line ordered zero or fewer
-// times): no accept books it, forced or not. `reason` says which.
-struct ImpossibleAmounts {
-  std::string reason;
-};
-
-// Why an accept failed: the pre-order's own refusals (`not_found`, `answered`), impossible
-// amounts, the cart's (a dish that can no longer be ordered), a changed price, the order's
-// creation or its send.
-class AcceptError {
- public:
-  using Cause = std::variant<OnlineOrderError, cart::CartError, orders::OrderError,
-                             orders::SendError, PriceChanged, ImpossibleAmounts>;
-
-  AcceptError(OnlineOrderError error) : cause_(std::move(error)) {}
-  AcceptError(cart::CartError error) : cause_(std::move(error)) {}
-  AcceptError(orders::OrderError error) : cause_(std::move(error)) {}
-  AcceptError(orders::SendError error) : cause_(std::move(error)) {}
-  AcceptError(PriceChanged error) : cause_(error) {}
-  AcceptError(ImpossibleAmounts error) : cause_(std::move(error)) {}
-  AcceptError(StoreError error) : cause_(OnlineOrderError(std::move(error))) {}
-  AcceptError(db::Error error) : AcceptError(StoreError(std::move(error))) {}
-
-  const Cause& cause() const { return cause_; }
-
- private:
-  Cause cause_;
-};
-
-template <class T>
-using AcceptResult = std::expected<T, AcceptError>;
 
 // The register order's channel for pre-orders.
 inline constexpr std::string_view kChannel = "kelpo_online";

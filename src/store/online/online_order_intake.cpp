@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/json/value.hpp"
+#include "store/event_types.hpp"
 #include "store/events.hpp"
 #include "store/online/online_orders_json.hpp"
 #include "store/try.hpp"

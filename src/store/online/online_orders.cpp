@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "core/json/record.hpp"
+#include "store/event_types.hpp"
 #include "store/events.hpp"
 #include "store/online/online_orders_json.hpp"
 #include "store/try.hpp"

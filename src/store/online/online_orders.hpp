@@ -10,6 +10,7 @@
 #include "core/online/records.hpp"
 #include "store/db/transaction.hpp"
 #include "store/domain_error.hpp"
+#include "store/online/errors.hpp"
 #include "store/store_error.hpp"
 
 // Pre-orders that guests placed through the online-ordering service, kept in the plugin's own
@@ -18,28 +19,6 @@
 // event there and never commit. A row whose stored lines do not read fails every read that
 // meets it with the JSON error of "online_order.lines"; a list never comes back partial.
 namespace kelpo::store::online_orders {
-
-enum class OnlineOrderErrorKind {
-  not_found,  // no pre-order has that id
-  answered,   // no longer pending: `status()` says what became of it
-  store,
-};
-
-class OnlineOrderError : public DomainError<OnlineOrderErrorKind> {
- public:
-  OnlineOrderError(Kind kind, core::OnlineOrderStatus status = core::OnlineOrderStatus::pending)
-      : DomainError(kind), status_(status) {}
-  OnlineOrderError(StoreError error) : DomainError(std::move(error)) {}
-  OnlineOrderError(db::Error error) : DomainError(std::move(error)) {}
-
-  core::OnlineOrderStatus status() const { return status_; }
-
- private:
-  core::OnlineOrderStatus status_ = core::OnlineOrderStatus::pending;
-};
-
-template <class T>
-using OnlineOrderResult = std::expected<T, OnlineOrderError>;
 
 // The id of the plugin that owns the table: the online-ordering plugin.
 inline constexpr std::string_view kPluginId = "kelpo_online";

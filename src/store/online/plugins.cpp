@@ -3,6 +3,7 @@
 #include <string>
 #include <utility>
 
+#include "store/event_types.hpp"
 #include "store/events.hpp"
 #include "store/online/plugins_json.hpp"
 #include "store/try.hpp"

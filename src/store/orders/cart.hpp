@@ -12,6 +12,7 @@
 #include "core/orders/pricing_recipe.hpp"
 #include "core/orders/quote_records.hpp"
 #include "store/db/connection.hpp"
+#include "store/orders/errors.hpp"
 #include "store/store_error.hpp"
 
 // Cart pricing: a register's, tablet's or online order's lines checked against the live menu and
@@ -19,50 +20,6 @@
 // given: a pooled read connection, or the caller's open transaction (whose own writes it then
 // sees). Nothing is cached between calls.
 namespace kelpo::store::cart {
-
-// Why a cart was not priced. A line error names the first failing line by its 0-based position,
-// the line's member (`quantity`, `productId`, `sizeId`, `ingredients`, `options`) and the code.
-class CartError {
- public:
-  enum class Kind { store_failure, line_invalid, no_lines };
-
-  static CartError line(std::size_t index, std::string_view field, std::string_view code) {
-    CartError error(Kind::line_invalid);
-    error.index_ = index;
-    error.field_ = field;
-    error.code_ = code;
-    return error;
-  }
-  static CartError no_lines() { return CartError(Kind::no_lines); }
-  CartError(StoreError error) : kind_(Kind::store_failure), store_(std::move(error)) {}
-  CartError(db::Error error) : CartError(StoreError(std::move(error))) {}
-
-  Kind kind() const { return kind_; }
-  std::size_t index() const { return index_; }
-  const std::string& field() const { return field_; }
-  const std::string& code() const { return code_; }
-  const StoreError* store() const { return store_ ? &*store_ : nullptr; }
-
-  // The same line error under another position: a caller that priced a subset of its lines
-  // reports the line where it stood in the request.
-  CartError at(std::size_t index) const {
-    CartError copy = *this;
-    copy.index_ = index;
-    return copy;
-  }
-
- private:
-  explicit CartError(Kind kind) : kind_(kind) {}
-
-  Kind kind_;
-  std::size_t index_ = 0;
-  std::string field_;
-  std::string code_;
-  std::optional<StoreError> store_;
-};
-
-template <class T>
-using CartResult = std::expected<T, CartError>;
 
 // Prices `lines` in order. The first failing check of the first failing line decides and nothing
 // is priced; an empty list is `no_lines` before any read.

@@ -5,6 +5,7 @@
 #include "core/enums.hpp"
 #include "core/fault.hpp"
 #include "core/id.hpp"
+#include "store/event_types.hpp"
 #include "store/orders/cart.hpp"
 #include "store/orders/order_totals.hpp"
 #include "store/orders/orders.hpp"

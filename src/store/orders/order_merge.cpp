@@ -7,6 +7,7 @@
 #include "core/json/value.hpp"
 #include "store/audit.hpp"
 #include "store/db/table.hpp"
+#include "store/event_types.hpp"
 #include "store/orders/order_totals.hpp"
 #include "store/orders/orders.hpp"
 #include "store/try.hpp"

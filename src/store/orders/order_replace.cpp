@@ -7,6 +7,7 @@
 #include "core/fault.hpp"
 #include "core/id.hpp"
 #include "core/orders/replace_plan.hpp"
+#include "store/event_types.hpp"
 #include "store/orders/cart.hpp"
 #include "store/orders/order_totals.hpp"
 #include "store/orders/orders.hpp"

@@ -6,6 +6,7 @@
 #include "core/fault.hpp"
 #include "core/json/record.hpp"
 #include "core/json/write.hpp"
+#include "store/event_types.hpp"
 #include "store/events.hpp"
 #include "store/inventory/stock.hpp"
 #include "store/kitchen/stations.hpp"

@@ -12,6 +12,7 @@
 #include "core/orders/order_records.hpp"
 #include "store/db/transaction.hpp"
 #include "store/domain_error.hpp"
+#include "store/orders/errors.hpp"
 #include "store/store_error.hpp"
 
 // Sending an order's new lines to the kitchen, the store side: routing each line to its work
@@ -20,19 +21,6 @@
 // so a refused or failed send leaves nothing). Checks no permission, applies no stock policy and
 // prints nothing.
 namespace kelpo::store::orders {
-
-// Why a send did not happen. Every kind but `store` is the request's fault.
-enum class SendErrorKind {
-  not_found,        // no order has the id
-  not_open,         // the order is paid, voided or merged
-  nothing_to_send,  // every live line was already sent
-  station_closed,   // a line's work area is closed and hides its products; `what()` its name
-  store,
-};
-using SendError = DomainError<SendErrorKind>;
-
-template <class T>
-using SendResultOf = std::expected<T, SendError>;
 
 struct SendOutcome {
   core::Order order;                       // as loaded after the send

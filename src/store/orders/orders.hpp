@@ -17,6 +17,7 @@
 #include "store/domain_error.hpp"
 #include "store/events.hpp"
 #include "store/orders/cart.hpp"
+#include "store/orders/errors.hpp"
 #include "store/store_error.hpp"
 
 // The orders store: turning the order tables into the `Order` record, the table checks, the
@@ -24,44 +25,6 @@
 // the connection given (a pooled read connection or the caller's transaction, whose own writes
 // they see); writes take the caller's write transaction and never commit it.
 namespace kelpo::store::orders {
-
-// The orders store's error. Every kind but `store` is the request's fault.
-enum class OrderErrorKind {
-  not_found,
-  not_open,
-  unknown_table,
-  table_occupied,
-  table_joined,
-  sent_item_missing,  // `what()` is the line id
-  unknown_item,
-  below_paid,
-  same_order,
-  order_has_payments,
-  order_has_discount,
-  duplicate_item,          // two lines of a replace name one `itemId`; `what()` is the id
-  idempotency_key_reused,  // the key belongs to an order another caller created
-  key_in_use,              // another create with the same key committed first
-  cart,                    // the lines did not price; `cart()` says why
-  store,
-};
-
-class OrderError : public DomainError<OrderErrorKind> {
- public:
-  using DomainError::DomainError;
-  // A pricing refusal stays itself; its store failure is this error's own.
-  OrderError(cart::CartError error)
-      : DomainError(error.store() ? DomainError(*error.store()) : DomainError(Kind::cart)) {
-    if (!error.store()) cart_ = std::move(error);
-  }
-
-  const cart::CartError* cart() const { return cart_ ? &*cart_ : nullptr; }
-
- private:
-  std::optional<cart::CartError> cart_;
-};
-
-template <class T>
-using OrderResult = std::expected<T, OrderError>;
 
 // Whether menu prices include tax: the location's flag, false before the first-run setup.
 StoreResult<bool> tax_inclusive(db::Connection& connection);

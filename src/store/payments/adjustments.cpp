@@ -7,6 +7,7 @@
 #include "core/fault.hpp"
 #include "core/json/write.hpp"
 #include "store/audit.hpp"
+#include "store/event_types.hpp"
 #include "store/orders/order_totals.hpp"
 #include "store/orders/orders.hpp"
 #include "store/payments/voids.hpp"

@@ -11,6 +11,7 @@
 #include "core/orders/order_records.hpp"
 #include "store/db/transaction.hpp"
 #include "store/domain_error.hpp"
+#include "store/payments/errors.hpp"
 #include "store/store_error.hpp"
 
 // Changes staff make to an open order after the fact: a discount on it or on one line, voiding
@@ -19,20 +20,6 @@
 // there and never commits; any refusal leaves the caller to drop the transaction, so nothing of
 // it (nor a spent override) remains.
 namespace kelpo::store::adjustments {
-
-enum class AdjustmentErrorKind {
-  not_found,           // no order has the id
-  not_open,            // paid, voided or merged
-  unknown_item,        // no live line of this order has the id
-  item_already_paid,   // `what()` is the line's id
-  below_paid,          // the recomputed total would be below what was paid
-  order_has_payments,  // money is still paid on the order
-  store,
-};
-using AdjustmentError = DomainError<AdjustmentErrorKind>;
-
-template <class T>
-using AdjustmentResult = std::expected<T, AdjustmentError>;
 
 // Who made the change and which manager approved it (none: the person's own role allowed it).
 struct Actor {

@@ -8,6 +8,7 @@
 #include "core/id.hpp"
 #include "core/json/write.hpp"
 #include "store/audit.hpp"
+#include "store/event_types.hpp"
 #include "store/events.hpp"
 #include "store/orders/orders.hpp"
 #include "store/rows/payments.hpp"

@@ -14,6 +14,7 @@
 #include "store/db/connection.hpp"
 #include "store/db/transaction.hpp"
 #include "store/domain_error.hpp"
+#include "store/payments/errors.hpp"
 #include "store/store_error.hpp"
 
 // Money taken on orders and given back: the payments with the items they covered, refunds, and
@@ -24,38 +25,6 @@
 // refund, its audit row) there and never commit. The open shift is the caller's check; every
 // row takes the shift open at its insert.
 namespace kelpo::store::payments {
-
-enum class PaymentErrorKind {
-  order_not_found,
-  order_not_open,
-  unknown_item,       // an item id names no live line of the order
-  item_already_paid,  // `what()` is the item's id
-  item_refunded,      // the item's payment was refunded in full; `what()` is its id
-  overpayment,        // `cents()` is the balance
-  zero_amount,        // nothing to apply while money is owed
-  card_mismatch,      // a card's tender differs from amount plus tip
-  tender_too_low,     // cash handed over does not cover amount plus tip
-  payment_not_found,
-  refund_too_large,  // `cents()` is what is left to refund
-  key_reused,        // the idempotency key's stored row belongs to another order/payment
-  store,
-};
-
-class PaymentError : public DomainError<PaymentErrorKind> {
- public:
-  PaymentError(Kind kind, std::string what = {}, std::int64_t cents = 0)
-      : DomainError(kind, std::move(what)), cents_(cents) {}
-  PaymentError(StoreError error) : DomainError(std::move(error)) {}
-  PaymentError(db::Error error) : DomainError(std::move(error)) {}
-
-  std::int64_t cents() const { return cents_; }
-
- private:
-  std::int64_t cents_ = 0;
-};
-
-template <class T>
-using PaymentResult = std::expected<T, PaymentError>;
 
 // --- Reads ---------------------------------------------------------------------------------
 

@@ -1,3 +1,5 @@
+#include "store/orders/cart.hpp"
+#include "store/orders/orders.hpp"
 #include "store/service_requests/service_requests.hpp"
 
 #include <string>
@@ -7,6 +9,7 @@
 #include "core/json/record.hpp"
 #include "core/json/write.hpp"
 #include "core/stored_enum.hpp"
+#include "store/event_types.hpp"
 #include "store/events.hpp"
 #include "store/floor/floor.hpp"
 #include "store/orders/order_append.hpp"

@@ -9,12 +9,12 @@
 #include <utility>
 #include <vector>
 
+#include "core/orders/cart.hpp"
 #include "core/service_requests/records.hpp"
 #include "store/db/transaction.hpp"
 #include "store/domain_error.hpp"
-#include "store/event_types.hpp"
-#include "store/orders/cart.hpp"
-#include "store/orders/orders.hpp"
+#include "store/event_type.hpp"
+#include "store/service_requests/errors.hpp"
 #include "store/store_error.hpp"
 
 // What guests at a table tablet (or waiters for them) ask of the staff: an order, a waiter or the
@@ -23,33 +23,6 @@
 // there and never commit, so a refused or failed change leaves nothing behind. Every answer after
 // a write is the request read back in that transaction, with the current names it joins.
 namespace kelpo::store::service_requests {
-
-// Why an operation on a request failed. An orders error carries the cart's refusal of a line
-// (filing or accepting an order request) or the order's own refusal (a joined table, ...).
-enum class ServiceRequestErrorKind {
-  not_found,        // no request has the id
-  table_not_found,  // filing for a table that does not exist or is archived
-  handled,          // accepted or dismissed already
-  orders,           // `orders()` says why
-  store,
-};
-
-class ServiceRequestError : public DomainError<ServiceRequestErrorKind> {
- public:
-  using DomainError::DomainError;
-  ServiceRequestError(orders::OrderError error)
-      : DomainError(Kind::orders), orders_(std::move(error)) {}
-  ServiceRequestError(cart::CartError error)
-      : ServiceRequestError(orders::OrderError(std::move(error))) {}
-
-  const orders::OrderError* orders() const { return orders_ ? &*orders_ : nullptr; }
-
- private:
-  std::optional<orders::OrderError> orders_;
-};
-
-template <class T>
-using ServiceRequestResult = std::expected<T, ServiceRequestError>;
 
 // The request with that id, or none. Stored lines or items that do not read come back empty.
 StoreResult<std::optional<core::ServiceRequest>> get(db::Connection& connection,

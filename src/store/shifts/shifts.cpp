@@ -5,6 +5,7 @@
 #include "core/id.hpp"
 #include "core/json/write.hpp"
 #include "store/audit.hpp"
+#include "store/event_types.hpp"
 #include "store/sales/sales.hpp"
 #include "store/try.hpp"
 

@@ -12,8 +12,9 @@
 #include "core/shifts/records.hpp"
 #include "store/db/transaction.hpp"
 #include "store/domain_error.hpp"
-#include "store/event_types.hpp"
+#include "store/event_type.hpp"
 #include "store/events.hpp"
+#include "store/shifts/errors.hpp"
 #include "store/store_error.hpp"
 
 // The cash shift: at most one open at a time (the database's own index refuses a second), its
@@ -21,18 +22,6 @@
 // its own changes); writes take the caller's write transaction, append their events and audit
 // rows there and never commit. Nothing is cached.
 namespace kelpo::store::shifts {
-
-enum class ShiftErrorKind {
-  not_found,     // no shift has that id
-  already_open,  // a shift is already open
-  closed,        // the shift exists but is closed
-  count,         // the close's ingredient counts failed; `what()` says why
-  store,
-};
-using ShiftError = DomainError<ShiftErrorKind>;
-
-template <class T>
-using ShiftResult = std::expected<T, ShiftError>;
 
 StoreResult<std::optional<core::Shift>> get_shift(db::Connection& connection, std::string_view id);
 

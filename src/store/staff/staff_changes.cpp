@@ -4,6 +4,7 @@
 #include "core/json/writer.hpp"
 #include "store/audit.hpp"
 #include "store/change_event.hpp"
+#include "store/event_types.hpp"
 #include "store/staff/staff.hpp"
 #include "store/try.hpp"
 

@@ -9,6 +9,7 @@
 #include "core/staff/records.hpp"
 #include "store/db/transaction.hpp"
 #include "store/domain_error.hpp"
+#include "store/staff/errors.hpp"
 #include "store/store_error.hpp"
 
 // Creating, changing and archiving staff members, with the rules that protect owners, the
@@ -22,20 +23,6 @@ struct Actor {
   std::string_view id;
   core::Role role = core::Role::None;
 };
-
-enum class StaffErrorKind {
-  not_found,        // no live member with that id
-  owner_only,       // only an owner may change, archive or appoint an owner
-  self_deactivate,  // nobody deactivates themselves
-  self_remove,      // nobody archives themselves
-  last_owner,       // the restaurant would be left without an active owner
-  unknown_station,  // the work area names no live station
-  store,
-};
-using StaffError = DomainError<StaffErrorKind>;
-
-template <class T>
-using StaffResult = std::expected<T, StaffError>;
 
 // A validated change to a member: absent members stay as they are; `station_id` holding none
 // clears the work area.

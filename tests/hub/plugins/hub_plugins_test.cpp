@@ -12,6 +12,7 @@
 #include "hub/plugins/fake_plugin.hpp"
 #include "hub/plugins/plugin.hpp"
 #include "store/direct_rows.hpp"
+#include "store/event_types.hpp"
 #include "store/events.hpp"
 #include "store/online/plugins.hpp"
 #include "store/temp_dir.hpp"

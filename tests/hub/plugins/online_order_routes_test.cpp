@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "hub/routes/online_orders.hpp"
 #include "hub/staff_hub_fixture.hpp"
 
 namespace kelpo::hub {

@@ -6,6 +6,7 @@
 
 #include "hub/plugins/fake_plugin.hpp"
 #include "hub/plugins/plugin.hpp"
+#include "hub/routes/plugins.hpp"
 #include "hub/staff_hub_fixture.hpp"
 #include "store/online/dead_letters.hpp"
 #include "store/online/plugins.hpp"

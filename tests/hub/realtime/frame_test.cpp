@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "hub/realtime/frame.hpp"
-#include "store/event_types.hpp"
+#include "store/event_catalogue.hpp"
 
 namespace kelpo::hub::realtime {
 namespace {
@@ -118,9 +118,11 @@ TEST(RealtimeFrames, EveryCatalogueEntryHasTheEntityAndTopicTheStreamPromises) {
   };
   std::map<std::string_view, std::pair<std::string_view, std::string_view>> promised;
   for (const auto& group : groups) {
-    for (const auto type : group.types) promised[type] = {group.entity, group.topic};
+    for (const auto type : group.types) {
+      ASSERT_TRUE(promised.emplace(type, std::pair{group.entity, group.topic}).second)
+          << type << " is promised twice";
+    }
   }
-  ASSERT_EQ(promised.size(), 60u);
 
   std::set<std::string_view> listed;
   for (const auto& entry : store::event_catalogue()) {

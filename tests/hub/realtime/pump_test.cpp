@@ -12,6 +12,7 @@
 #include "core/json/value.hpp"
 
 #include "hub/realtime/realtime_store_fixture.hpp"
+#include "store/event_types.hpp"
 
 namespace kelpo::hub::realtime {
 namespace {

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "core/json/value.hpp"
+#include "store/event_types.hpp"
 #include "store/events.hpp"
 #include "store/store.hpp"
 #include "store/temp_dir.hpp"

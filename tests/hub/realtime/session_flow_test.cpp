@@ -6,6 +6,7 @@
 
 #include "hub/realtime/pump.hpp"
 #include "hub/realtime/realtime_store_fixture.hpp"
+#include "store/event_types.hpp"
 
 #include <map>
 

@@ -18,6 +18,7 @@
 #include "hub/realtime/realtime_store_fixture.hpp"
 #include "hub/realtime/ws_fixture.hpp"
 #include "hub/realtime/ws_session.hpp"
+#include "store/event_types.hpp"
 
 namespace kelpo::hub::realtime {
 namespace {

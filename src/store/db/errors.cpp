@@ -1,4 +1,4 @@
-#include "store/db_error.hpp"
+#include "store/db/errors.hpp"
 
 #include <sqlite3.h>
 

@@ -1,4 +1,4 @@
-#include "store/pool.hpp"
+#include "store/db/pool.hpp"
 
 #include <condition_variable>
 #include <deque>
