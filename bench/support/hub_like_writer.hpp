@@ -14,7 +14,7 @@
 #include <filesystem>
 #include <memory>
 
-#include "store/checkpointer.hpp"
+#include "store/db/checkpointer.hpp"
 #include "store/db/connection.hpp"
 
 namespace kelpo::bench {
