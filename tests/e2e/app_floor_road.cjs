@@ -461,6 +461,15 @@ async function main() {
       });
     });
     check('on a phone no line\'s name runs under its price or off the screen', clash.length === 0, clash);
+    // A note after an action ("Cuenta impresa") never lies over Send and Pay, pinned at the bottom.
+    await register.click('[data-test="print-bill"]');
+    await register.waitForSelector('#toasts .toast');
+    const covered = await register.evaluate(() => {
+      const meets = (a, b) => a.left < b.right - 0.5 && b.left < a.right - 0.5 && a.top < b.bottom - 0.5 && b.top < a.bottom - 0.5;
+      const notes = [...document.querySelectorAll('#toasts .toast')].map((t) => t.getBoundingClientRect());
+      return ['send', 'pay'].filter((name) => { const button = document.querySelector(`[data-test="${name}"]`); return button && notes.some((n) => meets(n, button.getBoundingClientRect())); });
+    });
+    check('on a phone a note never lies over Send and Pay', covered.length === 0, covered);
     await shot(register, 'order-phone-390x844');
     const cutOff = (selector) => register.evaluate((s) => [...document.querySelectorAll(s)].filter((e) => { const r = e.getBoundingClientRect(); return r.width && (r.left < -0.5 || r.right > innerWidth + 0.5); }).map((e) => e.textContent), selector);
     await register.evaluate(() => document.querySelector('nav [data-path="/menu"]').click());

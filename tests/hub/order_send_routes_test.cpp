@@ -5,6 +5,7 @@
 
 #include "devices/loopback_printer.hpp"
 #include "hub/routes/order_send.hpp"
+#include "hub/routes/orders.hpp"
 #include "hub/staff_hub_fixture.hpp"
 
 namespace kelpo::hub {
