@@ -462,7 +462,8 @@ async function main() {
     });
     check('on a phone no line\'s name runs under its price or off the screen', clash.length === 0, clash);
     // A note after an action ("Cuenta impresa") never lies over Send and Pay, pinned at the bottom.
-    await register.click('[data-test="print-bill"]');
+    // The note comes from the interface's own module, so the unsent lines stay as they are.
+    await register.evaluate(() => import('/assets/components/toast.js').then((m) => { m.toast('Cuenta impresa'); }));
     await register.waitForSelector('#toasts .toast');
     const covered = await register.evaluate(() => {
       const meets = (a, b) => a.left < b.right - 0.5 && b.left < a.right - 0.5 && a.top < b.bottom - 0.5 && b.top < a.bottom - 0.5;

@@ -37,7 +37,12 @@ check_eq "the owner's first day in Spanish in the browser" 0 "$ROAD"
 for pid in "$TABLET_PID" "$APP_PID"; do
   kill -TERM "$pid"
   wait "$pid"
-  check_eq "the app stops on SIGTERM" 0 "$?"
+  status=$?
+  check_eq "the app stops on SIGTERM" 0 "$status"
+  # What the app said on its way out explains a failed stop.
+  if ((status != 0)); then
+    if [[ $pid == "$TABLET_PID" ]]; then tail -n 60 "$WORK/tablet.err"; else tail -n 60 "$WORK/app.err"; fi
+  fi
 done
 HUB_PIDS=("$PRINTER_PID")
 finish
