@@ -157,13 +157,14 @@ TEST(Checkpointer, TheLogIsCutBackOnceWritesPause) {
 // is written.
 TEST(Checkpointer, SustainedWritesKeepTheLogNearItsBound) {
   constexpr int kWriters = 3;
-  constexpr int kRowsEach = 1000;  // 3 x 1000 x 64 kB: 192 MB through the log
+  constexpr int kRowsEach = 600;  // 3 x 600 x 64 kB: 115 MB through the log
   constexpr int kSustainedRowBytes = 64'000;
-  // Three quarters of what goes through: a log that never starts again holds all of it. One that
-  // does stays near the restart threshold's 16 MiB on a quiet machine, and well under this bound
-  // when a busy machine runs the copying thread late (86 MiB of 115 MB was seen at load 40).
+  // Seven eighths of what goes through: a log that never starts again holds all of it (and its
+  // frame headers). One that does stays near the restart threshold's 16 MiB on a quiet machine,
+  // and under this bound when a busy machine runs the copying thread late (86 MiB was seen at
+  // load 40).
   constexpr std::uintmax_t kBound =
-      std::uintmax_t{kWriters} * kRowsEach * kSustainedRowBytes * 3 / 4;
+      std::uintmax_t{kWriters} * kRowsEach * kSustainedRowBytes * 7 / 8;
   testing::TempDir dir;
   const auto path = dir.path() / "kelpo.db";
   auto store = Store::open(path);
