@@ -80,22 +80,25 @@ Till set_up(const ApiCall& call) {
               "token");
   parsed(call("POST", "/shifts", R"({"openingFloatCents":10000})", keyed(till.session)), 201,
          "open shift");
-  const std::string category =
-      text_of(parsed(call("POST", "/categories", R"({"name":"Tacos"})", keyed(till.session)), 201,
-                     "category"),
-              "id");
-  const std::pair<const char*, int> dishes[] = {
-      {"Al pastor", 1850}, {"Suadero", 1700}, {"Horchata", 900}};
-  for (const auto& [name, price] : dishes) {
+  add_category(call, till, "Tacos", {{"Al pastor", 1850}, {"Suadero", 1700}, {"Horchata", 900}});
+  return till;
+}
+
+void add_category(const ApiCall& call, Till& till, const std::string& name,
+                  std::initializer_list<std::pair<const char*, int>> products) {
+  const std::string category = text_of(
+      parsed(call("POST", "/categories", R"({"name":")" + name + R"("})", keyed(till.session)), 201,
+             "category"),
+      "id");
+  for (const auto& [product, price] : products) {
     till.products.push_back(
         text_of(parsed(call("POST", "/products",
-                            R"({"categoryId":")" + category + R"(","name":")" + name +
+                            R"({"categoryId":")" + category + R"(","name":")" + product +
                                 R"(","priceCents":)" + std::to_string(price) + "}",
                             keyed(till.session)),
                        201, "product"),
                 "id"));
   }
-  return till;
 }
 
 // One order from the register: create, send, pay its total in cash. Throws on any other answer.

@@ -7,9 +7,11 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/json/value.hpp"
@@ -33,6 +35,9 @@ struct Till {
 // A fresh hub made ready to sell through the API, as a restaurant's first day starts: first-run
 // setup, the owner signed in, an open shift, a category and three products.
 Till set_up(const ApiCall& call);
+// Adds a category named `name` with `products` (name, price in cents), their ids to the till's.
+void add_category(const ApiCall& call, Till& till, const std::string& name,
+                  std::initializer_list<std::pair<const char*, int>> products);
 
 struct FlowTimes {
   double create = 0, send = 0, pay = 0, whole = 0;

@@ -129,21 +129,12 @@ const std::vector<Kind>& kinds() {
 
 // Five more products beside set_up's three, in a second category.
 void add_products(const ApiCall& call, Till& till) {
-  const std::string category =
-      text_of(parsed(call("POST", "/categories", R"({"name":"Drinks"})", keyed(till.session)), 201,
-                     "category"),
-              "id");
-  const std::pair<const char*, int> more[] = {
-      {"Agua fresca", 650}, {"Quesadilla", 1400}, {"Elote", 750}, {"Cerveza", 550}, {"Flan", 800}};
-  for (const auto& [name, price] : more) {
-    till.products.push_back(
-        text_of(parsed(call("POST", "/products",
-                            R"({"categoryId":")" + category + R"(","name":")" + name +
-                                R"(","priceCents":)" + std::to_string(price) + "}",
-                            keyed(till.session)),
-                       201, "product"),
-                "id"));
-  }
+  add_category(call, till, "Drinks",
+               {{"Agua fresca", 650},
+                {"Quesadilla", 1400},
+                {"Elote", 750},
+                {"Cerveza", 550},
+                {"Flan", 800}});
 }
 
 }  // namespace
