@@ -164,11 +164,12 @@ TEST(RelayAnswer, ABodyTheHubRefusesFromItsHeadGetsTheHubsOwnAnswer) {
     std::size_t hub_lingers;  // body bytes the hub reads after its answer, before it closes
     unsigned status;
     std::string body;
-    // A hub that closes at once with the body still arriving resets the connection: its kernel
-    // drops what of its answer is not on the wire yet, and over the loopback the reset may be
-    // delivered ahead of the answer (the two can leave from different CPUs), after which the
-    // relay's kernel drops the answer too. TCP itself cannot promise the 413 then, so all that
-    // is promised is the hub's answer or the relay's own 503, never a hang. The hub lingers.
+    // A hub that closes at once with the body unread resets the connection, and its kernel
+    // drops what of its answer is not sent yet: a 413 held back behind the handshake's last
+    // unacknowledged bytes (Nagle), or one a reset overtakes on the loopback. TCP cannot promise
+    // the 413 then, so the hub's answer or the relay's own 503 is all that is promised, never a
+    // hang. The hub itself lingers, as the last row does, which shows the relay reading the
+    // answer after its write of the body failed.
     bool reset_may_overtake = false;
   };
   const Case cases[] = {
