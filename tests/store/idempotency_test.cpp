@@ -50,10 +50,10 @@ class IdempotencyStoreTest : public MigratedStoreTest {
     return held && *held;
   }
 
-  void answer(const Claim& c, std::int64_t status, std::string_view body) {
+  void answer(const Claim& c, std::int64_t status, std::string_view body, std::int64_t at = kT0) {
     auto tx = store_->begin();
     ASSERT_TRUE(tx) << tx.error().text();
-    ASSERT_TRUE(idempotency::answer(*tx, c, kT0, status, body));
+    ASSERT_TRUE(idempotency::answer(*tx, c, at, status, body));
     ASSERT_TRUE(tx->commit());
   }
 
@@ -62,6 +62,21 @@ class IdempotencyStoreTest : public MigratedStoreTest {
     ASSERT_TRUE(tx) << tx.error().text();
     ASSERT_TRUE(idempotency::release(*tx, c.caller, c.key));
     ASSERT_TRUE(tx->commit());
+  }
+
+  // Prunes in one transaction of its own; how many rows went.
+  std::int64_t prune(std::int64_t before_ms, std::int64_t limit) {
+    auto tx = store_->begin();
+    EXPECT_TRUE(tx) << tx.error().text();
+    if (!tx) return -1;
+    auto deleted = idempotency::prune(*tx, before_ms, limit);
+    EXPECT_TRUE(deleted) << deleted.error().text();
+    EXPECT_TRUE(tx->commit());
+    return deleted ? *deleted : -1;
+  }
+
+  std::int64_t count(std::string_view sql) {
+    return store_->query(sql).fetch_scalar<std::int64_t>().value();
   }
 
   template <class T>
@@ -104,6 +119,110 @@ TEST_F(IdempotencyStoreTest, StoredBytesReplayExactly) {
   const auto replay = look(claim());
   ASSERT_TRUE(is<Replay>(replay));
   EXPECT_EQ(std::get<Replay>(replay).body, bytes);
+}
+
+// Answers from the threshold up are kept deflated and replay byte for byte; shorter ones are
+// kept as they are.
+TEST_F(IdempotencyStoreTest, LongAnswersAreStoredDeflatedAndReplayExactly) {
+  std::string order = R"({"items":[)";
+  for (int i = 0; i < 40; ++i) order += R"({"name":"Quesadilla","quantity":2},)";
+  order += "{}]}";
+  std::string noise;
+  for (int i = 0; i < 70'000; ++i) noise += static_cast<char>((i * 7919 + i / 13) % 256);
+  struct Case {
+    const char* name;
+    std::string body;
+    bool deflated;
+  };
+  const Case cases[] = {
+      {"empty", "", false},
+      {"one byte short", std::string(idempotency::kDeflateFrom - 1, 'a'), false},
+      {"at the threshold", std::string(idempotency::kDeflateFrom, 'a'), true},
+      {"an order", order, true},
+      {"bytes that do not shrink", noise, true},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string key = "k" + std::to_string(++n);
+    answer(claim("local", key), 201, c.body);
+    const auto replay = look(claim("local", key));
+    ASSERT_TRUE(is<Replay>(replay));
+    EXPECT_EQ(std::get<Replay>(replay).body, c.body);
+    const auto deflated = store_->query("SELECT deflated FROM idempotency WHERE key = ?", key)
+                              .fetch_scalar<std::int64_t>();
+    ASSERT_TRUE(deflated) << deflated.error().text();
+    EXPECT_EQ(*deflated, c.deflated ? 1 : 0);
+  }
+  // The order's repeated members shrink it several times over.
+  EXPECT_LT(count("SELECT length(body) FROM idempotency WHERE key = 'k4'") * 4,
+            static_cast<std::int64_t>(order.size()));
+}
+
+// Rows written before answers were deflated hold the body as sent, and replay it.
+TEST_F(IdempotencyStoreTest, AnAnswerStoredPlainReplaysAsStored) {
+  const std::string body(400, 'x');
+  ASSERT_TRUE(store_
+                  ->query("INSERT INTO idempotency (caller, key, method, path, request_hash, "
+                          "created_at, status, body) VALUES ('local', 'k1', 'POST', '/orders', "
+                          "'h1', ?, 201, CAST(? AS BLOB))",
+                          kT0, body)
+                  .execute());
+  const auto replay = look(claim());
+  ASSERT_TRUE(is<Replay>(replay));
+  EXPECT_EQ(std::get<Replay>(replay).body, body);
+
+  // A deflated row whose stream is damaged is a store error, never a wrong answer.
+  exec("UPDATE idempotency SET deflated = 1");
+  auto db = store_->acquire();
+  ASSERT_TRUE(db);
+  EXPECT_FALSE(idempotency::look(*db, claim(), kT0, Takeover::allowed));
+}
+
+// A prune deletes the rows claimed before its bound, answered or left in flight, oldest first
+// and never more than its limit in one call.
+TEST_F(IdempotencyStoreTest, PruneDeletesTheOldestRowsBeforeTheBoundWithinItsLimit) {
+  // Claimed at kT0 + 10 * i: k0 oldest, k4 at the bound, k5 after it; k2 left in flight.
+  for (int i = 0; i < 6; ++i) {
+    const std::string key = "k" + std::to_string(i);
+    if (i == 2) {
+      ASSERT_TRUE(take(claim("local", key), ClaimKind::fresh, kT0 + 20));
+    } else {
+      answer(claim("local", key), 201, "{}", kT0 + 10 * i);
+    }
+  }
+  const auto keys = [&] {
+    return store_
+        ->query(
+            "SELECT group_concat(key, ' ') FROM (SELECT key FROM idempotency"
+            " ORDER BY key)")
+        .fetch_scalar<std::string>()
+        .value();
+  };
+  struct Step {
+    std::int64_t limit;
+    std::int64_t deleted;
+    const char* left;
+  };
+  const Step steps[] = {
+      {2, 2, "k2 k3 k4 k5"},
+      {1, 1, "k3 k4 k5"},
+      {5, 1, "k4 k5"},  // k4 was claimed at the bound itself: it stays
+      {5, 0, "k4 k5"},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.left);
+    EXPECT_EQ(prune(kT0 + 40, step.limit), step.deleted);
+    EXPECT_EQ(keys(), step.left);
+  }
+  // The batch is found through the index on the claim time, not by reading the table.
+  const auto plan = store_
+                        ->query(
+                            "EXPLAIN QUERY PLAN SELECT rowid FROM idempotency"
+                            " WHERE created_at < 1 ORDER BY created_at LIMIT 1")
+                        .fetch_one([](const db::Row& row) { return row.get_at<std::string>(3); });
+  ASSERT_TRUE(plan) << plan.error().text();
+  EXPECT_NE(plan->find("idempotency_created"), std::string::npos) << *plan;
 }
 
 TEST_F(IdempotencyStoreTest, AnotherPathOrBodyIsReusedInFlightOrAnswered) {
