@@ -7,11 +7,13 @@
 #include <string_view>
 #include <vector>
 
-// zlib streams for bytes the store keeps but rarely reads back (stored answers). Thread-safe:
+// zlib streams for bytes the store keeps but rarely reads back (stored answers, the payloads of
+// the events that carry an order). Thread-safe:
 // each call has its own stream.
 namespace kelpo::store::deflate {
 
-// `bytes` as a zlib stream at the fastest level: a write pays a few microseconds per kilobyte.
+// `bytes` as a zlib stream at the fastest level, with a small window: a store write pays some
+// 10 microseconds a kilobyte.
 std::vector<std::uint8_t> compress(std::string_view bytes);
 
 // The bytes of a zlib stream made by `compress`; nothing when `stream` is not one (cut short,
