@@ -3,7 +3,6 @@
 #include <exception>
 
 #include "core/backup/schedule.hpp"
-#include "hub/answer_pruning.hpp"
 #include "hub/cause_line.hpp"
 #include "hub/errors/backups.hpp"
 #include "store/backup/backup.hpp"
@@ -46,22 +45,11 @@ void BackupTask::run() {
     } catch (...) {
       write_cause_line("scheduled backup failed: ", "unknown failure");
     }
-    prune_answers(clock_.now_ms());
     lock.lock();
     next += period_;
     const auto now = std::chrono::steady_clock::now();
     if (next < now) next = now;  // late: the next run at once, then a period from it
     wake_.wait_until(lock, next, [this] { return stopping_; });
-  }
-}
-
-void BackupTask::prune_answers(std::int64_t now_ms) {
-  try {
-    if (auto pruned = prune_expired_answers(store_, now_ms); !pruned) {
-      write_cause_line("cannot remove expired stored answers: ", pruned.error().text());
-    }
-  } catch (const std::exception& e) {
-    write_cause_line("cannot remove expired stored answers: ", e.what());
   }
 }
 

@@ -17,10 +17,7 @@ namespace kelpo::hub {
 // burst of catch-up runs), reading "now" from `clock`. A failed run prints "scheduled backup
 // failed: " and the mapped error's message to standard error, and the next runs are skipped
 // for a growing delay (core::backup::retry_delay_ms) until one succeeds. Never throws out of
-// the thread. After each run the same thread removes the stored answers past their replay window
-// (`prune_expired_answers`, a few short write transactions), so the idempotency table holds about
-// a week of answers however long the hub runs. Stops (waiting for a run in progress) when
-// destroyed.
+// the thread. Stops (waiting for a run in progress) when destroyed.
 class BackupTask {
  public:
   BackupTask(store::Store store, const core::Clock& clock,
@@ -33,8 +30,6 @@ class BackupTask {
   void run();
   // One run at `now_ms`, with the back-off after failures.
   void tick(std::int64_t now_ms);
-  // One pruning pass of the stored answers; a failure is written to standard error.
-  void prune_answers(std::int64_t now_ms);
 
   store::Store store_;
   const core::Clock& clock_;

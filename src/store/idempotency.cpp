@@ -143,19 +143,6 @@ StoreResult<void> answer(db::WriteTransaction& tx, const Claim& claim, std::int6
   return {};
 }
 
-StoreResult<std::int64_t> prune(db::WriteTransaction& tx, std::int64_t before_ms,
-                                std::int64_t limit) {
-  // The rowids come from the index on created_at, oldest first, so a batch reads only what it
-  // deletes however long the table is.
-  KELPO_TRY_ASSIGN(
-      const auto deleted,
-      tx.query("DELETE FROM idempotency WHERE rowid IN (\n"
-               "  SELECT rowid FROM idempotency WHERE created_at < ? ORDER BY created_at LIMIT ?)",
-               before_ms, limit)
-          .execute());
-  return static_cast<std::int64_t>(deleted);
-}
-
 StoreResult<void> release(db::WriteTransaction& tx, std::string_view caller, std::string_view key) {
   KELPO_TRY(
       tx.query("DELETE FROM idempotency WHERE caller = ? AND key = ?", caller, key).execute());

@@ -26,11 +26,6 @@ namespace kelpo::store::idempotency {
 // content; one of an earlier start may be taken over at once.
 inline constexpr std::int64_t kTakeoverAfterMs = 30'000;
 
-// How long a key stays bound to its first request and its answer is replayed: 7 days. A device
-// retries within seconds; orders, payments and refunds also keep their key in their own rows, so
-// a retry of one of those after the window still finds what the first attempt made.
-inline constexpr std::int64_t kReplayWindowMs = 7LL * 24 * 60 * 60 * 1000;
-
 // Answers shorter than this are stored as they are: deflating them saves little.
 inline constexpr std::size_t kDeflateFrom = 128;
 
@@ -94,12 +89,6 @@ StoreResult<bool> claim(db::WriteTransaction& tx, const Claim& claim, ClaimKind 
 // when the attempt never committed its claim (it wrote nothing else).
 StoreResult<void> answer(db::WriteTransaction& tx, const Claim& claim, std::int64_t now_ms,
                          std::int64_t status, std::string_view body);
-
-// Deletes, inside `tx`, at most `limit` of the oldest rows claimed before `before_ms` (answered
-// or abandoned in flight), and returns how many it deleted. A caller prunes in batches, each in a
-// short transaction of its own, so that no writer waits long behind it.
-StoreResult<std::int64_t> prune(db::WriteTransaction& tx, std::int64_t before_ms,
-                                std::int64_t limit);
 
 // Gives the claim up (the row is deleted) so that the next attempt runs afresh.
 StoreResult<void> release(db::WriteTransaction& tx, std::string_view caller, std::string_view key);

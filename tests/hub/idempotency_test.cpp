@@ -12,11 +12,9 @@
 #include <vector>
 
 #include "core/clock.hpp"
-#include "hub/answer_pruning.hpp"
 #include "hub/api/current_device.hpp"
 #include "hub/api/token.hpp"
 #include "store/db/query.hpp"
-#include "store/idempotency.hpp"
 #include "store/temp_dir.hpp"
 
 namespace kelpo::hub {
@@ -217,62 +215,6 @@ TEST_F(IdempotencyLayerTest, SameKeyAndBodyReplaysTheFirstAnswer) {
       R"({"error":{"code":"idempotency_key_reused","message":"This Idempotency-Key was already used for a different request"}})");
   EXPECT_EQ(post("/slow", "k", R"({"a":1})").status, 422);  // other path
   EXPECT_EQ(runs, 1);
-}
-
-// A retry within the replay window is answered from the stored answer; once the window has
-// passed and the hub has pruned, the same key and body run as a new request.
-TEST_F(IdempotencyLayerTest, ARetryReplaysWithinTheWindowAndRunsAnewAfterIt) {
-  constexpr std::int64_t kWindow = store::idempotency::kReplayWindowMs;
-  struct Retry {
-    const char* name;
-    std::int64_t after_ms;  // since the first attempt
-    const char* body;
-    bool replayed;
-  };
-  const Retry retries[] = {
-      {"seconds later", 5'000, R"({"run":1})", true},
-      {"on the window's last millisecond", kWindow, R"({"run":1})", true},
-      {"just past the window", kWindow + 1, R"({"run":2})", false},
-  };
-  ASSERT_EQ(post("/things", "k").body, R"({"run":1})");
-  for (const Retry& retry : retries) {
-    SCOPED_TRACE(retry.name);
-    clock.set(kT0 + retry.after_ms);
-    ASSERT_TRUE(prune_expired_answers(*state->store, clock.now_ms()));
-    const auto again = post("/things", "k");
-    EXPECT_EQ(again.body, retry.body);
-    EXPECT_EQ(again.headers.find("idempotent-replayed").has_value(), retry.replayed);
-  }
-  EXPECT_EQ(rows(), 1);  // the new request's own row
-}
-
-// A pass deletes in batches of its own transaction each and stops at its bound of batches,
-// leaving the rest to the next pass; answers within the window are never touched.
-TEST_F(IdempotencyLayerTest, PruningRunsInBoundedBatches) {
-  for (int i = 0; i < 7; ++i) post("/things", "old-" + std::to_string(i));
-  clock.advance(store::idempotency::kReplayWindowMs);
-  post("/things", "recent");
-  clock.advance(1);
-  struct Pass {
-    PruneLimits limits;
-    std::int64_t deleted;
-    std::int64_t transactions;
-    std::int64_t left;
-  };
-  const Pass passes[] = {
-      {{.batch = 2, .batches = 2}, 4, 2, 4},
-      {{.batch = 2, .batches = 5}, 3, 2, 1},  // the second batch came back short: done
-      {{.batch = 2, .batches = 5}, 0, 1, 1},
-  };
-  for (const Pass& pass : passes) {
-    SCOPED_TRACE(pass.left);
-    const auto outcome = prune_expired_answers(*state->store, clock.now_ms(), pass.limits);
-    ASSERT_TRUE(outcome) << outcome.error().text();
-    EXPECT_EQ(outcome->deleted, pass.deleted);
-    EXPECT_EQ(outcome->transactions, pass.transactions);
-    EXPECT_EQ(rows(), pass.left);
-  }
-  EXPECT_EQ(post("/things", "recent").headers.find("idempotent-replayed"), "true");
 }
 
 TEST_F(IdempotencyLayerTest, KeysAreScopedByCaller) {

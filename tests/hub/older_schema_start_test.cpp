@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "core/digest.hpp"
-#include "core/id.hpp"
 #include "hub/api/idempotency.hpp"
 #include "hub/api/token.hpp"
 #include "hub/hub.hpp"
@@ -24,6 +23,8 @@
 
 namespace kelpo::hub {
 namespace {
+
+constexpr std::int64_t kT0 = 1'700'000'000'000;
 
 // One request an earlier version answered, as its replay store kept it.
 struct StoredRequest {
@@ -67,9 +68,6 @@ void make_database(const std::filesystem::path& path, std::int64_t version) {
       "INSERT INTO refund (id, payment_id, order_id, amount_cents, reason, idempotency_key,\n"
       "    created_at) VALUES ('r1', 'p1', 'o1', 150, 'cold', 'refund-1', 3);");
   ASSERT_TRUE(inserted) << inserted.error().text();
-  // Answered just before the upgrade: within the replay window, which the hub's pruning of older
-  // answers measures on the system clock.
-  const std::int64_t answered_at = core::id::now_ms() - 60'000;
   for (const StoredRequest& r : stored_requests()) {
     auto kept =
         (*db)
@@ -79,7 +77,7 @@ void make_database(const std::filesystem::path& path, std::int64_t version) {
                 r.key, r.path, sha256_hex(r.body), r.status,
                 store::db::Blob{
                     {reinterpret_cast<const std::uint8_t*>(r.answer.data()), r.answer.size()}},
-                answered_at)
+                kT0)
             .execute();
     ASSERT_TRUE(kept) << kept.error().text();
   }

@@ -144,10 +144,7 @@ TEST(OpenApiDocument, OperationsTakeTheCommonForm) {
       R"({"name":"id","in":"path","required":true,"schema":{"type":"string"}},)"
       R"({"name":"itemId","in":"path","required":true,"schema":{"type":"string"}},)"
       R"({"name":"Idempotency-Key","in":"header","description":"Unique per logical request. )"
-      R"(The UI client adds one automatically; pass your own to retry safely. The hub keeps the )"
-      R"(key and its answer for 7 days: a retry within them gets the stored answer again )"
-      R"((`idempotent-replayed: true`); after them the key is forgotten and a retry runs as a )"
-      R"(new request.","required":true,)"
+      R"(The UI client adds one automatically; pass your own to retry safely.","required":true,)"
       R"("schema":{"type":"string","minLength":1,"maxLength":128}},)"
       R"({"name":"X-Override-Token","in":"header","description":"Manager approval for `void_items`",)"
       R"("required":false,"schema":{"type":["string","null"]}}],)"
@@ -206,10 +203,7 @@ TEST(OpenApiDocument, SetupOperationsNeedTheDeviceTokenAloneAndCompleteNeedsAKey
   const auto& post = *setup.find("post");
   EXPECT_EQ(core::json::to_compact(*post.find("parameters")),
             R"([{"name":"Idempotency-Key","in":"header","description":"Unique per logical )"
-            R"(request. The UI client adds one automatically; pass your own to retry safely. )"
-            R"(The hub keeps the key and its answer for 7 days: a retry within them gets the )"
-            R"(stored answer again (`idempotent-replayed: true`); after them the key is )"
-            R"(forgotten and a retry runs as a new request.",)"
+            R"(request. The UI client adds one automatically; pass your own to retry safely.",)"
             R"("required":true,"schema":{"type":"string","minLength":1,"maxLength":128}}])");
   EXPECT_EQ(keys(*post.find("responses")), (std::vector<std::string>{"201", "409", "422", "503"}));
   EXPECT_EQ(core::json::to_compact(*post.find("security")), R"([{"device_token":[]}])");

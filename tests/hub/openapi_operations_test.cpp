@@ -57,18 +57,9 @@ constexpr std::string_view kAnyRequest =
 Param path(std::string name, std::string description = {}) {
   return {std::move(name), "path", true, std::move(description), R"({"type":"string"})"};
 }
-// What every guarded POST's key says of how long a retry replays.
-constexpr std::string_view kReplayWindow =
-    " The hub keeps the key and its answer for 7 days: a retry within them gets the stored answer "
-    "again (`idempotent-replayed: true`); after them the key is forgotten and a retry runs as a "
-    "new request.";
-
-// The key the idempotency layer requires on every guarded POST, its route's own description
-// ending in a full stop before the window's.
+// The key the idempotency layer requires on every guarded POST.
 Param key(std::string_view description = kAnyRequest) {
-  std::string text(description);
-  if (text.back() != '.') text += '.';
-  return {"Idempotency-Key", "header", true, text + std::string(kReplayWindow),
+  return {"Idempotency-Key", "header", true, std::string(description),
           R"({"type":"string","minLength":1,"maxLength":128})"};
 }
 Param override_for(std::string description) {

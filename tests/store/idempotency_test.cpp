@@ -50,10 +50,10 @@ class IdempotencyStoreTest : public MigratedStoreTest {
     return held && *held;
   }
 
-  void answer(const Claim& c, std::int64_t status, std::string_view body, std::int64_t at = kT0) {
+  void answer(const Claim& c, std::int64_t status, std::string_view body) {
     auto tx = store_->begin();
     ASSERT_TRUE(tx) << tx.error().text();
-    ASSERT_TRUE(idempotency::answer(*tx, c, at, status, body));
+    ASSERT_TRUE(idempotency::answer(*tx, c, kT0, status, body));
     ASSERT_TRUE(tx->commit());
   }
 
@@ -62,17 +62,6 @@ class IdempotencyStoreTest : public MigratedStoreTest {
     ASSERT_TRUE(tx) << tx.error().text();
     ASSERT_TRUE(idempotency::release(*tx, c.caller, c.key));
     ASSERT_TRUE(tx->commit());
-  }
-
-  // Prunes in one transaction of its own; how many rows went.
-  std::int64_t prune(std::int64_t before_ms, std::int64_t limit) {
-    auto tx = store_->begin();
-    EXPECT_TRUE(tx) << tx.error().text();
-    if (!tx) return -1;
-    auto deleted = idempotency::prune(*tx, before_ms, limit);
-    EXPECT_TRUE(deleted) << deleted.error().text();
-    EXPECT_TRUE(tx->commit());
-    return deleted ? *deleted : -1;
   }
 
   std::int64_t count(std::string_view sql) {
@@ -177,52 +166,6 @@ TEST_F(IdempotencyStoreTest, AnAnswerStoredPlainReplaysAsStored) {
   auto db = store_->acquire();
   ASSERT_TRUE(db);
   EXPECT_FALSE(idempotency::look(*db, claim(), kT0, Takeover::allowed));
-}
-
-// A prune deletes the rows claimed before its bound, answered or left in flight, oldest first
-// and never more than its limit in one call.
-TEST_F(IdempotencyStoreTest, PruneDeletesTheOldestRowsBeforeTheBoundWithinItsLimit) {
-  // Claimed at kT0 + 10 * i: k0 oldest, k4 at the bound, k5 after it; k2 left in flight.
-  for (int i = 0; i < 6; ++i) {
-    const std::string key = "k" + std::to_string(i);
-    if (i == 2) {
-      ASSERT_TRUE(take(claim("local", key), ClaimKind::fresh, kT0 + 20));
-    } else {
-      answer(claim("local", key), 201, "{}", kT0 + 10 * i);
-    }
-  }
-  const auto keys = [&] {
-    return store_
-        ->query(
-            "SELECT group_concat(key, ' ') FROM (SELECT key FROM idempotency"
-            " ORDER BY key)")
-        .fetch_scalar<std::string>()
-        .value();
-  };
-  struct Step {
-    std::int64_t limit;
-    std::int64_t deleted;
-    const char* left;
-  };
-  const Step steps[] = {
-      {2, 2, "k2 k3 k4 k5"},
-      {1, 1, "k3 k4 k5"},
-      {5, 1, "k4 k5"},  // k4 was claimed at the bound itself: it stays
-      {5, 0, "k4 k5"},
-  };
-  for (const Step& step : steps) {
-    SCOPED_TRACE(step.left);
-    EXPECT_EQ(prune(kT0 + 40, step.limit), step.deleted);
-    EXPECT_EQ(keys(), step.left);
-  }
-  // The batch is found through the index on the claim time, not by reading the table.
-  const auto plan = store_
-                        ->query(
-                            "EXPLAIN QUERY PLAN SELECT rowid FROM idempotency"
-                            " WHERE created_at < 1 ORDER BY created_at LIMIT 1")
-                        .fetch_one([](const db::Row& row) { return row.get_at<std::string>(3); });
-  ASSERT_TRUE(plan) << plan.error().text();
-  EXPECT_NE(plan->find("idempotency_created"), std::string::npos) << *plan;
 }
 
 TEST_F(IdempotencyStoreTest, AnotherPathOrBodyIsReusedInFlightOrAnswered) {

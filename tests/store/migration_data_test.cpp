@@ -152,7 +152,7 @@ TEST_F(MigrationTest, EmbeddedSetCarriesTheFortyDescriptionsInOrder) {
                                           "idempotency plain hashes",
                                           "idempotency hub start",
                                           "shift sales index",
-                                          "idempotency window",
+                                          "idempotency deflated",
                                           "event payload deflated"};
   std::vector<std::string> descriptions;
   std::int64_t next = 1;

@@ -3,13 +3,11 @@
 #include <algorithm>
 #include <array>
 #include <map>
-#include <string>
 
 #include "core/inventory/shortage.hpp"
 #include "core/json/writer.hpp"
 #include "hub/api/openapi/error_schemas.hpp"
 #include "hub/api/router.hpp"
-#include "store/idempotency.hpp"
 
 namespace kelpo::hub::openapi {
 
@@ -73,18 +71,8 @@ void root_components(SchemaList& out) {
   core::json::schemas<core::Shortage>(out);
 }
 
-// How long the hub keeps a key and its answer, as every guarded POST's header says it.
-std::string replay_window_text() {
-  constexpr std::int64_t kDayMs = 86'400'000;
-  return " The hub keeps the key and its answer for " +
-         std::to_string(store::idempotency::kReplayWindowMs / kDayMs) +
-         " days: a retry within them gets the stored answer again (`idempotent-replayed: true`); "
-         "after them the key is forgotten and a retry runs as a new request.";
-}
-
 // The operation as published: a POST the idempotency layer guards always lists its
-// `Idempotency-Key` header as required, since the layer refuses the request without it, and
-// says how long a retry replays.
+// `Idempotency-Key` header as required, since the layer refuses the request without it.
 Operation published(const Route& route) {
   Operation op = *route.operation;
   if (!needs_idempotency_key(route)) return op;
@@ -94,12 +82,9 @@ Operation published(const Route& route) {
   if (it == op.parameters.end()) {
     op.parameters.insert(op.parameters.begin(),
                          idempotency_key("Unique per logical request. The UI client adds one "
-                                         "automatically; pass your own to retry safely." +
-                                         replay_window_text()));
+                                         "automatically; pass your own to retry safely."));
   } else {
-    std::string own = std::move(it->description);
-    if (!own.empty() && own.back() != '.') own += '.';
-    *it = idempotency_key(own + replay_window_text());
+    *it = idempotency_key(std::move(it->description));
   }
   return op;
 }
