@@ -47,12 +47,13 @@ std::expected<SettlementEffects, ApiError> settlement_effects(Context& ctx,
                                                               std::string_view order_id,
                                                               const core::PaymentInput& input,
                                                               std::int64_t now) {
-  KELPO_TRY_ASSIGN(const auto owing, store::payments::live_item_ids(tx, order_id));
+  // The live lines stay the same through the send below, which only marks them.
+  KELPO_TRY_ASSIGN(const auto live, store::payments::live_item_ids(tx, order_id));
   KELPO_TRY(hub::orders::enforce_stock_policy(tx,
                                               {.who = ctx.staff(),
                                                .request = ctx.request(),
                                                .order_id = order_id,
-                                               .item_ids = owing,
+                                               .item_ids = live,
                                                .confirm_low_stock = input.confirm_low_stock},
                                               now));
   SettlementEffects effects;
@@ -60,7 +61,6 @@ std::expected<SettlementEffects, ApiError> settlement_effects(Context& ctx,
   // A closed work area never stops a paid order: its lines go to the fallback station.
   KELPO_TRY(store::orders::mark_sent(tx, effects.sent_item_ids, now));
   KELPO_TRY_ASSIGN(const auto settings, store::inventory::settings(tx));
-  KELPO_TRY_ASSIGN(const auto live, store::payments::live_item_ids(tx, order_id));
   KELPO_TRY_ASSIGN(effects.eighty_sixed,
                    store::stock::deduct_item(tx, live, settings, ctx.staff().staff.id, now));
   return effects;
@@ -125,10 +125,14 @@ Result pay_order(Context& ctx, core::PaymentInput body) {
     const std::int64_t now = ctx.now_ms();
     KELPO_TRY_ASSIGN(auto taken,
                      store::payments::take_payment(*tx, order_id, input, staff_id, key, now));
-    KELPO_TRY_ASSIGN(result.order, order_now(*tx, order_id));
     result.payment = std::move(taken.payment);
+    // A settling payment answers the order as its close leaves it, loaded there once.
+    const bool settles = !taken.replayed && taken.settles;
+    if (!settles) {
+      KELPO_TRY_ASSIGN(result.order, order_now(*tx, order_id));
+    }
     if (!taken.replayed) {
-      if (taken.settles) {
+      if (settles) {
         KELPO_TRY_ASSIGN(auto effects, settlement_effects(ctx, *tx, order_id, input, now));
         KELPO_TRY_ASSIGN(result.order, store::payments::close_paid_order(
                                            *tx, order_id, effects.sent_item_ids, staff_id, now));
