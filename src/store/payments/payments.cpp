@@ -7,6 +7,7 @@
 #include "core/fault.hpp"
 #include "core/id.hpp"
 #include "core/json/write.hpp"
+#include "core/stored_enum.hpp"
 #include "store/audit.hpp"
 #include "store/event_types.hpp"
 #include "store/events.hpp"
@@ -260,7 +261,9 @@ PaymentResult<core::Order> close_paid_order(db::WriteTransaction& tx, std::strin
   KELPO_TRY_ASSIGN(const auto status, tx.query("SELECT status FROM orders WHERE id = ?", order_id)
                                           .fetch_optional_scalar<std::string>());
   if (!status) return std::unexpected(PaymentError(Kind::order_not_found));
-  if (*status != "open") return std::unexpected(PaymentError(Kind::order_not_open));
+  if (core::read_stored<core::OrderStatus>(*status) != core::OrderStatus::Open) {
+    return std::unexpected(PaymentError(Kind::order_not_open));
+  }
   // The order's sales count in the shift open when it closes; its money in the shifts that
   // took it.
   KELPO_TRY(tx.query("UPDATE orders SET status = 'paid', closed_at = ?, updated_at = ?,\n"
