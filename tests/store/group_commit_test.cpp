@@ -121,6 +121,35 @@ TEST_F(GroupCommitTest, AWriterQueuedBehindAnotherCommitsWithIt) {
   EXPECT_EQ(commits_.load(), 1);
 }
 
+// The next caller in line waits on the CPU for a while and then sleeps like the others: a writer
+// held past that wait still hands the writer on to every caller queued behind it, each in turn.
+TEST_F(GroupCommitTest, CallersQueuedLongerThanTheNextInLineWaitsOnTheCpuEachGetTheWriter) {
+  auto writes = group();
+  auto first = writes.begin();
+  ASSERT_TRUE(first) << first.error().text();
+  add(*first, "a");
+  constexpr int kBehind = 5;
+  std::vector<std::future<db::Result<void>>> behind;
+  for (int i = 0; i < kBehind; ++i) {
+    behind.push_back(std::async(std::launch::async, [&, i]() -> db::Result<void> {
+      auto tx = writes.begin();
+      if (!tx) return std::unexpected(tx.error());
+      add(*tx, "b" + std::to_string(i));
+      return tx->commit();
+    }));
+  }
+  ASSERT_TRUE(wait_for_waiters(writes, kBehind));
+  // Longer than any caller stays on the CPU, so every one of them has gone to sleep.
+  std::this_thread::sleep_for(50ms);
+  const auto first_done = first->commit();
+  EXPECT_TRUE(first_done) << first_done.error().text();
+  for (auto& commit : behind) {
+    const auto done = commit.get();
+    EXPECT_TRUE(done) << done.error().text();
+  }
+  EXPECT_EQ(committed(), "a,b0,b1,b2,b3,b4");
+}
+
 // A writer's rollback undoes only its own work: the group's others still commit, the last one
 // to leave the writer committing for them.
 TEST_F(GroupCommitTest, ARollbackInTheGroupUndoesOnlyItsOwnWork) {

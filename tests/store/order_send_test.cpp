@@ -41,10 +41,11 @@ class OrderSendTest : public testing::SaleStoreTest {
     exec("UPDATE product SET station_id = 'bar' WHERE id = 'drink'");
   }
 
-  orders::SendResultOf<orders::SendOutcome> send(const std::string& order_id = "o1") {
+  orders::SendResultOf<orders::SendOutcome> send(const std::string& order_id = "o1",
+                                                 stock::RecipeBook* recipes = nullptr) {
     auto tx = store().begin();
     EXPECT_TRUE(tx);
-    auto sent = orders::send_to_kitchen(*tx, order_id, staff_, kNow);
+    auto sent = orders::send_to_kitchen(*tx, order_id, staff_, kNow, recipes);
     if (sent) EXPECT_TRUE(tx->commit());
     return sent;
   }
@@ -139,6 +140,33 @@ TEST_F(OrderSendTest, StockFollowsTheSettings) {
   EXPECT_EQ(scalar<std::int64_t>("SELECT stock_deducted_at FROM order_item WHERE id = 'b'"), kNow);
   EXPECT_EQ(on_hand("rice"), 150);
   EXPECT_EQ(scalar<std::int64_t>("SELECT COUNT(*) FROM inventory_movement"), 0);
+}
+
+// The recipes are read before the write begins; what changes on the order in between is the
+// write's to see: a line added since is deducted by its own product's recipe, read then, and a
+// line voided meanwhile is not deducted.
+TEST_F(OrderSendTest, LinesChangedAfterTheRecipesWereReadAreDeductedAsTheyNowStand) {
+  item("a", "o1", "dish");
+  item("gone", "o1", "dish", {.sort = 1});
+  stock::RecipeBook recipes;
+  {
+    auto reader = store().acquire();
+    ASSERT_TRUE(reader);
+    ASSERT_TRUE(recipes.read_for_order(reader->connection(), "o1"));
+  }
+  // Between the read and the write: a drink is added, and one dish line is voided.
+  item("b", "o1", "drink", {.sort = 2});
+  exec("UPDATE order_item SET voided_at = ? WHERE id = 'gone'", kNow - 1);
+
+  auto sent = send("o1", &recipes);
+  ASSERT_TRUE(sent);
+  EXPECT_EQ(sent->sent_item_ids, (Texts{"a", "b"}));
+  // 150 g less the dish's 100 g and the drink's 100 g.
+  EXPECT_EQ(on_hand("rice"), -50);
+  EXPECT_EQ(scalar<std::int64_t>("SELECT COUNT(*) FROM inventory_movement"), 2);
+  EXPECT_EQ(scalar<std::int64_t>("SELECT COUNT(*) FROM order_item WHERE id = 'gone' AND "
+                                 "stock_deducted_at IS NULL"),
+            1);
 }
 
 TEST_F(OrderSendTest, RefusedSends) {

@@ -2,6 +2,7 @@
 #include "store/event_types.hpp"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <limits>
 #include <string>
@@ -181,6 +182,65 @@ TEST_F(OrdersStoreTest, PaymentsCarryTheirRefundsAndCoveredItems) {
   EXPECT_EQ(o.payments[1].refunded_cents, 0);
   EXPECT_TRUE(o.payments[1].item_ids.empty());
   EXPECT_TRUE(o.items[0].paid);
+}
+
+// An order is read several times a step inside the writer's hold: its lines' details come in a
+// fixed number of statements, whatever the number of lines, and each detail lands on its line.
+TEST_F(OrdersStoreTest, AnOrderLoadsInAFixedNumberOfStatementsWhateverItsLines) {
+  exec(
+      "INSERT INTO ingredient (id, name, base_unit, created_at, updated_at) VALUES "
+      "('onion', 'Onion', 'g', 1, 1)");
+  const auto detailed_line = [&](const std::string& id, const std::string& order_id,
+                                 std::int64_t sort) {
+    line(id, order_id, {.sort = sort});
+    exec(
+        "INSERT INTO order_item_modifier (order_item_id, modifier_id, name_snapshot, "
+        "price_delta_cents, sort) VALUES (?, 'm2', ?, 20, 1), (?, 'm1', ?, 10, 0)",
+        id, "late " + id, id, "early " + id);
+    exec(
+        "INSERT INTO order_item_ingredient (order_item_id, ingredient_id, name_snapshot, change, "
+        "price_cents) VALUES (?, 'onion', ?, 'remove', 0)",
+        id, "onion of " + id);
+  };
+  order("one", "1");
+  detailed_line("one-a", "one", 0);
+  order("four", "2");
+  for (int i = 0; i < 4; ++i) detailed_line("four-" + std::to_string(i), "four", 3 - i);
+
+  auto conn = store().acquire();
+  ASSERT_TRUE(conn);
+  int statements = 0;
+  sqlite3_trace_v2(
+      conn->connection().handle(), SQLITE_TRACE_STMT,
+      [](unsigned, void* count, void*, void*) {
+        ++*static_cast<int*>(count);
+        return 0;
+      },
+      &statements);
+  const auto loaded = [&](const std::string& id) {
+    statements = 0;
+    auto read = orders::load_order(conn->connection(), id);
+    EXPECT_TRUE(read && *read);
+    return std::pair{read && *read ? **read : core::Order{}, statements};
+  };
+  const auto [one, one_statements] = loaded("one");
+  const auto [four, four_statements] = loaded("four");
+  sqlite3_trace_v2(conn->connection().handle(), 0, nullptr, nullptr);
+
+  EXPECT_EQ(four_statements, one_statements);
+  ASSERT_EQ(four.items.size(), 4u);
+  for (std::size_t i = 0; i < 4; ++i) {
+    const core::OrderItem& item = four.items[i];
+    const std::string id = "four-" + std::to_string(3 - i);  // by sort
+    EXPECT_EQ(item.id, id);
+    ASSERT_EQ(item.modifiers.size(), 2u) << id;
+    EXPECT_EQ(item.modifiers[0].name, "early " + id);
+    EXPECT_EQ(item.modifiers[1].name, "late " + id);
+    ASSERT_EQ(item.ingredients.size(), 1u) << id;
+    EXPECT_EQ(item.ingredients[0].name, "onion of " + id);
+  }
+  ASSERT_EQ(one.items.size(), 1u);
+  EXPECT_EQ(one.items[0].modifiers.size(), 2u);
 }
 
 TEST_F(OrdersStoreTest, TheOrderEventCarriesTheWholeOrderWithSortedMembers) {

@@ -64,6 +64,11 @@ class Context {
   // kept until the context ends, so a handler's reads share it. Reads outside a transaction
   // (each statement its own snapshot); a failure to lease is the store's error.
   store::StoreResult<store::db::Connection*> db();
+  // Gives the read connection of `db()` back now (a later `db()` takes a new one). A handler
+  // that reads before its write calls it before `write()`: a request waiting for the writer
+  // then holds no read connection that the writer's holder, or a writer queued with it, may be
+  // waiting for. A pointer `db()` gave is not used after this.
+  void release_db() { read_.reset(); }
   const core::Clock& clock() const { return *hub_.clock; }
   std::int64_t now_ms() const { return hub_.clock->now_ms(); }
   // The shared hub state: fingerprint, realtime stream, health facts.

@@ -23,8 +23,8 @@ bool any_with(const std::vector<core::Shortage>& list, StockPolicy policy) {
 
 std::expected<std::vector<core::Shortage>, ApiError> shortages_of(
     store::db::Connection& tx, std::span<const std::string> item_ids,
-    const core::InventorySettings& settings) {
-  KELPO_TRY_ASSIGN(const auto need, store::stock::needed_for_items(tx, item_ids));
+    const core::InventorySettings& settings, store::stock::RecipeBook* recipes = nullptr) {
+  KELPO_TRY_ASSIGN(const auto need, store::stock::needed_for_items(tx, item_ids, recipes));
   KELPO_TRY_ASSIGN(auto list, store::stock::shortages(tx, need, settings));
   return list;
 }
@@ -48,7 +48,7 @@ std::expected<void, ApiError> enforce_stock_policy(store::db::WriteTransaction& 
                                                    const StockSale& sale, std::int64_t now_ms) {
   KELPO_TRY_ASSIGN(const auto settings, store::inventory::settings(tx));
   if (!settings.enabled) return {};
-  KELPO_TRY_ASSIGN(const auto list, shortages_of(tx, sale.item_ids, settings));
+  KELPO_TRY_ASSIGN(const auto list, shortages_of(tx, sale.item_ids, settings, sale.recipes));
   const Json listed = core::json::to_json(list);
 
   if (any_with(list, StockPolicy::Block)) {

@@ -15,6 +15,10 @@
 // the settling payment, a staff member accepting a guest's request). It runs on the sale's own
 // write transaction, before the sale writes, so it checks exactly the stock the sale will then
 // deduct and holds no second pooled connection while the sale holds its own.
+namespace kelpo::store::stock {
+class RecipeBook;
+}
+
 namespace kelpo::hub::orders {
 
 struct StockSale {
@@ -23,6 +27,8 @@ struct StockSale {
   std::string_view order_id;
   std::span<const std::string> item_ids;  // the lines the sale is about to deduct
   bool confirm_low_stock = false;
+  // Where the lines' recipes are read once for the sale (the deduction after uses them too).
+  store::stock::RecipeBook* recipes = nullptr;
 };
 
 // With stock tracking on: no shortage, or `allow_negative` ones only, passes silently; a `block`

@@ -23,12 +23,20 @@ namespace {
 using OrderSendResult = core::SendResult<core::Order>;
 
 // The stock gate, the send, the token and audit row it may spend and the ticket jobs are one
-// transaction; printing waits for the commit, so a printer that fails never undoes a send.
+// transaction; printing waits for the commit, so a printer that fails never undoes a send. The
+// recipes the lines consume by are the menu's: they are read before the write begins, and the
+// gate and the deduction inside it both use them.
 Result send_order(Context& ctx, SendInput body) {
   const std::string order_id(ctx.path_param("id"));
   const std::int64_t now = ctx.now_ms();
   store::orders::SendOutcome sent;
   printing::KitchenJobs tickets;
+  store::stock::RecipeBook recipes;
+  {
+    KELPO_TRY_ASSIGN(auto* db, ctx.db());
+    KELPO_TRY(recipes.read_for_order(*db, order_id));
+    ctx.release_db();
+  }
   {
     KELPO_TRY_ASSIGN(auto* tx, ctx.write());
     KELPO_TRY_ASSIGN(const auto settings, store::inventory::settings(*tx));
@@ -40,13 +48,13 @@ Result send_order(Context& ctx, SendInput body) {
                                                    .request = ctx.request(),
                                                    .order_id = order_id,
                                                    .item_ids = unsent,
-                                                   .confirm_low_stock = body.confirm_low_stock},
+                                                   .confirm_low_stock = body.confirm_low_stock,
+                                                   .recipes = &recipes},
                                                   now));
     }
-    KELPO_TRY_ASSIGN(sent,
-                     store::orders::send_to_kitchen(*tx, order_id, ctx.staff().staff.id, now));
+    KELPO_TRY_ASSIGN(
+        sent, store::orders::send_to_kitchen(*tx, order_id, ctx.staff().staff.id, now, &recipes));
     KELPO_TRY_ASSIGN(tickets, printing::kitchen_jobs(*tx, sent.order, sent.sent_item_ids, now));
-    // Printing must not hold the writer: only a send with nothing to print answers right away.
     // Printing must not hold the writer: what prints commits first.
     if (!tickets.jobs.empty()) KELPO_TRY(ctx.commit_now());
   }

@@ -61,9 +61,14 @@ Result create_order(Context& ctx, core::OrderInput body) {
   if (header && idempotency::valid_key(*header)) {
     key = store::orders::CallerKey{idempotency::caller_of(ctx.request()), std::string(*header)};
   }
+  // The menu is read before the write begins, so the writer's hold carries only what can change
+  // under it: the key's replay, the table, the ticket number and the order's own rows.
+  KELPO_TRY_ASSIGN(auto* db, ctx.db());
+  const auto priced = store::orders::price_order_input(*db, input);
+  ctx.release_db();
   KELPO_TRY_ASSIGN(auto* tx, ctx.write());
-  KELPO_TRY_ASSIGN(const auto order,
-                   store::orders::create_order(*tx, input, staff_id(ctx), key, ctx.now_ms()));
+  KELPO_TRY_ASSIGN(const auto order, store::orders::create_priced_order(
+                                         *tx, input, priced, staff_id(ctx), key, ctx.now_ms()));
   return record_answer(201, order);
 }
 

@@ -42,27 +42,27 @@ struct SettlementEffects {
   std::vector<std::string> eighty_sixed;
 };
 
-std::expected<SettlementEffects, ApiError> settlement_effects(Context& ctx,
-                                                              store::db::WriteTransaction& tx,
-                                                              std::string_view order_id,
-                                                              const core::PaymentInput& input,
-                                                              std::int64_t now) {
-  KELPO_TRY_ASSIGN(const auto owing, store::payments::live_item_ids(tx, order_id));
+std::expected<SettlementEffects, ApiError> settlement_effects(
+    Context& ctx, store::db::WriteTransaction& tx, std::string_view order_id,
+    const core::PaymentInput& input, store::stock::RecipeBook& recipes, std::int64_t now) {
+  // The live lines stay the same through the send below, which only marks them.
+  KELPO_TRY_ASSIGN(const auto live, store::payments::live_item_ids(tx, order_id));
   KELPO_TRY(hub::orders::enforce_stock_policy(tx,
                                               {.who = ctx.staff(),
                                                .request = ctx.request(),
                                                .order_id = order_id,
-                                               .item_ids = owing,
-                                               .confirm_low_stock = input.confirm_low_stock},
+                                               .item_ids = live,
+                                               .confirm_low_stock = input.confirm_low_stock,
+                                               .recipes = &recipes},
                                               now));
   SettlementEffects effects;
   KELPO_TRY_ASSIGN(effects.sent_item_ids, store::orders::unsent_item_ids(tx, order_id));
   // A closed work area never stops a paid order: its lines go to the fallback station.
   KELPO_TRY(store::orders::mark_sent(tx, effects.sent_item_ids, now));
   KELPO_TRY_ASSIGN(const auto settings, store::inventory::settings(tx));
-  KELPO_TRY_ASSIGN(const auto live, store::payments::live_item_ids(tx, order_id));
-  KELPO_TRY_ASSIGN(effects.eighty_sixed,
-                   store::stock::deduct_item(tx, live, settings, ctx.staff().staff.id, now));
+  KELPO_TRY_ASSIGN(
+      effects.eighty_sixed,
+      store::stock::deduct_item(tx, live, settings, ctx.staff().staff.id, now, &recipes));
   return effects;
 }
 
@@ -119,17 +119,29 @@ Result pay_order(Context& ctx, core::PaymentInput body) {
 
   core::PaymentResult result;
   std::vector<devices::PrintJob> jobs;
+  // The recipes of lines whose stock a settling payment would deduct are the menu's, read
+  // before the write begins.
+  store::stock::RecipeBook recipes;
+  {
+    KELPO_TRY_ASSIGN(auto* db, ctx.db());
+    KELPO_TRY(recipes.read_for_order(*db, order_id));
+    ctx.release_db();
+  }
   {
     KELPO_TRY_ASSIGN(auto* tx, ctx.write());
     KELPO_TRY(error::require_open_shift(*tx));
     const std::int64_t now = ctx.now_ms();
     KELPO_TRY_ASSIGN(auto taken,
                      store::payments::take_payment(*tx, order_id, input, staff_id, key, now));
-    KELPO_TRY_ASSIGN(result.order, order_now(*tx, order_id));
     result.payment = std::move(taken.payment);
+    // A settling payment answers the order as its close leaves it, loaded there once.
+    const bool settles = !taken.replayed && taken.settles;
+    if (!settles) {
+      KELPO_TRY_ASSIGN(result.order, order_now(*tx, order_id));
+    }
     if (!taken.replayed) {
-      if (taken.settles) {
-        KELPO_TRY_ASSIGN(auto effects, settlement_effects(ctx, *tx, order_id, input, now));
+      if (settles) {
+        KELPO_TRY_ASSIGN(auto effects, settlement_effects(ctx, *tx, order_id, input, recipes, now));
         KELPO_TRY_ASSIGN(result.order, store::payments::close_paid_order(
                                            *tx, order_id, effects.sent_item_ids, staff_id, now));
         result.closed = true;
@@ -139,7 +151,6 @@ Result pay_order(Context& ctx, core::PaymentInput body) {
       KELPO_TRY_ASSIGN(jobs, payment_jobs(*tx, result.order, result.sent_item_ids, result.closed,
                                           input.method, now));
     }
-    // Printing must not hold the writer: only a payment with nothing to print answers right away.
     // Printing must not hold the writer: what prints commits first.
     if (!jobs.empty()) KELPO_TRY(ctx.commit_now());
   }

@@ -2,10 +2,12 @@
 
 #include <sqlite3.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 
 namespace kelpo::store::db {
@@ -13,6 +15,14 @@ namespace kelpo::store::db {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// How long the next caller in line stays on the CPU for the writer before it sleeps. Handing the
+// writer to a sleeping thread costs a wake-up, and on a busy machine a woken thread can wait a
+// scheduler's slice or more for a core: with every write passing through one connection, that
+// wait is paid once per transaction, serialized. The caller that spins is there the moment the
+// writer is free; one caller at a time spins, yielding its core between looks, and a writer
+// held longer than this finds it asleep like the rest.
+constexpr auto kSpinForTurn = std::chrono::milliseconds(2);
 
 // How the transaction a group shares ended; its callers wait for it.
 struct Outcome {
@@ -49,6 +59,16 @@ struct GroupCommit::State {
   std::condition_variable committed;  // a group's transaction ended
   bool busy = false;                  // a caller is working on the writer
   std::size_t waiting = 0;            // callers in begin() waiting for it
+  bool spinning = false;              // one of them waits on the CPU, not on `turn`
+  std::atomic<bool> taken{false};     // `busy`, for the spinning caller to look at unlocked
+
+  // The writer is free again: the spinning caller sees it, else a sleeper is woken. Called with
+  // the mutex held.
+  void release_writer() {
+    busy = false;
+    taken.store(false, std::memory_order_release);
+    if (!spinning) turn.notify_one();
+  }
 
   // The open group. Only the busy caller touches `shared`; the others look at `outcome`.
   std::optional<Transaction> shared;  // BEGIN IMMEDIATE ... on the writer, holding its lease
@@ -72,8 +92,7 @@ struct GroupCommit::State {
     }
     if (kept) ++members;
     if (waiting > 0 && members < max_members) {
-      busy = false;
-      turn.notify_one();
+      release_writer();
       if (!kept) return {};
       committed.wait(lock, [&] { return group->done; });
       if (group->failure) return std::unexpected(*group->failure);
@@ -105,8 +124,7 @@ struct GroupCommit::State {
     lock.unlock();
     ended.reset();  // rolls back when not committed; gives the writer back to its pool
     lock.lock();
-    busy = false;
-    turn.notify_one();
+    release_writer();
     committed.notify_all();
   }
 };
@@ -154,11 +172,28 @@ Result<Transaction> GroupCommit::begin() const {
   State& s = *state_;
   std::unique_lock lock(s.mutex);
   ++s.waiting;
-  const bool free =
-      s.turn.wait_until(lock, Clock::now() + s.acquire_timeout, [&] { return !s.busy; });
+  const auto deadline = Clock::now() + s.acquire_timeout;
+  bool spun = false;
+  while (s.busy) {
+    if (!s.spinning && !spun) {
+      s.spinning = spun = true;
+      lock.unlock();
+      const auto until = std::min(deadline, Clock::now() + kSpinForTurn);
+      while (s.taken.load(std::memory_order_acquire) && Clock::now() < until) {
+        std::this_thread::yield();
+      }
+      lock.lock();
+      s.spinning = false;
+      continue;
+    }
+    if (s.turn.wait_until(lock, deadline) == std::cv_status::timeout) break;
+  }
   --s.waiting;
-  if (!free) return std::unexpected(Error::pool_timed_out());
+  if (s.busy) return std::unexpected(Error::pool_timed_out());
   s.busy = true;
+  s.taken.store(true, std::memory_order_relaxed);
+  // The next in line, asleep, wakes while this caller works, to wait on the CPU in its turn.
+  if (s.waiting > 0 && !s.spinning) s.turn.notify_one();
   if (!s.shared) {
     lock.unlock();
     auto begun = [&]() -> Result<Transaction> {
@@ -171,8 +206,7 @@ Result<Transaction> GroupCommit::begin() const {
     }();
     lock.lock();
     if (!begun) {
-      s.busy = false;
-      s.turn.notify_one();
+      s.release_writer();
       return std::unexpected(std::move(begun).error());
     }
     s.shared.emplace(std::move(*begun));

@@ -45,6 +45,28 @@ StoreResult<std::optional<core::LoadedRecipe>> product_recipe(db::Connection& co
 
 }  // namespace
 
+StoreResult<void> RecipeBook::read_for_order(db::Connection& connection,
+                                             std::string_view order_id) {
+  KELPO_TRY_ASSIGN(const auto product_ids,
+                   connection
+                       .query("SELECT DISTINCT product_id FROM order_item\n"
+                              " WHERE order_id = ? AND stock_deducted_at IS NULL AND voided_at IS "
+                              "NULL",
+                              order_id)
+                       .fetch_all([](const db::Row& r) { return r.get_at<std::string>(0); }));
+  for (const auto& id : product_ids) KELPO_TRY(of(connection, id));
+  return {};
+}
+
+StoreResult<const std::optional<core::LoadedRecipe>*> RecipeBook::of(db::Connection& connection,
+                                                                     std::string_view product_id) {
+  if (const auto found = by_product_.find(product_id); found != by_product_.end()) {
+    return &found->second;
+  }
+  KELPO_TRY_ASSIGN(auto recipe, product_recipe(connection, product_id));
+  return &by_product_.emplace(std::string(product_id), std::move(recipe)).first->second;
+}
+
 StoreResult<std::optional<PendingItem>> pending_item(db::Connection& connection,
                                                      std::string_view item_id) {
   return connection
@@ -55,8 +77,11 @@ StoreResult<std::optional<PendingItem>> pending_item(db::Connection& connection,
       .fetch_optional<PendingItem>();
 }
 
-StoreResult<StockNeed> item_usage(db::Connection& connection, const PendingItem& item) {
-  KELPO_TRY_ASSIGN(const auto recipe, product_recipe(connection, item.product_id));
+StoreResult<StockNeed> item_usage(db::Connection& connection, const PendingItem& item,
+                                  RecipeBook* recipes) {
+  RecipeBook own;
+  KELPO_TRY_ASSIGN(const auto* found, (recipes ? *recipes : own).of(connection, item.product_id));
+  const std::optional<core::LoadedRecipe>& recipe = *found;
   core::RecipeForSize view;
   if (recipe && !recipe->sizes.empty()) {
     const auto chosen = std::ranges::find_if(recipe->sizes, [&](const core::RecipeSizeRow& s) {
@@ -71,12 +96,13 @@ StoreResult<StockNeed> item_usage(db::Connection& connection, const PendingItem&
 }
 
 StoreResult<StockNeed> needed_for_items(db::Connection& connection,
-                                        std::span<const std::string> item_ids) {
+                                        std::span<const std::string> item_ids,
+                                        RecipeBook* recipes) {
   StockNeed total;
   for (const std::string& id : item_ids) {
     KELPO_TRY_ASSIGN(const auto item, pending_item(connection, id));
     if (!item) continue;
-    KELPO_TRY_ASSIGN(const auto need, item_usage(connection, *item));
+    KELPO_TRY_ASSIGN(const auto need, item_usage(connection, *item, recipes));
     core::recipe::add_need(total, need);
   }
   return total;
@@ -103,7 +129,7 @@ StoreResult<std::vector<std::string>> deduct_item(db::WriteTransaction& tx,
                                                   std::span<const std::string> item_ids,
                                                   const core::InventorySettings& settings,
                                                   std::optional<std::string_view> staff_id,
-                                                  std::int64_t now_ms) {
+                                                  std::int64_t now_ms, RecipeBook* recipes) {
   std::vector<PendingItem> pending;
   for (const std::string& id : item_ids) {
     KELPO_TRY_ASSIGN(auto item, pending_item(tx, id));
@@ -120,7 +146,7 @@ StoreResult<std::vector<std::string>> deduct_item(db::WriteTransaction& tx,
                                                  now_ms, item.id)
                                             .execute());
     if (marked == 0 || !settings.enabled) continue;
-    KELPO_TRY_ASSIGN(const auto usage, item_usage(tx, item));
+    KELPO_TRY_ASSIGN(const auto usage, item_usage(tx, item, recipes));
     for (const auto& [ingredient_id, qty] : usage) {
       // The smallest 64-bit value has no negation; no recipe quantity comes near it.
       if (qty == std::numeric_limits<std::int64_t>::min()) core::fault("stock usage out of range");

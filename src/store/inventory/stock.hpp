@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <optional>
 #include <span>
 #include <string>
@@ -8,6 +10,7 @@
 #include <vector>
 
 #include "core/inventory/shortage.hpp"
+#include "core/recipe/loaded.hpp"
 #include "core/recipe/stock.hpp"
 #include "core/settings/records.hpp"
 #include "store/db/transaction.hpp"
@@ -38,18 +41,39 @@ struct PendingItem {
   }
 };
 
+// The recipes a sale's lines consume by, each product's read once: a step that checks its
+// shortages and then deducts reads every line's usage twice, and a recipe is most of that read.
+// Recipes are the menu's, never the order's, so a caller may read them on a read connection
+// before its write transaction begins (`read`) and the writer's hold then reads none; a product
+// not read yet is read on the connection of the lookup. A recipe changed in between is consumed
+// as it was read, as if the sale had come a moment earlier. One thread uses it.
+class RecipeBook {
+ public:
+  // Reads the recipes of the products of the order's lines that still owe their stock, those
+  // not read yet.
+  StoreResult<void> read_for_order(db::Connection& connection, std::string_view order_id);
+  // The product's recipe whatever the product's own state (none without a live one).
+  StoreResult<const std::optional<core::LoadedRecipe>*> of(db::Connection& connection,
+                                                           std::string_view product_id);
+
+ private:
+  std::map<std::string, std::optional<core::LoadedRecipe>, std::less<>> by_product_;
+};
+
 // The line, or none when no line has the id, it is voided or its stock is already deducted.
 StoreResult<std::optional<PendingItem>> pending_item(db::Connection& connection,
                                                      std::string_view item_id);
 
 // What the line takes, by its product's current recipe in the line's size (the first live size
 // when that one is gone), with the line's picks and changes. Empty for a product without a live
-// recipe or size.
-StoreResult<StockNeed> item_usage(db::Connection& connection, const PendingItem& item);
+// recipe or size. The recipe comes from `recipes` when given.
+StoreResult<StockNeed> item_usage(db::Connection& connection, const PendingItem& item,
+                                  RecipeBook* recipes = nullptr);
 
 // The sum of what the listed lines still owe; finished or unknown ids count for nothing.
 StoreResult<StockNeed> needed_for_items(db::Connection& connection,
-                                        std::span<const std::string> item_ids);
+                                        std::span<const std::string> item_ids,
+                                        RecipeBook* recipes = nullptr);
 
 // Every live ingredient that `need` would take below zero, in ingredient id order, whatever its
 // policy. A need equal to the stock on hand is no shortage.
@@ -62,12 +86,13 @@ StoreResult<std::vector<core::Shortage>> shortages(db::Connection& connection,
 // `inventory.updated` (and `inventory.low_stock` when it has just crossed its level), then the
 // automatic unavailability of products for each ingredient at or below 0. With stock tracking
 // off the lines are only marked. Answers the products made unavailable, in that order. Never
-// refuses a sale: stock may go negative.
+// refuses a sale: stock may go negative. Recipes come from `recipes` when given.
 StoreResult<std::vector<std::string>> deduct_item(db::WriteTransaction& tx,
                                                   std::span<const std::string> item_ids,
                                                   const core::InventorySettings& settings,
                                                   std::optional<std::string_view> staff_id,
-                                                  std::int64_t now_ms);
+                                                  std::int64_t now_ms,
+                                                  RecipeBook* recipes = nullptr);
 
 // The live products on sale that can no longer be made now that `ingredient_id` ran out. Reads.
 StoreResult<std::vector<std::string>> products_to_86(db::Connection& connection,

@@ -77,10 +77,28 @@ StoreResult<void> insert_item(db::WriteTransaction& tx, std::string_view order_i
   return {};
 }
 
+cart::CartResult<core::Quote> price_order_input(db::Connection& connection,
+                                                const core::OrderInput& input) {
+  std::vector<core::CartLine> cart;
+  cart.reserve(input.lines.size());
+  for (const auto& line : input.lines) cart.push_back(line.line);
+  return cart::price_lines(connection, cart);
+}
+
 OrderResult<core::Order> create_order(db::WriteTransaction& tx, const core::OrderInput& input,
                                       std::optional<std::string_view> staff_id,
                                       const std::optional<CallerKey>& key, std::int64_t now_ms,
                                       const OrderOrigin& origin) {
+  return create_priced_order(tx, input, price_order_input(tx, input), staff_id, key, now_ms,
+                             origin);
+}
+
+OrderResult<core::Order> create_priced_order(db::WriteTransaction& tx,
+                                             const core::OrderInput& input,
+                                             const cart::CartResult<core::Quote>& priced,
+                                             std::optional<std::string_view> staff_id,
+                                             const std::optional<CallerKey>& key,
+                                             std::int64_t now_ms, const OrderOrigin& origin) {
   if (key) {
     KELPO_TRY_ASSIGN(
         const auto owner,
@@ -99,10 +117,8 @@ OrderResult<core::Order> create_order(db::WriteTransaction& tx, const core::Orde
   }
 
   KELPO_TRY(check_table_free(tx, input.table_id, std::nullopt));
-  std::vector<core::CartLine> cart;
-  cart.reserve(input.lines.size());
-  for (const auto& line : input.lines) cart.push_back(line.line);
-  KELPO_TRY_ASSIGN(const auto quote, cart::price_lines(tx, cart));
+  if (!priced) return std::unexpected(OrderError(priced.error()));
+  const core::Quote& quote = *priced;
 
   const std::string order_id = core::id::new_id();
   KELPO_TRY_ASSIGN(const auto number, next_ticket_number(tx, now_ms));

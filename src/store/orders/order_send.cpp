@@ -6,6 +6,7 @@
 #include "core/fault.hpp"
 #include "core/json/record.hpp"
 #include "core/json/write.hpp"
+#include "core/stored_enum.hpp"
 #include "store/event_types.hpp"
 #include "store/events.hpp"
 #include "store/inventory/stock.hpp"
@@ -40,54 +41,95 @@ std::optional<std::string> station_of(const routing::StationRoute& route,
   return fallback;
 }
 
+std::optional<std::string> fallback_of(const std::vector<core::Station>& stations) {
+  const auto flagged = std::ranges::find_if(stations, &core::Station::is_fallback);
+  if (flagged == stations.end()) return std::nullopt;
+  return flagged->id;
+}
+
+StoreResult<void> mark_routed(db::WriteTransaction& tx, std::string_view item_id,
+                              const routing::StationRoute& route,
+                              const std::optional<std::string>& fallback, std::int64_t now_ms) {
+  KELPO_TRY(tx.query("UPDATE order_item SET sent_at = ?, kitchen_status = 'new', "
+                     "kitchen_status_at = ?, station_id = ? WHERE id = ?",
+                     now_ms, now_ms, station_of(route, fallback), item_id)
+                .execute());
+  return {};
+}
+
+// A line the send is about to take, with what routing and a refusal need of it.
+struct UnsentLine {
+  std::string id;
+  std::string product_id;
+  std::string name_snapshot;
+
+  template <class Self, class Visit>
+  static void visit_fields(Self& r, Visit&& visit) {
+    visit("id", r.id);
+    visit("product_id", r.product_id);
+    visit("name_snapshot", r.name_snapshot);
+  }
+};
+
 }  // namespace
 
 StoreResult<void> mark_sent(db::WriteTransaction& tx, std::span<const std::string> item_ids,
                             std::int64_t now_ms) {
   KELPO_TRY_ASSIGN(const auto stations, stations::list(tx));
-  std::optional<std::string> fallback;
-  const auto flagged = std::ranges::find_if(stations, &core::Station::is_fallback);
-  if (flagged != stations.end()) fallback = flagged->id;
+  const std::optional<std::string> fallback = fallback_of(stations);
   for (const std::string& id : item_ids) {
     KELPO_TRY_ASSIGN(const auto product_id,
                      tx.query("SELECT product_id FROM order_item WHERE id = ?", id)
                          .fetch_optional_scalar<std::string>());
     if (!product_id) core::fault("a line to mark sent is missing: " + id);
     KELPO_TRY_ASSIGN(const auto route, stations::route_for_product(tx, *product_id, stations));
-    KELPO_TRY(tx.query("UPDATE order_item SET sent_at = ?, kitchen_status = 'new', "
-                       "kitchen_status_at = ?, station_id = ? WHERE id = ?",
-                       now_ms, now_ms, station_of(route, fallback), id)
-                  .execute());
+    KELPO_TRY(mark_routed(tx, id, route, fallback, now_ms));
   }
   return {};
 }
 
 SendResultOf<SendOutcome> send_to_kitchen(db::WriteTransaction& tx, std::string_view order_id,
                                           std::optional<std::string_view> staff_id,
-                                          std::int64_t now_ms) {
-  KELPO_TRY_ASSIGN(const auto order, load_order(tx, order_id));
-  if (!order) return std::unexpected(SendError(SendError::Kind::not_found));
-  if (order->status != core::OrderStatus::Open) {
+                                          std::int64_t now_ms, stock::RecipeBook* recipes) {
+  // The order is read whole once, after the send, for its event and answer; before it only
+  // what the checks and the routing need.
+  KELPO_TRY_ASSIGN(const auto status, tx.query("SELECT status FROM orders WHERE id = ?", order_id)
+                                          .fetch_optional_scalar<std::string>());
+  if (!status) return std::unexpected(SendError(SendError::Kind::not_found));
+  if (core::read_stored<core::OrderStatus>(*status) != core::OrderStatus::Open) {
     return std::unexpected(SendError(SendError::Kind::not_open));
   }
-  KELPO_TRY_ASSIGN(auto unsent, unsent_item_ids(tx, order_id));
-  if (unsent.empty()) return std::unexpected(SendError(SendError::Kind::nothing_to_send));
+  KELPO_TRY_ASSIGN(const auto lines,
+                   tx.query("SELECT id, product_id, name_snapshot FROM order_item\n"
+                            " WHERE order_id = ? AND sent_at IS NULL AND voided_at IS NULL\n"
+                            " ORDER BY sort, rowid",
+                            order_id)
+                       .fetch_all<UnsentLine>());
+  if (lines.empty()) return std::unexpected(SendError(SendError::Kind::nothing_to_send));
 
-  // Every route is checked before anything is written: a hidden line refuses the whole send.
+  // Every route is found before anything is written: a hidden line refuses the whole send.
   KELPO_TRY_ASSIGN(const auto stations, stations::list(tx));
-  for (const core::OrderItem& item : order->items) {
-    if (std::ranges::find(unsent, item.id) == unsent.end()) continue;
-    KELPO_TRY_ASSIGN(const auto route, stations::route_for_product(tx, item.product_id, stations));
+  std::vector<routing::StationRoute> routes;
+  routes.reserve(lines.size());
+  for (const UnsentLine& line : lines) {
+    KELPO_TRY_ASSIGN(auto route, stations::route_for_product(tx, line.product_id, stations));
     if (std::holds_alternative<routing::Hidden>(route)) {
-      return std::unexpected(SendError(SendError::Kind::station_closed, item.name));
+      return std::unexpected(SendError(SendError::Kind::station_closed, line.name_snapshot));
     }
+    routes.push_back(std::move(route));
   }
-
-  KELPO_TRY(mark_sent(tx, unsent, now_ms));
+  const std::optional<std::string> fallback = fallback_of(stations);
+  std::vector<std::string> unsent;
+  unsent.reserve(lines.size());
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    KELPO_TRY(mark_routed(tx, lines[i].id, routes[i], fallback, now_ms));
+    unsent.push_back(lines[i].id);
+  }
   KELPO_TRY_ASSIGN(const auto settings, inventory::settings(tx));
   std::vector<std::string> eighty_sixed;
   if (settings.deduct_on == core::DeductOn::Sent) {
-    KELPO_TRY_ASSIGN(eighty_sixed, stock::deduct_item(tx, unsent, settings, staff_id, now_ms));
+    KELPO_TRY_ASSIGN(eighty_sixed,
+                     stock::deduct_item(tx, unsent, settings, staff_id, now_ms, recipes));
   }
   KELPO_TRY(tx.query("UPDATE orders SET updated_at = ? WHERE id = ?", now_ms, order_id).execute());
   KELPO_TRY_ASSIGN(auto sent, load_order(tx, order_id));

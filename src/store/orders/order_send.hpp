@@ -12,6 +12,7 @@
 #include "core/orders/order_records.hpp"
 #include "store/db/transaction.hpp"
 #include "store/domain_error.hpp"
+#include "store/inventory/stock.hpp"
 #include "store/orders/errors.hpp"
 #include "store/store_error.hpp"
 
@@ -32,10 +33,12 @@ struct SendOutcome {
 // go to a closed work area that hides its products (the first by sort is named); otherwise
 // marks them sent with their stations, deducts their stock when `deductOn` is `sent`, sets the
 // order's `updated_at` and appends `order.sent` {order, itemIds} after the stock events.
-// `staff_id` is the sender (none for a send nobody made, such as a scheduled pre-order).
+// `staff_id` is the sender (none for a send nobody made, such as a scheduled pre-order). The
+// deduction takes its recipes from `recipes` when given (read before the write, say).
 SendResultOf<SendOutcome> send_to_kitchen(db::WriteTransaction& tx, std::string_view order_id,
                                           std::optional<std::string_view> staff_id,
-                                          std::int64_t now_ms);
+                                          std::int64_t now_ms,
+                                          stock::RecipeBook* recipes = nullptr);
 
 // Routes each listed line to its work area (a closed one that reroutes gives the fallback; a
 // hidden or missing route gives the fallback, else none) and marks it sent at `now_ms` with

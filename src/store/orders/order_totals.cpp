@@ -32,6 +32,8 @@ struct LiveLine {
   std::int64_t subtotal_cents = 0;
   std::optional<std::string> tax_rate_id;
   std::int64_t tax_rate_bp = 0;
+  std::int64_t discount_cents = 0;  // as stored, before this recomputation
+  std::int64_t tax_cents = 0;
   DiscountColumns own;
 
   template <class Self, class Visit>
@@ -40,6 +42,8 @@ struct LiveLine {
     visit("subtotal_cents", r.subtotal_cents);
     visit("tax_rate_id", r.tax_rate_id);
     visit("tax_rate_bp", r.tax_rate_bp);
+    visit("discount_cents", r.discount_cents);
+    visit("tax_cents", r.tax_cents);
     DiscountColumns::visit_fields(r.own, visit);
   }
 };
@@ -64,8 +68,8 @@ StoreResult<void> recompute_totals(db::WriteTransaction& tx, std::string_view or
                             order_id)
                        .fetch_one<DiscountColumns>());
   KELPO_TRY_ASSIGN(const auto lines,
-                   tx.query("SELECT id, subtotal_cents, tax_rate_id, tax_rate_bp, discount_kind, "
-                            "discount_value, discount_reason\n"
+                   tx.query("SELECT id, subtotal_cents, tax_rate_id, tax_rate_bp, discount_cents, "
+                            "tax_cents,\n       discount_kind, discount_value, discount_reason\n"
                             "  FROM order_item WHERE order_id = ? AND voided_at IS NULL "
                             "ORDER BY sort, rowid",
                             order_id)
@@ -86,9 +90,14 @@ StoreResult<void> recompute_totals(db::WriteTransaction& tx, std::string_view or
   std::int64_t discount = 0;
   std::int64_t tax = 0;
   for (std::size_t i = 0; i < lines.size(); ++i) {
-    KELPO_TRY(tx.query("UPDATE order_item SET discount_cents = ?, tax_cents = ? WHERE id = ?",
-                       priced[i].discount_cents, priced[i].tax_cents, lines[i].id)
-                  .execute());
+    // A line whose amounts stand as they were is not written again (a new order's lines were
+    // inserted with them).
+    if (priced[i].discount_cents != lines[i].discount_cents ||
+        priced[i].tax_cents != lines[i].tax_cents) {
+      KELPO_TRY(tx.query("UPDATE order_item SET discount_cents = ?, tax_cents = ? WHERE id = ?",
+                         priced[i].discount_cents, priced[i].tax_cents, lines[i].id)
+                    .execute());
+    }
     add_to(subtotal, lines[i].subtotal_cents);
     add_to(discount, priced[i].discount_cents);
     add_to(tax, priced[i].tax_cents);

@@ -1,6 +1,7 @@
 #include "store/orders/orders.hpp"
 
 #include <map>
+#include <unordered_map>
 #include <utility>
 
 #include "core/fault.hpp"
@@ -15,12 +16,14 @@ namespace kelpo::store::orders {
 namespace {
 
 struct ModifierRow {
+  std::string order_item_id;
   std::string modifier_id;
   std::string name_snapshot;
   std::int64_t price_delta_cents = 0;
 
   template <class Self, class Visit>
   static void visit_fields(Self& r, Visit&& visit) {
+    visit("order_item_id", r.order_item_id);
     visit("modifier_id", r.modifier_id);
     visit("name_snapshot", r.name_snapshot);
     visit("price_delta_cents", r.price_delta_cents);
@@ -28,6 +31,7 @@ struct ModifierRow {
 };
 
 struct IngredientRow {
+  std::string order_item_id;
   std::string ingredient_id;
   std::string name_snapshot;
   std::string change;
@@ -35,6 +39,7 @@ struct IngredientRow {
 
   template <class Self, class Visit>
   static void visit_fields(Self& r, Visit&& visit) {
+    visit("order_item_id", r.order_item_id);
     visit("ingredient_id", r.ingredient_id);
     visit("name_snapshot", r.name_snapshot);
     visit("change", r.change);
@@ -43,6 +48,7 @@ struct IngredientRow {
 };
 
 struct LineStateRow {
+  std::string order_item_id;
   std::string line_id;
   std::string state;
   std::optional<std::string> group_id;
@@ -50,6 +56,7 @@ struct LineStateRow {
 
   template <class Self, class Visit>
   static void visit_fields(Self& r, Visit&& visit) {
+    visit("order_item_id", r.order_item_id);
     visit("line_id", r.line_id);
     visit("state", r.state);
     visit("group_id", r.group_id);
@@ -61,8 +68,8 @@ core::Change read_change(std::string_view text) {
   return text == "extra" ? core::Change::Extra : core::Change::Remove;
 }
 
-StoreResult<core::OrderItem> load_item(db::Connection& connection, OrderItemRow row) {
-  core::OrderItem item{
+core::OrderItem item_of(OrderItemRow row) {
+  return core::OrderItem{
       .id = std::move(row.id),
       .product_id = std::move(row.product_id),
       .name = std::move(row.name_snapshot),
@@ -84,32 +91,81 @@ StoreResult<core::OrderItem> load_item(db::Connection& connection, OrderItemRow 
       .discount_cents = row.discount_cents,
       .void_reason = std::move(row.void_reason),
   };
+}
+
+void add_state(LineStates& out, const LineStateRow& row) {
+  const bool extra = row.state == "extra";
+  if (row.group_id) {
+    out.options.push_back({.line_id = row.line_id, .extra = extra});
+  } else if (row.ingredient_id) {
+    out.changes.push_back({.ingredient_id = *row.ingredient_id,
+                           .change = extra ? core::Change::Extra : core::Change::Remove});
+  }
+}
+
+// The modifiers, ingredients and recipe-line states of every line of the order, three
+// statements whatever the number of lines: an order is read several times a step, inside the
+// writer's hold, and one statement per line and detail was most of what it cost.
+StoreResult<void> load_item_details(db::Connection& connection, std::string_view order_id,
+                                    std::vector<core::OrderItem>& items) {
+  std::unordered_map<std::string_view, core::OrderItem*> by_id;
+  for (auto& item : items) by_id.emplace(item.id, &item);
+  const auto item_for = [&](const std::string& id) -> core::OrderItem* {
+    const auto found = by_id.find(id);
+    return found == by_id.end() ? nullptr : found->second;
+  };
   KELPO_TRY_ASSIGN(const auto modifiers,
                    connection
-                       .query("SELECT modifier_id, name_snapshot, price_delta_cents FROM "
-                              "order_item_modifier\n WHERE order_item_id = ? ORDER BY sort",
-                              item.id)
+                       .query("SELECT m.order_item_id, m.modifier_id, m.name_snapshot,\n"
+                              "       m.price_delta_cents\n"
+                              "  FROM order_item_modifier m JOIN order_item i ON i.id = "
+                              "m.order_item_id\n"
+                              " WHERE i.order_id = ? ORDER BY m.order_item_id, m.sort, m.rowid",
+                              order_id)
                        .fetch_all<ModifierRow>());
   for (const auto& m : modifiers) {
-    item.modifiers.push_back(
-        {.id = m.modifier_id, .name = m.name_snapshot, .price_delta_cents = m.price_delta_cents});
+    if (auto* item = item_for(m.order_item_id)) {
+      item->modifiers.push_back(
+          {.id = m.modifier_id, .name = m.name_snapshot, .price_delta_cents = m.price_delta_cents});
+    }
   }
-  KELPO_TRY_ASSIGN(const auto ingredients,
+  KELPO_TRY_ASSIGN(
+      const auto ingredients,
+      connection
+          .query("SELECT g.order_item_id, g.ingredient_id, g.name_snapshot, g.change,\n"
+                 "       g.price_cents\n"
+                 "  FROM order_item_ingredient g JOIN order_item i ON i.id = "
+                 "g.order_item_id\n"
+                 " WHERE i.order_id = ? ORDER BY g.order_item_id, g.rowid",
+                 order_id)
+          .fetch_all<IngredientRow>());
+  for (const auto& g : ingredients) {
+    if (auto* item = item_for(g.order_item_id)) {
+      item->ingredients.push_back({.ingredient_id = g.ingredient_id,
+                                   .name = g.name_snapshot,
+                                   .change = read_change(g.change),
+                                   .price_cents = g.price_cents});
+    }
+  }
+  KELPO_TRY_ASSIGN(const auto states,
                    connection
-                       .query("SELECT ingredient_id, name_snapshot, change, price_cents FROM "
-                              "order_item_ingredient\n WHERE order_item_id = ? ORDER BY rowid",
-                              item.id)
-                       .fetch_all<IngredientRow>());
-  for (const auto& i : ingredients) {
-    item.ingredients.push_back({.ingredient_id = i.ingredient_id,
-                                .name = i.name_snapshot,
-                                .change = read_change(i.change),
-                                .price_cents = i.price_cents});
+                       .query("SELECT oil.order_item_id, oil.line_id, oil.state, l.group_id,\n"
+                              "       l.ingredient_id\n"
+                              "  FROM order_item_line oil\n"
+                              "  JOIN order_item i ON i.id = oil.order_item_id\n"
+                              "  JOIN recipe_line l ON l.id = oil.line_id\n"
+                              " WHERE i.order_id = ? ORDER BY l.sort, l.rowid",
+                              order_id)
+                       .fetch_all<LineStateRow>());
+  std::unordered_map<std::string_view, LineStates> by_item;
+  for (const auto& row : states) add_state(by_item[row.order_item_id], row);
+  for (auto& item : items) {
+    const auto found = by_item.find(item.id);
+    if (found == by_item.end()) continue;
+    item.options = std::move(found->second.options);
+    item.changes = std::move(found->second.changes);
   }
-  KELPO_TRY_ASSIGN(auto states, load_item_line_states(connection, item.id));
-  item.options = std::move(states.options);
-  item.changes = std::move(states.changes);
-  return item;
+  return {};
 }
 
 // Live taxed lines grouped by rate id, in byte order of the ids; a group's rate is its first
@@ -149,22 +205,15 @@ StoreResult<LineStates> load_item_line_states(db::Connection& connection,
                                               std::string_view item_id) {
   KELPO_TRY_ASSIGN(const auto rows,
                    connection
-                       .query("SELECT oil.line_id, oil.state, l.group_id, l.ingredient_id\n"
+                       .query("SELECT oil.order_item_id, oil.line_id, oil.state, l.group_id,\n"
+                              "       l.ingredient_id\n"
                               "  FROM order_item_line oil\n"
                               "  JOIN recipe_line l ON l.id = oil.line_id\n"
                               " WHERE oil.order_item_id = ? ORDER BY l.sort, l.rowid",
                               item_id)
                        .fetch_all<LineStateRow>());
   LineStates out;
-  for (const auto& row : rows) {
-    const bool extra = row.state == "extra";
-    if (row.group_id) {
-      out.options.push_back({.line_id = row.line_id, .extra = extra});
-    } else if (row.ingredient_id) {
-      out.changes.push_back({.ingredient_id = *row.ingredient_id,
-                             .change = extra ? core::Change::Extra : core::Change::Remove});
-    }
-  }
+  for (const auto& row : rows) add_state(out, row);
   return out;
 }
 
@@ -206,10 +255,9 @@ StoreResult<std::optional<core::Order>> load_order(db::Connection& connection,
   };
   KELPO_TRY_ASSIGN(auto item_rows,
                    connection.query(kOrderItems, order.id).fetch_all<OrderItemRow>());
-  for (auto& item_row : item_rows) {
-    KELPO_TRY_ASSIGN(auto item, load_item(connection, std::move(item_row)));
-    order.items.push_back(std::move(item));
-  }
+  order.items.reserve(item_rows.size());
+  for (auto& item_row : item_rows) order.items.push_back(item_of(std::move(item_row)));
+  if (!order.items.empty()) KELPO_TRY(load_item_details(connection, order.id, order.items));
   KELPO_TRY_ASSIGN(order.taxes, tax_lines(connection, order.items));
   KELPO_TRY_ASSIGN(order.payments, payments::payments_of_order(connection, order.id));
   KELPO_TRY_ASSIGN(order.tax_inclusive, tax_inclusive(connection));

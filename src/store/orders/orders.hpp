@@ -108,6 +108,22 @@ OrderResult<core::Order> create_order(db::WriteTransaction& tx, const core::Orde
                                       const std::optional<CallerKey>& key, std::int64_t now_ms,
                                       const OrderOrigin& origin = {});
 
+// The pricing of an order's lines, which reads only the menu: a caller may take it on a read
+// connection before its write transaction begins, so the writer's hold carries no menu reads.
+cart::CartResult<core::Quote> price_order_input(db::Connection& connection,
+                                                const core::OrderInput& input);
+
+// `create_order` with its lines priced already (by `price_order_input`, a pricing that failed
+// included): the key's replay and the table check still come first, and a failed pricing is
+// answered only after them, as `create_order` answers. The menu may have changed since the
+// pricing; the order keeps the prices it was quoted, as if it had been taken a moment earlier.
+OrderResult<core::Order> create_priced_order(db::WriteTransaction& tx,
+                                             const core::OrderInput& input,
+                                             const cart::CartResult<core::Quote>& priced,
+                                             std::optional<std::string_view> staff_id,
+                                             const std::optional<CallerKey>& key,
+                                             std::int64_t now_ms, const OrderOrigin& origin = {});
+
 // Replaces an open order's details and unsent lines with a validated input. Sent or paid lines,
 // and lines a payment by item names even after its refund, must be listed by `itemId` and only
 // take their new position; unsent lines are deleted and the listed ones written again from the

@@ -7,6 +7,7 @@
 #include "core/fault.hpp"
 #include "core/id.hpp"
 #include "core/json/write.hpp"
+#include "core/stored_enum.hpp"
 #include "store/audit.hpp"
 #include "store/event_types.hpp"
 #include "store/events.hpp"
@@ -35,13 +36,7 @@ core::Method read_method(std::string_view text) {
   return text == "card" ? core::Method::Card : core::Method::Cash;
 }
 
-StoreResult<core::Payment> complete(db::Connection& connection, PaymentRow row) {
-  KELPO_TRY_ASSIGN(
-      auto item_ids,
-      connection
-          .query("SELECT order_item_id FROM payment_item WHERE payment_id = ? ORDER BY rowid",
-                 row.id)
-          .fetch_all([](const db::Row& r) { return r.get_at<std::string>(0); }));
+core::Payment payment_of(PaymentRow row, std::vector<std::string> item_ids) {
   return core::Payment{.id = std::move(row.id),
                        .method = read_method(row.method),
                        .amount_cents = row.amount_cents,
@@ -55,6 +50,27 @@ StoreResult<core::Payment> complete(db::Connection& connection, PaymentRow row) 
                        .created_at = row.created_at,
                        .refunded_cents = row.refunded_cents};
 }
+
+StoreResult<core::Payment> complete(db::Connection& connection, PaymentRow row) {
+  KELPO_TRY_ASSIGN(
+      auto item_ids,
+      connection
+          .query("SELECT order_item_id FROM payment_item WHERE payment_id = ? ORDER BY rowid",
+                 row.id)
+          .fetch_all([](const db::Row& r) { return r.get_at<std::string>(0); }));
+  return payment_of(std::move(row), std::move(item_ids));
+}
+
+struct PaidItemRow {
+  std::string payment_id;
+  std::string order_item_id;
+
+  template <class Self, class Visit>
+  static void visit_fields(Self& r, Visit&& visit) {
+    visit("payment_id", r.payment_id);
+    visit("order_item_id", r.order_item_id);
+  }
+};
 
 // Amounts come from stored rows; a sum that leaves 64 bits is damage, not a request's fault.
 std::int64_t add(std::int64_t a, std::int64_t b) {
@@ -119,10 +135,22 @@ StoreResult<std::vector<core::Payment>> payments_of_order(db::Connection& connec
                                          order_id)
                                   .fetch_all<PaymentRow>());
   std::vector<core::Payment> out;
+  if (rows.empty()) return out;
+  // The lines each payment named, for all of the order's payments in one statement.
+  KELPO_TRY_ASSIGN(const auto paid_items,
+                   connection
+                       .query("SELECT pi.payment_id, pi.order_item_id FROM payment_item pi\n"
+                              "  JOIN payment p ON p.id = pi.payment_id\n"
+                              " WHERE p.order_id = ? ORDER BY pi.rowid",
+                              order_id)
+                       .fetch_all<PaidItemRow>());
   out.reserve(rows.size());
   for (auto& row : rows) {
-    KELPO_TRY_ASSIGN(auto payment, complete(connection, std::move(row)));
-    out.push_back(std::move(payment));
+    std::vector<std::string> item_ids;
+    for (const auto& paid : paid_items) {
+      if (paid.payment_id == row.id) item_ids.push_back(paid.order_item_id);
+    }
+    out.push_back(payment_of(std::move(row), std::move(item_ids)));
   }
   return out;
 }
@@ -229,9 +257,11 @@ PaymentResult<TakenPayment> take_payment(db::WriteTransaction& tx, std::string_v
 PaymentResult<core::Order> close_paid_order(db::WriteTransaction& tx, std::string_view order_id,
                                             const std::vector<std::string>& sent_item_ids,
                                             std::string_view staff_id, std::int64_t now_ms) {
-  KELPO_TRY_ASSIGN(const auto order, orders::load_order(tx, order_id));
-  if (!order) return std::unexpected(PaymentError(Kind::order_not_found));
-  if (order->status != core::OrderStatus::Open) {
+  // Only the status decides here: the order is loaded once, after the change, for its event.
+  KELPO_TRY_ASSIGN(const auto status, tx.query("SELECT status FROM orders WHERE id = ?", order_id)
+                                          .fetch_optional_scalar<std::string>());
+  if (!status) return std::unexpected(PaymentError(Kind::order_not_found));
+  if (core::read_stored<core::OrderStatus>(*status) != core::OrderStatus::Open) {
     return std::unexpected(PaymentError(Kind::order_not_open));
   }
   // The order's sales count in the shift open when it closes; its money in the shifts that
