@@ -9,6 +9,7 @@
 #include "core/enums.hpp"
 #include "core/orders/cart.hpp"
 #include "core/orders/sale_enums.hpp"
+#include "core/shifts/cash_kind.hpp"
 
 namespace kelpo::core {
 namespace {

@@ -4,6 +4,7 @@
 
 #include "core/id.hpp"
 #include "core/json/write.hpp"
+#include "core/shifts/report.hpp"
 #include "store/audit.hpp"
 #include "store/event_types.hpp"
 #include "store/sales/sales.hpp"
