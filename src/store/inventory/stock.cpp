@@ -12,7 +12,7 @@
 #include "store/inventory/inventory.hpp"
 #include "store/inventory/stock_batch.hpp"
 #include "store/menu/recipe.hpp"
-#include "store/orders/orders.hpp"
+#include "store/orders/order_read.hpp"
 #include "store/try.hpp"
 
 namespace kelpo::store::stock {

@@ -10,7 +10,7 @@
 #include "store/audit.hpp"
 #include "store/event_types.hpp"
 #include "store/events.hpp"
-#include "store/orders/orders.hpp"
+#include "store/orders/order_read.hpp"
 #include "store/rows/payments.hpp"
 #include "store/try.hpp"
 
