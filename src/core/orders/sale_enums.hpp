@@ -15,5 +15,8 @@ constexpr auto describe(json::For<Method>) {
   return json::enumeration<Method>("Method", {"cash", "card"})
       .doc("Card payments are recorded manually in Phase 1 (external terminal).");
 }
+constexpr StoredStandIn<Method> stored_stand_in(json::For<Method>) {
+  return {Method::Cash, "payment method"};
+}
 
 }  // namespace kelpo::core

@@ -7,6 +7,7 @@
 #include "core/fault.hpp"
 #include "core/id.hpp"
 #include "core/json/write.hpp"
+#include "core/stored_enum.hpp"
 #include "store/audit.hpp"
 #include "store/event_types.hpp"
 #include "store/events.hpp"
@@ -31,10 +32,6 @@ struct KeyedPayment {
   }
 };
 
-core::Method read_method(std::string_view text) {
-  return text == "card" ? core::Method::Card : core::Method::Cash;
-}
-
 StoreResult<core::Payment> complete(db::Connection& connection, PaymentRow row) {
   KELPO_TRY_ASSIGN(
       auto item_ids,
@@ -43,7 +40,7 @@ StoreResult<core::Payment> complete(db::Connection& connection, PaymentRow row) 
                  row.id)
           .fetch_all([](const db::Row& r) { return r.get_at<std::string>(0); }));
   return core::Payment{.id = std::move(row.id),
-                       .method = read_method(row.method),
+                       .method = core::read_stored<core::Method>(row.method),
                        .amount_cents = row.amount_cents,
                        .tip_cents = row.tip_cents,
                        .tendered_cents = row.tendered_cents,
@@ -155,7 +152,7 @@ StoreResult<std::optional<core::Refund>> get_refund(db::Connection& connection,
   return core::Refund{.id = std::move(row->id),
                       .payment_id = std::move(row->payment_id),
                       .order_id = std::move(row->order_id),
-                      .method = read_method(row->method),
+                      .method = core::read_stored<core::Method>(row->method),
                       .amount_cents = row->amount_cents,
                       .reason = std::move(row->reason),
                       .staff_id = std::move(row->staff_id),
