@@ -59,7 +59,7 @@ StoreResult<StockNeed> item_usage(db::Connection& connection, const PendingItem&
   KELPO_TRY_ASSIGN(const auto recipe, product_recipe(connection, item.product_id));
   core::RecipeForSize view;
   if (recipe && !recipe->sizes.empty()) {
-    const auto chosen = std::ranges::find_if(recipe->sizes, [&](const core::RecipeSizeRow& s) {
+    const auto chosen = std::ranges::find_if(recipe->sizes, [&](const core::LoadedSize& s) {
       return item.recipe_size_id && s.id == *item.recipe_size_id;
     });
     const std::string& size_id =
