@@ -69,15 +69,19 @@ void start_from(const std::filesystem::path& file, const std::filesystem::path& 
   std::filesystem::copy_file(template_file, file);
 }
 
-// Where an order's bytes go: event payloads and stored answers by their own length, and the
-// largest tables and indexes by their pages (dbstat, when this SQLite has it).
+// Where an order's bytes go: event payloads and stored answers by their stored length (deflated,
+// where they are kept so), and the largest tables and indexes by their pages (dbstat, when this
+// SQLite has it). The seeding keeps every answer: the hub prunes those past the replay window
+// once it runs.
 void print_bytes_per_order(const std::filesystem::path& file) {
   sqlite3* db = open_raw_database(file);
   const double orders = static_cast<double>(scalar(db, "SELECT COUNT(*) FROM orders"));
   std::printf(
       "  per order: %.2f events of %.0f B payload, %.2f stored answers of %.0f B body\n",
       scalar(db, "SELECT COUNT(*) FROM event") / orders,
-      static_cast<double>(scalar(db, "SELECT COALESCE(AVG(length(payload)), 0) FROM event")),
+      static_cast<double>(scalar(
+          db, "SELECT COALESCE(AVG(COALESCE(length(payload_deflated), length(payload))), 0)"
+              " FROM event")),
       scalar(db, "SELECT COUNT(*) FROM idempotency") / orders,
       static_cast<double>(scalar(db, "SELECT COALESCE(AVG(length(body)), 0) FROM idempotency")));
   sqlite3_stmt* statement = nullptr;

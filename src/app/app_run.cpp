@@ -33,6 +33,8 @@ namespace {
 
 // How long a stop waits for the window to close before it goes on without it.
 constexpr std::chrono::milliseconds kWindowCloseBound{10'000};
+// How long a stop waits for a terminal's relay to finish what it was serving.
+constexpr std::chrono::milliseconds kRelayEndBound{5'000};
 
 // Destroys the native host (its windows, then the toolkit's thread) on a thread of its own,
 // waiting at most `bound`: the web engine can wedge while it tears down a page that is still
@@ -188,9 +190,17 @@ int run_app(const AppOptions& options, char** argv, std::ostream& out) {
   }
   headless.reset();
   controller.stop();
-  if (!window_closed) {
-    // The toolkit's thread still runs: the process ends here, the hub already stopped, rather
-    // than destroy what that thread is using on the way out.
+  // A terminal's relay finishes on its own threads what it was serving when it was released
+  // (an answer, a socket the page had just closed); the exit waits for them, or it would free
+  // the TLS state those threads still use.
+  const bool relay_ended = controller.wait_for_released(kRelayEndBound);
+  if (!relay_ended) {
+    spdlog::warn("answers still in flight after {} s; the app stops without them",
+                 std::chrono::duration_cast<std::chrono::seconds>(kRelayEndBound).count());
+  }
+  if (!window_closed || !relay_ended) {
+    // The toolkit's thread or the relay's still run: the process ends here, the hub already
+    // stopped, rather than destroy what those threads are using on the way out.
     spdlog::default_logger()->flush();
     std::_Exit(0);
   }

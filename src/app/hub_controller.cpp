@@ -197,7 +197,25 @@ void HubController::stop_running(Running& running) {
       hub_log()->warn("hub shutdown: {}", e.what());
     }
   }
+  if (auto* relay = std::get_if<std::unique_ptr<client::relay::LocalEndpoint>>(&running);
+      relay && *relay) {
+    std::lock_guard lock(hub_mutex_);
+    released_relays_.push_back((*relay)->ended());
+  }
   running = std::monostate{};
+}
+
+bool HubController::wait_for_released(std::chrono::milliseconds bound) {
+  std::vector<std::shared_future<void>> released;
+  {
+    std::lock_guard lock(hub_mutex_);
+    released = released_relays_;
+  }
+  const auto until = std::chrono::steady_clock::now() + bound;
+  for (const auto& ended : released) {
+    if (ended.wait_until(until) != std::future_status::ready) return false;
+  }
+  return true;
 }
 
 void HubController::stop() {

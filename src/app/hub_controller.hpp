@@ -1,8 +1,10 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -108,8 +110,14 @@ class HubController {
   void end_boot_waits();
   // Ends the boot waits, then empties the hub slot and stops what it held: the hub fully shut
   // down (and waited for), the relay released. A boot that finishes after the stop has its hub
-  // or relay stopped at once rather than left running unowned.
+  // or relay stopped at once rather than left running unowned. A released relay goes on serving
+  // what was in flight (a page that stays open through a restart keeps its connections).
   void stop();
+  // After `stop`: waits at most `bound` for every relay the controller released to end, its
+  // answers and sockets in flight done and its threads with them. A process about to exit waits
+  // for this, or its exit would tear down what those threads still use. False when one was
+  // still serving at the bound.
+  bool wait_for_released(std::chrono::milliseconds bound);
 
   const ControllerSettings& settings() const { return settings_; }
 
@@ -134,7 +142,7 @@ class HubController {
   std::expected<HubEndpoint, std::string> boot_terminal(const role::TerminalRole& terminal);
   void publish(BootOutcome outcome);
   void put_running(Running running);
-  static void stop_running(Running& running);
+  void stop_running(Running& running);
 
   ControllerSettings settings_;
   role::TokenSeal seal_;
@@ -144,6 +152,8 @@ class HubController {
   mutable std::mutex hub_mutex_;
   Running running_;
   bool stopped_ = false;  // under hub_mutex_
+  // Ready once each relay released so far has ended; under hub_mutex_.
+  std::vector<std::shared_future<void>> released_relays_;
   std::mutex role_command_mutex_;
 
   // The boot channel: the last outcome, the calls waiting for one, and whether a stop closed it.

@@ -1,8 +1,13 @@
 #include "store/events.hpp"
 
+#include <cstdint>
+#include <vector>
+
 #include "core/id.hpp"
 #include "core/json/writer.hpp"
+#include "store/deflate.hpp"
 #include "store/event_catalogue.hpp"
+#include "store/event_types.hpp"
 #include "store/try.hpp"
 
 namespace kelpo::store {
@@ -17,6 +22,7 @@ struct EventRow {
   std::string entity;
   std::string entity_id;
   std::string payload;
+  std::optional<std::vector<std::uint8_t>> payload_deflated;
   std::optional<std::string> device_id;
   std::optional<std::string> staff_id;
   std::int64_t created_at = 0;
@@ -29,6 +35,7 @@ struct EventRow {
     visit("entity", r.entity);
     visit("entity_id", r.entity_id);
     visit("payload", r.payload);
+    visit("payload_deflated", r.payload_deflated);
     visit("device_id", r.device_id);
     visit("staff_id", r.staff_id);
     visit("created_at", r.created_at);
@@ -36,7 +43,8 @@ struct EventRow {
 };
 
 constexpr std::string_view kSince =
-    "SELECT seq, id, type, entity, entity_id, payload, device_id, staff_id, created_at\n"
+    "SELECT seq, id, type, entity, entity_id, payload, payload_deflated, device_id, staff_id,\n"
+    "       created_at\n"
     "         FROM event WHERE seq > ? ORDER BY seq LIMIT ?";
 
 StoreResult<std::vector<Event>> read_since(db::Query query) {
@@ -44,6 +52,11 @@ StoreResult<std::vector<Event>> read_since(db::Query query) {
   std::vector<Event> out;
   out.reserve(rows.size());
   for (auto& row : rows) {
+    if (row.payload_deflated) {
+      auto inflated = deflate::inflate(*row.payload_deflated);
+      if (!inflated) return std::unexpected(StoreError::json("event payload", "not a zlib stream"));
+      row.payload = std::move(*inflated);
+    }
     auto payload = core::json::parse(row.payload);
     if (!payload) return std::unexpected(StoreError::json("event payload", payload.error().text()));
     out.push_back(Event{.seq = row.seq,
@@ -59,6 +72,23 @@ StoreResult<std::vector<Event>> read_since(db::Query query) {
   return out;
 }
 
+// The types whose payload is a whole order: they are most of the log's bytes, and read back only
+// through `since`, so they are stored deflated (about a third of their text).
+bool stored_deflated(EventType type) {
+  switch (type) {
+    case EventType::OrderCreated:
+    case EventType::OrderUpdated:
+    case EventType::OrderMerged:
+    case EventType::OrderSent:
+    case EventType::OrderPaid:
+    case EventType::OrderRefunded:
+    case EventType::OrderVoided:
+      return true;
+    default:
+      return false;
+  }
+}
+
 }  // namespace
 
 StoreResult<Event> append(db::WriteTransaction& connection, NewEvent event) {
@@ -67,14 +97,18 @@ StoreResult<Event> append(db::WriteTransaction& connection, NewEvent event) {
   const std::string_view type = type_text(event.type);
   const std::string_view entity = entity_of(event.type);
   const std::string text = core::json::to_compact(event.payload.value());
+  std::optional<std::vector<std::uint8_t>> deflated;
+  if (stored_deflated(event.type)) deflated = deflate::compress(text);
   KELPO_TRY_ASSIGN(
       const std::int64_t seq,
       connection
-          .query("INSERT INTO event (id, type, entity, entity_id, payload, device_id, "
-                 "staff_id, created_at)\n"
-                 "         VALUES (?, ?, ?, ?, ?, ?, ?, ?)\n"
+          .query("INSERT INTO event (id, type, entity, entity_id, payload, payload_deflated,\n"
+                 "                   device_id, staff_id, created_at)\n"
+                 "         VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)\n"
                  "         RETURNING seq",
-                 id, type, entity, event.entity_id, text, event.device_id, event.staff_id, now)
+                 id, type, entity, event.entity_id,
+                 deflated ? std::string_view("null") : std::string_view(text), deflated,
+                 event.device_id, event.staff_id, now)
           .fetch_scalar<std::int64_t>());
 
   Event stored;

@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "store/deflate.hpp"
 #include "store/try.hpp"
 
 namespace kelpo::store::idempotency {
@@ -18,6 +19,7 @@ struct StoredRow {
   std::optional<std::vector<std::uint8_t>> body;
   std::int64_t created_at = 0;
   std::optional<std::string> hub_start;
+  std::int64_t deflated = 0;
 
   template <class Self, class Visit>
   static void visit_fields(Self& r, Visit&& visit) {
@@ -28,6 +30,7 @@ struct StoredRow {
     visit("body", r.body);
     visit("created_at", r.created_at);
     visit("hub_start", r.hub_start);
+    visit("deflated", r.deflated);
   }
 };
 
@@ -67,7 +70,7 @@ StoreResult<Begin> look(db::Connection& db, const Claim& claim, std::int64_t now
                         Takeover takeover) {
   KELPO_TRY_ASSIGN(const auto row,
                    db.query("SELECT method, path, request_hash, status, body, created_at,\n"
-                            "       hub_start\n"
+                            "       hub_start, deflated\n"
                             "  FROM idempotency WHERE caller = ? AND key = ?",
                             claim.caller, claim.key)
                        .fetch_optional<StoredRow>());
@@ -78,7 +81,13 @@ StoreResult<Begin> look(db::Connection& db, const Claim& claim, std::int64_t now
   }
   if (row->status) {
     std::string body;
-    if (row->body) body.assign(row->body->begin(), row->body->end());
+    if (row->body && row->deflated != 0) {
+      auto inflated = deflate::inflate(*row->body);
+      if (!inflated) return std::unexpected(StoreError::json("stored answer", "not a zlib stream"));
+      body = std::move(*inflated);
+    } else if (row->body) {
+      body.assign(row->body->begin(), row->body->end());
+    }
     return Replay{*row->status, std::move(body)};
   }
   // An empty start is written as NULL, so it compares as one.
@@ -120,13 +129,16 @@ StoreResult<bool> claim(db::WriteTransaction& tx, const Claim& claim, ClaimKind 
 
 StoreResult<void> answer(db::WriteTransaction& tx, const Claim& claim, std::int64_t now_ms,
                          std::int64_t status, std::string_view body) {
+  std::optional<std::vector<std::uint8_t>> stream;
+  if (body.size() >= kDeflateFrom) stream = deflate::compress(body);
   KELPO_TRY(tx.query("INSERT INTO idempotency (caller, key, method, path, request_hash, "
-                     "created_at, hub_start, status, body)\n"
-                     "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)\n"
+                     "created_at, hub_start, status, body, deflated)\n"
+                     "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)\n"
                      "ON CONFLICT (caller, key) DO UPDATE SET status = excluded.status,\n"
-                     "  body = excluded.body",
+                     "  body = excluded.body, deflated = excluded.deflated",
                      claim.caller, claim.key, claim.method, claim.path, claim.request_hash, now_ms,
-                     start_of(claim), status, blob_of(body))
+                     start_of(claim), status, stream ? db::Blob{*stream} : blob_of(body),
+                     stream ? 1 : 0)
                 .execute());
   return {};
 }

@@ -9,6 +9,7 @@
 // caller (the hub lets one attempt of a key run at a time) and, behind it, on the primary key and
 // conditional updates: a claim that finds the row already taken says so.
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -24,6 +25,9 @@ namespace kelpo::store::idempotency {
 // A claim in flight of this hub start older than this may be taken over by a retry with the same
 // content; one of an earlier start may be taken over at once.
 inline constexpr std::int64_t kTakeoverAfterMs = 30'000;
+
+// Answers shorter than this are stored as they are: deflating them saves little.
+inline constexpr std::size_t kDeflateFrom = 128;
 
 // Who sent the request: a device id, or "local" for the hub's own interface. Keys of one caller
 // never meet those of another.

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "app/hub_controller.hpp"
+#include "client/relay_fixture.hpp"
 
 namespace kelpo::app {
 namespace {
@@ -242,6 +243,54 @@ TEST_F(Controller, FailedBoots) {
   }
   EXPECT_FALSE(logged("failed to start: cannot read device role"));
   EXPECT_TRUE(logged("cannot read device role: "));
+}
+
+// A terminal's stop releases its relay, which goes on serving what was in flight; the exit
+// waits for that to end, for its threads still use the TLS state the exit frees.
+TEST_F(Controller, TheExitWaitsForTheReleasedRelayToFinishItsAnswer) {
+  using namespace std::chrono_literals;
+  namespace hub_side = client::testing;
+  namespace http = boost::beast::http;
+  const auto identity = hub_side::TestIdentity::make();
+  auto asked = std::make_shared<hub_side::Signal>();
+  auto go_on = std::make_shared<std::atomic<bool>>(false);
+  hub_side::TestHub hub(
+      identity,
+      {.write = [asked, go_on](hub_side::TestHub::TlsSocket& s) -> boost::asio::awaitable<void> {
+        asked->tell();
+        // Held until the test lets it go (bounded, against a hang).
+        for (int i = 0; i < 3000 && !*go_on; ++i) co_await hub_side::pause(10ms);
+        auto res = hub_side::answer(200, R"({"ok":true})");
+        res.version(11);
+        res.keep_alive(false);
+        res.prepare_payload();
+        co_await http::async_write(s, res, boost::asio::as_tuple(boost::asio::use_awaitable));
+      }});
+  HubController controller(settings(0));
+  controller.boot_role(role::TerminalRole{
+      .hub_id = "hub-1",
+      .address = "127.0.0.1:" + std::to_string(hub.port()),
+      .fingerprint = hub_side::sha256_of(identity.cert_der),
+      .device_id = "device-1",
+      .device_name = "Table tablet",
+      .device_token = hub_side::kDevice,
+  });
+  const auto endpoint = controller.hub_endpoint();
+  ASSERT_TRUE(endpoint.has_value()) << endpoint.error();
+  const auto port = std::stoi(endpoint->url.substr(endpoint->url.rfind(':') + 1));
+  hub_side::Client client(
+      {boost::asio::ip::make_address("127.0.0.1"), static_cast<std::uint16_t>(port)});
+  auto req = hub_side::get("/api/v1/orders", "Bearer " + endpoint->token);
+  req.keep_alive(false);
+  client.send(req);
+  ASSERT_TRUE(asked->told_within(std::chrono::seconds(20)));
+
+  controller.stop();
+  EXPECT_FALSE(controller.wait_for_released(200ms)) << "the answer in flight was not waited for";
+  *go_on = true;
+  const auto res = client.answer();
+  EXPECT_EQ(res.body(), R"({"ok":true})") << "the released relay still delivers its answer";
+  EXPECT_TRUE(controller.wait_for_released(20s)) << "the relay did not end after its answer";
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "client/relay_fixture.hpp"
+#include "client/relay_rules.hpp"
 
 // How the relay carries an answer that stalls or comes early, and what it does when the
 // interface goes away meanwhile.
@@ -156,16 +157,25 @@ TEST(RelayAnswer, ABodyTheHubRefusesFromItsHeadGetsTheHubsOwnAnswer) {
   constexpr std::size_t kMiB = std::size_t{1} << 20;
   const std::string refused =
       R"({"error":{"code":"payload_too_large","message":"The request body is too large"}})";
+  const std::string unreachable =
+      error_body("hub_unreachable", "Can't reach the main POS. Retrying\u2026");
   struct Case {
     std::size_t body_bytes;
     std::size_t hub_lingers;  // body bytes the hub reads after its answer, before it closes
     unsigned status;
     std::string body;
+    // A hub that closes at once with the body unread resets the connection, and its kernel
+    // drops what of its answer is not sent yet: a 413 held back behind the handshake's last
+    // unacknowledged bytes (Nagle), or one a reset overtakes on the loopback. TCP cannot promise
+    // the 413 then, so the hub's answer or the relay's own 503 is all that is promised, never a
+    // hang. The hub itself lingers, as the last row does, which shows the relay reading the
+    // answer after its write of the body failed.
+    bool reset_may_overtake = false;
   };
   const Case cases[] = {
       {kMiB, 0, 201, R"({"received":1048576})"},
-      {kMiB + 1, 0, 413, refused},
-      {2 * kMiB, 0, 413, refused},
+      {kMiB + 1, 0, 413, refused, true},
+      {2 * kMiB, 0, 413, refused, true},
       {2 * kMiB, 256 * 1024, 413, refused},
   };
   for (const auto& c : cases) {
@@ -178,8 +188,12 @@ TEST(RelayAnswer, ABodyTheHubRefusesFromItsHeadGetsTheHubsOwnAnswer) {
     ASSERT_EQ(req.body().size(), c.body_bytes);
     Client client(f.relay->local_address());
     const auto res = client.call(req);
-    EXPECT_EQ(res.result_int(), c.status);
-    EXPECT_EQ(res.body(), c.body);
+    if (c.reset_may_overtake && res.result_int() == 503u) {
+      EXPECT_EQ(res.body(), unreachable);
+    } else {
+      EXPECT_EQ(res.result_int(), c.status);
+      EXPECT_EQ(res.body(), c.body);
+    }
     // The interface's connection serves on: the relay had read the whole body.
     const auto after = client.call(get("/api/v1/health"));
     EXPECT_EQ(after.result_int(), 201u) << "a second request";

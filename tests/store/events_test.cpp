@@ -6,11 +6,13 @@
 
 #include <atomic>
 #include <set>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "core/id.hpp"
 #include "core/json/json.hpp"
+#include "core/json/writer.hpp"
 #include "core/setup/location.hpp"
 #include "store/temp_dir.hpp"
 
@@ -201,6 +203,73 @@ TEST_F(EventsTest, StoredPayloadThatIsNotJsonFailsTheWholeBatch) {
   EXPECT_EQ(read.error().text().rfind("invalid JSON in event payload: ", 0), 0u)
       << read.error().text();
   EXPECT_EQ(seqs_since(0, 1), (std::vector<std::int64_t>{1}));  // a batch before it reads fine
+}
+
+// The events that carry a whole order are kept deflated and read back as written; the others,
+// and rows written before, keep their text.
+TEST_F(EventsTest, OrderPayloadsAreStoredDeflatedAndReadBackAsWritten) {
+  Json order = Json::object();
+  order["id"] = "order-1";
+  Json items = Json::array();
+  for (int i = 0; i < 12; ++i) {
+    Json item = Json::object();
+    item["name"] = "Quesadilla";
+    item["notes"] = nullptr;
+    item["quantity"] = i;
+    items.push_back(std::move(item));
+  }
+  order["items"] = std::move(items);
+  Json sent = Json::object();
+  sent["itemIds"] = Json::array({"i-1", "i-2"});
+  sent["order"] = order;
+  struct Case {
+    EventType type;
+    Json payload;
+    bool deflated;
+  };
+  const Case cases[] = {
+      {EventType::OrderCreated, order, true},      {EventType::OrderSent, sent, true},
+      {EventType::OrderPaid, sent, true},          {EventType::OrderUpdated, order, true},
+      {EventType::OrderPayment, order, false},  // a payment: small, read by SQL in reports
+      {EventType::KitchenItemStatus, sent, false}, {EventType::AreaCreated, order, false},
+  };
+  for (const Case& c : cases) {
+    const std::int64_t seq = append_committed(c.type, "order-1", c.payload);
+    SCOPED_TRACE(type_text(c.type));
+    const auto events = events::since(*store_->acquire(), seq - 1, 1);
+    ASSERT_TRUE(events) << events.error().text();
+    ASSERT_EQ(events->size(), 1u);
+    EXPECT_EQ(core::json::to_compact(events->front().payload), core::json::to_compact(c.payload));
+    const std::string text = core::json::to_compact(c.payload);
+    const auto stored = store_
+                            ->query(
+                                "SELECT payload || ' ' || COALESCE(length(payload_deflated),"
+                                " 0) FROM event WHERE seq = ?",
+                                seq)
+                            .fetch_scalar<std::string>()
+                            .value();
+    if (c.deflated) {
+      EXPECT_EQ(stored.rfind("null ", 0), 0u) << stored;
+      EXPECT_LT(std::stoll(stored.substr(5)) * 3, static_cast<long long>(text.size())) << stored;
+    } else {
+      EXPECT_EQ(stored, text + " 0");
+    }
+  }
+
+  // A row of an order type written before keeps its text; a damaged stream fails the read.
+  auto conn = store_->acquire();
+  ASSERT_TRUE(conn);
+  ASSERT_TRUE(conn->connection().execute_batch(
+      "INSERT INTO event (id, type, entity, entity_id, payload, created_at) "
+      "VALUES ('old', 'order.created', 'order', 'o', '{\"id\":\"o\"}', 1);"));
+  const auto old = events::since(*conn, 7, 1);
+  ASSERT_TRUE(old) << old.error().text();
+  EXPECT_EQ(core::json::to_compact(old->front().payload), R"({"id":"o"})");
+  ASSERT_TRUE(conn->connection().execute_batch(
+      "UPDATE event SET payload_deflated = x'789c' WHERE seq = 1"));
+  const auto damaged = events::since(*conn, 0, 1);
+  ASSERT_FALSE(damaged);
+  EXPECT_EQ(damaged.error().kind(), StoreError::Kind::Json);
 }
 
 // Writers append concurrently while a reader polls with only its last seen number: the

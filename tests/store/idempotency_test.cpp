@@ -64,6 +64,10 @@ class IdempotencyStoreTest : public MigratedStoreTest {
     ASSERT_TRUE(tx->commit());
   }
 
+  std::int64_t count(std::string_view sql) {
+    return store_->query(sql).fetch_scalar<std::int64_t>().value();
+  }
+
   template <class T>
   static bool is(const Begin& b) {
     return std::holds_alternative<T>(b);
@@ -104,6 +108,64 @@ TEST_F(IdempotencyStoreTest, StoredBytesReplayExactly) {
   const auto replay = look(claim());
   ASSERT_TRUE(is<Replay>(replay));
   EXPECT_EQ(std::get<Replay>(replay).body, bytes);
+}
+
+// Answers from the threshold up are kept deflated and replay byte for byte; shorter ones are
+// kept as they are.
+TEST_F(IdempotencyStoreTest, LongAnswersAreStoredDeflatedAndReplayExactly) {
+  std::string order = R"({"items":[)";
+  for (int i = 0; i < 40; ++i) order += R"({"name":"Quesadilla","quantity":2},)";
+  order += "{}]}";
+  std::string noise;
+  for (int i = 0; i < 70'000; ++i) noise += static_cast<char>((i * 7919 + i / 13) % 256);
+  struct Case {
+    const char* name;
+    std::string body;
+    bool deflated;
+  };
+  const Case cases[] = {
+      {"empty", "", false},
+      {"one byte short", std::string(idempotency::kDeflateFrom - 1, 'a'), false},
+      {"at the threshold", std::string(idempotency::kDeflateFrom, 'a'), true},
+      {"an order", order, true},
+      {"bytes that do not shrink", noise, true},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string key = "k" + std::to_string(++n);
+    answer(claim("local", key), 201, c.body);
+    const auto replay = look(claim("local", key));
+    ASSERT_TRUE(is<Replay>(replay));
+    EXPECT_EQ(std::get<Replay>(replay).body, c.body);
+    const auto deflated = store_->query("SELECT deflated FROM idempotency WHERE key = ?", key)
+                              .fetch_scalar<std::int64_t>();
+    ASSERT_TRUE(deflated) << deflated.error().text();
+    EXPECT_EQ(*deflated, c.deflated ? 1 : 0);
+  }
+  // The order's repeated members shrink it several times over.
+  EXPECT_LT(count("SELECT length(body) FROM idempotency WHERE key = 'k4'") * 4,
+            static_cast<std::int64_t>(order.size()));
+}
+
+// Rows written before answers were deflated hold the body as sent, and replay it.
+TEST_F(IdempotencyStoreTest, AnAnswerStoredPlainReplaysAsStored) {
+  const std::string body(400, 'x');
+  ASSERT_TRUE(store_
+                  ->query("INSERT INTO idempotency (caller, key, method, path, request_hash, "
+                          "created_at, status, body) VALUES ('local', 'k1', 'POST', '/orders', "
+                          "'h1', ?, 201, CAST(? AS BLOB))",
+                          kT0, body)
+                  .execute());
+  const auto replay = look(claim());
+  ASSERT_TRUE(is<Replay>(replay));
+  EXPECT_EQ(std::get<Replay>(replay).body, body);
+
+  // A deflated row whose stream is damaged is a store error, never a wrong answer.
+  exec("UPDATE idempotency SET deflated = 1");
+  auto db = store_->acquire();
+  ASSERT_TRUE(db);
+  EXPECT_FALSE(idempotency::look(*db, claim(), kT0, Takeover::allowed));
 }
 
 TEST_F(IdempotencyStoreTest, AnotherPathOrBodyIsReusedInFlightOrAnswered) {

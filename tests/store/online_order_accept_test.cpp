@@ -6,6 +6,7 @@
 #include <thread>
 #include <vector>
 
+#include "store/event_payload.hpp"
 #include "store/kitchen/kitchen.hpp"
 #include "store/orders/order_send.hpp"
 #include "store/sale_fixture.hpp"
@@ -70,9 +71,9 @@ TEST_F(OnlineOrderAcceptTest, AcceptDueNowCreatesSendsAndAppendsInOrder) {
   EXPECT_EQ(events_after(seq), (Texts{"order.created:" + order_id, "online_order.updated:o1",
                                       "order.sent:" + order_id}));
   // The creation event already names the channel; no scheduled time without a ready time.
-  EXPECT_EQ(scalar<std::string>("SELECT json_extract(payload, '$.channel') || ' ' ||"
-                                " COALESCE(json_extract(payload, '$.scheduledFor'), '-') FROM event"
-                                " WHERE type = 'order.created'"),
+  EXPECT_EQ(scalar<std::string>("SELECT json_extract(?1, '$.channel') || ' ' ||"
+                                " COALESCE(json_extract(?1, '$.scheduledFor'), '-')",
+                                testing::stored_payload(store(), "order.created")),
             "kelpo_online -");
   EXPECT_EQ(
       scalar<std::string>("SELECT type || ' ' || channel || ' ' || notes || ' ' ||"

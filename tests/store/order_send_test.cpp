@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "store/event_payload.hpp"
 #include "store/sale_fixture.hpp"
 
 namespace kelpo::store {
@@ -79,13 +80,14 @@ TEST_F(OrderSendTest, SendsTheUnsentLinesWithTheirStationsAndStock) {
   // The stock events come before the send's own event, which names the lines sent.
   EXPECT_EQ(events_after(seq), (Texts{"inventory.updated:rice", "product.availability:dish",
                                       "product.availability:drink", "order.sent:o1"}));
-  EXPECT_EQ(scalar<std::string>("SELECT json_extract(payload, '$.itemIds') || ' ' || "
-                                "json_extract(payload, '$.order.id') || ' ' || staff_id FROM event "
-                                "WHERE type = 'order.sent'"),
+  const std::string payload = testing::stored_payload(store(), "order.sent");
+  EXPECT_EQ(scalar<std::string>("SELECT json_extract(?1, '$.itemIds') || ' ' || "
+                                "json_extract(?1, '$.order.id') || ' ' || staff_id FROM event "
+                                "WHERE type = 'order.sent'",
+                                payload),
             R"(["b","c"] o1 )" + staff_);
   // The payload is the order as it now is, beside the lines sent, and nothing else.
-  EXPECT_EQ(scalar<std::string>("SELECT group_concat(j.key) FROM event e, json_each(e.payload) j "
-                                "WHERE e.type = 'order.sent'"),
+  EXPECT_EQ(scalar<std::string>("SELECT group_concat(key) FROM json_each(?)", payload),
             "itemIds,order");
 }
 

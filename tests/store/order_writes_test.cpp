@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "store/event_payload.hpp"
 #include "store/orders/order_append.hpp"
 #include "store/orders/orders.hpp"
 #include "store/staff_fixture.hpp"
@@ -94,7 +95,9 @@ TEST_F(OrderWritesTest, CreateStoresLinesInOrderWithTotalsNumberAndOneEvent) {
                   "ORDER BY rowid)"),
             1);
   EXPECT_EQ(count("SELECT COUNT(*) FROM event WHERE type = 'order.created'"), 1);
-  EXPECT_EQ(scalar<std::string>("SELECT json_extract(payload, '$.number') FROM event"), "1");
+  EXPECT_EQ(scalar<std::string>("SELECT json_extract(?, '$.number')",
+                                testing::stored_payload(store(), "order.created")),
+            "1");
 
   const auto second = create({.type = core::OrderType::Takeout, .lines = {line("q", 1)}});
   ASSERT_TRUE(second);

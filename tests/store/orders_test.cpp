@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/fault.hpp"
+#include "store/event_payload.hpp"
 #include "store/orders/order_totals.hpp"
 #include "store/staff_fixture.hpp"
 
@@ -195,7 +196,7 @@ TEST_F(OrdersStoreTest, TheOrderEventCarriesTheWholeOrderWithSortedMembers) {
 
   EXPECT_EQ(texts("SELECT type || ':' || entity || ':' || entity_id FROM event"),
             (Texts{"order.created:order:o"}));
-  const std::string payload = texts("SELECT payload FROM event").at(0);
+  const std::string payload = testing::stored_payload(store(), "order.created");
   // Members in byte order of their names: "balanceCents" leads, "updatedAt" closes.
   EXPECT_EQ(payload.rfind("{\"balanceCents\":1160,", 0), 0u) << payload;
   EXPECT_NE(payload.find("\"taxes\":[{\"name\":\"IVA\",\"rateBp\":1600,\"taxCents\":160,"

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "store/event_payload.hpp"
 #include "store/payments/adjustments.hpp"
 #include "store/payments_fixture.hpp"
 
@@ -193,8 +194,7 @@ TEST_F(PaymentsStoreTest, TheSettlingPaymentClosesTheOrderInTheOpenShift) {
   EXPECT_EQ(closed->closed_at, kNow + 5);
   EXPECT_EQ(closed->balance_cents, 0);
   EXPECT_EQ(scalar<std::string>("SELECT shift_id FROM orders WHERE id = 'o'"), "s1");
-  const std::string payload =
-      scalar<std::string>("SELECT payload FROM event WHERE type = 'order.paid'");
+  const std::string payload = testing::stored_payload(store(), "order.paid");
   EXPECT_NE(payload.find("\"sentItemIds\":[\"o-b\"]"), std::string::npos) << payload;
 
   auto tx2 = begin();
