@@ -31,7 +31,7 @@
 #include "hub/state.hpp"
 #include "hub/store_seams.hpp"
 #include "store/open_options.hpp"
-#include "store/orders/orders.hpp"
+#include "store/orders/order_list.hpp"
 #include "store/sales/sales.hpp"
 #include "store/store.hpp"
 

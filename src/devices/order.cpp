@@ -1,6 +1,7 @@
 #include "devices/order.hpp"
 
 #include "core/json/write.hpp"
+#include "core/orders/order_records.hpp"
 
 namespace kelpo::devices {
 

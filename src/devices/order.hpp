@@ -6,7 +6,10 @@
 #include <vector>
 
 #include "core/orders/discount.hpp"
-#include "core/orders/order_records.hpp"
+
+namespace kelpo::core {
+struct Order;  // core/orders/order_records.hpp: only the conversion reads it
+}
 
 // An order as the printed documents read it: the loaded order's members that a receipt, a bill
 // or a kitchen ticket shows. The orders store fills one from its loaded order; the builders take

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "core/reports/records.hpp"
+#include "core/reports/sales_records.hpp"
 #include "devices/documents.hpp"
 
 // The X report of an open shift or the Z report of a closed one, as a report document.

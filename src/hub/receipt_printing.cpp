@@ -7,7 +7,7 @@
 #include "devices/order.hpp"
 #include "devices/text.hpp"
 #include "store/devices/printers.hpp"
-#include "store/orders/orders.hpp"
+#include "store/orders/order_read.hpp"
 #include "store/settings_readers.hpp"
 #include "store/setup.hpp"
 #include "store/try.hpp"

@@ -7,8 +7,10 @@
 #include <string>
 
 #include "core/enums.hpp"
+#include "core/inventory/records.hpp"
 #include "core/orders/cart.hpp"
 #include "core/orders/sale_enums.hpp"
+#include "core/shifts/cash_kind.hpp"
 
 namespace kelpo::core {
 namespace {
@@ -58,6 +60,11 @@ TEST(Enums, StoredKnownNamesReadAsTheirValues) {
   EXPECT_EQ(read_stored<DeviceKind>("table"), DeviceKind::Table);
   EXPECT_EQ(read_stored<OrderStatus>("merged"), OrderStatus::Merged);
   EXPECT_EQ(read_stored<KitchenStatus>("ready"), KitchenStatus::Ready);
+  EXPECT_EQ(read_stored<Method>("card"), Method::Card);
+  EXPECT_EQ(read_stored<Method>("cash"), Method::Cash);
+  EXPECT_EQ(read_stored<CashKind>("out"), CashKind::Out);
+  EXPECT_EQ(read_stored<BaseUnit>("ml"), BaseUnit::Ml);
+  EXPECT_EQ(read_stored<BaseUnit>("g"), BaseUnit::G);
 }
 
 TEST(Enums, StoredUnknownNamesReadAsTheirStandIn) {
@@ -75,6 +82,8 @@ TEST(Enums, StoredUnknownNamesReadAsTheirStandIn) {
   EXPECT_EQ(read_stored<ServiceStatus>("gone"), ServiceStatus::Pending);
   EXPECT_EQ(read_stored<WhenClosed>("Hide"), WhenClosed::Reroute);
   EXPECT_EQ(read_stored<OrderMode>("auto"), OrderMode::Confirm);
+  EXPECT_EQ(read_stored<Method>("Card"), Method::Cash);
+  EXPECT_EQ(read_stored<BaseUnit>("kg"), BaseUnit::Pc);
 }
 
 TEST(Enums, StoredUnknownNameIsLogged) {

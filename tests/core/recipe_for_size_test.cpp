@@ -14,9 +14,9 @@
 namespace kelpo::core {
 namespace {
 
-RecipeLineRow option(std::string id, std::string group, std::optional<std::string> ingredient,
-                     std::optional<std::int64_t> cost, bool is_default = false) {
-  RecipeLineRow line;
+LoadedLine option(std::string id, std::string group, std::optional<std::string> ingredient,
+                  std::optional<std::int64_t> cost, bool is_default = false) {
+  LoadedLine line;
   line.id = std::move(id);
   line.group_id = std::move(group);
   line.ingredient_id = std::move(ingredient);
@@ -26,7 +26,7 @@ RecipeLineRow option(std::string id, std::string group, std::optional<std::strin
 }
 
 // One group "g" of `min_select` over the options, all in size "s" with the quantities given.
-LoadedRecipe one_group(std::int64_t min_select, std::vector<RecipeLineRow> options,
+LoadedRecipe one_group(std::int64_t min_select, std::vector<LoadedLine> options,
                        std::vector<std::pair<std::string, std::int64_t>> qtys) {
   LoadedRecipe r{"r", "R", std::nullopt, {{"s", ""}}, {{"g", "G", min_select, 1, 0}}, {}, {}};
   r.lines = std::move(options);
@@ -90,7 +90,7 @@ TEST(RecipeForSize, ForeignSizesLabelsAndOrder) {
   LoadedRecipe r{
       "r", "R", std::nullopt, {{"s", ""}}, {{"g1", "G1", 0, {}, 0}, {"g2", "G2", 0, {}, 0}},
       {},  {}};
-  RecipeLineRow base;
+  LoadedLine base;
   base.id = "b";
   base.ingredient_id = "i";
   base.ingredient_name = "Ing";
@@ -104,13 +104,13 @@ TEST(RecipeForSize, ForeignSizesLabelsAndOrder) {
   EXPECT_EQ(other.groups[0].options.at(0).line_id, "o1");
   EXPECT_EQ(other.groups[1].options.at(0).line_id, "o2");
 
-  RecipeLineRow labelled = base;
+  LoadedLine labelled = base;
   EXPECT_EQ(recipe::line_label(labelled), "Ing");
   labelled.label = "Lbl";
   EXPECT_EQ(recipe::line_label(labelled), "Lbl");
   labelled.label = "";
   EXPECT_EQ(recipe::line_label(labelled), "");
-  EXPECT_EQ(recipe::line_label(RecipeLineRow{}), "");
+  EXPECT_EQ(recipe::line_label(LoadedLine{}), "");
 
   std::vector<OptionPick> picks{{"C"}, {"A"}, {"X"}};
   const std::vector<std::string> order{"A", "B", "C"};

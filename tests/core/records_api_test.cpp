@@ -12,6 +12,7 @@
 #include "core/payments/records.hpp"
 #include "core/queries.hpp"
 #include "core/settings/records.hpp"
+#include "core/shifts/cash_kind.hpp"
 #include "record_rows.hpp"
 
 // Expected records name only the members that matter; the rest keep their initial values.

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "core/orders/order_records.hpp"
 #include "devices/order.hpp"
 
 namespace kelpo::devices {

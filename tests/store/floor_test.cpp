@@ -8,7 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "store/orders/orders.hpp"
+#include "store/orders/order_list.hpp"
+#include "store/orders/order_read.hpp"
 #include "store/staff_fixture.hpp"
 
 namespace kelpo::store {

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "store/orders/order_read.hpp"
 #include "store/orders/order_totals.hpp"
-#include "store/orders/orders.hpp"
 #include "store/payments/payments.hpp"
 #include "store/recipe_fixture.hpp"
 

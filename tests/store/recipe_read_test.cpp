@@ -56,7 +56,7 @@ TEST_F(RecipeReads, LoadKeepsLiveRowsInOrderAndTheWholeGrid) {
   auto loaded = load_recipe(connection, "r-p");
   ASSERT_TRUE(loaded && *loaded);
   const core::LoadedRecipe& r = **loaded;
-  EXPECT_EQ(r.sizes, (std::vector<core::RecipeSizeRow>{{"s-p", ""}}));
+  EXPECT_EQ(r.sizes, (std::vector<core::LoadedSize>{{"s-p", ""}}));
   ASSERT_EQ(r.lines.size(), 3u);
   EXPECT_EQ(r.lines[0].id, "o-label");
   EXPECT_EQ(r.lines[0].ingredient_name, std::nullopt);
@@ -78,7 +78,7 @@ TEST_F(RecipeReads, LoadKeepsLiveRowsInOrderAndTheWholeGrid) {
 TEST_F(RecipeReads, SizePricesTakeTheRowElseTheDefault) {
   add_product("p", 300);
   auto connection = read();
-  const std::vector<core::RecipeSizeRow> sizes{{"a", ""}, {"b", ""}, {"c", ""}};
+  const std::vector<core::LoadedSize> sizes{{"a", ""}, {"b", ""}, {"c", ""}};
   add_size("a", "r-p", "A", 1);
   add_size("b", "r-p", "B", 2);
   add_size("c", "r-p", "C", 3);

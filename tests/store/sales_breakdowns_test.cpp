@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "core/shifts/report.hpp"
 #include "store/sales/sales.hpp"
 #include "store/shifts/shifts.hpp"
 #include "store/staff_fixture.hpp"

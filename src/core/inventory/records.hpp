@@ -7,6 +7,7 @@
 
 #include "core/json/patch.hpp"
 #include "core/json/record.hpp"
+#include "core/stored_enum.hpp"
 
 namespace kelpo::core {
 
@@ -14,6 +15,9 @@ namespace kelpo::core {
 enum class BaseUnit { G, Ml, Pc };
 constexpr auto describe(json::For<BaseUnit>) {
   return json::enumeration<BaseUnit>("Unit", {"g", "ml", "pc"});
+}
+constexpr StoredStandIn<BaseUnit> stored_stand_in(json::For<BaseUnit>) {
+  return {BaseUnit::Pc, "unit"};
 }
 
 // What a sale does when stock runs short: go negative, warn first, or refuse.

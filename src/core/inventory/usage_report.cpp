@@ -33,7 +33,7 @@ std::vector<UsageLine> usage_lines(std::span<const UsageRow> rows) {
     lines.push_back(UsageLine{
         row.ingredient_id,
         row.name,
-        inventory::parse_unit(row.base_unit).value_or(BaseUnit::Pc),
+        read_stored<BaseUnit>(row.base_unit),
         row.opening_milli,
         row.purchased_milli,
         row.sold_milli,

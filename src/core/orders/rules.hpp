@@ -3,7 +3,6 @@
 #include <cstdint>
 
 #include "core/orders/records.hpp"
-#include "core/payments/records.hpp"
 #include "core/validation.hpp"
 
 // Shape checks of saving an order and of voiding items or orders. Whether the order is open or

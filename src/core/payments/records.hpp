@@ -63,23 +63,4 @@ constexpr auto describe(json::For<RefundInput>) {
       .doc("Gives money back on a payment (manager approval for cashiers).");
 }
 
-// POST /orders/{id}/items/{itemId}/void and POST /orders/{id}/void.
-struct VoidInput {
-  std::string reason;
-  std::optional<bool> was_made;  // none: the inventory settings decide
-
-  bool operator==(const VoidInput&) const = default;
-};
-
-constexpr auto describe(json::For<VoidInput>) {
-  using json::field;
-  return json::record<VoidInput>("VoidInput", field("reason", &VoidInput::reason),
-                                 field("wasMade", &VoidInput::was_made)
-                                     .doc("Was it already made? Made items count as waste; "
-                                          "others return to\nstock. Omit to use "
-                                          "`inventory.void_made_default` (required when that\nis "
-                                          "\"ask\" and the item was sent to the kitchen)."))
-      .doc("Voiding an item or a whole order.");
-}
-
 }  // namespace kelpo::core

@@ -171,16 +171,15 @@ std::int64_t default_cost_for_size(const LoadedRecipe& recipe, std::string_view 
 
 namespace {
 
+// A label-only option names no ingredient, so no unit: it counts in pieces.
 BaseUnit unit_of(const std::optional<std::string>& text) {
-  if (text == "g") return BaseUnit::G;
-  if (text == "ml") return BaseUnit::Ml;
-  return BaseUnit::Pc;
+  return text ? read_stored<BaseUnit>(*text) : BaseUnit::Pc;
 }
 
 // Quantity and line cost of one line in every size of the recipe, in size order.
-void per_size(const LoadedRecipe& recipe, const RecipeLineRow& line,
-              std::vector<std::int64_t>& qtys, std::vector<std::int64_t>& costs) {
-  for (const RecipeSizeRow& size : recipe.sizes) {
+void per_size(const LoadedRecipe& recipe, const LoadedLine& line, std::vector<std::int64_t>& qtys,
+              std::vector<std::int64_t>& costs) {
+  for (const LoadedSize& size : recipe.sizes) {
     const std::int64_t qty = line_qty(recipe, line.id, size.id);
     qtys.push_back(qty);
     costs.push_back(line_cost_cents(qty, line.cost_microcents.value_or(0)));
@@ -191,11 +190,11 @@ void per_size(const LoadedRecipe& recipe, const RecipeLineRow& line,
 
 Recipe recipe_view(const LoadedRecipe& recipe, std::vector<RecipeProduct> products) {
   Recipe view{recipe.id, recipe.name, recipe.prep_notes, {}, {}, {}, std::move(products)};
-  for (const RecipeSizeRow& size : recipe.sizes) {
+  for (const LoadedSize& size : recipe.sizes) {
     view.sizes.push_back(
         RecipeSizeView{size.id, size.name, default_cost_for_size(recipe, size.id)});
   }
-  for (const RecipeLineRow& line : recipe.lines) {
+  for (const LoadedLine& line : recipe.lines) {
     if (line.group_id) continue;
     RecipeLineView out{line.id,
                        line.ingredient_id.value_or(std::string()),
@@ -210,10 +209,10 @@ Recipe recipe_view(const LoadedRecipe& recipe, std::vector<RecipeProduct> produc
     per_size(recipe, line, out.qtys, out.costs_cents);
     view.lines.push_back(std::move(out));
   }
-  for (const RecipeGroupRow& group : recipe.groups) {
+  for (const LoadedGroup& group : recipe.groups) {
     RecipeGroupView out{group.id,         group.name,       group.min_select,
                         group.max_select, group.free_count, {}};
-    for (const RecipeLineRow& line : recipe.lines) {
+    for (const LoadedLine& line : recipe.lines) {
       if (line.group_id != group.id) continue;
       RecipeOptionView option{
           line.id,

@@ -13,14 +13,14 @@ std::int64_t line_qty(const LoadedRecipe& recipe, std::string_view line_id,
   return cell == line->second.end() ? 0 : cell->second;
 }
 
-std::string line_label(const RecipeLineRow& line) {
+std::string line_label(const LoadedLine& line) {
   if (line.label) return *line.label;
   return line.ingredient_name.value_or(std::string());
 }
 
 std::vector<SizeLine> size_lines(const LoadedRecipe& recipe, std::string_view size_id) {
   std::vector<SizeLine> lines;
-  for (const RecipeLineRow& line : recipe.lines) {
+  for (const LoadedLine& line : recipe.lines) {
     if (line.group_id) continue;
     lines.push_back(SizeLine{line.id, line.ingredient_id.value_or(std::string()),
                              line_qty(recipe, line.id, size_id), line.extra_qty_milli,
@@ -32,9 +32,9 @@ std::vector<SizeLine> size_lines(const LoadedRecipe& recipe, std::string_view si
 std::vector<SizeGroup> size_groups(const LoadedRecipe& recipe, std::string_view size_id) {
   std::vector<SizeGroup> groups;
   groups.reserve(recipe.groups.size());
-  for (const RecipeGroupRow& group : recipe.groups) {
+  for (const LoadedGroup& group : recipe.groups) {
     SizeGroup out{group.id, group.min_select, group.max_select, group.free_count, {}};
-    for (const RecipeLineRow& line : recipe.lines) {
+    for (const LoadedLine& line : recipe.lines) {
       if (line.group_id != group.id) continue;
       out.options.push_back(SizeOption{
           line.id, line.ingredient_id, line_qty(recipe, line.id, size_id), line.price_delta_cents,
@@ -51,7 +51,7 @@ RecipeForSize for_size(const LoadedRecipe& recipe, std::string_view size_id) {
 
 std::vector<IngredientCost> ingredient_costs(const LoadedRecipe& recipe) {
   std::vector<IngredientCost> costs;
-  for (const RecipeLineRow& line : recipe.lines) {
+  for (const LoadedLine& line : recipe.lines) {
     if (line.ingredient_id)
       costs.push_back(IngredientCost{*line.ingredient_id, line.cost_microcents});
   }
@@ -63,10 +63,10 @@ std::vector<IngredientCost> ingredient_costs(const LoadedRecipe& recipe) {
 namespace cart {
 
 std::vector<std::string> group_option_ids(std::span<const SizeGroup> groups,
-                                          std::span<const RecipeLineRow> lines) {
+                                          std::span<const LoadedLine> lines) {
   std::vector<std::string> ids;
   for (const SizeGroup& group : groups) {
-    for (const RecipeLineRow& line : lines) {
+    for (const LoadedLine& line : lines) {
       if (line.group_id == group.group_id) ids.push_back(line.id);
     }
   }

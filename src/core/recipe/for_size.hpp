@@ -64,7 +64,7 @@ std::int64_t line_qty(const LoadedRecipe& recipe, std::string_view line_id,
 
 // The text a line is shown with: its label when it has one (even an empty one), else its
 // ingredient's name, else the empty text.
-std::string line_label(const RecipeLineRow& line);
+std::string line_label(const LoadedLine& line);
 
 // The base lines of the recipe in one size, in line order; a line unused in the size stays with
 // quantity 0.
@@ -87,7 +87,7 @@ namespace cart {
 
 // The ids of the option lines of `groups`, group after group, each group's in line order.
 std::vector<std::string> group_option_ids(std::span<const SizeGroup> groups,
-                                          std::span<const RecipeLineRow> lines);
+                                          std::span<const LoadedLine> lines);
 
 // Puts the picks in the order of `option_ids` (a stable sort); picks naming no listed option go
 // last in the order they came.

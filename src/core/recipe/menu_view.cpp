@@ -6,7 +6,7 @@
 
 namespace kelpo::core::recipe {
 
-std::vector<ProductSize> sizes_with_prices(std::span<const RecipeSizeRow> sizes,
+std::vector<ProductSize> sizes_with_prices(std::span<const LoadedSize> sizes,
                                            std::span<const std::int64_t> prices) {
   const std::size_t n = std::min(sizes.size(), prices.size());
   std::vector<ProductSize> out;
@@ -16,9 +16,9 @@ std::vector<ProductSize> sizes_with_prices(std::span<const RecipeSizeRow> sizes,
   return out;
 }
 
-std::vector<IngredientOption> ingredient_options(std::span<const RecipeLineRow> lines) {
+std::vector<IngredientOption> ingredient_options(std::span<const LoadedLine> lines) {
   std::vector<IngredientOption> out;
-  for (const RecipeLineRow& line : lines) {
+  for (const LoadedLine& line : lines) {
     if (line.group_id || !(line.removable || line.extra_allowed)) continue;
     out.push_back(IngredientOption{line.ingredient_id.value_or(std::string()), line_label(line),
                                    line.removable, line.extra_allowed, line.extra_price_cents});
@@ -26,15 +26,15 @@ std::vector<IngredientOption> ingredient_options(std::span<const RecipeLineRow> 
   return out;
 }
 
-std::vector<ChoiceGroup> choice_groups(std::span<const RecipeGroupRow> groups,
-                                       std::span<const RecipeLineRow> lines,
+std::vector<ChoiceGroup> choice_groups(std::span<const LoadedGroup> groups,
+                                       std::span<const LoadedLine> lines,
                                        std::span<const std::string> sold_out) {
   std::vector<ChoiceGroup> out;
   out.reserve(groups.size());
-  for (const RecipeGroupRow& group : groups) {
+  for (const LoadedGroup& group : groups) {
     ChoiceGroup view{group.id,         group.name,       group.min_select,
                      group.max_select, group.free_count, {}};
-    for (const RecipeLineRow& line : lines) {
+    for (const LoadedLine& line : lines) {
       if (line.group_id != group.id) continue;
       const bool out_of_stock =
           line.ingredient_id &&
@@ -50,7 +50,7 @@ std::vector<ChoiceGroup> choice_groups(std::span<const RecipeGroupRow> groups,
 
 bool tracks_inventory(const LoadedRecipe& recipe) {
   return std::any_of(recipe.lines.begin(), recipe.lines.end(),
-                     [](const RecipeLineRow& line) { return line.ingredient_id.has_value(); });
+                     [](const LoadedLine& line) { return line.ingredient_id.has_value(); });
 }
 
 }  // namespace kelpo::core::recipe

@@ -33,16 +33,16 @@ struct MenuRecipeFields {
 namespace recipe {
 
 // Pairs each size with the price at its position, as many as the shorter list has.
-std::vector<ProductSize> sizes_with_prices(std::span<const RecipeSizeRow> sizes,
+std::vector<ProductSize> sizes_with_prices(std::span<const LoadedSize> sizes,
                                            std::span<const std::int64_t> prices);
 
 // The base lines that are removable or allow extra, in line order.
-std::vector<IngredientOption> ingredient_options(std::span<const RecipeLineRow> lines);
+std::vector<IngredientOption> ingredient_options(std::span<const LoadedLine> lines);
 
 // Every group in order with its options in line order; an option whose ingredient is among
 // `sold_out` is unavailable.
-std::vector<ChoiceGroup> choice_groups(std::span<const RecipeGroupRow> groups,
-                                       std::span<const RecipeLineRow> lines,
+std::vector<ChoiceGroup> choice_groups(std::span<const LoadedGroup> groups,
+                                       std::span<const LoadedLine> lines,
                                        std::span<const std::string> sold_out);
 
 // Whether any live line, base line or option, names an ingredient.

@@ -44,9 +44,9 @@ void add_need(StockNeed& total, const StockNeed& more) {
 
 bool runs_out_with(const LoadedRecipe& recipe, std::string_view ingredient,
                    std::span<const std::string> sold_out) {
-  for (const RecipeLineRow& line : recipe.lines) {
+  for (const LoadedLine& line : recipe.lines) {
     if (line.group_id || line.ingredient_id != ingredient || line.removable) continue;
-    const bool used = std::ranges::any_of(recipe.sizes, [&](const RecipeSizeRow& size) {
+    const bool used = std::ranges::any_of(recipe.sizes, [&](const LoadedSize& size) {
       return line_qty(recipe, line.id, size.id) > 0;
     });
     if (used) return true;
@@ -54,11 +54,11 @@ bool runs_out_with(const LoadedRecipe& recipe, std::string_view ingredient,
   auto is_out = [&](const std::optional<std::string>& id) {
     return id && (*id == ingredient || std::ranges::find(sold_out, *id) != sold_out.end());
   };
-  for (const RecipeGroupRow& group : recipe.groups) {
+  for (const LoadedGroup& group : recipe.groups) {
     if (group.min_select < 1) continue;
     bool uses_it = false;
     bool all_out = true;
-    for (const RecipeLineRow& line : recipe.lines) {
+    for (const LoadedLine& line : recipe.lines) {
       if (line.group_id != group.id) continue;
       if (line.ingredient_id == ingredient) uses_it = true;
       if (!is_out(line.ingredient_id)) all_out = false;

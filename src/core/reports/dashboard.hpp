@@ -6,6 +6,7 @@
 
 #include "core/json/record.hpp"
 #include "core/reports/records.hpp"
+#include "core/reports/sales_records.hpp"
 #include "core/shifts/records.hpp"
 
 // The day at a glance, as GET /reports/dashboard answers it.

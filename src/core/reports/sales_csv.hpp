@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/reports/records.hpp"
+#include "core/reports/breakdown.hpp"
 
 // The sales export for spreadsheets and accounting: UTF-8 with a byte order mark, RFC 4180
 // quoting, CR LF after every row, plain decimal amounts.

@@ -7,20 +7,12 @@
 #include <vector>
 
 #include "core/orders/sale_enums.hpp"
-#include "core/reports/records.hpp"
+#include "core/reports/sales_records.hpp"
+#include "core/reports/sold_line.hpp"
+#include "core/shifts/cash_kind.hpp"
 
 // The one fold behind the X and Z reports of a shift and the sales report of a period.
 namespace kelpo::core {
-
-struct SoldLine {
-  std::string product_id;    // not used by the summary
-  std::string product_name;  // the name stored with the line
-  std::string category_name;
-  std::int64_t quantity = 0;
-  std::int64_t amount_cents = 0;  // subtotal minus the line's discount
-  std::int64_t tax_cents = 0;
-  bool tax_inclusive = false;  // the tax is inside amount_cents, so net leaves it out
-};
 
 // A paid order of the period, with its local day ("2026-10-10") and hour (0 to 23).
 struct SoldOrder {

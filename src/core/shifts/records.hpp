@@ -7,10 +7,10 @@
 
 #include "core/inventory/records.hpp"  // CountLine
 #include "core/json/record.hpp"
-#include "core/orders/sale_enums.hpp"
-#include "core/reports/records.hpp"
+#include "core/shifts/cash_kind.hpp"
 
-// The cash-drawer shift: its records, the movements of its cash and its X/Z report.
+// The cash-drawer shift: its records and the movements of its cash (its X/Z report is in
+// core/shifts/report.hpp).
 namespace kelpo::core {
 
 // POST /shifts.
@@ -139,29 +139,6 @@ constexpr auto describe(json::For<CashMovementEvent>) {
   return json::record<CashMovementEvent>("CashMovementEvent",
                                          field("shiftId", &CashMovementEvent::shift_id),
                                          field("movement", &CashMovementEvent::movement));
-}
-
-// X while the shift is open, Z once it is closed.
-enum class ReportKind { X, Z };
-constexpr auto describe(json::For<ReportKind>) {
-  return json::enumeration<ReportKind>("ReportKind", {"X", "Z"});
-}
-
-struct ShiftReport {
-  ReportBody body;
-  ReportKind kind = ReportKind::X;
-  Shift shift;
-  std::vector<CashMovement> movements;
-  std::int64_t generated_at = 0;
-};
-
-// The body's members stand at the report's own level, after the four of the report.
-constexpr auto describe(json::For<ShiftReport>) {
-  using json::field;
-  using R = ShiftReport;
-  return json::record<R>("ShiftReport", field("kind", &R::kind), field("shift", &R::shift),
-                         field("movements", &R::movements), field("generatedAt", &R::generated_at),
-                         json::flatten(&R::body));
 }
 
 }  // namespace kelpo::core

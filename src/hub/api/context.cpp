@@ -4,6 +4,7 @@
 #include "core/staff/pin_attempts.hpp"
 #include "hub/api/current_device.hpp"
 #include "hub/api/router.hpp"
+#include "hub/api/staff_auth.hpp"
 
 namespace kelpo::hub {
 

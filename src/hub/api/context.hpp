@@ -7,10 +7,9 @@
 #include <string_view>
 
 #include "core/json/value.hpp"
-#include "core/staff/pin_hasher.hpp"
 #include "hub/api/api_error.hpp"
 #include "hub/api/http.hpp"
-#include "hub/api/staff_auth.hpp"
+#include "hub/api/staff_session.hpp"
 #include "hub/api/unit_of_work.hpp"
 #include "hub/errors/common.hpp"
 #include "hub/state.hpp"
@@ -18,6 +17,10 @@
 #include "store/db/transaction.hpp"
 #include "store/store_error.hpp"
 #include "store/try.hpp"
+
+namespace kelpo::hub::staff_auth {
+struct PinCheck;  // hub/api/staff_auth.hpp, included by the routes that check a PIN
+}
 
 namespace kelpo::hub {
 

@@ -19,10 +19,6 @@ namespace {
 
 using core::json::Json;
 
-ApiError session_required() {
-  return ApiError(401, "staff_session_required", "Sign in with your PIN first");
-}
-
 // A stored hash for ids without a member, so that their answer costs one Argon2 check at the
 // costs of a new hash like the others. No PIN needs to match it, so its bytes are fixed rather
 // than hashed at start.
@@ -41,61 +37,6 @@ const std::string& decoy_pin_hash() {
 // Ids come from request bodies as any text: a key space of their own keeps an id shaped like
 // "device:..." off a tablet's key, and the digest keeps each key small however long the id sent.
 std::string staff_pin_key(std::string_view staff_id) { return "staff:" + sha256_hex(staff_id); }
-
-std::optional<std::string_view> token_header(const Request& request, std::string_view name) {
-  auto value = request.headers.find(name);
-  if (!value || value->empty()) return std::nullopt;
-  for (char c : *value) {
-    const auto b = static_cast<unsigned char>(c);
-    if (b != '\t' && (b < 0x20 || b > 0x7e)) return std::nullopt;
-  }
-  return value;
-}
-
-std::optional<std::string_view> request_device_id(const Request& request) {
-  if (!request.device) return std::nullopt;
-  return std::string_view(request.device->id);
-}
-
-std::expected<CurrentStaff, ApiError> extract_staff_session(const Request& request,
-                                                            const store::Store& store,
-                                                            std::int64_t now_ms) {
-  auto token = token_header(request, "x-staff-session");
-  if (!token) return std::unexpected(session_required());
-  KELPO_TRY_ASSIGN(auto connection, store.acquire());
-  KELPO_TRY_ASSIGN(auto found, store::staff::by_session_token(connection, auth::hash_token(*token),
-                                                              request_device_id(request), now_ms));
-  if (!found) return std::unexpected(session_required());
-  return CurrentStaff{std::move(found->staff), found->screen_only};
-}
-
-std::expected<void, ApiError> require_permission(const CurrentStaff& who,
-                                                 core::Permission permission) {
-  if (core::allows(who.grantee(), permission)) return {};
-  Json details = Json::object();
-  details["permission"] = core::to_text(permission);
-  return std::unexpected(
-      ApiError(403, "forbidden", "Your role doesn't allow this").with_details(std::move(details)));
-}
-
-ApiError overridable_refusal(core::Permission permission) {
-  Json details = Json::object();
-  details["overridable"] = true;
-  details["permission"] = core::to_text(permission);
-  return ApiError(403, "forbidden",
-                  "Your role doesn't allow this. A manager can approve it with their PIN.")
-      .with_details(std::move(details));
-}
-
-std::expected<std::string, ApiError> spend_override(const CurrentStaff& who, std::string_view token,
-                                                    core::Permission permission,
-                                                    store::db::WriteTransaction& tx,
-                                                    std::int64_t now_ms) {
-  KELPO_TRY_ASSIGN(auto approver, store::audit::use_override(tx, auth::hash_token(token),
-                                                             permission, who.staff.id, now_ms));
-  if (!approver) return std::unexpected(overridable_refusal(permission));
-  return std::move(*approver);
-}
 
 std::expected<void, ApiError> verify_staff_pin(const PinCheck& check, std::string_view staff_id,
                                                std::string_view pin) {

@@ -8,7 +8,7 @@
 
 #include "hub/api/api_error.hpp"
 #include "hub/api/http.hpp"
-#include "hub/api/staff_auth.hpp"
+#include "hub/api/staff_session.hpp"
 #include "store/db/transaction.hpp"
 
 // The stock gate of every sale that takes stock (the kitchen send when stock goes on sending,

@@ -11,7 +11,7 @@
 #include "core/payments/records.hpp"
 #include "hub/errors/orders.hpp"
 #include "hub/errors/payments.hpp"
-#include "store/orders/orders.hpp"
+#include "store/orders/order_read.hpp"
 #include "store/payments/adjustments.hpp"
 #include "store/settings_readers.hpp"
 

@@ -13,8 +13,8 @@
 #include "hub/orders/stock_gate.hpp"
 #include "hub/printing/kitchen.hpp"
 #include "hub/routes/action_records.hpp"
+#include "store/orders/order_read.hpp"
 #include "store/orders/order_send.hpp"
-#include "store/orders/orders.hpp"
 #include "store/settings_readers.hpp"
 
 namespace kelpo::hub::routes {

@@ -4,6 +4,7 @@
 
 #include "core/json/schema.hpp"
 #include "core/json/write.hpp"
+#include "hub/api/staff_auth.hpp"
 #include "hub/api/token.hpp"
 #include "hub/routes/staff_records.hpp"
 #include "store/audit.hpp"

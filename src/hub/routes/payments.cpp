@@ -24,8 +24,8 @@
 #include "hub/receipt_printing.hpp"
 #include "store/devices/printers.hpp"
 #include "store/inventory/stock.hpp"
+#include "store/orders/order_read.hpp"
 #include "store/orders/order_send.hpp"
-#include "store/orders/orders.hpp"
 #include "store/payments/payments.hpp"
 #include "store/settings_readers.hpp"
 

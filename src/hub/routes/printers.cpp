@@ -17,7 +17,7 @@
 #include "hub/routes/action_records.hpp"
 #include "store/audit.hpp"
 #include "store/devices/printers.hpp"
-#include "store/orders/orders.hpp"
+#include "store/orders/order_read.hpp"
 #include "store/settings_readers.hpp"
 #include "store/setup.hpp"
 

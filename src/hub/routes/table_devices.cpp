@@ -5,6 +5,7 @@
 
 #include "core/json/write.hpp"
 #include "hub/api/current_device.hpp"
+#include "hub/api/staff_auth.hpp"
 #include "hub/cause_line.hpp"
 #include "hub/errors/devices.hpp"
 #include "hub/errors/floor.hpp"
@@ -13,7 +14,7 @@
 #include "store/devices/device_changes.hpp"
 #include "store/devices/devices.hpp"
 #include "store/floor/floor.hpp"
-#include "store/orders/orders.hpp"
+#include "store/orders/order_read.hpp"
 
 // The routes a table tablet calls about itself. A manager standing at the tablet approves each
 // action with a PIN in that request's body; there is no unlocked state between calls.

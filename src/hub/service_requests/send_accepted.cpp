@@ -9,8 +9,8 @@
 
 #include "hub/orders/stock_gate.hpp"
 #include "store/devices/devices.hpp"
+#include "store/orders/order_read.hpp"
 #include "store/orders/order_send.hpp"
-#include "store/orders/orders.hpp"
 #include "store/service_requests/service_requests.hpp"
 #include "store/settings_readers.hpp"
 #include "store/try.hpp"

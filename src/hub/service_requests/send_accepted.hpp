@@ -8,7 +8,7 @@
 #include "core/service_requests/records.hpp"
 #include "hub/api/api_error.hpp"
 #include "hub/api/http.hpp"
-#include "hub/api/staff_auth.hpp"
+#include "hub/api/staff_session.hpp"
 #include "hub/printing/kitchen.hpp"
 #include "store/db/transaction.hpp"
 

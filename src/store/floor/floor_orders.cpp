@@ -3,7 +3,8 @@
 #include <utility>
 
 #include "store/event_types.hpp"
-#include "store/orders/orders.hpp"
+#include "store/orders/order_merge.hpp"
+#include "store/orders/order_read.hpp"
 #include "store/try.hpp"
 
 namespace kelpo::store::floor::orders {

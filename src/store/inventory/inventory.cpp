@@ -28,7 +28,7 @@ core::Ingredient from_row(IngredientRow row) {
       .name = std::move(row.name),
       .category_id = std::move(row.category_id),
       // The table's CHECK holds the unit and policy texts; "pc" stands in for the impossible.
-      .base_unit = core::inventory::parse_unit(row.base_unit).value_or(core::BaseUnit::Pc),
+      .base_unit = core::read_stored<core::BaseUnit>(row.base_unit),
       .on_hand_milli = row.on_hand_milli,
       .low_stock_milli = row.low_stock_milli,
       .cost_microcents = row.cost_microcents,
@@ -295,7 +295,7 @@ StoreResult<std::vector<core::MovementView>> list_movements(
         .id = std::move(row.id),
         .ingredient_id = std::move(row.ingredient_id),
         .ingredient_name = std::move(row.ingredient_name),
-        .base_unit = core::inventory::parse_unit(row.base_unit).value_or(core::BaseUnit::Pc),
+        .base_unit = core::read_stored<core::BaseUnit>(row.base_unit),
         .delta_milli = row.delta_milli,
         .reason = core::parse<core::MovementReason>(row.reason)
                       .value_or(core::MovementReason::Adjustment),

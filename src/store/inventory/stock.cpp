@@ -12,7 +12,7 @@
 #include "store/inventory/inventory.hpp"
 #include "store/inventory/stock_batch.hpp"
 #include "store/menu/recipe.hpp"
-#include "store/orders/orders.hpp"
+#include "store/orders/order_read.hpp"
 #include "store/try.hpp"
 
 namespace kelpo::store::stock {
@@ -84,7 +84,7 @@ StoreResult<StockNeed> item_usage(db::Connection& connection, const PendingItem&
   const std::optional<core::LoadedRecipe>& recipe = *found;
   core::RecipeForSize view;
   if (recipe && !recipe->sizes.empty()) {
-    const auto chosen = std::ranges::find_if(recipe->sizes, [&](const core::RecipeSizeRow& s) {
+    const auto chosen = std::ranges::find_if(recipe->sizes, [&](const core::LoadedSize& s) {
       return item.recipe_size_id && s.id == *item.recipe_size_id;
     });
     const std::string& size_id =

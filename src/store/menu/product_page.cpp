@@ -92,7 +92,7 @@ RecipeResult<void> assign_recipe(db::WriteTransaction& tx, std::string_view prod
                                  std::optional<std::string_view> recipe_id,
                                  std::string_view staff_id, std::int64_t now_ms) {
   KELPO_TRY(product_price_and_rate(tx, product_id));
-  std::vector<core::RecipeSizeRow> sizes;
+  std::vector<core::LoadedSize> sizes;
   if (recipe_id) {
     KELPO_TRY_ASSIGN(auto loaded, load_recipe(tx, *recipe_id));
     if (!loaded) return std::unexpected(RecipeError::not_found("recipe"));

@@ -44,6 +44,34 @@ core::ProductCosting without_recipe(std::string_view product_id, std::int64_t pr
       core::recipe::size_costings(std::span(&only, 1), {}, rate_bp, tax_inclusive), std::nullopt};
 }
 
+core::LoadedSize size_from_row(RecipeSizeRow row) {
+  return core::LoadedSize{.id = std::move(row.id), .name = std::move(row.name)};
+}
+
+core::LoadedGroup group_from_row(RecipeGroupRow row) {
+  return core::LoadedGroup{.id = std::move(row.id),
+                           .name = std::move(row.name),
+                           .min_select = row.min_select,
+                           .max_select = row.max_select,
+                           .free_count = row.free_count};
+}
+
+core::LoadedLine line_from_row(RecipeLineRow row) {
+  return core::LoadedLine{.id = std::move(row.id),
+                          .group_id = std::move(row.group_id),
+                          .ingredient_id = std::move(row.ingredient_id),
+                          .ingredient_name = std::move(row.ingredient_name),
+                          .base_unit = std::move(row.base_unit),
+                          .cost_microcents = row.cost_microcents,
+                          .label = std::move(row.label),
+                          .is_default = row.is_default,
+                          .price_delta_cents = row.price_delta_cents,
+                          .removable = row.removable,
+                          .extra_allowed = row.extra_allowed,
+                          .extra_qty_milli = row.extra_qty_milli,
+                          .extra_price_cents = row.extra_price_cents};
+}
+
 }  // namespace
 
 StoreResult<std::optional<core::LoadedRecipe>> load_recipe(db::Connection& connection,
@@ -52,12 +80,15 @@ StoreResult<std::optional<core::LoadedRecipe>> load_recipe(db::Connection& conne
   if (!head) return std::optional<core::LoadedRecipe>();
   core::LoadedRecipe loaded{
       std::move(head->id), std::move(head->name), std::move(head->prep_notes), {}, {}, {}, {}};
-  KELPO_TRY_ASSIGN(loaded.sizes,
-                   connection.query(kRecipeSizes, loaded.id).fetch_all<core::RecipeSizeRow>());
-  KELPO_TRY_ASSIGN(loaded.groups,
-                   connection.query(kRecipeGroups, loaded.id).fetch_all<core::RecipeGroupRow>());
-  KELPO_TRY_ASSIGN(loaded.lines,
-                   connection.query(kRecipeLines, loaded.id).fetch_all<core::RecipeLineRow>());
+  KELPO_TRY_ASSIGN(auto sizes,
+                   connection.query(kRecipeSizes, loaded.id).fetch_all<RecipeSizeRow>());
+  for (RecipeSizeRow& row : sizes) loaded.sizes.push_back(size_from_row(std::move(row)));
+  KELPO_TRY_ASSIGN(auto groups,
+                   connection.query(kRecipeGroups, loaded.id).fetch_all<RecipeGroupRow>());
+  for (RecipeGroupRow& row : groups) loaded.groups.push_back(group_from_row(std::move(row)));
+  KELPO_TRY_ASSIGN(auto lines,
+                   connection.query(kRecipeLines, loaded.id).fetch_all<RecipeLineRow>());
+  for (RecipeLineRow& row : lines) loaded.lines.push_back(line_from_row(std::move(row)));
   KELPO_TRY_ASSIGN(auto cells, connection.query(kRecipeQtys, loaded.id).fetch_all<RecipeQtyRow>());
   for (RecipeQtyRow& cell : cells) {
     loaded.qtys[std::move(cell.line_id)][std::move(cell.size_id)] = cell.qty_milli;
@@ -67,12 +98,12 @@ StoreResult<std::optional<core::LoadedRecipe>> load_recipe(db::Connection& conne
 
 StoreResult<std::vector<std::int64_t>> size_prices(db::Connection& connection,
                                                    std::string_view product_id,
-                                                   std::span<const core::RecipeSizeRow> sizes,
+                                                   std::span<const core::LoadedSize> sizes,
                                                    std::int64_t default_cents) {
   KELPO_TRY_ASSIGN(auto rows, connection.query(kSizePrices, product_id).fetch_all<SizePriceRow>());
   std::vector<std::int64_t> prices;
   prices.reserve(sizes.size());
-  for (const core::RecipeSizeRow& size : sizes) {
+  for (const core::LoadedSize& size : sizes) {
     const auto row = std::find_if(rows.begin(), rows.end(),
                                   [&](const SizePriceRow& r) { return r.size_id == size.id; });
     prices.push_back(row == rows.end() ? default_cents : row->price_cents);
@@ -146,7 +177,7 @@ RecipeResult<core::ProductCosting> costing(db::Connection& connection,
   std::vector<core::PricedSize> priced;
   const std::size_t n = std::min(recipe->sizes.size(), prices.size());
   for (std::size_t i = 0; i < n; ++i) {
-    const core::RecipeSizeRow& size = recipe->sizes[i];
+    const core::LoadedSize& size = recipe->sizes[i];
     priced.push_back(
         core::PricedSize{size.id, size.name, prices[i], core::recipe::for_size(*recipe, size.id)});
   }

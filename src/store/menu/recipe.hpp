@@ -32,7 +32,7 @@ StoreResult<std::optional<core::LoadedRecipe>> load_recipe(db::Connection& conne
 // `default_cents`. Rows of sizes not in the list are ignored.
 StoreResult<std::vector<std::int64_t>> size_prices(db::Connection& connection,
                                                    std::string_view product_id,
-                                                   std::span<const core::RecipeSizeRow> sizes,
+                                                   std::span<const core::LoadedSize> sizes,
                                                    std::int64_t default_cents);
 
 // The ids of the live ingredients that count as run out at this moment (stock at or below 0

@@ -15,9 +15,9 @@
 namespace kelpo::store::recipe {
 namespace {
 
-using core::RecipeGroupRow;
-using core::RecipeLineRow;
-using core::RecipeSizeRow;
+using core::LoadedGroup;
+using core::LoadedLine;
+using core::LoadedSize;
 
 // Live rows that input rows have kept; each live row can be kept once.
 class Claims {
@@ -67,8 +67,8 @@ Resolved resolve(const core::LoadedRecipe& recipe, const core::RecipeInput& inpu
 
   for (const core::RecipeSizeInput& size : input.sizes) {
     if (size.id) {
-      out.sizes.push_back(claim_first(
-          recipe.sizes, sizes, [&](const RecipeSizeRow& row) { return row.id == *size.id; }));
+      out.sizes.push_back(claim_first(recipe.sizes, sizes,
+                                      [&](const LoadedSize& row) { return row.id == *size.id; }));
     } else if (input.sizes.size() == 1 && !recipe.sizes.empty() &&
                !sizes.taken(recipe.sizes.front().id)) {
       sizes.take(recipe.sizes.front().id);
@@ -79,7 +79,7 @@ Resolved resolve(const core::LoadedRecipe& recipe, const core::RecipeInput& inpu
   }
 
   for (const core::RecipeLineInput& line : input.lines) {
-    out.lines.push_back(claim_first(recipe.lines, lines, [&](const RecipeLineRow& row) {
+    out.lines.push_back(claim_first(recipe.lines, lines, [&](const LoadedLine& row) {
       if (row.group_id) return false;
       return line.id ? row.id == *line.id : row.ingredient_id == line.ingredient_id;
     }));
@@ -87,7 +87,7 @@ Resolved resolve(const core::LoadedRecipe& recipe, const core::RecipeInput& inpu
 
   for (const core::RecipeGroupInput& group : input.groups) {
     const std::optional<std::string> kept =
-        claim_first(recipe.groups, groups, [&](const RecipeGroupRow& row) {
+        claim_first(recipe.groups, groups, [&](const LoadedGroup& row) {
           return group.id ? row.id == *group.id : core::text::ascii_iequal(row.name, group.name);
         });
     out.groups.push_back(kept);
@@ -97,7 +97,7 @@ Resolved resolve(const core::LoadedRecipe& recipe, const core::RecipeInput& inpu
         group_options.push_back(std::nullopt);
         continue;
       }
-      group_options.push_back(claim_first(recipe.lines, options, [&](const RecipeLineRow& row) {
+      group_options.push_back(claim_first(recipe.lines, options, [&](const LoadedLine& row) {
         if (row.group_id != *kept) return false;
         if (option.id) return row.id == *option.id;
         if (option.ingredient_id) return row.ingredient_id == option.ingredient_id;
@@ -147,9 +147,8 @@ StoreResult<void> park_changed_lines(db::WriteTransaction& tx, const core::Loade
                                      std::int64_t now_ms) {
   for (std::size_t i = 0; i < input.lines.size(); ++i) {
     if (!resolved.lines[i]) continue;
-    const auto row =
-        std::find_if(recipe.lines.begin(), recipe.lines.end(),
-                     [&](const RecipeLineRow& r) { return r.id == *resolved.lines[i]; });
+    const auto row = std::find_if(recipe.lines.begin(), recipe.lines.end(),
+                                  [&](const LoadedLine& r) { return r.id == *resolved.lines[i]; });
     if (row != recipe.lines.end() && row->ingredient_id != input.lines[i].ingredient_id) {
       KELPO_TRY(archive(tx, "recipe_line", row->id, now_ms));
     }
@@ -184,13 +183,13 @@ RecipeResult<core::Recipe> save_recipe(db::WriteTransaction& tx, std::string_vie
 
   const Resolved resolved = resolve(recipe, input);
 
-  for (const RecipeLineRow& line : recipe.lines) {
+  for (const LoadedLine& line : recipe.lines) {
     if (!resolved.keeps_line(line.id)) KELPO_TRY(archive(tx, "recipe_line", line.id, now_ms));
   }
-  for (const RecipeGroupRow& group : recipe.groups) {
+  for (const LoadedGroup& group : recipe.groups) {
     if (!resolved.keeps_group(group.id)) KELPO_TRY(archive(tx, "recipe_group", group.id, now_ms));
   }
-  for (const RecipeSizeRow& size : recipe.sizes) {
+  for (const LoadedSize& size : recipe.sizes) {
     if (resolved.keeps_size(size.id)) continue;
     KELPO_TRY(archive(tx, "recipe_size", size.id, now_ms));
     KELPO_TRY(tx.query("DELETE FROM product_size_price WHERE size_id = ?", size.id).execute());

@@ -9,8 +9,8 @@
 #include "store/event_types.hpp"
 #include "store/events.hpp"
 #include "store/orders/cart.hpp"
+#include "store/orders/order_create.hpp"
 #include "store/orders/order_send.hpp"
-#include "store/orders/orders.hpp"
 #include "store/try.hpp"
 
 namespace kelpo::store::online_orders {

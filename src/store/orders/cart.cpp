@@ -127,7 +127,7 @@ StoreResult<std::expected<core::PricingRecipe, SizeRefusal>> load_for_pricing(
   } else {
     return refused(recipe->sizes.empty() ? SizeRefusal::unknown : SizeRefusal::required);
   }
-  const core::RecipeSizeRow& size = recipe->sizes[chosen];
+  const core::LoadedSize& size = recipe->sizes[chosen];
 
   KELPO_TRY_ASSIGN(const auto prices,
                    size_prices(connection, product_id, recipe->sizes, product_price_cents));

@@ -2,6 +2,10 @@
 
 #include <utility>
 
+#include "store/orders/orders.hpp"
+
+#include <utility>
+
 #include "store/try.hpp"
 
 namespace kelpo::store::orders {

@@ -6,7 +6,9 @@
 #include <string_view>
 
 #include "core/orders/cart.hpp"
-#include "store/orders/orders.hpp"
+#include "core/orders/order_records.hpp"
+#include "store/db/transaction.hpp"
+#include "store/orders/errors.hpp"
 
 namespace kelpo::store::orders {
 

@@ -8,8 +8,8 @@
 #include "core/json/write.hpp"
 #include "store/audit.hpp"
 #include "store/event_types.hpp"
+#include "store/orders/order_read.hpp"
 #include "store/orders/order_totals.hpp"
-#include "store/orders/orders.hpp"
 #include "store/payments/voids.hpp"
 #include "store/try.hpp"
 

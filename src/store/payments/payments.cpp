@@ -11,7 +11,7 @@
 #include "store/audit.hpp"
 #include "store/event_types.hpp"
 #include "store/events.hpp"
-#include "store/orders/orders.hpp"
+#include "store/orders/order_read.hpp"
 #include "store/rows/payments.hpp"
 #include "store/try.hpp"
 
@@ -32,13 +32,9 @@ struct KeyedPayment {
   }
 };
 
-core::Method read_method(std::string_view text) {
-  return text == "card" ? core::Method::Card : core::Method::Cash;
-}
-
 core::Payment payment_of(PaymentRow row, std::vector<std::string> item_ids) {
   return core::Payment{.id = std::move(row.id),
-                       .method = read_method(row.method),
+                       .method = core::read_stored<core::Method>(row.method),
                        .amount_cents = row.amount_cents,
                        .tip_cents = row.tip_cents,
                        .tendered_cents = row.tendered_cents,
@@ -183,7 +179,7 @@ StoreResult<std::optional<core::Refund>> get_refund(db::Connection& connection,
   return core::Refund{.id = std::move(row->id),
                       .payment_id = std::move(row->payment_id),
                       .order_id = std::move(row->order_id),
-                      .method = read_method(row->method),
+                      .method = core::read_stored<core::Method>(row->method),
                       .amount_cents = row->amount_cents,
                       .reason = std::move(row->reason),
                       .staff_id = std::move(row->staff_id),

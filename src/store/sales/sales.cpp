@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/reports/sales_csv.hpp"
+#include "core/stored_enum.hpp"
 #include "core/time_zone.hpp"
 #include "store/db/transaction.hpp"
 #include "store/rows/inventory.hpp"
@@ -99,21 +100,11 @@ db::Query scoped(db::Connection& connection, std::string_view sql, const SalesSc
   return connection.query(sql, scope.from, scope.to);
 }
 
-core::Method method_of(std::string_view text) {
-  return text == "card" ? core::Method::Card : core::Method::Cash;
-}
-
 StoreResult<bool> tax_inclusive(db::Connection& connection) {
   KELPO_TRY_ASSIGN(
       auto flag,
       connection.query("SELECT tax_inclusive FROM location").fetch_optional_scalar<bool>());
   return flag.value_or(false);
-}
-
-core::BaseUnit unit_of(std::string_view text) {
-  if (text == "g") return core::BaseUnit::G;
-  if (text == "ml") return core::BaseUnit::Ml;
-  return core::BaseUnit::Pc;
 }
 
 core::ReportBody fold(core::SalesData data) { return core::reports::summarize_sales(data); }
@@ -191,7 +182,7 @@ StoreResult<core::SalesData> gather(db::Connection& connection, const SalesScope
                        .fetch_all([](const db::Row& r) -> db::Result<core::SalePayment> {
                          core::SalePayment payment;
                          KELPO_TRY_ASSIGN(auto method, r.get_at<std::string>(0));
-                         payment.method = method_of(method);
+                         payment.method = core::read_stored<core::Method>(method);
                          KELPO_TRY_ASSIGN(payment.amount_cents, r.get_at<std::int64_t>(1));
                          KELPO_TRY_ASSIGN(payment.tip_cents, r.get_at<std::int64_t>(2));
                          return payment;
@@ -201,7 +192,7 @@ StoreResult<core::SalesData> gather(db::Connection& connection, const SalesScope
                        .fetch_all([](const db::Row& r) -> db::Result<core::SaleRefund> {
                          core::SaleRefund refund;
                          KELPO_TRY_ASSIGN(auto method, r.get_at<std::string>(0));
-                         refund.method = method_of(method);
+                         refund.method = core::read_stored<core::Method>(method);
                          KELPO_TRY_ASSIGN(refund.amount_cents, r.get_at<std::int64_t>(1));
                          return refund;
                        }));
@@ -397,11 +388,12 @@ StoreResult<core::Dashboard> read_dashboard(db::Connection& connection, std::int
                    connection.query(inventory::kIngredientList).fetch_all<IngredientRow>());
   for (auto& i : ingredients) {
     if (!i.low_stock_milli || i.on_hand_milli > *i.low_stock_milli) continue;
-    d.low_stock.push_back(core::LowStockLine{.ingredient_id = std::move(i.id),
-                                             .name = std::move(i.name),
-                                             .base_unit = unit_of(i.base_unit),
-                                             .on_hand_milli = i.on_hand_milli,
-                                             .low_stock_milli = i.low_stock_milli});
+    d.low_stock.push_back(
+        core::LowStockLine{.ingredient_id = std::move(i.id),
+                           .name = std::move(i.name),
+                           .base_unit = core::read_stored<core::BaseUnit>(i.base_unit),
+                           .on_hand_milli = i.on_hand_milli,
+                           .low_stock_milli = i.low_stock_milli});
   }
   KELPO_TRY_ASSIGN(d.shift, shifts::current_shift(connection));
   return d;

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "core/reports/sales_summary.hpp"
+#include "core/reports/sold_line.hpp"
 #include "store/db/connection.hpp"
 #include "store/store_error.hpp"
 

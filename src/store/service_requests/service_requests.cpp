@@ -1,6 +1,6 @@
-#include "store/orders/cart.hpp"
-#include "store/orders/orders.hpp"
 #include "store/service_requests/service_requests.hpp"
+#include "store/orders/cart.hpp"
+#include "store/orders/order_create.hpp"
 
 #include <string>
 #include <utility>

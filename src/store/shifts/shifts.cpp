@@ -4,6 +4,8 @@
 
 #include "core/id.hpp"
 #include "core/json/write.hpp"
+#include "core/shifts/report.hpp"
+#include "core/stored_enum.hpp"
 #include "store/audit.hpp"
 #include "store/event_types.hpp"
 #include "store/sales/sales.hpp"
@@ -94,7 +96,7 @@ StoreResult<std::vector<core::CashMovement>> cash_movements(db::Connection& conn
         core::CashMovement m;
         KELPO_TRY_ASSIGN(m.id, r.get_at<std::string>(0));
         KELPO_TRY_ASSIGN(auto kind, r.get_at<std::string>(1));
-        m.kind = kind == "out" ? core::CashKind::Out : core::CashKind::In;
+        m.kind = core::read_stored<core::CashKind>(kind);
         KELPO_TRY_ASSIGN(m.amount_cents, r.get_at<std::int64_t>(2));
         KELPO_TRY_ASSIGN(m.reason, r.get_at<std::string>(3));
         KELPO_TRY_ASSIGN(m.staff_name, r.get_at<std::optional<std::string>>(4));

@@ -17,6 +17,10 @@
 #include "store/shifts/errors.hpp"
 #include "store/store_error.hpp"
 
+namespace kelpo::core {
+struct ShiftReport;  // core/shifts/report.hpp, for the callers that build or read a report
+}
+
 // The cash shift: at most one open at a time (the database's own index refuses a second), its
 // cash movements, its close and its X/Z report. Reads take any connection (a transaction to see
 // its own changes); writes take the caller's write transaction, append their events and audit
