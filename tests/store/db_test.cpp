@@ -4,6 +4,7 @@
 #include <sqlite3.h>
 
 #include <atomic>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -291,7 +292,7 @@ TEST_F(DbTest, StatementsArePreparedOncePerTextAndResetBetweenUses) {
   const std::vector<std::pair<std::int64_t, std::optional<std::int64_t>>> cases = {
       {0, 1}, {1, 2}, {2, 3}, {3, std::nullopt}, {0, 1}};
   for (const auto& [above, first] : cases) {
-    // fetch_optional reads one row of several: the statement is left part-way until dropped.
+    // fetch_optional reads one row of several: the statement is reset as the call returns.
     auto got = conn().query(kAbove, above).fetch_optional_scalar<std::int64_t>();
     ASSERT_TRUE(got) << got.error().text();
     EXPECT_EQ(*got, first) << "above " << above;
@@ -319,6 +320,68 @@ TEST_F(DbTest, ATextRunningTwiceAtOnceGetsASecondStatement) {
   ASSERT_TRUE(outer) << outer.error().text();
   EXPECT_EQ(pairs, (std::vector<std::int64_t>{12, 20}));
   EXPECT_EQ(prepared(conn()), (Prepared{before.total + 1, 0}));
+}
+
+// A query gives its statement back as its run call returns, whichever call it is and however
+// it ends, not when the query is dropped. A query lives on past its run as a temporary does
+// until the end of its full expression (`tx->query(...).execute() && tx->commit()`), and a
+// group's writer is by then the next caller's: giving the statement back then would run on a
+// connection another thread is using. So a second query of the same text, while the first
+// still exists, finds the statement free in the cache, and nothing is left part-way.
+TEST_F(DbTest, AQueryGivesItsStatementBackWhenItsRunEnds) {
+  ASSERT_TRUE(
+      conn().execute_batch("CREATE TABLE t (v INTEGER PRIMARY KEY, s);"
+                           "INSERT INTO t VALUES (1, 'a'), (2, x'ff'), (3, 'c');"));
+  using Run = std::function<bool(db::Query&)>;
+  const auto number = [](const db::Row& row) { return row.get_at<std::int64_t>(0); };
+  struct Case {
+    const char* name;
+    std::string sql;
+    Run run;
+    bool succeeds;
+  };
+  const std::vector<Case> cases = {
+      {"execute", "INSERT INTO t (s) VALUES ('d')",
+       [](db::Query& q) { return q.execute().has_value(); }, true},
+      {"execute failing on a constraint", "INSERT INTO t (v) VALUES (1)",
+       [](db::Query& q) { return q.execute().has_value(); }, false},
+      {"fetch_all", "SELECT v FROM t ORDER BY v",
+       [&](db::Query& q) { return q.fetch_all(number).has_value(); }, true},
+      {"fetch_all failing on its second row", "SELECT s FROM t ORDER BY v",
+       [](db::Query& q) {
+         return q.fetch_all([](const db::Row& row) { return row.get_at<std::string>(0); })
+             .has_value();
+       },
+       false},
+      {"fetch_optional of several rows", "SELECT v FROM t WHERE v > 1 ORDER BY v",
+       [&](db::Query& q) { return q.fetch_optional(number).has_value(); }, true},
+      {"fetch_one of several rows", "SELECT v FROM t WHERE v > 0 ORDER BY v",
+       [&](db::Query& q) { return q.fetch_one(number).has_value(); }, true},
+      {"fetch_one of no row", "SELECT v FROM t WHERE v < 0",
+       [&](db::Query& q) { return q.fetch_one(number).has_value(); }, false},
+      {"fetch_scalar", "SELECT COUNT(*) FROM t",
+       [](db::Query& q) { return q.fetch_scalar<std::int64_t>().has_value(); }, true},
+      {"for_each stopped by its callback", "SELECT v FROM t ORDER BY v DESC",
+       [](db::Query& q) {
+         return q
+             .for_each([](const db::Row&) -> db::Result<void> {
+               return std::unexpected(db::Error::row_not_found());
+             })
+             .has_value();
+       },
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto first = conn().query(c.sql);
+    EXPECT_EQ(c.run(first), c.succeeds);
+    const Prepared after_first = prepared(conn());
+    EXPECT_EQ(after_first.running, 0);
+    auto second = conn().query(c.sql);
+    EXPECT_EQ(c.run(second), c.succeeds);
+    // Both queries still exist: the second took the first one's statement from the cache.
+    EXPECT_EQ(prepared(conn()), after_first);
+  }
 }
 
 // The cache is bounded: past its size the least recently used text is finalized.

@@ -165,15 +165,19 @@ Query::Query(Query&& other) noexcept
       names_read_(other.names_read_) {}
 
 Query::~Query() {
-  if (stmt_ != nullptr) {
-    if (cached_) {
-      connection_->give_back_statement(stmt_);
-    } else {
-      sqlite3_finalize(stmt_);
-    }
+  release_statement();
+  // keep_alive_ (a pooled connection) is released after this body, once the statement is gone.
+}
+
+void Query::release_statement() {
+  if (stmt_ == nullptr) return;
+  if (cached_) {
+    connection_->give_back_statement(stmt_);
+  } else {
+    sqlite3_finalize(stmt_);
   }
   stmt_ = nullptr;
-  // keep_alive_ (a pooled connection) is released after this body, once the statement is gone.
+  names_.clear();  // they point into the statement
 }
 
 void Query::check_argument_count(int given) {
@@ -216,6 +220,7 @@ Result<bool> Query::step() {
 Row Query::current_row() { return Row(stmt_, &names_); }
 
 Result<std::uint64_t> Query::execute() {
+  const RunEnd end{*this};
   for (;;) {
     auto more = step();
     if (!more) return std::unexpected(std::move(more).error());

@@ -190,7 +190,10 @@ Result<R> read_record(const Row& row) {
 
 // A prepared statement with its arguments bound; run it once with one of the fetch or
 // execute calls. A failure to prepare or bind is kept and returned by that call. The statement
-// usually comes from its connection's cache and goes back to it, reset, when the query is dropped.
+// usually comes from its connection's cache and goes back to it, reset, as soon as that call
+// returns (or when a query never run is dropped): a query kept past its run, as a temporary is
+// until the end of its full expression, touches its connection no more. That matters past a
+// commit, when the connection may already be another thread's (the writer's next caller).
 class Query {
  public:
   Query(Query&& other) noexcept;
@@ -207,6 +210,7 @@ class Query {
   auto fetch_all(F&& from_row)
       -> Result<std::vector<typename std::invoke_result_t<F&, const Row&>::value_type>> {
     using T = typename std::invoke_result_t<F&, const Row&>::value_type;
+    const RunEnd end{*this};
     std::vector<T> out;
     for (;;) {
       auto more = step();
@@ -223,6 +227,7 @@ class Query {
   auto fetch_optional(F&& from_row)
       -> Result<std::optional<typename std::invoke_result_t<F&, const Row&>::value_type>> {
     using T = typename std::invoke_result_t<F&, const Row&>::value_type;
+    const RunEnd end{*this};
     auto more = step();
     if (!more) return std::unexpected(std::move(more).error());
     if (!*more) return std::optional<T>{};
@@ -270,6 +275,7 @@ class Query {
   // Calls `on_row` (a callable `Result<void>(const Row&)`) for each row as it arrives.
   template <class F>
   Result<void> for_each(F&& on_row) {
+    const RunEnd end{*this};
     for (;;) {
       auto more = step();
       if (!more) return std::unexpected(std::move(more).error());
@@ -291,6 +297,13 @@ class Query {
     int index = 0;
     ((error_ ? void() : check_bind(detail::bind_arg(stmt_, ++index, args))), ...);
   }
+  // Gives the statement back to the cache, or finalizes one of its own; a later run faults.
+  void release_statement();
+  // Ends the run when the run call returns, whichever way it returns.
+  struct RunEnd {
+    Query& query;
+    ~RunEnd() { query.release_statement(); }
+  };
   void check_argument_count(int given);
   void check_bind(int rc);
   Result<bool> step();
