@@ -86,6 +86,14 @@ class Pool {
 
   // Closes idle connections now and refuses new acquisitions; borrowed ones close on return.
   void close() const;
+  // For a quiet process: closes the idle connections unused for at least `unused_for`, and has
+  // those left idle give back the page cache memory they hold. A busy hour opens a connection
+  // per concurrent reader, each with its own parsed schema and caches; kept for good, their
+  // allocations stay scattered among the heap pages the hour freed, which then never return
+  // to the system. The pool never empties by it: when every open connection is idle and unused
+  // that long, the one open longest stays. Answers how many closed; the pool opens connections
+  // again as callers need them. Any thread.
+  std::size_t trim_idle(std::chrono::milliseconds unused_for) const;
   bool is_closed() const;
   // Connections currently open (idle or borrowed) and idle.
   std::size_t size() const;
