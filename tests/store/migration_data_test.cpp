@@ -28,7 +28,7 @@ using ::testing::ElementsAreArray;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 
-constexpr std::int64_t kLatest = 40;
+constexpr std::int64_t kLatest = 41;
 
 // Every result row as its columns joined by "|", NULL written as "NULL". Runs any statement,
 // so a check may also be an INSERT ... RETURNING that the new schema must accept.
@@ -111,7 +111,7 @@ class MigrationTest : public ::testing::Test {
   std::unique_ptr<db::Connection> connection_;
 };
 
-TEST_F(MigrationTest, EmbeddedSetCarriesTheFortyDescriptionsInOrder) {
+TEST_F(MigrationTest, EmbeddedSetCarriesTheFortyOneDescriptionsInOrder) {
   const std::vector<std::string> expected{"init",
                                           "idempotency",
                                           "setup",
@@ -151,7 +151,8 @@ TEST_F(MigrationTest, EmbeddedSetCarriesTheFortyDescriptionsInOrder) {
                                           "covering sales indexes",
                                           "idempotency plain hashes",
                                           "idempotency hub start",
-                                          "shift sales index"};
+                                          "shift sales index",
+                                          "covering void refund indexes"};
   std::vector<std::string> descriptions;
   std::int64_t next = 1;
   for (const Migration& m : embedded_migrations()) {
@@ -169,7 +170,7 @@ TEST_F(MigrationTest, NewFileReachesTheLatestVersionWithACleanDatabase) {
 
   EXPECT_EQ(version(), kLatest);
   EXPECT_THAT(query("SELECT COUNT(*), MIN(version), MAX(version) FROM _migrations WHERE success"),
-              ElementsAre("40|1|40"));
+              ElementsAre("41|1|41"));
   EXPECT_THAT(query("SELECT description FROM _migrations WHERE version IN (9, 28)"),
               ElementsAre("recipes", "recipes"));
   EXPECT_THAT(query("PRAGMA foreign_key_check"), IsEmpty());
@@ -188,7 +189,7 @@ TEST_F(MigrationTest, NewFileReachesTheLatestVersionWithACleanDatabase) {
 
   // A second run applies nothing.
   ASSERT_TRUE(migrate_all());
-  EXPECT_THAT(query("SELECT COUNT(*) FROM _migrations"), ElementsAre("40"));
+  EXPECT_THAT(query("SELECT COUNT(*) FROM _migrations"), ElementsAre("41"));
 }
 
 // One data step: the database is migrated to `before`, the fixture is written, the rest of
