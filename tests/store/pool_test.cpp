@@ -240,7 +240,7 @@ bool has_marker(db::Connection& connection) {
 
 // Three connections opened together, the first (the pool's own, open longest) marked by a
 // TEMP table; then a trim, with the marked one still borrowed or not.
-TEST_F(PoolTest, TrimClosesConnectionsUnusedLongEnoughAndNeverEmptiesThePool) {
+TEST_F(PoolTest, TrimClosesConnectionsUnusedOrAllButTheOldestOfAQuietPool) {
   struct Case {
     const char* name;
     std::chrono::milliseconds unused_for;
@@ -249,9 +249,9 @@ TEST_F(PoolTest, TrimClosesConnectionsUnusedLongEnoughAndNeverEmptiesThePool) {
     std::size_t open_after;
   };
   const Case cases[] = {
-      {"all in use lately", std::chrono::hours(1), false, 0, 3},
-      {"all unused: the one open longest stays", 0ms, false, 2, 1},
-      {"one borrowed: every idle one goes", 0ms, true, 2, 1},
+      {"none borrowed: all go but the one open longest", std::chrono::hours(1), false, 2, 1},
+      {"one borrowed, the others used lately: all stay", std::chrono::hours(1), true, 0, 3},
+      {"one borrowed, the others unused: they go", 0ms, true, 2, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -269,7 +269,7 @@ TEST_F(PoolTest, TrimClosesConnectionsUnusedLongEnoughAndNeverEmptiesThePool) {
     EXPECT_EQ(pool.trim_idle(c.unused_for), c.closed);
     EXPECT_EQ(pool.size(), c.open_after);
     if (c.marked_borrowed) {
-      EXPECT_EQ(pool.idle_count(), 0u);
+      EXPECT_EQ(pool.idle_count(), c.open_after - 1);  // the borrowed one is not idle
       marked.reset();
     }
     auto next = pool.acquire();

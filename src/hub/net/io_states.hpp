@@ -10,13 +10,14 @@ namespace kelpo::hub {
 // holds at once on a restaurant's network, a thousand realtime sessions included.
 inline constexpr std::size_t kReservedSocketStates = 1024;
 
-// Asio keeps the state it makes for each socket it registers (some 170 bytes) on a free list of
-// its own for the io_context's life: it never goes back to the heap. Made one at a time as
-// connections arrive, a thousand of them lie scattered among the sessions' buffers, and each
-// holds a heap page from the system long after those sessions closed. Made together before any
-// connection, they sit in a few pages of their own and every later connection reuses one. Opens
-// and closes up to `count` sockets on `io`, fewer when the system refuses one; before the
-// io_context runs.
-void reserve_socket_states(boost::asio::io_context& io, std::size_t count = kReservedSocketStates);
+// Asio keeps two things it makes as connections arrive for the io_context's life, never giving
+// them back to the heap: the state of every socket it has registered (some 170 bytes, on a free
+// list of its own) and the locks its strands share (193 of them, made as strands first pick
+// one). Made one at a time among a thousand sessions' buffers, each holds a heap page from the
+// system long after those sessions closed. Made together before any connection, they sit in a
+// few pages of their own and later connections reuse them. Opens and closes up to
+// `sockets` sockets on `io` (fewer when the system refuses one) and makes and drops strands
+// until every lock is likely made. Before the io_context runs.
+void reserve_io_states(boost::asio::io_context& io, std::size_t sockets = kReservedSocketStates);
 
 }  // namespace kelpo::hub
