@@ -234,16 +234,21 @@ std::size_t Pool::trim_idle(std::chrono::milliseconds unused_for) const {
     auto& idle = state_->idle;
     if (state_->closed || idle.empty()) return 0;
     const auto now = Clock::now();
-    // The ones still in use keep their order, the most recently returned last.
-    auto unused = std::stable_partition(idle.begin(), idle.end(), [&](const IdleConnection& c) {
-      return now - c.idle_since < unused_for;
-    });
-    if (unused == idle.begin() && state_->open == idle.size()) {
-      const auto longest = std::min_element(
-          unused, idle.end(), [](const auto& a, const auto& b) { return a.created < b.created; });
-      std::iter_swap(unused, longest);
-      ++unused;
+    // With none borrowed the pool is quiet: every idle connection goes but the one open longest,
+    // whose schema and statements were made before any busy moment scattered the heap.
+    const bool quiet = state_->open == idle.size();
+    if (quiet) {
+      std::iter_swap(idle.begin(),
+                     std::min_element(idle.begin(), idle.end(), [](const auto& a, const auto& b) {
+                       return a.created < b.created;
+                     }));
     }
+    // The ones kept keep their order, the most recently returned last.
+    const auto unused =
+        std::stable_partition(idle.begin() + (quiet ? 1 : 0), idle.end(),
+                              [&](const IdleConnection& c) {
+                                return !quiet && now - c.idle_since < unused_for;
+                              });
     std::move(unused, idle.end(), std::back_inserter(dropped));
     idle.erase(unused, idle.end());
     state_->open -= dropped.size();
