@@ -23,8 +23,8 @@ struct PlanStep {
 // steps joined by " | ".
 template <class... Args>
 std::string plan_of(const Store& store, std::string_view sql, const Args&... args) {
-  auto steps = store.query("EXPLAIN QUERY PLAN " + std::string(sql), args...)
-                   .template fetch_all<PlanStep>();
+  auto steps =
+      store.query("EXPLAIN QUERY PLAN " + std::string(sql), args...).template fetch_all<PlanStep>();
   EXPECT_TRUE(steps) << steps.error().text();
   std::string plan;
   for (const auto& step : steps.value_or(std::vector<PlanStep>{})) {

@@ -244,11 +244,9 @@ std::size_t Pool::trim_idle(std::chrono::milliseconds unused_for) const {
                      }));
     }
     // The ones kept keep their order, the most recently returned last.
-    const auto unused =
-        std::stable_partition(idle.begin() + (quiet ? 1 : 0), idle.end(),
-                              [&](const IdleConnection& c) {
-                                return !quiet && now - c.idle_since < unused_for;
-                              });
+    const auto unused = std::stable_partition(
+        idle.begin() + (quiet ? 1 : 0), idle.end(),
+        [&](const IdleConnection& c) { return !quiet && now - c.idle_since < unused_for; });
     std::move(unused, idle.end(), std::back_inserter(dropped));
     idle.erase(unused, idle.end());
     state_->open -= dropped.size();

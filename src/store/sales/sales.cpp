@@ -87,7 +87,6 @@ const ScopeQueries kOfPeriod{
         "   AND closed_at >= ?1 AND closed_at < ?2",
 };
 
-
 // Runs `sql` with the scope's parameters: the shift's id, or the period's bounds.
 db::Query scoped(db::Connection& connection, std::string_view sql, const SalesScope& scope) {
   if (scope.shift) return connection.query(sql, scope.shift->id);
