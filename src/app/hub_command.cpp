@@ -21,6 +21,7 @@
 #include "hub/hub.hpp"
 #include "hub/replay_key.hpp"
 #include "hub/secret_file.hpp"
+#include "hub/state.hpp"
 #include "store/backup/backup_restore.hpp"
 #include "store/store.hpp"
 
@@ -161,7 +162,8 @@ int run_hub(const std::filesystem::path& data_dir, std::uint16_t lan_port, bool 
   constexpr timespec kTrimPeriod{kHeapTrimPeriod.count(), 0};
   for (;;) {
     if (sigtimedwait(&stop_signals, nullptr, &kTrimPeriod) >= 0) break;
-    trim_hub_heap();
+    const auto& store = handle.state()->store;
+    trim_hub_memory(store ? &*store : nullptr);
   }
   log->info("stopping the hub");
   handle.shutdown();

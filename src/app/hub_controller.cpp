@@ -21,6 +21,7 @@
 #include "hub/file_modes.hpp"
 #include "hub/hub.hpp"
 #include "hub/replay_key.hpp"
+#include "hub/state.hpp"
 #include "store/backup/backup_restore.hpp"
 #include "store/store.hpp"
 
@@ -152,8 +153,14 @@ std::expected<HubEndpoint, std::string> HubController::boot_hub() {
     hub_log()->warn("LAN listener off: {}", *handle.network_error());
   }
   HubEndpoint endpoint{"http://" + handle.local_address() + "/api/v1", handle.local_token()};
+  // The trimmer stops before the hub does (RunningHub's order), but holds the hub's state only
+  // while it trims.
+  auto trim = [state = std::weak_ptr<const hub::ServerState>(handle.state())] {
+    const auto running = state.lock();
+    trim_hub_memory(running && running->store ? &*running->store : nullptr);
+  };
   put_running(RunningHub(std::make_unique<hub::DataDirLock>(std::move(*lock)), std::move(*started),
-                         std::make_unique<HeapTrimmer>()));
+                         std::make_unique<HeapTrimmer>(kHeapTrimPeriod, std::move(trim))));
   return endpoint;
 }
 

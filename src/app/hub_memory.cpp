@@ -21,6 +21,11 @@ void limit_hub_heap() {
 
 void trim_hub_heap() { malloc_trim(0); }
 
+void trim_hub_memory(const store::Store* store) {
+  if (store != nullptr) (void)store->trim_idle_connections(kHeapTrimPeriod);
+  trim_hub_heap();
+}
+
 HeapTrimmer::HeapTrimmer(std::chrono::milliseconds period, std::function<void()> trim)
     : thread_([this, period, trim = std::move(trim)](std::stop_token stop) {
         std::unique_lock lock(mutex_);

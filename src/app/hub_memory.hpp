@@ -6,6 +6,8 @@
 #include <mutex>
 #include <thread>
 
+#include "store/store.hpp"
+
 // How a process that runs the hub (`kelpo hub`, `kelpo-hub`, or the app in the hub role) keeps
 // glibc's heap from staying at its peak: the allocator's settings, made before the hub's threads
 // start, and the free pages handed back every few seconds while the hub runs.
@@ -22,6 +24,12 @@ void limit_hub_heap();
 
 // Hands the free pages inside every arena back to the system (malloc_trim). Any thread.
 void trim_hub_heap();
+
+// A period's trim of a running hub: first the read connections unused for a whole period and
+// the page caches of the idle ones (store::Store::trim_idle_connections; a busy moment's
+// connections keep their allocations scattered over pages the heap could otherwise give back),
+// then the heap. `store` may be null (no store): the heap alone. Any thread.
+void trim_hub_memory(const store::Store* store);
 
 // A thread that calls `trim` every `period` (the first one a period after the start) until the
 // trimmer is dropped. For a process whose own threads have no free moment to do it, such as

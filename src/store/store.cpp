@@ -142,6 +142,11 @@ StoreResult<db::Transaction> Store::begin_read() const {
   return std::move(*tx);
 }
 
+std::size_t Store::trim_idle_connections(std::chrono::milliseconds unused_for) const {
+  (void)writer_.trim_idle(unused_for);  // one connection: it stays, its cache is let go
+  return pool_.trim_idle(unused_for);
+}
+
 StoreResult<db::PooledConnection> Store::acquire() const {
   auto lease = pool_.acquire();
   if (!lease) return std::unexpected(std::move(lease).error());

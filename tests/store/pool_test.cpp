@@ -1,6 +1,7 @@
 #include "store/db/pool.hpp"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <atomic>
 #include <fstream>
@@ -229,6 +230,79 @@ TEST_F(PoolTest, IdleAndOldConnectionsAreReplaced) {
   db::PoolOptions old;
   old.max_lifetime = 0ms;
   EXPECT_FALSE(same_connection_after_return(old));
+}
+
+bool has_marker(db::Connection& connection) {
+  return connection.query("SELECT COUNT(*) FROM temp.sqlite_schema WHERE name = 'marker'")
+             .fetch_scalar<std::int64_t>()
+             .value() == 1;
+}
+
+// Three connections opened together, the first (the pool's own, open longest) marked by a
+// TEMP table; then a trim, with the marked one still borrowed or not.
+TEST_F(PoolTest, TrimClosesConnectionsUnusedOrAllButTheOldestOfAQuietPool) {
+  struct Case {
+    const char* name;
+    std::chrono::milliseconds unused_for;
+    bool marked_borrowed;
+    std::size_t closed;
+    std::size_t open_after;
+  };
+  const Case cases[] = {
+      {"none borrowed: all go but the one open longest", std::chrono::hours(1), false, 2, 1},
+      {"one borrowed, the others used lately: all stay", std::chrono::hours(1), true, 0, 3},
+      {"one borrowed, the others unused: they go", 0ms, true, 2, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    db::PoolOptions options;
+    options.max_connections = 4;
+    auto pool = open_pool(options);
+    std::optional<db::PooledConnection> marked;
+    {
+      std::vector<db::PooledConnection> held;
+      for (int i = 0; i < 3; ++i) held.push_back(std::move(*pool.acquire()));
+      ASSERT_TRUE(held.front()->execute_batch("CREATE TEMP TABLE marker (v INTEGER)"));
+      if (c.marked_borrowed) marked.emplace(std::move(held.front()));  // the rest go back
+    }
+    ASSERT_EQ(pool.size(), 3u);
+    EXPECT_EQ(pool.trim_idle(c.unused_for), c.closed);
+    EXPECT_EQ(pool.size(), c.open_after);
+    if (c.marked_borrowed) {
+      EXPECT_EQ(pool.idle_count(), c.open_after - 1);  // the borrowed one is not idle
+      marked.reset();
+    }
+    auto next = pool.acquire();
+    ASSERT_TRUE(next);
+    if (c.closed > 0) EXPECT_TRUE(has_marker(*next));
+  }
+}
+
+TEST_F(PoolTest, TrimHasIdleConnectionsGiveBackTheirPageCache) {
+  db::PoolOptions options;
+  options.max_connections = 2;
+  auto pool = open_pool(options);
+  auto cache_used = [](db::Connection& connection) {
+    int now = 0;
+    int high = 0;
+    sqlite3_db_status(connection.handle(), SQLITE_DBSTATUS_CACHE_USED, &now, &high, 0);
+    return now;
+  };
+  int filled = 0;
+  {
+    auto c = pool.acquire();
+    ASSERT_TRUE((*c)->execute_batch(
+        "CREATE TABLE filler (v BLOB);"
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 300)"
+        " INSERT INTO filler SELECT randomblob(2000) FROM n;"));
+    ASSERT_TRUE(c->query("SELECT SUM(length(v)) FROM filler").fetch_scalar<std::int64_t>());
+    filled = cache_used(*c);
+  }
+  EXPECT_EQ(pool.trim_idle(std::chrono::hours(1)), 0u);
+  auto c = pool.acquire();
+  ASSERT_TRUE(c);
+  EXPECT_GT(filled, 500 * 1000);
+  EXPECT_LT(cache_used(*c), filled / 4);
 }
 
 TEST_F(PoolTest, QueryOnThePoolHoldsItsConnectionUntilDone) {

@@ -19,10 +19,12 @@ struct PlanStep {
   }
 };
 
-// What SQLite plans for `sql` (one parameter) on a migrated file, its steps joined by " | ".
-std::string plan_of(const Store& store, std::string_view sql) {
-  auto steps = store.query("EXPLAIN QUERY PLAN " + std::string(sql), "shift-1")
-                   .fetch_all<PlanStep>();
+// What SQLite plans for `sql` (a shift's id, or a period's two bounds) on a migrated file, its
+// steps joined by " | ".
+template <class... Args>
+std::string plan_of(const Store& store, std::string_view sql, const Args&... args) {
+  auto steps =
+      store.query("EXPLAIN QUERY PLAN " + std::string(sql), args...).template fetch_all<PlanStep>();
   EXPECT_TRUE(steps) << steps.error().text();
   std::string plan;
   for (const auto& step : steps.value_or(std::vector<PlanStep>{})) {
@@ -39,11 +41,41 @@ TEST(ReportPlans, AShiftsPaidOrdersAreReadThroughTheShiftsOwnIndex) {
   testing::TempDir dir;
   auto store = Store::open(dir.path() / "kelpo.db");
   ASSERT_TRUE(store) << store.error().text();
-  const std::string plan = plan_of(*store, sales::kPaidOrdersOfShift);
+  const std::string plan = plan_of(*store, sales::kPaidOrdersOfShift, "shift-1");
   EXPECT_NE(plan.find("USING COVERING INDEX orders_shift_sold (shift_id=? AND status=?)"),
             std::string::npos)
       << plan;
   EXPECT_EQ(plan.find("TEMP B-TREE"), std::string::npos) << "sorted afresh: " << plan;
+}
+
+// The sales fold reads each paid order, voided line and refund of its scope from an index that
+// holds every column it reads: its cost follows the rows of the scope, not a lookup of each in
+// its table (nor a lookup of the order's staff member).
+TEST(ReportPlans, TheSalesFoldReadsItsScopesRowsFromIndexesAlone) {
+  testing::TempDir dir;
+  auto store = Store::open(dir.path() / "kelpo.db");
+  ASSERT_TRUE(store) << store.error().text();
+  struct Case {
+    std::string_view sql;
+    bool of_shift;
+    std::string index;
+  };
+  const Case cases[] = {
+      {sales::kPaidTotalsOfShift, true,
+       "COVERING INDEX orders_shift_sold (shift_id=? AND status=?)"},
+      {sales::kPaidTotalsOfPeriod, false,
+       "COVERING INDEX orders_sold (status=? AND closed_at>? AND closed_at<?)"},
+      {sales::kVoidedLines, false,
+       "COVERING INDEX order_item_voided_sums (voided_at>? AND voided_at<?)"},
+      {sales::kRefundsOfPeriod, false,
+       "COVERING INDEX refund_taken (created_at>? AND created_at<?)"},
+  };
+  for (const Case& c : cases) {
+    const std::string plan = c.of_shift ? plan_of(*store, c.sql, "shift-1")
+                                        : plan_of(*store, c.sql, std::int64_t{0}, std::int64_t{1});
+    EXPECT_NE(plan.find(c.index), std::string::npos) << c.sql << "\n" << plan;
+    EXPECT_EQ(plan.find("staff"), std::string::npos) << "a lookup per order: " << plan;
+  }
 }
 
 }  // namespace

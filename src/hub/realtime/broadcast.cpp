@@ -1,5 +1,7 @@
 #include "hub/realtime/broadcast.hpp"
 
+#include <algorithm>
+
 namespace kelpo::hub::realtime {
 
 namespace {
@@ -30,16 +32,26 @@ std::unique_ptr<Receiver> Broadcast::subscribe() {
   return receiver;
 }
 
+void Broadcast::drop_front_until(std::uint64_t index) {
+  while (first_index_ < index && !frames_.empty()) {
+    frames_.pop_front();
+    ++first_index_;
+  }
+}
+
 bool Broadcast::send(EventFrame frame) {
   std::vector<std::function<void()>> notify;
   {
     std::lock_guard lock(mutex_);
     if (receivers_.empty() || closed_) return false;
+    // Frames every receiver has taken are nobody's any more: held until the capacity pushed them
+    // out, a quiet hub would keep the last thousand frames of a burst for good.
+    std::uint64_t slowest = first_index_ + frames_.size();
+    for (const auto& [receiver, slot] : receivers_)
+      slowest = std::min(slowest, receiver->position_);
+    drop_front_until(slowest);
     frames_.push_back(std::move(frame));
-    if (frames_.size() > capacity_) {
-      frames_.pop_front();
-      ++first_index_;
-    }
+    if (frames_.size() > capacity_) drop_front_until(first_index_ + 1);
     for (auto& [receiver, slot] : receivers_) {
       Waiter* waiter = waiter_of(slot);
       if (waiter == nullptr || !waiter->waiting) continue;
@@ -73,7 +85,13 @@ Receiver::Receiver(std::shared_ptr<Broadcast> channel, std::uint64_t position)
 
 Receiver::~Receiver() {
   std::lock_guard lock(channel_->mutex_);
-  channel_->receivers_.erase(this);
+  auto& c = *channel_;
+  c.receivers_.erase(this);
+  // A receiver subscribed later starts after every frame held: with none left, none is needed.
+  if (c.receivers_.empty()) {
+    c.drop_front_until(c.first_index_ + c.frames_.size());
+    c.frames_.shrink_to_fit();
+  }
 }
 
 void Receiver::on_ready(std::function<void()> notify) {

@@ -49,7 +49,9 @@ class Receiver {
 };
 
 // A bounded multi-receiver channel of frames. Sending never waits for receivers: the channel
-// keeps the newest `capacity` frames and each receiver its own position in them.
+// keeps at most the newest `capacity` frames and each receiver its own position in them. A frame
+// every receiver has taken is let go at the next send, and every frame once the last receiver
+// is gone, so what the channel holds follows its slowest receiver and not the last burst.
 class Broadcast : public std::enable_shared_from_this<Broadcast> {
  public:
   static std::shared_ptr<Broadcast> create(std::size_t capacity = kBroadcastCapacity);
@@ -64,6 +66,8 @@ class Broadcast : public std::enable_shared_from_this<Broadcast> {
  private:
   friend class Receiver;
   explicit Broadcast(std::size_t capacity) : capacity_(capacity) {}
+  // Lets go of the frames before `index` (those held only). Under the mutex.
+  void drop_front_until(std::uint64_t index);
 
   std::size_t capacity_;
   mutable std::mutex mutex_;

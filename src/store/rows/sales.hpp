@@ -104,5 +104,25 @@ inline constexpr std::string_view kPaidOrdersOfPeriod =
     " WHERE o.status = 'paid' AND o.closed_at >= ?1 AND o.closed_at < ?2\n"
     " ORDER BY o.closed_at, o.id";
 
+// What the sales fold reads of each paid order of one shift (?1 its id) or closed in [?1, ?2):
+// its staff member's id (the names come from one read of the staff table, not a lookup per
+// order), closing time and totals, all in the columns of the scope's covering index.
+inline constexpr std::string_view kPaidTotalsOfShift =
+    "SELECT staff_id, closed_at, subtotal_cents, discount_cents, tax_cents, total_cents\n"
+    "  FROM orders WHERE status = 'paid' AND shift_id = ?1";
+inline constexpr std::string_view kPaidTotalsOfPeriod =
+    "SELECT staff_id, closed_at, subtotal_cents, discount_cents, tax_cents, total_cents\n"
+    "  FROM orders WHERE status = 'paid' AND closed_at >= ?1 AND closed_at < ?2";
+
+// The refunds taken in [?1, ?2), with the method of the payment each gives back.
+inline constexpr std::string_view kRefundsOfPeriod =
+    "SELECT p.method, r.amount_cents FROM refund r JOIN payment p ON p.id = r.payment_id\n"
+    " WHERE r.created_at >= ?1 AND r.created_at < ?2";
+
+// How many lines were voided in [?1, ?2), and their subtotal.
+inline constexpr std::string_view kVoidedLines =
+    "SELECT COUNT(*), COALESCE(SUM(subtotal_cents), 0) FROM order_item\n"
+    " WHERE voided_at >= ?1 AND voided_at < ?2";
+
 }  // namespace sales
 }  // namespace kelpo::store

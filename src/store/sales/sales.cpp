@@ -67,7 +67,7 @@ struct ScopeQueries {
 };
 
 const ScopeQueries kOfShift{
-    .paid_orders = sales::kPaidOrdersOfShift,
+    .paid_orders = sales::kPaidTotalsOfShift,
     .lines = lines_of(sales::kPaidOrdersOfShift),
     .payments = "SELECT method, amount_cents, tip_cents FROM payment WHERE shift_id = ?1",
     .refunds =
@@ -77,22 +77,16 @@ const ScopeQueries kOfShift{
 };
 
 const ScopeQueries kOfPeriod{
-    .paid_orders = sales::kPaidOrdersOfPeriod,
+    .paid_orders = sales::kPaidTotalsOfPeriod,
     .lines = lines_of(sales::kPaidOrdersOfPeriod),
     .payments =
         "SELECT method, amount_cents, tip_cents FROM payment\n"
         " WHERE created_at >= ?1 AND created_at < ?2",
-    .refunds =
-        "SELECT p.method, r.amount_cents FROM refund r JOIN payment p ON p.id = r.payment_id\n"
-        " WHERE r.created_at >= ?1 AND r.created_at < ?2",
+    .refunds = sales::kRefundsOfPeriod,
     .voided_orders =
         "SELECT COUNT(*) FROM orders WHERE status = 'voided'\n"
         "   AND closed_at >= ?1 AND closed_at < ?2",
 };
-
-constexpr std::string_view kVoidedLines =
-    "SELECT COUNT(*), COALESCE(SUM(subtotal_cents), 0) FROM order_item\n"
-    " WHERE voided_at >= ? AND voided_at < ?";
 
 // Runs `sql` with the scope's parameters: the shift's id, or the period's bounds.
 db::Query scoped(db::Connection& connection, std::string_view sql, const SalesScope& scope) {
@@ -156,24 +150,37 @@ StoreResult<core::SalesData> gather(db::Connection& connection, const SalesScope
   KELPO_TRY_ASSIGN(const std::string zone, location_timezone(connection));
   KELPO_TRY_ASSIGN(const bool inclusive, tax_inclusive(connection));
 
+  // Every member's name, as a join would give it per order: one small table against an index
+  // lookup for each of a long period's orders.
+  std::unordered_map<std::string, std::string> staff_names;
+  KELPO_TRY(connection.query("SELECT id, name FROM staff")
+                .for_each([&](const db::Row& r) -> db::Result<void> {
+                  KELPO_TRY_ASSIGN(auto id, r.get_at<std::string>(0));
+                  KELPO_TRY_ASSIGN(staff_names[std::move(id)], r.get_at<std::string>(1));
+                  return {};
+                }));
   core::SalesData data;
-  KELPO_TRY_ASSIGN(auto orders,
-                   scoped(connection, sql.paid_orders, scope).fetch_all<PaidOrderRow>());
-  data.orders.reserve(orders.size());
   LocalDayHours local_times(zone);
-  for (auto& row : orders) {
-    core::SoldOrder order;
-    order.staff_name = row.staff_name.value_or("");
-    order.subtotal_cents = row.subtotal_cents;
-    order.discount_cents = row.discount_cents;
-    order.tax_cents = row.tax_cents;
-    order.total_cents = row.total_cents;
-    order.tax_inclusive = inclusive;
-    const auto& local = local_times.at(row.closed_at.value_or(scope.from));
-    order.local_day = local.day;
-    order.local_hour = local.hour;
-    data.orders.push_back(std::move(order));
-  }
+  KELPO_TRY(scoped(connection, sql.paid_orders, scope)
+                .for_each([&](const db::Row& r) -> db::Result<void> {
+                  core::SoldOrder order;
+                  KELPO_TRY_ASSIGN(const auto staff_id, r.get_at<std::optional<std::string>>(0));
+                  if (staff_id) {
+                    if (const auto name = staff_names.find(*staff_id); name != staff_names.end())
+                      order.staff_name = name->second;
+                  }
+                  KELPO_TRY_ASSIGN(const auto closed_at, r.get_at<std::optional<std::int64_t>>(1));
+                  KELPO_TRY_ASSIGN(order.subtotal_cents, r.get_at<std::int64_t>(2));
+                  KELPO_TRY_ASSIGN(order.discount_cents, r.get_at<std::int64_t>(3));
+                  KELPO_TRY_ASSIGN(order.tax_cents, r.get_at<std::int64_t>(4));
+                  KELPO_TRY_ASSIGN(order.total_cents, r.get_at<std::int64_t>(5));
+                  order.tax_inclusive = inclusive;
+                  const auto& local = local_times.at(closed_at.value_or(scope.from));
+                  order.local_day = local.day;
+                  order.local_hour = local.hour;
+                  data.orders.push_back(std::move(order));
+                  return {};
+                }));
   KELPO_TRY_ASSIGN(data.lines, summed_lines(connection, scoped(connection, sql.lines, scope)));
   for (core::SoldLine& line : data.lines) line.tax_inclusive = inclusive;
 
@@ -196,7 +203,7 @@ StoreResult<core::SalesData> gather(db::Connection& connection, const SalesScope
                          KELPO_TRY_ASSIGN(refund.amount_cents, r.get_at<std::int64_t>(1));
                          return refund;
                        }));
-  KELPO_TRY_ASSIGN(data.voids, connection.query(kVoidedLines, scope.from, scope.to)
+  KELPO_TRY_ASSIGN(data.voids, connection.query(sales::kVoidedLines, scope.from, scope.to)
                                    .fetch_one([](const db::Row& r) -> db::Result<core::Voids> {
                                      core::Voids voids;
                                      KELPO_TRY_ASSIGN(voids.items, r.get_at<std::int64_t>(0));

@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
 #include "hub/realtime/broadcast.hpp"
 #include "hub/realtime/live_sessions.hpp"
 
@@ -81,6 +86,50 @@ TEST(RealtimeBroadcast, WakesAReceiverOncePerDrainAndAgainAfterItFoundNothing) {
   EXPECT_EQ(seq_of(receiver->try_receive()), 5);
   channel->close();
   EXPECT_EQ(calls, 3);  // the close always wakes it
+}
+
+// What the channel still holds shows in who else owns a frame's text.
+std::vector<std::weak_ptr<const std::string>> send_watched(Broadcast& channel, int from, int to) {
+  std::vector<std::weak_ptr<const std::string>> texts;
+  for (int seq = from; seq <= to; ++seq) {
+    EventFrame f = frame(seq);
+    texts.push_back(f.json);
+    channel.send(std::move(f));
+  }
+  return texts;
+}
+
+int held(const std::vector<std::weak_ptr<const std::string>>& texts) {
+  return static_cast<int>(
+      std::count_if(texts.begin(), texts.end(), [](const auto& text) { return !text.expired(); }));
+}
+
+// A quiet hub must not keep the frames of its last burst once every session has them or has
+// gone: they pin the heap pages they were made in.
+TEST(RealtimeBroadcast, LetsGoOfFramesNoReceiverStillNeeds) {
+  auto channel = Broadcast::create(64);
+  auto slow = channel->subscribe();
+  auto quick = channel->subscribe();
+  const auto first = send_watched(*channel, 1, 10);
+  for (int seq = 1; seq <= 10; ++seq) EXPECT_EQ(seq_of(quick->try_receive()), seq);
+  for (int seq = 1; seq <= 4; ++seq) EXPECT_EQ(seq_of(slow->try_receive()), seq);
+  EXPECT_EQ(held(first), 10);  // nothing is let go before the next send
+
+  const auto second = send_watched(*channel, 11, 11);
+  EXPECT_EQ(held(first), 6);  // 1-4 were taken by both; the slow receiver still needs 5-10
+  for (int seq = 5; seq <= 11; ++seq) EXPECT_EQ(seq_of(slow->try_receive()), seq);
+  EXPECT_FALSE(slow->try_receive());
+
+  slow.reset();
+  EXPECT_EQ(held(first) + held(second), 7);  // the quick receiver has not taken 11 yet
+  quick.reset();
+  EXPECT_EQ(held(first) + held(second), 0);
+
+  // A receiver subscribed afterwards starts with the next frame, as before.
+  auto later = channel->subscribe();
+  channel->send(frame(12));
+  EXPECT_EQ(seq_of(later->try_receive()), 12);
+  EXPECT_FALSE(later->try_receive());
 }
 
 TEST(RealtimeLiveSessions, CountsSessionsPerDevice) {
