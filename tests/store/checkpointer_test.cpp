@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdint>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <thread>
@@ -155,16 +157,26 @@ TEST(Checkpointer, TheLogIsCutBackOnceWritesPause) {
 // start again from its beginning: it would grow by every commit until the writes stop. The
 // writer restarts it once it is past its bound, so its file stays near that bound however much
 // is written.
-TEST(Checkpointer, SustainedWritesKeepTheLogNearItsBound) {
+// How many times the log has started again from its beginning: the checkpoint sequence number
+// of its header (bytes 12-15, big-endian), which SQLite counts up at each restart. 0 when the
+// log has no header yet.
+std::uint32_t log_restarts(const std::filesystem::path& wal) {
+  std::ifstream in(wal, std::ios::binary);
+  unsigned char header[16] = {};
+  if (!in.read(reinterpret_cast<char*>(header), sizeof header)) return 0;
+  return std::uint32_t{header[12]} << 24 | std::uint32_t{header[13]} << 16 |
+         std::uint32_t{header[14]} << 8 | std::uint32_t{header[15]};
+}
+
+// Writers back to back with a reader always on the log: a passive copy alone never lets such a
+// log start again, so it would grow by every commit. The writes go on until the log has been
+// restarted three times, however late a busy machine runs the copying thread; a log that never
+// restarts reaches the cap of rows instead (200 MB through it).
+TEST(Checkpointer, SustainedWritesKeepRestartingTheLog) {
   constexpr int kWriters = 3;
-  constexpr int kRowsEach = 600;  // 3 x 600 x 64 kB: 115 MB through the log
+  constexpr int kCapRowsEach = 1'000;
   constexpr int kSustainedRowBytes = 64'000;
-  // Seven eighths of what goes through: a log that never starts again holds all of it (and its
-  // frame headers). One that does stays near the restart threshold's 16 MiB on a quiet machine,
-  // and under this bound when a busy machine runs the copying thread late (86 MiB was seen at
-  // load 40).
-  constexpr std::uintmax_t kBound =
-      std::uintmax_t{kWriters} * kRowsEach * kSustainedRowBytes * 7 / 8;
+  constexpr std::uint32_t kRestarts = 3;
   testing::TempDir dir;
   const auto path = dir.path() / "kelpo.db";
   auto store = Store::open(path);
@@ -177,8 +189,10 @@ TEST(Checkpointer, SustainedWritesKeepTheLogNearItsBound) {
     ASSERT_TRUE(tx->commit());
   }
   const auto wal = std::filesystem::path(path.string() + "-wal");
+  const std::uint32_t restarts_before = log_restarts(wal);
   std::atomic<bool> writing{true};
-  std::atomic<std::uintmax_t> longest{0};
+  std::atomic<bool> restarted_enough{false};
+  std::atomic<int> written{0};
   std::atomic<int> failures{0};
   std::thread reader([&] {
     while (writing) {
@@ -188,20 +202,23 @@ TEST(Checkpointer, SustainedWritesKeepTheLogNearItsBound) {
   std::vector<std::thread> writers;
   for (int w = 0; w < kWriters; ++w) {
     writers.emplace_back([&] {
-      for (int i = 0; i < kRowsEach; ++i) {
+      for (int i = 0; i < kCapRowsEach && !restarted_enough; ++i) {
         auto tx = store->begin();
-        if (!tx ||
-            !tx->query("INSERT INTO filler (data) VALUES (randomblob(?))", kSustainedRowBytes)
-                 .execute() ||
-            !tx->commit()) {
+        if (!tx) {
           ++failures;
           continue;
         }
-        std::error_code ec;
-        const auto size = std::filesystem::file_size(wal, ec);
-        auto seen = longest.load();
-        while (!ec && size > seen && !longest.compare_exchange_weak(seen, size)) {
+        const auto inserted =
+            tx->query("INSERT INTO filler (data) VALUES (randomblob(?))", kSustainedRowBytes)
+                .execute();
+        if (!inserted || !tx->commit()) {
+          ++failures;
+          continue;
         }
+        ++written;
+        // A log cut to nothing after a pause has no header until its next commit: it reads as
+        // 0 and counts as nothing.
+        if (log_restarts(wal) >= restarts_before + kRestarts) restarted_enough = true;
       }
     });
   }
@@ -209,10 +226,11 @@ TEST(Checkpointer, SustainedWritesKeepTheLogNearItsBound) {
   writing = false;
   reader.join();
   EXPECT_EQ(failures, 0);
-  EXPECT_LT(longest.load(), kBound) << "the log reached " << (longest >> 20) << " MiB";
+  EXPECT_TRUE(restarted_enough) << "the log's restarts went from " << restarts_before << " to "
+                                << log_restarts(wal) << " in " << written << " rows of 64 kB";
   auto n = store->query("SELECT COUNT(*) FROM filler").fetch_scalar<std::int64_t>();
   ASSERT_TRUE(n);
-  EXPECT_EQ(*n, kWriters * kRowsEach);
+  EXPECT_EQ(*n, written.load());
 }
 
 }  // namespace
