@@ -22,7 +22,7 @@ void limit_hub_heap() {
 void trim_hub_heap() { malloc_trim(0); }
 
 void trim_hub_memory(const store::Store* store) {
-  if (store != nullptr) (void)store->trim_idle_connections(kHeapTrimPeriod);
+  if (store != nullptr) store->release_idle_memory();
   trim_hub_heap();
 }
 

@@ -25,10 +25,10 @@ void limit_hub_heap();
 // Hands the free pages inside every arena back to the system (malloc_trim). Any thread.
 void trim_hub_heap();
 
-// A period's trim of a running hub: first the read connections unused for a whole period and
-// the page caches of the idle ones (store::Store::trim_idle_connections; a busy moment's
-// connections keep their allocations scattered over pages the heap could otherwise give back),
-// then the heap. `store` may be null (no store): the heap alone. Any thread.
+// A period's trim of a running hub: first the page caches of the idle connections
+// (store::Store::release_idle_memory; what a busy moment read keeps its allocations scattered
+// over pages the heap could otherwise give back), then the heap. `store` may be null (no
+// store): the heap alone. Any thread.
 void trim_hub_memory(const store::Store* store);
 
 // A thread that calls `trim` every `period` (the first one a period after the start) until the

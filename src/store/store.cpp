@@ -142,9 +142,9 @@ StoreResult<db::Transaction> Store::begin_read() const {
   return std::move(*tx);
 }
 
-std::size_t Store::trim_idle_connections(std::chrono::milliseconds unused_for) const {
-  (void)writer_.trim_idle(unused_for);  // one connection: it stays, its cache is let go
-  return pool_.trim_idle(unused_for);
+void Store::release_idle_memory() const {
+  writer_.release_idle_memory();
+  pool_.release_idle_memory();
 }
 
 StoreResult<db::PooledConnection> Store::acquire() const {

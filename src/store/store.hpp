@@ -84,10 +84,9 @@ class Store {
   // The read connections.
   const db::Pool& pool() const { return pool_; }
 
-  // For a quiet process: closes the read connections unused for `unused_for` and has the idle
-  // ones left, the writer among them, give back the page cache memory they hold
-  // (db::Pool::trim_idle). Answers how many read connections closed. Any thread.
-  std::size_t trim_idle_connections(std::chrono::milliseconds unused_for) const;
+  // For a quiet process: the idle connections, the writer among them, give back the page cache
+  // memory they hold (db::Pool::release_idle_memory). Any thread.
+  void release_idle_memory() const;
 
   struct CommitListeners;
 

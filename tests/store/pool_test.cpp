@@ -232,53 +232,7 @@ TEST_F(PoolTest, IdleAndOldConnectionsAreReplaced) {
   EXPECT_FALSE(same_connection_after_return(old));
 }
 
-bool has_marker(db::Connection& connection) {
-  return connection.query("SELECT COUNT(*) FROM temp.sqlite_schema WHERE name = 'marker'")
-             .fetch_scalar<std::int64_t>()
-             .value() == 1;
-}
-
-// Three connections opened together, the first (the pool's own, open longest) marked by a
-// TEMP table; then a trim, with the marked one still borrowed or not.
-TEST_F(PoolTest, TrimClosesConnectionsUnusedOrAllButTheOldestOfAQuietPool) {
-  struct Case {
-    const char* name;
-    std::chrono::milliseconds unused_for;
-    bool marked_borrowed;
-    std::size_t closed;
-    std::size_t open_after;
-  };
-  const Case cases[] = {
-      {"none borrowed: all go but the one open longest", std::chrono::hours(1), false, 2, 1},
-      {"one borrowed, the others used lately: all stay", std::chrono::hours(1), true, 0, 3},
-      {"one borrowed, the others unused: they go", 0ms, true, 2, 1},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    db::PoolOptions options;
-    options.max_connections = 4;
-    auto pool = open_pool(options);
-    std::optional<db::PooledConnection> marked;
-    {
-      std::vector<db::PooledConnection> held;
-      for (int i = 0; i < 3; ++i) held.push_back(std::move(*pool.acquire()));
-      ASSERT_TRUE(held.front()->execute_batch("CREATE TEMP TABLE marker (v INTEGER)"));
-      if (c.marked_borrowed) marked.emplace(std::move(held.front()));  // the rest go back
-    }
-    ASSERT_EQ(pool.size(), 3u);
-    EXPECT_EQ(pool.trim_idle(c.unused_for), c.closed);
-    EXPECT_EQ(pool.size(), c.open_after);
-    if (c.marked_borrowed) {
-      EXPECT_EQ(pool.idle_count(), c.open_after - 1);  // the borrowed one is not idle
-      marked.reset();
-    }
-    auto next = pool.acquire();
-    ASSERT_TRUE(next);
-    if (c.closed > 0) EXPECT_TRUE(has_marker(*next));
-  }
-}
-
-TEST_F(PoolTest, TrimHasIdleConnectionsGiveBackTheirPageCache) {
+TEST_F(PoolTest, IdleConnectionsGiveBackTheirPageCacheAndStayOpen) {
   db::PoolOptions options;
   options.max_connections = 2;
   auto pool = open_pool(options);
@@ -298,7 +252,8 @@ TEST_F(PoolTest, TrimHasIdleConnectionsGiveBackTheirPageCache) {
     ASSERT_TRUE(c->query("SELECT SUM(length(v)) FROM filler").fetch_scalar<std::int64_t>());
     filled = cache_used(*c);
   }
-  EXPECT_EQ(pool.trim_idle(std::chrono::hours(1)), 0u);
+  pool.release_idle_memory();
+  EXPECT_EQ(pool.size(), 1u);
   auto c = pool.acquire();
   ASSERT_TRUE(c);
   EXPECT_GT(filled, 500 * 1000);

@@ -227,32 +227,11 @@ Result<Pool> Pool::open(ConnectOptions connect, PoolOptions options) {
 
 Result<PooledConnection> Pool::acquire() const { return state_->acquire(); }
 
-std::size_t Pool::trim_idle(std::chrono::milliseconds unused_for) const {
-  std::vector<IdleConnection> dropped;  // closed after the mutex is let go
-  {
-    std::lock_guard lock(state_->mutex);
-    auto& idle = state_->idle;
-    if (state_->closed || idle.empty()) return 0;
-    const auto now = Clock::now();
-    // With none borrowed the pool is quiet: every idle connection goes but the one open longest,
-    // whose schema and statements were made before any busy moment scattered the heap.
-    const bool quiet = state_->open == idle.size();
-    if (quiet) {
-      std::iter_swap(idle.begin(),
-                     std::min_element(idle.begin(), idle.end(), [](const auto& a, const auto& b) {
-                       return a.created < b.created;
-                     }));
-    }
-    // The ones kept keep their order, the most recently returned last.
-    const auto unused = std::stable_partition(
-        idle.begin() + (quiet ? 1 : 0), idle.end(),
-        [&](const IdleConnection& c) { return !quiet && now - c.idle_since < unused_for; });
-    std::move(unused, idle.end(), std::back_inserter(dropped));
-    idle.erase(unused, idle.end());
-    state_->open -= dropped.size();
-    for (const IdleConnection& kept : idle) sqlite3_db_release_memory(kept.connection->handle());
+void Pool::release_idle_memory() const {
+  std::lock_guard lock(state_->mutex);
+  for (const IdleConnection& idle : state_->idle) {
+    sqlite3_db_release_memory(idle.connection->handle());
   }
-  return dropped.size();
 }
 
 std::size_t Pool::held_by_this_thread() const {

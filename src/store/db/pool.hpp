@@ -86,15 +86,11 @@ class Pool {
 
   // Closes idle connections now and refuses new acquisitions; borrowed ones close on return.
   void close() const;
-  // For a quiet process: closes idle connections and has those left give back the page cache
-  // memory they hold. A busy hour opens a connection per concurrent reader, each with its own
-  // parsed schema and caches; kept for good, their allocations stay scattered among the heap
-  // pages the hour freed, which then never return to the system. With a connection borrowed,
-  // the idle ones unused for at least `unused_for` close; with none borrowed (the pool is
-  // quiet), every idle one but the one open longest, whose schema was read before any busy
-  // moment. The pool never empties by it. Answers how many closed; the pool opens connections
-  // again as callers need them. Any thread.
-  std::size_t trim_idle(std::chrono::milliseconds unused_for) const;
+  // For a quiet process: has every idle connection give back the page cache memory it holds
+  // (the pages a busy moment read), so that the heap pages under it can return to the system.
+  // Closes none: a connection is a descriptor, and one closed to save memory may not be opened
+  // again while a flood of sockets holds every descriptor. Any thread.
+  void release_idle_memory() const;
   bool is_closed() const;
   // Connections currently open (idle or borrowed) and idle.
   std::size_t size() const;
