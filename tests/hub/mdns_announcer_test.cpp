@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <mutex>
 #include <thread>
 
 #include "core/dns/txt.hpp"
@@ -123,9 +125,14 @@ TEST(MdnsAnnouncementTask, FollowsTheRestaurantNameOnItsTicks) {
     if (!a || a->answers.empty()) return "";
     return std::get<dns::PtrRecord>(a->answers[0].data).target.labels.front();
   };
+  // Asks until the responder answers `expected`, pausing between asks: before the task's first
+  // tick the port refuses at once, and a hundred quick refusals are over long before a loaded
+  // machine runs that tick. The bound only keeps a broken task from hanging the run.
   auto wait_for = [&](const std::string& expected) {
-    for (int i = 0; i < 100; ++i) {
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < give_up) {
       if (instance_seen() == expected) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return false;
   };
