@@ -295,6 +295,29 @@ async function main() {
     await page.waitForFunction(() => { const e = document.querySelector('[data-test="customer"]'); const said = [...document.querySelectorAll('[data-screen="order"] .message.error')].some((m) => !m.hidden && m.textContent.includes('80')); return e.getAttribute('aria-invalid') === 'true' && said; }, { timeout: 10000 }).catch(() => {});
     const marked = await page.evaluate(markedNow);
     check('a customer name the hub refuses marks the field and says its limit', marked[0] === 'true' && marked[1].includes('80'), marked);
+    // A quote the hub answers only after a send was refused leaves the refusal said: the quote of a
+    // second taco is held until the refusal shows, then let go.
+    let letQuoteGo;
+    const quoteHeld = new Promise((resolve) => { letQuoteGo = resolve; });
+    const holdQuote = (request) => {
+      if (request.url().endsWith('/orders/quote')) quoteHeld.then(() => request.continue());
+      else request.continue();
+    };
+    await page.setRequestInterception(true);
+    page.on('request', holdQuote);
+    const quoteAsked = page.waitForRequest((r) => r.url().endsWith('/orders/quote'), { timeout: 10000 });
+    await page.click(`[data-screen="order"] [data-product-id="${tacos.id}"]`);
+    await quoteAsked;
+    const quoteAnswered = page.waitForResponse((r) => r.url().endsWith('/orders/quote'), { timeout: 20000 });
+    await page.click('[data-test="send"]');
+    await page.waitForFunction(() => [...document.querySelectorAll('[data-screen="order"] .message.error')].some((m) => !m.hidden && m.textContent.includes('80')), { timeout: 10000 }).catch(() => {});
+    letQuoteGo();
+    await quoteAnswered;
+    await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 50))));
+    const afterQuote = await page.evaluate(markedNow);
+    check('a quote answered after the refusal leaves the refusal said', afterQuote[1].includes('80'), afterQuote);
+    page.off('request', holdQuote);
+    await page.setRequestInterception(false);
     await page.evaluate(() => { for (const k of Object.keys(localStorage)) if (k.startsWith('kelpo.draft')) localStorage.removeItem(k); });
 
     // --- 3. the unsent ticket is a draft: it survives a reload, and leaving asks first

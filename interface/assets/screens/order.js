@@ -79,6 +79,9 @@ export function orderPage({ api, state }) {
   // --- totals: a quote while the ticket has changes; the order's own amounts once saved
   let quoting = 0;
   let quoteTimer = null;
+  // What the last quote that failed said: an answer arriving later clears only that, never a
+  // refusal of a send or a payment shown meanwhile (a slow quote used to wipe it).
+  let quoteSaid = null;
   const requote = () => {
     clearTimeout(quoteTimer);
     quoteTimer = setTimeout(runQuote, 120);
@@ -97,11 +100,13 @@ export function orderPage({ api, state }) {
       live.forEach((l, i) => {
         if (!l.sent) l.view = answer.lines[i];
       });
-      message.show(null);
+      if (quoteSaid !== null && message.textContent === quoteSaid) message.show(null);
+      quoteSaid = null;
     } catch (error) {
       if (mine !== quoting) return;
       ticket.quote = null;
-      message.show(lineErrors(ticket, error, live));
+      quoteSaid = lineErrors(ticket, error, live);
+      message.show(quoteSaid);
     }
     ticketView.render();
   };
