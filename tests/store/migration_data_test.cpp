@@ -28,7 +28,7 @@ using ::testing::ElementsAreArray;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 
-constexpr std::int64_t kLatest = 42;
+constexpr std::int64_t kLatest = 43;
 
 // Every result row as its columns joined by "|", NULL written as "NULL". Runs any statement,
 // so a check may also be an INSERT ... RETURNING that the new schema must accept.
@@ -153,7 +153,8 @@ TEST_F(MigrationTest, EmbeddedSetCarriesTheFortyDescriptionsInOrder) {
                                           "idempotency hub start",
                                           "shift sales index",
                                           "idempotency deflated",
-                                          "event payload deflated"};
+                                          "event payload deflated",
+                                         "payment item payment"};
   std::vector<std::string> descriptions;
   std::int64_t next = 1;
   for (const Migration& m : embedded_migrations()) {
@@ -171,7 +172,7 @@ TEST_F(MigrationTest, NewFileReachesTheLatestVersionWithACleanDatabase) {
 
   EXPECT_EQ(version(), kLatest);
   EXPECT_THAT(query("SELECT COUNT(*), MIN(version), MAX(version) FROM _migrations WHERE success"),
-              ElementsAre("42|1|42"));
+              ElementsAre("43|1|43"));
   EXPECT_THAT(query("SELECT description FROM _migrations WHERE version IN (9, 28)"),
               ElementsAre("recipes", "recipes"));
   EXPECT_THAT(query("PRAGMA foreign_key_check"), IsEmpty());
@@ -190,7 +191,7 @@ TEST_F(MigrationTest, NewFileReachesTheLatestVersionWithACleanDatabase) {
 
   // A second run applies nothing.
   ASSERT_TRUE(migrate_all());
-  EXPECT_THAT(query("SELECT COUNT(*) FROM _migrations"), ElementsAre("42"));
+  EXPECT_THAT(query("SELECT COUNT(*) FROM _migrations"), ElementsAre("43"));
 }
 
 // One data step: the database is migrated to `before`, the fixture is written, the rest of
