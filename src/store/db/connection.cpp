@@ -63,11 +63,6 @@ Result<int> Row::index_of(std::string_view column) const {
   return std::unexpected(Error::column_not_found(std::string(column)));
 }
 
-Result<int> Row::index_of(std::string_view column, int likely) const {
-  if (likely >= 0 && likely < column_count() && (*names_)[likely] == column) return likely;
-  return index_of(column);
-}
-
 template <>
 Result<std::optional<std::string>> Row::get_at<std::optional<std::string>>(int index) const {
   const int type = sqlite3_column_type(stmt_, index);

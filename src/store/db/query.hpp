@@ -99,9 +99,6 @@ class Row {
   Result<T> get_at(int index) const;
 
   Result<int> index_of(std::string_view column) const;
-  // The same, looking at column `likely` first: a record read field by field in its columns'
-  // order then finds each at once instead of comparing the names before it.
-  Result<int> index_of(std::string_view column, int likely) const;
   int column_count() const { return static_cast<int>(names_->size()); }
   std::string_view column_name(int index) const { return (*names_)[index]; }
 
@@ -141,13 +138,7 @@ class RowReader {
   template <class T>
   RowReader& field(std::string_view column, T& out) {
     if (error_) return *this;
-    auto index = row_.index_of(column, next_);
-    if (!index) {
-      error_ = std::move(index).error();
-      return *this;
-    }
-    next_ = *index + 1;
-    auto value = row_.get_at<T>(*index);
+    auto value = row_.get<T>(column);
     if (value) {
       out = std::move(*value);
     } else {
@@ -165,7 +156,6 @@ class RowReader {
  private:
   const Row& row_;
   std::optional<Error> error_;
-  int next_ = 0;  // the column after the last one read
 };
 
 // A row record lists its columns once, in `visit_fields(record, visit)`, calling
