@@ -154,7 +154,7 @@ TEST_F(MigrationTest, EmbeddedSetCarriesTheFortyDescriptionsInOrder) {
                                           "shift sales index",
                                           "idempotency deflated",
                                           "event payload deflated",
-                                         "payment item payment"};
+                                          "payment item payment"};
   std::vector<std::string> descriptions;
   std::int64_t next = 1;
   for (const Migration& m : embedded_migrations()) {

@@ -21,8 +21,8 @@ struct PlanStep {
 
 // What SQLite plans for `sql` (one parameter) on a migrated file, its steps joined by " | ".
 std::string plan_of(const Store& store, std::string_view sql) {
-  auto steps = store.query("EXPLAIN QUERY PLAN " + std::string(sql), "shift-1")
-                   .fetch_all<PlanStep>();
+  auto steps =
+      store.query("EXPLAIN QUERY PLAN " + std::string(sql), "shift-1").fetch_all<PlanStep>();
   EXPECT_TRUE(steps) << steps.error().text();
   std::string plan;
   for (const auto& step : steps.value_or(std::vector<PlanStep>{})) {
@@ -61,7 +61,8 @@ TEST(ReportPlans, APaymentsLinesAreReadThroughThePaymentsIndex) {
   for (const char* sql : reads) {
     const std::string plan = plan_of(*store, sql);
     EXPECT_NE(plan.find("USING INDEX payment_item_payment (payment_id=?)"), std::string::npos)
-        << sql << "\n" << plan;
+        << sql << "\n"
+        << plan;
     EXPECT_EQ(plan.find("SCAN pi"), std::string::npos) << plan;
     EXPECT_EQ(plan.find("SCAN payment_item"), std::string::npos) << plan;
   }
