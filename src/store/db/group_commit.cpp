@@ -7,6 +7,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 
 namespace kelpo::store::db {
@@ -19,23 +20,9 @@ using Clock = std::chrono::steady_clock;
 // writer to a sleeping thread costs a wake-up, and on a busy machine a woken thread can wait a
 // scheduler's slice or more for a core: with every write passing through one connection, that
 // wait is paid once per transaction, serialized. The caller that spins is there the moment the
-// writer is free; one caller at a time spins, and a writer held longer than this finds it
-// asleep like the rest. An idle hub has no caller waiting, so nothing spins.
+// writer is free; one caller at a time spins, yielding its core between looks, and a writer
+// held longer than this finds it asleep like the rest.
 constexpr auto kSpinForTurn = std::chrono::milliseconds(2);
-
-// The spinning caller looks at the writer without entering the kernel: a yield per look made the
-// scheduler a third of the hub's CPU under load (each look a system call and a pass through the
-// run queue), and gave the core away at the moment the writer came free. A pause per look keeps
-// the core's sibling and the bus quiet; the clock is read once in a while, not per look.
-constexpr unsigned kLooksPerClockRead = 64;
-
-inline void cpu_relax() {
-#if defined(__x86_64__) || defined(__i386__)
-  __builtin_ia32_pause();
-#elif defined(__aarch64__)
-  asm volatile("yield" ::: "memory");
-#endif
-}
 
 // How the transaction a group shares ended; its callers wait for it.
 struct Outcome {
@@ -192,9 +179,8 @@ Result<Transaction> GroupCommit::begin() const {
       s.spinning = spun = true;
       lock.unlock();
       const auto until = std::min(deadline, Clock::now() + kSpinForTurn);
-      for (unsigned looks = 0; s.taken.load(std::memory_order_acquire); ++looks) {
-        cpu_relax();
-        if (looks % kLooksPerClockRead == 0 && Clock::now() >= until) break;
+      while (s.taken.load(std::memory_order_acquire) && Clock::now() < until) {
+        std::this_thread::yield();
       }
       lock.lock();
       s.spinning = false;
