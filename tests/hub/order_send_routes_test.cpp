@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "devices/loopback_printer.hpp"
@@ -263,6 +266,66 @@ TEST_F(OrderSendRoutes, RefusalsInTheirOrder) {
   EXPECT_EQ(error_code(nothing), "nothing_to_send");
   exec("UPDATE orders SET status = 'paid' WHERE id = 'o1'");
   EXPECT_EQ(error_code(send("o1", cal_token_)), "order_not_open");
+}
+
+// What a send reads on the writer, each thing once: the inventory settings (the stock gate and
+// the deduction follow what the route read) and each line that owes stock (the deduction takes
+// the line and its usage as the gate found them in the same transaction).
+TEST_F(OrderSendRoutes, TheWriterReadsTheSettingsAndEachLineOnceASend) {
+  struct Case {
+    const char* name;
+    std::string settings;
+    int line_reads;  // reads of a line that owes its stock
+  };
+  const std::vector<Case> cases{
+      {"deducted on sending", R"({"enabled":true,"deductOn":"sent","stockPolicy":"warn"})", 1},
+      {"deducted when paid", R"({"enabled":true,"deductOn":"paid","stockPolicy":"warn"})", 0},
+      {"not tracked, lines marked on sending", R"({"enabled":false})", 1},
+  };
+  exec("UPDATE ingredient SET on_hand_milli = 1000000");
+  int order_number = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    inventory(c.settings);
+    const std::string id = "o" + std::to_string(++order_number);
+    order(id);
+    struct Reads {
+      int settings = 0;
+      int lines = 0;
+    } reads;
+    sqlite3* writer = nullptr;
+    {
+      auto tx = store().begin();
+      ASSERT_TRUE(tx) << tx.error().text();
+      writer = tx->connection().handle();
+    }
+    sqlite3_trace_v2(
+        writer, SQLITE_TRACE_STMT,
+        [](unsigned, void* seen, void* statement, void*) {
+          char* sql = sqlite3_expanded_sql(static_cast<sqlite3_stmt*>(statement));
+          const std::string_view text = sql == nullptr ? "" : sql;
+          auto& counts = *static_cast<Reads*>(seen);
+          if (text.find("FROM setting WHERE key = 'inventory'") != text.npos) ++counts.settings;
+          if (text.find("FROM order_item\n WHERE id = ") != text.npos &&
+              text.find("stock_deducted_at IS NULL AND voided_at IS NULL") != text.npos) {
+            ++counts.lines;
+          }
+          sqlite3_free(sql);
+          return 0;
+        },
+        &reads);
+    const auto sent = send(id, cal_token_);
+    sqlite3_trace_v2(writer, 0, nullptr, nullptr);
+    EXPECT_EQ(sent.status, 200) << sent.body;
+    EXPECT_EQ(reads.settings, 1);
+    EXPECT_EQ(reads.lines, c.line_reads);
+    EXPECT_EQ(
+        count("SELECT COUNT(*) FROM order_item WHERE id = ? AND sent_at IS NOT NULL", id + "-1"),
+        1);
+  }
+  // The line deducted on sending took its 100 g once.
+  EXPECT_EQ(scalar<std::int64_t>("SELECT on_hand_milli FROM ingredient WHERE id = 'rice'"),
+            1000000 - 100);
 }
 
 // The tickets reach the work area's printer after the commit; a printer that is not there is

@@ -28,7 +28,7 @@ using ::testing::ElementsAreArray;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 
-constexpr std::int64_t kLatest = 43;
+constexpr std::int64_t kLatest = 44;
 
 // Every result row as its columns joined by "|", NULL written as "NULL". Runs any statement,
 // so a check may also be an INSERT ... RETURNING that the new schema must accept.
@@ -111,7 +111,7 @@ class MigrationTest : public ::testing::Test {
   std::unique_ptr<db::Connection> connection_;
 };
 
-TEST_F(MigrationTest, EmbeddedSetCarriesTheFortyThreeDescriptionsInOrder) {
+TEST_F(MigrationTest, EmbeddedSetCarriesTheFortyFourDescriptionsInOrder) {
   const std::vector<std::string> expected{"init",
                                           "idempotency",
                                           "setup",
@@ -154,7 +154,8 @@ TEST_F(MigrationTest, EmbeddedSetCarriesTheFortyThreeDescriptionsInOrder) {
                                           "shift sales index",
                                           "idempotency deflated",
                                           "event payload deflated",
-                                          "covering void refund indexes"};
+                                          "covering void refund indexes",
+                                          "payment item payment"};
   std::vector<std::string> descriptions;
   std::int64_t next = 1;
   for (const Migration& m : embedded_migrations()) {
@@ -172,7 +173,7 @@ TEST_F(MigrationTest, NewFileReachesTheLatestVersionWithACleanDatabase) {
 
   EXPECT_EQ(version(), kLatest);
   EXPECT_THAT(query("SELECT COUNT(*), MIN(version), MAX(version) FROM _migrations WHERE success"),
-              ElementsAre("43|1|43"));
+              ElementsAre("44|1|44"));
   EXPECT_THAT(query("SELECT description FROM _migrations WHERE version IN (9, 28)"),
               ElementsAre("recipes", "recipes"));
   EXPECT_THAT(query("PRAGMA foreign_key_check"), IsEmpty());
@@ -191,7 +192,7 @@ TEST_F(MigrationTest, NewFileReachesTheLatestVersionWithACleanDatabase) {
 
   // A second run applies nothing.
   ASSERT_TRUE(migrate_all());
-  EXPECT_THAT(query("SELECT COUNT(*) FROM _migrations"), ElementsAre("43"));
+  EXPECT_THAT(query("SELECT COUNT(*) FROM _migrations"), ElementsAre("44"));
 }
 
 // One data step: the database is migrated to `before`, the fixture is written, the rest of

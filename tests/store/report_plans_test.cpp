@@ -78,5 +78,27 @@ TEST(ReportPlans, TheSalesFoldReadsItsScopesRowsFromIndexesAlone) {
   }
 }
 
+// A payment's lines are found through an index led by the payment, never by walking every line
+// paid by item: one payment's lines, and an order's payments with theirs.
+TEST(ReportPlans, APaymentsLinesAreReadThroughThePaymentsIndex) {
+  testing::TempDir dir;
+  auto store = Store::open(dir.path() / "kelpo.db");
+  ASSERT_TRUE(store) << store.error().text();
+  const char* const reads[] = {
+      "SELECT order_item_id FROM payment_item WHERE payment_id = ? ORDER BY rowid",
+      "SELECT pi.payment_id, pi.order_item_id FROM payment_item pi\n"
+      "  JOIN payment p ON p.id = pi.payment_id\n"
+      " WHERE p.order_id = ? ORDER BY pi.rowid",
+  };
+  for (const char* sql : reads) {
+    const std::string plan = plan_of(*store, sql, "payment-1");
+    EXPECT_NE(plan.find("USING INDEX payment_item_payment (payment_id=?)"), std::string::npos)
+        << sql << "\n"
+        << plan;
+    EXPECT_EQ(plan.find("SCAN pi"), std::string::npos) << plan;
+    EXPECT_EQ(plan.find("SCAN payment_item"), std::string::npos) << plan;
+  }
+}
+
 }  // namespace
 }  // namespace kelpo::store

@@ -23,8 +23,8 @@ bool any_with(const std::vector<core::Shortage>& list, StockPolicy policy) {
 
 std::expected<std::vector<core::Shortage>, ApiError> shortages_of(
     store::db::Connection& tx, std::span<const std::string> item_ids,
-    const core::InventorySettings& settings, store::stock::RecipeBook* recipes = nullptr) {
-  KELPO_TRY_ASSIGN(const auto need, store::stock::needed_for_items(tx, item_ids, recipes));
+    const core::InventorySettings& settings) {
+  KELPO_TRY_ASSIGN(const auto need, store::stock::needed_for_items(tx, item_ids));
   KELPO_TRY_ASSIGN(auto list, store::stock::shortages(tx, need, settings));
   return list;
 }
@@ -46,9 +46,18 @@ std::expected<std::optional<std::string>, ApiError> approve_selling_short(
 
 std::expected<void, ApiError> enforce_stock_policy(store::db::WriteTransaction& tx,
                                                    const StockSale& sale, std::int64_t now_ms) {
-  KELPO_TRY_ASSIGN(const auto settings, store::inventory::settings(tx));
-  if (!settings.enabled) return {};
-  KELPO_TRY_ASSIGN(const auto list, shortages_of(tx, sale.item_ids, settings, sale.recipes));
+  std::optional<core::InventorySettings> read_here;
+  const core::InventorySettings* settings = sale.settings;
+  if (settings == nullptr) {
+    KELPO_TRY_ASSIGN(read_here, store::inventory::settings(tx));
+    settings = &*read_here;
+  }
+  if (!settings->enabled) return {};
+  // With a book, the lines it notes here are the ones the sale's deduction then takes.
+  KELPO_TRY_ASSIGN(const auto need,
+                   sale.recipes ? store::stock::needed_for_items(tx, sale.item_ids, *sale.recipes)
+                                : store::stock::needed_for_items(tx, sale.item_ids));
+  KELPO_TRY_ASSIGN(const auto list, store::stock::shortages(tx, need, *settings));
   const Json listed = core::json::to_json(list);
 
   if (any_with(list, StockPolicy::Block)) {

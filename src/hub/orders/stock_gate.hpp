@@ -2,10 +2,12 @@
 
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 
+#include "core/settings/records.hpp"
 #include "hub/api/api_error.hpp"
 #include "hub/api/http.hpp"
 #include "hub/api/staff_session.hpp"
@@ -29,6 +31,8 @@ struct StockSale {
   bool confirm_low_stock = false;
   // Where the lines' recipes are read once for the sale (the deduction after uses them too).
   store::stock::RecipeBook* recipes = nullptr;
+  // The inventory settings as the sale read them in `tx`, when it did; else the gate reads them.
+  const core::InventorySettings* settings = nullptr;
 };
 
 // With stock tracking on: no shortage, or `allow_negative` ones only, passes silently; a `block`

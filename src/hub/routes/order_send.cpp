@@ -49,11 +49,12 @@ Result send_order(Context& ctx, SendInput body) {
                                                    .order_id = order_id,
                                                    .item_ids = unsent,
                                                    .confirm_low_stock = body.confirm_low_stock,
-                                                   .recipes = &recipes},
+                                                   .recipes = &recipes,
+                                                   .settings = &settings},
                                                   now));
     }
-    KELPO_TRY_ASSIGN(
-        sent, store::orders::send_to_kitchen(*tx, order_id, ctx.staff().staff.id, now, &recipes));
+    KELPO_TRY_ASSIGN(sent, store::orders::send_to_kitchen(*tx, order_id, ctx.staff().staff.id, now,
+                                                          &recipes, &settings));
     KELPO_TRY_ASSIGN(tickets, printing::kitchen_jobs(*tx, sent.order, sent.sent_item_ids, now));
     // Printing must not hold the writer: what prints commits first.
     if (!tickets.jobs.empty()) KELPO_TRY(ctx.commit_now());

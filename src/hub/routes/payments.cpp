@@ -47,19 +47,21 @@ std::expected<SettlementEffects, ApiError> settlement_effects(
     const core::PaymentInput& input, store::stock::RecipeBook& recipes, std::int64_t now) {
   // The live lines stay the same through the send below, which only marks them.
   KELPO_TRY_ASSIGN(const auto live, store::payments::live_item_ids(tx, order_id));
+  // Read once: the gate and the deduction below both follow them.
+  KELPO_TRY_ASSIGN(const auto settings, store::inventory::settings(tx));
   KELPO_TRY(hub::orders::enforce_stock_policy(tx,
                                               {.who = ctx.staff(),
                                                .request = ctx.request(),
                                                .order_id = order_id,
                                                .item_ids = live,
                                                .confirm_low_stock = input.confirm_low_stock,
-                                               .recipes = &recipes},
+                                               .recipes = &recipes,
+                                               .settings = &settings},
                                               now));
   SettlementEffects effects;
   KELPO_TRY_ASSIGN(effects.sent_item_ids, store::orders::unsent_item_ids(tx, order_id));
   // A closed work area never stops a paid order: its lines go to the fallback station.
   KELPO_TRY(store::orders::mark_sent(tx, effects.sent_item_ids, now));
-  KELPO_TRY_ASSIGN(const auto settings, store::inventory::settings(tx));
   KELPO_TRY_ASSIGN(
       effects.eighty_sixed,
       store::stock::deduct_item(tx, live, settings, ctx.staff().staff.id, now, &recipes));

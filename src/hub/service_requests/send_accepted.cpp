@@ -39,7 +39,8 @@ std::expected<SentRequest, ApiError> send_accepted(store::db::WriteTransaction& 
                                                    .request = *sender.request,
                                                    .order_id = order.id,
                                                    .item_ids = unsent,
-                                                   .confirm_low_stock = sender.confirm_low_stock},
+                                                   .confirm_low_stock = sender.confirm_low_stock,
+                                                   .settings = &settings},
                                                   now_ms));
     } else {
       KELPO_TRY(hub::orders::refuse_any_shortage(tx, unsent));
@@ -47,7 +48,8 @@ std::expected<SentRequest, ApiError> send_accepted(store::db::WriteTransaction& 
   }
   std::optional<std::string_view> staff_id;
   if (sender.who != nullptr) staff_id = sender.who->staff.id;
-  KELPO_TRY_ASSIGN(auto sent, store::orders::send_to_kitchen(tx, order.id, staff_id, now_ms));
+  KELPO_TRY_ASSIGN(auto sent, store::orders::send_to_kitchen(tx, order.id, staff_id, now_ms,
+                                                             nullptr, &settings));
   KELPO_TRY_ASSIGN(auto tickets,
                    printing::kitchen_jobs(tx, sent.order, sent.sent_item_ids, now_ms));
   KELPO_TRY_ASSIGN(auto request, store::service_requests::mark_sent(tx, request_id));

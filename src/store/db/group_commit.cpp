@@ -21,7 +21,9 @@ using Clock = std::chrono::steady_clock;
 // scheduler's slice or more for a core: with every write passing through one connection, that
 // wait is paid once per transaction, serialized. The caller that spins is there the moment the
 // writer is free; one caller at a time spins, yielding its core between looks, and a writer
-// held longer than this finds it asleep like the rest.
+// held longer than this finds it asleep like the rest. The yield is kept although each look is
+// then a system call: a caller that watched with a pause instruction instead kept its core, and
+// on a machine with more runnable threads than cores the writer's own thread waited for one.
 constexpr auto kSpinForTurn = std::chrono::milliseconds(2);
 
 // How the transaction a group shares ended; its callers wait for it.

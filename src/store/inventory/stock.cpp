@@ -67,6 +67,15 @@ StoreResult<const std::optional<core::LoadedRecipe>*> RecipeBook::of(db::Connect
   return &by_product_.emplace(std::string(product_id), std::move(recipe)).first->second;
 }
 
+const std::optional<RecipeBook::OwedLine>* RecipeBook::owed(std::string_view item_id) const {
+  const auto found = owed_.find(item_id);
+  return found == owed_.end() ? nullptr : &found->second;
+}
+
+void RecipeBook::note_owed(std::string item_id, std::optional<OwedLine> line) {
+  owed_.insert_or_assign(std::move(item_id), std::move(line));
+}
+
 StoreResult<std::optional<PendingItem>> pending_item(db::Connection& connection,
                                                      std::string_view item_id) {
   return connection
@@ -108,6 +117,23 @@ StoreResult<StockNeed> needed_for_items(db::Connection& connection,
   return total;
 }
 
+StoreResult<StockNeed> needed_for_items(db::WriteTransaction& tx,
+                                        std::span<const std::string> item_ids,
+                                        RecipeBook& recipes) {
+  StockNeed total;
+  for (const std::string& id : item_ids) {
+    KELPO_TRY_ASSIGN(auto item, pending_item(tx, id));
+    if (!item) {
+      recipes.note_owed(id, std::nullopt);
+      continue;
+    }
+    KELPO_TRY_ASSIGN(auto need, item_usage(tx, *item, &recipes));
+    core::recipe::add_need(total, need);
+    recipes.note_owed(id, RecipeBook::OwedLine{.item = std::move(*item), .need = std::move(need)});
+  }
+  return total;
+}
+
 StoreResult<std::vector<core::Shortage>> shortages(db::Connection& connection,
                                                    const StockNeed& need,
                                                    const core::InventorySettings& settings) {
@@ -130,24 +156,37 @@ StoreResult<std::vector<std::string>> deduct_item(db::WriteTransaction& tx,
                                                   const core::InventorySettings& settings,
                                                   std::optional<std::string_view> staff_id,
                                                   std::int64_t now_ms, RecipeBook* recipes) {
-  std::vector<PendingItem> pending;
+  // Each line as the sale's check found it in this transaction, else read now.
+  std::vector<RecipeBook::OwedLine> pending;
+  std::vector<bool> need_known;
   for (const std::string& id : item_ids) {
+    if (const auto* noted = recipes ? recipes->owed(id) : nullptr) {
+      if (!*noted) continue;
+      pending.push_back(**noted);
+      need_known.push_back(true);
+      continue;
+    }
     KELPO_TRY_ASSIGN(auto item, pending_item(tx, id));
-    if (item) pending.push_back(std::move(*item));
+    if (!item) continue;
+    pending.push_back({.item = std::move(*item), .need = {}});
+    need_known.push_back(false);
   }
 
   // The batch prices each movement at the ingredient's cost before this call, and its level
   // then decides whether the low-stock alert is a crossing.
   inventory::StockBatch batch(tx, staff_id, now_ms);
-  for (const PendingItem& item : pending) {
+  for (std::size_t i = 0; i < pending.size(); ++i) {
+    const PendingItem& item = pending[i].item;
     // The guard makes a line deduct once, even listed twice or raced by another writer.
     KELPO_TRY_ASSIGN(const auto marked, tx.query("UPDATE order_item SET stock_deducted_at = ? "
                                                  "WHERE id = ? AND stock_deducted_at IS NULL",
                                                  now_ms, item.id)
                                             .execute());
     if (marked == 0 || !settings.enabled) continue;
-    KELPO_TRY_ASSIGN(const auto usage, item_usage(tx, item, recipes));
-    for (const auto& [ingredient_id, qty] : usage) {
+    if (!need_known[i]) {
+      KELPO_TRY_ASSIGN(pending[i].need, item_usage(tx, item, recipes));
+    }
+    for (const auto& [ingredient_id, qty] : pending[i].need) {
       // The smallest 64-bit value has no negation; no recipe quantity comes near it.
       if (qty == std::numeric_limits<std::int64_t>::min()) core::fault("stock usage out of range");
       KELPO_TRY(batch.move({.ingredient_id = ingredient_id,

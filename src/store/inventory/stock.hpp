@@ -47,8 +47,19 @@ struct PendingItem {
 // before its write transaction begins (`read`) and the writer's hold then reads none; a product
 // not read yet is read on the connection of the lookup. A recipe changed in between is consumed
 // as it was read, as if the sale had come a moment earlier. One thread uses it.
+//
+// It also keeps what each line owes as the sale's stock check found it inside the write
+// transaction, so that the deduction later in that same transaction reads no line twice. Only
+// the check's own call (`needed_for_items` on a write transaction) notes lines: a line's state
+// read before the write is never taken for its state inside it.
 class RecipeBook {
  public:
+  // A line that still owes its stock and what it owes.
+  struct OwedLine {
+    PendingItem item;
+    StockNeed need;
+  };
+
   // Reads the recipes of the products of the order's lines that still owe their stock, those
   // not read yet.
   StoreResult<void> read_for_order(db::Connection& connection, std::string_view order_id);
@@ -56,8 +67,14 @@ class RecipeBook {
   StoreResult<const std::optional<core::LoadedRecipe>*> of(db::Connection& connection,
                                                            std::string_view product_id);
 
+  // The line as the check found it (an empty optional: it owed nothing), or null when the
+  // check did not look at it.
+  const std::optional<OwedLine>* owed(std::string_view item_id) const;
+  void note_owed(std::string item_id, std::optional<OwedLine> line);
+
  private:
   std::map<std::string, std::optional<core::LoadedRecipe>, std::less<>> by_product_;
+  std::map<std::string, std::optional<OwedLine>, std::less<>> owed_;
 };
 
 // The line, or none when no line has the id, it is voided or its stock is already deducted.
@@ -74,6 +91,10 @@ StoreResult<StockNeed> item_usage(db::Connection& connection, const PendingItem&
 StoreResult<StockNeed> needed_for_items(db::Connection& connection,
                                         std::span<const std::string> item_ids,
                                         RecipeBook* recipes = nullptr);
+// The same inside the sale's write transaction, noting each line in `recipes` for the deduction
+// that follows in `tx` (deduct_item with the same book).
+StoreResult<StockNeed> needed_for_items(db::WriteTransaction& tx,
+                                        std::span<const std::string> item_ids, RecipeBook& recipes);
 
 // Every live ingredient that `need` would take below zero, in ingredient id order, whatever its
 // policy. A need equal to the stock on hand is no shortage.
@@ -86,7 +107,8 @@ StoreResult<std::vector<core::Shortage>> shortages(db::Connection& connection,
 // `inventory.updated` (and `inventory.low_stock` when it has just crossed its level), then the
 // automatic unavailability of products for each ingredient at or below 0. With stock tracking
 // off the lines are only marked. Answers the products made unavailable, in that order. Never
-// refuses a sale: stock may go negative. Recipes come from `recipes` when given.
+// refuses a sale: stock may go negative. Recipes come from `recipes` when given, and so do the
+// lines its check noted in this transaction.
 StoreResult<std::vector<std::string>> deduct_item(db::WriteTransaction& tx,
                                                   std::span<const std::string> item_ids,
                                                   const core::InventorySettings& settings,

@@ -90,7 +90,8 @@ StoreResult<void> mark_sent(db::WriteTransaction& tx, std::span<const std::strin
 
 SendResultOf<SendOutcome> send_to_kitchen(db::WriteTransaction& tx, std::string_view order_id,
                                           std::optional<std::string_view> staff_id,
-                                          std::int64_t now_ms, stock::RecipeBook* recipes) {
+                                          std::int64_t now_ms, stock::RecipeBook* recipes,
+                                          const core::InventorySettings* settings) {
   // The order is read whole once, after the send, for its event and answer; before it only
   // what the checks and the routing need.
   KELPO_TRY_ASSIGN(const auto status, tx.query("SELECT status FROM orders WHERE id = ?", order_id)
@@ -125,11 +126,15 @@ SendResultOf<SendOutcome> send_to_kitchen(db::WriteTransaction& tx, std::string_
     KELPO_TRY(mark_routed(tx, lines[i].id, routes[i], fallback, now_ms));
     unsent.push_back(lines[i].id);
   }
-  KELPO_TRY_ASSIGN(const auto settings, inventory::settings(tx));
+  std::optional<core::InventorySettings> read_here;
+  if (settings == nullptr) {
+    KELPO_TRY_ASSIGN(read_here, inventory::settings(tx));
+    settings = &*read_here;
+  }
   std::vector<std::string> eighty_sixed;
-  if (settings.deduct_on == core::DeductOn::Sent) {
+  if (settings->deduct_on == core::DeductOn::Sent) {
     KELPO_TRY_ASSIGN(eighty_sixed,
-                     stock::deduct_item(tx, unsent, settings, staff_id, now_ms, recipes));
+                     stock::deduct_item(tx, unsent, *settings, staff_id, now_ms, recipes));
   }
   KELPO_TRY(tx.query("UPDATE orders SET updated_at = ? WHERE id = ?", now_ms, order_id).execute());
   KELPO_TRY_ASSIGN(auto sent, load_order(tx, order_id));

@@ -34,11 +34,12 @@ struct SendOutcome {
 // marks them sent with their stations, deducts their stock when `deductOn` is `sent`, sets the
 // order's `updated_at` and appends `order.sent` {order, itemIds} after the stock events.
 // `staff_id` is the sender (none for a send nobody made, such as a scheduled pre-order). The
-// deduction takes its recipes from `recipes` when given (read before the write, say).
+// deduction takes its recipes from `recipes` when given (read before the write, say), and the
+// inventory settings from `settings` when given (read by the caller in this same transaction).
 SendResultOf<SendOutcome> send_to_kitchen(db::WriteTransaction& tx, std::string_view order_id,
                                           std::optional<std::string_view> staff_id,
-                                          std::int64_t now_ms,
-                                          stock::RecipeBook* recipes = nullptr);
+                                          std::int64_t now_ms, stock::RecipeBook* recipes = nullptr,
+                                          const core::InventorySettings* settings = nullptr);
 
 // Routes each listed line to its work area (a closed one that reroutes gives the fallback; a
 // hidden or missing route gives the fallback, else none) and marks it sent at `now_ms` with
