@@ -79,9 +79,10 @@ void print_bytes_per_order(const std::filesystem::path& file) {
   std::printf(
       "  per order: %.2f events of %.0f B payload, %.2f stored answers of %.0f B body\n",
       scalar(db, "SELECT COUNT(*) FROM event") / orders,
-      static_cast<double>(scalar(
-          db, "SELECT COALESCE(AVG(COALESCE(length(payload_deflated), length(payload))), 0)"
-              " FROM event")),
+      static_cast<double>(
+          scalar(db,
+                 "SELECT COALESCE(AVG(COALESCE(length(payload_deflated), length(payload))), 0)"
+                 " FROM event")),
       scalar(db, "SELECT COUNT(*) FROM idempotency") / orders,
       static_cast<double>(scalar(db, "SELECT COALESCE(AVG(length(body)), 0) FROM idempotency")));
   sqlite3_stmt* statement = nullptr;
