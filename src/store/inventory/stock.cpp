@@ -156,37 +156,37 @@ StoreResult<std::vector<std::string>> deduct_item(db::WriteTransaction& tx,
                                                   const core::InventorySettings& settings,
                                                   std::optional<std::string_view> staff_id,
                                                   std::int64_t now_ms, RecipeBook* recipes) {
-  // Each line as the sale's check found it in this transaction, else read now.
-  std::vector<RecipeBook::OwedLine> pending;
-  std::vector<bool> need_known;
+  // Each line as the sale's check found it in this transaction, with what it owes; else read
+  // now, what it owes worked out once it is marked.
+  struct Owing {
+    PendingItem item;
+    std::optional<StockNeed> need;
+  };
+  std::vector<Owing> pending;
   for (const std::string& id : item_ids) {
     if (const auto* noted = recipes ? recipes->owed(id) : nullptr) {
-      if (!*noted) continue;
-      pending.push_back(**noted);
-      need_known.push_back(true);
+      if (*noted) pending.push_back({.item = (*noted)->item, .need = (*noted)->need});
       continue;
     }
     KELPO_TRY_ASSIGN(auto item, pending_item(tx, id));
-    if (!item) continue;
-    pending.push_back({.item = std::move(*item), .need = {}});
-    need_known.push_back(false);
+    if (item) pending.push_back({.item = std::move(*item), .need = std::nullopt});
   }
 
   // The batch prices each movement at the ingredient's cost before this call, and its level
   // then decides whether the low-stock alert is a crossing.
   inventory::StockBatch batch(tx, staff_id, now_ms);
-  for (std::size_t i = 0; i < pending.size(); ++i) {
-    const PendingItem& item = pending[i].item;
+  for (Owing& owing : pending) {
+    const PendingItem& item = owing.item;
     // The guard makes a line deduct once, even listed twice or raced by another writer.
     KELPO_TRY_ASSIGN(const auto marked, tx.query("UPDATE order_item SET stock_deducted_at = ? "
                                                  "WHERE id = ? AND stock_deducted_at IS NULL",
                                                  now_ms, item.id)
                                             .execute());
     if (marked == 0 || !settings.enabled) continue;
-    if (!need_known[i]) {
-      KELPO_TRY_ASSIGN(pending[i].need, item_usage(tx, item, recipes));
+    if (!owing.need) {
+      KELPO_TRY_ASSIGN(owing.need, item_usage(tx, item, recipes));
     }
-    for (const auto& [ingredient_id, qty] : pending[i].need) {
+    for (const auto& [ingredient_id, qty] : *owing.need) {
       // The smallest 64-bit value has no negation; no recipe quantity comes near it.
       if (qty == std::numeric_limits<std::int64_t>::min()) core::fault("stock usage out of range");
       KELPO_TRY(batch.move({.ingredient_id = ingredient_id,
