@@ -16,8 +16,8 @@
 #include <memory>
 #include <thread>
 
-#include "core/enums.hpp"
 #include "core/printers/address.hpp"
+#include "core/printers/printer_kind.hpp"
 #include "core/text.hpp"
 #include "devices/utf8.hpp"
 

@@ -3,6 +3,7 @@
 #include <memory>
 #include <utility>
 
+#include "core/devices/device_kind.hpp"
 #include "core/enums.hpp"
 #include "hub/api/current_device.hpp"
 #include "hub/health_facts_cache.hpp"

@@ -5,6 +5,7 @@
 #include "core/enums.hpp"
 #include "core/id.hpp"
 #include "core/json/json.hpp"
+#include "core/staff/role.hpp"
 #include "store/event_types.hpp"
 #include "store/events.hpp"
 #include "store/kitchen/station_upgrade.hpp"

@@ -6,11 +6,19 @@
 #include <memory>
 #include <string>
 
+#include "core/devices/device_kind.hpp"
+#include "core/devices/order_mode.hpp"
 #include "core/enums.hpp"
 #include "core/inventory/records.hpp"
+#include "core/kitchen/kitchen_status.hpp"
+#include "core/kitchen/when_closed.hpp"
 #include "core/orders/cart.hpp"
+#include "core/orders/order_enums.hpp"
 #include "core/orders/sale_enums.hpp"
+#include "core/printers/printer_kind.hpp"
+#include "core/service_requests/service_enums.hpp"
 #include "core/shifts/cash_kind.hpp"
+#include "core/staff/role.hpp"
 
 namespace kelpo::core {
 namespace {

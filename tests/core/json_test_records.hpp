@@ -9,11 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "core/enums.hpp"
 #include "core/inventory/records.hpp"
 #include "core/json/json.hpp"
+#include "core/orders/order_enums.hpp"
 #include "core/orders/records.hpp"
 #include "core/staff/records.hpp"
+#include "core/staff/role.hpp"
 
 namespace kelpo::core::json::testing {
 

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "core/enums.hpp"
 #include "core/printers/address.hpp"
 #include "core/printers/rules.hpp"
 #include "field_errors_util.hpp"

@@ -3,16 +3,31 @@
 #include <string>
 #include <vector>
 
+#include "core/devices/device_kind.hpp"
+#include "core/devices/order_mode.hpp"
 #include "core/enums.hpp"
+#include "core/inventory/queries.hpp"
 #include "core/json/json.hpp"
+#include "core/kitchen/kitchen_status.hpp"
+#include "core/kitchen/queries.hpp"
+#include "core/kitchen/when_closed.hpp"
+#include "core/menu/queries.hpp"
 #include "core/menu/records.hpp"
 #include "core/orders/discount_records.hpp"
+#include "core/orders/order_enums.hpp"
+#include "core/orders/queries.hpp"
 #include "core/orders/records.hpp"
 #include "core/orders/send_results.hpp"
 #include "core/payments/records.hpp"
-#include "core/queries.hpp"
+#include "core/printers/printer_kind.hpp"
+#include "core/reports/queries.hpp"
+#include "core/service_requests/queries.hpp"
+#include "core/service_requests/service_enums.hpp"
 #include "core/settings/records.hpp"
 #include "core/shifts/cash_kind.hpp"
+#include "core/shifts/queries.hpp"
+#include "core/staff/queries.hpp"
+#include "core/staff/role.hpp"
 #include "record_rows.hpp"
 
 // Expected records name only the members that matter; the rest keep their initial values.
@@ -97,7 +112,6 @@ TEST(EnumerationTexts, EveryEnumerationDeclaredOnce) {
   expect_texts<BaseUnit>("Unit", {"g", "ml", "pc"});
   expect_texts<Role>("Role", {"owner", "manager", "cashier", "waiter", "kitchen"});
   expect_texts<DeviceKind>("DeviceKind", {"register", "kds", "mobile", "table"});
-  expect_texts<AlertKind>("AlertKind", {"ready", "call", "bill", "tablet_order", "online_order"});
 }
 
 TEST(EnumerationTexts, UnknownMarkersAreWrittenAsNoneButNeverRead) {

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "core/json/json.hpp"
+#include "core/service_requests/accept_records.hpp"
 #include "core/service_requests/records.hpp"
 
 namespace kelpo::core::testing {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "core/enums.hpp"
 #include "store/orders/order_list.hpp"
 #include "store/orders/order_read.hpp"
 #include "store/staff_fixture.hpp"

@@ -6,7 +6,6 @@
 #include <optional>
 #include <string>
 
-#include "core/enums.hpp"
 #include "store/direct_rows.hpp"
 #include "store/store.hpp"
 #include "store/temp_dir.hpp"

@@ -5,7 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "core/enums.hpp"
+#include "core/devices/device_kind.hpp"
+#include "core/devices/order_mode.hpp"
 #include "core/json/patch.hpp"
 #include "core/json/record.hpp"
 

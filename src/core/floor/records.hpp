@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "core/enums.hpp"
 #include "core/json/record.hpp"
+#include "core/kitchen/kitchen_status.hpp"
 
 // The floor plan as the API shows it (areas, tables with their open order, the whole floor) and
 // its request bodies: areas, their tables, and joining tables.

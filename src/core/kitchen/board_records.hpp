@@ -5,8 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "core/enums.hpp"
 #include "core/json/record.hpp"
+#include "core/kitchen/kitchen_status.hpp"
+#include "core/orders/order_enums.hpp"
 #include "core/orders/quote_records.hpp"
 
 // What a station screen shows: tickets (one send of one order to one station) and their items.

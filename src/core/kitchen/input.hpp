@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "core/enums.hpp"
 #include "core/json/record.hpp"
+#include "core/kitchen/kitchen_status.hpp"
 
 namespace kelpo::core {
 

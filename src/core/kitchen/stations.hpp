@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "core/enums.hpp"
 #include "core/json/record.hpp"
+#include "core/kitchen/when_closed.hpp"
 
 // Records of the work areas (stations): the request bodies that create and change one, and the
 // station as the API shows it.

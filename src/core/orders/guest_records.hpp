@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "core/enums.hpp"
 #include "core/json/record.hpp"
+#include "core/kitchen/kitchen_status.hpp"
 #include "core/orders/order_records.hpp"
 
 // What a guest's table tablet sees of its table's open order: the dishes and how far they are,

@@ -5,9 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "core/enums.hpp"
 #include "core/json/record.hpp"
+#include "core/kitchen/kitchen_status.hpp"
 #include "core/orders/discount.hpp"
+#include "core/orders/order_enums.hpp"
 #include "core/orders/quote_records.hpp"
 #include "core/orders/records.hpp"
 #include "core/orders/sale_enums.hpp"

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "core/enums.hpp"
 #include "core/json/record.hpp"
 #include "core/orders/cart.hpp"
+#include "core/orders/order_enums.hpp"
 
 // Request bodies that save and merge orders.
 namespace kelpo::core {

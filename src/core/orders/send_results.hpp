@@ -7,7 +7,7 @@
 
 // The answer of sending an order to the kitchen, with the kitchen printers that failed. The
 // order is whatever record its own module describes; the answer only places it. (Accepting a
-// guest's request answers `AcceptResult`, core/service_requests/records.hpp.)
+// guest's request answers `AcceptResult`, core/service_requests/accept_records.hpp.)
 namespace kelpo::core {
 
 // A print job that did not print. `code` is one of `timeout`, `unreachable`, `invalid_address`,

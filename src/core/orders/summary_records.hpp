@@ -4,8 +4,9 @@
 #include <optional>
 #include <string>
 
-#include "core/enums.hpp"
 #include "core/json/record.hpp"
+#include "core/kitchen/kitchen_status.hpp"
+#include "core/orders/order_enums.hpp"
 
 // One row of the orders list (GET /orders), newest first.
 namespace kelpo::core {

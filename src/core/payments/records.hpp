@@ -5,7 +5,6 @@
 #include <string>
 #include <vector>
 
-#include "core/enums.hpp"
 #include "core/json/record.hpp"
 #include "core/orders/sale_enums.hpp"
 

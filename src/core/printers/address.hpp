@@ -6,7 +6,7 @@
 #include <string_view>
 #include <variant>
 
-#include "core/enums.hpp"
+#include "core/printers/printer_kind.hpp"
 
 // Where a printer is reached, read from its kind and its address: the one reading that both
 // the printer routes and the transports use, so an address is never accepted by one and read

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "core/enums.hpp"
 #include "core/json/record.hpp"
+#include "core/printers/printer_kind.hpp"
 
 namespace kelpo::core {
 

@@ -5,12 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "core/enums.hpp"
 #include "core/json/record.hpp"
 #include "core/kitchen/board_records.hpp"
 #include "core/orders/cart.hpp"
-#include "core/orders/order_records.hpp"
-#include "core/orders/send_results.hpp"
+#include "core/orders/quote_records.hpp"
+#include "core/service_requests/service_enums.hpp"
 
 namespace kelpo::core {
 
@@ -110,26 +109,6 @@ constexpr auto describe(json::For<ServiceRequest>) {
       field("handledBy", &R::handled_by)
           .doc("Staff who accepted or dismissed it (`null` if automatic)."),
       field("handledByName", &R::handled_by_name));
-}
-
-// POST /service-requests/{id}/accept. `order` only for a request of kind `order`; the printers
-// that failed only when the lines were sent here.
-struct AcceptResult {
-  ServiceRequest request;
-  std::optional<Order> order;
-  std::vector<PrintFailure> print_errors;
-
-  bool operator==(const AcceptResult&) const = default;
-};
-
-constexpr auto describe(json::For<AcceptResult>) {
-  using json::field;
-  using R = AcceptResult;
-  return json::record<R>(
-      "AcceptResult", field("request", &R::request),
-      field("order", &R::order).doc("`order` requests: the table's order with the new lines."),
-      field("printErrors", &R::print_errors)
-          .doc("Kitchen printers that failed (when the lines were sent)."));
 }
 
 }  // namespace kelpo::core

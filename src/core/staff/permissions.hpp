@@ -8,6 +8,7 @@
 
 #include "core/enums.hpp"
 #include "core/json/record.hpp"
+#include "core/staff/role.hpp"
 
 namespace kelpo::core {
 

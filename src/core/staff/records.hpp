@@ -4,9 +4,9 @@
 #include <optional>
 #include <string>
 
-#include "core/enums.hpp"
 #include "core/json/patch.hpp"
 #include "core/json/record.hpp"
+#include "core/staff/role.hpp"
 
 // A staff member as the API shows it, and the request bodies that create and change one. PINs
 // are texts, never trimmed.

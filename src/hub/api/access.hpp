@@ -5,7 +5,7 @@
 #include <optional>
 #include <string_view>
 
-#include "core/enums.hpp"
+#include "core/devices/device_kind.hpp"
 #include "core/staff/permissions.hpp"
 
 // What a route demands of its caller, declared on the route itself. The router's layers enforce

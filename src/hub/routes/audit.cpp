@@ -6,7 +6,7 @@
 #include <string>
 
 #include "core/json/write.hpp"
-#include "core/queries.hpp"
+#include "core/staff/queries.hpp"
 #include "store/audit.hpp"
 
 namespace kelpo::hub::routes {

@@ -6,9 +6,9 @@
 #include <string>
 
 #include "core/inventory/input.hpp"
+#include "core/inventory/queries.hpp"
 #include "core/json/write.hpp"
 #include "core/menu/rules.hpp"
-#include "core/queries.hpp"
 #include "hub/errors/inventory.hpp"
 #include "store/inventory/inventory.hpp"
 #include "store/settings_readers.hpp"

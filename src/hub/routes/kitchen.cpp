@@ -5,7 +5,7 @@
 #include "core/json/write.hpp"
 #include "core/kitchen/input.hpp"
 #include "core/kitchen/item_status_rules.hpp"
-#include "core/queries.hpp"
+#include "core/kitchen/queries.hpp"
 #include "hub/api/current_device.hpp"
 #include "hub/errors/kitchen.hpp"
 #include "store/kitchen/kitchen.hpp"

@@ -6,10 +6,10 @@
 
 #include "core/json/write.hpp"
 #include "core/orders/order_records.hpp"
+#include "core/orders/queries.hpp"
 #include "core/orders/records.hpp"
 #include "core/orders/rules.hpp"
 #include "core/orders/summary_records.hpp"
-#include "core/queries.hpp"
 #include "hub/api/idempotency.hpp"
 #include "hub/errors/orders.hpp"
 #include "store/orders/cart.hpp"

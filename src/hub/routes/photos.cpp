@@ -6,7 +6,7 @@
 
 #include "core/json/write.hpp"
 #include "core/menu/answers.hpp"
-#include "core/queries.hpp"
+#include "core/menu/queries.hpp"
 #include "hub/errors/menu.hpp"
 #include "hub/photos/photos.hpp"
 #include "hub/routes/photo_cache.hpp"

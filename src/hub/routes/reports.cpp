@@ -3,7 +3,7 @@
 #include <string>
 
 #include "core/json/write.hpp"
-#include "core/queries.hpp"
+#include "core/reports/queries.hpp"
 #include "store/inventory/inventory_reports.hpp"
 #include "store/sales/sales.hpp"
 

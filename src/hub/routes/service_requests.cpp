@@ -5,10 +5,12 @@
 #include <string>
 #include <utility>
 
+#include "core/devices/order_mode.hpp"
 #include "core/json/read.hpp"
 #include "core/json/schema.hpp"
 #include "core/json/write.hpp"
-#include "core/queries.hpp"
+#include "core/service_requests/accept_records.hpp"
+#include "core/service_requests/queries.hpp"
 #include "core/service_requests/records.hpp"
 #include "core/service_requests/rules.hpp"
 #include "devices/bluetooth/printers.hpp"

@@ -7,7 +7,7 @@
 
 #include "core/fault.hpp"
 #include "core/json/write.hpp"
-#include "core/queries.hpp"
+#include "core/shifts/queries.hpp"
 #include "core/shifts/report.hpp"
 #include "core/shifts/rules.hpp"
 #include "devices/bluetooth/printers.hpp"

@@ -1,5 +1,6 @@
 #include "store/devices/device_changes.hpp"
 
+#include "core/enums.hpp"
 #include "core/id.hpp"
 #include "core/json/value.hpp"
 #include "store/audit.hpp"

@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/enums.hpp"
 #include "core/json/record.hpp"
 #include "core/kitchen/board.hpp"
 #include "store/event_types.hpp"

@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "core/enums.hpp"
 #include "core/kitchen/board_records.hpp"
+#include "core/kitchen/kitchen_status.hpp"
 #include "store/db/transaction.hpp"
 #include "store/domain_error.hpp"
 #include "store/kitchen/errors.hpp"

@@ -3,6 +3,7 @@
 
 #include <utility>
 
+#include "core/enums.hpp"
 #include "core/id.hpp"
 #include "core/json/record.hpp"
 #include "core/json/write.hpp"

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "core/enums.hpp"
+#include "core/orders/order_enums.hpp"
 #include "core/stored_enum.hpp"
 #include "store/orders/orders.hpp"
 #include "store/rows/kitchen_status.hpp"

@@ -4,7 +4,7 @@
 #include <optional>
 #include <vector>
 
-#include "core/enums.hpp"
+#include "core/orders/order_enums.hpp"
 #include "core/orders/summary_records.hpp"
 #include "store/db/connection.hpp"
 #include "store/store_error.hpp"

@@ -6,6 +6,7 @@
 #include "core/enums.hpp"
 #include "core/fault.hpp"
 #include "core/id.hpp"
+#include "core/orders/order_enums.hpp"
 #include "core/orders/replace_plan.hpp"
 #include "store/event_types.hpp"
 #include "store/orders/cart.hpp"

@@ -5,7 +5,9 @@
 #include <string>
 #include <string_view>
 
-#include "core/enums.hpp"
+#include "core/devices/device_kind.hpp"
+#include "core/devices/order_mode.hpp"
+#include "core/printers/printer_kind.hpp"
 #include "store/db/connection.hpp"
 
 namespace kelpo::store {

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/enums.hpp"
+#include "core/kitchen/kitchen_status.hpp"
 #include "store/db/connection.hpp"
 #include "store/rows/kitchen_status.hpp"
 

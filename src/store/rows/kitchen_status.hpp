@@ -3,8 +3,8 @@
 #include <optional>
 #include <string>
 
-#include "core/enums.hpp"
 #include "core/json/record.hpp"
+#include "core/kitchen/kitchen_status.hpp"
 
 namespace kelpo::store {
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/enums.hpp"
+#include "core/kitchen/when_closed.hpp"
 #include "store/db/connection.hpp"
 
 namespace kelpo::store {

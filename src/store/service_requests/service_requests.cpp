@@ -5,6 +5,7 @@
 #include <string>
 #include <utility>
 
+#include "core/enums.hpp"
 #include "core/id.hpp"
 #include "core/json/record.hpp"
 #include "core/json/write.hpp"

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/orders/cart.hpp"
+#include "core/orders/order_records.hpp"
 #include "core/service_requests/records.hpp"
 #include "store/db/transaction.hpp"
 #include "store/domain_error.hpp"

@@ -1,5 +1,6 @@
 #include "store/staff/staff_changes.hpp"
 
+#include "core/enums.hpp"
 #include "core/id.hpp"
 #include "core/json/writer.hpp"
 #include "store/audit.hpp"
