@@ -5,7 +5,7 @@
 
 // An order's type and where it stands: carried by the order records, their requests, the
 // listing's filter and the kitchen's tickets, and kept by the store as text. Their texts are
-// written once, in their descriptors (core/enums.hpp reads and writes them).
+// written once, in their descriptors.
 namespace kelpo::core {
 
 enum class OrderType { DineIn, Takeout, Delivery };
