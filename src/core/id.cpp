@@ -49,11 +49,31 @@ struct RandomBits {
   std::uint32_t tail;
 };
 
-RandomBits fresh_random() {
-  std::array<unsigned char, 12> bytes{};
-  if (RAND_bytes(bytes.data(), static_cast<int>(bytes.size())) != 1) {
-    fault("random source failed");
+// OpenSSL's generator takes its lock and walks its provider on every call: a few microseconds
+// that each new row paid, inside the writer's hold when the row is written. So every thread
+// draws a batch at once and hands it out; the bytes are the generator's all the same.
+class RandomBatch {
+ public:
+  void take(unsigned char* out, std::size_t count) {
+    if (count > bytes_.size() - used_) {
+      if (RAND_bytes(bytes_.data(), static_cast<int>(bytes_.size())) != 1) {
+        fault("random source failed");
+      }
+      used_ = 0;
+    }
+    std::memcpy(out, bytes_.data() + used_, count);
+    used_ += count;
   }
+
+ private:
+  std::array<unsigned char, 480> bytes_{};  // forty identifiers' worth
+  std::size_t used_ = bytes_.size();
+};
+
+RandomBits fresh_random() {
+  static thread_local RandomBatch batch;
+  std::array<unsigned char, 12> bytes{};
+  batch.take(bytes.data(), bytes.size());
   RandomBits bits{};
   std::memcpy(&bits.seed, bytes.data(), sizeof bits.seed);
   std::memcpy(&bits.tail, bytes.data() + sizeof bits.seed, sizeof bits.tail);

@@ -29,6 +29,14 @@ constexpr std::int64_t kJournalSizeLimit = 16 * 1024 * 1024;
 // the rest. The writer keeps the default: its index pages are rewritten on every commit.
 constexpr std::int64_t kReadPageCacheKib = 512;
 
+// Every request's work on the writer is a savepoint of its group's transaction (GroupCommit),
+// which journals the earlier contents of each page it changes. SQLite writes that journal to a
+// temporary file past 64 KiB, and a request changes some 20 to 40 pages: a file write a page,
+// inside the writer's hold. On the writer it stays in memory, emptied as each savepoint is
+// released; a migration, which may rewrite a whole table, journals to a file as before.
+constexpr std::string_view kJournalsInMemory = "PRAGMA temp_store = MEMORY";
+constexpr std::string_view kJournalsToFiles = "PRAGMA temp_store = DEFAULT";
+
 }  // namespace
 
 StoreResult<void> Store::run_startup_steps(const db::Pool& writer, const OpenOptions& options) {
@@ -91,6 +99,7 @@ StoreResult<Store> Store::open_with(db::ConnectOptions settings, OpenOptions opt
   writer_options.max_connections = 1;
   auto storage = std::make_shared<StorageCondition>();
   writer_options.on_open = [listeners, checkpointer, storage](db::Connection& connection) {
+    (void)connection.execute_batch(kJournalsInMemory);
     connection.watch_inserts("event", [listeners] { listeners->fire(); });
     connection.on_failure([storage](int code) { storage->failed(code); });
     connection.on_wal_commit([checkpointer, storage](db::Connection& writer, int frames) {
@@ -106,8 +115,14 @@ StoreResult<Store> Store::open_with(db::ConnectOptions settings, OpenOptions opt
   {
     auto lease = writer->acquire();
     if (!lease) return std::unexpected(std::move(lease).error());
+    if (auto spilled = (*lease)->execute_batch(kJournalsToFiles); !spilled) {
+      return std::unexpected(std::move(spilled).error());
+    }
     if (auto migrated = migrations::run(*lease, options.migrations); !migrated) {
       return std::unexpected(std::move(migrated).error());
+    }
+    if (auto kept = (*lease)->execute_batch(kJournalsInMemory); !kept) {
+      return std::unexpected(std::move(kept).error());
     }
   }
   if (auto started = run_startup_steps(*writer, options); !started) {

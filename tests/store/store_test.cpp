@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <filesystem>
 #include <fstream>
 
 #include "store/temp_dir.hpp"
@@ -54,6 +55,46 @@ TEST(StoreOpen, CreatesTheFileAndSetsEveryConnection) {
   EXPECT_EQ(pragma(first->connection(), "cache_size"), "-512");
   EXPECT_EQ(pragma(second->connection(), "cache_size"), "-512");
   EXPECT_EQ(pragma(writer->connection(), "cache_size"), "-2000");
+  // The writer keeps its savepoints' journals in memory; the readers write none.
+  EXPECT_EQ(pragma(first->connection(), "temp_store"), "0");
+  EXPECT_EQ(pragma(writer->connection(), "temp_store"), "2");
+}
+
+// SQLite's temporary files have no name left once opened; a descriptor still points at one.
+int open_temporary_files() {
+  int count = 0;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    std::error_code ec;
+    const auto target = std::filesystem::read_symlink(entry.path(), ec).string();
+    if (!ec && target.find("etilqs_") != std::string::npos) ++count;
+  }
+  return count;
+}
+
+// A write is a savepoint of its group's transaction, journalling the earlier contents of
+// every page it changes: a request's worth of pages goes to no temporary file.
+TEST(StoreWriter, AWritesSavepointJournalsItsPagesInMemory) {
+  TempDir dir;
+  auto store = Store::open(dir / "kelpo.db");
+  ASSERT_TRUE(store) << store.error().text();
+  {
+    auto tx = store->begin();
+    ASSERT_TRUE(tx) << tx.error().text();
+    auto filled = tx->connection().execute_batch(
+        "CREATE TABLE blob (data BLOB);"
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 160)"
+        " INSERT INTO blob (data) SELECT zeroblob(1000) FROM n");
+    ASSERT_TRUE(filled) << filled.error().text();
+    ASSERT_TRUE(tx->commit());
+  }
+  const int before = open_temporary_files();
+  auto tx = store->begin();
+  ASSERT_TRUE(tx) << tx.error().text();
+  // Some 40 pages, 160 KiB of journal: past the 64 KiB SQLite keeps in memory by default.
+  auto rewritten = tx->query("UPDATE blob SET data = randomblob(1000)").execute();
+  ASSERT_TRUE(rewritten) << rewritten.error().text();
+  EXPECT_EQ(open_temporary_files(), before);
+  ASSERT_TRUE(tx->commit());
 }
 
 TEST(StoreOpen, FailsWithTheDatabaseKindOnFilesItCannotUse) {
