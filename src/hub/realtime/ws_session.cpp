@@ -15,10 +15,10 @@
 #include <boost/beast/websocket.hpp>
 #include <boost/beast/websocket/ssl.hpp>
 
+#include "hub/api/router.hpp"
 #include "hub/containment.hpp"
 #include "hub/realtime/session_flow.hpp"
 #include "hub/realtime/upgrade.hpp"
-#include "hub/api/router.hpp"
 
 namespace kelpo::hub::realtime {
 
@@ -61,6 +61,14 @@ struct OnlineMark {
     if (device_id) live.mark_offline(*device_id);
   }
 };
+
+// The server read the upgrade's head into `buffer`, which it keeps until the session ends; the
+// session reads through its own buffers and never this one, so its memory (some 4 KiB, a
+// thousand sessions' 4 MiB) goes back now rather than when the session closes.
+void release_head_buffer(beast::flat_buffer& buffer) {
+  buffer.clear();
+  buffer.shrink_to_fit();
+}
 
 }  // namespace
 
@@ -316,13 +324,15 @@ Response SessionHost::refusal_h2(const Request& request) const {
   return handshake_refusal_h2(request);
 }
 
-asio::awaitable<void> SessionHost::run(beast::tcp_stream& stream, beast::flat_buffer&, Head head,
-                                       bool from_network) {
+asio::awaitable<void> SessionHost::run(beast::tcp_stream& stream, beast::flat_buffer& buffer,
+                                       Head head, bool from_network) {
+  release_head_buffer(buffer);
   co_await impl_->session(stream, std::move(head), from_network);
 }
 
 asio::awaitable<void> SessionHost::run(beast::ssl_stream<beast::tcp_stream>& stream,
-                                       beast::flat_buffer&, Head head, bool from_network) {
+                                       beast::flat_buffer& buffer, Head head, bool from_network) {
+  release_head_buffer(buffer);
   co_await impl_->session(stream, std::move(head), from_network);
 }
 

@@ -1,14 +1,21 @@
 #include <gtest/gtest.h>
 
+#include <boost/asio/co_spawn.hpp>
 #include <boost/asio/connect.hpp>
+#include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/ssl.hpp>
+#include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core/buffers_to_string.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/core/tcp_stream.hpp>
+#include <boost/beast/http/read.hpp>
 #include <boost/beast/ssl.hpp>
 #include <boost/beast/websocket.hpp>
 #include <boost/beast/websocket/ssl.hpp>
+#include <future>
 #include <thread>
 
 #include "hub/api/auth.hpp"
@@ -24,6 +31,9 @@ namespace kelpo::hub::realtime {
 namespace {
 
 using namespace testing::ws_names;
+
+// A session host run directly on a store, with no server around it.
+class WsSessionHostBuffer : public testing::RealtimeStoreTest {};
 
 // A running hub on loopback with short WebSocket limits, and a plain synchronous client.
 class WsSessionTest : public testing::RealtimeStoreTest {
@@ -208,6 +218,44 @@ TEST_F(WsDeviceSessionTest, ADeviceStaysOnlineUntilItsLastSessionEnds) {
   EXPECT_TRUE(online());
   beast::get_lowest_layer(second->ws).close(ignored);
   EXPECT_TRUE(becomes_offline());
+}
+
+// The server keeps the buffer it read the upgrade's head into until the session ends; a live
+// session has given that buffer's memory back, since it reads only through its own.
+TEST_F(WsSessionHostBuffer, ALiveSessionHoldsNoMemoryInTheServersHeadBuffer) {
+  asio::io_context io;
+  tcp::acceptor acceptor(io, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
+  SessionHost host(
+      new_broadcaster(), std::make_shared<const Services>(store_services(store())),
+      [](std::string_view, bool) -> std::optional<Caller> { return Caller{}; },
+      SessionHost::Options{});
+  beast::flat_buffer head_buffer;
+  std::size_t head_capacity = 0;
+  asio::co_spawn(
+      io,
+      [&]() -> asio::awaitable<void> {
+        beast::tcp_stream stream(co_await acceptor.async_accept(asio::use_awaitable));
+        beast::http::request_parser<beast::http::string_body> parser;
+        co_await beast::http::async_read_header(stream, head_buffer, parser, asio::use_awaitable);
+        head_capacity = head_buffer.capacity();
+        co_await host.run(stream, head_buffer, parser.release(), false);
+      },
+      asio::detached);
+  std::thread server([&] { io.run_for(30s); });  // a bound, should the session not end
+
+  auto client = testing::connect_plain(std::to_string(acceptor.local_endpoint().port()), 5);
+  client->send(R"({"type":"hello","token":"any"})");
+  const auto welcome = client->next();
+  std::promise<std::size_t> live_capacity;
+  asio::post(io, [&] { live_capacity.set_value(head_buffer.capacity()); });
+  const std::size_t capacity = live_capacity.get_future().get();
+  client->ws.next_layer().close();
+  server.join();
+
+  ASSERT_TRUE(welcome);
+  EXPECT_TRUE(welcome->starts_with(R"({"hubId":")")) << *welcome;
+  EXPECT_GT(head_capacity, 0u);
+  EXPECT_EQ(capacity, 0u);
 }
 
 // The socket's path answers like every other path of the API as far as browsers are concerned:
