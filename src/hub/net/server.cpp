@@ -35,7 +35,6 @@
 #include "hub/net/server_linger.hpp"
 #include "hub/net/server_parser.hpp"
 #include "hub/net/server_tls.hpp"
-#include "hub/net/io_states.hpp"
 #include "hub/net/websocket_host.hpp"
 
 namespace kelpo::hub {
@@ -122,7 +121,6 @@ struct ServerRuntime::Impl {
         work(io.get_executor()),
         handlers(handler_count),
         inline_room(io_count > 0 ? io_count - 1 : 0) {
-    reserve_io_states(io);
     for (std::size_t i = 0; i < io_count; ++i) io_threads.emplace_back([this] { run_io(); });
   }
 
