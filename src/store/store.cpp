@@ -99,7 +99,6 @@ StoreResult<Store> Store::open_with(db::ConnectOptions settings, OpenOptions opt
   writer_options.max_connections = 1;
   auto storage = std::make_shared<StorageCondition>();
   writer_options.on_open = [listeners, checkpointer, storage](db::Connection& connection) {
-    (void)connection.execute_batch(kJournalsInMemory);
     connection.watch_inserts("event", [listeners] { listeners->fire(); });
     connection.on_failure([storage](int code) { storage->failed(code); });
     connection.on_wal_commit([checkpointer, storage](db::Connection& writer, int frames) {
@@ -108,7 +107,9 @@ StoreResult<Store> Store::open_with(db::ConnectOptions settings, OpenOptions opt
     });
   };
   // The writer opens first: it creates the file and runs the migrations.
-  auto writer = db::Pool::open(settings, std::move(writer_options));
+  db::ConnectOptions writer_settings = settings;
+  writer_settings.temp_in_memory = true;
+  auto writer = db::Pool::open(writer_settings, std::move(writer_options));
   if (!writer) return std::unexpected(std::move(writer).error());
 
   // On any failure below the pools go out of scope here, closing their connections.

@@ -392,6 +392,10 @@ Result<std::unique_ptr<Connection>> Connection::open(const ConnectOptions& optio
   if (options.page_cache_kib) {
     pragmas += "PRAGMA cache_size = -" + std::to_string(*options.page_cache_kib) + ";\n";
   }
+  if (options.temp_in_memory) {
+    pragmas += *options.temp_in_memory ? "PRAGMA temp_store = MEMORY;\n"
+                                       : "PRAGMA temp_store = DEFAULT;\n";
+  }
   if (!pragmas.empty()) {
     auto done = connection->execute_batch(pragmas);
     if (!done) return std::unexpected(std::move(done).error());

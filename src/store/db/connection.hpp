@@ -48,6 +48,10 @@ struct ConnectOptions {
   // The most memory in KiB this connection keeps of the file's pages (cache_size = -N; SQLite's
   // default is 2,000 KiB a connection).
   std::optional<std::int64_t> page_cache_kib;
+  // True keeps the journals of savepoints and statements (and any temporary table) in memory
+  // however large they grow (temp_store = MEMORY); SQLite otherwise writes them to a temporary
+  // file past 64 KiB.
+  std::optional<bool> temp_in_memory;
 };
 
 // The statements of one connection kept prepared, by SQL text; see Connection.
