@@ -10,8 +10,9 @@
 // statements and fresh ids each time, under the hub's own log rules (support/hub_like_writer:
 // SQLite's automatic checkpoint off, the store's checkpointer copying the log on its thread and
 // restarting a long one before a transaction): once as one transaction per order, and once
-// committing as the hub does, one transaction per step, measured again right before each hub
-// run so that the two share the machine's moment; the hub's ratio is printed against both.
+// committing as the hub does, one transaction per step, measured again right before and right
+// after each hub run so that their mean shares the machine's moment with it; the hub's ratio is
+// printed against both ceilings.
 // Then the open loop (support/open_loop): steps at fixed rates, each rate without and then with
 // an X report of the open shift every 2 s, p50/p99/max of each kind of step from when it was due;
 // a shift is closed and another opened before each, so that the report reads what a shift of
@@ -289,19 +290,28 @@ int main(int argc, char** argv) try {
 
   std::vector<double> ratios;
   for (int run = 1; run <= runs; ++run) {
-    const auto raw = raw_sqlite(file, statements, since_ms, steps_at, seconds, fresh_ids);
-    std::printf(
-        "run %d: orders raw SQLite, one tx/step (%zu transactions per order, the hub commits "
-        "%zu)\n"
-        "                          %9.0f orders/s  p50 %.2f ms  p99 %.2f ms\n",
-        run, steps_at.size() + 1, hub_commits, raw.orders_per_second, raw.latency.p50,
-        raw.latency.p99);
+    const auto print_raw = [&](const char* when, const RawFigures& raw) {
+      std::printf(
+          "run %d: orders raw SQLite, one tx/step, %s the hub (%zu transactions per order, the "
+          "hub commits %zu)\n"
+          "                          %9.0f orders/s  p50 %.2f ms  p99 %.2f ms\n",
+          run, when, steps_at.size() + 1, hub_commits, raw.orders_per_second, raw.latency.p50,
+          raw.latency.p99);
+    };
+    const auto before = raw_sqlite(file, statements, since_ms, steps_at, seconds, fresh_ids);
+    print_raw("before", before);
     ClosedLoop hub_run = closed_loop(hub, till, clients, seconds);
+    const auto after = raw_sqlite(file, statements, since_ms, steps_at, seconds, fresh_ids);
+    print_raw("after", after);
+    // The machine's speed drifts between minutes: the ceiling on either side of the hub's run
+    // stands for the moment between them.
+    const double ceiling = (before.orders_per_second + after.orders_per_second) / 2;
     const double rate = hub_run.orders_per_second;
-    const double ratio = raw.orders_per_second > 0 ? rate / raw.orders_per_second : 0;
+    const double ratio = ceiling > 0 ? rate / ceiling : 0;
     ratios.push_back(ratio);
     std::printf(
-        "run %d: orders hub, %d clients %9.0f orders/s  ratio %.2f of raw SQLite's tx/step, %.2f"
+        "run %d: orders hub, %d clients %9.0f orders/s  ratio %.2f of raw SQLite's tx/step"
+        " (the mean of before and after), %.2f"
         " of its tx/order  (%zu orders, %ld failed, hub RSS %ld KiB)\n",
         run, clients, rate, ratio,
         per_order.orders_per_second > 0 ? rate / per_order.orders_per_second : 0,
