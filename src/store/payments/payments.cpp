@@ -97,22 +97,60 @@ PaymentResult<std::int64_t> items_amount(db::Connection& connection, const core:
   return sum;
 }
 
-PaymentResult<std::int64_t> amount_to_apply(db::Connection& connection, const core::Order& order,
-                                            const core::PaymentInput& input) {
-  const std::int64_t balance = order.balance_cents;
+// What a payment takes of its order, and what the order owed before it.
+struct Owed {
   std::int64_t amount = 0;
+  std::int64_t balance = 0;
+};
+
+// An order's status and money: all a payment by amount needs of it.
+struct OrderStanding {
+  std::string status;
+  std::int64_t total_cents = 0;
+  std::int64_t paid_cents = 0;
+
+  template <class Self, class Visit>
+  static void visit_fields(Self& r, Visit&& visit) {
+    visit("status", r.status);
+    visit("total_cents", r.total_cents);
+    visit("paid_cents", r.paid_cents);
+  }
+};
+
+// The amount is checked against the balance as the order's load works it out. A payment that
+// names lines reads the whole order for them; one by amount reads only the order's row, since
+// this runs while the payment holds the writer.
+PaymentResult<Owed> owed_by(db::Connection& connection, std::string_view order_id,
+                            const core::PaymentInput& input) {
+  Owed owed;
   if (!input.item_ids.empty()) {
-    KELPO_TRY_ASSIGN(const std::int64_t owed, items_amount(connection, order, input.item_ids));
-    amount = std::min(owed, balance);
+    KELPO_TRY_ASSIGN(const auto order, orders::load_order(connection, order_id));
+    if (!order) return std::unexpected(PaymentError(Kind::order_not_found));
+    if (order->status != core::OrderStatus::Open) {
+      return std::unexpected(PaymentError(Kind::order_not_open));
+    }
+    owed.balance = order->balance_cents;
+    KELPO_TRY_ASSIGN(const std::int64_t of_items, items_amount(connection, *order, input.item_ids));
+    owed.amount = std::min(of_items, owed.balance);
   } else {
-    amount = input.amount_cents.value_or(balance);
+    KELPO_TRY_ASSIGN(
+        const auto standing,
+        connection
+            .query("SELECT status, total_cents, paid_cents FROM orders WHERE id = ?", order_id)
+            .fetch_optional<OrderStanding>());
+    if (!standing) return std::unexpected(PaymentError(Kind::order_not_found));
+    if (core::read_stored<core::OrderStatus>(standing->status) != core::OrderStatus::Open) {
+      return std::unexpected(PaymentError(Kind::order_not_open));
+    }
+    owed.balance = standing->total_cents - standing->paid_cents;
+    owed.amount = input.amount_cents.value_or(owed.balance);
   }
   // A balance below zero (paid above the total) takes nothing more either.
-  if (amount > balance || amount < 0) {
-    return std::unexpected(PaymentError(Kind::overpayment, {}, balance));
+  if (owed.amount > owed.balance || owed.amount < 0) {
+    return std::unexpected(PaymentError(Kind::overpayment, {}, owed.balance));
   }
-  if (amount == 0 && balance > 0) return std::unexpected(PaymentError(Kind::zero_amount));
-  return amount;
+  if (owed.amount == 0 && owed.balance > 0) return std::unexpected(PaymentError(Kind::zero_amount));
+  return owed;
 }
 
 StoreResult<core::Order> reload(db::Connection& connection, std::string_view order_id) {
@@ -204,12 +242,8 @@ PaymentResult<TakenPayment> take_payment(db::WriteTransaction& tx, std::string_v
     }
   }
 
-  KELPO_TRY_ASSIGN(const auto order, orders::load_order(tx, order_id));
-  if (!order) return std::unexpected(PaymentError(Kind::order_not_found));
-  if (order->status != core::OrderStatus::Open) {
-    return std::unexpected(PaymentError(Kind::order_not_open));
-  }
-  KELPO_TRY_ASSIGN(const std::int64_t amount, amount_to_apply(tx, *order, input));
+  KELPO_TRY_ASSIGN(const Owed owed, owed_by(tx, order_id, input));
+  const std::int64_t amount = owed.amount;
 
   const std::int64_t due = add(amount, input.tip_cents);
   const std::int64_t tendered = input.tendered_cents.value_or(due);
@@ -247,7 +281,7 @@ PaymentResult<TakenPayment> take_payment(db::WriteTransaction& tx, std::string_v
                                 .entity_id = order_id,
                                 .payload = std::move(payload),
                                 .staff_id = staff_id}));
-  return TakenPayment{.payment = std::move(*payment), .settles = amount == order->balance_cents};
+  return TakenPayment{.payment = std::move(*payment), .settles = amount == owed.balance};
 }
 
 PaymentResult<core::Order> close_paid_order(db::WriteTransaction& tx, std::string_view order_id,
