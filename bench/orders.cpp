@@ -12,7 +12,9 @@
 // restarting a long one before a transaction): once as one transaction per order, and once
 // committing as the hub does, one transaction per step, measured again right before and right
 // after each hub run so that their mean shares the machine's moment with it; the hub's ratio is
-// printed against both ceilings.
+// printed against both ceilings. The one-transaction-per-order replay runs once more with its
+// orders taken in turns by 8 threads, and is printed against the one thread's: the hub hands its
+// writer on to another request thread at every step, which no one-thread ceiling pays.
 // Then the open loop (support/open_loop): steps at fixed rates, each rate without and then with
 // an X report of the open shift every 2 s, p50/p99/max of each kind of step from when it was due;
 // a shift is closed and another opened before each, so that the report reads what a shift of
@@ -65,9 +67,14 @@ struct RawFigures {
   Spread latency;
 };
 
+// The replay of `seconds` of orders on one connection. With `threads` above 1 the orders are
+// taken in turns, each on the next thread, which yields while it waits for its turn as the hub's
+// next writer in line does: the same statements, paying what handing the writer on to another
+// thread costs.
 RawFigures raw_sqlite(const std::filesystem::path& file,
                       const std::vector<RecordedStatement>& statements, std::int64_t since_ms,
-                      std::vector<std::size_t> commits_at, int seconds, std::size_t& fresh_ids) {
+                      std::vector<std::size_t> commits_at, int seconds, std::size_t& fresh_ids,
+                      int threads = 1) {
   HubLikeWriter writer(file);
   std::vector<double> times;
   SqlReplay replay(writer.handle(), statements, since_ms, std::move(commits_at));
@@ -76,11 +83,30 @@ RawFigures raw_sqlite(const std::filesystem::path& file,
   replay.run();  // warm
   const auto start = Clock::now();
   const auto end = start + std::chrono::seconds(seconds);
-  while (Clock::now() < end) {
-    const auto at = Clock::now();
-    replay.run();
-    times.push_back(ms_since(at));
-  }
+  // Only the thread whose turn it is runs or records, so `times` needs no lock.
+  std::atomic<std::size_t> turn{0};
+  std::atomic<bool> over{false};
+  const auto take_turns = [&](std::size_t self, std::size_t count) {
+    for (;;) {
+      while (turn.load(std::memory_order_acquire) % count != self) {
+        if (over.load(std::memory_order_acquire)) return;
+        std::this_thread::yield();
+      }
+      if (Clock::now() >= end) {
+        over.store(true, std::memory_order_release);
+        return;
+      }
+      const auto at = Clock::now();
+      replay.run();
+      times.push_back(ms_since(at));
+      turn.fetch_add(1, std::memory_order_acq_rel);
+    }
+  };
+  const auto count = static_cast<std::size_t>(std::max(1, threads));
+  std::vector<std::jthread> takers;
+  for (std::size_t i = 1; i < count; ++i) takers.emplace_back(take_turns, i, count);
+  take_turns(0, count);
+  takers.clear();  // joins
   const double elapsed = ms_since(start) / 1000.0;
   return {times.size() / elapsed, spread(times)};
 }
@@ -252,6 +278,18 @@ int main(int argc, char** argv) try {
       "                          %9.0f orders/s  p50 %.2f ms  p99 %.2f ms\n",
       statements.size(), fresh_ids, per_order.orders_per_second, per_order.latency.p50,
       per_order.latency.p99);
+  // What the hub pays for handing its writer on between request threads at every step, which
+  // the one-thread ceilings never do.
+  constexpr int kTakers = 8;
+  const auto in_turns =
+      raw_sqlite(file, statements, since_ms, {}, seconds / 2 + 1, fresh_ids, kTakers);
+  std::printf(
+      "orders raw SQLite, one tx/order, the orders taken in turns by %d threads\n"
+      "                          %9.0f orders/s  p50 %.2f ms  p99 %.2f ms  (%.2f of one "
+      "thread's)\n",
+      kTakers, in_turns.orders_per_second, in_turns.latency.p50, in_turns.latency.p99,
+      per_order.orders_per_second > 0 ? in_turns.orders_per_second / per_order.orders_per_second
+                                      : 0);
 
   // The hub.
   TempFolder dir("orders");
