@@ -151,6 +151,13 @@ struct Order {
   bool operator==(const Order&) const = default;
 };
 
+// What an order still owes: its total less what it was paid while it is open, nothing once it
+// is closed. The order's load fills `Order::balance_cents` with it; a payment checks against it.
+constexpr std::int64_t balance_of(OrderStatus status, std::int64_t total_cents,
+                                  std::int64_t paid_cents) {
+  return status == OrderStatus::Open ? total_cents - paid_cents : 0;
+}
+
 constexpr auto describe(json::For<Order>) {
   using json::field;
   return json::record<Order>(

@@ -261,8 +261,7 @@ StoreResult<std::optional<core::Order>> load_order(db::Connection& connection,
   KELPO_TRY_ASSIGN(order.taxes, tax_lines(connection, order.items));
   KELPO_TRY_ASSIGN(order.payments, payments::payments_of_order(connection, order.id));
   KELPO_TRY_ASSIGN(order.tax_inclusive, tax_inclusive(connection));
-  order.balance_cents =
-      order.status == core::OrderStatus::Open ? order.total_cents - order.paid_cents : 0;
+  order.balance_cents = core::balance_of(order.status, order.total_cents, order.paid_cents);
   return order;
 }
 

@@ -117,33 +117,26 @@ struct OrderStanding {
   }
 };
 
-// The amount is checked against the balance as the order's load works it out. A payment that
-// names lines reads the whole order for them; one by amount reads only the order's row, since
-// this runs while the payment holds the writer.
+// The order must be open; what the payment takes is checked against its balance. Only the
+// order's row is read, since this runs while the payment holds the writer, and the whole order
+// only for a payment that names lines.
 PaymentResult<Owed> owed_by(db::Connection& connection, std::string_view order_id,
                             const core::PaymentInput& input) {
-  Owed owed;
-  if (!input.item_ids.empty()) {
+  KELPO_TRY_ASSIGN(
+      const auto standing,
+      connection.query("SELECT status, total_cents, paid_cents FROM orders WHERE id = ?", order_id)
+          .fetch_optional<OrderStanding>());
+  if (!standing) return std::unexpected(PaymentError(Kind::order_not_found));
+  const auto status = core::read_stored<core::OrderStatus>(standing->status);
+  if (status != core::OrderStatus::Open) return std::unexpected(PaymentError(Kind::order_not_open));
+  Owed owed{.balance = core::balance_of(status, standing->total_cents, standing->paid_cents)};
+  if (input.item_ids.empty()) {
+    owed.amount = input.amount_cents.value_or(owed.balance);
+  } else {
     KELPO_TRY_ASSIGN(const auto order, orders::load_order(connection, order_id));
-    if (!order) return std::unexpected(PaymentError(Kind::order_not_found));
-    if (order->status != core::OrderStatus::Open) {
-      return std::unexpected(PaymentError(Kind::order_not_open));
-    }
-    owed.balance = order->balance_cents;
+    if (!order) core::fault("order read in this transaction loads");
     KELPO_TRY_ASSIGN(const std::int64_t of_items, items_amount(connection, *order, input.item_ids));
     owed.amount = std::min(of_items, owed.balance);
-  } else {
-    KELPO_TRY_ASSIGN(
-        const auto standing,
-        connection
-            .query("SELECT status, total_cents, paid_cents FROM orders WHERE id = ?", order_id)
-            .fetch_optional<OrderStanding>());
-    if (!standing) return std::unexpected(PaymentError(Kind::order_not_found));
-    if (core::read_stored<core::OrderStatus>(standing->status) != core::OrderStatus::Open) {
-      return std::unexpected(PaymentError(Kind::order_not_open));
-    }
-    owed.balance = standing->total_cents - standing->paid_cents;
-    owed.amount = input.amount_cents.value_or(owed.balance);
   }
   // A balance below zero (paid above the total) takes nothing more either.
   if (owed.amount > owed.balance || owed.amount < 0) {
