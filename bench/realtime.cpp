@@ -4,7 +4,7 @@
 //    (the commit follows it) until the session holds the event's frame. p50 and p99.
 //  - memory: the hub's resident set idle, with the sessions open, during the paced writes and a
 //    write burst (wrk), and 10 s after every session closed and the load stopped, against a
-//    bound of 1.3x idle.
+//    bound of 1.3x idle; idle and after split into the hub's own memory and its files' pages.
 //  - resyncs: how many sessions the hub told to resync (it does when a session falls too far
 //    behind), when (from the burst's start) and why.
 //  - the ceiling: the frames the hub sent, fanned out at the same pace to as many sessions by a
@@ -38,6 +38,7 @@
 #include "hub/hub.hpp"
 #include "support/hub_process.hpp"
 #include "support/patch_staff.hpp"
+#include "support/resident_memory.hpp"
 #include "support/trivial_broadcaster.hpp"
 #include "support/wrk.hpp"
 
@@ -265,7 +266,8 @@ int main(int argc, char** argv) try {
   seed_store(dir.path(), [&](kelpo::store::Store& s) { staff = seed_staff(s); });
   HubProcess hub(dir.path());
   std::this_thread::sleep_for(2s);
-  const long idle = hub.rss_kib();
+  const ResidentMemory idle_split = hub.resident_memory();
+  const long idle = idle_split.total_kib;
 
   Sessions sessions;
   open_sessions(sessions, session_count, hub.port(),
@@ -307,7 +309,8 @@ int main(int argc, char** argv) try {
   // Every session closes; the load is over.
   close_sessions(sessions);
   std::this_thread::sleep_for(10s);
-  const long after = hub.rss_kib();
+  const ResidentMemory after_split = hub.resident_memory();
+  const long after = after_split.total_kib;
 
   Receipts r = receipts(sessions, sent);
   Receipts best = ceiling(sessions.first_frames, sessions.all.front().welcome_seq, events,
@@ -342,6 +345,10 @@ int main(int argc, char** argv) try {
       idle, session_count, with_sessions, during_paced, during_burst, after,
       idle > 0 ? static_cast<double>(after) / idle : 0,
       idle > 0 && static_cast<double>(after) / idle <= 1.3 ? "met" : "missed");
+  // What grew: the heap the sessions and the burst left pinned, or program pages they paged in
+  // (which the kernel may drop again under pressure).
+  std::printf("realtime resident idle %s, 10 s after close %s\n", describe(idle_split).c_str(),
+              describe(after_split).c_str());
   return 0;
 } catch (const std::exception& e) {
   std::printf("realtime benchmark could not run: %s\n", e.what());
