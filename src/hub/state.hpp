@@ -11,7 +11,6 @@
 #include <string_view>
 
 #include "core/clock.hpp"
-#include "hub/health_facts.hpp"
 #include "hub/plugins/plugin_list.hpp"
 #include "store/store.hpp"
 #include "store/store_error.hpp"
@@ -36,6 +35,7 @@ struct Realtime;
 namespace kelpo::hub {
 
 struct CurrentDevice;
+struct HealthFacts;
 class PairingSlot;
 
 // The hub's shared state: one per start, shared by the router, every layer and handler and the

@@ -9,7 +9,6 @@
 #include "core/json/value.hpp"
 #include "core/staff/audit.hpp"
 #include "store/db/transaction.hpp"
-#include "store/store.hpp"
 #include "store/store_error.hpp"
 
 // The append-only audit log: who did a sensitive thing and which manager approved it. Rows are

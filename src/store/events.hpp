@@ -9,9 +9,7 @@
 #include "core/json/value.hpp"
 #include "core/json/write.hpp"
 #include "store/db/transaction.hpp"
-#include "store/db/transaction.hpp"
 #include "store/event_type.hpp"
-#include "store/store.hpp"
 #include "store/store_error.hpp"
 
 namespace kelpo::store {

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "hub/health_facts.hpp"
 #include "hub/routes/health.hpp"
 #include "store/store_error.hpp"
 

@@ -1,4 +1,5 @@
 #include "hub/store_seams.hpp"
+#include "hub/health_facts.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,7 @@
 #include "store/events.hpp"
 #include "store/event_catalogue.hpp"
 #include "store/event_types.hpp"
+#include "store/store.hpp"
 
 #include <gtest/gtest.h>
 

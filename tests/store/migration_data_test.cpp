@@ -28,7 +28,8 @@ using ::testing::ElementsAreArray;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 
-constexpr std::int64_t kLatest = 44;
+// The newest version: the last of the embedded set, which the descriptions test pins one by one.
+std::int64_t latest_version() { return embedded_migrations().back().version; }
 
 // Every result row as its columns joined by "|", NULL written as "NULL". Runs any statement,
 // so a check may also be an INSERT ... RETURNING that the new schema must accept.
@@ -171,9 +172,10 @@ TEST_F(MigrationTest, NewFileReachesTheLatestVersionWithACleanDatabase) {
   auto done = migrate_all();
   ASSERT_TRUE(done) << done.error().text();
 
-  EXPECT_EQ(version(), kLatest);
-  EXPECT_THAT(query("SELECT COUNT(*), MIN(version), MAX(version) FROM _migrations WHERE success"),
-              ElementsAre("44|1|44"));
+  EXPECT_EQ(version(), latest_version());
+  EXPECT_THAT(
+      query("SELECT COUNT(*), MIN(version), MAX(version) FROM _migrations WHERE success"),
+      ElementsAre(std::to_string(latest_version()) + "|1|" + std::to_string(latest_version())));
   EXPECT_THAT(query("SELECT description FROM _migrations WHERE version IN (9, 28)"),
               ElementsAre("recipes", "recipes"));
   EXPECT_THAT(query("PRAGMA foreign_key_check"), IsEmpty());
@@ -192,7 +194,8 @@ TEST_F(MigrationTest, NewFileReachesTheLatestVersionWithACleanDatabase) {
 
   // A second run applies nothing.
   ASSERT_TRUE(migrate_all());
-  EXPECT_THAT(query("SELECT COUNT(*) FROM _migrations"), ElementsAre("44"));
+  EXPECT_THAT(query("SELECT COUNT(*) FROM _migrations"),
+              ElementsAre(std::to_string(latest_version())));
 }
 
 // One data step: the database is migrated to `before`, the fixture is written, the rest of
@@ -219,7 +222,7 @@ TEST_P(MigrationDataStep, ConvertsTheOlderRows) {
   exec(step.fixture);
   auto done = migrate_all();
   ASSERT_TRUE(done) << done.error().text();
-  ASSERT_EQ(version(), kLatest);
+  ASSERT_EQ(version(), latest_version());
   for (const Check& check : step.checks) {
     EXPECT_THAT(query(check.sql), ElementsAreArray(check.expected)) << check.sql;
   }

@@ -1,4 +1,5 @@
 #include "hub/api/unit_of_work.hpp"
+#include "store/store.hpp"
 
 #include "core/fault.hpp"
 #include "hub/cause_line.hpp"

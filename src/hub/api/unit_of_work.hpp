@@ -7,8 +7,11 @@
 
 #include "hub/api/http.hpp"
 #include "store/db/transaction.hpp"
-#include "store/store.hpp"
 #include "store/store_error.hpp"
+
+namespace kelpo::store {
+class Store;
+}
 
 namespace kelpo::hub {
 

@@ -1,4 +1,5 @@
 #include "hub/routes/health.hpp"
+#include "hub/health_facts.hpp"
 
 #include <string>
 
