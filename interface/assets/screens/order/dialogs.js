@@ -17,7 +17,10 @@ function formDialog({ api, title, test, fields, submitText, run, danger = false 
     let result = null;
     const form = h("form", { class: "stack", novalidate: true }, fields);
     const submit = h("button", { type: "button", class: danger ? "primary danger-fill" : "primary", dataset: { test: `${test}-submit` } }, submitText);
-    const dialog = openDialog({ title, test: `${test}-dialog`, body: [form], actions: [submit], onClose: () => resolve(result) });
+    // What cannot be undone (a void, a refund) opens on its way back out, not on its submit.
+    const keep = danger ? h("button", { type: "button", dataset: { test: `${test}-cancel` } }, t("common.cancel")) : null;
+    const dialog = openDialog({ title, test: `${test}-dialog`, body: [form], actions: [keep, submit].filter(Boolean), onClose: () => resolve(result), safe: keep });
+    if (keep) keep.addEventListener("click", dialog.close);
     const send = async (event) => {
       if (event) event.preventDefault();
       dialog.message.show(null);
