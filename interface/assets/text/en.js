@@ -1128,4 +1128,8 @@ export default {
   "inbox.dismiss_order_yes": "Dismiss the order",
   "inbox.keep_order": "Keep it",
   "tablet.order_not_taken": "Your order was not taken. Please ask the staff.",
+  // The floor's tile of a table whose ticket waits unsent on this device; the void's question.
+  "floor.unsent_dishes.one": "Not sent · {n} dish",
+  "floor.unsent_dishes.other": "Not sent · {n} dishes",
+  "field.wasMade:required": "Choose whether it was already made.",
 };

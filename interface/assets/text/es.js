@@ -1111,4 +1111,8 @@ export default {
   "inbox.dismiss_order_yes": "Descartar el pedido",
   "inbox.keep_order": "Conservarlo",
   "tablet.order_not_taken": "Tu pedido no se tomó. Por favor, pregunta al personal.",
+  // The floor's tile of a table whose ticket waits unsent on this device; the void's question.
+  "floor.unsent_dishes.one": "Sin enviar · {n} platillo",
+  "floor.unsent_dishes.other": "Sin enviar · {n} platillos",
+  "field.wasMade:required": "Elige si ya estaba preparado.",
 };

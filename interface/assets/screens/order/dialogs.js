@@ -103,6 +103,11 @@ export function voidDialog({ api, order, item = null }) {
         h("button", { type: "button", role: "radio", "aria-checked": String(made === v), "aria-selected": String(made === v), dataset: { test: v ? "was-made" : "not-made" }, onclick: () => {
           made = v;
           paintMade();
+          const question = madeRow.parentElement;
+          if (question) {
+            question.classList.remove("invalid");
+            question.querySelector('[data-error-for="wasMade"]').hidden = true;
+          }
         } }, text),
       ),
     );
@@ -115,7 +120,8 @@ export function voidDialog({ api, order, item = null }) {
     test: "void",
     danger: true,
     submitText: item ? t("order.void_the_item") : t("order.void_the_order"),
-    fields: [h("p", {}, t("order.void_q", { what })), sent ? madeRow : null, reason.element],
+    // The kitchen's question is a field of its own: a refusal for want of its answer marks it.
+    fields: [h("p", {}, t("order.void_q", { what })), sent ? h("div", { class: "field made-question", dataset: { field: "wasMade", test: "made-question" } }, madeRow, h("p", { class: "field-error", dataset: { errorFor: "wasMade" }, hidden: true })) : null, reason.element],
     run: (headers, button) => {
       if (!reason.input.value.trim()) throw localError("reason", "required");
       const body = { reason: reason.input.value.trim() };
