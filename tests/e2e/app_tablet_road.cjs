@@ -324,6 +324,30 @@ async function main() {
     check('the bill request is marked done', sql(`SELECT status FROM service_request WHERE kind = 'bill'`) === 'accepted');
     await screenshot(tablet, 'tablet-ordered');
 
+    // --- a guests' order dismissed: asked first, keeping it under Enter; then the tablet says
+    // the order was not taken and to ask the staff
+    await tablet.click(`[data-category-id="${food.id}"]`);
+    await tablet.click(`[data-screen="tablet"] [data-product-id="${quesadilla.id}"]`);
+    await tablet.click('[data-test="guest-send"]');
+    await textIs(tablet, '[data-test="guest-notice"]', 'Thank you! A waiter will confirm your order in a moment.');
+    await register.waitForSelector('[data-test="service-request"][data-kind="order"] [data-test="dismiss"]', { timeout: 10000 });
+    await register.click('[data-test="service-request"][data-kind="order"] [data-test="dismiss"]');
+    await register.waitForSelector('[data-test="dismiss-confirm"]');
+    const question = await register.evaluate(() => ({ title: document.querySelector('[data-test="dismiss-confirm"] h2').textContent, focused: document.activeElement.dataset.test }));
+    check('Dismiss on a guests\' order asks first, with keeping it focused', question.title === 'Dismiss T1\'s order?' && question.focused === 'confirm-no', question);
+    await register.keyboard.press('Enter');
+    await gone(register, '[data-test="dismiss-confirm"]');
+    await new Promise((r) => setTimeout(r, 300));
+    check('Enter on the question keeps the guests\' order pending in the inbox', sql(`SELECT status FROM service_request WHERE kind = 'order' AND status != 'accepted'`) === 'pending' && Boolean(await register.$('[data-test="service-request"][data-kind="order"]')));
+    await register.click('[data-test="service-request"][data-kind="order"] [data-test="dismiss"]');
+    await register.waitForSelector('[data-test="dismiss-confirm"] [data-test="confirm-yes"]');
+    await register.click('[data-test="dismiss-confirm"] [data-test="confirm-yes"]');
+    await gone(register, '[data-test="service-request"][data-kind="order"]');
+    check('the order dismissed on the question\'s yes', sql(`SELECT status FROM service_request WHERE kind = 'order' AND status != 'accepted'`) === 'dismissed');
+    await textIs(tablet, '[data-test="guest-message"]', 'Your order was not taken. Please ask the staff.');
+    check('the tablet tells the guests their order was not taken and to ask the staff, the waiter\'s promise gone', (await tablet.$eval('[data-test="guest-notice"]', (e) => e.hidden)) === true);
+    await screenshot(tablet, 'tablet-order-not-taken');
+
     // --- online pre-orders: two rows as the plugin's intake stores them (the plugin itself is
     // not linked on this road), found when the page loads
     const now = Date.now();

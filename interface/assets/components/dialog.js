@@ -7,8 +7,11 @@ import { t } from "../lib/i18n.js";
 
 const stack = [];
 
-// Answers {element, body, message, close}; `onClose` runs once whichever way it closes.
-export function openDialog({ title, body = [], actions = [], onClose = () => {}, test = null, wide = false }) {
+// Answers {element, body, message, close}; `onClose` runs once whichever way it closes. `safe` is
+// the answer that changes nothing, for a question whose other answer destroys or ends something:
+// it holds the focus when the dialog opens, so an Enter meant for the screen behind (a count
+// typed and confirmed) keeps everything as it was.
+export function openDialog({ title, body = [], actions = [], onClose = () => {}, test = null, wide = false, safe = null }) {
   const message = messageLine();
   const closeButton = h("button", { type: "button", class: "dialog-close", "aria-label": t("common.close"), dataset: { test: "dialog-close" } }, "✕");
   const content = h("div", { class: "dialog-body stack" }, body);
@@ -41,7 +44,7 @@ export function openDialog({ title, body = [], actions = [], onClose = () => {},
   closeButton.addEventListener("click", close);
   document.addEventListener("keydown", onKey, true);
   document.body.append(overlay);
-  const first = box.querySelector("input, select, textarea, button.primary");
+  const first = safe || box.querySelector("input, select, textarea, button.primary");
   if (first) first.focus();
   const handle = { element: box, body: content, message, close };
   stack.push(handle);
@@ -67,13 +70,13 @@ export function confirmDialog({ title, text, yes = t("common.yes"), no = t("comm
       body: Array.isArray(text) ? text : [h("p", {}, text)],
       actions: [noButton, yesButton],
       onClose: () => resolve(answer),
+      safe: danger ? noButton : null,
     });
     yesButton.addEventListener("click", () => {
       answer = true;
       dialog.close();
     });
     noButton.addEventListener("click", dialog.close);
-    if (danger) noButton.focus();
   });
 }
 

@@ -8,6 +8,7 @@ import { confirmDialog } from "../components/dialog.js";
 import { toast } from "../components/toast.js";
 import { t, tn } from "../lib/i18n.js";
 import { paths } from "../lib/paths.js";
+import { draftKey, readDraft } from "../lib/drafts.js";
 
 // Read when drawn, so the words follow the language chosen after this module loaded.
 const KITCHEN = () => ({ new: t("floor.sent_to_kitchen"), preparing: t("common.preparing"), ready: t("common.food_ready") });
@@ -92,17 +93,26 @@ export function floorPage({ api, state }) {
   return { element: page, reload: load, topics: ["tables", "orders"] };
 }
 
+// The dishes rung up on this device for `table` and not sent: its new ticket's draft, or its
+// open order's.
+function draftCount(table) {
+  const draft = readDraft(draftKey(table.openOrderId ? { orderId: table.openOrderId } : { tableId: table.id }));
+  return draft ? draft.lines.reduce((sum, l) => sum + (Number(l.quantity) || 0), 0) : 0;
+}
+
 function tableTile(table, names, onOpen, chosen = false) {
   const occupied = Boolean(table.openOrderId);
+  const drafted = table.joinedTo ? 0 : draftCount(table);
+  const unsent = drafted ? tn("floor.unsent_dishes", drafted) : null;
   const state = table.joinedTo
     ? t("floor_admin.joined_to", { host: names.get(table.joinedTo) || t("floor.another_table") })
     : occupied
-      ? [t("common.order_n", { number: table.openOrderNumber }), formatMoney(table.openOrderTotalCents || 0), KITCHEN()[table.kitchenStatus], table.billPrinted ? t("common.bill_printed") : null].filter(Boolean).join(" · ")
-      : tn("floor.free_seats", table.seats);
-  const classes = ["table", occupied ? "busy" : "free", table.kitchenStatus === "ready" ? "ready" : "", table.joinedTo ? "joined" : "", chosen ? "chosen" : ""].join(" ");
+      ? [t("common.order_n", { number: table.openOrderNumber }), formatMoney(table.openOrderTotalCents || 0), KITCHEN()[table.kitchenStatus], table.billPrinted ? t("common.bill_printed") : null, unsent].filter(Boolean).join(" · ")
+      : unsent || tn("floor.free_seats", table.seats);
+  const classes = ["table", occupied ? "busy" : "free", drafted ? "drafted" : "", table.kitchenStatus === "ready" ? "ready" : "", table.joinedTo ? "joined" : "", chosen ? "chosen" : ""].join(" ");
   return h(
     "button",
-    { class: classes, "aria-pressed": chosen ? "true" : null, dataset: { tableId: table.id, test: "table", occupied: String(occupied), joinedTo: table.joinedTo || "" }, "aria-label": `${table.name}: ${state}`, onclick: () => onOpen(table) },
+    { class: classes, "aria-pressed": chosen ? "true" : null, dataset: { tableId: table.id, test: "table", occupied: String(occupied), joinedTo: table.joinedTo || "", unsent: String(drafted) }, "aria-label": `${table.name}: ${state}`, onclick: () => onOpen(table) },
     h("span", { class: "name" }, table.name),
     h("span", { class: "state" }, state),
   );

@@ -57,7 +57,10 @@ export function payDialog({ api, order, withStock }) {
       const cents = due();
       const cash = method === "cash";
       const tenderedCents = tendered.value.trim() ? parseMoney(tendered.value) : cents;
-      submit.textContent = cents === null ? t("pay.take_payment") : t("pay.take_amount", { amount: show(cents), how: cash ? t("pay.in_cash") : t("pay.by_card") });
+      // By card the tip goes on the card too: the button says the whole sum charged.
+      const tipCents = !cash && tip.value.trim() ? parseMoney(tip.value) : 0;
+      const charged = cents === null || tipCents === null ? cents : cents + tipCents;
+      submit.textContent = charged === null ? t("pay.take_payment") : t("pay.take_amount", { amount: show(charged), how: cash ? t("pay.in_cash") : t("pay.by_card") });
       if (!cash) return change.replaceChildren();
       if (cents === null || tenderedCents === null) return change.replaceChildren();
       const back = tenderedCents - cents;

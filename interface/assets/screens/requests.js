@@ -123,7 +123,15 @@ export function requestsPage({ api, state }) {
     if (accepted.order && state.open) state.open(`/order?id=${encodeURIComponent(accepted.order.id)}`);
   };
 
-  const dismiss = (r, button) => api.post(paths.serviceRequestDismiss(r.id), undefined, { label: t("inbox.dismissing"), button });
+  // A guests' order thrown away cannot be had back: asked first, with keeping it the answer an
+  // Enter gives. A call or a bill answered in person goes at once.
+  const dismiss = async (r, button) => {
+    if (r.kind === "order") {
+      const yes = await confirmDialog({ title: t("inbox.dismiss_order_q", { table: r.tableName }), text: t("inbox.dismiss_order_text"), yes: t("inbox.dismiss_order_yes"), no: t("inbox.keep_order"), danger: true, test: "dismiss-confirm" });
+      if (!yes) throw Object.assign(new Error("Cancelled"), { cancelled: true });
+    }
+    return api.post(paths.serviceRequestDismiss(r.id), undefined, { label: t("inbox.dismissing"), button });
+  };
 
   // --- online pre-orders
   const onlineCard = (o, now) => {

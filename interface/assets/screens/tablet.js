@@ -27,6 +27,7 @@ export function tabletScreen({ api, restaurant, onLeft, onLost = () => {} }) {
   const notice = messageLine("info");
   notice.dataset.test = "guest-notice";
   const message = messageLine();
+  message.dataset.test = "guest-message";
   const note = h("input", { type: "text", maxlength: "200", placeholder: t("tablet.note_hint"), "aria-label": t("tablet.note_label"), dataset: { test: "guest-note" } });
   const drawOrdered = orderedSlot();
 
@@ -45,6 +46,8 @@ export function tabletScreen({ api, restaurant, onLeft, onLost = () => {} }) {
     // Set while the tablet unpairs itself: the refusal that follows is its own, not a revocation.
     leaving: false,
     stream: null,
+    // The orders this tablet sent that wait for a waiter: a refusal of one is said to the guests.
+    awaiting: new Set(),
     render: () => render(),
     refresh: () => refresh(),
     keep: () => keep(),
@@ -148,7 +151,11 @@ export function tabletScreen({ api, restaurant, onLeft, onLost = () => {} }) {
   };
   const stream = new EventStream(api, ["orders", "service", "menu", "devices"]).start();
   guests.stream = stream;
-  stream.onEvent((event) => later(event.topic === "menu" ? load : refresh));
+  stream.onEvent((event) => {
+    const answered = event.event === "service_request.accepted" || event.event === "service_request.dismissed";
+    if (answered && guests.awaiting.delete(event.id) && event.event === "service_request.dismissed") guests.fail(new Error(t("tablet.order_not_taken")));
+    later(event.topic === "menu" ? load : refresh);
+  });
   stream.onResync(() => later(load));
   stream.onRefused((code) => (code === "revoked" || code === "unauthorized") && lost());
 

@@ -1122,4 +1122,14 @@ export default {
   "audit.field.price": "price",
   "audit.field.stationId": "work area",
   "audit.field.whenClosed": "when closed",
+  // The inbox's question before a guests' order is thrown away, and the tablet's word after.
+  "inbox.dismiss_order_q": "Dismiss {table}'s order?",
+  "inbox.dismiss_order_text": "The order will not be taken and cannot be brought back. The tablet tells the guests to ask the staff.",
+  "inbox.dismiss_order_yes": "Dismiss the order",
+  "inbox.keep_order": "Keep it",
+  "tablet.order_not_taken": "Your order was not taken. Please ask the staff.",
+  // The floor's tile of a table whose ticket waits unsent on this device; the void's question.
+  "floor.unsent_dishes.one": "Not sent · {n} dish",
+  "floor.unsent_dishes.other": "Not sent · {n} dishes",
+  "field.wasMade:required": "Choose whether it was already made.",
 };

@@ -1105,4 +1105,14 @@ export default {
   "audit.field.price": "precio",
   "audit.field.stationId": "zona de trabajo",
   "audit.field.whenClosed": "al cerrar",
+  // The inbox's question before a guests' order is thrown away, and the tablet's word after.
+  "inbox.dismiss_order_q": "¿Descartar el pedido de {table}?",
+  "inbox.dismiss_order_text": "El pedido no se tomará y no se puede recuperar. La tableta les dirá a los comensales que pregunten al personal.",
+  "inbox.dismiss_order_yes": "Descartar el pedido",
+  "inbox.keep_order": "Conservarlo",
+  "tablet.order_not_taken": "Tu pedido no se tomó. Por favor, pregunta al personal.",
+  // The floor's tile of a table whose ticket waits unsent on this device; the void's question.
+  "floor.unsent_dishes.one": "Sin enviar · {n} platillo",
+  "floor.unsent_dishes.other": "Sin enviar · {n} platillos",
+  "field.wasMade:required": "Elige si ya estaba preparado.",
 };

@@ -91,7 +91,10 @@ export function backupsSection({ api }) {
           }
         },
       }, t("backups.yes_restore_it"));
-      clear(confirm, h("div", { class: "sub" }, h("strong", {}, t("backups.restore_q", { file: file.name, when: when(file.createdAt) })), h("p", {}, t("backups.restore_warning")), h("div", { class: "row" }, yes, h("button", { onclick: () => clear(confirm) }, t("common.cancel")))));
+      // The question opens on its way back out: an Enter keeps today's data.
+      const keep = h("button", { dataset: { test: "cancel-restore" }, onclick: () => clear(confirm) }, t("common.cancel"));
+      clear(confirm, h("div", { class: "sub" }, h("strong", {}, t("backups.restore_q", { file: file.name, when: when(file.createdAt) })), h("p", {}, t("backups.restore_warning")), h("div", { class: "row" }, yes, keep)));
+      keep.focus();
     };
     return panel(
       t("backups.backups"),

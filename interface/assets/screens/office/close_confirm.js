@@ -39,6 +39,7 @@ export async function confirmClose(api, shiftId, countedCents, goToOrders) {
       ],
       actions: [no, yes],
       onClose: () => resolve(answer),
+      safe: no,
     });
     yes.addEventListener("click", () => {
       answer = true;

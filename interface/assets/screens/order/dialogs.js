@@ -17,7 +17,10 @@ function formDialog({ api, title, test, fields, submitText, run, danger = false 
     let result = null;
     const form = h("form", { class: "stack", novalidate: true }, fields);
     const submit = h("button", { type: "button", class: danger ? "primary danger-fill" : "primary", dataset: { test: `${test}-submit` } }, submitText);
-    const dialog = openDialog({ title, test: `${test}-dialog`, body: [form], actions: [submit], onClose: () => resolve(result) });
+    // What cannot be undone (a void, a refund) opens on its way back out, not on its submit.
+    const keep = danger ? h("button", { type: "button", dataset: { test: `${test}-cancel` } }, t("common.cancel")) : null;
+    const dialog = openDialog({ title, test: `${test}-dialog`, body: [form], actions: [keep, submit].filter(Boolean), onClose: () => resolve(result), safe: keep });
+    if (keep) keep.addEventListener("click", dialog.close);
     const send = async (event) => {
       if (event) event.preventDefault();
       dialog.message.show(null);
@@ -100,6 +103,11 @@ export function voidDialog({ api, order, item = null }) {
         h("button", { type: "button", role: "radio", "aria-checked": String(made === v), "aria-selected": String(made === v), dataset: { test: v ? "was-made" : "not-made" }, onclick: () => {
           made = v;
           paintMade();
+          const question = madeRow.parentElement;
+          if (question) {
+            question.classList.remove("invalid");
+            question.querySelector('[data-error-for="wasMade"]').hidden = true;
+          }
         } }, text),
       ),
     );
@@ -112,7 +120,8 @@ export function voidDialog({ api, order, item = null }) {
     test: "void",
     danger: true,
     submitText: item ? t("order.void_the_item") : t("order.void_the_order"),
-    fields: [h("p", {}, t("order.void_q", { what })), sent ? madeRow : null, reason.element],
+    // The kitchen's question is a field of its own: a refusal for want of its answer marks it.
+    fields: [h("p", {}, t("order.void_q", { what })), sent ? h("div", { class: "field made-question", dataset: { field: "wasMade", test: "made-question" } }, madeRow, h("p", { class: "field-error", dataset: { errorFor: "wasMade" }, hidden: true })) : null, reason.element],
     run: (headers, button) => {
       if (!reason.input.value.trim()) throw localError("reason", "required");
       const body = { reason: reason.input.value.trim() };

@@ -13,6 +13,7 @@ export async function sendOrder(guests, button) {
     guests.cart = [];
     note.value = "";
     guests.render();
+    if (!filed.sent && filed.status === "pending") guests.awaiting.add(filed.id);
     guests.say(filed.sent ? t("tablet.order_to_kitchen") : t("tablet.order_to_waiter"));
     guests.refresh();
   } catch (error) {
