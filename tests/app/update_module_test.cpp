@@ -26,6 +26,9 @@ namespace fs = std::filesystem;
 using testing::b64;
 using testing::TestSigner;
 
+// How long a call that answers at once (a progress, a refusal) may take before its test fails.
+constexpr std::chrono::milliseconds kPromptAnswer{10000};
+
 std::string read_file(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   std::ostringstream out;
@@ -135,12 +138,16 @@ class UpdateModuleTest : public ::testing::Test {
         signer_.sign(content, "timestamp:1\tfile:" + name + "\tversion:" + std::string(version)));
   }
 
-  // Calls `name` and waits for its answer; none when the module restarted instead.
+  // Calls `name` and waits at most `wait` for its answer; none when the module restarted
+  // instead or the wait ran out. The default is generous: only a hang ends it without an answer
+  // or a restart. A call answered at once is given a short wait, so that a fault fails its test
+  // quickly instead of after minutes.
   struct Answer {
     std::optional<CommandReply> reply;
     int restarts = 0;
   };
-  Answer call(UpdateModule& updates, const std::string& name) {
+  Answer call(UpdateModule& updates, const std::string& name,
+              std::chrono::milliseconds wait = std::chrono::minutes(2)) {
     auto answer = std::make_shared<std::optional<CommandReply>>();
     const int before = restarts();
     updates.invoke(CommandCall{"plugin:updater|" + name, {}, "main"},
@@ -150,18 +157,20 @@ class UpdateModuleTest : public ::testing::Test {
                      changed_.notify_all();
                    });
     std::unique_lock lock(mutex_);
-    // Generous: only a hang ends the wait without an answer or a restart.
-    changed_.wait_for(lock, std::chrono::minutes(2),
-                      [&] { return answer->has_value() || restarts_ > before; });
+    changed_.wait_for(lock, wait, [&] { return answer->has_value() || restarts_ > before; });
     return {*answer, restarts_ - before};
   }
 
-  // `download` until the progress is no longer "downloading" (or `until` holds).
+  // `download` until the progress is no longer "downloading" (or `until` holds), for at most
+  // `bound` in all.
   std::string download_until(UpdateModule& updates,
-                             const std::function<bool(const std::string&)>& until = {}) {
+                             const std::function<bool(const std::string&)>& until = {},
+                             std::chrono::milliseconds bound = std::chrono::minutes(2)) {
     std::string progress;
-    for (int i = 0; i < 12000; ++i) {
-      auto answer = call(updates, "download");
+    const auto end = std::chrono::steady_clock::now() + bound;
+    while (std::chrono::steady_clock::now() < end) {
+      // A download answers its progress at once.
+      auto answer = call(updates, "download", kPromptAnswer);
       progress = answer.reply ? answer.reply->json : "no answer";
       if (progress.find(R"("state":"downloading")") == std::string::npos) break;
       if (until && until(progress)) break;
@@ -310,13 +319,16 @@ TEST_F(UpdateModuleTest, OneUpdateRunsAtATimeAndAStopEndsIt) {
                     std::lock_guard lock(mutex);
                     first = std::move(reply);
                   });
-  const auto progress = download_until(*updates, [](const std::string& p) {
-    return p.find(R"("downloaded":0,)") == std::string::npos;
-  });
+  // The drip sends its first piece at once: a few seconds see the download under way.
+  const auto progress = download_until(
+      *updates,
+      [](const std::string& p) { return p.find(R"("downloaded":0,)") == std::string::npos; },
+      std::chrono::seconds(15));
   ASSERT_NE(progress.find(R"("state":"downloading")"), std::string::npos) << progress;
   EXPECT_TRUE(fs::exists(partial()));
   for (const char* second : {"download_and_install", "install"}) {
-    const auto answer = call(*updates, second);
+    // A refusal answers at once; a second update let through would wait on the drip instead.
+    const auto answer = call(*updates, second, kPromptAnswer);
     ASSERT_TRUE(answer.reply) << second;
     EXPECT_EQ(answer.reply->json, refused("an update is already running")) << second;
   }
@@ -329,7 +341,9 @@ TEST_F(UpdateModuleTest, OneUpdateRunsAtATimeAndAStopEndsIt) {
     EXPECT_EQ(first->json, refused("the app is stopping"));
   }
   EXPECT_FALSE(fs::exists(partial()));
-  EXPECT_EQ(call(*updates, "check").reply->json, refused("the app is stopping"));
+  const auto after_stop = call(*updates, "check", kPromptAnswer);
+  ASSERT_TRUE(after_stop.reply);
+  EXPECT_EQ(after_stop.reply->json, refused("the app is stopping"));
   EXPECT_EQ(restarts(), 0);
 }
 

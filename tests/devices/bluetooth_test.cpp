@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <filesystem>
+#include <iterator>
 #include <numeric>
 #include <thread>
 
@@ -323,8 +325,8 @@ TEST(BluetoothLink, AnIdleLinkClosesAndTheNextJobScansAfresh) {
             (Log{"forget", "start_scan", "stop_scan", "connect", "discover", "write"}));
 }
 
-// A job 60 s into the first job's idle wait refreshes the link: the first close task then finds
-// it in use and does nothing; the second one closes it 120 s after the second job.
+// A job 60 s into the idle wait refreshes the link: the timer then finds it in use, waits the
+// 60 s left of the second job's 120 s and closes it; with no link left it ends.
 TEST(BluetoothLink, ALaterJobKeepsTheLinkOpen) {
   FakeRadio radio;
   auto printer = radio.nearby(kPrinter);
@@ -332,18 +334,58 @@ TEST(BluetoothLink, ALaterJobKeepsTheLinkOpen) {
   auto printers = radio.printers();
   ASSERT_TRUE(printers.write(kPrinterId, {1}, kBound));
   radio.take_log();
+  radio.pacer->sleeps.clear();
 
   radio.pacer->during_next_sleep = [&] {
     radio.pacer->advance(60s);
     ASSERT_TRUE(printers.write(kPrinterId, {2}, kBound));
+    EXPECT_TRUE(radio.pacer->spawned.empty());  // the running timer serves it
+    EXPECT_EQ(radio.take_log(), (Log{"discover", "write"}));
   };
   ASSERT_TRUE(radio.pacer->run_next());
-  EXPECT_EQ(radio.take_log(), (Log{"discover", "write"}));
-  EXPECT_TRUE(printer->connected);
+  // 120 s for the first job, its settle wait of 300 ms within, then what is left of the second
+  // job's 120 s: it ended 60.3 s after the first one.
+  EXPECT_EQ(radio.pacer->sleeps, (Sleeps{120s, 300ms, 60300ms}));
+  EXPECT_EQ(radio.take_log(), (Log{"disconnect"}));
+  EXPECT_FALSE(printer->connected);
+  EXPECT_FALSE(radio.pacer->run_next());
+}
+
+// However many jobs print, one timer waits for the idle links: 30 jobs on two printers leave one
+// background task, which closes each link 120 s after its own last job and then ends. The next
+// job starts the timer again.
+TEST(BluetoothLink, OneTimerClosesEveryIdleLinkWhateverTheJobs) {
+  constexpr std::array<std::uint8_t, 6> kOther{0xAA, 0xBB, 0xCC, 0xDD, 0xEE, 0x10};
+  FakeRadio radio;
+  auto first = radio.nearby(kPrinter);
+  auto second = radio.nearby(kOther);
+  first->offered = second->offered = {with_response(kFfe0, kFfe1)};
+  auto printers = radio.printers();
+  std::chrono::steady_clock::time_point first_used, second_used;
+  for (int job = 0; job < 30; ++job) {
+    const bool to_second = job % 2 == 1;
+    ASSERT_TRUE(printers.write(to_second ? "AA:BB:CC:DD:EE:10" : kPrinterId, {1}, kBound)) << job;
+    (to_second ? second_used : first_used) = radio.pacer->now();
+    EXPECT_EQ(radio.pacer->spawned.size(), 1u) << job;
+    radio.pacer->advance(5s);
+  }
+  radio.take_log();
+  radio.pacer->sleeps.clear();
+  const auto timer_start = radio.pacer->now();
 
   ASSERT_TRUE(radio.pacer->run_next());
-  EXPECT_EQ(radio.take_log(), (Log{"disconnect"}));
-  EXPECT_FALSE(radio.pacer->run_next());
+  EXPECT_EQ(radio.take_log(), (Log{"disconnect", "disconnect"}));
+  EXPECT_FALSE(first->connected);
+  EXPECT_FALSE(second->connected);
+  // The first printer's last job was 5.3 s before the second's (5 s apart, the 300 ms settle
+  // wait of the second job between): the timer wakes for each link's own 120 s.
+  EXPECT_EQ(second_used - first_used, 5300ms);
+  EXPECT_EQ(radio.pacer->sleeps,
+            (Sleeps{std::chrono::duration_cast<Ms>(first_used + 120s - timer_start), 5300ms}));
+  EXPECT_TRUE(radio.pacer->spawned.empty());
+
+  ASSERT_TRUE(printers.write(kPrinterId, {2}, kBound));
+  EXPECT_EQ(radio.pacer->spawned.size(), 1u);
 }
 
 // A link that reports not connected is let go without a disconnect; the same job scans afresh.
@@ -603,6 +645,30 @@ TEST(SystemPacer, StopWakesSleepersAndJoinsThem) {
   pacer->sleep(std::chrono::hours(24));  // returns at once once stopped
   pacer->stop();
   EXPECT_FALSE(ran_late.load());
+}
+
+std::size_t threads_of_this_process() {
+  return static_cast<std::size_t>(
+      std::distance(std::filesystem::directory_iterator("/proc/self/task"),
+                    std::filesystem::directory_iterator()));
+}
+
+// On real threads: the jobs' idle links cost the process one thread, not one per job, and the
+// stop ends it at once although its wait has most of 120 s to go.
+TEST(SystemPacer, ManyJobsKeepOneIdleTimerThread) {
+  FakeRadio radio;
+  auto printer = radio.nearby(kPrinter);
+  printer->offered = {with_response(kFfe0, kFfe1)};
+  auto printers = std::make_unique<Printers>(radio.central, system_pacer());
+  const auto before = threads_of_this_process();
+  for (int job = 0; job < 10; ++job) {
+    ASSERT_TRUE(printers->write(kPrinterId, {1}, kBound)) << job;
+    EXPECT_EQ(threads_of_this_process(), before + 1) << job;
+  }
+  const auto stop_began = std::chrono::steady_clock::now();
+  printers.reset();
+  EXPECT_LT(std::chrono::steady_clock::now() - stop_began, 60s);
+  EXPECT_EQ(threads_of_this_process(), before);
 }
 
 // The Bluetooth printing stops its pacer when it goes, so no idle close outlives it.

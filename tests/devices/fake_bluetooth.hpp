@@ -27,7 +27,7 @@ using Log = std::vector<std::string>;
 class FakePacer final : public Pacer {
  public:
   Clock::time_point now() override { return now_; }
-  void sleep(std::chrono::milliseconds duration) override {
+  bool sleep(std::chrono::milliseconds duration) override {
     sleeps.push_back(duration);
     const auto until = now_ + duration;
     if (during_next_sleep) {
@@ -36,6 +36,7 @@ class FakePacer final : public Pacer {
       hook();
     }
     now_ = std::max(now_, until);
+    return !stopped;
   }
   void spawn(std::function<void()> work) override {
     if (!stopped) spawned.push_back(std::move(work));

@@ -15,9 +15,9 @@ class SystemPacer final : public Pacer {
 
   std::chrono::steady_clock::time_point now() override { return std::chrono::steady_clock::now(); }
 
-  void sleep(std::chrono::milliseconds d) override {
+  bool sleep(std::chrono::milliseconds d) override {
     std::unique_lock guard(lock_);
-    wake_.wait_for(guard, d, [&] { return stopping_; });
+    return !wake_.wait_for(guard, d, [&] { return stopping_; });
   }
 
   void spawn(std::function<void()> work) override {

@@ -1,6 +1,9 @@
 #include "devices/bluetooth/printers.hpp"
 
 #include <algorithm>
+#include <ranges>
+#include <utility>
+#include <vector>
 
 #include "core/text.hpp"
 #include "devices/bluetooth/printer_rules.hpp"
@@ -16,6 +19,8 @@ TransportError ble_error(std::string text) { return {Kind::bluetooth, std::move(
 TransportError timed_out() { return {Kind::timeout, {}}; }
 
 constexpr auto kConnectBound = 10s;
+// A link no job used for this long is let go.
+constexpr auto kIdleLink = 120s;
 
 }  // namespace
 
@@ -40,8 +45,13 @@ void Printers::remember_seen(const std::string& address) {
 }
 
 void Printers::link_put(const std::string& address, Peripheral peripheral) {
-  std::lock_guard guard(links_lock_);
-  links_[core::text::ascii_lower(address)] = Link{std::move(peripheral), pacer_->now()};
+  {
+    std::lock_guard guard(links_lock_);
+    links_[core::text::ascii_lower(address)] = Link{std::move(peripheral), pacer_->now()};
+    if (idle_timer_running_) return;
+    idle_timer_running_ = true;
+  }
+  pacer_->spawn([this] { close_idle_links(); });
 }
 
 void Printers::link_drop(const std::string& address) {
@@ -252,24 +262,40 @@ std::expected<void, TransportError> Printers::write(std::string_view address_vie
   if (!pause(with_response ? 300ms : 1500ms, deadline)) return std::unexpected(timed_out());
   remember_seen(address);
   link_put(address, *peripheral);
-  pacer_->spawn([this, address] { close_idle_link(address); });
   return {};
 }
 
-void Printers::close_idle_link(const std::string& address) {
-  pacer_->sleep(120s);
-  std::lock_guard radio(radio_);
-  Peripheral idle;
-  {
-    std::lock_guard guard(links_lock_);
-    const auto hit = links_.find(core::text::ascii_lower(address));
-    if (hit != links_.end() && pacer_->now() - hit->second.last_used >= 120s) {
-      idle = hit->second.peripheral;
+void Printers::close_idle_links() {
+  for (;;) {
+    Time due;
+    {
+      std::lock_guard guard(links_lock_);
+      if (links_.empty()) {
+        idle_timer_running_ = false;
+        return;
+      }
+      due =
+          std::ranges::min(links_ | std::views::values, {}, &Link::last_used).last_used + kIdleLink;
+    }
+    const auto now = pacer_->now();
+    // Cut short, the sleep means the hub is going, and the timer with it.
+    if (due > now && !pacer_->sleep(std::chrono::ceil<std::chrono::milliseconds>(due - now))) {
+      return;
+    }
+    std::lock_guard radio(radio_);
+    std::vector<std::pair<std::string, Peripheral>> idle;
+    {
+      std::lock_guard guard(links_lock_);
+      for (const auto& [address, link] : links_) {
+        if (pacer_->now() - link.last_used >= kIdleLink)
+          idle.emplace_back(address, link.peripheral);
+      }
+    }
+    for (const auto& [address, peripheral] : idle) {
+      (void)peripheral->disconnect();
+      link_drop(address);
     }
   }
-  if (!idle) return;
-  (void)idle->disconnect();
-  link_drop(address);
 }
 
 bool Printers::is_available(std::string_view address_view) {

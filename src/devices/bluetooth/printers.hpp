@@ -44,10 +44,6 @@ class Printers final : public BluetoothLink {
                                             std::chrono::milliseconds bound) override;
   bool is_available(std::string_view address) override;
 
-  // Disconnects the link of `address` when no job used it for 120 s (started after every
-  // successful job).
-  void close_idle_link(const std::string& address);
-
  private:
   using Peripheral = std::shared_ptr<BlePeripheral>;
   struct Link {
@@ -68,6 +64,11 @@ class Printers final : public BluetoothLink {
   void remember_seen(const std::string& address);
   void link_put(const std::string& address, Peripheral peripheral);
   void link_drop(const std::string& address);
+  // The one idle timer: while links are open, sleeps until the oldest one has gone 120 s
+  // without a job, disconnects every link that has, and ends when none is left (or the pacer
+  // stops). Started by the job that opens a link while it does not run, so the hub keeps one
+  // background task for its idle links however many jobs it prints.
+  void close_idle_links();
 
   std::shared_ptr<BleCentral> central_;
   std::shared_ptr<Pacer> pacer_;
@@ -79,6 +80,7 @@ class Printers final : public BluetoothLink {
   std::optional<std::chrono::steady_clock::time_point> last_scan_;
   std::mutex links_lock_;
   std::map<std::string, Link> links_;
+  bool idle_timer_running_ = false;  // under links_lock_
   std::atomic<bool> rescan_needed_{false};
 };
 
