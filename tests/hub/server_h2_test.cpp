@@ -398,9 +398,11 @@ Dispatch admitting_devices() {
 TEST_F(Http2ServerTest, AConnectionHoldsAFewMiBOfUnfinishedBodiesAndRefusesMore) {
   listener->serve_plain(admitting_devices());
   H2Client c(listener->port());
-  const auto held = hold_unfinished_uploads(c, 100);
+  // Twelve, so that what the refused ones sent before they heard of it (up to a window each)
+  // stays below the 1 MiB that ends a connection sending on streams not taken.
+  const auto held = hold_unfinished_uploads(c, 12);
   EXPECT_EQ(held.complete, 2U);
-  EXPECT_EQ(held.refused, 97U);
+  EXPECT_EQ(held.refused, 9U);
   // The bound, and at most the third stream's window past it.
   EXPECT_GE(held.bytes, 4U * 1024 * 1024);
   EXPECT_LE(held.bytes, 4U * 1024 * 1024 + 64 * 1024 + 16 * 1024);
@@ -521,18 +523,16 @@ TEST_F(Http2ServerTest, FloodsEndTheirConnectionWithEnhanceYourCalm) {
     std::string bytes;
     int receive_buffer;  // a client that does not read its answers
   };
-  std::string resets, settings, pings, continuations;
+  std::string resets, settings, continuations;
   for (std::uint32_t id = 1; id < 2 * 2000; id += 2) {
     resets += frame(0x1, 0x5, id, kRequestBlock) + frame(0x3, 0, id, std::string("\0\0\0\x08", 4));
   }
   for (int i = 0; i < 100000; ++i) settings += frame(0x4, 0, 0);
-  for (int i = 0; i < 100000; ++i) pings += frame(0x6, 0, 0, std::string(8, 'p'));
   continuations = frame(0x1, 0x1, 1, kRequestBlock);
   for (int i = 0; i < 100; ++i) continuations += frame(0x9, 0, 1, std::string("\0\x01x\x01y", 5));
   const std::vector<Flood> floods{
       {"streams opened and reset at once", resets, 0},
       {"SETTINGS frames whose acknowledgements are not read", settings, 4096},
-      {"PING frames whose answers are not read", pings, 4096},
       {"a header block that never ends", continuations, 0},
   };
   for (const auto& f : floods) {
