@@ -6,10 +6,11 @@
 # presented a device token. A flood past that, from a few hosts or a subnet, leaves the loopback
 # listener and a paired device answered; a flood that uses up the descriptors (on the loopback
 # listener, which has no bound) pauses accepting instead of spinning, told once in the log.
-# Usage: hub_flood_test.sh <path to kelpo>
+# Usage: hub_flood_test.sh <path to kelpo> <node_modules>
 set -uo pipefail
 
-REAL_KELPO=${1:?usage: hub_flood_test.sh <kelpo binary>}
+REAL_KELPO=${1:?usage: hub_flood_test.sh <kelpo binary> <node_modules>}
+NODE_MODULES=${2:?usage: hub_flood_test.sh <kelpo binary> <node_modules>}
 # shellcheck source=SCRIPTDIR/hub_lib.sh
 source "$(dirname "$0")/hub_lib.sh"
 command -v prlimit >/dev/null || { echo "FAIL: needs prlimit (util-linux)"; exit 1; }
@@ -82,7 +83,7 @@ stop_flood
 # while the device holds its realtime socket and three keep-alive connections. Those keep their
 # places, the device's fresh requests are all answered, and so is a newcomer from an address of
 # its own, in place of a connection that never sent a request.
-coproc SOCKET { exec node "$(dirname "$0")/device_socket.cjs" "$DATA/hub-cert.pem" "$LAN_PORT" "$DEVICE"; }
+coproc SOCKET { NODE_PATH=$NODE_MODULES exec node "$(dirname "$0")/device_socket.cjs" "$DATA/hub-cert.pem" "$LAN_PORT" "$DEVICE"; }
 SOCKET_PID=$SOCKET_PID
 HUB_PIDS+=("$SOCKET_PID")
 read -r -t 10 HELLO <&"${SOCKET[0]}"
