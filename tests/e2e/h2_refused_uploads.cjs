@@ -59,5 +59,5 @@ async function main() {
 }
 
 // A bound against a hang only: a hub that never answers fails the test here.
-setTimeout(() => { console.log(JSON.stringify({ ...result, hung: true })); process.exit(1); }, 120000).unref();
+setTimeout(() => { console.log(JSON.stringify({ ...result, hung: true })); process.exit(1); }, 60000).unref();
 main();

@@ -15,15 +15,28 @@ if ! curl -V | grep -qw HTTP2 || ! command -v nghttp >/dev/null; then
   exit 1
 fi
 
+# Every peer is bounded: one that has not ended within 15 s (a hub that never resets a refused
+# stream keeps its client waiting for window) fails the whole test at once, its other peers
+# ended with it, long before CTest's own time-out.
+PEER_BOUND=15
+trap 'echo "FAIL: a peer did not end within $PEER_BOUND s"; exit 1' TERM
+bounded() {
+  timeout "$PEER_BOUND" "$@"
+  local rc=$?
+  ((rc == 124)) && kill -TERM $$
+  return $rc
+}
+
 start_hub
 require_lan
-H2=(curl -sS --http2-prior-knowledge)
+H2=(bounded curl -sS --http2-prior-knowledge)
 
 # The network listener through the bridge: plain HTTP/2 in, TLS with the pinned certificate out.
 exec {bridge_out}< <(python3 "$(dirname "$0")/tls_bridge.py" "$DATA/hub-cert.pem" kelpo-hub "$LAN_PORT" \
   2>/dev/null & echo "pid $!")
-read -r -u "$bridge_out" _ BRIDGE_PID
-read -r -u "$bridge_out" BRIDGE_PORT
+read -r -t 10 -u "$bridge_out" _ BRIDGE_PID
+HUB_PIDS+=("$BRIDGE_PID")
+read -r -t 10 -u "$bridge_out" BRIDGE_PORT || { fail "the TLS bridge did not start"; finish; }
 trap 'kill "$BRIDGE_PID" 2>/dev/null; hub_lib_cleanup' EXIT
 TLS_H2="http://127.0.0.1:$BRIDGE_PORT"
 
@@ -67,8 +80,8 @@ head -c $((15 * 1024 * 1024 + 1)) /dev/zero >"$WORK/big"
 head -c $((15 * 1024 * 1024)) /dev/zero >"$WORK/largest"
 h2_upload() {  # base URL, file: prints the answer's body and status
   local url=$1/api/v1/sessions
-  echo "$(nghttp -H 'content-type: application/json' -d "$2" "$url")" \
-    "$(nghttp -v -H 'content-type: application/json' -d "$2" "$url" | sed -n 's/.*:status: \([0-9]*\).*/\1/p')"
+  echo "$(bounded nghttp -H 'content-type: application/json' -d "$2" "$url")" \
+    "$(bounded nghttp -v -H 'content-type: application/json' -d "$2" "$url" | sed -n 's/.*:status: \([0-9]*\).*/\1/p')"
 }
 for base in "http://$LOCAL" "$TLS_H2"; do
   for file in big largest; do
@@ -82,16 +95,16 @@ done
 for base in "http://$LOCAL" "$TLS_H2"; do
   urls=()
   for i in 1 2 3 4 5 6; do urls+=("$base/api/v1/health?n=$i" "$base/api/v1/openapi.json?n=$i"); done
-  STATS=$(nghttp -ns "${urls[@]}" 2>&1)
+  STATS=$(bounded nghttp -ns "${urls[@]}" 2>&1)
   check_eq "12 concurrent streams on one connection answer 200 ($base)" 12 \
     "$(grep -cE '^ *[0-9]+ +\+[0-9.]+m?s +\+[0-9.]+[mu]?s +[0-9.]+m?s +200 ' <<<"$STATS")"
-  check_eq "one connection ($base)" 1 "$(nghttp -nv "${urls[@]:0:4}" 2>&1 | grep -c '] Connected')"
+  check_eq "one connection ($base)" 1 "$(bounded nghttp -nv "${urls[@]:0:4}" 2>&1 | grep -c '] Connected')"
 done
 
 # --- a body the hub refused on its head is not read: the stream is reset after the answer and
 # gets no more than its first window (64 KiB); a connection that keeps sending on refused streams
 # is ended with GOAWAY (ENHANCE_YOUR_CALM, 11) once it has sent about 1 MiB on them.
-refused() { node "$(dirname "$0")/h2_refused_uploads.cjs" "$@"; }
+refused() { bounded node "$(dirname "$0")/h2_refused_uploads.cjs" "$@"; }
 for base in "http://$LOCAL" "$TLS_H2"; do
   ONE=$(refused "$base" one)
   check_eq "a refused upload answers 401 and its stream is reset without error ($base)" \

@@ -63,11 +63,13 @@ class H2Client {
 
   // Opens a stream; a body, when given, is sent as DATA (with a content-length field only when
   // `declare_length`).
-  // A non-empty `trailer` follows the body as a last HEADERS frame.
+  // A non-empty `trailer` follows the body as a last HEADERS frame. The last `held_back` bytes
+  // of the body are never sent: the request stays unfinished.
   std::int32_t submit(const std::string& method, const std::string& path,
                       std::vector<std::pair<std::string, std::string>> fields = {},
                       std::optional<std::string> body = std::nullopt, bool declare_length = true,
-                      std::vector<std::pair<std::string, std::string>> trailer = {}) {
+                      std::vector<std::pair<std::string, std::string>> trailer = {},
+                      std::size_t held_back = 0) {
     fields.insert(
         fields.begin(),
         {{":method", method}, {":scheme", "http"}, {":authority", "hub.test"}, {":path", path}});
@@ -81,6 +83,7 @@ class H2Client {
     auto upload = std::make_unique<Upload>();
     nghttp2_data_provider provider{};
     upload->trailer = std::move(trailer);
+    upload->held_back = held_back;
     if (body) {
       upload->data = std::move(*body);
       provider.source.ptr = upload.get();
@@ -93,14 +96,15 @@ class H2Client {
     return id;
   }
 
-  // Sends and receives until `done` holds, the server closes, or 10 s pass without traffic.
-  bool pump(const std::function<bool()>& done) {
+  // Sends and receives until `done` holds, the server closes, or `quiet_ms` (10 s unless told)
+  // pass without traffic.
+  bool pump(const std::function<bool()>& done, int quiet_ms = 10000) {
     for (;;) {
       if (!flush()) return done();
       if (done()) return true;
       if (peer_closed_) return false;
       pollfd p{fd_, POLLIN, 0};
-      if (::poll(&p, 1, 10000) <= 0) return false;
+      if (::poll(&p, 1, quiet_ms) <= 0) return false;
       char chunk[16384];
       const auto n = ::recv(fd_, chunk, sizeof chunk, 0);
       if (n <= 0) {
@@ -148,6 +152,7 @@ class H2Client {
     std::string data;
     std::size_t offset = 0;
     std::vector<std::pair<std::string, std::string>> trailer;
+    std::size_t held_back = 0;
   };
 
   bool flush() {
@@ -195,10 +200,12 @@ class H2Client {
                              std::size_t length, std::uint32_t* flags, nghttp2_data_source* source,
                              void*) {
     auto& u = *static_cast<Upload*>(source->ptr);
-    const auto n = std::min(length, u.data.size() - u.offset);
+    const auto sendable = u.data.size() - u.held_back;
+    if (u.held_back > 0 && u.offset == sendable) return NGHTTP2_ERR_DEFERRED;
+    const auto n = std::min(length, sendable - u.offset);
     std::memcpy(buf, u.data.data() + u.offset, n);
     u.offset += n;
-    if (u.offset == u.data.size()) {
+    if (u.held_back == 0 && u.offset == u.data.size()) {
       *flags |= NGHTTP2_DATA_FLAG_EOF;
       if (!u.trailer.empty()) {
         *flags |= NGHTTP2_DATA_FLAG_NO_END_STREAM;

@@ -1,14 +1,18 @@
 #include "hub/net/server_h2.hpp"
 
 #include <gtest/gtest.h>
+#include <poll.h>
 
 #include <atomic>
 #include <chrono>
 #include <future>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include "hub/api/current_device.hpp"
 #include "hub/h2_test_client.hpp"
 #include "hub/listener_fixture.hpp"
 #include "hub/net/server.hpp"
@@ -341,6 +345,207 @@ TEST_F(Http2ServerTest, StopSendsGoawayAndLetsRunningStreamsFinish) {
   EXPECT_TRUE(busy.goaway_received());
   EXPECT_TRUE(busy.wait_closed());
   stopped.get();
+}
+
+// One device's uploads that never finish: 1.9 MB declared and all but the last byte sent, one
+// stream after another, each until the hub takes no more of it.
+struct Held {
+  std::size_t bytes = 0;     // what the hub took on streams still open
+  std::size_t refused = 0;   // streams reset unprocessed (REFUSED_STREAM)
+  std::size_t complete = 0;  // streams sent in full but for their last byte
+};
+constexpr std::size_t kUnfinished = 1'900'000;
+
+Held hold_unfinished_uploads(H2Client& c, int streams,
+                             std::vector<std::pair<std::string, std::string>> fields = {}) {
+  std::vector<std::int32_t> ids;
+  for (int i = 0; i < streams; ++i) {
+    const auto id =
+        c.submit("POST", "/sessions", fields, std::string(kUnfinished, 'x'), true, {}, 1);
+    ids.push_back(id);
+    c.pump([&] { return c.reply(id).closed || c.uploaded(id) == kUnfinished - 1; }, 300);
+    std::size_t sent = 0;
+    for (const auto other : ids) sent += c.uploaded(other);
+    if (sent > 32 * 1024 * 1024) break;  // far past any bound: no need to go on
+  }
+  c.pump([] { return false; }, 500);
+  Held held;
+  for (const auto id : ids) {
+    if (c.reply(id).closed) {
+      if (c.reply(id).reset_code == NGHTTP2_REFUSED_STREAM) ++held.refused;
+      continue;
+    }
+    held.bytes += c.uploaded(id);
+    if (c.uploaded(id) == kUnfinished - 1) ++held.complete;
+  }
+  return held;
+}
+
+Dispatch admitting_devices() {
+  return Dispatch(
+      [](Request& r) {
+        if (const auto device = r.headers.find("x-device")) {
+          r.device =
+              std::make_shared<const CurrentDevice>(CurrentDevice{.id = std::string(*device)});
+        }
+        return Admission{.answer = std::nullopt, .body_limit = 2'000'000};
+      },
+      [](Request& r) { return Response::text(200, "read " + std::to_string(r.body.size())); });
+}
+
+// A connection holds at most 4 MiB (4,194,304 bytes) in bodies not complete yet: two of 1.9 MB
+// fit, a third is let in and stopped past the bound, every later one is refused unprocessed.
+TEST_F(Http2ServerTest, AConnectionHoldsAFewMiBOfUnfinishedBodiesAndRefusesMore) {
+  listener->serve_plain(admitting_devices());
+  H2Client c(listener->port());
+  // Twelve, so that what the refused ones sent before they heard of it (up to a window each)
+  // stays below the 1 MiB that ends a connection sending on streams not taken.
+  const auto held = hold_unfinished_uploads(c, 12);
+  EXPECT_EQ(held.complete, 2U);
+  EXPECT_EQ(held.refused, 9U);
+  // The bound, and at most the third stream's window past it.
+  EXPECT_GE(held.bytes, 4U * 1024 * 1024);
+  EXPECT_LE(held.bytes, 4U * 1024 * 1024 + 64 * 1024 + 16 * 1024);
+  // A request without a body still gets in, and the oldest upload may always finish.
+  const auto get = c.submit("GET", "/health");
+  ASSERT_TRUE(c.finish(get));
+  EXPECT_EQ(c.reply(get).status, 200);
+  const auto whole = c.submit("POST", "/whole", {}, std::string(1000, 'y'));
+  ASSERT_TRUE(c.finish(whole));
+  EXPECT_EQ(c.reply(whole).reset_code, std::uint32_t{NGHTTP2_REFUSED_STREAM})
+      << "a body still is refused while the others hold the bound";
+}
+
+// A device holds at most 8 MiB over all its connections: two connections fill it, a third one's
+// first upload is refused, while another device's is taken.
+TEST_F(Http2ServerTest, ADeviceHoldsBoundedUnfinishedBodiesOverAllItsConnections) {
+  listener->serve_plain(admitting_devices());
+  H2Client first(listener->port());
+  H2Client second(listener->port());
+  H2Client third(listener->port());
+  const std::vector<std::pair<std::string, std::string>> device{{"x-device", "register-1"}};
+  const auto a = hold_unfinished_uploads(first, 4, device);
+  const auto b = hold_unfinished_uploads(second, 4, device);
+  EXPECT_GE(a.bytes + b.bytes, 8U * 1024 * 1024);
+  EXPECT_LE(a.bytes + b.bytes, 8U * 1024 * 1024 + 2 * (64 + 16) * 1024);
+  const auto c = hold_unfinished_uploads(third, 1, device);
+  EXPECT_EQ(c.refused, 1U);
+  EXPECT_EQ(c.bytes, 0U);
+  H2Client other(listener->port());
+  const auto d = hold_unfinished_uploads(other, 1, {{"x-device", "register-2"}});
+  EXPECT_EQ(d.complete, 1U);
+}
+
+// A raw client that reads the frames the hub sends as they come: floods that an HTTP/2 session
+// of its own would not take part in.
+class RawH2 {
+ public:
+  // A small receive buffer makes a client that does not read its answers stall the hub's writes
+  // at once.
+  explicit RawH2(std::uint16_t port, int receive_buffer = 0) {
+    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (receive_buffer > 0) {
+      ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &receive_buffer, sizeof receive_buffer);
+    }
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(port);
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+  }
+  ~RawH2() { ::close(fd_); }
+  RawH2(const RawH2&) = delete;
+  RawH2& operator=(const RawH2&) = delete;
+  bool connected() const { return connected_; }
+
+  // Sends what the hub takes of `bytes` until it stops taking them for half a second.
+  std::size_t send(std::string_view bytes) {
+    std::size_t sent = 0;
+    while (sent < bytes.size()) {
+      pollfd p{fd_, POLLOUT, 0};
+      if (::poll(&p, 1, 500) <= 0) break;
+      const auto n =
+          ::send(fd_, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+      if (n <= 0) break;
+      sent += static_cast<std::size_t>(n);
+    }
+    return sent;
+  }
+
+  // Reads frames until a GOAWAY, the hub's close or 10 s without a byte: the GOAWAY's code.
+  std::optional<std::uint32_t> goaway_code() {
+    std::string in;
+    for (;;) {
+      while (in.size() >= 9) {
+        const std::size_t length = (std::size_t(std::uint8_t(in[0])) << 16) |
+                                   (std::size_t(std::uint8_t(in[1])) << 8) | std::uint8_t(in[2]);
+        if (in.size() < 9 + length) break;
+        if (in[3] == 0x7 && length >= 8) {
+          std::uint32_t code = 0;
+          for (int i = 0; i < 4; ++i) code = (code << 8) | std::uint8_t(in[13 + i]);
+          return code;
+        }
+        in.erase(0, 9 + length);
+      }
+      pollfd p{fd_, POLLIN, 0};
+      if (::poll(&p, 1, 10000) <= 0) return std::nullopt;
+      char chunk[16384];
+      const auto n = ::recv(fd_, chunk, sizeof chunk, 0);
+      if (n <= 0) return std::nullopt;
+      in.append(chunk, static_cast<std::size_t>(n));
+    }
+  }
+
+ private:
+  int fd_ = -1;
+  bool connected_ = false;
+};
+
+std::string frame(std::uint8_t type, std::uint8_t flags, std::uint32_t stream,
+                  const std::string& payload = {}) {
+  std::string out{
+      static_cast<char>(payload.size() >> 16), static_cast<char>((payload.size() >> 8) & 0xff),
+      static_cast<char>(payload.size() & 0xff), static_cast<char>(type), static_cast<char>(flags)};
+  for (int shift = 24; shift >= 0; shift -= 8) out += static_cast<char>((stream >> shift) & 0xff);
+  return out + payload;
+}
+
+// GET / on hub.test, in HPACK's static table and one literal.
+const std::string kRequestBlock = std::string("\x82\x86\x84\x01\x08", 5) + "hub.test";
+
+// Floods of frames that cost the client nothing end their connection with GOAWAY
+// ENHANCE_YOUR_CALM (11), and the hub goes on serving others.
+TEST_F(Http2ServerTest, FloodsEndTheirConnectionWithEnhanceYourCalm) {
+  listener->serve_plain([](Request& r) { return Response::text(200, "ok " + r.path); });
+  const std::string start = std::string(h2::kPreface) + frame(0x4, 0, 0);
+  struct Flood {
+    const char* what;
+    std::string bytes;
+    int receive_buffer;  // a client that does not read its answers
+  };
+  std::string resets, settings, continuations;
+  for (std::uint32_t id = 1; id < 2 * 2000; id += 2) {
+    resets += frame(0x1, 0x5, id, kRequestBlock) + frame(0x3, 0, id, std::string("\0\0\0\x08", 4));
+  }
+  for (int i = 0; i < 100000; ++i) settings += frame(0x4, 0, 0);
+  continuations = frame(0x1, 0x1, 1, kRequestBlock);
+  for (int i = 0; i < 100; ++i) continuations += frame(0x9, 0, 1, std::string("\0\x01x\x01y", 5));
+  const std::vector<Flood> floods{
+      {"streams opened and reset at once", resets, 0},
+      {"SETTINGS frames whose acknowledgements are not read", settings, 4096},
+      {"a header block that never ends", continuations, 0},
+  };
+  for (const auto& f : floods) {
+    RawH2 client(listener->port(), f.receive_buffer);
+    ASSERT_TRUE(client.connected());
+    client.send(start + f.bytes);
+    EXPECT_EQ(client.goaway_code(), std::optional<std::uint32_t>(NGHTTP2_ENHANCE_YOUR_CALM))
+        << f.what;
+  }
+  H2Client good(listener->port());
+  const auto id = good.submit("GET", "/after");
+  ASSERT_TRUE(good.finish(id));
+  EXPECT_EQ(good.reply(id).body, "ok /after");
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
@@ -19,37 +21,84 @@ struct ConnectionLimits {
 // terminal opens a connection for each call it relays, a browser about six).
 ConnectionLimits network_connection_limits(std::size_t open_files);
 
-// Counts the network listener's connections by peer address and judges each newcomer. While
-// there is room anyone below the per-address limit is let in. When the listener is full, a
-// newcomer takes the place of a connection of the address that holds the most, as long as that
-// address would still hold at least as many as the newcomer's: one host, or a few, flooding the
-// port cannot shut out a paired device that holds fewer connections than they do. Not
-// thread-safe: the listener calls it under its own lock.
+// Counts the network listener's connections and judges each newcomer. A connection that has sent
+// a request keeps its place; one still in its handshake, or that never sent a request, may be
+// given up for a newcomer. A quarter of the places is kept for the addresses that have presented
+// a paired device's token: the others together never hold more than the rest. So a flood, from
+// one host or a whole subnet, can neither push out a paired device's connections nor keep its
+// new ones out, and while it holds every place with idle connections anyone else still gets in
+// in place of the longest-waiting of them. Not thread-safe: the listener calls it under its own
+// lock.
 class ConnectionBudget {
  public:
+  using Id = std::uint64_t;
+
   explicit ConnectionBudget(ConnectionLimits limits) : limits_(limits) {}
 
   struct Verdict {
     bool admit = false;
-    // When set, the newcomer is admitted only in place of one connection of this address: the
-    // caller closes that one and releases it first.
-    std::optional<std::string> evict_from;
+    // When set, the newcomer is admitted only in place of this connection: the caller closes it
+    // and releases it first.
+    std::optional<Id> evict;
   };
+  // The newcomer from `peer` is let in while there is room for it; else in place of a connection
+  // that never sent a request: of an address that never presented a device's token, the one
+  // holding the most such connections first, and its longest held one. Only a newcomer from an
+  // address that presented one may take the place of another such address's connection.
   Verdict judge(const std::string& peer) const;
 
-  // A connection of `peer` is counted, and later released when it ends or is evicted.
-  void take(const std::string& peer);
-  void release(const std::string& peer);
+  // A connection of `peer` is counted; later released when it ends or is evicted.
+  Id take(const std::string& peer);
+  void release(Id id);
+  // The connection has sent a request: it is never evicted.
+  void requested(Id id);
+  // The address has presented a paired device's token: its connections may use the places kept
+  // for devices. Remembered for the most recent addresses, a few times the listener's bound.
+  void trust(const std::string& peer);
+  bool trusted(const std::string& peer) const { return trusted_.contains(peer); }
 
   std::size_t total() const { return total_; }
+  // The places the addresses without a device's token may hold together.
+  std::size_t untrusted_share() const { return limits_.total - limits_.total / 4; }
   const ConnectionLimits& limits() const { return limits_; }
 
  private:
+  struct Entry {
+    std::string peer;
+    bool requested = false;
+  };
   std::size_t held_by(const std::string& peer) const;
+  std::optional<Id> victim(bool trusted_only_newcomer) const;
 
   ConnectionLimits limits_;
+  std::map<Id, Entry> entries_;
   std::map<std::string, std::size_t> held_;
+  std::map<std::string, std::uint64_t> trusted_;  // address -> when it last presented a token
   std::size_t total_ = 0;
+  std::size_t untrusted_ = 0;  // connections of addresses that never presented a token
+  Id next_id_ = 0;
+  std::uint64_t trust_clock_ = 0;
+};
+
+// Tells when the listener's refusals and evictions are worth a line in the log: once for each
+// burst of them, a burst ending after `quiet` without one.
+class BurstLog {
+ public:
+  using Clock = std::chrono::steady_clock;
+  explicit BurstLog(Clock::duration quiet) : quiet_(quiet) {}
+
+  struct Tally {
+    std::size_t refused = 0;
+    std::size_t evicted = 0;
+  };
+  // Counts one refusal or eviction at `now`. When it starts a new burst, returns what the
+  // previous burst counted (all zero for the first): the caller writes its line.
+  std::optional<Tally> note(bool evicted, Clock::time_point now);
+
+ private:
+  Clock::duration quiet_;
+  std::optional<Clock::time_point> last_;
+  Tally current_;
 };
 
 }  // namespace kelpo::hub

@@ -20,6 +20,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <exception>
+#include <map>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -60,6 +61,9 @@ constexpr std::uint32_t kHeaderLimit = 64 * 1024;
 // With no descriptor free, accepting again at once only spins: the listener waits this long,
 // while connections end and free theirs.
 constexpr auto kAcceptPause = 200ms;
+// A full network listener's refusals and evictions are told once for each burst of them; a
+// burst ends after this long without one.
+constexpr auto kCrowdedQuiet = 10s;
 
 constexpr auto kTuple = asio::as_tuple(asio::use_awaitable);
 
@@ -164,7 +168,11 @@ struct ListenerState : std::enable_shared_from_this<ListenerState> {
   std::set<std::shared_ptr<Connection>> connections;
   // The network listener's bound on its connections; none on the loopback listener.
   std::optional<ConnectionBudget> budget;
-  std::uint64_t arrivals = 0;
+  // The connections the budget counts, by their entry there.
+  std::map<ConnectionBudget::Id, std::weak_ptr<Connection>> counted;
+  BurstLog crowding{kCrowdedQuiet};
+  // The body bytes each paired device holds in the HTTP/2 streams of this listener.
+  std::shared_ptr<h2::HeldBodies> held_bodies = std::make_shared<h2::HeldBodies>();
   bool accepting = false;
 
   ListenerState(ServerRuntime::Impl& rt)
@@ -181,21 +189,36 @@ struct ListenerState : std::enable_shared_from_this<ListenerState> {
     conn->peer = remote.address().to_string();
     std::lock_guard lock(mutex);
     const auto verdict = budget->judge(conn->peer);
+    tell_crowding(verdict);
     if (!verdict.admit) return nullptr;
-    if (verdict.evict_from && !evict_oldest(*verdict.evict_from)) return nullptr;
-    budget->take(conn->peer);
+    if (verdict.evict) evict(*verdict.evict);
+    conn->budget_id = budget->take(conn->peer);
     conn->counted = true;
-    conn->serial = ++arrivals;
+    counted.emplace(conn->budget_id, conn);
+    conn->on_request = [weak_self = weak_from_this(),
+                        weak_conn = std::weak_ptr<Connection>(conn)](bool device) {
+      const auto self = weak_self.lock();
+      const auto c = weak_conn.lock();
+      if (!self || !c) return;
+      const std::lock_guard guard(self->mutex);
+      if (c->counted) self->budget->requested(c->budget_id);
+      if (device) self->budget->trust(c->peer);
+    };
     return conn;
   }
 
   void add(const std::shared_ptr<Connection>& c) {
     std::lock_guard lock(mutex);
     connections.insert(c);
+    // Given up for a newcomer before it was tracked.
+    if (c->evicted) c->drop();
   }
   void remove(const std::shared_ptr<Connection>& c) {
     std::lock_guard lock(mutex);
-    if (c->counted) budget->release(c->peer);
+    if (c->counted) {
+      budget->release(c->budget_id);
+      counted.erase(c->budget_id);
+    }
     c->counted = false;
     connections.erase(c);
     changed.notify_all();
@@ -209,18 +232,41 @@ struct ListenerState : std::enable_shared_from_this<ListenerState> {
   }
 
  private:
-  // Gives up the longest-held connection of `peer` that still counts; false when none of them
-  // is tracked yet. Called under the lock.
-  bool evict_oldest(const std::string& peer) {
-    std::shared_ptr<Connection> oldest;
-    for (const auto& c : connections) {
-      if (c->counted && c->peer == peer && (!oldest || c->serial < oldest->serial)) oldest = c;
+  // Gives up a connection the budget chose; it is closed at once when tracked already, else as
+  // soon as it is. Called under the lock.
+  void evict(ConnectionBudget::Id id) {
+    budget->release(id);
+    const auto it = counted.find(id);
+    if (it == counted.end()) return;
+    const auto victim = it->second.lock();
+    counted.erase(it);
+    if (!victim) return;
+    victim->counted = false;
+    victim->evicted = true;
+    if (connections.contains(victim)) victim->drop();
+  }
+
+  // A full listener refuses newcomers or closes idle connections for them, all the time under a
+  // flood: one line tells each burst of that. Called under the lock.
+  void tell_crowding(const ConnectionBudget::Verdict& verdict) {
+    if (verdict.admit && !verdict.evict) return;
+    const auto before = crowding.note(verdict.admit, std::chrono::steady_clock::now());
+    if (!before) return;
+    const auto& limits = budget->limits();
+    boost::system::error_code ignored;
+    const auto port = acceptor.local_endpoint(ignored).port();
+    if (before->refused + before->evicted == 0) {
+      logger()->warn(
+          "port {} holds all the connections it takes ({}, {} of them for addresses without a "
+          "device's token): newcomers are refused, or let in in place of connections that never "
+          "sent a request (one line for each burst)",
+          port, limits.total, budget->untrusted_share());
+    } else {
+      logger()->warn(
+          "port {} holds all the connections it takes again (the burst before refused {} and "
+          "closed {} connections that never sent a request)",
+          port, before->refused, before->evicted);
     }
-    if (!oldest) return false;
-    oldest->counted = false;
-    budget->release(peer);
-    oldest->drop();
-    return true;
   }
 };
 
@@ -383,6 +429,7 @@ asio::awaitable<void> serve_requests(std::shared_ptr<ListenerState> self, Stream
       co_return;
     }
     if (next == Next::take_over) {
+      conn->request_seen(false);
       conn->idle = true;  // a graceful stop may end the session like an idle connection
       co_await self->websocket->run(stream, buffer, parser.release(), from_network);
       co_return;
@@ -394,6 +441,7 @@ asio::awaitable<void> serve_requests(std::shared_ptr<ListenerState> self, Stream
     if (next == Next::dispatch) {
       auto admission =
           co_await run_blocking(self->runtime, [&] { return run_admission(self->dispatch, req); });
+      conn->request_seen(req.device != nullptr);
       if (admission.answer) {
         res = std::move(*admission.answer);
         next = Next::answer;
@@ -478,6 +526,7 @@ asio::awaitable<void> serve_connection(std::shared_ptr<ListenerState> self, Stre
   setup.from_network = from_network;
   setup.stopping = &self->stopping;
   setup.connection = conn.get();
+  setup.held_bodies = self->held_bodies;
   co_await h2::serve(stream, buffer, std::move(setup));
 }
 

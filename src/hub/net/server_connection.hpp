@@ -24,11 +24,27 @@ struct Connection {
   std::function<void()> on_stop;
 
   // On the network listener: the peer's address, whether the connection still counts against
-  // the listener's budget, and its place in the order of arrival. Guarded by the listener's lock
-  // once the connection is tracked.
+  // the listener's budget, its entry there, and whether it was given up for a newcomer. Guarded
+  // by the listener's lock once the connection is tracked.
   std::string peer;
   bool counted = false;
-  std::uint64_t serial = 0;
+  bool evicted = false;
+  std::uint64_t budget_id = 0;
+
+  // Tells the listener that a request came on the connection, and whether a paired device's
+  // token came with it: it then keeps its place. Set before the connection starts, when the
+  // listener bounds its connections; called from any thread.
+  std::function<void(bool device)> on_request;
+  void request_seen(bool device) {
+    if (!on_request) return;
+    const bool first = !sent_request.exchange(true);
+    const bool first_device = device && !showed_device.exchange(true);
+    if (first || first_device) on_request(device);
+  }
+
+ private:
+  std::atomic<bool> sent_request{false};
+  std::atomic<bool> showed_device{false};
 };
 
 }  // namespace kelpo::hub

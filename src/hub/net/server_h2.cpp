@@ -27,6 +27,7 @@
 #include <optional>
 #include <vector>
 
+#include "hub/api/current_device.hpp"
 #include "hub/containment.hpp"
 #include "hub/log.hpp"
 #include "hub/net/server.hpp"
@@ -55,6 +56,20 @@ constexpr std::size_t kWriteChunk = 64 * 1024;
 // What a connection may send on streams whose bodies are not taken (refused, too large, reset)
 // before it is closed, as HTTP/1.1 lingers after a refusal.
 constexpr std::uint64_t kUntakenBytes = 1024 * 1024;
+// The body bytes a connection holds in streams whose request is not complete yet, and a paired
+// device over all its connections. Past either, streams that send a body are refused
+// (REFUSED_STREAM) and the open ones get no more window, but for the connection's oldest one:
+// it may always reach its own limit, as HTTP/1.1 holds one body.
+constexpr std::size_t kHeldBodyBytes = 4 * 1024 * 1024;
+constexpr std::size_t kDeviceHeldBodyBytes = 8 * 1024 * 1024;
+// Streams a client may reset, at once and then each second (a token bucket), before its
+// connection is ended with ENHANCE_YOUR_CALM: opening streams only to reset them costs the hub
+// their work and the client nothing. The HTTP/2 library's own bound, which ends a connection with
+// INTERNAL_ERROR instead, is set above it.
+constexpr double kResetBurst = 1000;
+constexpr double kResetsPerSecond = 33;
+// How long a connection ended for flooding may take to send its last queued bytes and GOAWAY.
+constexpr auto kFloodGoawayTimeout = 5s;
 
 std::string lowercase(std::string_view text) {
   std::string out(text);
@@ -81,6 +96,9 @@ struct StreamState {
   std::size_t body_limit = 0;
   std::string early;
   bool dispatched = false;  // answered, or handed to a handler: the body is no longer taken
+  std::string device;       // the paired device that sent it, once admitted
+  std::size_t held = 0;     // body bytes taken while the request is not complete
+  std::size_t owed = 0;     // of them, the bytes whose stream window is not given back yet
   bool head_request = false;
   std::string body;  // the answer's body
   std::size_t sent = 0;
@@ -110,6 +128,8 @@ class Session : public std::enable_shared_from_this<Session> {
     nghttp2_option* option = nullptr;
     if (nghttp2_option_new(&option) != 0) return false;
     nghttp2_option_set_no_auto_window_update(option, 1);
+    nghttp2_option_set_stream_reset_rate_limit(option, static_cast<std::uint64_t>(2 * kResetBurst),
+                                               static_cast<std::uint64_t>(2 * kResetsPerSecond));
     nghttp2_session_callbacks* cbs = nullptr;
     if (nghttp2_session_callbacks_new(&cbs) != 0) {
       nghttp2_option_del(option);
@@ -125,6 +145,7 @@ class Session : public std::enable_shared_from_this<Session> {
     nghttp2_session_callbacks_del(cbs);
     nghttp2_option_del(option);
     if (made != 0) return false;
+    if (!setup_.held_bodies) setup_.held_bodies = std::make_shared<HeldBodies>();
     const nghttp2_settings_entry settings[] = {
         {NGHTTP2_SETTINGS_MAX_CONCURRENT_STREAMS, kMaxConcurrentStreams}};
     return nghttp2_submit_settings(session_, NGHTTP2_FLAG_NONE, settings, 1) == 0;
@@ -136,10 +157,21 @@ class Session : public std::enable_shared_from_this<Session> {
     data_in_.feed(std::string_view(static_cast<const char*>(data), size));
     const auto used =
         nghttp2_session_mem_recv(session_, static_cast<const std::uint8_t*>(data), size);
-    if (used >= 0) check_untaken();
+    if (used == NGHTTP2_ERR_FLOODED || used == NGHTTP2_ERR_TOO_MANY_CONTINUATIONS) {
+      flooded(nghttp2_strerror(static_cast<int>(used)));
+      return true;
+    }
+    if (used >= 0) {
+      check_untaken();
+      grant_owed();
+    }
     notify();
     return used >= 0;
   }
+
+  // The GOAWAY of a connection ended for flooding, to be sent as it is in place of whatever the
+  // session still queues (its answers to the flood); empty otherwise.
+  const std::string& flood_goaway() const { return flood_goaway_; }
 
   // Moves what the session has to send into `out`, up to about one write's worth.
   bool collect(std::string& out) {
@@ -221,11 +253,12 @@ class Session : public std::enable_shared_from_this<Session> {
   asio::awaitable<void> watchdog() {
     while (!finished) {
       const auto due = last_activity_ + kQuietTimeout;
-      if (running_ == 0 && Clock::now() >= due) {
+      if ((running_ == 0 && Clock::now() >= due) || (give_up_at_ && Clock::now() >= *give_up_at_)) {
         finish();
         break;
       }
-      watch_.expires_at(std::max(due, Clock::now() + 1s));
+      watch_.expires_at(
+          std::max(give_up_at_ ? std::min(due, *give_up_at_) : due, Clock::now() + 100ms));
       co_await watch_.async_wait(kTuple);
     }
   }
@@ -338,7 +371,75 @@ class Session : public std::enable_shared_from_this<Session> {
     }
     req.body.append(bytes);
     taken_bytes_ += bytes.size();
-    nghttp2_session_consume(session_, id, bytes.size());
+    hold(state, bytes.size());
+    // The connection's window always comes back, so that the other streams go on; the stream's
+    // only while the bodies held stay within their bounds.
+    nghttp2_session_consume_connection(session_, bytes.size());
+    state.owed += bytes.size();
+    grant_owed();
+  }
+
+  std::size_t connection_held() const { return held_bytes_ + early_bytes_; }
+  bool device_full(const std::string& device) const {
+    return !device.empty() && setup_.held_bodies->of(device) >= kDeviceHeldBodyBytes;
+  }
+
+  void hold(StreamState& state, std::size_t bytes) {
+    state.held += bytes;
+    held_bytes_ += bytes;
+    if (!state.device.empty()) setup_.held_bodies->add(state.device, bytes);
+  }
+  // The request is complete, answered or gone: its body is no longer held for it.
+  void let_go(StreamState& state) {
+    if (state.held == 0) return;
+    held_bytes_ -= state.held;
+    if (!state.device.empty()) setup_.held_bodies->remove(state.device, state.held);
+    state.held = 0;
+    state.owed = 0;
+  }
+
+  // Gives the streams the window they are owed while the bodies held stay within their bounds;
+  // the oldest stream still taking a body always gets its own.
+  void grant_owed() {
+    bool oldest = true;
+    for (auto& [id, state] : streams_) {
+      if (!state->admitted || state->dispatched) continue;
+      const bool within = connection_held() < kHeldBodyBytes && !device_full(state->device);
+      if (state->owed > 0 && (oldest || within)) {
+        nghttp2_session_consume_stream(session_, id, state->owed);
+        state->owed = 0;
+      }
+      oldest = false;
+    }
+  }
+
+  // Refuses a stream before it is processed: the client may send it again later.
+  void refuse_stream(std::int32_t id, StreamState& state, std::string_view why) {
+    state.dispatched = true;
+    nghttp2_submit_rst_stream(session_, NGHTTP2_FLAG_NONE, id, NGHTTP2_REFUSED_STREAM);
+    if (!told_held_) {
+      told_held_ = true;
+      logger()->info("HTTP/2 streams refused: {}", why);
+    }
+  }
+
+  // The client floods the connection with frames that cost it nothing (resets, SETTINGS or PING
+  // frames it does not read the answers of, endless header blocks): it is ended with GOAWAY
+  // (ENHANCE_YOUR_CALM) and nothing more of it is read.
+  void flooded(std::string_view what) {
+    if (deaf_) return;
+    deaf_ = true;
+    logger()->info("HTTP/2 connection closed for flooding: {}", what);
+    std::string frame{'\0', '\0', '\x08', '\x07', '\0', '\0', '\0', '\0', '\0'};
+    const auto last = static_cast<std::uint32_t>(nghttp2_session_get_last_proc_stream_id(session_));
+    for (const auto word : {last, std::uint32_t{NGHTTP2_ENHANCE_YOUR_CALM}}) {
+      for (int shift = 24; shift >= 0; shift -= 8)
+        frame += static_cast<char>((word >> shift) & 0xff);
+    }
+    flood_goaway_ = std::move(frame);
+    give_up_at_ = Clock::now() + kFloodGoawayTimeout;
+    watch_.cancel();
+    notify();
   }
 
   // Bytes of a body that is not taken: the connection's window is given back, so that other
@@ -360,12 +461,23 @@ class Session : public std::enable_shared_from_this<Session> {
     return guarded([&] { return of(user_data).frame_received(*frame); });
   }
   int frame_received(const nghttp2_frame& frame) {
+    if (frame.hd.type == NGHTTP2_RST_STREAM && !reset_allowed()) {
+      logger()->info("HTTP/2 connection closed: more than {} streams reset at once", kResetBurst);
+      deaf_ = true;
+      nghttp2_session_terminate_session(session_, NGHTTP2_ENHANCE_YOUR_CALM);
+      return 0;
+    }
     auto* state = stream(frame.hd.stream_id);
     if (state == nullptr) return 0;
     if (frame.hd.type != NGHTTP2_HEADERS && frame.hd.type != NGHTTP2_DATA) return 0;
     if ((frame.hd.flags & NGHTTP2_FLAG_END_STREAM) != 0) state->ended = true;
     if (state->dispatched) return 0;
     if (frame.hd.type == NGHTTP2_HEADERS && frame.headers.cat == NGHTTP2_HCAT_REQUEST) {
+      if (!state->ended && connection_held() >= kHeldBodyBytes) {
+        refuse_stream(frame.hd.stream_id, *state,
+                      "the connection holds the most body bytes it may");
+        return 0;
+      }
       admit(frame.hd.stream_id, *state);
     } else if (state->ended && state->admitted) {
       dispatch(frame.hd.stream_id, *state);
@@ -399,6 +511,7 @@ class Session : public std::enable_shared_from_this<Session> {
   void stream_closed(std::int32_t id) {
     const auto it = streams_.find(id);
     if (it == streams_.end()) return;
+    let_go(*it->second);
     // What waited for an admission that will never take it.
     early_bytes_ -= it->second->early.size();
     drop_untaken(it->second->early.size());
@@ -450,8 +563,16 @@ class Session : public std::enable_shared_from_this<Session> {
     auto* state = stream(id);
     if (state == nullptr || finished) return;
     state->request = std::move(req);
+    setup_.connection->request_seen(state->request.device != nullptr);
     const std::string early = std::move(state->early);
     early_bytes_ -= early.size();
+    if (!admission.answer && !state->ended && state->request.device &&
+        device_full(state->request.device->id)) {
+      drop_untaken(early.size());
+      refuse_stream(id, *state, "the device holds the most body bytes it may");
+      notify();
+      return;
+    }
     if (admission.answer) {
       state->dispatched = true;
       drop_untaken(early.size());
@@ -459,6 +580,7 @@ class Session : public std::enable_shared_from_this<Session> {
     } else {
       state->admitted = true;
       state->body_limit = admission.body_limit;
+      if (state->request.device) state->device = state->request.device->id;
       if (state->declared_length && *state->declared_length > state->body_limit) {
         // A declared length above the limit is answered without reading the body.
         state->request.body_too_large = true;
@@ -476,6 +598,8 @@ class Session : public std::enable_shared_from_this<Session> {
   // Hands a complete request (or one whose body is too large) to the handler pool.
   void dispatch(std::int32_t id, StreamState& state) {
     state.dispatched = true;
+    let_go(state);
+    grant_owed();
     auto& req = state.request;
     ++running_;
     asio::post(setup_.handlers, [self = shared_from_this(), id, req = std::move(req)]() mutable {
@@ -549,6 +673,24 @@ class Session : public std::enable_shared_from_this<Session> {
   std::uint64_t taken_bytes_ = 0;
   std::uint64_t early_bytes_ = 0;
   bool deaf_ = false;  // ended for what it sent: nothing more is read
+  std::string flood_goaway_;
+  std::optional<Clock::time_point> give_up_at_;
+  std::uint64_t held_bytes_ = 0;  // the bodies of the streams whose request is not complete
+  bool told_held_ = false;
+  // The token bucket of the client's stream resets.
+  double reset_tokens_ = kResetBurst;
+  Clock::time_point reset_refilled_ = Clock::now();
+  bool reset_allowed() {
+    const auto now = Clock::now();
+    reset_tokens_ =
+        std::min(kResetBurst,
+                 reset_tokens_ + kResetsPerSecond *
+                                     std::chrono::duration<double>(now - reset_refilled_).count());
+    reset_refilled_ = now;
+    if (reset_tokens_ < 1) return false;
+    reset_tokens_ -= 1;
+    return true;
+  }
   int running_ = 0;    // admissions and handlers on the handler pool
   int admitting_ = 0;  // streams whose head is with the admission
 };
@@ -568,6 +710,11 @@ asio::awaitable<void> read_loop(std::shared_ptr<Session> session, Stream& stream
 template <class Stream>
 asio::awaitable<void> write_loop(std::shared_ptr<Session> session, Stream& stream) {
   while (!session->finished) {
+    if (!session->flood_goaway().empty()) {
+      // Whatever else is queued answers the flood: only the GOAWAY goes.
+      co_await asio::async_write(stream, asio::buffer(session->flood_goaway()), kTuple);
+      break;
+    }
     std::string out;
     if (!session->collect(out)) break;
     if (!out.empty()) {
@@ -584,6 +731,25 @@ asio::awaitable<void> write_loop(std::shared_ptr<Session> session, Stream& strea
 asio::awaitable<void> watch_loop(std::shared_ptr<Session> session) { co_await session->watchdog(); }
 
 }  // namespace
+
+void HeldBodies::add(const std::string& device, std::size_t bytes) {
+  const std::lock_guard lock(mutex_);
+  bytes_[device] += bytes;
+}
+
+void HeldBodies::remove(const std::string& device, std::size_t bytes) {
+  const std::lock_guard lock(mutex_);
+  const auto it = bytes_.find(device);
+  if (it == bytes_.end()) return;
+  it->second -= std::min(it->second, bytes);
+  if (it->second == 0) bytes_.erase(it);
+}
+
+std::size_t HeldBodies::of(const std::string& device) const {
+  const std::lock_guard lock(mutex_);
+  const auto it = bytes_.find(device);
+  return it == bytes_.end() ? 0 : it->second;
+}
 
 Opening classify(std::string_view first_bytes) {
   const auto n = std::min(first_bytes.size(), kPreface.size());
