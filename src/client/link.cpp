@@ -4,6 +4,8 @@
 #include <openssl/x509.h>
 
 #include <boost/asio/as_tuple.hpp>
+#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/http/read.hpp>
@@ -22,6 +24,14 @@ namespace http = beast::http;
 namespace {
 
 constexpr auto kTuple = asio::as_tuple(asio::use_awaitable);
+
+// Beast's parse errors share one category with its end-of-stream and partial-message errors;
+// only the first are bytes that are not an HTTP answer, the rest a connection that ended.
+bool is_unreadable_answer(const boost::system::error_code& ec) {
+  static const auto& http_errors = http::make_error_code(http::error::bad_version).category();
+  return ec.category() == http_errors && ec != http::error::end_of_stream &&
+         ec != http::error::partial_message && ec != http::error::need_buffer;
+}
 
 std::string address_text(const tcp::endpoint& address) {
   std::ostringstream out;
@@ -64,10 +74,11 @@ LinkError LinkError::rejected(std::string code, std::string message, std::uint16
   return e;
 }
 
-LinkError LinkError::protocol(std::string detail) {
+LinkError LinkError::protocol(std::string detail, bool unreadable) {
   LinkError e;
   e.kind = Kind::protocol;
   e.detail = std::move(detail);
+  e.unreadable = unreadable;
   return e;
 }
 
@@ -138,15 +149,18 @@ void Response::skip_body() {
   parser_->skip(true);
 }
 
-asio::awaitable<std::expected<void, std::string>> Response::read_final_head() {
+asio::awaitable<std::expected<void, LinkError>> Response::read_final_head() {
   // A parser reads one message, and an interim answer is a whole message without a body, so
   // each head after one takes a parser of its own.
   for (int interim = 0;; ++interim) {
     auto [ec, n] = co_await http::async_read_header(*connection_.stream, buffer_, *parser_, kTuple);
-    if (ec == beast::error::timeout) co_return std::unexpected("no answer in time");
-    if (ec) co_return std::unexpected(ec.message());
-    if (parser_->get().result_int() >= 200) co_return std::expected<void, std::string>{};
-    if (interim == kMaxInterimAnswers) co_return std::unexpected("too many interim answers");
+    if (ec == beast::error::timeout)
+      co_return std::unexpected(LinkError::protocol("no answer in time"));
+    if (ec) co_return std::unexpected(LinkError::protocol(ec.message(), is_unreadable_answer(ec)));
+    if (parser_->get().result_int() >= 200) co_return std::expected<void, LinkError>{};
+    if (interim == kMaxInterimAnswers) {
+      co_return std::unexpected(LinkError::protocol("too many interim answers", true));
+    }
     fresh_parser();
   }
 }
@@ -177,6 +191,22 @@ asio::awaitable<std::expected<std::string, std::string>> Response::read_all() {
   co_return body;
 }
 
+namespace {
+
+// Writes the request and then waits until it is cancelled: beside the read of the answer's head,
+// whose arrival (or failure) is what ends it. `written` holds how the writing ended.
+asio::awaitable<void> write_then_hold(TlsStream& stream, Request& request,
+                                      boost::system::error_code& written) {
+  auto [ec, n] = co_await http::async_write(stream, request, kTuple);
+  written = ec;
+  if (ec == asio::error::operation_aborted) co_return;
+  asio::steady_timer hold(co_await asio::this_coro::executor,
+                          asio::steady_timer::time_point::max());
+  co_await hold.async_wait(kTuple);
+}
+
+}  // namespace
+
 asio::awaitable<std::expected<std::unique_ptr<Response>, LinkError>> send(tcp::endpoint address,
                                                                           pin::SharedConfig config,
                                                                           Request request,
@@ -192,18 +222,32 @@ asio::awaitable<std::expected<std::unique_ptr<Response>, LinkError>> send(tcp::e
   // One bound for sending and for the head: a hub that stops reading a large body is as silent
   // as one that never answers.
   tcp_layer.expires_after(deadlines.answer_head);
-  auto [write_error, n] = co_await http::async_write(stream, request, kTuple);
-  // A timeout has closed the connection, so nothing is left to read.
+  // The head is read while the body is still being written: a hub that refuses a body from its
+  // head answers at once and then reads only a little more of it, or none, before it closes, and
+  // a close with the body unread resets the connection, which may throw away an answer that has
+  // arrived but was not read yet. Once the head has come, the rest of the body is not sent.
+  boost::system::error_code write_error;
+  std::optional<std::expected<void, LinkError>> head;
+  {
+    using namespace asio::experimental::awaitable_operators;
+    auto writing = write_then_hold(stream, request, write_error);
+    auto reading = response->read_final_head();
+    auto ended = co_await (std::move(writing) || std::move(reading));
+    if (ended.index() == 1) head = std::move(std::get<1>(ended));
+  }
+  // A timeout has closed the connection, so nothing more is to be read.
   if (write_error == beast::error::timeout) {
     co_return std::unexpected(LinkError::protocol("no answer in time"));
   }
-  // A hub that refuses a body answers from its head and closes without reading the rest, so the
-  // sending fails after its answer has arrived: the answer is what the caller must see.
-  auto head = co_await response->read_final_head();
-  if (write_error) {
-    if (!head) co_return std::unexpected(LinkError::protocol(write_error.message()));
-  } else if (!head) {
-    co_return std::unexpected(LinkError::protocol(head.error()));
+  if (!head) co_return std::unexpected(LinkError::protocol(write_error.message()));
+  if (!*head) {
+    // A write that failed says why the head never came (the hub closed), unless the head's
+    // bytes themselves were not HTTP.
+    if (write_error && write_error != asio::error::operation_aborted && !head->error().unreadable &&
+        head->error().detail != "no answer in time") {
+      co_return std::unexpected(LinkError::protocol(write_error.message()));
+    }
+    co_return std::unexpected(std::move(head->error()));
   }
   // From here each read of the body has its own bound (`read_some`).
   tcp_layer.expires_never();

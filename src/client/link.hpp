@@ -42,11 +42,15 @@ struct LinkError {
   std::string message;       // rejected: the hub's error message
   std::uint16_t status = 0;  // rejected: the answer's status
   std::string detail;        // protocol: what went wrong
+  // protocol: the hub's bytes were not an HTTP answer this link reads (too many interim
+  // answers, a head over its bound, not HTTP at all), rather than an answer that never came or
+  // broke off.
+  bool unreadable = false;
 
   static LinkError unreachable(tcp::endpoint address);
   static LinkError certificate_changed();
   static LinkError rejected(std::string code, std::string message, std::uint16_t status);
-  static LinkError protocol(std::string detail);
+  static LinkError protocol(std::string detail, bool unreadable = false);
 
   // "can't reach the main POS at 10.0.0.5:7420", "the main POS presented a different
   // certificate", "the main POS answered 403: …", "unexpected answer from the main POS: …".
@@ -103,7 +107,9 @@ class Response {
 
   // Used by `send`: reads heads until the final one, passing over at most
   // `kMaxInterimAnswers` interim ones. `skip_body` carries over to the final head's parser.
-  boost::asio::awaitable<std::expected<void, std::string>> read_final_head();
+  // Fails with `protocol`: "no answer in time" past the stream's bound, `unreadable` for bytes
+  // that are not such an answer.
+  boost::asio::awaitable<std::expected<void, LinkError>> read_final_head();
 
  private:
   void fresh_parser();
@@ -117,10 +123,11 @@ class Response {
 
 // Connects, sends the request unchanged (the HTTP layer adds only its framing) and waits for
 // the final head of the answer, interim answers passed over, within `deadlines.answer_head`;
-// the body's reads are then bounded by `deadlines.answer_body_idle` each. A hub that answers
-// before it has taken the whole body (a 413, say) and closes makes the sending fail: its
-// answer, when it sent one, is still read and returned. An exchange that breaks off, is not
-// HTTP, sends too many interim answers or no head in time is `protocol`.
+// the body's reads are then bounded by `deadlines.answer_body_idle` each. The head is read while
+// the body is written: a hub that answers before it has taken the whole body (a 413, say) has
+// its answer returned as soon as its head comes, and the rest of the body is not sent. An
+// exchange that breaks off, is not HTTP, sends too many interim answers or no head in time is
+// `protocol` (`unreadable` for the hub's bytes that are not an answer).
 boost::asio::awaitable<std::expected<std::unique_ptr<Response>, LinkError>> send(
     tcp::endpoint address, pin::SharedConfig config, Request request, Deadlines deadlines = {});
 

@@ -120,6 +120,19 @@ asio::awaitable<std::optional<tcp::endpoint>> rediscover(std::shared_ptr<RelaySh
 
 namespace {
 
+// The relay's own answer for a request it could not carry: a hub that could not be reached, or
+// whose answer stopped or never came, may be back at the next try; a hub whose certificate
+// changed, or whose bytes are not an HTTP answer, will answer no better then.
+http::response<http::string_body> refusal(const link::LinkError& error, bool keep_alive) {
+  if (error.kind == link::LinkError::Kind::certificate_changed) {
+    return json_error(502, "hub_certificate_changed", kCertificateChangedMessage, keep_alive);
+  }
+  if (error.kind == link::LinkError::Kind::protocol && error.unreadable) {
+    return json_error(502, "hub_protocol", kUnreadableAnswerMessage, keep_alive);
+  }
+  return json_error(503, "hub_unreachable", kUnreachableMessage, keep_alive);
+}
+
 // One forwarded request: the first attempt, and after `unreachable` one more at the address a
 // browse finds. A pinned certificate that no longer matches is final at once.
 asio::awaitable<std::expected<std::unique_ptr<link::Response>, link::LinkError>> forward(
@@ -143,14 +156,7 @@ asio::awaitable<bool> exchange(beast::tcp_stream& stream, std::shared_ptr<RelayS
                                const link::Request& request, bool keep_alive) {
   auto answer = co_await forward(shared, request);
   if (!answer) {
-    const bool changed = answer.error().kind == link::LinkError::Kind::certificate_changed;
-    auto res = changed ? json_error(502, "hub_certificate_changed",
-                                    "The main POS presented a different certificate. Pair "
-                                    "this device again.",
-                                    keep_alive)
-                       : json_error(503, "hub_unreachable",
-                                    "Can't reach the main POS. Retrying\u2026", keep_alive);
-    auto [ec, n] = co_await http::async_write(stream, res, kTuple);
+    auto [ec, n] = co_await http::async_write(stream, refusal(answer.error(), keep_alive), kTuple);
     co_return !ec && keep_alive;
   }
   co_return co_await stream_answer(stream, **answer, keep_alive);
@@ -166,7 +172,10 @@ asio::awaitable<void> serve_connection(tcp::socket socket, std::shared_ptr<Relay
     head->header_limit(kHeaderLimit);
     // The limit is applied below, so that the head of an oversized request is still answered.
     head->body_limit(boost::none);
+    // A connection that sends no request, or sends it slowly, is let go of, as the hub does.
+    stream.expires_after(shared->request_wait);
     auto [read_error, head_bytes] = co_await http::async_read_header(stream, buffer, *head, kTuple);
+    stream.expires_never();
     if (read_error) co_return;
     // The endpoint stopped while this connection waited for its next request: the role it
     // served may be gone, so nothing more is forwarded.
@@ -187,7 +196,9 @@ asio::awaitable<void> serve_connection(tcp::socket socket, std::shared_ptr<Relay
                       std::string_view message) -> asio::awaitable<void> {
       // The body of a refused request is never read, so the connection cannot serve another.
       auto res = json_error(status, code, message, false);
+      stream.expires_after(shared->request_wait);
       co_await http::async_write(stream, res, kTuple);
+      stream.expires_never();
       boost::system::error_code ignored;
       stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
     };
@@ -205,7 +216,9 @@ asio::awaitable<void> serve_connection(tcp::socket socket, std::shared_ptr<Relay
 
     http::request_parser<http::string_body> whole(std::move(*head));
     whole.body_limit(kMaxBodyBytes);
+    stream.expires_after(shared->request_wait);
     auto [body_error, body_bytes] = co_await http::async_read(stream, buffer, whole, kTuple);
+    stream.expires_never();
     if (body_error == http::error::body_limit) {
       co_await refuse(413, "payload_too_large", "The request body is too large");
       co_return;
@@ -287,6 +300,7 @@ std::expected<std::unique_ptr<LocalEndpoint>, std::string> LocalEndpoint::start(
   shared->tls_config = std::move(*config);
   shared->deadlines = settings.deadlines;
   shared->printing_answer_wait = settings.printing_answer_wait;
+  shared->request_wait = settings.request_wait;
   shared->rediscovery.emplace(std::move(settings.browse), shared->hub_id,
                               runtime.blocking.get_executor());
   endpoint->token_ = shared->local_token;

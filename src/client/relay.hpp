@@ -43,6 +43,9 @@ struct RelayShared {
   // The bound on the answer's head, and on each wait for its body, for a route that may print
   // (`may_print`): a print job waits for its printers, a Bluetooth one up to 30 s each.
   std::chrono::milliseconds printing_answer_wait{90000};
+  // How long the interface's connection may take to send the head of its next request, and
+  // then its body; past it the connection is closed.
+  std::chrono::milliseconds request_wait{60000};
   // Shared by every request and socket of the endpoint; its browse runs on the endpoint's pool
   // for blocking work, never on the runtime's workers.
   std::optional<Rediscovery> rediscovery;
@@ -65,9 +68,10 @@ boost::asio::awaitable<std::optional<tcp::endpoint>> rediscover(
     std::shared_ptr<RelayShared> shared);
 
 // Serves one accepted connection: HTTP/1.1 with keep-alive, or a realtime socket handed to the
-// bridge. Ends quietly on any failure. An interface that closes its connection while its
-// request is forwarded or its answer streams ends the exchange, and the hub's connection with
-// it.
+// bridge. Ends quietly on any failure, and when the interface takes longer than `request_wait`
+// to send a request's head, or its body (an idle connection kept open included). An interface that
+// closes its connection while its request is forwarded or its answer streams ends the exchange, and
+// the hub's connection with it.
 boost::asio::awaitable<void> serve_connection(tcp::socket socket,
                                               std::shared_ptr<RelayShared> shared);
 
@@ -96,6 +100,7 @@ class LocalEndpoint {
     tcp::endpoint address;
     link::Deadlines deadlines = {};
     std::chrono::milliseconds printing_answer_wait{90000};
+    std::chrono::milliseconds request_wait{60000};
     Browse browse = browse_for;
     unsigned threads = 2;
   };

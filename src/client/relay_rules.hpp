@@ -30,6 +30,15 @@ bool authorization_matches(std::string_view header, std::string_view local_token
 // a printer probe): its answer head is given longer than the rest.
 bool may_print(std::string_view method, std::string_view path);
 
+// The relay's own answers for a request it could not carry: 503 `hub_unreachable`, 502
+// `hub_certificate_changed`, and 502 `hub_protocol` for a hub whose bytes are not an HTTP answer
+// (endless interim answers, a head past its bound).
+inline constexpr std::string_view kUnreachableMessage = "Can't reach the main POS. Retrying\u2026";
+inline constexpr std::string_view kCertificateChangedMessage =
+    "The main POS presented a different certificate. Pair this device again.";
+inline constexpr std::string_view kUnreadableAnswerMessage =
+    "The main POS sent an answer this device can't read.";
+
 // The relay's own error body: {"error":{"code":…,"message":…}}.
 std::string error_body(std::string_view code, std::string_view message);
 

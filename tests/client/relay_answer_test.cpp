@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <boost/asio/read.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/beast/http.hpp>
 #include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "client/relay_fixture.hpp"
 #include "client/relay_rules.hpp"
@@ -198,6 +201,94 @@ TEST(RelayAnswer, ABodyTheHubRefusesFromItsHeadGetsTheHubsOwnAnswer) {
     const auto after = client.call(get("/api/v1/health"));
     EXPECT_EQ(after.result_int(), 201u) << "a second request";
     EXPECT_EQ(after.body(), R"({"received":0})") << "a second request";
+  }
+}
+
+// A hub that refuses every body from its head, with the status its target names, and then, as
+// the hub does, reads and drops at most 1 MiB of the rest for at most 2 s before it closes with
+// the rest unread; or, `stops_reading`, reads nothing more and holds the connection for 30 s.
+TestHub::Write refusing_from_the_head(bool stops_reading) {
+  return [stops_reading](TestHub::TlsSocket& s) -> asio::awaitable<void> {
+    constexpr auto tuple = asio::as_tuple(asio::use_awaitable);
+    boost::beast::flat_buffer buffer;
+    http::request_parser<http::string_body> parser;
+    parser.body_limit(boost::none);
+    auto [head_error, head_bytes] = co_await http::async_read_header(s, buffer, parser, tuple);
+    if (head_error) co_return;
+    const std::string target(parser.get().target());
+    const unsigned status = std::stoul(target.substr(target.rfind('/') + 1));
+    auto res = testing::answer(
+        status, R"({"error":{"code":"refused","message":")" + std::to_string(status) + R"("}})");
+    res.version(11);
+    res.keep_alive(false);
+    res.prepare_payload();
+    auto [write_error, written] = co_await http::async_write(s, res, tuple);
+    if (write_error) co_return;
+    if (stops_reading) {
+      co_await pause(30s);
+      co_return;
+    }
+    // The close at the end of the linger runs only while this exchange is still lingering.
+    auto lingering = std::make_shared<bool>(true);
+    asio::steady_timer linger(co_await asio::this_coro::executor, 2s);
+    linger.async_wait([&s, lingering](boost::system::error_code ec) {
+      if (ec || !*lingering) return;
+      boost::system::error_code ignored;
+      s.next_layer().close(ignored);
+    });
+    std::vector<char> sink(16 * 1024);
+    for (std::size_t dropped = buffer.size(); dropped < (std::size_t{1} << 20);) {
+      auto [ec, n] = co_await s.async_read_some(asio::buffer(sink), tuple);
+      if (ec) break;
+      dropped += n;
+    }
+    *lingering = false;
+  };
+}
+
+TEST(RelayAnswer, ConcurrentUploadsRefusedFromTheirHeadsGetTheHubsAnswersAtOnce) {
+  constexpr std::size_t kBody = 4 << 20;
+  constexpr int kRounds = 5;
+  const unsigned refusals[] = {413, 405, 404, 401, 400};
+  for (const bool stops_reading : {false, true}) {
+    SCOPED_TRACE(stops_reading ? "a hub that stops reading" : "a hub that lingers");
+    Fixture f(TestHub::Options{.exchange = refusing_from_the_head(stops_reading)}, {});
+    std::int64_t slowest_ms = 0;
+    for (int round = 0; round < kRounds; ++round) {
+      std::vector<unsigned> statuses(4);
+      std::vector<std::string> bodies(4);
+      std::vector<std::int64_t> took_ms(4);
+      std::vector<std::thread> uploads;
+      for (std::size_t i = 0; i < 4; ++i) {
+        uploads.emplace_back([&, i] {
+          const unsigned status = refusals[(static_cast<std::size_t>(round) + i) % 5];
+          auto req = get("/api/v1/refuse/" + std::to_string(status), f.bearer(), http::verb::post);
+          req.set(http::field::content_type, "application/json");
+          req.body() = std::string(kBody, ' ');
+          Client client(f.relay->local_address());
+          client.send(req);
+          const auto started = std::chrono::steady_clock::now();
+          const auto res = client.answer();
+          took_ms[i] = std::chrono::duration_cast<std::chrono::milliseconds>(
+                           std::chrono::steady_clock::now() - started)
+                           .count();
+          statuses[i] = res.result_int();
+          bodies[i] = res.body();
+        });
+      }
+      for (auto& upload : uploads) upload.join();
+      for (std::size_t i = 0; i < 4; ++i) {
+        const unsigned status = refusals[(static_cast<std::size_t>(round) + i) % 5];
+        EXPECT_EQ(statuses[i], status) << "round " << round << ": " << bodies[i];
+        EXPECT_EQ(bodies[i],
+                  R"({"error":{"code":"refused","message":")" + std::to_string(status) + R"("}})");
+        slowest_ms = std::max(slowest_ms, took_ms[i]);
+      }
+    }
+    // The interface's patience (5 s) bounds a hang; the figure shows how prompt the answers were.
+    std::printf("%s: %d rounds of 4 refused uploads, the slowest answered %lld ms after its body\n",
+                stops_reading ? "a hub that stops reading" : "a hub that lingers", kRounds,
+                static_cast<long long>(slowest_ms));
   }
 }
 

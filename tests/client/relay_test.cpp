@@ -214,7 +214,7 @@ TEST(Relay, TheWaitForTheHubsAnswerIsBoundedAndInterimAnswersAreCapped) {
       {"a few interim answers, then the answer", "/api/v1/orders", milliseconds(0), 3, 201,
        R"({"ok":true})"},
       {"ten thousand interim answers, then the answer", "/api/v1/orders", milliseconds(0), 10000,
-       503, ""},
+       502, error_body("hub_protocol", kUnreadableAnswerMessage)},
       {"a route that prints is given longer", "/api/v1/orders/o-1/send", milliseconds(1000), 0, 201,
        R"({"ok":true})"},
   };
@@ -237,6 +237,88 @@ TEST(Relay, TheWaitForTheHubsAnswerIsBoundedAndInterimAnswersAreCapped) {
     if (!c.body.empty()) EXPECT_EQ(res.body(), c.body) << c.what;
     EXPECT_EQ(f.browses, 0) << c.what << ": a hub that took the connection is where it was";
   }
+}
+
+TEST(Relay, AHubWhoseBytesAreNoHttpAnswerIs502WithTheRelaysOwnText) {
+  const std::string unreadable = error_body("hub_protocol", kUnreadableAnswerMessage);
+  struct Case {
+    const char* what;
+    std::string bytes;
+    unsigned status;
+    std::string body;
+  };
+  const Case cases[] = {
+      {"a header of a mebibyte",
+       "HTTP/1.1 200 OK\r\nX-Filler: " + std::string(1 << 20, 'a') +
+           "\r\nContent-Length: 2\r\n\r\n{}",
+       502, unreadable},
+      {"no HTTP at all", "SSH-2.0-OpenSSH_9.2\r\n\r\n", 502, unreadable},
+      {"a connection closed before any answer", "", 503,
+       error_body("hub_unreachable", kUnreachableMessage)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Fixture f(
+        [&](TestHub::TlsSocket& s) -> asio::awaitable<void> { co_await write_text(s, c.bytes); },
+        {});
+    const auto res = call(*f.relay, get("/api/v1/orders", f.bearer()));
+    EXPECT_EQ(res.result_int(), c.status);
+    EXPECT_EQ(res.body(), c.body);
+    EXPECT_EQ(f.browses, 0) << "a hub that answered is where it was";
+  }
+}
+
+TEST(Relay, AConnectionThatSendsNoRequestWithinTheBoundIsClosed) {
+  Fixture f(TestHub::Options{.respond = [](const auto&) { return answer(200, R"({"ok":true})"); },
+                             .write = {},
+                             .exchange = {}},
+            [](LocalEndpoint::Settings& s) { s.request_wait = std::chrono::milliseconds(300); });
+  struct Case {
+    const char* what;
+    std::string sent;  // before the connection falls silent
+  };
+  const Case cases[] = {
+      {"nothing at all", ""},
+      {"half a head", "GET /api/v1/orders HTTP/1.1\r\nHost: 127.0.0.1\r\n"},
+      {"a head announcing a body that never comes",
+       "POST /api/v1/orders HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: " + f.bearer() +
+           "\r\nContent-Length: 10\r\n\r\n{}"},
+  };
+  constexpr int kEach = 20;
+  asio::io_context io;
+  std::vector<std::pair<const Case*, std::unique_ptr<tcp::socket>>> held;
+  for (const auto& c : cases) {
+    for (int i = 0; i < kEach; ++i) {
+      auto socket = std::make_unique<tcp::socket>(io);
+      socket->connect(f.relay->local_address());
+      if (!c.sent.empty()) asio::write(*socket, asio::buffer(c.sent));
+      held.emplace_back(&c, std::move(socket));
+    }
+  }
+  // Each read ends when the relay closes; the guard only bounds a relay that never does.
+  std::vector<boost::system::error_code> ends(held.size(), asio::error::would_block);
+  std::vector<char> sink(held.size());
+  for (std::size_t i = 0; i < held.size(); ++i) {
+    held[i].second->async_read_some(
+        asio::buffer(&sink[i], 1),
+        [&ends, i](boost::system::error_code ec, std::size_t) { ends[i] = ec; });
+  }
+  const auto started = std::chrono::steady_clock::now();
+  io.run_for(std::chrono::seconds(20));
+  const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
+      std::chrono::steady_clock::now() - started);
+  for (std::size_t i = 0; i < held.size(); ++i) {
+    SCOPED_TRACE(held[i].first->what);
+    EXPECT_EQ(ends[i], asio::error::eof) << ends[i].message();
+  }
+  std::printf("%zu silent connections closed by the relay within %lld ms (bound 300 ms)\n",
+              held.size(), static_cast<long long>(took.count()));
+  EXPECT_TRUE(f.hub.requests().empty()) << "nothing reached the hub";
+  // A connection that asks within the bound is served, and kept while it is not idle too long.
+  Client client(f.relay->local_address());
+  EXPECT_EQ(client.call(get("/api/v1/orders", f.bearer())).result_int(), 200u);
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(client.call(get("/api/v1/orders", f.bearer())).result_int(), 200u);
 }
 
 // Runs `count` requests at once, each on its own connection and thread; their statuses and how
