@@ -12,13 +12,17 @@
 // restarting a long one before a transaction): once as one transaction per order, and once
 // committing as the hub does, one transaction per step, measured again right before and right
 // after each hub run so that their mean shares the machine's moment with it; the hub's ratio is
-// printed against both ceilings. The one-transaction-per-order replay runs once more with its
-// orders taken in turns by 8 threads, and is printed against the one thread's: the hub hands its
-// writer on to another request thread at every step, which no one-thread ceiling pays.
+// printed against both ceilings. Each replay prints the log pages each of an order's
+// transactions wrote. The one-transaction-per-order replay runs again through the hub's own
+// queue for its writer (GroupCommit, one caller a commit) by 8 threads taking turns, printed
+// against the same queue used by one thread before and after it: the hub hands its writer on to
+// another request thread at every step, which no one-thread ceiling pays.
 // Then the open loop (support/open_loop): steps at fixed rates, each rate without and then with
 // an X report of the open shift every 2 s, p50/p99/max of each kind of step from when it was due;
 // a shift is closed and another opened before each, so that the report reads what a shift of
-// that load holds rather than every order the closed loop made.
+// that load holds rather than every order the closed loop made. Each part prints the pages the
+// hub wrote to its log a step (support/wal_meter), and the open loop its slowest step and the
+// steps over 50 ms and over 100 ms.
 // The write-ahead log's peak over all the hub's runs is printed against a 64 MB bound.
 // Usage: kelpo_bench_orders [clients=50] [seconds=10] [runs=3] [rates=50,200,500|none]
 #include <sqlite3.h>

@@ -28,7 +28,7 @@ using ::testing::ElementsAreArray;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 
-constexpr std::int64_t kLatest = 44;
+constexpr std::int64_t kLatest = 45;
 
 // Every result row as its columns joined by "|", NULL written as "NULL". Runs any statement,
 // so a check may also be an INSERT ... RETURNING that the new schema must accept.
@@ -111,7 +111,7 @@ class MigrationTest : public ::testing::Test {
   std::unique_ptr<db::Connection> connection_;
 };
 
-TEST_F(MigrationTest, EmbeddedSetCarriesTheFortyFourDescriptionsInOrder) {
+TEST_F(MigrationTest, EmbeddedSetCarriesTheFortyFiveDescriptionsInOrder) {
   const std::vector<std::string> expected{"init",
                                           "idempotency",
                                           "setup",
@@ -155,7 +155,8 @@ TEST_F(MigrationTest, EmbeddedSetCarriesTheFortyFourDescriptionsInOrder) {
                                           "idempotency deflated",
                                           "event payload deflated",
                                           "covering void refund indexes",
-                                          "payment item payment"};
+                                          "payment item payment",
+                                          "narrower order indexes"};
   std::vector<std::string> descriptions;
   std::int64_t next = 1;
   for (const Migration& m : embedded_migrations()) {
@@ -173,7 +174,7 @@ TEST_F(MigrationTest, NewFileReachesTheLatestVersionWithACleanDatabase) {
 
   EXPECT_EQ(version(), kLatest);
   EXPECT_THAT(query("SELECT COUNT(*), MIN(version), MAX(version) FROM _migrations WHERE success"),
-              ElementsAre("44|1|44"));
+              ElementsAre("45|1|45"));
   EXPECT_THAT(query("SELECT description FROM _migrations WHERE version IN (9, 28)"),
               ElementsAre("recipes", "recipes"));
   EXPECT_THAT(query("PRAGMA foreign_key_check"), IsEmpty());
@@ -192,7 +193,7 @@ TEST_F(MigrationTest, NewFileReachesTheLatestVersionWithACleanDatabase) {
 
   // A second run applies nothing.
   ASSERT_TRUE(migrate_all());
-  EXPECT_THAT(query("SELECT COUNT(*) FROM _migrations"), ElementsAre("44"));
+  EXPECT_THAT(query("SELECT COUNT(*) FROM _migrations"), ElementsAre("45"));
 }
 
 // One data step: the database is migrated to `before`, the fixture is written, the rest of
@@ -374,7 +375,7 @@ INSERT INTO service_request (id, table_id, kind, order_id, status, created_at)
         {"SELECT name FROM sqlite_schema WHERE type = 'index' AND tbl_name = 'orders'"
          " AND name NOT LIKE 'sqlite_%' ORDER BY name",
          {"orders_created", "orders_open_table", "orders_shift_sold", "orders_sold",
-          "orders_status", "orders_status_created"}},
+          "orders_status_created"}},
         {"INSERT INTO orders (id, number, type, status, created_at, updated_at, merged_into)"
          " VALUES ('o3', '3', 'dine_in', 'merged', 30, 30, 'o1') RETURNING status, merged_into",
          {"merged|o1"}},
