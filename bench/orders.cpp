@@ -12,13 +12,17 @@
 // restarting a long one before a transaction): once as one transaction per order, and once
 // committing as the hub does, one transaction per step, measured again right before and right
 // after each hub run so that their mean shares the machine's moment with it; the hub's ratio is
-// printed against both ceilings. The one-transaction-per-order replay runs once more with its
-// orders taken in turns by 8 threads, and is printed against the one thread's: the hub hands its
-// writer on to another request thread at every step, which no one-thread ceiling pays.
+// printed against both ceilings. Each replay prints the log pages each of an order's
+// transactions wrote. The one-transaction-per-order replay runs again through the hub's own
+// queue for its writer (GroupCommit, one caller a commit) by 8 threads taking turns, printed
+// against the same queue used by one thread before and after it: the hub hands its writer on to
+// another request thread at every step, which no one-thread ceiling pays.
 // Then the open loop (support/open_loop): steps at fixed rates, each rate without and then with
 // an X report of the open shift every 2 s, p50/p99/max of each kind of step from when it was due;
 // a shift is closed and another opened before each, so that the report reads what a shift of
-// that load holds rather than every order the closed loop made.
+// that load holds rather than every order the closed loop made. Each part prints the pages the
+// hub wrote to its log a step (support/wal_meter), and the open loop its slowest step and the
+// steps over 50 ms and over 100 ms.
 // The write-ahead log's peak over all the hub's runs is printed against a 64 MB bound.
 // Usage: kelpo_bench_orders [clients=50] [seconds=10] [runs=3] [rates=50,200,500|none]
 #include <sqlite3.h>
@@ -38,12 +42,15 @@
 #include <thread>
 #include <vector>
 
+#include "store/db/group_commit.hpp"
+#include "store/db/pool.hpp"
 #include "support/api_client.hpp"
 #include "support/hub_like_writer.hpp"
 #include "support/hub_process.hpp"
 #include "support/open_loop.hpp"
 #include "support/order_flow.hpp"
 #include "support/sql_replay.hpp"
+#include "support/wal_meter.hpp"
 
 using namespace kelpo::bench;
 using Clock = std::chrono::steady_clock;
@@ -65,50 +72,98 @@ Spread spread(std::vector<double>& values) {
 struct RawFigures {
   double orders_per_second = 0;
   Spread latency;
+  // The log pages each transaction of an order wrote, on average, in the order's sequence.
+  std::vector<double> pages;
 };
 
-// The replay of `seconds` of orders on one connection. With `threads` above 1 the orders are
-// taken in turns, each on the next thread, which yields while it waits for its turn as the hub's
-// next writer in line does: the same statements, paying what handing the writer on to another
-// thread costs.
+// The replay of `seconds` of orders on one connection, one transaction per order or, with
+// `commits_at`, per step.
 RawFigures raw_sqlite(const std::filesystem::path& file,
                       const std::vector<RecordedStatement>& statements, std::int64_t since_ms,
-                      std::vector<std::size_t> commits_at, int seconds, std::size_t& fresh_ids,
-                      int threads = 1) {
+                      std::vector<std::size_t> commits_at, int seconds, std::size_t& fresh_ids) {
   HubLikeWriter writer(file);
   std::vector<double> times;
+  const std::size_t per_order = commits_at.size() + 1;
   SqlReplay replay(writer.handle(), statements, since_ms, std::move(commits_at));
   replay.before_each_transaction([&] { writer.before_transaction(); });
   fresh_ids = replay.fresh_ids();
   replay.run();  // warm
+  (void)writer.take_commit_frames();
   const auto start = Clock::now();
   const auto end = start + std::chrono::seconds(seconds);
-  // Only the thread whose turn it is runs or records, so `times` needs no lock.
-  std::atomic<std::size_t> turn{0};
-  std::atomic<bool> over{false};
-  const auto take_turns = [&](std::size_t self, std::size_t count) {
-    for (;;) {
-      while (turn.load(std::memory_order_acquire) % count != self) {
-        if (over.load(std::memory_order_acquire)) return;
-        std::this_thread::yield();
-      }
-      if (Clock::now() >= end) {
-        over.store(true, std::memory_order_release);
-        return;
-      }
-      const auto at = Clock::now();
-      replay.run();
-      times.push_back(ms_since(at));
-      turn.fetch_add(1, std::memory_order_acq_rel);
+  while (Clock::now() < end) {
+    const auto at = Clock::now();
+    replay.run();
+    times.push_back(ms_since(at));
+  }
+  const double elapsed = ms_since(start) / 1000.0;
+  RawFigures figures{times.size() / elapsed, spread(times), std::vector<double>(per_order, 0)};
+  const std::vector<int> frames = writer.take_commit_frames();
+  const std::size_t orders = frames.size() / per_order;
+  for (std::size_t i = 0; i < orders * per_order; ++i) figures.pages[i % per_order] += frames[i];
+  for (double& pages : figures.pages) pages = orders > 0 ? pages / orders : 0;
+  return figures;
+}
+
+// The replay of one transaction per order through the hub's own queue for its writer
+// (GroupCommit, here one caller a commit so that nothing is grouped): `threads` threads each
+// take the next order as soon as the last is committed, so that with more than one the writer
+// is handed on between threads at every order, the next in line waiting for it as a request
+// of the hub does (one on the CPU, the rest asleep). The same statements as raw_sqlite's, each
+// order in a savepoint of its transaction as the hub's are.
+RawFigures queued_writers(const std::filesystem::path& file,
+                          const std::vector<RecordedStatement>& statements, std::int64_t since_ms,
+                          int seconds, int threads) {
+  namespace db = kelpo::store::db;
+  const auto settings = HubLikeWriter::settings(file);
+  auto checkpointer = std::make_shared<db::Checkpointer>(settings);
+  db::PoolOptions options;
+  options.max_connections = 1;
+  options.on_open = [checkpointer](db::Connection& connection) {
+    connection.on_wal_commit([checkpointer](db::Connection& writer, int frames) {
+      checkpointer->committed(writer, frames);
+    });
+  };
+  auto pool = db::Pool::open(settings, options);
+  if (!pool) throw std::runtime_error("cannot open the raw database: " + pool.error().text());
+  const db::GroupCommit writes(
+      *pool, std::chrono::seconds(5), 1,
+      [checkpointer](db::Connection& c) { checkpointer->before_write(c); });
+  sqlite3* handle = nullptr;
+  {
+    auto lease = pool->acquire();
+    if (!lease) throw std::runtime_error("cannot take the raw writer: " + lease.error().text());
+    handle = (*lease)->handle();
+  }
+  SqlReplay replay(handle, statements, since_ms);
+  const auto one_order = [&] {
+    auto tx = writes.begin();
+    if (!tx) throw std::runtime_error("cannot begin: " + tx.error().text());
+    replay.run_inside(0);
+    if (auto done = tx->commit(); !done) {
+      throw std::runtime_error("cannot commit: " + done.error().text());
     }
   };
-  const auto count = static_cast<std::size_t>(std::max(1, threads));
-  std::vector<std::jthread> takers;
-  for (std::size_t i = 1; i < count; ++i) takers.emplace_back(take_turns, i, count);
-  take_turns(0, count);
-  takers.clear();  // joins
+  one_order();  // warm
+  const auto start = Clock::now();
+  const auto end = start + std::chrono::seconds(seconds);
+  std::vector<std::vector<double>> times(static_cast<std::size_t>(std::max(1, threads)));
+  {
+    std::vector<std::jthread> takers;
+    for (auto& mine : times) {
+      takers.emplace_back([&] {
+        while (Clock::now() < end) {
+          const auto at = Clock::now();
+          one_order();
+          mine.push_back(ms_since(at));
+        }
+      });
+    }
+  }  // joins
   const double elapsed = ms_since(start) / 1000.0;
-  return {times.size() / elapsed, spread(times)};
+  std::vector<double> all;
+  for (const auto& mine : times) all.insert(all.end(), mine.begin(), mine.end());
+  return {all.size() / elapsed, spread(all), {}};
 }
 
 struct ClosedLoop {
@@ -221,6 +276,40 @@ std::vector<double> rates_of(const char* text) {
   return rates;
 }
 
+std::string describe_pages(const std::vector<double>& pages) {
+  std::string text;
+  for (const double p : pages) {
+    char one[32];
+    std::snprintf(one, sizeof one, " %.1f", p);
+    text += one;
+  }
+  return text;
+}
+
+// The hub's log writes over a part: pages and bytes a step (the X reports write nothing).
+void print_log_writes(std::uint64_t frames, std::size_t steps) {
+  if (steps == 0) return;
+  const double pages = static_cast<double>(frames) / steps;
+  std::printf("  log writes   %.1f pages a step (%.1f KiB), %ju pages in all\n", pages,
+              pages * WalMeter::kFrameBytes / 1024, static_cast<std::uintmax_t>(frames));
+}
+
+// A step's time over the open loop's bounds.
+struct Slow {
+  std::size_t over_50 = 0, over_100 = 0;
+  double max = 0;
+};
+
+Slow slow_of(const std::vector<double>& values) {
+  Slow s;
+  for (const double v : values) {
+    s.over_50 += v > 50;
+    s.over_100 += v > 100;
+    s.max = std::max(s.max, v);
+  }
+  return s;
+}
+
 void print_open_loop(OpenLoopFigures& f, bool with_reports) {
   std::printf(
       "open loop %4.0f steps/s%s: %.0f steps/s answered, %ld failed, %ld waited for their"
@@ -230,10 +319,16 @@ void print_open_loop(OpenLoopFigures& f, bool with_reports) {
                                {"send", &f.send},
                                {"pay (cash)", &f.pay}}) {
     std::vector<double>& v = *values;
-    const double max = v.empty() ? 0 : *std::max_element(v.begin(), v.end());
-    std::printf("  %-12s p50 %7.2f ms  p99 %7.2f ms  max %7.2f ms  (%zu)\n", name,
-                percentile(v, 50), percentile(v, 99), max, v.size());
+    const Slow s = slow_of(v);
+    std::printf("  %-12s p50 %7.2f ms  p99 %7.2f ms  max %7.2f ms  (%zu, %zu over 50 ms)\n", name,
+                percentile(v, 50), percentile(v, 99), s.max, v.size(), s.over_50);
   }
+  std::vector<double> steps = f.create;
+  steps.insert(steps.end(), f.send.begin(), f.send.end());
+  steps.insert(steps.end(), f.pay.begin(), f.pay.end());
+  const Slow all = slow_of(steps);
+  std::printf("  every step   max %7.2f ms, %zu over 50 ms, %zu over 100 ms (none over 100: %s)\n",
+              all.max, all.over_50, all.over_100, all.over_100 == 0 ? "met" : "missed");
   if (with_reports) {
     const double max =
         f.reports.empty() ? 0 : *std::max_element(f.reports.begin(), f.reports.end());
@@ -279,17 +374,21 @@ int main(int argc, char** argv) try {
       statements.size(), fresh_ids, per_order.orders_per_second, per_order.latency.p50,
       per_order.latency.p99);
   // What the hub pays for handing its writer on between request threads at every step, which
-  // the one-thread ceilings never do.
+  // the one-thread ceilings never do: the orders through the hub's own queue for its writer, by
+  // 8 threads and, before and after, by one.
   constexpr int kTakers = 8;
-  const auto in_turns =
-      raw_sqlite(file, statements, since_ms, {}, seconds / 2 + 1, fresh_ids, kTakers);
+  const int queued_seconds = seconds / 4 + 1;
+  const auto alone_before = queued_writers(file, statements, since_ms, queued_seconds, 1);
+  const auto in_turns = queued_writers(file, statements, since_ms, queued_seconds, kTakers);
+  const auto alone_after = queued_writers(file, statements, since_ms, queued_seconds, 1);
+  const double alone = (alone_before.orders_per_second + alone_after.orders_per_second) / 2;
   std::printf(
-      "orders raw SQLite, one tx/order, the orders taken in turns by %d threads\n"
-      "                          %9.0f orders/s  p50 %.2f ms  p99 %.2f ms  (%.2f of one "
-      "thread's)\n",
-      kTakers, in_turns.orders_per_second, in_turns.latency.p50, in_turns.latency.p99,
-      per_order.orders_per_second > 0 ? in_turns.orders_per_second / per_order.orders_per_second
-                                      : 0);
+      "orders raw SQLite, one tx/order through the hub's writer queue: one thread %.0f and %.0f"
+      " orders/s (before and after), %d threads taking turns %.0f orders/s  p50 %.2f ms  p99"
+      " %.2f ms  (%.2f of one thread's)\n",
+      alone_before.orders_per_second, alone_after.orders_per_second, kTakers,
+      in_turns.orders_per_second, in_turns.latency.p50, in_turns.latency.p99,
+      alone > 0 ? in_turns.orders_per_second / alone : 0);
 
   // The hub.
   TempFolder dir("orders");
@@ -314,17 +413,8 @@ int main(int argc, char** argv) try {
   const ResidentMemory idle = hub.settled_memory();
   // The write-ahead log's longest length while the registers write: sustained writes must not
   // grow it without bound (the checkpointer restarts it past 16 MiB).
-  std::atomic<bool> sampling{true};
-  std::atomic<std::uintmax_t> wal_peak{0};
-  std::thread wal_sampler([&] {
-    const auto wal = dir.path() / "kelpo.db-wal";
-    while (sampling) {
-      std::error_code ec;
-      const auto size = std::filesystem::file_size(wal, ec);
-      if (!ec && size > wal_peak) wal_peak = size;
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-  });
+  // It also counts the pages the hub writes to the log: a step's share of the log's writes.
+  WalMeter wal(dir.path() / "kelpo.db");
 
   std::vector<double> ratios;
   for (int run = 1; run <= runs; ++run) {
@@ -332,13 +422,16 @@ int main(int argc, char** argv) try {
       std::printf(
           "run %d: orders raw SQLite, one tx/step, %s the hub (%zu transactions per order, the "
           "hub commits %zu)\n"
-          "                          %9.0f orders/s  p50 %.2f ms  p99 %.2f ms\n",
+          "                          %9.0f orders/s  p50 %.2f ms  p99 %.2f ms  log pages a"
+          " step:%s\n",
           run, when, steps_at.size() + 1, hub_commits, raw.orders_per_second, raw.latency.p50,
-          raw.latency.p99);
+          raw.latency.p99, describe_pages(raw.pages).c_str());
     };
     const auto before = raw_sqlite(file, statements, since_ms, steps_at, seconds, fresh_ids);
     print_raw("before", before);
+    const std::uint64_t frames_before = wal.frames();
     ClosedLoop hub_run = closed_loop(hub, till, clients, seconds);
+    const std::uint64_t frames = wal.frames() - frames_before;
     const auto after = raw_sqlite(file, statements, since_ms, steps_at, seconds, fresh_ids);
     print_raw("after", after);
     // The machine's speed drifts between minutes: the ceiling on either side of the hub's run
@@ -355,6 +448,7 @@ int main(int argc, char** argv) try {
         per_order.orders_per_second > 0 ? rate / per_order.orders_per_second : 0,
         hub_run.times.size(), hub_run.failures, hub.rss_kib());
     print_closed_loop(hub_run, clients);
+    print_log_writes(frames, 3 * hub_run.times.size());
   }
   std::printf("ratios to the per-step ceiling:");
   for (const double r : ratios) std::printf(" %.2f", r);
@@ -364,13 +458,15 @@ int main(int argc, char** argv) try {
   for (const double rate : rates) {
     for (const bool with_reports : {false, true}) {
       shift_id = fresh_shift(hub, till, shift_id);
+      const std::uint64_t frames_before = wal.frames();
       OpenLoopFigures f = run_open_loop(hub.port(), hub.token(), till, rate, seconds, clients,
                                         with_reports ? shift_id : std::string());
+      const std::uint64_t frames = wal.frames() - frames_before;
       print_open_loop(f, with_reports);
+      print_log_writes(frames, f.create.size() + f.send.size() + f.pay.size());
     }
   }
-  sampling = false;
-  wal_sampler.join();
+  const std::uintmax_t wal_peak = wal.peak_bytes();
 
   std::error_code ec;
   const auto database_bytes = std::filesystem::file_size(dir.path() / "kelpo.db", ec);

@@ -13,6 +13,8 @@
 
 #include <filesystem>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "store/db/checkpointer.hpp"
 #include "store/db/connection.hpp"
@@ -23,6 +25,8 @@ class HubLikeWriter {
  public:
   // Opens the existing database `file`; throws std::runtime_error when it cannot.
   explicit HubLikeWriter(const std::filesystem::path& file);
+  // The settings the store gives its writer, for the existing database `file`.
+  static store::db::ConnectOptions settings(const std::filesystem::path& file);
   ~HubLikeWriter();
   HubLikeWriter(const HubLikeWriter&) = delete;
   HubLikeWriter& operator=(const HubLikeWriter&) = delete;
@@ -31,10 +35,14 @@ class HubLikeWriter {
   // Call before each BEGIN: the checkpointer's restart of a long log, as the store's group
   // commit calls it before each group.
   void before_transaction() { checkpointer_->before_write(*connection_); }
+  // The pages each commit since the last call wrote to the log, in commit order.
+  std::vector<int> take_commit_frames() { return std::exchange(commit_frames_, {}); }
 
  private:
   std::unique_ptr<store::db::Checkpointer> checkpointer_;
   std::unique_ptr<store::db::Connection> connection_;
+  int log_frames_ = 0;  // the log's length after the last commit
+  std::vector<int> commit_frames_;
 };
 
 }  // namespace kelpo::bench

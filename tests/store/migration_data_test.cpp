@@ -112,7 +112,7 @@ class MigrationTest : public ::testing::Test {
   std::unique_ptr<db::Connection> connection_;
 };
 
-TEST_F(MigrationTest, EmbeddedSetCarriesTheFortyFourDescriptionsInOrder) {
+TEST_F(MigrationTest, EmbeddedSetCarriesTheFortyFiveDescriptionsInOrder) {
   const std::vector<std::string> expected{"init",
                                           "idempotency",
                                           "setup",
@@ -156,7 +156,8 @@ TEST_F(MigrationTest, EmbeddedSetCarriesTheFortyFourDescriptionsInOrder) {
                                           "idempotency deflated",
                                           "event payload deflated",
                                           "covering void refund indexes",
-                                          "payment item payment"};
+                                          "payment item payment",
+                                          "narrower order indexes"};
   std::vector<std::string> descriptions;
   std::int64_t next = 1;
   for (const Migration& m : embedded_migrations()) {
@@ -377,7 +378,7 @@ INSERT INTO service_request (id, table_id, kind, order_id, status, created_at)
         {"SELECT name FROM sqlite_schema WHERE type = 'index' AND tbl_name = 'orders'"
          " AND name NOT LIKE 'sqlite_%' ORDER BY name",
          {"orders_created", "orders_open_table", "orders_shift_sold", "orders_sold",
-          "orders_status", "orders_status_created"}},
+          "orders_status_created"}},
         {"INSERT INTO orders (id, number, type, status, created_at, updated_at, merged_into)"
          " VALUES ('o3', '3', 'dine_in', 'merged', 30, 30, 'o1') RETURNING status, merged_into",
          {"merged|o1"}},

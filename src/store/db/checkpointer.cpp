@@ -1,5 +1,8 @@
 #include "store/db/checkpointer.hpp"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 namespace kelpo::store::db {
 
 namespace {
@@ -33,6 +36,8 @@ Checkpointer::~Checkpointer() {
 }
 
 void Checkpointer::committed(Connection& writer, int frames) {
+  commits_.fetch_add(1, std::memory_order_relaxed);
+  log_frames_.store(frames, std::memory_order_relaxed);
   if (frames < threshold_frames_) return;
   if (unavailable_.load(std::memory_order_relaxed)) {
     (void)writer.checkpoint_passive();
@@ -47,15 +52,35 @@ void Checkpointer::committed(Connection& writer, int frames) {
 
 void Checkpointer::before_write(Connection& writer) {
   if (!restart_wanted_.load(std::memory_order_relaxed)) return;
-  // Busy (a reader stayed on the old log longer than the wait) leaves it wanted: the next
-  // transaction's begin tries again, and this thread copies nothing meanwhile.
-  const auto restarted = writer.checkpoint_restart(kRestartWait);
-  if (restarted && !*restarted) return;
+  // Busy (a reader still on the old log) is not tried again here: the thread copies what the
+  // writer adds meanwhile and asks again, so that no transaction's begin waits for a reader.
+  (void)writer.checkpoint_restart(std::chrono::milliseconds(0));
   {
     std::lock_guard lock(mutex_);
     restart_wanted_ = false;
   }
   wake_.notify_one();
+}
+
+bool Checkpointer::copy_for_restart(Connection& connection, int database_fd) {
+  // Rounds, each copying what the writer added during the last: a round is about as long as the
+  // syncs it makes, so the log left shrinks to what the writer adds in one.
+  constexpr int kRounds = 8;
+  int left_before = 0;
+  for (int round = 0; round < kRounds; ++round) {
+    const auto copied = connection.checkpoint_passive();
+    if (!copied || copied->logged <= restart_frames_) return false;
+    // What the writer would copy now: the log's length at its last commit past what is copied
+    // (negative when the log began again meanwhile).
+    const int left = log_frames_.load(std::memory_order_relaxed) - copied->copied;
+    if (left <= kRestartLeft || (round > 0 && left >= left_before)) break;
+    left_before = left;
+  }
+  // The copy's pages of the file are made durable here, off the writer's hold: the restart's
+  // own sync of the file then writes only what it copies itself. A passive copy that did not
+  // reach the log's end syncs the log, not the file.
+  if (database_fd >= 0) (void)::fdatasync(database_fd);
+  return true;
 }
 
 void Checkpointer::run() {
@@ -64,6 +89,9 @@ void Checkpointer::run() {
     unavailable_ = true;
     return;
   }
+  // A descriptor of the database file for syncing it; none (an unusual file) leaves the sync
+  // to the restart.
+  const int database_fd = ::open(connect_.path.c_str(), O_RDONLY | O_CLOEXEC);
   std::unique_lock lock(mutex_);
   bool log_long = false;  // copied passively since the log was last cut back
   for (;;) {
@@ -72,23 +100,31 @@ void Checkpointer::run() {
     const auto asked = [this] { return stopping_ || (requested_ && !restart_wanted_); };
     if (!log_long) {
       wake_.wait(lock, asked);
-    } else if (!wake_.wait_for(lock, pause_, asked)) {
-      lock.unlock();
-      const auto cut = (*connection)->checkpoint_truncate();
-      log_long = !cut || !*cut;
-      lock.lock();
-      continue;
+    } else {
+      // Commits too short of the threshold to ask for a copy still mean writes go on: the log
+      // is cut back only after `pause_` without any.
+      const std::uint64_t seen = commits_.load(std::memory_order_relaxed);
+      if (!wake_.wait_for(lock, pause_, asked)) {
+        if (restart_wanted_ || commits_.load(std::memory_order_relaxed) != seen) continue;
+        lock.unlock();
+        const auto cut = (*connection)->checkpoint_truncate();
+        log_long = !cut || !*cut;
+        lock.lock();
+        continue;
+      }
     }
-    if (stopping_) return;
+    if (stopping_) break;
     // Cleared before the copy: a commit meanwhile asks again, and the log it added is copied on
     // the next round.
     requested_ = false;
     lock.unlock();
-    const auto copied = (*connection)->checkpoint_passive();
-    if (copied && copied->logged > restart_frames_) restart_wanted_ = true;
+    const bool restart = copy_for_restart(**connection, database_fd);
     log_long = true;
     lock.lock();
+    if (restart) restart_wanted_ = true;
   }
+  lock.unlock();
+  if (database_fd >= 0) ::close(database_fd);
 }
 
 }  // namespace kelpo::store::db

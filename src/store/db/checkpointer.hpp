@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <mutex>
 #include <thread>
 
@@ -20,13 +21,19 @@ namespace kelpo::store::db {
 // start again from its beginning either: that happens only when a write transaction begins on a
 // fully copied log while no reader still uses it, and with writers back to back the log always
 // holds a commit the copy has not reached. So when a copy leaves the log longer than
-// `restart_frames`, the writer connection, before it begins its next transaction, copies the
-// little that is left and restarts the log (a RESTART checkpoint waiting at most
-// `kRestartWait` for readers): one short pause of one writer bounds the log, where leaving it
-// would grow it by every commit until writes stop. And once writes pause (no request for
-// `pause` after a copy) the thread copies the rest and cuts the log to nothing (a TRUNCATE
-// checkpoint); a reader still on the old log makes it give up at once, and it tries again
-// after the next pause.
+// `restart_frames`, the writer connection, before it begins its next transaction, copies what
+// is left and restarts the log (a RESTART checkpoint): one short pause of one writer bounds the
+// log, where leaving it would grow it by every commit until writes stop. That pause is kept
+// short, since every request that writes waits behind it: the thread first copies again and
+// again while each copy shrinks what the writer would be left with, down to `kRestartLeft`
+// frames, and makes the copied pages of the file durable itself (the checkpoint's sync of the
+// file then finds little to write); and the restart does not wait for readers: a reader still
+// on the old log makes it give up at once, the thread copies the log again and asks for another
+// restart, rather than every transaction's begin waiting for that reader in turn.
+// Once writes pause (no commit for `pause` after a copy) the thread copies the rest and cuts
+// the log to nothing (a TRUNCATE checkpoint, which holds the write lock while it runs); a
+// reader still on the old log makes it give up at once, and it tries again after the next
+// pause.
 //
 // The writer connection reports its commits through Connection::on_wal_commit. The thread and
 // its own connection start with the first commit past the threshold (a store that never fills
@@ -44,8 +51,9 @@ class Checkpointer {
   // A log longer than this after a copy (16 MiB of 4 KiB pages) is restarted by the writer.
   static constexpr int kRestartFrames = 4096;
 
-  // The longest the writer waits for readers of the old log when it restarts it.
-  static constexpr std::chrono::milliseconds kRestartWait{10};
+  // What a restart may be left to copy (1 MiB): the thread copies again while more is left and
+  // its copies still shrink it.
+  static constexpr int kRestartLeft = 256;
 
   explicit Checkpointer(ConnectOptions connect, int threshold_frames = kThresholdFrames,
                         std::chrono::milliseconds pause = kPause,
@@ -64,6 +72,9 @@ class Checkpointer {
 
  private:
   void run();
+  // Copies the long log until a restart would be left little to copy; true when it should be
+  // asked for.
+  bool copy_for_restart(Connection& connection, int database_fd);
 
   const ConnectOptions connect_;
   const int threshold_frames_;
@@ -71,7 +82,9 @@ class Checkpointer {
   const int restart_frames_;
   std::atomic<bool> requested_{false};
   std::atomic<bool> restart_wanted_{false};  // a copy left the log past restart_frames_
-  std::atomic<bool> unavailable_{false};  // the thread's connection did not open
+  std::atomic<bool> unavailable_{false};     // the thread's connection did not open
+  std::atomic<std::uint64_t> commits_{0};    // every commit reported, below the threshold too
+  std::atomic<int> log_frames_{0};           // the log's length after the last commit
   std::mutex mutex_;
   std::condition_variable wake_;
   bool stopping_ = false;
