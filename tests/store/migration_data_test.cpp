@@ -112,7 +112,7 @@ class MigrationTest : public ::testing::Test {
   std::unique_ptr<db::Connection> connection_;
 };
 
-TEST_F(MigrationTest, EmbeddedSetCarriesTheFortyFiveDescriptionsInOrder) {
+TEST_F(MigrationTest, EmbeddedSetCarriesEveryDescriptionInOrder) {
   const std::vector<std::string> expected{"init",
                                           "idempotency",
                                           "setup",
