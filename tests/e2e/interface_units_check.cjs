@@ -210,8 +210,18 @@ async function main() {
     check(`a chart whose top is ${max} has the axis ${wanted.join(', ')}`, JSON.stringify(got) === JSON.stringify(wanted), got);
   }
 
-  // [name, typed, found]: a search finds a name whatever its case and accents.
+  // [name, typed, found]: a search finds a name whatever its case and accents, every typed
+  // word on its own and in any order, a plural or a singular alike.
   const searches = [
+    ['Enchiladas suizas con pollo y crema', 'enchilada suiza', true],
+    ['Enchiladas suizas con pollo y crema', 'suiza enchiladas', true],
+    ['Enchiladas suizas con pollo y crema', 'POLLO  crema', true],
+    ['Enchiladas suizas con pollo y crema', 'enchilada mole', false],
+    ['Taco al pastor', 'tacos pastor', true],
+    ['Agua de limón', 'limones', true],
+    ['Café de olla', 'cafés', true],
+    ['Tacos de pescado', 'pescados tacos', true],
+    ['Tacos de pescado', 'taco pollo', false],
     ['Café de olla', 'cafe', true],
     ['Café de olla', 'CAFÉ', true],
     ['cafe', 'Café', true],
