@@ -36,10 +36,10 @@ async function main() {
     ['es', 'not_found', 'No such work area', 404, {}, '/stations/w1', 'No existe: zona de trabajo'],
     ['es', 'not_found', 'No such work area', 404, {}, '/orders/o1/items/i1/void', 'No existe: pedido'],
     ['es', 'not_found', 'No such gadget', 404, {}, '/gadgets/g1', 'Ya no existe: puede que lo hayan quitado'],
-    ['es', 'pairing_failed', 'The code expired. Show a new one on the main POS.', 403, {}, '/pairing', 'Ese código no sirve: revisa el del TPV principal o muestra uno nuevo allí.'],
-    ['es', 'printer_error', "Caja didn't print: connection refused", 503, { printErrors: [{ printerName: 'Caja' }] }, '/orders/o1/send', 'Caja no imprimió. Comprueba que está encendida y tiene papel.'],
+    ['es', 'pairing_failed', 'The code expired. Show a new one on the main POS.', 403, {}, '/pairing', 'Ese código no sirve: revisa el de la caja principal o muestra uno nuevo ahí.'],
+    ['es', 'printer_error', "Caja didn't print: connection refused", 503, { printErrors: [{ printerName: 'Caja' }] }, '/orders/o1/send', 'Caja no imprimió. Revisa que esté encendida y tenga papel.'],
     ['es', 'some_new_code', 'A message no table knows', 409, {}, '/orders', 'A message no table knows'],
-    ['es', null, null, 0, {}, '/orders', 'No se puede llegar al servidor. Comprueba que el TPV principal está encendido.'],
+    ['es', null, null, 0, {}, '/orders', 'No se puede llegar al servidor. Revisa que la caja principal esté encendida.'],
   ];
   for (const [language, code, message, status, details, asked, wanted] of errors) {
     i18n.setLanguage(language);
@@ -103,7 +103,7 @@ async function main() {
     ['es', 'warnMinutes', 'out_of_range', { min: '1', max: '240' }, 'De 1 a 240 minutos'],
     ['en', 'amount', 'out_of_range', { min: '0', max: '9' }, 'From 0 to 9'],
     ['es', 'value', 'percent_over', {}, 'Como mucho 100 %'],
-    ['es', 'taxRates.1.rateBp', 'invalid', {}, 'Escribe un porcentaje, p. ej. 21'],
+    ['es', 'taxRates.1.rateBp', 'invalid', {}, 'Escribe un porcentaje, p. ej. 16'],
     ['es', 'anything', 'brand_new_code', {}, 'brand new code'],
   ];
   for (const [language, field, code, limits, wanted] of fields) {
@@ -130,7 +130,7 @@ async function main() {
   const bridge = await load('lib/bridge.js');
   const hostAnswers = [
     [{ code: 'pairing_failed', message: "That code doesn't match the one on the main POS." }, i18n.t('error.pairing_failed')],
-    [{ code: 'pairing_failed', message: 'The code expired. Show a new one on the main POS.' }, 'Ese código no sirve: revisa el del TPV principal o muestra uno nuevo allí.'],
+    [{ code: 'pairing_failed', message: 'The code expired. Show a new one on the main POS.' }, 'Ese código no sirve: revisa el de la caja principal o muestra uno nuevo ahí.'],
     [new TypeError('Failed to fetch'), i18n.t('error.unreachable')],
     [{ message: 'Some host text with no code' }, 'Some host text with no code'],
   ];
@@ -235,6 +235,48 @@ async function main() {
   const shelf = { products: [{ name: 'Café', categoryId: 1, sort: 0 }, { name: 'Cafetera', categoryId: 2, sort: 0 }, { name: 'Té', categoryId: 1, sort: 1 }] };
   const found = menu.shownProducts(shelf, 2, 'cafe').map((p) => p.name);
   check('the menu\'s search finds an accented product in every category', JSON.stringify(found) === JSON.stringify(['Café', 'Cafetera']), found);
+
+  // [the hub's audit entry, the Spanish sentence in pesos]: each action said in words, money in
+  // the location's format, orders by number and the rest by name, never an id or a cent.
+  const auditWords = await load('lib/audit_words.js');
+  i18n.setLanguage('es');
+  moneyLib.setCurrency({ currency: 'MXN', currencyDigits: 2 });
+  const names = {
+    orders: new Map([['o7', 7]]), stations: new Map([['w1', 'Barra']]), tables: new Map([['t5', '5']]),
+    devices: new Map([['d1', 'Tableta terraza']]), staff: new Map([['s9', 'Luis']]),
+  };
+  const entries = [
+    [{ action: 'shift.closed', entity: 'shift', entityId: 'sh1', details: { number: 3, countedCents: 113000, expectedCents: 113500, overShortCents: -500 } },
+      'Cerró el turno 3: contó $1,130.00, se esperaban $1,135.00 (Faltan $5.00)'],
+    [{ action: 'shift.closed', entity: 'shift', entityId: 'sh1', details: { number: 4, countedCents: null, expectedCents: 50000, overShortCents: null } },
+      'Cerró el turno 4 sin contar el efectivo (se esperaban $500.00)'],
+    [{ action: 'payment.refunded', entity: 'order', entityId: 'o9', details: { paymentId: 'p1', number: 12, amountCents: 2050, reason: 'Cobrado dos veces' } },
+      'Reembolsó $20.50 del pedido 12 — motivo: Cobrado dos veces'],
+    [{ action: 'order.discount', entity: 'order', entityId: 'o7', details: { itemId: null, discount: { kind: 'percent', value: 1000, reason: 'Cliente habitual' } } },
+      'Descuento de 10% en el pedido 7 — motivo: Cliente habitual'],
+    [{ action: 'order.discount', entity: 'order', entityId: 'o7', details: { itemId: 'i1', discount: { kind: 'fixed', value: 1790, reason: 'Queja' } } },
+      'Descuento de $17.90 en una línea del pedido 7 — motivo: Queja'],
+    [{ action: 'order.discount', entity: 'order', entityId: 'o7', details: { itemId: null, discount: null } }, 'Quitó el descuento del pedido 7'],
+    [{ action: 'order.item_voided', entity: 'order', entityId: 'o7', details: { itemId: 'i1', name: 'Tacos al pastor', reason: 'Pedido equivocado', wasMade: true } },
+      'Anuló Tacos al pastor del pedido 7 — motivo: Pedido equivocado; ya estaba preparado'],
+    [{ action: 'order.voided', entity: 'order', entityId: 'o8', details: { number: 8, reason: 'Queja', wasMade: false, totalCents: 8950 } },
+      'Anuló el pedido 8 de $89.50 — motivo: Queja'],
+    [{ action: 'override.granted', details: { permission: 'void_items', reason: null } }, 'Autorizó anular artículos'],
+    [{ action: 'order.merged', entity: 'order', entityId: 'o7', details: { fromOrderId: 'o2', fromNumber: 2, fromTable: '4', intoNumber: 7, intoTable: '5', itemIds: ['a', 'b'] } },
+      'Juntó el pedido 2 (4) con el pedido 7 (5) (2 líneas)'],
+    [{ action: 'stock.sold_short', entity: 'order', entityId: 'o7', details: { shortages: [{ ingredientId: 'g1', name: 'Tortilla', baseUnit: 'pc', onHandMilli: 2000, neededMilli: 3000, policy: 'block' }] } },
+      'Vendió el pedido 7 sin existencias suficientes: Tortilla (había 2 pza, hacían falta 3 pza)'],
+    [{ action: 'session.screen_opened', entity: 'station', entityId: 'w1', details: { stationId: 'w1' } }, 'Abrió la pantalla de Barra'],
+    [{ action: 'device.table_changed', entity: 'device', entityId: 'd1', details: { tableId: 't5' } }, 'Pasó Tableta terraza a la Mesa 5'],
+    [{ action: 'staff.updated', entity: 'staff', entityId: 's9', details: { active: null, area: null, name: null, pinChanged: true, role: 'manager' } }, 'Cambió a Luis: rol Gerente, PIN nuevo'],
+    [{ action: 'staff.created', entity: 'staff', entityId: 's9', details: { name: 'Luis', role: 'cashier' } }, 'Dio de alta a Luis como Cajero/a'],
+    [{ action: 'drawer.opened', details: { reason: 'cambio para el fondo' } }, 'Abrió el cajón sin venta — motivo: cambio para el fondo'],
+  ];
+  for (const [entry, wanted] of entries) {
+    const got = auditWords.auditSentence(entry, names);
+    check(`the audit row ${entry.action} reads "${wanted}"`, got === wanted, got);
+  }
+  check('only the orders named without their number are looked up', JSON.stringify(auditWords.ordersToLookUp(entries.map(([e]) => e))) === '["o7"]', auditWords.ordersToLookUp(entries.map(([e]) => e)));
 
   // [sorts of the list, index moved, step, wanted "name:new sort" of the items that change]
   const moves = [

@@ -10,7 +10,7 @@ import { openDialog, confirmDialog } from "../components/dialog.js";
 import { stockGate } from "../components/stock_gate.js";
 import { toast } from "../components/toast.js";
 import { formatWhen } from "../lib/zone.js";
-import { t, tn } from "../lib/i18n.js";
+import { changeText, t, tn } from "../lib/i18n.js";
 import { lineFromItem, saveLine } from "../lib/order_lines.js";
 import { paths } from "../lib/paths.js";
 
@@ -73,7 +73,7 @@ export function requestsPage({ api, state }) {
 
   // --- guests' requests
   const requestCard = (r, now) => {
-    const items = r.items.map((i) => h("li", {}, `${i.quantity} × ${i.name}`, i.modifiers.length || i.ingredients.length ? h("span", { class: "mods" }, [...i.modifiers, ...i.ingredients.map((g) => t(g.change === "remove" ? "common.no_ingredient" : "common.extra_ingredient", { name: g.name }))].join(", ")) : null, i.notes ? h("span", { class: "mods note" }, i.notes) : null));
+    const items = r.items.map((i) => h("li", {}, `${i.quantity} × ${i.name}`, i.modifiers.length || i.ingredients.length ? h("span", { class: "mods" }, [...i.modifiers, ...i.ingredients.map((g) => changeText(g.change, g.name))].join(", ")) : null, i.notes ? h("span", { class: "mods note" }, i.notes) : null));
     const buttons =
       r.kind === "order"
         ? [act(t("inbox.accept_and_send"), "accept-send", (b) => acceptAndSend(r, b), "primary"), act(t("inbox.look_it_over"), "accept-open", (b) => acceptAndOpen(r, b)), act(t("inbox.dismiss"), "dismiss", (b) => dismiss(r, b))]

@@ -6,7 +6,7 @@
 import { h, clear, messageLine } from "../../lib/dom.js";
 import { field } from "../../lib/forms.js";
 import { formatMoney, parseMoney, moneyInput } from "../../lib/money.js";
-import { parseQuantity, quantityInput } from "../../lib/quantity.js";
+import { parseQuantity, quantityInput, unitShort } from "../../lib/quantity.js";
 import { upload } from "../../lib/transfer.js";
 import { panel, cell, runForm, loading, LocalRefusal } from "./parts.js";
 import { t } from "../../lib/i18n.js";
@@ -123,7 +123,7 @@ export function productEditor({ api, productId, onClose }) {
       "select",
       {},
       allowNone ? h("option", { value: "" }, t("product.label_only")) : h("option", { value: "" }, t("common.choose_an_ingredient")),
-      ingredients.map((i) => h("option", { value: i.id, selected: i.id === object.ingredientId }, `${i.name} (${i.baseUnit})`)),
+      ingredients.map((i) => h("option", { value: i.id, selected: i.id === object.ingredientId }, `${i.name} (${unitShort(i.baseUnit)})`)),
     );
     return bind(select, object, "ingredientId", { rerender: allowNone });
   };
