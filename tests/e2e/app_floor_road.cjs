@@ -19,6 +19,7 @@ const fs = require('fs');
 const path = require('path');
 const { args, check } = require('../peers/peer_checks.cjs');
 const road = require('./app_road_lib.cjs');
+const { SPAIN_PATTERN } = require('./spain_words.cjs');
 
 const ORIGIN = args.url.replace(/\/$/, '');
 const TABLET = args['tablet-url'].replace(/\/$/, '');
@@ -54,7 +55,7 @@ const ONCE_SEEN = [
   ['an example', '^e\\.g\\. '], ['new product', '^New product$'], ['a price', '^\\+ price$'], ['a size', '^Size \\d+$'], ['every area', 'All areas'],
   ['a device name', '^(Register|Table tablet) ?\\d*$'], ['a code', "That code doesn't match"], ['the browser', 'Failed to fetch'], ['a port', '\\bport\\b'],
   ['a count', '^\\d+ of \\d+$'], ['audit details', '\\b(name|role|reason|amount): '], ['a printer', '\\(printer\\)'],
-  ['Spain', '\\b(ordenador|camarero|sois|Propietario)\\b'], ['one of many', '^1 artículos$'],
+  ['one of many', '(^|\\D)1 (artículos|pedidos|líneas|comensales)\\b'],
 ];
 // The English texts on screen: every text node, label, placeholder and title that reads as one
 // of the English table's texts or as one of those once seen.
@@ -79,14 +80,14 @@ async function englishOn(page, scope) {
     texts.push(document.title);
     for (const s of texts) {
       if (!s) continue;
-      const once = seenOnce.find(([, source]) => new RegExp(source).test(s));
+      const once = seenOnce.find(([, source]) => new RegExp(source, 'u').test(s));
       if (once) seen.add(`${once[0]}: ${s}`);
       const hit = res.find((r) => r.re.test(s));
       if (hit && es.some((r) => r.test(s))) continue;
       if (hit) seen.add(`${hit.key}: ${s}`);
     }
     return [...seen];
-  }, englishPatterns, spanishPatterns, scope, ONCE_SEEN);
+  }, englishPatterns, spanishPatterns, scope, [...ONCE_SEEN, ['Spain', SPAIN_PATTERN], ['a decimal comma in Mexico', 'Coma decimal']]);
 }
 const walked = [];
 // `scope` narrows the walk to a part of the page.

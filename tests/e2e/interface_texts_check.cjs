@@ -39,6 +39,11 @@ check('each text has the same placeholders in both languages', unlike.length ===
 const untranslated = Object.keys(en).filter((k) => es[k] === en[k] && !SHARED.has(k) && /[a-z]{3}/.test(en[k]));
 check('no Spanish text is its English text', untranslated.length === 0, untranslated);
 
+// The Spanish table speaks as a Mexican restaurant does: none of Spain's own words.
+const { SPAIN_PATTERN } = require('./spain_words.cjs');
+const spain = Object.keys(es).filter((k) => new RegExp(SPAIN_PATTERN, 'u').test(es[k])).map((k) => `${k}: ${es[k]}`);
+check('no Spanish text uses a word of Spain\'s Spanish', spain.length === 0, spain);
+
 // Every key-shaped literal in the screens ("office.menu", t("floor_admin.add_area")) whose
 // prefix is a table's must be in the table; a count's key is looked up with ".one"/".other".
 const prefixes = new Set(Object.keys(en).map((k) => k.split('.')[0]));
