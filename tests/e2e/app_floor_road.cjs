@@ -563,11 +563,18 @@ async function main() {
     await page.waitForSelector('[data-test="new-product"]');
     await page.click('[data-test="new-product"]');
     await page.waitForSelector('[data-test="add-size"]');
-    await page.click('[data-test="add-size"]');
+    // On one size, the recipe's amounts are headed as amounts, and every number of a choice
+    // group and of its option says over it what it is.
     await page.click('[data-test="add-line"]');
     await page.click('[data-test="add-group"]');
     await page.waitForSelector('[data-test="add-option"]');
     await page.click('[data-test="add-option"]');
+    await settle();
+    const heads = await page.$$eval('[data-screen="product-editor"] .cells.muted span', (s) => s.map((x) => x.textContent));
+    check('a one-size recipe heads its amounts "Cantidad", not "Precio"', heads.includes('Cantidad') && !heads.includes('Precio'), heads);
+    const bare = await page.$$eval('[data-test="group"] input[inputmode]', (inputs) => inputs.filter((i) => { const l = i.closest('label.captioned'); return !l || !l.querySelector('.caption').textContent.trim(); }).map((i) => i.dataset.field));
+    check('every number of a choice group and its option is captioned with its meaning', bare.length === 0, bare);
+    await page.click('[data-test="add-size"]');
     await settle();
     await noEnglish(page, 'back office: a new product');
     await page.click('[data-test="back-to-menu"]');

@@ -1173,4 +1173,6 @@ export default {
   "orders.tab_paid": "Paid",
   "report.n_orders.one": "{n} order",
   "report.n_orders.other": "{n} orders",
+  "product.amount": "Amount",
+  "product.amount_of_size": "Amount · {size}",
 };

@@ -1156,4 +1156,6 @@ export default {
   "orders.tab_paid": "Pagados",
   "report.n_orders.one": "{n} pedido",
   "report.n_orders.other": "{n} pedidos",
+  "product.amount": "Cantidad",
+  "product.amount_of_size": "Cantidad · {size}",
 };
