@@ -278,6 +278,22 @@ async function main() {
   }
   check('only the orders named without their number are looked up', JSON.stringify(auditWords.ordersToLookUp(entries.map(([e]) => e))) === '["o7"]', auditWords.ordersToLookUp(entries.map(([e]) => e)));
 
+  // [the hub's print failure, wanted]: a failed print in Spanish by its code, naming the work
+  // areas printing on that printer, whatever English the hub wrote.
+  const printFailures = await load('lib/print_failures.js');
+  const areas = [{ name: 'Barra', printerIds: ['p2'] }, { name: 'Cocina', printerIds: ['p1'] }, { name: 'Postres', printerIds: ['p1'] }];
+  const failures = [
+    [{ printerId: 'p2', printerName: 'Impresora barra', code: 'unreachable', message: "couldn't reach the printer: Connection refused" },
+      'Barra no recibió su comanda: Impresora barra no responde; revisa que esté encendida y conectada.'],
+    [{ printerId: 'p1', printerName: 'Cocina 1', code: 'timeout', message: 'timed out' },
+      'Cocina, Postres no recibió su comanda: Cocina 1 tardó demasiado en responder; revisa que esté encendida y tenga papel.'],
+    [{ printerId: 'p9', printerName: 'Caja', code: 'a_new_code', message: 'something new' }, 'Caja no imprimió; revisa que esté encendida y tenga papel.'],
+  ];
+  for (const [failure, wanted] of failures) {
+    const got = printFailures.printFailureText(failure, areas);
+    check(`the print failure ${failure.code} on ${failure.printerName} reads "${wanted}"`, got === wanted, got);
+  }
+
   // [sorts of the list, index moved, step, wanted "name:new sort" of the items that change]
   const moves = [
     [[0, 1, 2], 2, -1, ['c:1', 'b:2']],

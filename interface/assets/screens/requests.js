@@ -11,6 +11,7 @@ import { stockGate } from "../components/stock_gate.js";
 import { toast } from "../components/toast.js";
 import { formatWhen } from "../lib/zone.js";
 import { changeText, t, tn } from "../lib/i18n.js";
+import { printFailureText } from "../lib/print_failures.js";
 import { lineFromItem, saveLine } from "../lib/order_lines.js";
 import { paths } from "../lib/paths.js";
 
@@ -113,7 +114,7 @@ export function requestsPage({ api, state }) {
       toast(t("inbox.table_added", { table: r.tableName, number: accepted.order.number }), { kind: "warn", test: "not-sent" });
       throw error;
     }
-    for (const e of result.printErrors || []) toast(`${e.printerName}: ${e.message}`, { kind: "warn", test: "print-error" });
+    for (const e of result.printErrors || []) toast(printFailureText(e), { kind: "warn", test: "print-error" });
     toast(t("common.sent_to_kitchen", { number: result.order.number }), { test: "sent" });
   };
 
