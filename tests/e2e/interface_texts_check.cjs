@@ -17,7 +17,7 @@ const assets = path.join(args.interface, 'assets');
 const en = table(path.join(assets, 'text/en.js'));
 const es = table(path.join(assets, 'text/es.js'));
 // Words that are the same in both languages.
-const SHARED = new Set(['common.extra_ingredient', 'unit.short.g', 'unit.short.ml', 'currency.EUR', 'report.total', 'printers.bluetooth', 'kitchen.minutes', 'order.subtotal', 'order.total', 'line.extra', 'signin.wait_min', 'signin.wait_s', 'field.between']);
+const SHARED = new Set(['common.extra_ingredient', 'print.printer_missed', 'unit.short.g', 'unit.short.ml', 'currency.EUR', 'report.total', 'printers.bluetooth', 'kitchen.minutes', 'order.subtotal', 'order.total', 'line.extra', 'signin.wait_min', 'signin.wait_s', 'field.between']);
 
 const missingInEs = Object.keys(en).filter((k) => !(k in es));
 const missingInEn = Object.keys(es).filter((k) => !(k in en));
