@@ -294,6 +294,14 @@ async function main() {
     check(`the print failure ${failure.code} on ${failure.printerName} reads "${wanted}"`, got === wanted, got);
   }
 
+  // [characters typed of 80, the note under the field]: silent while the limit is far, then
+  // counting down, then saying the field is full.
+  const limits = await load('lib/limit_note.js');
+  for (const [length, wanted] of [[10, ''], [64, ''], [65, 'Quedan 15 caracteres'], [79, 'Queda 1 carácter'], [80, 'Máximo 80 caracteres: ya no cabe más']]) {
+    const got = limits.limitText(length, 80);
+    check(`${length} of 80 characters note "${wanted}"`, got === wanted, got);
+  }
+
   // [sorts of the list, index moved, step, wanted "name:new sort" of the items that change]
   const moves = [
     [[0, 1, 2], 2, -1, ['c:1', 'b:2']],

@@ -1185,4 +1185,7 @@ export default {
   "print.not_in_range": "is out of Bluetooth range",
   "print.not_a_printer": "doesn't answer as a printer; check its address in Printers",
   "print.bluetooth_error": "failed over Bluetooth; turn it off and on",
+  "field.limit_reached": "At most {limit} characters: nothing more fits",
+  "field.chars_left.one": "{n} character left",
+  "field.chars_left.other": "{n} characters left",
 };

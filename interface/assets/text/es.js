@@ -1168,4 +1168,7 @@ export default {
   "print.not_in_range": "está fuera del alcance del Bluetooth",
   "print.not_a_printer": "no contesta como impresora; revisa su dirección en Impresoras",
   "print.bluetooth_error": "falló por Bluetooth; apágala y préndela",
+  "field.limit_reached": "Máximo {limit} caracteres: ya no cabe más",
+  "field.chars_left.one": "Queda {n} carácter",
+  "field.chars_left.other": "Quedan {n} caracteres",
 };
