@@ -202,8 +202,10 @@ async function main() {
   const axes = [
     [0, ['€0.00@0']],
     [1, ['€0.00@0', '€0.01@1']],
-    [3, ['€0.00@0', '€0.02@0.6666666666666666', '€0.03@1']],
+    [3, ['€0.00@0', '€0.01@0.3333333333333333', '€0.02@0.6666666666666666', '€0.03@1']],
     [1000, ['€0.00@0', '€5.00@0.5', '€10.00@1']],
+    [16621, ['€0.00@0', '€50.00@0.3008242584682029', '€100.00@0.6016485169364058', '€150.00@0.9024727754046086']],
+    [1200, ['€0.00@0', '€5.00@0.4166666666666667', '€10.00@0.8333333333333334']],
   ];
   for (const [max, wanted] of axes) {
     const got = chart.axisSteps(max, money).map((s) => `${s.label}@${s.step}`);
@@ -301,6 +303,15 @@ async function main() {
     const got = limits.limitText(length, 80);
     check(`${length} of 80 characters note "${wanted}"`, got === wanted, got);
   }
+
+  // [language, a day of the sales by day, its label on the chart]
+  const reports = await load('screens/office/reports.js');
+  for (const [language, day, wanted] of [['es', '2026-12-22', '22 dic'], ['es', '2027-01-05', '5 ene'], ['en', '2026-12-22', 'Dec 22']]) {
+    i18n.setLanguage(language);
+    const got = reports.dayLabel(day);
+    check(`${language}: the day ${day} is labelled "${wanted}"`, got === wanted, got);
+  }
+  i18n.setLanguage('es');
 
   // [sorts of the list, index moved, step, wanted "name:new sort" of the items that change]
   const moves = [

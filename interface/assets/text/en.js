@@ -1188,4 +1188,6 @@ export default {
   "field.limit_reached": "At most {limit} characters: nothing more fits",
   "field.chars_left.one": "{n} character left",
   "field.chars_left.other": "{n} characters left",
+  "date.months_short": "Jan Feb Mar Apr May Jun Jul Aug Sep Oct Nov Dec",
+  "date.day_month": "{month} {day}",
 };

@@ -1171,4 +1171,6 @@ export default {
   "field.limit_reached": "Máximo {limit} caracteres: ya no cabe más",
   "field.chars_left.one": "Queda {n} carácter",
   "field.chars_left.other": "Quedan {n} caracteres",
+  "date.months_short": "ene feb mar abr may jun jul ago sep oct nov dic",
+  "date.day_month": "{day} {month}",
 };
