@@ -399,7 +399,7 @@ async function main() {
     await register.click('[data-test="discount-submit"]');
     await register.waitForFunction(() => { const d = document.querySelector('[data-test="discount-dialog"]'); return d && [...d.querySelectorAll('.field-error, .message')].some((e) => !e.hidden && e.textContent); }, { polling: 100 });
     const over = await register.$eval('[data-test="discount-dialog"]', (d) => [...d.querySelectorAll('.field-error, .message')].filter((e) => !e.hidden).map((e) => e.textContent).join(' | '));
-    check('a discount over 100 % says "at most 100 %"', over.includes('Como mucho 100 %'), over);
+    check('a discount over 100 % says "at most 100 %"', over.includes('Como mucho 100%'), over);
     await register.click('[data-test="discount-dialog"] [data-test="dialog-close"]');
     await register.click('[data-test="pay"]');
     await register.waitForSelector('[data-test="pay-dialog"]');

@@ -102,7 +102,7 @@ async function main() {
     ['es', 'seats', 'out_of_range', { min: '1', max: '50' }, 'De 1 a 50 lugares'],
     ['es', 'warnMinutes', 'out_of_range', { min: '1', max: '240' }, 'De 1 a 240 minutos'],
     ['en', 'amount', 'out_of_range', { min: '0', max: '9' }, 'From 0 to 9'],
-    ['es', 'value', 'percent_over', {}, 'Como mucho 100 %'],
+    ['es', 'value', 'percent_over', {}, 'Como mucho 100%'],
     ['es', 'taxRates.1.rateBp', 'invalid', {}, 'Escribe un porcentaje, p. ej. 16'],
     ['es', 'anything', 'brand_new_code', {}, 'brand new code'],
   ];
@@ -312,6 +312,14 @@ async function main() {
     check(`${language}: the day ${day} is labelled "${wanted}"`, got === wanted, got);
   }
   i18n.setLanguage('es');
+
+  // [currency, basis points, the percentage written]: one rule for every percentage, the tax
+  // rates on paper included ("16%"), with the location's decimal mark.
+  const numbersLib = await load('lib/numbers.js');
+  for (const [currency, bp, wanted] of [['MXN', 1600, '16%'], ['MXN', 1050, '10.5%'], ['EUR', 1050, '10,5%'], ['MXN', 0, '0%']]) {
+    const got = numbersLib.formatPercent(bp, { rule: numbersLib.ruleFor(currency) });
+    check(`${bp} basis points in ${currency} read "${wanted}"`, got === wanted, got);
+  }
 
   // [sorts of the list, index moved, step, wanted "name:new sort" of the items that change]
   const moves = [

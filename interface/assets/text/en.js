@@ -1065,7 +1065,7 @@ export default {
   "tablet.hello_which_table": "Hello {name}. Which table is this tablet at?",
   "order.tax_included": "{name} (included)",
   "order.discount_on": "On",
-  "field.value:percent_over": "At most 100 %",
+  "field.value:percent_over": "At most 100%",
   "devices.online": "● Online",
   "devices.offline": "○ Offline",
   "stock.none_placeholder": "none",

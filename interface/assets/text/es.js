@@ -1048,7 +1048,7 @@ export default {
   "tablet.hello_which_table": "Hola, {name}. ¿En qué mesa está esta tableta?",
   "order.tax_included": "{name} (incluido)",
   "order.discount_on": "Sobre",
-  "field.value:percent_over": "Como mucho 100 %",
+  "field.value:percent_over": "Como mucho 100%",
   "devices.online": "● En línea",
   "devices.offline": "○ Sin conexión",
   "stock.none_placeholder": "ninguno",

@@ -6,6 +6,7 @@
 import { h, clear, messageLine } from "../../lib/dom.js";
 import { field } from "../../lib/forms.js";
 import { formatMoney, parseMoney, moneyInput } from "../../lib/money.js";
+import { formatPercent } from "../../lib/numbers.js";
 import { parseQuantity, quantityInput, unitShort } from "../../lib/quantity.js";
 import { upload } from "../../lib/transfer.js";
 import { panel, cell, runForm, loading, LocalRefusal } from "./parts.js";
@@ -216,7 +217,7 @@ export function productEditor({ api, productId, onClose }) {
     );
 
     const category = bind(h("select", {}, menu.categories.map((c) => h("option", { value: c.id, selected: c.id === model.categoryId }, c.name))), model, "categoryId");
-    const tax = bind(h("select", {}, h("option", { value: "" }, t("product.not_taxed")), menu.taxRates.map((r) => h("option", { value: r.id, selected: r.id === model.taxRateId }, `${r.name} (${r.rateBp / 100}%)`))), model, "taxRateId");
+    const tax = bind(h("select", {}, h("option", { value: "" }, t("product.not_taxed")), menu.taxRates.map((r) => h("option", { value: r.id, selected: r.id === model.taxRateId }, `${r.name} (${formatPercent(r.rateBp)})`))), model, "taxRateId");
     const submit = h("button", { class: "primary", type: "submit", dataset: { test: "save-product" } }, t("common.save"));
     form.append(
       h("div", { class: "grid2" }, field(t("common.name"), text(model, "name", { maxlength: "60", dataset: { test: "product-name" } }), "name"), field(t("common.category"), category, "categoryId")),
