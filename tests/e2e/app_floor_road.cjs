@@ -662,13 +662,13 @@ async function main() {
 
     // --- the audit log reads as sentences in pesos: the Z, a discount on the order still open
     // and the drawer, with the order by its number and never an id, a cent or an action's name
-    await call('POST', `/orders/${order.id}/discounts`, { kind: 'percent', value: 1000, reason: 'Cliente habitual' });
+    await call('POST', `/orders/${order.id}/discounts`, { kind: 'percent', value: 1000, reason: 'Cliente frecuente' });
     await page.click('.office-tabs [data-section="staff"]');
     await page.waitForSelector('[data-test="audit"] tbody tr[data-action="order.discount"]');
     const said = await page.$$eval('[data-test="audit"] tbody tr', (rows) => rows.map((r) => [r.dataset.action, r.cells[2].textContent]));
     const sentence = (action) => (said.find(([a]) => a === action) || [])[1];
     check('the audit log says the Z in pesos', sentence('shift.closed') === 'Cerró el turno 1: contó $98.00, se esperaban $100.00 (Faltan $2.00)', said);
-    check('the audit log says the discount with its order\'s number', sentence('order.discount') === `Descuento de 10% en el pedido ${order.number} — motivo: Cliente habitual`, said);
+    check('the audit log says the discount with its order\'s number', sentence('order.discount') === `Descuento de 10% en el pedido ${order.number} — motivo: Cliente frecuente`, said);
     check('the audit log says the drawer opened without a sale', sentence('drawer.opened') === 'Abrió el cajón sin venta — motivo: cambio', said);
     const raw = said.filter(([, s]) => /Cents|[{}"]|\b[a-z]+\.[a-z_]+\b|[0-9a-f]{8}-[0-9a-f]{4}|_/.test(s));
     check('no audit row shows an id, a cent, a JSON or an action\'s name', said.length >= 3 && raw.length === 0, raw);
