@@ -584,7 +584,7 @@ async function main() {
     await page.click('[data-test="save-staff"]');
     await page.waitForFunction(() => (document.querySelector('[data-test="audit"] tbody tr') || { dataset: {} }).dataset.action === 'staff.updated');
     const changed = await page.$eval('[data-test="audit"] tbody tr', (r) => [...r.cells].slice(1).map((c) => c.textContent));
-    check('the PIN change is in the audit log as a sentence', JSON.stringify(changed) === JSON.stringify(['Marta', 'Changed Luis: new PIN', '']), changed);
+    check('the PIN change is in the audit log as a sentence', JSON.stringify(changed) === JSON.stringify(['Marta', 'Changed Luis: role Cashier, new PIN', '']), changed);
     await screenshot(page, 'staff-audit');
 
     // Another device adds a person while the list is open: the row and the audit entry show

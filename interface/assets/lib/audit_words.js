@@ -40,7 +40,6 @@ function discountWords(discount) {
 
 function staffChanges(d) {
   const changes = [];
-  if (!none(d.name)) changes.push(t("audit.new_name", { name: d.name }));
   if (!none(d.role)) changes.push(t("audit.new_role", { role: t(`role.${d.role}`) }));
   if (d.active === false) changes.push(t("audit.deactivated"));
   if (d.active === true) changes.push(t("audit.activated"));
@@ -111,7 +110,9 @@ const SENTENCES = {
   staff: {
     created: (d) => t("audit.staff_created", { name: d.name, role: t(`role.${d.role}`) }),
     updated: (d, e, n) => {
-      const name = lookedUp(n.staff, e.entityId, d.name || t("audit.a_person"));
+      // The staff form sends the name and the role whether changed or not: the name names the
+      // person, as it now is.
+      const name = none(d.name) ? lookedUp(n.staff, e.entityId, t("audit.a_person")) : d.name;
       const changes = staffChanges(d);
       return changes ? t("audit.staff_updated", { name, changes }) : t("audit.staff_updated_nothing", { name });
     },
