@@ -576,7 +576,7 @@ async function main() {
     const luis = await page.$$eval('[data-test="staff"] tbody tr', (rows) => rows.find((r) => r.cells[0].textContent === 'Luis').dataset.staffId);
     await page.waitForFunction((id) => document.querySelector(`[data-test="audit"] tbody tr[data-entity-id="${id}"]`), {}, luis);
     const audit = await page.$eval('[data-test="audit"] tbody tr', (r) => [r.dataset.action, ...[...r.cells].slice(1).map((c) => c.textContent)]);
-    check('the newest audit row is the person added, by the manager', JSON.stringify(audit) === JSON.stringify(['staff.created', 'Person added', 'Marta', '', 'name: Luis · role: Cashier']), audit);
+    check('the newest audit row is the person added, by the manager', JSON.stringify(audit) === JSON.stringify(['staff.created', 'Marta', 'Added Luis as Cashier', '']), audit);
     // A new PIN for Luis: the change is logged, and the new PIN is the one that signs in below.
     await page.click(`[data-test="staff"] tr[data-staff-id="${luis}"] [data-test="edit-staff"]`);
     await page.waitForFunction(() => document.querySelector('form[data-form="staff"] h3').textContent === 'Change Luis');
@@ -584,7 +584,7 @@ async function main() {
     await page.click('[data-test="save-staff"]');
     await page.waitForFunction(() => (document.querySelector('[data-test="audit"] tbody tr') || { dataset: {} }).dataset.action === 'staff.updated');
     const changed = await page.$eval('[data-test="audit"] tbody tr', (r) => [...r.cells].slice(1).map((c) => c.textContent));
-    check('the PIN change is in the audit log', changed[0] === 'Person changed' && changed[1] === 'Marta' && changed[3].includes('pinChanged: true'), changed);
+    check('the PIN change is in the audit log as a sentence', JSON.stringify(changed) === JSON.stringify(['Marta', 'Changed Luis: role Cashier, new PIN', '']), changed);
     await screenshot(page, 'staff-audit');
 
     // Another device adds a person while the list is open: the row and the audit entry show

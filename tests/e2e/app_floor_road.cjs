@@ -19,6 +19,7 @@ const fs = require('fs');
 const path = require('path');
 const { args, check } = require('../peers/peer_checks.cjs');
 const road = require('./app_road_lib.cjs');
+const { SPAIN_PATTERN } = require('./spain_words.cjs');
 
 const ORIGIN = args.url.replace(/\/$/, '');
 const TABLET = args['tablet-url'].replace(/\/$/, '');
@@ -54,7 +55,7 @@ const ONCE_SEEN = [
   ['an example', '^e\\.g\\. '], ['new product', '^New product$'], ['a price', '^\\+ price$'], ['a size', '^Size \\d+$'], ['every area', 'All areas'],
   ['a device name', '^(Register|Table tablet) ?\\d*$'], ['a code', "That code doesn't match"], ['the browser', 'Failed to fetch'], ['a port', '\\bport\\b'],
   ['a count', '^\\d+ of \\d+$'], ['audit details', '\\b(name|role|reason|amount): '], ['a printer', '\\(printer\\)'],
-  ['Spain', '\\b(ordenador|camarero|sois|Propietario)\\b'], ['one of many', '^1 artículos$'],
+  ['one of many', '(^|\\D)1 (artículos|pedidos|líneas|comensales)\\b'],
 ];
 // The English texts on screen: every text node, label, placeholder and title that reads as one
 // of the English table's texts or as one of those once seen.
@@ -79,14 +80,14 @@ async function englishOn(page, scope) {
     texts.push(document.title);
     for (const s of texts) {
       if (!s) continue;
-      const once = seenOnce.find(([, source]) => new RegExp(source).test(s));
+      const once = seenOnce.find(([, source]) => new RegExp(source, 'u').test(s));
       if (once) seen.add(`${once[0]}: ${s}`);
       const hit = res.find((r) => r.re.test(s));
       if (hit && es.some((r) => r.test(s))) continue;
       if (hit) seen.add(`${hit.key}: ${s}`);
     }
     return [...seen];
-  }, englishPatterns, spanishPatterns, scope, ONCE_SEEN);
+  }, englishPatterns, spanishPatterns, scope, [...ONCE_SEEN, ['Spain', SPAIN_PATTERN], ['a decimal comma in Mexico', 'Coma decimal']]);
 }
 const walked = [];
 // `scope` narrows the walk to a part of the page.
@@ -398,7 +399,7 @@ async function main() {
     await register.click('[data-test="discount-submit"]');
     await register.waitForFunction(() => { const d = document.querySelector('[data-test="discount-dialog"]'); return d && [...d.querySelectorAll('.field-error, .message')].some((e) => !e.hidden && e.textContent); }, { polling: 100 });
     const over = await register.$eval('[data-test="discount-dialog"]', (d) => [...d.querySelectorAll('.field-error, .message')].filter((e) => !e.hidden).map((e) => e.textContent).join(' | '));
-    check('a discount over 100 % says "at most 100 %"', over.includes('Como mucho 100 %'), over);
+    check('a discount over 100 % says "at most 100 %"', over.includes('Como mucho 100%'), over);
     await register.click('[data-test="discount-dialog"] [data-test="dialog-close"]');
     await register.click('[data-test="pay"]');
     await register.waitForSelector('[data-test="pay-dialog"]');
@@ -562,11 +563,18 @@ async function main() {
     await page.waitForSelector('[data-test="new-product"]');
     await page.click('[data-test="new-product"]');
     await page.waitForSelector('[data-test="add-size"]');
-    await page.click('[data-test="add-size"]');
+    // On one size, the recipe's amounts are headed as amounts, and every number of a choice
+    // group and of its option says over it what it is.
     await page.click('[data-test="add-line"]');
     await page.click('[data-test="add-group"]');
     await page.waitForSelector('[data-test="add-option"]');
     await page.click('[data-test="add-option"]');
+    await settle();
+    const heads = await page.$$eval('[data-screen="product-editor"] .cells.muted span', (s) => s.map((x) => x.textContent));
+    check('a one-size recipe heads its amounts "Cantidad", not "Precio"', heads.includes('Cantidad') && !heads.includes('Precio'), heads);
+    const bare = await page.$$eval('[data-test="group"] input[inputmode]', (inputs) => inputs.filter((i) => { const l = i.closest('label.captioned'); return !l || !l.querySelector('.caption').textContent.trim(); }).map((i) => i.dataset.field));
+    check('every number of a choice group and its option is captioned with its meaning', bare.length === 0, bare);
+    await page.click('[data-test="add-size"]');
     await settle();
     await noEnglish(page, 'back office: a new product');
     await page.click('[data-test="back-to-menu"]');
@@ -651,6 +659,21 @@ async function main() {
     await page.waitForSelector('[data-test="z-report"]');
     await until(register, () => !document.querySelector('[data-test="no-shift"]').hidden);
     check('after the Z the register says a shift must be opened, with its button', Boolean(await register.$('[data-test="no-shift"]:not([hidden]) [data-test="banner-open-shift"]')));
+
+    // --- the audit log reads as sentences in pesos: the Z, a discount on the order still open
+    // and the drawer, with the order by its number and never an id, a cent or an action's name
+    await call('POST', `/orders/${order.id}/discounts`, { kind: 'percent', value: 1000, reason: 'Cliente frecuente' });
+    await page.click('.office-tabs [data-section="staff"]');
+    await page.waitForSelector('[data-test="audit"] tbody tr[data-action="order.discount"]');
+    const said = await page.$$eval('[data-test="audit"] tbody tr', (rows) => rows.map((r) => [r.dataset.action, r.cells[2].textContent]));
+    const sentence = (action) => (said.find(([a]) => a === action) || [])[1];
+    check('the audit log says the Z in pesos', sentence('shift.closed') === 'Cerró el turno 1: contó $98.00, se esperaban $100.00 (Faltan $2.00)', said);
+    check('the audit log says the discount with its order\'s number', sentence('order.discount') === `Descuento de 10% en el pedido ${order.number} — motivo: Cliente frecuente`, said);
+    check('the audit log says the drawer opened without a sale', sentence('drawer.opened') === 'Abrió el cajón sin venta — motivo: cambio', said);
+    const raw = said.filter(([, s]) => /Cents|[{}"]|\b[a-z]+\.[a-z_]+\b|[0-9a-f]{8}-[0-9a-f]{4}|_/.test(s));
+    check('no audit row shows an id, a cent, a JSON or an action\'s name', said.length >= 3 && raw.length === 0, raw);
+    await noEnglish(page, 'the audit log');
+    await everySize(page, 'audit');
     check('no console errors or policy violations', problems.length === 0, problems);
     console.log(`walked in Spanish: ${walked.join(', ')}`);
   } finally {

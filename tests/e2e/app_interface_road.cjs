@@ -212,7 +212,7 @@ async function main() {
       options: [...d.querySelectorAll('[data-test="option"]')].map((b) => b.textContent),
       removals: [...d.querySelectorAll('[data-test="remove"]')].map((b) => b.textContent),
     }));
-    check('the dialog offers the recipe\'s sizes, options and removals with their prices', JSON.stringify(offer) === JSON.stringify({ sizes: ['Small€3,00', 'Large€4,00'], options: ['Vanilla+€0,50'], removals: ['No Milk'] }), offer);
+    check('the dialog offers the recipe\'s sizes, options and removals with their prices', JSON.stringify(offer) === JSON.stringify({ sizes: ['Small€3,00', 'Large€4,00'], options: ['Vanilla+€0,50'], removals: ['NO milk'] }), offer);
     await page.click('[data-test="line-add"]');
     await page.waitForFunction(() => [...document.querySelectorAll('[data-error-for="lines.0.sizeId"]')].some((e) => !e.hidden), { timeout: 10000 });
     check('adding without a size says to pick one, beside the sizes', (await page.$eval('[data-error-for="lines.0.sizeId"]', (e) => e.textContent)) === 'Pick a size');
@@ -229,7 +229,7 @@ async function main() {
     // 9.00 + 4.50 = 13.50, tax 1.35, total 14.85
     await page.waitForFunction(() => { const t = document.querySelector('[data-test="total"]'); return t && t.textContent === '€14,85'; }, { timeout: 10000 });
     const ticketLines = await page.$$eval('[data-test="ticket-line"]', (els) => els.map((e) => [e.querySelector('.line-name').textContent, [...e.querySelectorAll('.mods')].map((m) => m.textContent).join('|'), e.querySelector('.amount').textContent]));
-    check('the ticket shows each line with its choices and amount', JSON.stringify(ticketLines) === JSON.stringify([['Tacos', '', '€9,00'], ['Latte', 'Large, Vanilla, No Milk|extra hot', '€4,50']]), ticketLines);
+    check('the ticket shows each line with its choices and amount', JSON.stringify(ticketLines) === JSON.stringify([['Tacos', '', '€9,00'], ['Latte', 'Large, Vanilla, NO milk|extra hot', '€4,50']]), ticketLines);
     check('the totals come from the hub\'s quote', (await text(page, '[data-test="subtotal"]')) === '€13,50' && (await text(page, '[data-test="tax"]')) === '€1,35');
     await screenshot(page, 'order');
 
@@ -317,7 +317,7 @@ async function main() {
     check('the window is the station\'s', (await kitchen.title()) === `kelpo — ${grill.name}`, await kitchen.title());
     check('the board shows the sent ticket', (await text(kitchen, '[data-test="ticket"] header')).startsWith('#1 · Table T1'));
     const boardItems = await kitchen.$$eval('[data-test="ticket"] [data-test="item"]', (els) => els.map((e) => e.textContent));
-    check('the kitchen sees the size, the option, the removal and the note', JSON.stringify(boardItems) === JSON.stringify(['2 × TacosNew', '1 × LatteLarge · Vanilla · No Milk · extra hotNew']), boardItems);
+    check('the kitchen sees the size, the option, the removal and the note', JSON.stringify(boardItems) === JSON.stringify(['2 × TacosNew', '1 × LatteLarge · Vanilla · NO milk · extra hotNew']), boardItems);
     await kitchen.waitForFunction(() => document.querySelector('[data-test="live"]').classList.contains('on'));
     await screenshot(kitchen, 'kitchen');
     // The board may redraw between finding the item and the tap (the live catch-up): the tap is

@@ -14,7 +14,7 @@ const road = require('./app_road_lib.cjs');
 const ORIGIN = args.url.replace(/\/$/, '');
 // Each size in Spanish, the restaurant's language; then once more in English.
 const PASSES = [[1280, 800, 'es'], [1024, 768, 'es'], [390, 844, 'es'], [1024, 768, 'en']];
-const WORDS = { es: { update: 'Actualizar', noOnion: 'Sin Cebolla' }, en: { update: 'Update', noOnion: 'No Cebolla' } };
+const WORDS = { es: { update: 'Actualizar', noOnion: 'SIN cebolla' }, en: { update: 'Update', noOnion: 'NO cebolla' } };
 const MOST_TAPS = 12;
 
 const { problems, watch } = road.watcher((text, url) => road.failedStatus(text) === '400' && url.includes('/__bridge/'));
@@ -159,7 +159,7 @@ async function main() {
         await dialogShut();
       }
       await waitLines(4);
-      // The onion comes off from the tacos' line: its dialog, "Sin Cebolla", Actualizar.
+      // The onion comes off from the tacos' line: its dialog, "SIN cebolla", Actualizar.
       if (!onionOff) {
         await tapHandle(await lineBodyNamed('Tacos al pastor'));
         await page.waitForSelector(`[data-test="line-dialog"] [data-test="remove"][data-ingredient-id="${onion.id}"]`);
@@ -202,7 +202,7 @@ async function main() {
     await kitchen.setViewport({ width: 1280, height: 800 });
     await kitchen.waitForFunction((n) => document.querySelectorAll('[data-test="ticket"]').length === n, { timeout: 15000 }, PASSES.length);
     const items = await kitchen.$$eval('[data-test="ticket"]:first-child [data-test="item"]', (els) => els.map((e) => e.textContent));
-    check('the kitchen board names the defaults Verde and Cola', items.some((i) => i.includes('Quesadilla') && i.includes('Verde')) && items.some((i) => i.includes('Refresco') && i.includes('Cola')) && items.some((i) => i.includes('Tacos al pastor') && i.includes('Sin Cebolla')), items);
+    check('the kitchen board names the defaults Verde and Cola', items.some((i) => i.includes('Quesadilla') && i.includes('Verde')) && items.some((i) => i.includes('Refresco') && i.includes('Cola')) && items.some((i) => i.includes('Tacos al pastor') && i.includes('SIN cebolla')), items);
     await screenshot(kitchen, 'kitchen');
 
     // --- a line opened and left as it was is still the dish the next tap adds to

@@ -17,7 +17,7 @@ const assets = path.join(args.interface, 'assets');
 const en = table(path.join(assets, 'text/en.js'));
 const es = table(path.join(assets, 'text/es.js'));
 // Words that are the same in both languages.
-const SHARED = new Set(['currency.EUR', 'report.total', 'printers.bluetooth', 'kitchen.minutes', 'order.subtotal', 'order.total', 'line.extra', 'signin.wait_min', 'signin.wait_s', 'field.between']);
+const SHARED = new Set(['common.extra_ingredient', 'print.printer_missed', 'unit.short.g', 'unit.short.ml', 'currency.EUR', 'report.total', 'printers.bluetooth', 'kitchen.minutes', 'order.subtotal', 'order.total', 'line.extra', 'signin.wait_min', 'signin.wait_s', 'field.between']);
 
 const missingInEs = Object.keys(en).filter((k) => !(k in es));
 const missingInEn = Object.keys(es).filter((k) => !(k in en));
@@ -38,6 +38,11 @@ check('each text has the same placeholders in both languages', unlike.length ===
 
 const untranslated = Object.keys(en).filter((k) => es[k] === en[k] && !SHARED.has(k) && /[a-z]{3}/.test(en[k]));
 check('no Spanish text is its English text', untranslated.length === 0, untranslated);
+
+// The Spanish table speaks as a Mexican restaurant does: none of Spain's own words.
+const { SPAIN_PATTERN } = require('./spain_words.cjs');
+const spain = Object.keys(es).filter((k) => new RegExp(SPAIN_PATTERN, 'u').test(es[k])).map((k) => `${k}: ${es[k]}`);
+check('no Spanish text uses a word of Spain\'s Spanish', spain.length === 0, spain);
 
 // Every key-shaped literal in the screens ("office.menu", t("floor_admin.add_area")) whose
 // prefix is a table's must be in the table; a count's key is looked up with ".one"/".other".

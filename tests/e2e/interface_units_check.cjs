@@ -36,10 +36,10 @@ async function main() {
     ['es', 'not_found', 'No such work area', 404, {}, '/stations/w1', 'No existe: zona de trabajo'],
     ['es', 'not_found', 'No such work area', 404, {}, '/orders/o1/items/i1/void', 'No existe: pedido'],
     ['es', 'not_found', 'No such gadget', 404, {}, '/gadgets/g1', 'Ya no existe: puede que lo hayan quitado'],
-    ['es', 'pairing_failed', 'The code expired. Show a new one on the main POS.', 403, {}, '/pairing', 'Ese código no sirve: revisa el del TPV principal o muestra uno nuevo allí.'],
-    ['es', 'printer_error', "Caja didn't print: connection refused", 503, { printErrors: [{ printerName: 'Caja' }] }, '/orders/o1/send', 'Caja no imprimió. Comprueba que está encendida y tiene papel.'],
+    ['es', 'pairing_failed', 'The code expired. Show a new one on the main POS.', 403, {}, '/pairing', 'Ese código no sirve: revisa el de la caja principal o muestra uno nuevo ahí.'],
+    ['es', 'printer_error', "Caja didn't print: connection refused", 503, { printErrors: [{ printerName: 'Caja' }] }, '/orders/o1/send', 'Caja no imprimió. Revisa que esté encendida y tenga papel.'],
     ['es', 'some_new_code', 'A message no table knows', 409, {}, '/orders', 'A message no table knows'],
-    ['es', null, null, 0, {}, '/orders', 'No se puede llegar al servidor. Comprueba que el TPV principal está encendido.'],
+    ['es', null, null, 0, {}, '/orders', 'No se puede llegar al servidor. Revisa que la caja principal esté encendida.'],
   ];
   for (const [language, code, message, status, details, asked, wanted] of errors) {
     i18n.setLanguage(language);
@@ -102,8 +102,8 @@ async function main() {
     ['es', 'seats', 'out_of_range', { min: '1', max: '50' }, 'De 1 a 50 lugares'],
     ['es', 'warnMinutes', 'out_of_range', { min: '1', max: '240' }, 'De 1 a 240 minutos'],
     ['en', 'amount', 'out_of_range', { min: '0', max: '9' }, 'From 0 to 9'],
-    ['es', 'value', 'percent_over', {}, 'Como mucho 100 %'],
-    ['es', 'taxRates.1.rateBp', 'invalid', {}, 'Escribe un porcentaje, p. ej. 21'],
+    ['es', 'value', 'percent_over', {}, 'Como mucho 100%'],
+    ['es', 'taxRates.1.rateBp', 'invalid', {}, 'Escribe un porcentaje, p. ej. 16'],
     ['es', 'anything', 'brand_new_code', {}, 'brand new code'],
   ];
   for (const [language, field, code, limits, wanted] of fields) {
@@ -130,7 +130,7 @@ async function main() {
   const bridge = await load('lib/bridge.js');
   const hostAnswers = [
     [{ code: 'pairing_failed', message: "That code doesn't match the one on the main POS." }, i18n.t('error.pairing_failed')],
-    [{ code: 'pairing_failed', message: 'The code expired. Show a new one on the main POS.' }, 'Ese código no sirve: revisa el del TPV principal o muestra uno nuevo allí.'],
+    [{ code: 'pairing_failed', message: 'The code expired. Show a new one on the main POS.' }, 'Ese código no sirve: revisa el de la caja principal o muestra uno nuevo ahí.'],
     [new TypeError('Failed to fetch'), i18n.t('error.unreachable')],
     [{ message: 'Some host text with no code' }, 'Some host text with no code'],
   ];
@@ -202,16 +202,28 @@ async function main() {
   const axes = [
     [0, ['€0.00@0']],
     [1, ['€0.00@0', '€0.01@1']],
-    [3, ['€0.00@0', '€0.02@0.6666666666666666', '€0.03@1']],
+    [3, ['€0.00@0', '€0.01@0.3333333333333333', '€0.02@0.6666666666666666', '€0.03@1']],
     [1000, ['€0.00@0', '€5.00@0.5', '€10.00@1']],
+    [16621, ['€0.00@0', '€50.00@0.3008242584682029', '€100.00@0.6016485169364058', '€150.00@0.9024727754046086']],
+    [1200, ['€0.00@0', '€5.00@0.4166666666666667', '€10.00@0.8333333333333334']],
   ];
   for (const [max, wanted] of axes) {
     const got = chart.axisSteps(max, money).map((s) => `${s.label}@${s.step}`);
     check(`a chart whose top is ${max} has the axis ${wanted.join(', ')}`, JSON.stringify(got) === JSON.stringify(wanted), got);
   }
 
-  // [name, typed, found]: a search finds a name whatever its case and accents.
+  // [name, typed, found]: a search finds a name whatever its case and accents, every typed
+  // word on its own and in any order, a plural or a singular alike.
   const searches = [
+    ['Enchiladas suizas con pollo y crema', 'enchilada suiza', true],
+    ['Enchiladas suizas con pollo y crema', 'suiza enchiladas', true],
+    ['Enchiladas suizas con pollo y crema', 'POLLO  crema', true],
+    ['Enchiladas suizas con pollo y crema', 'enchilada mole', false],
+    ['Taco al pastor', 'tacos pastor', true],
+    ['Agua de limón', 'limones', true],
+    ['Café de olla', 'cafés', true],
+    ['Tacos de pescado', 'pescados tacos', true],
+    ['Tacos de pescado', 'taco pollo', false],
     ['Café de olla', 'cafe', true],
     ['Café de olla', 'CAFÉ', true],
     ['cafe', 'Café', true],
@@ -225,6 +237,89 @@ async function main() {
   const shelf = { products: [{ name: 'Café', categoryId: 1, sort: 0 }, { name: 'Cafetera', categoryId: 2, sort: 0 }, { name: 'Té', categoryId: 1, sort: 1 }] };
   const found = menu.shownProducts(shelf, 2, 'cafe').map((p) => p.name);
   check('the menu\'s search finds an accented product in every category', JSON.stringify(found) === JSON.stringify(['Café', 'Cafetera']), found);
+
+  // [the hub's audit entry, the Spanish sentence in pesos]: each action said in words, money in
+  // the location's format, orders by number and the rest by name, never an id or a cent.
+  const auditWords = await load('lib/audit_words.js');
+  i18n.setLanguage('es');
+  moneyLib.setCurrency({ currency: 'MXN', currencyDigits: 2 });
+  const names = {
+    orders: new Map([['o7', 7]]), stations: new Map([['w1', 'Barra']]), tables: new Map([['t5', '5']]),
+    devices: new Map([['d1', 'Tableta terraza']]), staff: new Map([['s9', 'Luis']]),
+  };
+  const entries = [
+    [{ action: 'shift.closed', entity: 'shift', entityId: 'sh1', details: { number: 3, countedCents: 113000, expectedCents: 113500, overShortCents: -500 } },
+      'Cerró el turno 3: contó $1,130.00, se esperaban $1,135.00 (Faltan $5.00)'],
+    [{ action: 'shift.closed', entity: 'shift', entityId: 'sh1', details: { number: 4, countedCents: null, expectedCents: 50000, overShortCents: null } },
+      'Cerró el turno 4 sin contar el efectivo (se esperaban $500.00)'],
+    [{ action: 'payment.refunded', entity: 'order', entityId: 'o9', details: { paymentId: 'p1', number: 12, amountCents: 2050, reason: 'Cobrado dos veces' } },
+      'Reembolsó $20.50 del pedido 12 — motivo: Cobrado dos veces'],
+    [{ action: 'order.discount', entity: 'order', entityId: 'o7', details: { itemId: null, discount: { kind: 'percent', value: 1000, reason: 'Cliente habitual' } } },
+      'Descuento de 10% en el pedido 7 — motivo: Cliente habitual'],
+    [{ action: 'order.discount', entity: 'order', entityId: 'o7', details: { itemId: 'i1', discount: { kind: 'fixed', value: 1790, reason: 'Queja' } } },
+      'Descuento de $17.90 en una línea del pedido 7 — motivo: Queja'],
+    [{ action: 'order.discount', entity: 'order', entityId: 'o7', details: { itemId: null, discount: null } }, 'Quitó el descuento del pedido 7'],
+    [{ action: 'order.item_voided', entity: 'order', entityId: 'o7', details: { itemId: 'i1', name: 'Tacos al pastor', reason: 'Pedido equivocado', wasMade: true } },
+      'Anuló Tacos al pastor del pedido 7 — motivo: Pedido equivocado; ya estaba preparado'],
+    [{ action: 'order.voided', entity: 'order', entityId: 'o8', details: { number: 8, reason: 'Queja', wasMade: false, totalCents: 8950 } },
+      'Anuló el pedido 8 de $89.50 — motivo: Queja'],
+    [{ action: 'override.granted', details: { permission: 'void_items', reason: null } }, 'Autorizó anular artículos'],
+    [{ action: 'order.merged', entity: 'order', entityId: 'o7', details: { fromOrderId: 'o2', fromNumber: 2, fromTable: '4', intoNumber: 7, intoTable: '5', itemIds: ['a', 'b'] } },
+      'Juntó el pedido 2 (4) con el pedido 7 (5) (2 líneas)'],
+    [{ action: 'stock.sold_short', entity: 'order', entityId: 'o7', details: { shortages: [{ ingredientId: 'g1', name: 'Tortilla', baseUnit: 'pc', onHandMilli: 2000, neededMilli: 3000, policy: 'block' }] } },
+      'Vendió el pedido 7 sin existencias suficientes: Tortilla (había 2 pza, hacían falta 3 pza)'],
+    [{ action: 'session.screen_opened', entity: 'station', entityId: 'w1', details: { stationId: 'w1' } }, 'Abrió la pantalla de Barra'],
+    [{ action: 'device.table_changed', entity: 'device', entityId: 'd1', details: { tableId: 't5' } }, 'Pasó Tableta terraza a la Mesa 5'],
+    [{ action: 'staff.updated', entity: 'staff', entityId: 's9', details: { active: null, area: null, name: null, pinChanged: true, role: 'manager' } }, 'Cambió a Luis: rol Gerente, PIN nuevo'],
+    [{ action: 'staff.created', entity: 'staff', entityId: 's9', details: { name: 'Luis', role: 'cashier' } }, 'Dio de alta a Luis como Cajero/a'],
+    [{ action: 'drawer.opened', details: { reason: 'cambio para el fondo' } }, 'Abrió el cajón sin venta — motivo: cambio para el fondo'],
+  ];
+  for (const [entry, wanted] of entries) {
+    const got = auditWords.auditSentence(entry, names);
+    check(`the audit row ${entry.action} reads "${wanted}"`, got === wanted, got);
+  }
+  check('only the orders named without their number are looked up', JSON.stringify(auditWords.ordersToLookUp(entries.map(([e]) => e))) === '["o7"]', auditWords.ordersToLookUp(entries.map(([e]) => e)));
+
+  // [the hub's print failure, wanted]: a failed print in Spanish by its code, naming the work
+  // areas printing on that printer, whatever English the hub wrote.
+  const printFailures = await load('lib/print_failures.js');
+  const areas = [{ name: 'Barra', printerIds: ['p2'] }, { name: 'Cocina', printerIds: ['p1'] }, { name: 'Postres', printerIds: ['p1'] }];
+  const failures = [
+    [{ printerId: 'p2', printerName: 'Impresora barra', code: 'unreachable', message: "couldn't reach the printer: Connection refused" },
+      'Barra no recibió su comanda: Impresora barra no responde; revisa que esté encendida y conectada.'],
+    [{ printerId: 'p1', printerName: 'Cocina 1', code: 'timeout', message: 'timed out' },
+      'Cocina, Postres no recibió su comanda: Cocina 1 tardó demasiado en responder; revisa que esté encendida y tenga papel.'],
+    [{ printerId: 'p9', printerName: 'Caja', code: 'a_new_code', message: 'something new' }, 'Caja no imprimió; revisa que esté encendida y tenga papel.'],
+  ];
+  for (const [failure, wanted] of failures) {
+    const got = printFailures.printFailureText(failure, areas);
+    check(`the print failure ${failure.code} on ${failure.printerName} reads "${wanted}"`, got === wanted, got);
+  }
+
+  // [characters typed of 80, the note under the field]: silent while the limit is far, then
+  // counting down, then saying the field is full.
+  const limits = await load('lib/limit_note.js');
+  for (const [length, wanted] of [[10, ''], [64, ''], [65, 'Quedan 15 caracteres'], [79, 'Queda 1 carácter'], [80, 'Máximo 80 caracteres: ya no cabe más']]) {
+    const got = limits.limitText(length, 80);
+    check(`${length} of 80 characters note "${wanted}"`, got === wanted, got);
+  }
+
+  // [language, a day of the sales by day, its label on the chart]
+  const reports = await load('screens/office/reports.js');
+  for (const [language, day, wanted] of [['es', '2026-12-22', '22 dic'], ['es', '2027-01-05', '5 ene'], ['en', '2026-12-22', 'Dec 22']]) {
+    i18n.setLanguage(language);
+    const got = reports.dayLabel(day);
+    check(`${language}: the day ${day} is labelled "${wanted}"`, got === wanted, got);
+  }
+  i18n.setLanguage('es');
+
+  // [currency, basis points, the percentage written]: one rule for every percentage, the tax
+  // rates on paper included ("16%"), with the location's decimal mark.
+  const numbersLib = await load('lib/numbers.js');
+  for (const [currency, bp, wanted] of [['MXN', 1600, '16%'], ['MXN', 1050, '10.5%'], ['EUR', 1050, '10,5%'], ['MXN', 0, '0%']]) {
+    const got = numbersLib.formatPercent(bp, { rule: numbersLib.ruleFor(currency) });
+    check(`${bp} basis points in ${currency} read "${wanted}"`, got === wanted, got);
+  }
 
   // [sorts of the list, index moved, step, wanted "name:new sort" of the items that change]
   const moves = [

@@ -9,17 +9,17 @@ function svg(tag, attrs, text) {
   return el;
 }
 
-// The axis's lines: 0, the middle and the top, each a whole value drawn at its own height (a
-// top of one cent has no middle, so its "middle" is the top), the same value only once, and
-// only 0 when every value is 0. `step` is the line's height as a share of the top.
+// The axis's lines: 0 and round values up to the top, one, two or five times a power of ten
+// apart, at most three lines besides 0 ($50, $100, $150 for a top of $166.21, never the top's
+// own odd figure), each a whole value drawn at its own height; only 0 when every value is 0.
+// `step` is the line's height as a share of the top.
 export function axisSteps(max, format) {
   if (max <= 0) return [{ step: 0, label: format(0) }];
+  let power = 1;
+  while (Math.floor(max / (power * 10)) > 3) power *= 10;
+  const gap = [1, 2, 5, 10].map((m) => m * power).find((g) => Math.floor(max / g) <= 3);
   const steps = [];
-  for (const share of [0, 0.5, 1]) {
-    const value = Math.round(max * share);
-    if (steps.length && steps[steps.length - 1].value === value) continue;
-    steps.push({ value, step: value / max, label: format(value) });
-  }
+  for (let value = 0; value <= max; value += gap) steps.push({ value, step: value / max, label: format(value) });
   return steps;
 }
 

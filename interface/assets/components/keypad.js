@@ -15,7 +15,7 @@ export function keypad(input, { decimals = true } = {}) {
     "div",
     { class: "pin-keys keypad" },
     ["1", "2", "3", "4", "5", "6", "7", "8", "9"].map((d) => key(d, d)),
-    decimals ? key(numberRule().decimal, numberRule().decimal, t("pin.decimal_point")) : h("span"),
+    decimals ? key(numberRule().decimal, numberRule().decimal, t(numberRule().decimal === "." ? "pin.decimal_point" : "pin.decimal_comma")) : h("span"),
     key("0", "0"),
     key("back", "⌫", t("pin.delete")),
   );

@@ -5,7 +5,7 @@ import { h } from "../lib/dom.js";
 import { formatMoney } from "../lib/money.js";
 import { fieldErrorText } from "../lib/words.js";
 import { openDialog } from "./dialog.js";
-import { t } from "../lib/i18n.js";
+import { changeText, t } from "../lib/i18n.js";
 import { paths } from "../lib/paths.js";
 
 // Whether a product offers any choice at all: where a line cannot be opened again once added
@@ -140,8 +140,8 @@ export function lineDialog({ api, product, line = null, price: priceOf = null, a
               else changes.set(i.ingredientId, change);
               paint();
             };
-            if (i.removable) out.push(choice(t("common.no_ingredient", { name: i.name }), "", { dataset: { test: "remove", ingredientId: i.ingredientId } }, now === "remove", flip("remove")));
-            if (i.extraAllowed) out.push(choice(t("common.extra_ingredient", { name: i.name }), i.extraPriceCents ? `+${formatMoney(i.extraPriceCents)}` : "", { dataset: { test: "extra", ingredientId: i.ingredientId } }, now === "extra", flip("extra")));
+            if (i.removable) out.push(choice(changeText("remove", i.name), "", { dataset: { test: "remove", ingredientId: i.ingredientId } }, now === "remove", flip("remove")));
+            if (i.extraAllowed) out.push(choice(changeText("extra", i.name), i.extraPriceCents ? `+${formatMoney(i.extraPriceCents)}` : "", { dataset: { test: "extra", ingredientId: i.ingredientId } }, now === "extra", flip("extra")));
             return out;
           }),
         );

@@ -52,6 +52,12 @@ export function tableLabel(name) {
   return t("common.table_named", { name });
 }
 
+// A dish's change of one ingredient as the kitchen reads it, on screen as on the printed tickets:
+// the change in capitals, the ingredient in small letters ("SIN cebolla", "EXTRA queso").
+export function changeText(change, name) {
+  return t(change === "remove" ? "common.no_ingredient" : "common.extra_ingredient", { name: String(name).toLocaleLowerCase() });
+}
+
 export function has(key) {
   return lookup(key) !== undefined;
 }

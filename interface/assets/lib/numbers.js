@@ -66,3 +66,9 @@ export function readNumber(text, scale, { signed = false, rule = current } = {})
   const value = Number(whole) * 10 ** scale + Number(fraction.padEnd(scale, "0") || 0);
   return negative ? -value : value;
 }
+
+// A rate in basis points as a percentage, written against its number as the printed receipt
+// writes its tax rates: 1600 -> "16%", 1050 -> "10.5%" in Mexico.
+export function formatPercent(bp, { rule = current } = {}) {
+  return `${writeNumber(Math.round(Number(bp)), 2, { rule })}%`;
+}

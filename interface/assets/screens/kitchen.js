@@ -5,14 +5,14 @@
 import { h, clear, messageLine } from "../lib/dom.js";
 import { EventStream } from "../lib/events.js";
 import { tone, soundSwitch } from "../lib/tone.js";
-import { t, tableLabel } from "../lib/i18n.js";
+import { changeText, t, tableLabel } from "../lib/i18n.js";
 import { paths } from "../lib/paths.js";
 
 const NEXT = { new: "preparing", preparing: "ready", ready: "preparing" };
 // Read when drawn, so the words follow the language chosen after this module loaded.
 const STATUS_TEXT = () => ({ new: t("common.new"), preparing: t("common.preparing"), ready: t("common.ready") });
 // Read when drawn, so the words follow the language chosen after this module loaded.
-const CHANGE_TEXT = { remove: "common.no_ingredient", extra: "common.extra_ingredient" };
+const CHANGES = new Set(["remove", "extra"]);
 // Read when drawn, so the words follow the language chosen after this module loaded.
 const ORDER_TYPE = () => ({ dine_in: t("kitchen.dine_in"), takeout: t("kitchen.takeout"), delivery: t("common.delivery") });
 
@@ -80,7 +80,7 @@ export function kitchenBoard({ api, stationId, name }) {
     // Removals and notes (an allergy, often) stand out; picks read at the dish's own size.
     const details = [
       ...item.modifiers.map((m) => h("span", {}, m)),
-      ...item.ingredients.map((c) => h("strong", { class: `change ${c.change}` }, CHANGE_TEXT[c.change] ? t(CHANGE_TEXT[c.change], { name: c.name }) : `${c.change} ${c.name}`)),
+      ...item.ingredients.map((c) => h("strong", { class: `change ${c.change}` }, CHANGES.has(c.change) ? changeText(c.change, c.name) : `${c.change} ${c.name}`)),
       item.notes ? h("strong", { class: "note" }, item.notes) : null,
     ].filter(Boolean);
     const undo = item.status === "ready";

@@ -4,6 +4,7 @@
 // Opened as /order?table=<id> (a new order for a table), /order?id=<id> (an existing order) or
 // /order (a takeaway). The sides, the actions and the dialogs are in `order/`; this module keeps
 // the ticket: its draft on this device, its live quote, saving it and loading it.
+import { noteLimit } from "../lib/limit_note.js";
 import { h, clear, messageLine } from "../lib/dom.js";
 import { lineDialog, needsDialog, plainLine } from "../components/line_dialog.js";
 import { toast } from "../components/toast.js";
@@ -43,6 +44,7 @@ export function orderPage({ api, state }) {
   };
   notes.addEventListener("input", typed);
   customer.addEventListener("input", typed);
+  const customerLimit = noteLimit(customer);
   // Brings back what was rung up here and not saved (a reload, a crash, a tap elsewhere).
   let restored = false;
   const restoreDraft = () => {
@@ -56,6 +58,7 @@ export function orderPage({ api, state }) {
     ticket.lines = [...ticket.lines.filter((l) => l.sent || l.voided || !kept.some((k) => k.itemId === l.itemId)), ...kept];
     if (draft.notes) notes.value = draft.notes;
     if (draft.customer) customer.value = draft.customer;
+    customerLimit();
     if (draft.covers) ticket.covers = draft.covers;
     ticket.dirty = true;
     requote();

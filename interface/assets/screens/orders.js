@@ -19,7 +19,7 @@ export function ordersPage({ api, state }) {
     const tabs = h(
       "div",
       { class: "tabs", role: "tablist" },
-      [["open", t("common.open")], ["paid", t("common.paid")]].map(([s, text]) =>
+      [["open", t("orders.tab_open")], ["paid", t("orders.tab_paid")]].map(([s, text]) =>
         h("button", { role: "tab", "aria-selected": String(s === status), dataset: { test: `orders-${s}` }, onclick: () => {
           status = s;
           load();

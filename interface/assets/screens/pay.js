@@ -4,6 +4,7 @@
 // null when nothing was paid.
 import { h, clear } from "../lib/dom.js";
 import { formatMoney, parseMoney, currencyDigits, moneyInput } from "../lib/money.js";
+import { formatPercent } from "../lib/numbers.js";
 import { field, showFieldErrors, clearFieldErrors } from "../lib/forms.js";
 import { keypad } from "../components/keypad.js";
 import { openDialog } from "../components/dialog.js";
@@ -93,7 +94,7 @@ export function payDialog({ api, order, withStock }) {
           const cents = due() || 0;
           tip.value = moneyInput(Math.round((cents * pct) / 100), digits);
           paint();
-        } }, pct ? `${pct} %` : t("pay.no_tip")),
+        } }, pct ? formatPercent(pct * 100) : t("pay.no_tip")),
       ),
     );
 

@@ -10,7 +10,8 @@ import { openDialog, confirmDialog } from "../components/dialog.js";
 import { stockGate } from "../components/stock_gate.js";
 import { toast } from "../components/toast.js";
 import { formatWhen } from "../lib/zone.js";
-import { t, tn } from "../lib/i18n.js";
+import { changeText, t, tn } from "../lib/i18n.js";
+import { printFailureText } from "../lib/print_failures.js";
 import { lineFromItem, saveLine } from "../lib/order_lines.js";
 import { paths } from "../lib/paths.js";
 
@@ -73,7 +74,7 @@ export function requestsPage({ api, state }) {
 
   // --- guests' requests
   const requestCard = (r, now) => {
-    const items = r.items.map((i) => h("li", {}, `${i.quantity} × ${i.name}`, i.modifiers.length || i.ingredients.length ? h("span", { class: "mods" }, [...i.modifiers, ...i.ingredients.map((g) => t(g.change === "remove" ? "common.no_ingredient" : "common.extra_ingredient", { name: g.name }))].join(", ")) : null, i.notes ? h("span", { class: "mods note" }, i.notes) : null));
+    const items = r.items.map((i) => h("li", {}, `${i.quantity} × ${i.name}`, i.modifiers.length || i.ingredients.length ? h("span", { class: "mods" }, [...i.modifiers, ...i.ingredients.map((g) => changeText(g.change, g.name))].join(", ")) : null, i.notes ? h("span", { class: "mods note" }, i.notes) : null));
     const buttons =
       r.kind === "order"
         ? [act(t("inbox.accept_and_send"), "accept-send", (b) => acceptAndSend(r, b), "primary"), act(t("inbox.look_it_over"), "accept-open", (b) => acceptAndOpen(r, b)), act(t("inbox.dismiss"), "dismiss", (b) => dismiss(r, b))]
@@ -113,7 +114,7 @@ export function requestsPage({ api, state }) {
       toast(t("inbox.table_added", { table: r.tableName, number: accepted.order.number }), { kind: "warn", test: "not-sent" });
       throw error;
     }
-    for (const e of result.printErrors || []) toast(`${e.printerName}: ${e.message}`, { kind: "warn", test: "print-error" });
+    for (const e of result.printErrors || []) toast(printFailureText(e), { kind: "warn", test: "print-error" });
     toast(t("common.sent_to_kitchen", { number: result.order.number }), { test: "sent" });
   };
 

@@ -3,7 +3,7 @@
 // products that ran out and went off sale.
 import { h, clear, messageLine } from "../../lib/dom.js";
 import { field } from "../../lib/forms.js";
-import { parseQuantity, formatQuantity, formatUnitCost, quantityInput } from "../../lib/quantity.js";
+import { parseQuantity, formatQuantity, formatUnitCost, quantityInput, unitShort } from "../../lib/quantity.js";
 import { panel, dataTable, runForm, loading, LocalRefusal, when, holdWhenUsed, liveSection, archiveButton, pageAfter } from "./parts.js";
 import { linesPanel, purchaseKind, countKind, wasteKind } from "./stock_forms.js";
 import { t } from "../../lib/i18n.js";
@@ -108,7 +108,7 @@ function ingredientsPanel(api, ingredients, categories, reload) {
       name: h("input", { value: ingredient.name, autocomplete: "off", maxlength: "60" }),
       categoryId: h("select", {}, h("option", { value: "" }, t("stock.no_category")), categories.map((c) => h("option", { value: c.id, selected: c.id === ingredient.categoryId }, c.name))),
       purchaseUnit: h("input", { value: ingredient.purchaseUnit || "", placeholder: t("stock.purchase_unit_hint"), autocomplete: "off" }),
-      purchaseFactor: h("input", { inputmode: "decimal", value: ingredient.purchaseFactorMilli ? quantityInput(ingredient.purchaseFactorMilli) : "", placeholder: t("stock.in_one", { unit: ingredient.baseUnit }) }),
+      purchaseFactor: h("input", { inputmode: "decimal", value: ingredient.purchaseFactorMilli ? quantityInput(ingredient.purchaseFactorMilli) : "", placeholder: t("stock.in_one", { unit: unitShort(ingredient.baseUnit) }) }),
       auto86: h("select", {}, [["", t("stock.as_the_restaurant")], ["yes", t("common.yes")], ["no", t("stock.no")]].map(([v, label]) => h("option", { value: v, selected: tri(ingredient.auto86) === v }, label))),
       stockPolicy: h("select", {}, Object.entries(POLICIES()).map(([v, label]) => h("option", { value: v, selected: (ingredient.stockPolicy || "") === v }, label))),
     };
@@ -117,7 +117,7 @@ function ingredientsPanel(api, ingredients, categories, reload) {
       "form",
       { class: "stack", novalidate: true, dataset: { form: "ingredient" } },
       h("h3", {}, t("common.change_name", { name: ingredient.name })),
-      h("div", { class: "inline" }, field(t("common.name"), fields.name, "name"), field(t("common.category"), fields.categoryId, "categoryId"), field(t("stock.bought_by"), fields.purchaseUnit, "purchaseUnit"), field(t("stock.holding", { unit: ingredient.baseUnit }), fields.purchaseFactor, "purchaseFactorMilli")),
+      h("div", { class: "inline" }, field(t("common.name"), fields.name, "name"), field(t("common.category"), fields.categoryId, "categoryId"), field(t("stock.bought_by"), fields.purchaseUnit, "purchaseUnit"), field(t("stock.holding", { unit: unitShort(ingredient.baseUnit) }), fields.purchaseFactor, "purchaseFactorMilli")),
       h("div", { class: "inline" }, field(t("stock.off_sale_when_out"), fields.auto86, "auto86"), field(t("stock.when_short"), fields.stockPolicy, "stockPolicy")),
       formMessage,
       h("div", { class: "row" }, submit, h("button", { type: "button", onclick: () => clear(editor) }, t("common.cancel"))),

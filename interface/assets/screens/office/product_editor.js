@@ -6,7 +6,8 @@
 import { h, clear, messageLine } from "../../lib/dom.js";
 import { field } from "../../lib/forms.js";
 import { formatMoney, parseMoney, moneyInput } from "../../lib/money.js";
-import { parseQuantity, quantityInput } from "../../lib/quantity.js";
+import { formatPercent } from "../../lib/numbers.js";
+import { parseQuantity, quantityInput, unitShort } from "../../lib/quantity.js";
 import { upload } from "../../lib/transfer.js";
 import { panel, cell, runForm, loading, LocalRefusal } from "./parts.js";
 import { t } from "../../lib/i18n.js";
@@ -123,7 +124,7 @@ export function productEditor({ api, productId, onClose }) {
       "select",
       {},
       allowNone ? h("option", { value: "" }, t("product.label_only")) : h("option", { value: "" }, t("common.choose_an_ingredient")),
-      ingredients.map((i) => h("option", { value: i.id, selected: i.id === object.ingredientId }, `${i.name} (${i.baseUnit})`)),
+      ingredients.map((i) => h("option", { value: i.id, selected: i.id === object.ingredientId }, `${i.name} (${unitShort(i.baseUnit)})`)),
     );
     return bind(select, object, "ingredientId", { rerender: allowNone });
   };
@@ -137,10 +138,16 @@ export function productEditor({ api, productId, onClose }) {
     render();
   };
   const columns = (n) => `grid-template-columns: 2fr repeat(${n}, 1fr) auto auto`;
+  // A number field with its meaning over it, where a row of bare numbers would say nothing.
+  const captioned = (caption, node) => h("label", { class: "stack tight captioned" }, h("span", { class: "muted caption" }, caption), node);
+  // An amount of an ingredient, with its unit beside it ("120 g", "3 pza").
+  const amount = (input, unit) => h("div", { class: "row tight amount" }, input, h("span", { class: "muted unit" }, unit ? unitShort(unit) : ""));
 
   const render = () => {
     const form = h("form", { class: "stack", novalidate: true });
     const sizeNames = model.sizes.map((s, i) => s.name || (model.sizes.length === 1 ? t("common.price") : t("product.size_n", { n: i + 1 })));
+    // The amounts' columns: "Cantidad" on a one-size product, "Cantidad · Grande" for each size.
+    const amountNames = model.sizes.map((s, i) => (model.sizes.length === 1 ? t("product.amount") : t("product.amount_of_size", { size: s.name || t("product.size_n", { n: i + 1 }) })));
 
     const sizes = h(
       "div",
@@ -157,7 +164,7 @@ export function productEditor({ api, productId, onClose }) {
       h("button", { type: "button", dataset: { test: "add-size" }, onclick: () => { model.sizes.push({ id: null, name: "", price: "" }); for (const l of model.lines) l.qtys.push(""); render(); } }, t("product.add_a_size")),
     );
 
-    const head = h("div", { class: "cells muted", style: columns(model.sizes.length) }, h("span", {}, t("common.ingredient")), sizeNames.map((n) => h("span", {}, n)), h("span", {}, t("product.removable")), h("span", {}));
+    const head = h("div", { class: "cells muted", style: columns(model.sizes.length) }, h("span", {}, t("common.ingredient")), amountNames.map((n) => h("span", {}, n)), h("span", {}, t("product.removable")), h("span", {}));
     const lines = h(
       "div",
       { class: "stack" },
@@ -167,7 +174,7 @@ export function productEditor({ api, productId, onClose }) {
           "div",
           { class: "cells", style: columns(model.sizes.length), dataset: { test: "line-row" } },
           cell(ingredientPick(l, false), `lines.${i}.ingredientId`, t("common.ingredient")),
-          model.sizes.map((_, k) => cell(text(l.qtys, k, { inputmode: "decimal", placeholder: unitOf(l.ingredientId) }), `lines.${i}.qtys.${k}`, t("product.amount_for", { size: sizeNames[k] }))),
+          model.sizes.map((_, k) => amount(cell(text(l.qtys, k, { inputmode: "decimal", placeholder: unitShort(unitOf(l.ingredientId)) }), `lines.${i}.qtys.${k}`, amountNames[k]), unitOf(l.ingredientId))),
           h("label", { class: "check" }, check(l, "removable")),
           remove(model.lines, l),
         ),
@@ -185,10 +192,10 @@ export function productEditor({ api, productId, onClose }) {
           h(
             "div",
             { class: "cells", style: "grid-template-columns: 2fr 1fr 1fr 1fr auto" },
-            cell(text(g, "name", { placeholder: t("product.group_name_hint") }), `groups.${i}.name`, t("product.group_name")),
-            cell(text(g, "min", { inputmode: "numeric", placeholder: t("product.pick_at_least") }), `groups.${i}.minSelect`, t("product.pick_at_least")),
-            cell(text(g, "max", { inputmode: "numeric", placeholder: t("product.at_most_any") }), `groups.${i}.maxSelect`, t("product.pick_at_most")),
-            cell(text(g, "free", { inputmode: "numeric", placeholder: t("product.free_picks") }), `groups.${i}.freeCount`, t("product.free_picks")),
+            captioned(t("product.group_name"), cell(text(g, "name", { placeholder: t("product.group_name_hint") }), `groups.${i}.name`, t("product.group_name"))),
+            captioned(t("product.pick_at_least"), cell(text(g, "min", { inputmode: "numeric" }), `groups.${i}.minSelect`, t("product.pick_at_least"))),
+            captioned(t("product.pick_at_most"), cell(text(g, "max", { inputmode: "numeric", placeholder: t("product.at_most_any") }), `groups.${i}.maxSelect`, t("product.pick_at_most"))),
+            captioned(t("product.free_picks"), cell(text(g, "free", { inputmode: "numeric" }), `groups.${i}.freeCount`, t("product.free_picks"))),
             remove(model.groups, g),
           ),
           g.options.map((o, j) =>
@@ -197,8 +204,8 @@ export function productEditor({ api, productId, onClose }) {
               { class: "cells", style: `grid-template-columns: 2fr 1.5fr repeat(${model.sizes.length}, 1fr) 1fr auto auto` },
               cell(ingredientPick(o, true), `groups.${i}.options.${j}.ingredientId`, t("common.ingredient")),
               o.ingredientId ? h("span", {}) : cell(text(o, "label", { placeholder: t("product.label") }), `groups.${i}.options.${j}.label`, t("product.label")),
-              model.sizes.map((_, k) => (o.ingredientId ? cell(text(o.qtys, k, { inputmode: "decimal", placeholder: `${sizeNames[k]} (${unitOf(o.ingredientId)})` }), `groups.${i}.options.${j}.qtys.${k}`, t("product.amount_for", { size: sizeNames[k] })) : h("span", {}))),
-              cell(text(o, "delta", { inputmode: "decimal", placeholder: t("product.price_change_hint") }), `groups.${i}.options.${j}.priceDeltaCents`, t("product.price_change")),
+              model.sizes.map((_, k) => (o.ingredientId ? captioned(amountNames[k], amount(cell(text(o.qtys, k, { inputmode: "decimal", placeholder: unitShort(unitOf(o.ingredientId)) }), `groups.${i}.options.${j}.qtys.${k}`, amountNames[k]), unitOf(o.ingredientId))) : h("span", {}))),
+              captioned(t("product.price_change"), cell(text(o, "delta", { inputmode: "decimal", placeholder: t("product.price_change_hint") }), `groups.${i}.options.${j}.priceDeltaCents`, t("product.price_change"))),
               h("label", { class: "check" }, check(o, "isDefault"), t("common.default")),
               remove(g.options, o),
             ),
@@ -210,7 +217,7 @@ export function productEditor({ api, productId, onClose }) {
     );
 
     const category = bind(h("select", {}, menu.categories.map((c) => h("option", { value: c.id, selected: c.id === model.categoryId }, c.name))), model, "categoryId");
-    const tax = bind(h("select", {}, h("option", { value: "" }, t("product.not_taxed")), menu.taxRates.map((r) => h("option", { value: r.id, selected: r.id === model.taxRateId }, `${r.name} (${r.rateBp / 100}%)`))), model, "taxRateId");
+    const tax = bind(h("select", {}, h("option", { value: "" }, t("product.not_taxed")), menu.taxRates.map((r) => h("option", { value: r.id, selected: r.id === model.taxRateId }, `${r.name} (${formatPercent(r.rateBp)})`))), model, "taxRateId");
     const submit = h("button", { class: "primary", type: "submit", dataset: { test: "save-product" } }, t("common.save"));
     form.append(
       h("div", { class: "grid2" }, field(t("common.name"), text(model, "name", { maxlength: "60", dataset: { test: "product-name" } }), "name"), field(t("common.category"), category, "categoryId")),

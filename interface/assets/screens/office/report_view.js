@@ -3,7 +3,7 @@
 // A period's report is no drawer count (its days may span several shifts and floats), so it
 // shows only the period's cash takings.
 import { h } from "../../lib/dom.js";
-import { t } from "../../lib/i18n.js";
+import { t, tn } from "../../lib/i18n.js";
 import { formatMoney } from "../../lib/money.js";
 import { dataTable } from "./parts.js";
 
@@ -81,6 +81,6 @@ export function reportView(report, { period = false } = {}) {
     d ? (period ? periodCash(d) : drawerPanel(d)) : null,
     h("div", { class: "grid2" }, breakdown(t("report.by_category"), report.byCategory, "by-category"), breakdown(t("report.by_product"), report.byProduct, "by-product")),
     breakdown(t("report.by_staff"), report.byStaff),
-    h("p", { class: "muted" }, t("report.voids", { items: report.voids.items, amount: formatMoney(report.voids.itemsCents), orders: report.voids.orders })),
+    h("p", { class: "muted" }, t("report.voids", { items: tn("orders.n_items", report.voids.items), amount: formatMoney(report.voids.itemsCents), orders: tn("report.n_orders", report.voids.orders) })),
   );
 }

@@ -51,7 +51,13 @@ export function reportsSection({ api, state }) {
 
 const money = (cents) => formatMoney(cents);
 const hourPoints = (lines) => lines.map((l) => ({ label: l.label, value: l.netCents }));
-const dayPoints = (lines) => lines.map((l) => ({ label: l.label.slice(5), value: l.netCents }));
+// A day of the sales by day ("2026-12-22") as the restaurant writes a short date: "22 dic".
+export function dayLabel(day) {
+  const [, month, date] = String(day).split("-").map(Number);
+  const months = t("date.months_short").split(" ");
+  return month && date && months[month - 1] ? t("date.day_month", { day: date, month: months[month - 1] }) : String(day);
+}
+const dayPoints = (lines) => lines.map((l) => ({ label: dayLabel(l.label), value: l.netCents }));
 // A chart says in words what it adds up (net, before tax), so it is never read as the charged
 // totals shown beside it.
 const namedChart = (points, title) => h("figure", { class: "chart-figure", dataset: { test: "chart" } }, h("figcaption", {}, title), barChart(points, { title, format: money }));

@@ -4,7 +4,8 @@
 import { h, clear, messageLine } from "../../lib/dom.js";
 import { field } from "../../lib/forms.js";
 import { panel, dataTable, runForm, loading, LocalRefusal, when, holdWhenUsed, liveSection, archiveButton, pageAfter } from "./parts.js";
-import { has, t, sayCase } from "../../lib/i18n.js";
+import { t, sayCase } from "../../lib/i18n.js";
+import { auditSentence, ordersToLookUp } from "../../lib/audit_words.js";
 import { paths } from "../../lib/paths.js";
 
 // Read when drawn, so the words follow the language chosen after this module loaded.
@@ -131,27 +132,27 @@ function personForm(api, person, stations, outer, reload) {
   return form;
 }
 
-// Read when drawn, so the words follow the language chosen after this module loaded.
-const ACTIONS = () => ({
-  "staff.created": t("staff_admin.person_added"),
-  "staff.updated": t("staff_admin.person_changed"),
-  "staff.archived": t("staff_admin.person_archived"),
-});
-
-// A detail's value; a role is named in the interface's words.
-function detailValue(key, value) {
-  if (typeof value === "object") return JSON.stringify(value);
-  if (key === "role" && has(`role.${value}`)) return t(`role.${value}`);
-  return value;
-}
-
-// What an entry's details say, as "key: value" pairs, the keys in the interface's words.
-function detailsText(details) {
-  if (!details || typeof details !== "object") return details === null || details === undefined ? "" : String(details);
-  return Object.entries(details)
-    .filter(([, v]) => v !== null && v !== undefined && v !== "")
-    .map(([k, v]) => `${has(`audit.field.${k}`) ? t(`audit.field.${k}`) : k}: ${detailValue(k, v)}`)
-    .join(" · ");
+// The names a page of entries needs beyond its own details: the orders' numbers, the work
+// areas, tables, devices and people its ids name, each list asked for only when a row names
+// one. A list the signed-in person may not read leaves those rows in general words.
+async function namesFor(api, rows) {
+  const quietly = (path) => api.get(path, { label: t("staff_admin.loading_audit") }).catch(() => null);
+  const needs = (test) => rows.some(test);
+  const byId = (list, value) => new Map((list || []).map((x) => [x.id, value(x)]));
+  const [orders, stations, floor, devices, staff] = await Promise.all([
+    Promise.all(ordersToLookUp(rows).map((id) => quietly(paths.order(id)))),
+    needs((e) => e.action === "session.screen_opened") ? quietly(paths.stations) : null,
+    needs((e) => e.action === "device.table_changed") ? quietly(paths.floor) : null,
+    needs((e) => e.entity === "device") ? quietly(paths.devices) : null,
+    needs((e) => e.action === "staff.updated") ? quietly(paths.staff) : null,
+  ]);
+  return {
+    orders: byId(orders.filter(Boolean), (o) => o.number),
+    stations: byId(stations, (s) => s.name),
+    tables: byId(floor && floor.tables, (x) => x.name),
+    devices: byId(devices, (d) => d.name),
+    staff: byId(staff, (p) => p.name),
+  };
 }
 
 // The log newest first; the next page starts after the last entry shown (time and id).
@@ -163,13 +164,14 @@ function auditLog(api, into) {
   const show = async () => {
     const bound = pages[index];
     const rows = await api.get(paths.audit({ limit: PAGE, ...pageAfter(bound) }), { label: t("staff_admin.loading_audit") });
+    const names = await namesFor(api, rows);
     pages = pages.slice(0, index + 1);
     if (rows.length === PAGE) pages.push(rows[rows.length - 1]);
     clear(
       body,
       dataTable(
-        [{ title: t("common.when") }, { title: t("staff_admin.what") }, { title: t("common.who") }, { title: t("staff_admin.approved_by") }, { title: t("staff_admin.details") }],
-        rows.map((e) => [when(e.createdAt), ACTIONS()[e.action] || e.action, e.staffName || "—", e.approverName || "", detailsText(e.details)]),
+        [{ title: t("common.when") }, { title: t("common.who") }, { title: t("staff_admin.what") }, { title: t("staff_admin.approved_by") }],
+        rows.map((e) => [when(e.createdAt), e.staffName || "—", auditSentence(e, names), e.approverName || ""]),
         { empty: t("staff_admin.nothing_logged_yet"), test: "audit", rowProps: (i) => ({ dataset: { action: rows[i].action, entityId: rows[i].entityId || "" } }) },
       ),
       h(

@@ -4,7 +4,7 @@
 import { h, messageLine } from "../../lib/dom.js";
 import { field } from "../../lib/forms.js";
 import { parseMoney } from "../../lib/money.js";
-import { parseQuantity, formatQuantity, formatUnitCost } from "../../lib/quantity.js";
+import { parseQuantity, formatQuantity, formatUnitCost, unitShort } from "../../lib/quantity.js";
 import { panel, cell, runForm, LocalRefusal } from "./parts.js";
 import { t } from "../../lib/i18n.js";
 import { paths } from "../../lib/paths.js";
@@ -68,7 +68,7 @@ export function linesPanel(api, ingredients, kind, reload) {
   const note = h("input", { autocomplete: "off" });
   const addRow = () => {
     const i = rows.children.length;
-    const pick = h("select", {}, h("option", { value: "" }, t("common.choose_an_ingredient")), ingredients.map((x) => h("option", { value: x.id }, `${x.name} (${x.baseUnit})`)));
+    const pick = h("select", {}, h("option", { value: "" }, t("common.choose_an_ingredient")), ingredients.map((x) => h("option", { value: x.id }, `${x.name} (${unitShort(x.baseUnit)})`)));
     const amount = h("input", { inputmode: "decimal", autocomplete: "off", placeholder: kind.amountTitle });
     const cost = kind.costTitle ? h("input", { inputmode: "decimal", autocomplete: "off", placeholder: kind.costTitle }) : null;
     const amountPath = kind.key === "count" ? `lines.${i}.countedMilli` : `lines.${i}.qtyMilli`;

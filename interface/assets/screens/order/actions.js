@@ -10,6 +10,7 @@ import { payDialog } from "../pay.js";
 import { discountDialog, voidDialog, mergeDialog, refundDialog } from "./dialogs.js";
 import { isOpen, lineErrors } from "./ticket.js";
 import { t } from "../../lib/i18n.js";
+import { printFailureText } from "../../lib/print_failures.js";
 
 export function orderActions({ api, state, ticket, message, save, adopt }) {
   const element = h("div", { class: "ticket-actions" });
@@ -27,8 +28,11 @@ export function orderActions({ api, state, ticket, message, save, adopt }) {
 
   const withStock = (run) => stockGate(api, run);
 
-  const printErrors = (errors) => {
-    for (const e of errors || []) toast(`${e.printerName}: ${e.message}`, { kind: "warn", test: "print-error" });
+  // Each failed print in words, with the work areas that did not get their ticket.
+  const printErrors = async (errors) => {
+    if (!errors || !errors.length) return;
+    const stations = await api.get(paths.stations, { label: t("common.loading_stations") }).catch(() => []);
+    for (const e of errors) toast(printFailureText(e, stations), { kind: "warn", test: "print-error" });
   };
 
   const actions = {

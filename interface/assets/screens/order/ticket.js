@@ -6,7 +6,7 @@ import { h, clear } from "../../lib/dom.js";
 import { formatMoney } from "../../lib/money.js";
 import { fieldErrorText } from "../../lib/words.js";
 import { lineDialog } from "../../components/line_dialog.js";
-import { t } from "../../lib/i18n.js";
+import { changeText, t } from "../../lib/i18n.js";
 
 // Read when drawn, so the words follow the language chosen after this module loaded.
 const KITCHEN = () => ({ new: t("common.sent"), preparing: t("common.preparing"), ready: t("common.ready") });
@@ -92,7 +92,7 @@ export function ticketSide({ api, ticket, notes, customer, message, actions, cha
     const name = view.name || (product ? product.name : "…");
     const mods = [
       ...(view.modifiers || []).map((m) => m.name),
-      ...(view.ingredients || []).map((i) => t(i.change === "remove" ? "common.no_ingredient" : "common.extra_ingredient", { name: i.name })),
+      ...(view.ingredients || []).map((i) => changeText(i.change, i.name)),
     ].join(", ");
     const state = line.voided ? t("order.voided") : line.paid ? t("common.paid") : line.sent ? KITCHEN()[line.kitchenStatus] || t("common.sent") : t("common.new");
     const amount = view.subtotalCents === undefined ? "" : formatMoney(view.subtotalCents);
@@ -117,7 +117,7 @@ export function ticketSide({ api, ticket, notes, customer, message, actions, cha
       h("span", { class: "line-name" }, name),
       mods ? h("span", { class: "mods" }, mods) : null,
       line.notes ? h("span", { class: "mods note" }, line.notes) : null,
-      view.discountCents ? h("span", { class: "mods" }, t("order.discount_minus", { amount: formatMoney(view.discountCents) })) : null,
+      view.discountCents ? h("span", { class: "mods" }, t("order.discount_minus", { amount: formatMoney(-view.discountCents) })) : null,
     );
     return h(
       "li",

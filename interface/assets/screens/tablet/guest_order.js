@@ -3,7 +3,7 @@
 import { h, clear } from "../../lib/dom.js";
 import { formatMoney } from "../../lib/money.js";
 import { linePrice } from "../../lib/menu_price.js";
-import { t } from "../../lib/i18n.js";
+import { changeText, t } from "../../lib/i18n.js";
 import { sendOrder } from "./requests.js";
 
 // Read when drawn, so the words follow the language chosen after this module loaded.
@@ -16,7 +16,7 @@ function picks(product, line) {
   const options = (product.choiceGroups || []).flatMap((g) => g.options).filter((o) => (line.options || []).some((p) => p.lineId === o.id)).map((o) => o.name);
   const changes = (line.ingredients || []).map((c) => {
     const ingredient = (product.ingredientOptions || []).find((i) => i.ingredientId === c.ingredientId);
-    return ingredient ? (c.change === "remove" ? t("common.no_ingredient", { name: ingredient.name }) : t("common.extra_ingredient", { name: ingredient.name })) : null;
+    return ingredient ? changeText(c.change, ingredient.name) : null;
   });
   return [size, ...options, ...changes].filter(Boolean).join(", ");
 }
