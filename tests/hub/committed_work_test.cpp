@@ -188,7 +188,7 @@ TEST_P(CommittedWorkStops, ARetryAfterAStopAnswersTheCommittedWorkAndPrintsWhatI
   } else if (c.meanwhile == Meanwhile::order_closed) {
     store::testing::exec(copy, "UPDATE orders SET status = 'voided' WHERE id = 'o'");
   }
-  clock_.advance_ms(2'000);
+  clock_.advance(2'000);
   ASSERT_TRUE(outbox::run_at_start(copy, nullptr, clock_.now_ms()));
   // At start, before any retry: the owed ticket and receipt once each, the receipt without
   // the pulse, and no drawer.
@@ -258,7 +258,7 @@ TEST_F(CommittedWork, AStartRunsTheOwedTicketsAndReceiptsOnceAndNeverTheDrawer) 
   EXPECT_EQ(store::testing::scalar<std::int64_t>(
                 copy, "SELECT COUNT(*) FROM outbox WHERE state = 'owed'"),
             3);
-  clock_.advance_ms(2'000);
+  clock_.advance(2'000);
   auto ran = outbox::run_at_start(copy, nullptr, clock_.now_ms());
   ASSERT_TRUE(ran);
   EXPECT_EQ(ran->printed, 2u);
@@ -267,7 +267,7 @@ TEST_F(CommittedWork, AStartRunsTheOwedTicketsAndReceiptsOnceAndNeverTheDrawer) 
   EXPECT_EQ(kitchen_.received(2).size(), 2u);
   EXPECT_EQ(front_.received(2).size(), 2u);
   // The next start prints nothing again; the pulse, owed past the window now, is dropped.
-  clock_.advance_ms(outbox::kDrawerWindowMs);
+  clock_.advance(outbox::kDrawerWindowMs);
   ran = outbox::run_at_start(copy, nullptr, clock_.now_ms());
   ASSERT_TRUE(ran);
   EXPECT_EQ(ran->printed, 0u);
