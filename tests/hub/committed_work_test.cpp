@@ -177,6 +177,7 @@ TEST_P(CommittedWorkStops, ARetryAfterAStopAnswersTheCommittedWorkAndPrintsWhatI
   later->store.emplace(std::move(*opened));
   later->clock = &clock_;
   later->pin_hasher = hasher_;
+  later->replay_key = state_->replay_key;  // the data folder's, kept across starts
   auto& copy = *later->store;
   if (kind == "refund") {
     // The refund's answer was stored apart by an earlier version, and lost with the stop.
