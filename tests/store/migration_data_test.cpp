@@ -111,7 +111,7 @@ class MigrationTest : public ::testing::Test {
   std::unique_ptr<db::Connection> connection_;
 };
 
-TEST_F(MigrationTest, EmbeddedSetCarriesTheFortyFourDescriptionsInOrder) {
+TEST_F(MigrationTest, EmbeddedSetCarriesTheFortyFiveDescriptionsInOrder) {
   const std::vector<std::string> expected{"init",
                                           "idempotency",
                                           "setup",
@@ -155,7 +155,8 @@ TEST_F(MigrationTest, EmbeddedSetCarriesTheFortyFourDescriptionsInOrder) {
                                           "idempotency deflated",
                                           "event payload deflated",
                                           "covering void refund indexes",
-                                          "payment item payment"};
+                                          "payment item payment",
+                                          "outbox"};
   std::vector<std::string> descriptions;
   std::int64_t next = 1;
   for (const Migration& m : embedded_migrations()) {
@@ -173,7 +174,7 @@ TEST_F(MigrationTest, NewFileReachesTheLatestVersionWithACleanDatabase) {
 
   EXPECT_EQ(version(), kLatest);
   EXPECT_THAT(query("SELECT COUNT(*), MIN(version), MAX(version) FROM _migrations WHERE success"),
-              ElementsAre("44|1|44"));
+              ElementsAre("45|1|45"));
   EXPECT_THAT(query("SELECT description FROM _migrations WHERE version IN (9, 28)"),
               ElementsAre("recipes", "recipes"));
   EXPECT_THAT(query("PRAGMA foreign_key_check"), IsEmpty());
@@ -192,7 +193,7 @@ TEST_F(MigrationTest, NewFileReachesTheLatestVersionWithACleanDatabase) {
 
   // A second run applies nothing.
   ASSERT_TRUE(migrate_all());
-  EXPECT_THAT(query("SELECT COUNT(*) FROM _migrations"), ElementsAre("44"));
+  EXPECT_THAT(query("SELECT COUNT(*) FROM _migrations"), ElementsAre("45"));
 }
 
 // One data step: the database is migrated to `before`, the fixture is written, the rest of
