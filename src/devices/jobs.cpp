@@ -17,9 +17,9 @@ core::PrintFailure failure_of(const PrintJob& job, const TransportError& error) 
 }  // namespace
 
 PrintJob print_job(const core::Printer& printer, escpos::Bytes bytes) {
-  return PrintJob{printer.id, printer.name,
-                  parse_target(core::json::to_text(printer.kind), printer.address),
-                  std::move(bytes)};
+  const std::string kind(core::json::to_text(printer.kind));
+  return PrintJob{printer.id,       printer.name, parse_target(kind, printer.address),
+                  std::move(bytes), kind,         printer.address};
 }
 
 std::vector<PrintJob> merge_jobs(std::vector<PrintJob> jobs) {

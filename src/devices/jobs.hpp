@@ -22,6 +22,9 @@ struct PrintJob {
   // that its failure is reported like any other).
   std::expected<PrintTarget, TransportError> target;
   escpos::Bytes bytes;
+  // The printer's kind and address as stored, so that a job kept for later runs the same.
+  std::string printer_kind;
+  std::string printer_address;
 };
 
 // The job of `printer` for `bytes`, its address read by kind.

@@ -12,6 +12,7 @@
 #include "hub/net/open_files.hpp"
 #include "hub/net/server.hpp"
 #include "hub/net/tls_identity.hpp"
+#include "hub/outbox.hpp"
 #include "hub/plugins/host_task.hpp"
 #include "hub/plugins/plugin.hpp"
 #include "hub/realtime/pump.hpp"
@@ -143,6 +144,12 @@ std::expected<std::unique_ptr<HubHandle>, std::string> start(HubConfig config) {
     } else if (*keyed > 0) {
       logger()->info("replay store: {} older request hashes keyed", *keyed);
     }
+  }
+  // What an ended start still owed the printers (tickets, receipts) runs once before the first
+  // request, so that a retry of the same request finds it done; no drawer opens here.
+  if (state->store) {
+    auto ran = outbox::run_at_start(*state->store, state->bluetooth.get(), state->clock->now_ms());
+    if (!ran) logger()->warn("cannot run the owed print jobs: {}", ran.error().text());
   }
   if (handle->network_) state->fingerprint = identity->fingerprint;
   handle->state_ = state;

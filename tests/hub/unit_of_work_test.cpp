@@ -36,6 +36,7 @@ class UnitOfWorkTest : public ::testing::Test {
       KELPO_TRY(tx.query("INSERT INTO t (what) VALUES (?)", answer.body).execute());
       return {};
     }
+    outbox::Owner owner() const override { return {"local", "k"}; }
     int begun_runs = 0;
     bool fail_begin = false;
   };
@@ -82,7 +83,7 @@ TEST_F(UnitOfWorkTest, TheStepRunsInEachTransactionUntilOneCommits) {
   ASSERT_TRUE(unit.commit_now());
   EXPECT_TRUE(unit.step_committed());
   insert(unit, "after");
-  const Response answer = unit.finish(Response::json(201, "answer"));
+  const Response answer = unit.finish(Response::json(201, "answer"), nullptr, 0);
   unit.leave();
   EXPECT_EQ(answer.status, 201);
   EXPECT_EQ(step.begun_runs, 2);
@@ -129,7 +130,7 @@ TEST_F(UnitOfWorkTest, TheFrameCommitsOnlyASuccessAndItsAnswerWithIt) {
     unit.join(step);
     if (c.writes) insert(unit, "wrote");
     Response answer = Response::json(c.status, c.name);
-    EXPECT_EQ(unit.finish(std::move(answer)).status, c.status);
+    EXPECT_EQ(unit.finish(std::move(answer), nullptr, 0).status, c.status);
     unit.leave();
     EXPECT_FALSE(unit.open());
     EXPECT_EQ(rows(), c.rows);
@@ -144,7 +145,8 @@ TEST_F(UnitOfWorkTest, ACommitWithAReadConnectionOfTheRequestHeldIsAFault) {
   ASSERT_TRUE(before);
   const std::vector<std::pair<const char*, std::function<void(UnitOfWork&)>>> commits = {
       {"commit now", [](UnitOfWork& unit) { (void)unit.commit_now(); }},
-      {"the frame's commit", [](UnitOfWork& unit) { (void)unit.finish(Response::empty(204)); }},
+      {"the frame's commit",
+       [](UnitOfWork& unit) { (void)unit.finish(Response::empty(204), nullptr, 0); }},
   };
   for (const auto& [name, commit] : commits) {
     SCOPED_TRACE(name);

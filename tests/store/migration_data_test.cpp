@@ -157,6 +157,7 @@ TEST_F(MigrationTest, EmbeddedSetCarriesEveryDescriptionInOrder) {
                                           "event payload deflated",
                                           "covering void refund indexes",
                                           "payment item payment",
+                                          "outbox",
                                           "narrower order indexes"};
   std::vector<std::string> descriptions;
   std::int64_t next = 1;

@@ -2,6 +2,7 @@
 
 #include "core/fault.hpp"
 #include "core/staff/pin_attempts.hpp"
+#include "devices/bluetooth/printers.hpp"
 #include "hub/api/current_device.hpp"
 #include "hub/api/router.hpp"
 #include "hub/api/staff_auth.hpp"
@@ -38,9 +39,16 @@ store::StoreResult<void> Context::commit_now() {
 
 void Context::discard() { unit_.rollback(); }
 
+void Context::owe(outbox::Owed job) {
+  if (route_.commit != Commit::before_answer) {
+    core::fault("a route that commits with its answer owed a print job");
+  }
+  unit_.owe(std::move(job));
+}
+
 Response Context::finish(Response answer) {
   read_.reset();
-  return unit_.finish(std::move(answer));
+  return unit_.finish(std::move(answer), hub_.bluetooth.get(), now_ms());
 }
 
 const CurrentDevice* Context::device() const { return request_.device.get(); }

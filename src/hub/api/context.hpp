@@ -63,6 +63,11 @@ class Context {
   // Rolls back the request's writes since the last commit: a step whose failure must not fail
   // the request takes its own work back.
   void discard();
+  // A print job the request owes once its work stands, on a route declared to commit before its
+  // answer (`Commit::before_answer`, a fault otherwise). The frame writes it with the request's
+  // work and its answer as it stands, runs it after the commit and completes the answer's
+  // `printErrors` (which the handler leaves empty) with its outcome: see UnitOfWork::finish.
+  void owe(outbox::Owed job);
   // The request's read connection: one pooled read connection, leased at the first call and
   // kept until the context ends, so a handler's reads share it. Reads outside a transaction
   // (each statement its own snapshot); a failure to lease is the store's error.

@@ -8,12 +8,14 @@
 #include "core/digest.hpp"
 #include "core/fault.hpp"
 #include "core/id.hpp"
+#include "devices/bluetooth/printers.hpp"
 #include "hub/api/api_error.hpp"
 #include "hub/api/current_device.hpp"
 #include "hub/api/token.hpp"
 #include "hub/api/unit_of_work.hpp"
 #include "hub/cause_line.hpp"
 #include "hub/errors/common.hpp"
+#include "hub/outbox.hpp"
 #include "store/idempotency.hpp"
 #include "store/try.hpp"
 
@@ -102,6 +104,9 @@ class ClaimStep final : public UnitOfWork::Step {
                                     const Response& answer) override {
     return stored::answer(tx, claim_, now_ms_, answer.status, answer.body);
   }
+  outbox::Owner owner() const override {
+    return outbox::Owner{std::string(claim_.caller), std::string(claim_.key)};
+  }
   // The row changed between the look and the claim: another attempt holds it.
   bool lost() const { return lost_; }
 
@@ -115,9 +120,27 @@ class ClaimStep final : public UnitOfWork::Step {
 // Runs the handler with the claim in the request's unit of work; the frame commits a success
 // answer with them. What does not succeed keeps what it keeps here: a server error gives the
 // claim up, any other answer is stored (the handler's uncommitted writes rolled back by then).
-Response run_claimed(const store::Store& store, const stored::Claim& claim, stored::ClaimKind kind,
+//
+// An abandoned claim whose request's work committed with its answer as it stood (a stop fell
+// between that commit and its stored answer) is never run again, whatever changed since (the
+// shift, the order): the jobs it still owes run and the kept answer, completed with their
+// outcome, is stored and answered.
+Response run_claimed(const ServerState& state, const stored::Claim& claim, stored::ClaimKind kind,
                      std::int64_t now_ms, Request& request, const Next& next) {
+  const store::Store& store = *state.store;
   if (request.unit == nullptr) core::fault("the idempotency layer ran outside a route frame");
+  if (kind == stored::ClaimKind::takeover) {
+    auto completed = outbox::complete_kept(
+        store, state.bluetooth.get(),
+        outbox::Owner{std::string(claim.caller), std::string(claim.key)}, state.clock->now_ms(),
+        [&](store::db::WriteTransaction& tx, std::int64_t status, std::string_view body) {
+          return stored::answer(tx, claim, now_ms, status, body);
+        });
+    if (!completed) return error::map_store_error(completed.error());
+    if (*completed) {
+      return replay_response((*completed)->status, std::move((*completed)->body));
+    }
+  }
   UnitOfWork& unit = *request.unit;
   ClaimStep step(claim, kind, now_ms);
   std::exception_ptr thrown;
@@ -136,7 +159,8 @@ Response run_claimed(const store::Store& store, const stored::Claim& claim, stor
   if (thrown) {
     unit.rollback();  // the handler's writes roll back with the claim
     // The router answers 500 for it; like any 5xx the claim is given up.
-    if (row_stands) release_quietly(store, claim);
+    // A claim whose work committed stays for its retry to complete.
+    if (row_stands && !unit.work_kept()) release_quietly(store, claim);
     std::rethrow_exception(thrown);
   }
   if (step.lost()) return in_progress();
@@ -261,7 +285,7 @@ Layer layer(std::shared_ptr<const ServerState> state, std::string hub_start) {
           } else if constexpr (std::is_same_v<T, stored::InProgress>) {
             return in_progress();
           } else {
-            return run_claimed(store, claim, o.kind, now, request, next);
+            return run_claimed(*state, claim, o.kind, now, request, next);
           }
         },
         *outcome);

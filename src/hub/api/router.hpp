@@ -19,11 +19,19 @@ namespace kelpo::hub {
 
 // One route of the API, below /api/v1: what it demands of the caller, its handler, and the
 // operation it publishes in the API document. Everything about a route lives here.
+// When a route's work commits: with its answer (the frame's one commit), or before it, for a
+// route whose answer follows print jobs it owes after its commit (`Context::owe`): its work,
+// its jobs and its answer as it stands commit together, and the completed answer is stored
+// apart once the jobs ran. A retry after a stop in between answers the kept answer and never
+// runs the route again.
+enum class Commit { with_answer, before_answer };
+
 struct Route {
   Method method = Method::get;
   std::string path{};  // template below /api/v1, e.g. "/orders/{id}"; `{name}` is one segment
   Access access = staff();
   Idempotency idempotency = Idempotency::guarded;  // for POST routes with a device token
+  Commit commit = Commit::with_answer;
   // The most body bytes the route takes, for a route whose body is no JSON record (a photo);
   // absent: the JSON reader's limit, or the idempotency layer's smaller one for a guarded POST.
   std::optional<std::size_t> body_limit{};

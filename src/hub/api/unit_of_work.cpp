@@ -1,9 +1,12 @@
 #include "hub/api/unit_of_work.hpp"
 #include "store/store.hpp"
 
+#include <algorithm>
+
 #include "core/fault.hpp"
 #include "hub/cause_line.hpp"
 #include "hub/errors/common.hpp"
+#include "store/outbox.hpp"
 #include "store/try.hpp"
 
 namespace kelpo::hub {
@@ -65,11 +68,80 @@ void UnitOfWork::keep_answer_alone(const Response& answer) {
   if (!kept) write_cause_line("store error: ", kept.error().text());
 }
 
-Response UnitOfWork::finish(Response answer) {
+Response UnitOfWork::finish_owing(Response answer, devices::BluetoothLink* bluetooth,
+                                  std::int64_t now_ms) {
+  std::optional<outbox::Owner> owner;
+  if (step_ != nullptr) owner = step_->owner();
+  std::vector<store::outbox::Job> jobs;
+  auto committed = [&]() -> store::StoreResult<void> {
+    KELPO_TRY_ASSIGN(auto* tx, write());
+    for (const auto& owed : owed_) {
+      auto job = outbox::new_job(owed);
+      KELPO_TRY_ASSIGN(const auto id, store::outbox::add(*tx, owner, job, now_ms));
+      std::optional<std::string> caller;
+      std::optional<std::string> key;
+      if (owner) {
+        caller = owner->caller;
+        key = owner->key;
+      }
+      jobs.push_back(store::outbox::Job{.id = id,
+                                        .caller = std::move(caller),
+                                        .key = std::move(key),
+                                        .kind = job.kind,
+                                        .printer_id = std::move(job.printer_id),
+                                        .printer_name = std::move(job.printer_name),
+                                        .printer_kind = std::move(job.printer_kind),
+                                        .printer_address = std::move(job.printer_address),
+                                        .bytes = std::move(job.bytes),
+                                        .unattended_bytes = std::move(job.unattended_bytes),
+                                        .state = store::outbox::State::owed,
+                                        .error_code = std::nullopt,
+                                        .error_message = std::nullopt,
+                                        .created_at = now_ms});
+    }
+    if (owner)
+      KELPO_TRY(store::outbox::keep_answer(*tx, *owner, answer.status, answer.body, now_ms));
+    return commit_open();
+  }();
+  owed_.clear();
+  if (!committed) {
+    rollback();
+    return error::map_store_error(committed.error());
+  }
+  work_kept_ = owner.has_value();
+  const auto sent = outbox::send(jobs, bluetooth, outbox::Attended::yes, now_ms);
+  std::vector<core::PrintFailure> failures;
+  for (const auto& outcome : sent.outcomes) {
+    if (outcome.failure) failures.push_back(*outcome.failure);
+  }
+  std::ranges::stable_sort(failures, {}, &core::PrintFailure::printer_name);
+  answer.body = outbox::complete(std::move(answer.body), failures);
+  // The answer and the jobs' end in one transaction: a stop before it leaves the claim in
+  // flight with the work kept, and the retry prints again only what it finds still owed.
+  auto kept = [&]() -> store::StoreResult<void> {
+    KELPO_TRY_ASSIGN(auto tx, store_->begin());
+    if (owner) {
+      KELPO_TRY(step_->answered(tx, answer));
+      KELPO_TRY(store::outbox::forget(tx, *owner));
+    } else {
+      KELPO_TRY(outbox::record(tx, sent, now_ms));
+    }
+    check_no_read_held();
+    return tx.commit();
+  }();
+  // The work stands and printed: the caller gets its answer; a retry completes the kept one.
+  if (!kept) write_cause_line("store error: ", kept.error().text());
+  return answer;
+}
+
+Response UnitOfWork::finish(Response answer, devices::BluetoothLink* bluetooth,
+                            std::int64_t now_ms) {
   if (!succeeded(answer)) {
+    owed_.clear();
     rollback();
     return answer;
   }
+  if (!owed_.empty()) return finish_owing(std::move(answer), bluetooth, now_ms);
   if (!tx_) {
     if (step_ != nullptr) keep_answer_alone(answer);
     return answer;

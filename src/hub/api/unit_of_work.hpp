@@ -5,7 +5,10 @@
 #include <cstddef>
 #include <optional>
 
+#include <vector>
+
 #include "hub/api/http.hpp"
+#include "hub/outbox.hpp"
 #include "store/db/transaction.hpp"
 #include "store/store_error.hpp"
 
@@ -43,6 +46,8 @@ class UnitOfWork {
     // transaction of its own when the handler left nothing open.
     virtual store::StoreResult<void> answered(store::db::WriteTransaction& tx,
                                               const Response& answer) = 0;
+    // The request the unit's kept answer and owed jobs belong to (its caller and key).
+    virtual outbox::Owner owner() const = 0;
   };
 
   // `store` may be null for a hub without one; `write()` is then a fault.
@@ -60,10 +65,21 @@ class UnitOfWork {
   void rollback();
   bool open() const { return tx_.has_value(); }
 
+  // A print job the request owes once its work stands (a route that commits before its answer).
+  void owe(outbox::Owed job) { owed_.push_back(std::move(job)); }
+
   // The frame's end of the handler's work: a 2xx answer commits the open transaction with the
   // step's `answered` (a failure is answered as the store error instead, and nothing of the
   // transaction stays); any other answer rolls it back. Only the answer is built after this.
-  Response finish(Response answer);
+  //
+  // A 2xx answer of a request that owes print jobs commits instead its work, its jobs (the
+  // outbox) and its answer as it stands; the jobs then run on `bluetooth`'s printers and the
+  // answer, completed with their failures (`printErrors`), is stored in a transaction of its
+  // own that forgets the kept rows. A stop in between leaves the claim in flight with its work
+  // kept, which a retry completes without running the request again (api/idempotency.hpp).
+  Response finish(Response answer, devices::BluetoothLink* bluetooth, std::int64_t now_ms);
+  // Whether the request's work committed with its answer as it stood: its claim must stay.
+  bool work_kept() const { return work_kept_; }
 
   // The step of the layer that runs the request; the layer removes it before it goes.
   void join(Step& step) { step_ = &step; }
@@ -77,6 +93,7 @@ class UnitOfWork {
   // logged, since whatever the handler did before stands.
   void keep_answer_alone(const Response& answer);
   void check_no_read_held() const;
+  Response finish_owing(Response answer, devices::BluetoothLink* bluetooth, std::int64_t now_ms);
 
   const store::Store* store_;
   std::size_t reads_held_at_start_ = 0;
@@ -84,6 +101,8 @@ class UnitOfWork {
   Step* step_ = nullptr;
   bool step_in_open_ = false;  // the open transaction ran the step's `begun`
   bool step_committed_ = false;
+  std::vector<outbox::Owed> owed_;
+  bool work_kept_ = false;
 };
 
 // Whether an answer counts as the request's success: only then does its write commit.

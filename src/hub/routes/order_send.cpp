@@ -11,6 +11,7 @@
 #include "hub/errors/orders.hpp"
 #include "hub/log.hpp"
 #include "hub/orders/stock_gate.hpp"
+#include "hub/outbox.hpp"
 #include "hub/printing/kitchen.hpp"
 #include "hub/routes/action_records.hpp"
 #include "store/orders/order_read.hpp"
@@ -23,7 +24,8 @@ namespace {
 using OrderSendResult = core::SendResult<core::Order>;
 
 // The stock gate, the send, the token and audit row it may spend and the ticket jobs are one
-// transaction; printing waits for the commit, so a printer that fails never undoes a send. The
+// transaction; printing waits for the commit, so a printer that fails never undoes a send, and
+// a retry after a stop between the two answers the send and prints what is still owed. The
 // recipes the lines consume by are the menu's: they are read before the write begins, and the
 // gate and the deduction inside it both use them.
 Result send_order(Context& ctx, SendInput body) {
@@ -56,8 +58,6 @@ Result send_order(Context& ctx, SendInput body) {
     KELPO_TRY_ASSIGN(sent, store::orders::send_to_kitchen(*tx, order_id, ctx.staff().staff.id, now,
                                                           &recipes, &settings));
     KELPO_TRY_ASSIGN(tickets, printing::kitchen_jobs(*tx, sent.order, sent.sent_item_ids, now));
-    // Printing must not hold the writer: what prints commits first.
-    if (!tickets.jobs.empty()) KELPO_TRY(ctx.commit_now());
   }
   if (!tickets.unprinted_item_ids.empty()) {
     // No printer takes these lines (several printers, none marked for receipts): the kitchen
@@ -65,11 +65,13 @@ Result send_order(Context& ctx, SendInput body) {
     logger()->warn("kitchen lines without a printer on order {}: {}", sent.order.number,
                    tickets.unprinted_item_ids.size());
   }
-  auto failures = devices::run_jobs(std::move(tickets.jobs), ctx.hub().bluetooth.get());
+  // Printing must not hold the writer: the tickets are owed, kept with the send and run once it
+  // stands; the frame fills `printErrors`.
+  for (auto& job : tickets.jobs) ctx.owe({.kind = outbox::Kind::ticket, .job = std::move(job)});
   const OrderSendResult result{.order = std::move(sent.order),
                                .sent_item_ids = std::move(sent.sent_item_ids),
                                .eighty_sixed = std::move(sent.eighty_sixed),
-                               .print_errors = std::move(failures)};
+                               .print_errors = {}};
   return Response::json(200, core::json::write(result));
 }
 
@@ -81,6 +83,7 @@ void add_order_send(RouteTable& table) {
       .method = Method::post,
       .path = "/orders/{id}/send",
       .access = staff(core::Permission::take_orders),
+      .commit = Commit::before_answer,
       .handler = send_order,
       .operation =
           Operation{

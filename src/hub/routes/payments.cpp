@@ -20,6 +20,7 @@
 #include "hub/errors/shifts.hpp"
 #include "hub/log.hpp"
 #include "hub/orders/stock_gate.hpp"
+#include "hub/outbox.hpp"
 #include "hub/printing/kitchen.hpp"
 #include "hub/receipt_printing.hpp"
 #include "store/devices/printers.hpp"
@@ -68,21 +69,24 @@ std::expected<SettlementEffects, ApiError> settlement_effects(
   return effects;
 }
 
-// The jobs a payment prints after its commit, built on its transaction in printing order: the
-// kitchen tickets of the lines it sent, the receipt of the order it closed, and for cash the
-// drawer pulse unless the receipt already carries it.
-store::StoreResult<std::vector<devices::PrintJob>> payment_jobs(
+// The jobs a payment owes after its commit, built on its transaction in printing order: the
+// kitchen tickets of the lines it sent, the receipt of the order it closed (with, when it
+// carries the drawer pulse, the same receipt without it for a run nobody asked for), and for
+// cash the drawer pulse unless the receipt already carries it.
+store::StoreResult<std::vector<outbox::Owed>> payment_jobs(
     store::db::WriteTransaction& tx, const core::Order& order,
     std::span<const std::string> sent_item_ids, bool closed, core::Method method,
     std::int64_t now) {
-  std::vector<devices::PrintJob> jobs;
+  std::vector<outbox::Owed> jobs;
   if (!sent_item_ids.empty()) {
     KELPO_TRY_ASSIGN(auto tickets, printing::kitchen_jobs(tx, order, sent_item_ids, now));
     if (!tickets.unprinted_item_ids.empty()) {
       logger()->warn("kitchen lines without a printer on order {}: {}", order.number,
                      tickets.unprinted_item_ids.size());
     }
-    for (auto& job : tickets.jobs) jobs.push_back(std::move(job));
+    for (auto& job : tickets.jobs) {
+      jobs.push_back({.kind = outbox::Kind::ticket, .job = std::move(job)});
+    }
   }
   const bool cash = method == core::Method::Cash;
   bool drawer_opened = false;
@@ -92,14 +96,22 @@ store::StoreResult<std::vector<devices::PrintJob>> payment_jobs(
       KELPO_TRY_ASSIGN(auto receipt, printing::receipt_job(tx, order, false, cash, now));
       if (receipt) {
         drawer_opened = receipt->carries_pulse;
-        jobs.push_back(std::move(receipt->job));
+        outbox::Owed owed{.kind = outbox::Kind::receipt, .job = std::move(receipt->job)};
+        if (receipt->carries_pulse) {
+          KELPO_TRY_ASSIGN(auto plain, printing::receipt_job(tx, order, false, false, now));
+          if (plain) owed.unattended_bytes = std::move(plain->job.bytes);
+        }
+        jobs.push_back(std::move(owed));
       }
     }
   }
   // Cash goes into the drawer, part payments too; a card never opens it.
   if (cash && !drawer_opened) {
     KELPO_TRY_ASSIGN(const auto drawer, store::printers::drawer_printer(tx));
-    if (drawer) jobs.push_back(devices::print_job(*drawer, devices::escpos::drawer_pulse()));
+    if (drawer) {
+      jobs.push_back({.kind = outbox::Kind::drawer,
+                      .job = devices::print_job(*drawer, devices::escpos::drawer_pulse())});
+    }
   }
   return jobs;
 }
@@ -111,8 +123,10 @@ store::StoreResult<core::Order> order_now(store::db::Connection& connection,
   return std::move(*order);
 }
 
-// A payment replayed from its stored row answers it with the order as it is now, closes
-// nothing and prints nothing, even when the first request closed the order.
+// A payment replayed from its stored row (a row of an earlier version, whose answer was stored
+// after its commit) answers it with the order as it is now, before the shift is looked at,
+// closes nothing and prints nothing. A payment's work and what it owes the printers commit
+// together, before its answer (`Commit::before_answer`).
 Result pay_order(Context& ctx, core::PaymentInput body) {
   const std::string order_id(ctx.path_param("id"));
   KELPO_TRY_ASSIGN(auto input, core::payments::validate_payment(std::move(body)));
@@ -120,7 +134,7 @@ Result pay_order(Context& ctx, core::PaymentInput body) {
   const std::string& staff_id = ctx.staff().staff.id;
 
   core::PaymentResult result;
-  std::vector<devices::PrintJob> jobs;
+  std::vector<outbox::Owed> jobs;
   // The recipes of lines whose stock a settling payment would deduct are the menu's, read
   // before the write begins.
   store::stock::RecipeBook recipes;
@@ -131,6 +145,14 @@ Result pay_order(Context& ctx, core::PaymentInput body) {
   }
   {
     KELPO_TRY_ASSIGN(auto* tx, ctx.write());
+    if (key) {
+      KELPO_TRY_ASSIGN(auto replay, store::payments::find_payment_replay(*tx, *key, order_id));
+      if (replay) {
+        result.payment = std::move(*replay);
+        KELPO_TRY_ASSIGN(result.order, order_now(*tx, order_id));
+        return Response::json(201, core::json::write(result));
+      }
+    }
     KELPO_TRY(error::require_open_shift(*tx));
     const std::int64_t now = ctx.now_ms();
     KELPO_TRY_ASSIGN(auto taken,
@@ -153,13 +175,10 @@ Result pay_order(Context& ctx, core::PaymentInput body) {
       KELPO_TRY_ASSIGN(jobs, payment_jobs(*tx, result.order, result.sent_item_ids, result.closed,
                                           input.method, now));
     }
-    // Printing must not hold the writer: what prints commits first.
-    if (!jobs.empty()) KELPO_TRY(ctx.commit_now());
   }
-  // The payment stands whatever the printers do.
-  if (!jobs.empty()) {
-    result.print_errors = devices::run_jobs(std::move(jobs), ctx.hub().bluetooth.get());
-  }
+  // Printing must not hold the writer: the jobs are owed, kept with the payment and run once it
+  // stands, whatever the printers do; the frame fills `printErrors`.
+  for (auto& job : jobs) ctx.owe(std::move(job));
   return Response::json(201, core::json::write(result));
 }
 
@@ -172,7 +191,7 @@ Result refund_payment(Context& ctx, core::RefundInput body) {
   const auto key = staff_auth::token_header(ctx.request(), "idempotency-key");
 
   KELPO_TRY_ASSIGN(auto* tx, ctx.write());
-  KELPO_TRY(error::require_open_shift(*tx));
+  // The stored refund is answered whatever happened since (the shift closed, say).
   if (key) {
     KELPO_TRY_ASSIGN(auto replay, store::payments::find_refund_replay(*tx, *key, payment_id));
     if (replay) {
@@ -181,6 +200,7 @@ Result refund_payment(Context& ctx, core::RefundInput body) {
       return Response::json(201, core::json::write(answer));
     }
   }
+  KELPO_TRY(error::require_open_shift(*tx));
   KELPO_TRY_ASSIGN(const auto approver, ctx.approve(*tx));
   std::optional<std::string_view> approved_by;
   if (approver) approved_by = *approver;
@@ -198,6 +218,7 @@ void add_payments(RouteTable& table) {
       .method = Method::post,
       .path = "/orders/{id}/payments",
       .access = staff(core::Permission::take_payments),
+      .commit = Commit::before_answer,
       .handler = pay_order,
       .operation =
           Operation{

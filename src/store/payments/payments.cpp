@@ -218,6 +218,21 @@ StoreResult<std::optional<core::Refund>> get_refund(db::Connection& connection,
                       .created_at = row->created_at};
 }
 
+PaymentResult<std::optional<core::Payment>> find_payment_replay(db::Connection& connection,
+                                                                std::string_view idempotency_key,
+                                                                std::string_view order_id) {
+  KELPO_TRY_ASSIGN(
+      const auto stored,
+      connection
+          .query("SELECT id, order_id FROM payment WHERE idempotency_key = ?", idempotency_key)
+          .fetch_optional<KeyedPayment>());
+  if (!stored) return std::optional<core::Payment>();
+  if (stored->order_id != order_id) return std::unexpected(PaymentError(Kind::key_reused));
+  KELPO_TRY_ASSIGN(auto payment, get_payment(connection, stored->id));
+  if (!payment) core::fault("payment found by its key reads");
+  return std::optional<core::Payment>(std::move(*payment));
+}
+
 PaymentResult<TakenPayment> take_payment(db::WriteTransaction& tx, std::string_view order_id,
                                          const core::PaymentInput& input, std::string_view staff_id,
                                          std::optional<std::string_view> idempotency_key,

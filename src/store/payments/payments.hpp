@@ -53,6 +53,12 @@ struct TakenPayment {
   bool settles = false;   // the amount equals the balance read before the payment
 };
 
+// The payment stored under `idempotency_key` (`key_reused` when it is another order's); none
+// when the key took none.
+PaymentResult<std::optional<core::Payment>> find_payment_replay(db::Connection& connection,
+                                                                std::string_view idempotency_key,
+                                                                std::string_view order_id);
+
 // Records one tender of a checked input (core::payments::validate_payment) on the open order:
 // by items (their live amounts, capped at the balance), by amount, or the whole balance; the
 // payment row, its item rows, the order's sums and `order.payment`. With a key already stored

@@ -1,0 +1,226 @@
+#include "hub/outbox.hpp"
+
+#include <algorithm>
+#include <map>
+#include <thread>
+#include <utility>
+
+#include "core/json/write.hpp"
+#include "hub/log.hpp"
+#include "store/audit.hpp"
+#include "store/try.hpp"
+
+namespace kelpo::hub::outbox {
+
+namespace {
+
+using store::outbox::Job;
+using store::outbox::State;
+
+bool is_bluetooth(const devices::PrintJob& job) {
+  return job.target && std::holds_alternative<devices::BluetoothTarget>(*job.target);
+}
+
+// A thread per job, but one per Bluetooth printer for its jobs in order (one radio link at a
+// time); each job's outcome is its own.
+std::vector<std::optional<core::PrintFailure>> send_all(const std::vector<devices::PrintJob>& jobs,
+                                                        devices::BluetoothLink* bluetooth) {
+  std::vector<std::optional<core::PrintFailure>> failures(jobs.size());
+  std::vector<std::vector<std::size_t>> groups;
+  std::map<std::string, std::size_t> bluetooth_group;
+  for (std::size_t i = 0; i < jobs.size(); ++i) {
+    if (is_bluetooth(jobs[i])) {
+      const auto [at, added] = bluetooth_group.try_emplace(jobs[i].printer_id, groups.size());
+      if (added) groups.emplace_back();
+      groups[at->second].push_back(i);
+    } else {
+      groups.push_back({i});
+    }
+  }
+  std::vector<std::thread> threads;
+  threads.reserve(groups.size());
+  for (const auto& group : groups) {
+    threads.emplace_back([&, group = &group] {
+      for (const std::size_t i : *group) {
+        try {
+          failures[i] = devices::send_job(jobs[i], bluetooth);
+        } catch (...) {
+          failures[i] = core::PrintFailure{jobs[i].printer_id, jobs[i].printer_name, "unreachable",
+                                           "the print job failed"};
+        }
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  return failures;
+}
+
+devices::PrintJob print_job_of(const Job& row, bool attended) {
+  const auto& bytes = (!attended && row.unattended_bytes) ? *row.unattended_bytes : row.bytes;
+  return devices::PrintJob{row.printer_id,
+                           row.printer_name,
+                           devices::parse_target(row.printer_kind, row.printer_address),
+                           bytes,
+                           row.printer_kind,
+                           row.printer_address};
+}
+
+}  // namespace
+
+std::size_t Sent::failed() const {
+  return static_cast<std::size_t>(
+      std::ranges::count_if(outcomes, [](const Outcome& o) { return o.failure.has_value(); }));
+}
+
+store::outbox::NewJob new_job(const Owed& owed) {
+  return store::outbox::NewJob{.kind = owed.kind,
+                               .printer_id = owed.job.printer_id,
+                               .printer_name = owed.job.printer_name,
+                               .printer_kind = owed.job.printer_kind,
+                               .printer_address = owed.job.printer_address,
+                               .bytes = owed.job.bytes,
+                               .unattended_bytes = owed.unattended_bytes};
+}
+
+Sent send(std::vector<Job> jobs, devices::BluetoothLink* bluetooth, Attended attended,
+          std::int64_t now_ms) {
+  const bool person = attended == Attended::yes;
+  Sent sent;
+  std::vector<Job> running;
+  for (auto& job : jobs) {
+    if (job.state != State::owed) continue;
+    if (job.kind == Kind::drawer) {
+      if (now_ms - job.created_at > kDrawerWindowMs) {
+        logger()->warn("drawer pulse for printer {} owed since {} dropped", job.printer_name,
+                       job.created_at);
+        sent.dropped.push_back(std::move(job));
+        continue;
+      }
+      if (!person) continue;
+    }
+    running.push_back(std::move(job));
+  }
+  std::vector<devices::PrintJob> print;
+  print.reserve(running.size());
+  for (const auto& job : running) print.push_back(print_job_of(job, person));
+  auto failures = send_all(print, bluetooth);
+  sent.outcomes.reserve(running.size());
+  for (std::size_t i = 0; i < running.size(); ++i) {
+    sent.outcomes.push_back(Sent::Outcome{.id = running[i].id,
+                                          .failure = std::move(failures[i]),
+                                          .belongs = running[i].caller.has_value()});
+  }
+  return sent;
+}
+
+store::StoreResult<void> record(store::db::WriteTransaction& tx, const Sent& sent,
+                                std::int64_t now_ms) {
+  for (const auto& outcome : sent.outcomes) {
+    std::optional<std::string_view> code;
+    std::optional<std::string_view> message;
+    if (outcome.failure) {
+      code = outcome.failure->code;
+      message = outcome.failure->message;
+    }
+    KELPO_TRY(store::outbox::record(tx, outcome.id, outcome.failure ? State::failed : State::done,
+                                    code, message, now_ms));
+    if (!outcome.belongs) KELPO_TRY(store::outbox::forget_job(tx, outcome.id));
+  }
+  for (const auto& job : sent.dropped) {
+    KELPO_TRY_ASSIGN(const bool changed, store::outbox::record(tx, job.id, State::dropped,
+                                                               std::nullopt, std::nullopt, now_ms));
+    if (!changed) continue;
+    auto details = core::json::Json::object();
+    details.as_object().set("owedSinceMs", core::json::Json(job.created_at));
+    KELPO_TRY(store::audit::record(tx,
+                                   {.action = "drawer.pulse_dropped",
+                                    .entity = "printer",
+                                    .entity_id = job.printer_id,
+                                    .details = std::move(details)},
+                                   now_ms));
+    if (!job.caller) KELPO_TRY(store::outbox::forget_job(tx, job.id));
+  }
+  return {};
+}
+
+std::vector<core::PrintFailure> failures_of(const std::vector<Job>& jobs) {
+  std::vector<core::PrintFailure> failures;
+  for (const auto& job : jobs) {
+    if (job.state != State::failed) continue;
+    failures.push_back(core::PrintFailure{job.printer_id, job.printer_name,
+                                          job.error_code.value_or(""),
+                                          job.error_message.value_or("")});
+  }
+  std::ranges::stable_sort(failures, {}, &core::PrintFailure::printer_name);
+  return failures;
+}
+
+std::string complete(std::string body, const std::vector<core::PrintFailure>& failures) {
+  constexpr std::string_view kEmpty = "\"printErrors\":[]}";
+  if (failures.empty() || !body.ends_with(kEmpty)) return body;
+  body.resize(body.size() - kEmpty.size());
+  body += "\"printErrors\":";
+  body += core::json::write(failures);
+  body += '}';
+  return body;
+}
+
+store::StoreResult<std::optional<Completed>> complete_kept(const store::Store& store,
+                                                           devices::BluetoothLink* bluetooth,
+                                                           const Owner& owner, std::int64_t now_ms,
+                                                           const StoreAnswer& store_answer) {
+  std::optional<store::outbox::KeptAnswer> kept;
+  std::vector<Job> jobs;
+  {
+    KELPO_TRY_ASSIGN(auto db, store.acquire());
+    KELPO_TRY_ASSIGN(kept, store::outbox::kept_answer(db, owner));
+    if (!kept) return std::optional<Completed>();
+    KELPO_TRY_ASSIGN(jobs, store::outbox::jobs_of(db, owner));
+  }
+  const Sent sent = send(jobs, bluetooth, Attended::yes, now_ms);
+  // The request's answer: the failures recorded before and those of now.
+  for (auto& job : jobs) {
+    for (const auto& outcome : sent.outcomes) {
+      if (outcome.id != job.id) continue;
+      job.state = outcome.failure ? State::failed : State::done;
+      if (outcome.failure) {
+        job.error_code = outcome.failure->code;
+        job.error_message = outcome.failure->message;
+      }
+    }
+  }
+  Completed answer{kept->status, complete(std::move(kept->body), failures_of(jobs))};
+  KELPO_TRY_ASSIGN(auto tx, store.begin());
+  KELPO_TRY(record(tx, sent, now_ms));
+  KELPO_TRY(store_answer(tx, answer.status, answer.body));
+  KELPO_TRY(store::outbox::forget(tx, owner));
+  KELPO_TRY(tx.commit());
+  logger()->info("a retry completed its committed request: {} print jobs run, {} failed",
+                 sent.outcomes.size(), sent.failed());
+  return std::optional<Completed>(std::move(answer));
+}
+
+store::StoreResult<Ran> run_at_start(const store::Store& store, devices::BluetoothLink* bluetooth,
+                                     std::int64_t now_ms) {
+  std::vector<Job> owed;
+  {
+    KELPO_TRY_ASSIGN(auto db, store.acquire());
+    KELPO_TRY_ASSIGN(owed, store::outbox::owed(db));
+  }
+  if (owed.empty()) return Ran{};
+  const Sent sent = send(std::move(owed), bluetooth, Attended::no, now_ms);
+  {
+    KELPO_TRY_ASSIGN(auto tx, store.begin());
+    KELPO_TRY(record(tx, sent, now_ms));
+    KELPO_TRY(tx.commit());
+  }
+  const Ran ran{.printed = sent.outcomes.size() - sent.failed(),
+                .failed = sent.failed(),
+                .pulses_dropped = sent.dropped.size()};
+  logger()->info(
+      "print jobs an earlier start owed: {} printed, {} failed, {} drawer pulses dropped",
+      ran.printed, ran.failed, ran.pulses_dropped);
+  return ran;
+}
+
+}  // namespace kelpo::hub::outbox

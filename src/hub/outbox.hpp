@@ -1,0 +1,101 @@
+#pragma once
+
+// What a request owes after its commit (tickets, receipts, bills, drawer pulses), kept as
+// durable jobs beside its answer as it stands (store/outbox.hpp) and run once the commit stands.
+// The frame runs a request's jobs after its commit (api/unit_of_work.hpp); a retry of a request
+// whose work committed runs those still owed and answers the kept answer completed with their
+// outcome (`complete_kept`); at start the hub runs what an ended start still owed, drawer
+// pulses aside (`run_at_start`).
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/orders/send_results.hpp"
+#include "devices/jobs.hpp"
+#include "store/outbox.hpp"
+#include "store/store.hpp"
+#include "store/store_error.hpp"
+
+namespace kelpo::hub::outbox {
+
+using store::outbox::Kind;
+using store::outbox::Owner;
+
+// A drawer pulse owed longer than this is never fired: it is dropped with an audit row, since
+// the person who took the cash has long stopped waiting at the drawer.
+inline constexpr std::int64_t kDrawerWindowMs = 30'000;
+
+// A job a handler owes: its kind and print job, and for a receipt whose bytes carry the drawer
+// pulse, the same receipt without it.
+struct Owed {
+  Kind kind = Kind::ticket;
+  devices::PrintJob job;
+  std::optional<devices::escpos::Bytes> unattended_bytes = std::nullopt;
+};
+
+store::outbox::NewJob new_job(const Owed& owed);
+
+// Whether a person asked for this run: only then is a drawer pulse fired.
+enum class Attended { yes, no };
+
+// What sending a request's owed jobs came to, before it is recorded.
+struct Sent {
+  struct Outcome {
+    std::int64_t id = 0;
+    std::optional<core::PrintFailure> failure;
+    bool belongs = true;  // to a request; otherwise forgotten once recorded
+  };
+  std::vector<Outcome> outcomes;
+  std::vector<store::outbox::Job> dropped;  // drawer pulses owed past the window
+  std::size_t failed() const;
+};
+
+// Sends the jobs still owed among `jobs` side by side, each within the printer deadline (one
+// thread per Bluetooth printer for its jobs in order). A drawer pulse owed longer than
+// kDrawerWindowMs is dropped; without a person a pulse stays owed and a receipt prints without
+// the pulse it carries.
+Sent send(std::vector<store::outbox::Job> jobs, devices::BluetoothLink* bluetooth,
+          Attended attended, std::int64_t now_ms);
+// Records what `send` came to: each outcome, and an audit row for each dropped pulse. Jobs of
+// no request are forgotten once recorded.
+store::StoreResult<void> record(store::db::WriteTransaction& tx, const Sent& sent,
+                                std::int64_t now_ms);
+
+// The failures recorded among a request's jobs, sorted by printer name as the print runner
+// answers them.
+std::vector<core::PrintFailure> failures_of(const std::vector<store::outbox::Job>& jobs);
+
+// The kept answer `body` completed with `failures`: every answer that owes print jobs ends with
+// its empty `printErrors`, which they fill.
+std::string complete(std::string body, const std::vector<core::PrintFailure>& failures);
+
+// A retry of `owner`'s request whose work committed with its answer as it stood: sends the jobs
+// still owed (a person asked), then in one write transaction records them, stores the completed
+// answer with `store_answer` and forgets the request's kept rows. None when nothing was kept.
+struct Completed {
+  std::int64_t status = 0;
+  std::string body;
+};
+using StoreAnswer = std::function<store::StoreResult<void>(
+    store::db::WriteTransaction& tx, std::int64_t status, std::string_view body)>;
+store::StoreResult<std::optional<Completed>> complete_kept(const store::Store& store,
+                                                           devices::BluetoothLink* bluetooth,
+                                                           const Owner& owner, std::int64_t now_ms,
+                                                           const StoreAnswer& store_answer);
+
+// Runs what earlier starts still owe, once each, before the hub serves: tickets, receipts and
+// bills (a receipt without the drawer pulse it carries), logging what it ran; owed drawer pulses
+// past the window are dropped with an audit row, the others are left for their request's retry.
+struct Ran {
+  std::size_t printed = 0;
+  std::size_t failed = 0;
+  std::size_t pulses_dropped = 0;
+};
+store::StoreResult<Ran> run_at_start(const store::Store& store, devices::BluetoothLink* bluetooth,
+                                     std::int64_t now_ms);
+
+}  // namespace kelpo::hub::outbox

@@ -1,0 +1,304 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "devices/escpos.hpp"
+#include "devices/loopback_printer.hpp"
+#include "hub/api/idempotency.hpp"
+#include "hub/outbox.hpp"
+#include "hub/routes/order_send.hpp"
+#include "hub/routes/orders.hpp"
+#include "hub/routes/payments.hpp"
+#include "hub/staff_hub_fixture.hpp"
+
+namespace kelpo::hub {
+namespace {
+
+using core::json::Json;
+
+// What a stop of the hub right after a request's first commit leaves: the test copies the
+// database as that commit lands (a listener of the store's commits), lets the request finish on
+// the running hub, then starts a hub on the copy (a later start, with the print jobs the copy
+// still owes run first) and sends the request again with its key. A kitchen printer and a
+// receipt printer that also opens the drawer count what reaches them.
+class CommittedWork : public testing::StaffHubTest {
+ protected:
+  void add_routes(RouteTable& table) override {
+    routes::add_orders(table);
+    routes::add_order_send(table);
+    routes::add_payments(table);
+  }
+
+  void SetUp() override {
+    StaffHubTest::SetUp();
+    exec(
+        "INSERT INTO location (id, name, currency, currency_digits, timezone, locale, "
+        "tax_inclusive, created_at) VALUES ('loc', 'Kelpo', 'USD', 2, 'UTC', 'en-US', 0, 1)");
+    exec("INSERT INTO setting (key, value) VALUES ('inventory', '{\"enabled\":false}')");
+    exec("INSERT INTO category (id, name, color, created_at) VALUES ('c1', 'Food', '#000', 1)");
+    exec(
+        "INSERT INTO product (id, category_id, name, price_cents, created_at, updated_at) "
+        "VALUES ('p1', 'c1', 'Taco', 1000, 1, 1)");
+    exec(
+        "INSERT INTO printer (id, name, kind, address, paper_mm, is_receipt, opens_drawer, "
+        "created_at, updated_at) VALUES ('kp', 'Kitchen', 'network', ?, 58, 0, 0, 1, 1), "
+        "('rp', 'Front', 'network', ?, 58, 1, 1, 1, 1)",
+        "127.0.0.1:" + std::to_string(kitchen_.port()),
+        "127.0.0.1:" + std::to_string(front_.port()));
+    exec(
+        "INSERT INTO station (id, name, is_fallback, created_at, updated_at) VALUES "
+        "('k', 'Grill', 1, 1, 1)");
+    exec("INSERT INTO station_printer (station_id, printer_id) VALUES ('k', 'kp')");
+    cal_ = add_staff("Cal", "cashier");
+    mia_ = add_staff("Mia", "manager", kManagerPin);
+    cal_token_ = sign_in(cal_);
+    mia_token_ = sign_in(mia_, kManagerPin);
+    exec(
+        "INSERT INTO shift (id, number, opened_by, opening_float_cents, opened_at) "
+        "VALUES ('s1', 1, ?, 0, ?)",
+        cal_, kT0);
+    exec(
+        "INSERT INTO orders (id, number, type, status, subtotal_cents, tax_cents, total_cents, "
+        "created_at, updated_at) VALUES ('o', '7', 'takeout', 'open', 1000, 0, 1000, 1, 1)");
+    exec(
+        "INSERT INTO order_item (id, order_id, product_id, name_snapshot, quantity, "
+        "unit_price_cents, subtotal_cents, tax_cents, sort) "
+        "VALUES ('o-a', 'o', 'p1', 'Taco', 1, 1000, 1000, 0, 0)");
+    store().on_events_committed([this] {
+      if (!copy_armed_.exchange(false)) return;
+      auto db = store().acquire();
+      ASSERT_TRUE(db);
+      ASSERT_TRUE((*db)->query("VACUUM INTO ?", copy_path().string()).execute());
+    });
+  }
+
+  std::filesystem::path copy_path() const { return copy_dir_ / "stopped.db"; }
+
+  // A router with the idempotency layer of one hub start on `state`.
+  static std::unique_ptr<Router> router_on(const std::shared_ptr<ServerState>& state,
+                                           const std::shared_ptr<RouteTable>& table,
+                                           const std::string& start) {
+    return std::make_unique<Router>(table, std::vector<Layer>{idempotency::layer(state, start)},
+                                    state);
+  }
+
+  static Response post(Router& router, const std::string& path, const std::string& body,
+                       const std::string& key, const std::string& session) {
+    Request r;
+    r.method = Method::post;
+    r.path = std::string(kApiPrefix) + path;
+    r.headers.add("Content-Type", "application/json");
+    r.headers.add("Idempotency-Key", key);
+    r.headers.add("X-Staff-Session", session);
+    r.body = body;
+    return router.handle(r);
+  }
+
+  devices::testing::LoopbackPrinter kitchen_;
+  devices::testing::LoopbackPrinter front_;
+  std::atomic<bool> copy_armed_ = false;
+  store::testing::TempDir copy_dir_;
+  std::string cal_, mia_, cal_token_, mia_token_;
+};
+
+bool has_pulse(const std::vector<std::uint8_t>& bytes) {
+  const auto pulse = devices::escpos::drawer_pulse();
+  return std::search(bytes.begin(), bytes.end(), pulse.begin(), pulse.end()) != bytes.end();
+}
+
+enum class Meanwhile { nothing, shift_closed, order_closed };
+
+struct StopCase {
+  const char* name;
+  const char* kind;  // "send", "payment", "refund"
+  Meanwhile meanwhile;
+};
+
+class CommittedWorkStops : public CommittedWork, public ::testing::WithParamInterface<StopCase> {};
+
+// Each request's first commit stands in the copy with its claim in flight; the retry on the
+// later start answers that work (same status, same lines sent, same payment or refund), whatever
+// changed since, and nothing owed prints twice: the kitchen ticket and the receipt print once, at
+// start, the receipt without the drawer's pulse it carries, and the retry prints nothing again.
+// A refund commits with its answer; the copy of one whose answer an earlier version
+// stored apart (its row back in flight) answers the refund stored under its key.
+TEST_P(CommittedWorkStops, ARetryAfterAStopAnswersTheCommittedWorkAndPrintsWhatIsOwedOnce) {
+  const StopCase& c = GetParam();
+  auto first = router_on(state_, table_, "start-1");
+  const std::string kind = c.kind;
+  std::string path;
+  std::string body;
+  std::size_t setup_kitchen = 0;  // connections before the request
+  std::size_t setup_front = 0;
+  std::size_t attempt_kitchen = 0;  // connections of the request's first attempt
+  std::size_t attempt_front = 0;
+  if (kind == "send") {
+    path = "/orders/o/send";
+    body = "{}";
+    attempt_kitchen = 1;
+  } else if (kind == "payment") {
+    path = "/orders/o/payments";
+    body = R"({"method":"cash","tenderedCents":2000})";
+    attempt_kitchen = 1;
+    attempt_front = 1;
+  } else {
+    const auto paid =
+        post(*first, "/orders/o/payments", R"({"method":"card","tipCents":0})", "pay", cal_token_);
+    ASSERT_EQ(paid.status, 201) << paid.body;
+    setup_kitchen = 1;
+    setup_front = 1;
+    path = "/payments/" + json(paid).find("payment")->find("id")->as_string() + "/refunds";
+    body = R"({"amountCents":300,"reason":"cold"})";
+  }
+  ASSERT_EQ(kitchen_.received(setup_kitchen).size(), setup_kitchen);
+  ASSERT_EQ(front_.received(setup_front).size(), setup_front);
+  const std::string session = kind == "refund" ? mia_token_ : cal_token_;
+  copy_armed_ = true;
+  const auto answered = post(*first, path, body, "k1", session);
+  ASSERT_TRUE(answered.status == 200 || answered.status == 201) << answered.body;
+  ASSERT_FALSE(copy_armed_) << "the request's commit was copied";
+  const Json original = json(answered);
+  // What the first attempt printed is the stopped hub's: counted from here on.
+  const std::size_t kitchen_before = setup_kitchen + attempt_kitchen;
+  const std::size_t front_before = setup_front + attempt_front;
+  ASSERT_EQ(kitchen_.received(kitchen_before).size(), kitchen_before);
+  ASSERT_EQ(front_.received(front_before).size(), front_before);
+
+  // The later start, on the copy.
+  auto opened = store::Store::open(copy_path());
+  ASSERT_TRUE(opened) << opened.error().text();
+  auto later = std::make_shared<ServerState>();
+  later->store.emplace(std::move(*opened));
+  later->clock = &clock_;
+  later->pin_hasher = hasher_;
+  later->replay_key = state_->replay_key;  // the data folder's, kept across starts
+  auto& copy = *later->store;
+  if (kind == "refund") {
+    // The refund's answer was stored apart by an earlier version, and lost with the stop.
+    store::testing::exec(copy,
+                         "UPDATE idempotency SET status = NULL, body = NULL WHERE key = 'k1'");
+  }
+  if (c.meanwhile == Meanwhile::shift_closed) {
+    store::testing::exec(copy, "UPDATE shift SET closed_at = ?", kT0 + 1);
+  } else if (c.meanwhile == Meanwhile::order_closed) {
+    store::testing::exec(copy, "UPDATE orders SET status = 'voided' WHERE id = 'o'");
+  }
+  clock_.advance(2'000);
+  ASSERT_TRUE(outbox::run_at_start(copy, nullptr, clock_.now_ms()));
+  // At start, before any retry: the owed ticket and receipt once each, the receipt without
+  // the pulse, and no drawer.
+  const std::size_t kitchen_owed = kind == "refund" ? 0 : 1;
+  const std::size_t front_owed = kind == "payment" ? 1 : 0;
+  const auto at_start_kitchen = kitchen_.received(kitchen_before + kitchen_owed);
+  const auto at_start_front = front_.received(front_before + front_owed);
+  EXPECT_EQ(at_start_kitchen.size(), kitchen_before + kitchen_owed);
+  ASSERT_EQ(at_start_front.size(), front_before + front_owed);
+  if (front_owed == 1) EXPECT_FALSE(has_pulse(at_start_front.back()));
+
+  auto retry_router = router_on(later, table_, "start-2");
+  const auto retried = post(*retry_router, path, body, "k1", session);
+  ASSERT_EQ(retried.status, answered.status) << retried.body;
+  const Json again = json(retried);
+  if (kind == "send") {
+    EXPECT_EQ(again.find("sentItemIds")->as_array().size(), 1u);
+    EXPECT_EQ(again.find("sentItemIds")->as_array()[0].as_string(), "o-a");
+  } else if (kind == "payment") {
+    EXPECT_EQ(again.find("payment")->find("id")->as_string(),
+              original.find("payment")->find("id")->as_string());
+    EXPECT_TRUE(again.find("closed")->as_bool());
+    EXPECT_EQ(again.find("sentItemIds")->as_array().size(), 1u);
+  } else {
+    EXPECT_EQ(again.find("refund")->find("id")->as_string(),
+              original.find("refund")->find("id")->as_string());
+  }
+  EXPECT_EQ(again.find("printErrors") ? again.find("printErrors")->as_array().size() : 0u, 0u);
+  // A second retry replays the stored answer.
+  const auto replayed = post(*retry_router, path, body, "k1", session);
+  EXPECT_EQ(replayed.status, answered.status);
+  EXPECT_EQ(replayed.body, retried.body);
+  // Nothing printed again, and the drawer never opened.
+  EXPECT_EQ(kitchen_.received().size(), kitchen_before + kitchen_owed);
+  EXPECT_EQ(front_.received().size(), front_before + front_owed);
+  EXPECT_EQ(store::testing::scalar<std::int64_t>(copy, "SELECT COUNT(*) FROM outbox"), 0);
+  EXPECT_EQ(store::testing::scalar<std::int64_t>(copy, "SELECT COUNT(*) FROM payment"),
+            kind == "send" ? 0 : 1);
+  EXPECT_EQ(store::testing::scalar<std::int64_t>(copy, "SELECT COUNT(*) FROM refund"),
+            kind == "refund" ? 1 : 0);
+}
+
+// With no retry at all, a start runs what the stopped hub owed once: the ticket and the receipt
+// print at the first start after the stop and never at the next; the drawer pulse of a separate
+// drawer printer never fires at start, and one owed past the window is dropped with an audit row.
+TEST_F(CommittedWork, AStartRunsTheOwedTicketsAndReceiptsOnceAndNeverTheDrawer) {
+  devices::testing::LoopbackPrinter drawer;
+  exec("UPDATE printer SET opens_drawer = 0 WHERE id = 'rp'");
+  exec(
+      "INSERT INTO printer (id, name, kind, address, paper_mm, is_receipt, opens_drawer, "
+      "created_at, updated_at) VALUES ('dp', 'Drawer', 'network', ?, 58, 0, 1, 1, 1)",
+      "127.0.0.1:" + std::to_string(drawer.port()));
+  auto first = router_on(state_, table_, "start-1");
+  copy_armed_ = true;
+  const auto paid = post(*first, "/orders/o/payments", R"({"method":"cash","tenderedCents":2000})",
+                         "k1", cal_token_);
+  ASSERT_EQ(paid.status, 201) << paid.body;
+  ASSERT_FALSE(copy_armed_);
+  // The running hub printed the ticket and the receipt and opened the drawer.
+  ASSERT_EQ(kitchen_.received(1).size(), 1u);
+  ASSERT_EQ(front_.received(1).size(), 1u);
+  ASSERT_EQ(drawer.received(1).size(), 1u);
+
+  auto opened = store::Store::open(copy_path());
+  ASSERT_TRUE(opened) << opened.error().text();
+  const store::Store& copy = *opened;
+  EXPECT_EQ(store::testing::scalar<std::int64_t>(
+                copy, "SELECT COUNT(*) FROM outbox WHERE state = 'owed'"),
+            3);
+  clock_.advance(2'000);
+  auto ran = outbox::run_at_start(copy, nullptr, clock_.now_ms());
+  ASSERT_TRUE(ran);
+  EXPECT_EQ(ran->printed, 2u);
+  EXPECT_EQ(ran->failed, 0u);
+  EXPECT_EQ(ran->pulses_dropped, 0u);
+  EXPECT_EQ(kitchen_.received(2).size(), 2u);
+  EXPECT_EQ(front_.received(2).size(), 2u);
+  // The next start prints nothing again; the pulse, owed past the window now, is dropped.
+  clock_.advance(outbox::kDrawerWindowMs);
+  ran = outbox::run_at_start(copy, nullptr, clock_.now_ms());
+  ASSERT_TRUE(ran);
+  EXPECT_EQ(ran->printed, 0u);
+  EXPECT_EQ(ran->pulses_dropped, 1u);
+  EXPECT_EQ(store::testing::scalar<std::int64_t>(
+                copy, "SELECT COUNT(*) FROM audit_log WHERE action = 'drawer.pulse_dropped'"),
+            1);
+  EXPECT_EQ(kitchen_.received().size(), 2u);
+  EXPECT_EQ(front_.received().size(), 2u);
+  EXPECT_EQ(drawer.received().size(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Requests, CommittedWorkStops,
+    ::testing::Values(StopCase{"send", "send", Meanwhile::nothing},
+                      StopCase{"send, shift closed", "send", Meanwhile::shift_closed},
+                      StopCase{"send, order closed", "send", Meanwhile::order_closed},
+                      StopCase{"payment", "payment", Meanwhile::nothing},
+                      StopCase{"payment, shift closed", "payment", Meanwhile::shift_closed},
+                      StopCase{"payment, order closed", "payment", Meanwhile::order_closed},
+                      StopCase{"refund", "refund", Meanwhile::nothing},
+                      StopCase{"refund, shift closed", "refund", Meanwhile::shift_closed},
+                      StopCase{"refund, order closed", "refund", Meanwhile::order_closed}),
+    [](const auto& info) {
+      std::string name;
+      for (const char ch : std::string_view(info.param.name)) {
+        if (ch != ',') name += ch == ' ' ? '_' : ch;
+      }
+      return name;
+    });
+
+}  // namespace
+}  // namespace kelpo::hub
