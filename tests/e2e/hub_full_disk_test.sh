@@ -79,8 +79,11 @@ check_eq "health once space is freed" '["ok",null]' "$(health)"
 
 # --- a hub that never stored its identity, started on a full disk: /health only reads, so its
 # first answer says the hub is degraded instead of refusing the identity's write
-stop_hub
+# (deleted while the hub runs and then killed, so the database's shared-memory file stays: a
+# database whose companions must be made anew cannot open on a full disk)
 sql "DELETE FROM setting WHERE key = 'hub_id'"
+kill -KILL "$HUB_PID"
+wait "$HUB_PID" 2>/dev/null
 fill_disk
 start_hub "$DATA" 0 "$WORK/hub3.log"
 ANSWER=$(hub_curl -sS -w ' %{http_code}' "$API/health")

@@ -1455,7 +1455,7 @@ std::vector<Answer> answers_of(const Json& op) {
 
 // Every operation that may write lists the disk's refusals beside its own answers: any method but
 // GET, except the two that write nothing (a cart's price, the pairing code's cancel, which lives
-// in memory). An operation with a 503 of its own names both causes under it.
+// in memory). An operation with a 503 of its own names the disk's first, then its own.
 constexpr std::string_view kDiskFull = "`disk_full` (no space left on the hub's disk)";
 constexpr std::string_view kDiskFails = "`storage_unavailable` (the hub's disk fails)";
 std::vector<Answer> with_storage_refusals(const Expected& want) {
@@ -1468,7 +1468,7 @@ std::vector<Answer> with_storage_refusals(const Expected& want) {
   if (own == answers.end()) {
     answers.push_back(err(503, std::string(kDiskFails)));
   } else {
-    own->description += "; " + std::string(kDiskFails);
+    own->description = std::string(kDiskFails) + "; " + own->description;
   }
   // The document writes its answers by status code.
   std::stable_sort(answers.begin(), answers.end(),
@@ -1492,7 +1492,7 @@ TEST(OpenApiOperations, TheDisksRefusalsAreListedOnEveryWriteAndNoRead) {
       posts += op.name == "post";
       EXPECT_EQ(text_of(full->find("description")), kDiskFull);
       ASSERT_NE(fails, nullptr);
-      EXPECT_TRUE(text_of(fails->find("description")).ends_with(kDiskFails));
+      EXPECT_TRUE(text_of(fails->find("description")).starts_with(kDiskFails));
     }
   }
   int promised_posts = 0;

@@ -79,7 +79,8 @@ bool writes(const Route& route) {
 }
 
 // Adds the disk's refusals that any write may meet (hub/errors/common: 507 `disk_full`, 503
-// `storage_unavailable`). An operation that lists a 503 of its own names both causes there.
+// `storage_unavailable`). An operation that lists a 503 of its own names the disk's first, ahead
+// of its own text (which may go on to name fields after a colon).
 void add_storage_refusals(Operation& op) {
   op.responses.push_back(error_response(507, "`disk_full` (no space left on the hub's disk)"));
   constexpr std::string_view kUnavailable = "`storage_unavailable` (the hub's disk fails)";
@@ -88,7 +89,7 @@ void add_storage_refusals(Operation& op) {
   if (own == op.responses.end()) {
     op.responses.push_back(error_response(503, std::string(kUnavailable)));
   } else {
-    own->description += "; " + std::string(kUnavailable);
+    own->description = std::string(kUnavailable) + "; " + own->description;
   }
 }
 
