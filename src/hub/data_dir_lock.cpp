@@ -19,10 +19,13 @@ namespace {
 
 std::string why(int error) { return std::strerror(error); }
 
-// The process id the holder wrote, when the file holds one.
-std::string holder_of(int fd) {
+// The process id the holder wrote, when the file is there and holds one.
+std::string holder_of(const std::filesystem::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  if (fd < 0) return {};
   char buffer[32] = {};
   const ssize_t n = ::pread(fd, buffer, sizeof buffer - 1, 0);
+  ::close(fd);
   if (n <= 0) return {};
   const std::string_view text(buffer, static_cast<std::size_t>(n));
   long pid = 0;
@@ -35,27 +38,31 @@ std::string holder_of(int fd) {
 
 std::expected<DataDirLock, std::string> DataDirLock::acquire(
     const std::filesystem::path& data_dir) {
-  const auto path = data_dir / kLockFile;
-  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, kPrivateFileMode);
-  if (fd < 0)
-    return std::unexpected("cannot open the lock file " + path.string() + ": " + why(errno));
-  DataDirLock lock(fd);
-  if (::fchmod(fd, kPrivateFileMode) != 0) {
-    return std::unexpected("cannot protect the lock file " + path.string() + ": " + why(errno));
+  const int folder = ::open(data_dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (folder < 0) {
+    return std::unexpected("cannot open the data folder " + data_dir.string() + ": " + why(errno));
   }
-  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+  DataDirLock lock(folder);
+  const auto path = data_dir / kLockFile;
+  if (::flock(folder, LOCK_EX | LOCK_NB) != 0) {
     const int error = errno;
     if (error != EWOULDBLOCK) {
       return std::unexpected("cannot lock the data folder " + data_dir.string() + ": " +
                              why(error));
     }
-    const std::string pid = holder_of(fd);
+    const std::string pid = holder_of(path);
     return std::unexpected("another hub is running on the data folder " + data_dir.string() +
                            (pid.empty() ? std::string() : " (process " + pid + ")"));
   }
   // The id is only what a refused start tells: failing to write it does not stop this one.
-  const std::string pid = std::to_string(::getpid()) + "\n";
-  if (::ftruncate(fd, 0) == 0) (void)::pwrite(fd, pid.data(), pid.size(), 0);
+  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, kPrivateFileMode);
+  if (fd >= 0) {
+    const std::string pid = std::to_string(::getpid()) + "\n";
+    if (::fchmod(fd, kPrivateFileMode) == 0 && ::ftruncate(fd, 0) == 0) {
+      (void)::pwrite(fd, pid.data(), pid.size(), 0);
+    }
+    ::close(fd);
+  }
   return lock;
 }
 

@@ -7,7 +7,8 @@
 namespace kelpo::hub {
 
 // What the health route reports from the store: the latest event number, the hub's stable id and
-// the restaurant's name once set up.
+// the restaurant's name once set up. The id is empty while none is stored (a hub started on a
+// full disk before it ever stored one).
 struct HealthFacts {
   std::int64_t seq = 0;
   std::string hub_id;

@@ -16,7 +16,9 @@ std::expected<HealthFacts, store::StoreError> HealthFactsCache::get() {
   if (cached && cached->generation == generation) return cached->facts;
 
   auto loaded = load_();
-  if (!loaded) return loaded;
+  // Without an identity yet the facts are not kept: the identity's write appends no event, so
+  // nothing would move the generation on when it comes.
+  if (!loaded || loaded->hub_id.empty()) return loaded;
   auto entry = std::make_shared<const Entry>(Entry{generation, *loaded});
   std::lock_guard lock(mutex_);
   // A slower reader of an older generation must not replace a newer entry.

@@ -16,7 +16,7 @@ namespace kelpo::hub {
 // reports changes only with a commit that appends to the event log: the sequence itself, the
 // setup that names the restaurant; the hub's id never changes once made. `invalidate` is called
 // after each such commit (on the committing thread; it never blocks); the next read loads anew.
-// Thread-safe.
+// Facts without a hub id (one not stored yet) are never kept. Thread-safe.
 class HealthFactsCache {
  public:
   using Load = std::function<std::expected<HealthFacts, store::StoreError>()>;

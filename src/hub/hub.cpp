@@ -19,10 +19,13 @@
 #include "hub/realtime/realtime.hpp"
 #include "hub/realtime/services.hpp"
 #include "hub/realtime/ws_session.hpp"
+#include "hub/replay_key.hpp"
 #include "hub/routes/route_table.hpp"
 #include "hub/store_seams.hpp"
 #include "store/hub_identity.hpp"
 #include "store/setup.hpp"
+#include "store/stored_hub_identity.hpp"
+#include "store/try.hpp"
 
 namespace kelpo::hub {
 
@@ -59,6 +62,20 @@ realtime::ResolveCaller resolve_caller(std::shared_ptr<const ServerState> state)
     if (auth::tokens_equal(token, state->local_token)) return realtime::Caller{nullptr};
     return std::nullopt;
   };
+}
+
+// Stores the hub's identity when there is none yet, on the writer, so that no read has to make
+// it: /health, which every device polls, never writes.
+store::StoreResult<void> make_identity(const store::Store& store) {
+  {
+    KELPO_TRY_ASSIGN(auto connection, store.acquire());
+    KELPO_TRY_ASSIGN(const auto stored, store::devices::stored_hub_id(connection));
+    if (stored) return {};
+  }
+  KELPO_TRY_ASSIGN(auto tx, store.begin());
+  KELPO_TRY(store::devices::hub_id(tx));
+  KELPO_TRY(tx.commit());
+  return {};
 }
 
 }  // namespace
@@ -137,6 +154,13 @@ std::expected<std::unique_ptr<HubHandle>, std::string> start(HubConfig config) {
   // Rows of older versions hold a body's plain SHA-256, against which a copy of the database
   // would let anyone test guesses of a staff PIN: they are keyed before the first request.
   if (state->store) {
+    // Before the plain hashes are keyed with this hub's key, which can check them.
+    if (auto marked = mark_hashes_of_other_keys(*state->store, state->replay_key); !marked) {
+      logger()->warn("cannot check the replay store's key: {}", marked.error().text());
+    } else if (*marked > 0) {
+      logger()->info("replay store: {} requests stored under another replay key cannot be checked",
+                     *marked);
+    }
     auto keyed = idempotency::key_plain_hashes(*state->store, state->replay_key);
     if (!keyed) {
       logger()->warn("cannot key the replay store's older request hashes: {}",
@@ -145,9 +169,14 @@ std::expected<std::unique_ptr<HubHandle>, std::string> start(HubConfig config) {
       logger()->info("replay store: {} older request hashes keyed", *keyed);
     }
   }
-  // What an ended start still owed the printers (tickets, receipts) runs once before the first
-  // request, so that a retry of the same request finds it done; no drawer opens here.
   if (state->store) {
+    // On a full disk the identity waits for a start or a write (a pairing) that can store it;
+    // the refused write leaves the disk's refusal in force, which /health reports.
+    if (auto made = make_identity(*state->store); !made) {
+      logger()->warn("cannot store the hub's identity: {}", made.error().text());
+    }
+    // What an ended start still owed the printers (tickets, receipts) runs once before the first
+    // request, so that a retry of the same request finds it done; no drawer opens here.
     auto ran = outbox::run_at_start(*state->store, state->bluetooth.get(), state->clock->now_ms());
     if (!ran) logger()->warn("cannot run the owed print jobs: {}", ran.error().text());
   }

@@ -11,8 +11,12 @@
 #include <system_error>
 
 #include "core/digest.hpp"
+#include "core/json/value.hpp"
 #include "hub/file_modes.hpp"
 #include "hub/secret_file.hpp"
+#include "store/idempotency.hpp"
+#include "store/settings.hpp"
+#include "store/try.hpp"
 
 namespace kelpo::hub {
 
@@ -26,7 +30,7 @@ std::string wrong_size_text(const std::filesystem::path& path, std::int64_t size
   return "the replay key " + path.string() + " holds " + std::to_string(size) +
          " bytes instead of " + std::to_string(kReplayKeySize) +
          "; put back this hub's own copy, or delete it to make a new one (retries of requests "
-         "made before are then refused as idempotency_key_reused)";
+         "made before are then refused as idempotency_key_unchecked)";
 }
 
 // The key in an existing file, which must be a regular file of exactly kReplayKeySize bytes.
@@ -94,6 +98,34 @@ std::expected<std::string, std::string> load_or_create_replay_key(
     return key;
   }
   return read_key_file(path);
+}
+
+namespace {
+
+// Which replay key keyed the stored request hashes: a digest of the key, never the key itself.
+constexpr std::string_view kReplayKeyId = "replay_key_id";
+
+}  // namespace
+
+std::string replay_key_id(std::string_view replay_key) {
+  return core::hmac_sha256_hex(replay_key, "kelpo replay key id").substr(0, 32);
+}
+
+store::StoreResult<std::int64_t> mark_hashes_of_other_keys(const store::Store& store,
+                                                           std::string_view replay_key) {
+  const std::string id = replay_key_id(replay_key);
+  KELPO_TRY_ASSIGN(auto tx, store.begin());
+  KELPO_TRY_ASSIGN(const auto stored, store::settings::get(tx, kReplayKeyId));
+  const bool same = stored && stored->is_string() && stored->as_string() == id;
+  if (same) return 0;
+  std::int64_t marked = 0;
+  // Without a record, the rows were keyed before the hub recorded its key: by this one.
+  if (stored) {
+    KELPO_TRY_ASSIGN(marked, store::idempotency::mark_keyed_unchecked(tx));
+  }
+  KELPO_TRY(store::settings::set(tx, kReplayKeyId, core::json::Json(id)));
+  KELPO_TRY(tx.commit());
+  return marked;
 }
 
 }  // namespace kelpo::hub

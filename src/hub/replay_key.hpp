@@ -4,6 +4,9 @@
 #include <expected>
 #include <filesystem>
 #include <string>
+#include <string_view>
+
+#include "store/store.hpp"
 
 namespace kelpo::hub {
 
@@ -24,5 +27,18 @@ std::string new_replay_key();
 // the file by hand accepts that.
 std::expected<std::string, std::string> load_or_create_replay_key(
     const std::filesystem::path& data_dir);
+
+// What the database records of the key its request hashes were keyed with: a digest of the key
+// (32 hex digits), which tells keys apart and lets nobody rebuild one.
+std::string replay_key_id(std::string_view replay_key);
+
+// A database restored on another computer (or one whose key file was deleted) holds rows keyed
+// under a key this hub does not have: no retry of them can be checked against its body, and
+// none may be taken for a different request either. When the recorded key is not `replay_key`,
+// every keyed row is marked unchecked (store::idempotency::Unchecked) and `replay_key` recorded,
+// in one write transaction; a database without a record takes `replay_key` as its own. Returns
+// how many rows it marked.
+store::StoreResult<std::int64_t> mark_hashes_of_other_keys(const store::Store& store,
+                                                           std::string_view replay_key);
 
 }  // namespace kelpo::hub

@@ -11,6 +11,7 @@
 #include "store/devices/devices.hpp"
 #include "store/events.hpp"
 #include "store/setup.hpp"
+#include "store/stored_hub_identity.hpp"
 #include "store/try.hpp"
 
 namespace kelpo::hub {
@@ -59,17 +60,19 @@ void connect_store_seams(ServerState& state) {
     return device;
   };
 
-  // All three reads on one pooled connection: the route is polled by every device. Each
-  // statement outside a transaction takes and releases the file's read locks (system calls), so
-  // the two plain reads share one snapshot; the identity read stays outside it, since it writes
-  // the identity when there is none yet. Between commits the answer comes from memory.
+  // All three reads on one pooled connection and one snapshot: the route is polled by every
+  // device, and each statement outside a transaction takes and releases the file's read locks
+  // (system calls). The reads never write: the hub makes its identity at start, on the writer,
+  // and a hub that could not (its disk full) answers an empty id rather than a refusal. Between
+  // commits the answer comes from memory.
   auto cache = std::make_shared<HealthFactsCache>(
       [store]() -> std::expected<HealthFacts, store::StoreError> {
         HealthFacts facts;
         KELPO_TRY_ASSIGN(auto connection, store.acquire());
-        KELPO_TRY_ASSIGN(facts.hub_id, store::devices::hub_id(connection));
         KELPO_TRY_ASSIGN(auto snapshot,
                          store::db::Transaction::begin(connection, store::db::Begin::Deferred));
+        KELPO_TRY_ASSIGN(auto hub_id, store::devices::stored_hub_id(snapshot));
+        facts.hub_id = std::move(hub_id).value_or(std::string());
         KELPO_TRY_ASSIGN(facts.seq, store::events::latest_seq(snapshot));
         KELPO_TRY_ASSIGN(auto location, store::setup::location(snapshot));
         if (location) facts.name = std::move(location->name);

@@ -1,4 +1,5 @@
 #include "store/hub_identity.hpp"
+#include "store/stored_hub_identity.hpp"
 
 #include "core/id.hpp"
 #include "core/json/writer.hpp"
@@ -14,6 +15,11 @@ std::optional<std::string> as_identity(const std::optional<core::json::Json>& va
 }
 
 }  // namespace
+
+StoreResult<std::optional<std::string>> stored_hub_id(db::Connection& connection) {
+  KELPO_TRY_ASSIGN(auto stored, settings::get(connection, settings::kHubId));
+  return as_identity(stored);
+}
 
 StoreResult<std::string> hub_id(db::Connection& connection) {
   KELPO_TRY_ASSIGN(auto stored, settings::get(connection, settings::kHubId));

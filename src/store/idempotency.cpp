@@ -75,10 +75,9 @@ StoreResult<Begin> look(db::Connection& db, const Claim& claim, std::int64_t now
                             claim.caller, claim.key)
                        .fetch_optional<StoredRow>());
   if (!row) return Proceed{ClaimKind::fresh};
-  if (row->method != claim.method || row->path != claim.path ||
-      !same_body(row->request_hash, claim)) {
-    return Reused{};
-  }
+  if (row->method != claim.method || row->path != claim.path) return Reused{};
+  if (row->request_hash.starts_with(kUncheckedPrefix)) return Unchecked{};
+  if (!same_body(row->request_hash, claim)) return Reused{};
   if (row->status) {
     std::string body;
     if (row->body && row->deflated != 0) {
@@ -160,6 +159,16 @@ StoreResult<std::int64_t> key_plain_hashes(
                   .execute());
   }
   return static_cast<std::int64_t>(rows.size());
+}
+
+StoreResult<std::int64_t> mark_keyed_unchecked(db::WriteTransaction& tx) {
+  KELPO_TRY_ASSIGN(
+      const auto marked,
+      tx.query("UPDATE idempotency SET request_hash = ?1 || request_hash\n"
+               "  WHERE length(request_hash) <> 64 AND substr(request_hash, 1, ?2) <> ?1",
+               kUncheckedPrefix, static_cast<std::int64_t>(kUncheckedPrefix.size()))
+          .execute());
+  return static_cast<std::int64_t>(marked);
 }
 
 }  // namespace kelpo::store::idempotency

@@ -64,14 +64,21 @@ struct Replay {  // the stored answer is sent again
 };
 struct Reused {};      // the key is bound to a different request
 struct InProgress {};  // another attempt holds the claim
-using Begin = std::variant<Proceed, Replay, Reused, InProgress>;
+// The row's body hash was keyed under a replay key this hub no longer holds (its database was
+// restored on another computer): whether the body is the same cannot be told.
+struct Unchecked {};
+using Begin = std::variant<Proceed, Replay, Reused, InProgress, Unchecked>;
+
+// What a row keeps, before its old hash, once that hash can no longer be checked.
+inline constexpr std::string_view kUncheckedPrefix = "unchecked:";
 
 // Whether a claim in flight may be taken over when it is abandoned (old enough, or of an earlier
 // hub start). Only a caller that knows no attempt of the key is still running here may allow it.
 enum class Takeover { allowed, refused };
 
 // Reads the key's row and classifies it; writes nothing. No row is Proceed (fresh); another
-// method, path or body is Reused; an answered row is Replay; one in flight is InProgress unless
+// method or path is Reused; the same ones with a hash marked unchecked are Unchecked; another
+// body is Reused; an answered row is Replay; one in flight is InProgress unless
 // `takeover` is allowed and the claim is of another hub start than the claim's or older than
 // kTakeoverAfterMs, which is Proceed (takeover).
 StoreResult<Begin> look(db::Connection& db, const Claim& claim, std::int64_t now_ms,
@@ -98,5 +105,10 @@ StoreResult<void> release(db::WriteTransaction& tx, std::string_view caller, std
 // many it rewrote. A row's other columns stay as they are.
 StoreResult<std::int64_t> key_plain_hashes(
     db::WriteTransaction& tx, const std::function<std::string(std::string_view plain)>& keyed);
+
+// Marks, inside `tx`, every row whose request hash was keyed (neither plain nor marked already)
+// as unchecked: kUncheckedPrefix before its hash, which then matches no request. For rows keyed
+// under a replay key that is gone. Returns how many it marked.
+StoreResult<std::int64_t> mark_keyed_unchecked(db::WriteTransaction& tx);
 
 }  // namespace kelpo::store::idempotency

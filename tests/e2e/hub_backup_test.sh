@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Black-box test of backups on `kelpo hub`: the overview, a backup on demand, the settings and
 # their refusals, refused restore names, a restore of a listed copy staged and swapped in at the
-# next start (the restored data served, the event sequence continuing above the old one), and a
-# hub killed during a backup leaving its database and backup folder sound.
+# next start (the restored data served, the event sequence continuing above the old one), a
+# hub killed during a backup leaving its database and backup folder sound, and the next start
+# removing what unfinished backups left.
 # Usage: hub_backup_test.sh <path to kelpo>
 set -uo pipefail
 
@@ -154,7 +155,20 @@ for f in "$DATA"/backups/kelpo-*.db; do
   [[ $(sqlite3 "$f" 'PRAGMA integrity_check' 2>&1) == ok ]] || SOUND=0
 done
 check_eq "every listed backup name holds a sound copy" 1 "$SOUND"
+# Beside what the kill left, an unfinished copy and its journal as an older crash leaves them: the
+# start sweeps them away by itself (the listing would hide them either way), and nothing else.
+LEFT="$DATA/backups/kelpo-20250101-000000000.db.0123456789ab.partial"
+printf 'half a copy' >"$LEFT"
+printf 'its journal' >"$LEFT-journal"
+printf 'notes' >"$DATA/backups/notes.txt"
 start_hub
+for _ in $(seq 1 100); do
+  compgen -G "$DATA/backups/*.partial*" >/dev/null || break
+  sleep 0.1
+done
+check_eq "the start removes unfinished copies and their journals" "" \
+  "$(cd "$DATA/backups" && compgen -G '*.partial*')"
+check_eq "and leaves other files alone" notes "$(cat "$DATA/backups/notes.txt")"
 OWNER=$(sign_in)
 FILES=$(staff_call "$OWNER" GET /backups)
 check_eq "no partial copy is listed" 0 "$(member "${FILES% *}" 'len([f for f in j["files"] if not f["name"].endswith(".db")])')"

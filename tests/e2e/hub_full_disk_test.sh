@@ -3,7 +3,8 @@
 # namespace of the test's own: once the disk is full a write answers 507 `disk_full` and /health
 # says the hub is degraded; a hub killed there starts again on the full disk, keeping the local
 # token it had, serves reads and refuses writes the same way; once space is freed it takes
-# writes again and /health is back to ok.
+# writes again and /health is back to ok. A hub that never stored its identity starts there and
+# its first /health answers degraded.
 # Usage: hub_full_disk_test.sh <path to kelpo>
 set -uo pipefail
 
@@ -75,5 +76,21 @@ rm -f "$DISK/filler"
 write_until_refused 1
 check_eq "a write once space is freed" 201 "$(status_of "$ANSWER")"
 check_eq "health once space is freed" '["ok",null]' "$(health)"
+
+# --- a hub that never stored its identity, started on a full disk: /health only reads, so its
+# first answer says the hub is degraded instead of refusing the identity's write
+# (deleted while the hub runs and then killed, so the database's shared-memory file stays: a
+# database whose companions must be made anew cannot open on a full disk)
+sql "DELETE FROM setting WHERE key = 'hub_id'"
+kill -KILL "$HUB_PID"
+wait "$HUB_PID" 2>/dev/null
+fill_disk
+start_hub "$DATA" 0 "$WORK/hub3.log"
+ANSWER=$(hub_curl -sS -w ' %{http_code}' "$API/health")
+check_eq "the first health on the full disk answers" 200 "$(status_of "$ANSWER")"
+check_eq "it says the disk is full" '["degraded","disk_full"]' \
+  "$(member "${ANSWER% *}" '[j["status"], j["reason"]]')"
+check_eq "no identity was written" 0 "$(sql "SELECT COUNT(*) FROM setting WHERE key = 'hub_id'")"
+rm -f "$DISK/filler"
 stop_hub
 finish

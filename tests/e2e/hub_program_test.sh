@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Black-box test of kelpo-hub, the hub without a window: it takes the options of `kelpo hub`,
 # serves the same API on both listeners with a private data folder, maps none of the window's
-# libraries, holds its data folder against a second hub until it ends, and stops cleanly on
-# SIGTERM.
+# libraries, holds its data folder against a second hub until it ends (its lock file deleted or
+# not), and stops cleanly on SIGTERM.
 # Usage: hub_program_test.sh <path to kelpo> <path to kelpo-hub>
 set -uo pipefail
 
@@ -52,6 +52,14 @@ for second in "$KELPO hub" "$HUB_PROGRAM"; do
     "cannot start the hub: another hub is running on the data folder $DATA (process $HUB_PID)" \
     "$refused"
 done
+# The lock is the folder's own, not the file's: with the file deleted under the running hub, a
+# second start is refused all the same, naming the folder (the file that named the process gone).
+rm -f "$DATA/hub.lock"
+refused=$(timeout 60 "$HUB_PROGRAM" --data-dir "$DATA" --lan-port 0 --no-announce 2>&1)
+check_eq "a second start after hub.lock was deleted exits with a failure" 1 "$?"
+check_contains "its refusal names the folder" \
+  "cannot start the hub: another hub is running on the data folder $DATA" "$refused"
+check_eq "the refused start makes no lock file" 0 "$([[ -e $DATA/hub.lock ]] && echo 1 || echo 0)"
 check_eq "the running hub's token is left alone" "$token_before" "$(cat "$DATA/local-token")"
 check_eq "the running hub still answers" 200 \
   "$(hub_curl -sS -o /dev/null -w '%{http_code}' "$API/health")"

@@ -1,8 +1,8 @@
 // The interface's own rules that need no browser, run on its modules under Node: the words
 // picked by language and by error or field code, numbers written and read by the location's
 // rule, an empty or tiny chart's axis, the new order of a list when one item moves, and which
-// dishes open their dialog on the register and on the guests' tablet, and when a second tap
-// adds to a line.
+// dishes open their dialog on the register and on the guests' tablet, when a second tap adds
+// to a line, and how the shift close names the count against the expected cash.
 // Usage: node interface_units_check.cjs --interface <interface folder>
 'use strict';
 const path = require('path');
@@ -81,6 +81,26 @@ async function main() {
     const got = staff.refusalCases({ session: { staff: me } }, person, doing).forbidden;
     check(`signed in as ${me.role}, a change to ${person ? (person.id === me.id ? 'oneself' : `the ${person.role}`) : 'a new person'} ${JSON.stringify(doing)} is told ${wanted || 'the generic words'}`, got === wanted, got);
   }
+
+  // [expected cash, counted cash, wanted label, wanted amount]: the shift close's last look, for
+  // an expected 365.00 (float 100.00 + sales 250.00 + tips 15.00 − refunds 20.00 + in 50.00 −
+  // out 30.00): 360.00 counted is short by 5.00, 370.00 over by 5.00, 365.00 exact (over by
+  // nothing, never short); without an expected cash there is only the difference, unknown.
+  const close = await load('screens/office/close_confirm.js');
+  const closeCases = [
+    [36500, 36000, 'close.short', 500],
+    [36500, 37000, 'close.over', 500],
+    [36500, 36500, 'close.over', 0],
+    [36500, 36499, 'close.short', 1],
+    [36500, 0, 'close.short', 36500],
+    [null, 36000, 'close.difference', null],
+  ];
+  for (const [expected, counted, label, cents] of closeCases) {
+    const got = close.countDifference(expected, counted);
+    check(`${counted} counted against ${expected} expected reads ${label} ${cents}`, got.label === label && got.cents === cents, got);
+  }
+  i18n.setLanguage('en');
+  check('the close says over and short in words', i18n.t('close.over') === 'Over by' && i18n.t('close.short') === 'Short by');
 
   // [language, table name, wanted]: a name that already says "table" is not prefixed again,
   // as the tickets print it.

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "hub/routes/backups.hpp"
@@ -57,6 +58,23 @@ TEST_F(BackupRoutes, ARestoreOfABackupWithADamagedIndexPageIsRefused) {
   EXPECT_EQ(
       scalar<std::int64_t>("SELECT COUNT(*) FROM audit_log WHERE action = 'backup.restore_staged'"),
       0);
+}
+
+// A backup asked for by hand that fails is on the backups page like a scheduled one: its text is
+// the overview's last error until a backup gets through.
+TEST_F(BackupRoutes, AFailedBackupNowIsTheLastErrorOfTheOverview) {
+  const fs::path blocker = store().path()->parent_path() / "blocker";
+  exec("INSERT INTO setting (key, value) VALUES ('backup', json_object('folder', '" +
+       (blocker / "sub").string() + "'))");
+  { std::ofstream(blocker) << "a file where the folder should be"; }
+  const auto failed = call({.method = Method::post, .path = "/backups", .session = owner_});
+  EXPECT_EQ(failed.status, 500) << failed.body;
+  // Back to the folder beside the database, which the overview can list.
+  exec("DELETE FROM setting WHERE key = 'backup'");
+  const auto shown = call({.method = Method::get, .path = "/backups", .session = owner_});
+  ASSERT_EQ(shown.status, 200) << shown.body;
+  EXPECT_EQ(json(shown).find("lastError")->as_string(), "Not a directory");
+  EXPECT_EQ(json(shown).find("lastBackupAt")->is_null(), true);
 }
 
 }  // namespace

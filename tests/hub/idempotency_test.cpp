@@ -14,6 +14,7 @@
 #include "core/clock.hpp"
 #include "hub/api/current_device.hpp"
 #include "hub/api/token.hpp"
+#include "hub/replay_key.hpp"
 #include "store/db/query.hpp"
 #include "store/temp_dir.hpp"
 
@@ -367,6 +368,37 @@ TEST_F(IdempotencyLayerTest, AnotherReplayKeyRefusesTheRetryInsteadOfRunningItAg
   EXPECT_EQ(again.headers.find("idempotent-replayed"), "true");
   EXPECT_EQ(again.body, first.body);
   EXPECT_EQ(runs, 1);
+}
+
+// A database brought to a hub with another replay key (a restore on a new PC) has its rows marked
+// at the start: their retries are refused as unchecked, whatever body they bring, since the hub
+// cannot tell, and are never called a different request nor run again; another path is still
+// another request, and new keys work as ever. The start over the same key marks nothing.
+TEST_F(IdempotencyLayerTest, RowsOfAnotherReplayKeyAreRefusedAsUncheckedAfterTheStart) {
+  ASSERT_EQ(mark_hashes_of_other_keys(*state->store, state->replay_key).value_or(-1), 0);
+  ASSERT_EQ(post("/things", "k", R"({"a":1})").status, 201);
+
+  const std::string new_key(32, 'n');
+  EXPECT_EQ(mark_hashes_of_other_keys(*state->store, new_key).value_or(-1), 1);
+  EXPECT_EQ(mark_hashes_of_other_keys(*state->store, new_key).value_or(-1), 0);
+  state->replay_key = new_key;
+  const std::string unchecked =
+      R"({"error":{"code":"idempotency_key_unchecked","message":"The hub cannot check this )"
+      R"(Idempotency-Key: it was stored before the hub's data was restored on this PC. See )"
+      R"(whether the action was done before doing it again"}})";
+  for (const char* body : {R"({"a":1})", R"({"a":2})"}) {
+    SCOPED_TRACE(body);
+    const auto refused = post("/things", "k", body);
+    EXPECT_EQ(refused.status, 409);
+    EXPECT_EQ(refused.body, unchecked);
+  }
+  EXPECT_EQ(post("/slow", "k", R"({"a":1})").status, 422);
+  EXPECT_EQ(runs, 1);
+
+  const auto fresh = post("/things", "k2", R"({"a":1})");
+  EXPECT_EQ(fresh.status, 201);
+  EXPECT_EQ(post("/things", "k2", R"({"a":1})").headers.find("idempotent-replayed"), "true");
+  EXPECT_EQ(runs, 2);
 }
 
 // Rows written before the keyed hash hold the body's plain SHA-256: the same body still replays

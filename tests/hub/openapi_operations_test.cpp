@@ -2,6 +2,7 @@
 // its id, method and path, tag, security, texts, parameters, request body and answers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <set>
 #include <string>
@@ -1452,6 +1453,58 @@ std::vector<Answer> answers_of(const Json& op) {
   return out;
 }
 
+// Every operation that may write lists the disk's refusals beside its own answers: any method but
+// GET, except the two that write nothing (a cart's price, the pairing code's cancel, which lives
+// in memory). An operation with a 503 of its own names the disk's first, then its own.
+constexpr std::string_view kDiskFull = "`disk_full` (no space left on the hub's disk)";
+constexpr std::string_view kDiskFails = "`storage_unavailable` (the hub's disk fails)";
+std::vector<Answer> with_storage_refusals(const Expected& want) {
+  std::vector<Answer> answers = want.responses;
+  if (want.method == "get" || want.id == "quoteOrder" || want.id == "cancelPairingCode")
+    return answers;
+  answers.push_back(err(507, std::string(kDiskFull)));
+  auto own =
+      std::find_if(answers.begin(), answers.end(), [](const Answer& a) { return a.status == 503; });
+  if (own == answers.end()) {
+    answers.push_back(err(503, std::string(kDiskFails)));
+  } else {
+    own->description = std::string(kDiskFails) + "; " + own->description;
+  }
+  // The document writes its answers by status code.
+  std::stable_sort(answers.begin(), answers.end(),
+                   [](const Answer& a, const Answer& b) { return a.status < b.status; });
+  return answers;
+}
+
+TEST(OpenApiOperations, TheDisksRefusalsAreListedOnEveryWriteAndNoRead) {
+  int writes = 0;
+  int posts = 0;
+  for (const auto& item : whole_document().find("paths")->as_object()) {
+    for (const auto& op : item.value.as_object()) {
+      const auto* full = op.value.find("responses")->find("507");
+      const auto* fails = op.value.find("responses")->find("503");
+      const std::string id = text_of(op.value.find("operationId"));
+      SCOPED_TRACE(id);
+      const bool write = op.name != "get" && id != "quoteOrder" && id != "cancelPairingCode";
+      EXPECT_EQ(full != nullptr, write);
+      if (!write) continue;
+      ++writes;
+      posts += op.name == "post";
+      EXPECT_EQ(text_of(full->find("description")), kDiskFull);
+      ASSERT_NE(fails, nullptr);
+      EXPECT_TRUE(text_of(fails->find("description")).starts_with(kDiskFails));
+    }
+  }
+  int promised_posts = 0;
+  int promised_writes = 0;
+  for (const auto& want : expected_operations()) {
+    promised_posts += want.method == "post";
+    promised_writes += want.method != "get";
+  }
+  EXPECT_EQ(posts, promised_posts - 1);    // every POST but the cart's price
+  EXPECT_EQ(writes, promised_writes - 2);  // and every PUT, PATCH and DELETE but the cancel
+}
+
 TEST(OpenApiOperations, EveryOperationIsDocumentedAsPromised) {
   const auto& paths = *whole_document().find("paths");
   for (const auto& want : expected_operations()) {
@@ -1467,7 +1520,7 @@ TEST(OpenApiOperations, EveryOperationIsDocumentedAsPromised) {
     EXPECT_EQ(op->find("description"), nullptr);
     EXPECT_EQ(params_text(params_of(*op)), params_text(want.params));
     EXPECT_EQ(body_of(*op), want.body);
-    EXPECT_EQ(answers_text(answers_of(*op)), answers_text(want.responses));
+    EXPECT_EQ(answers_text(answers_of(*op)), answers_text(with_storage_refusals(want)));
   }
 }
 

@@ -3,10 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 
 #include "core/clock.hpp"
 #include "hub/api/current_device.hpp"
+#include "store/db/query.hpp"
 #include "store/event_types.hpp"
 #include "store/events.hpp"
 #include "store/temp_dir.hpp"
@@ -74,24 +76,36 @@ TEST_F(StoreSeamsTest, FindDeviceAnswersTheRecordBeforeItsSighting) {
   EXPECT_EQ(state.find_device("hash-1", std::nullopt), nullptr);  // a failure is no device
 }
 
-TEST_F(StoreSeamsTest, HealthFactsKeepOneHubIdFollowCommitsAndFailOnStoreErrors) {
+// The health facts only read: before the hub has stored its identity they carry an empty id
+// (and are not kept, so the identity shows as soon as it is stored), a stored value that is no
+// string reads as none and is left alone, and commits that append an event are seen at once.
+TEST_F(StoreSeamsTest, HealthFactsOnlyReadTheHubIdFollowCommitsAndFailOnStoreErrors) {
   const auto first = state.health_facts();
   ASSERT_TRUE(first) << first.error().text();
   EXPECT_EQ(first->seq, 0);
-  EXPECT_EQ(first->hub_id.size(), 36u);
+  EXPECT_EQ(first->hub_id, "");
   EXPECT_FALSE(first->name);
-  EXPECT_EQ(state.health_facts()->hub_id, first->hub_id);
+  const auto rows = [&] {
+    return state.store->query("SELECT COUNT(*) FROM setting WHERE key = 'hub_id'")
+        .fetch_scalar<std::int64_t>()
+        .value();
+  };
+  EXPECT_EQ(rows(), 0);
 
+  exec(R"(INSERT INTO setting (key, value) VALUES ('hub_id', '"hub-7"'))");
+  EXPECT_EQ(state.health_facts()->hub_id, "hub-7");
   // Between commits the facts come from memory; a commit that appends an event is seen at once.
   exec("UPDATE setting SET value = '42' WHERE key = 'hub_id'");
-  EXPECT_EQ(state.health_facts()->hub_id, first->hub_id);
+  EXPECT_EQ(state.health_facts()->hub_id, "hub-7");
   commit_event();
   const auto replaced = state.health_facts();
   ASSERT_TRUE(replaced);
   EXPECT_EQ(replaced->seq, 1);
-  // A stored value that is not a string is replaced by a fresh id.
-  EXPECT_NE(replaced->hub_id, first->hub_id);
-  EXPECT_EQ(replaced->hub_id.size(), 36u);
+  EXPECT_EQ(replaced->hub_id, "");
+  EXPECT_EQ(state.store->query("SELECT value FROM setting WHERE key = 'hub_id'")
+                .fetch_scalar<std::string>()
+                .value(),
+            "42");
   commit_event();
   EXPECT_EQ(state.health_facts()->seq, 2);
 

@@ -290,6 +290,36 @@ TEST_F(BackupTest, LeftoversOfUnfinishedBackupsGoButNeverALiveCopyNorAnotherFile
   EXPECT_FALSE(fs::exists(backups() / "kelpo-live.db.111111111111.partial"));
 }
 
+// A copy that fails part way (its file cut short, as on a full disk) leaves nothing in the folder,
+// neither its temporary copy nor the journal SQLite spilled beside it (the database is several
+// times the reader's page cache), however often it is tried, and says why as the last error.
+TEST_F(BackupTest, AFailedCopyLeavesNoFileBehindAndIsRecordedAsTheLastError) {
+  exec(*store_,
+       "CREATE TABLE filler (pad BLOB); WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 "
+       "FROM n WHERE i < 3000) INSERT INTO filler SELECT randomblob(1000) FROM n");
+  // Reopened, so the log is copied back and empty: the failure's own record stays small.
+  store_.reset();
+  store_.emplace(open_store(database()));
+  fs::create_directories(backups());
+  for (int attempt = 1; attempt <= 2; ++attempt) {
+    SCOPED_TRACE(attempt);
+    BackupResult<core::BackupFile> failed = std::unexpected(BackupError::no_database_file());
+    {
+      const FileSizeCap cap(1 << 20);  // a third of the copy
+      failed = snapshot(*store_, backups(), "", 14, kNow + attempt);
+    }
+    ASSERT_FALSE(failed);
+    ASSERT_NE(failed.error().store(), nullptr) << failed.error().text();
+    EXPECT_EQ(names_in(backups()), std::set<std::string>{});
+    EXPECT_EQ(setting_text(*store_, settings::kBackupLastError),
+              "\"" + failed.error().text() + "\"");
+    EXPECT_EQ(setting_text(*store_, settings::kBackupLastAt), std::nullopt);
+  }
+  // The next backup that gets through clears the error.
+  ASSERT_TRUE(snapshot(*store_, backups(), "", 14, kNow + 10));
+  EXPECT_EQ(setting_text(*store_, settings::kBackupLastError), std::nullopt);
+}
+
 TEST_F(BackupTest, VerifyRefusesWhatIsNotAUsableBackup) {
   write_file(dir_ / "empty.db", "");
   write_file(dir_ / "notes.db", "these are not the tables you are looking for, not at all.\n");

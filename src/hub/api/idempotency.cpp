@@ -37,6 +37,14 @@ ApiError reused() {
                   "This Idempotency-Key was already used for a different request");
 }
 
+// A row a restore brought from another computer: its body was hashed under a key this hub does
+// not hold, so it is neither replayed nor called a different request.
+ApiError unchecked() {
+  return ApiError(409, "idempotency_key_unchecked",
+                  "The hub cannot check this Idempotency-Key: it was stored before the hub's data "
+                  "was restored on this PC. See whether the action was done before doing it again");
+}
+
 ApiError in_progress() {
   return ApiError(409, "request_in_progress",
                   "The original request with this Idempotency-Key is still running");
@@ -284,6 +292,8 @@ Layer layer(std::shared_ptr<const ServerState> state, std::string hub_start) {
             return reused();
           } else if constexpr (std::is_same_v<T, stored::InProgress>) {
             return in_progress();
+          } else if constexpr (std::is_same_v<T, stored::Unchecked>) {
+            return unchecked();
           } else {
             return run_claimed(*state, claim, o.kind, now, request, next);
           }

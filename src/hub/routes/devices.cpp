@@ -123,6 +123,7 @@ void add_devices(RouteTable& table) {
       .method = Method::delete_,
       .path = "/devices/pairing-code",
       .access = managers,
+      .idempotency = Idempotency::exempt_changes_nothing,  // the code lives in memory only
       .handler = cancel_pairing_code,
       .operation =
           Operation{

@@ -75,6 +75,14 @@ std::vector<core::BackupFile> to_prune(std::vector<core::BackupFile> files, std:
   return {regular.begin() + others, regular.end()};
 }
 
+// A failed backup's text as `backup.last_error`, for the backups page to show.
+StoreResult<void> record_failure(const Store& store, const BackupError& error) {
+  KELPO_TRY_ASSIGN(auto tx, store.begin());
+  KELPO_TRY(settings::set(tx, settings::kBackupLastError, core::json::Json(error.text())));
+  KELPO_TRY(tx.commit());
+  return {};
+}
+
 StoreResult<void> record_success(const Store& store, std::int64_t now_ms) {
   KELPO_TRY_ASSIGN(auto tx, store.begin());
   KELPO_TRY(settings::set(tx, settings::kBackupLastAt, core::json::Json(now_ms)));
@@ -144,10 +152,13 @@ std::vector<core::BackupFile> without_safety_copies(std::vector<core::BackupFile
   return files;
 }
 
-BackupResult<core::BackupFile> snapshot(const Store& store, const std::filesystem::path& folder,
-                                        std::string_view label, std::optional<std::int64_t> keep,
-                                        std::int64_t now_ms) {
-  if (!store.path()) return std::unexpected(BackupError::no_database_file());
+namespace {
+
+BackupResult<core::BackupFile> copy_and_prune(const Store& store,
+                                              const std::filesystem::path& folder,
+                                              std::string_view label,
+                                              std::optional<std::int64_t> keep,
+                                              std::int64_t now_ms) {
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);
   if (ec) return std::unexpected(StoreError::io(ec));
@@ -160,12 +171,17 @@ BackupResult<core::BackupFile> snapshot(const Store& store, const std::filesyste
   const auto temporary = files::temporary_beside(target, kPartial);
   // Held until the copy is done or gone: remove_leftovers never takes a copy still written.
   KELPO_TRY_ASSIGN(const files::HeldFile held, files::create_private_held(temporary));
+  // A copy that fails goes at once with the journal SQLite writes beside it (a copy larger than
+  // the reader's page cache spills into one, which a failed write on a full disk leaves behind):
+  // retries on a full disk would otherwise leave one journal each until the next start.
   struct RemoveUnlessKept {
     std::filesystem::path path;
     bool keep = false;
     ~RemoveUnlessKept() {
       std::error_code ignored;
-      if (!keep) std::filesystem::remove(path, ignored);
+      if (keep) return;
+      std::filesystem::remove(path, ignored);
+      std::filesystem::remove(path.string() + std::string(kJournal), ignored);
     }
   } guard{temporary};
 
@@ -193,6 +209,20 @@ BackupResult<core::BackupFile> snapshot(const Store& store, const std::filesyste
   // Removed by someone else between the rename and the listing.
   return std::unexpected(
       StoreError::io(std::make_error_code(std::errc::no_such_file_or_directory)));
+}
+
+}  // namespace
+
+BackupResult<core::BackupFile> snapshot(const Store& store, const std::filesystem::path& folder,
+                                        std::string_view label, std::optional<std::int64_t> keep,
+                                        std::int64_t now_ms) {
+  if (!store.path()) return std::unexpected(BackupError::no_database_file());
+  auto made = copy_and_prune(store, folder, label, keep, now_ms);
+  if (made) return made;
+  if (auto recorded = record_failure(store, made.error()); !recorded) {
+    return std::unexpected(BackupError(std::move(recorded).error()));
+  }
+  return made;
 }
 
 StoreResult<std::size_t> remove_leftovers(const std::filesystem::path& folder) {
@@ -317,20 +347,8 @@ BackupResult<std::optional<core::BackupFile>> run_scheduled(const Store& store,
     return std::optional<core::BackupFile>();
   }
   KELPO_TRY_ASSIGN(const auto in_use, folder(store.path(), config));
-  auto made = snapshot(store, in_use, "", config.keep, now_ms);
-  if (made) return std::optional<core::BackupFile>(std::move(*made));
-
-  auto tx = store.begin();
-  if (!tx) return std::unexpected(BackupError(std::move(tx).error()));
-  if (auto written =
-          settings::set(*tx, settings::kBackupLastError, core::json::Json(made.error().text()));
-      !written) {
-    return std::unexpected(BackupError(std::move(written).error()));
-  }
-  if (auto committed = tx->commit(); !committed) {
-    return std::unexpected(BackupError(StoreError(std::move(committed).error())));
-  }
-  return std::unexpected(std::move(made).error());
+  KELPO_TRY_ASSIGN(auto made, snapshot(store, in_use, "", config.keep, now_ms));
+  return std::optional<core::BackupFile>(std::move(made));
 }
 
 }  // namespace kelpo::store::backup

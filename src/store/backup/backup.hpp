@@ -44,10 +44,12 @@ StoreResult<std::vector<core::BackupFile>> list_files(const std::filesystem::pat
 std::vector<core::BackupFile> without_safety_copies(std::vector<core::BackupFile> files);
 
 // Makes a backup of `store` in `folder` stamped with `now_ms`: copies the database to a
-// temporary name that no listing shows, flushes it, verifies it (a copy that fails is removed
-// and its failure returned), gives it its final name (never replacing a file), then records
-// `backup.last_at` = now and clears `backup.last_error`. With `keep` it then prunes the regular
-// backups to the `keep` newest, never removing the copy just made nor a safety copy.
+// temporary name that no listing shows, flushes it, verifies it, gives it its final name (never
+// replacing a file), then records `backup.last_at` = now and clears `backup.last_error`. With
+// `keep` it then prunes the regular backups to the `keep` newest, never removing the copy just
+// made nor a safety copy. A backup that fails, whoever asked for it, removes its temporary copy
+// and the journal beside it at once and is recorded as `backup.last_error` (its text), then its
+// failure is returned; when that record itself fails, its store error is returned instead.
 BackupResult<core::BackupFile> snapshot(const Store& store, const std::filesystem::path& folder,
                                         std::string_view label, std::optional<std::int64_t> keep,
                                         std::int64_t now_ms);
@@ -77,9 +79,7 @@ StoreResult<Status> read_status(db::Connection& connection);
 BackupResult<core::BackupOverview> overview(const Store& store);
 
 // One run of the scheduled task at `now_ms`: nothing without a database file or when no backup
-// is due; else the backup (pruned to `keep`). A failed backup is recorded as
-// `backup.last_error` (its text) and returned; when that record itself fails, its store error
-// is returned instead.
+// is due; else the backup (pruned to `keep`), a failure recorded as `snapshot` records it.
 BackupResult<std::optional<core::BackupFile>> run_scheduled(const Store& store,
                                                             std::int64_t now_ms);
 

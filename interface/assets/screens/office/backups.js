@@ -1,6 +1,7 @@
 // Backups (the owner's): where and how often the hub backs itself up, backing up now, the
 // snapshots in the folder, and restoring one — after a confirmation, since the current data is
-// replaced — followed by the restart the restore needs.
+// replaced — followed by the restart the restore needs, and how to keep the replay key when the
+// hub moves to another PC.
 import { h, clear, messageLine } from "../../lib/dom.js";
 import { field } from "../../lib/forms.js";
 import { invoke } from "../../lib/bridge.js";
@@ -107,6 +108,7 @@ export function backupsSection({ api }) {
       ),
       confirm,
       message,
+      h("p", { class: "muted", dataset: { test: "keep-replay-key" } }, t("backups.keep_the_replay_key")),
     );
   };
 

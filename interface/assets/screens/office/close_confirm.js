@@ -7,12 +7,21 @@ import { formatMoney } from "../../lib/money.js";
 import { openDialog } from "../../components/dialog.js";
 import { paths } from "../../lib/paths.js";
 
+// What the last look says of the count against the expected cash: the label's text key and the
+// amount it shows (positive), both null-amounted while the expected cash is unknown. A count equal
+// to the expected cash is said as over by nothing, never as short.
+export function countDifference(expectedCents, countedCents) {
+  if (expectedCents === null || expectedCents === undefined) return { label: "close.difference", cents: null };
+  const difference = countedCents - expectedCents;
+  return { label: difference >= 0 ? "close.over" : "close.short", cents: Math.abs(difference) };
+}
+
 // Answers true when the person closes the shift; `goToOrders` runs when they choose the orders.
 export async function confirmClose(api, shiftId, countedCents, goToOrders) {
   const [x, open] = await Promise.all([api.get(paths.shiftReport(shiftId), { label: t("shift.loading") }), api.get(paths.orders({ status: "open", limit: 100 }), { label: t("common.loading") })]);
   const expected = x.drawer ? x.drawer.expectedCents : null;
   const known = expected !== null && expected !== undefined;
-  const difference = known ? countedCents - expected : null;
+  const difference = countDifference(expected, countedCents);
   return new Promise((resolve) => {
     let answer = false;
     const yes = h("button", { type: "button", class: "primary danger-fill", dataset: { test: "close-confirm-yes" } }, t("close.yes"));
@@ -30,8 +39,8 @@ export async function confirmClose(api, shiftId, countedCents, goToOrders) {
           h("dd", { dataset: { test: "close-expected" } }, known ? formatMoney(expected) : "—"),
           h("dt", {}, t("close.counted")),
           h("dd", { dataset: { test: "close-counted" } }, formatMoney(countedCents)),
-          h("dt", { dataset: { test: "close-difference-label" } }, difference === null ? t("close.difference") : difference >= 0 ? t("close.over") : t("close.short")),
-          h("dd", { dataset: { test: "close-difference" } }, difference === null ? "—" : formatMoney(Math.abs(difference))),
+          h("dt", { dataset: { test: "close-difference-label" } }, t(difference.label)),
+          h("dd", { dataset: { test: "close-difference" } }, difference.cents === null ? "—" : formatMoney(difference.cents)),
         ),
         h("p", { dataset: { test: "close-open-orders", count: String(open.length) } }, open.length ? tn("close.open_orders", open.length) : t("close.no_open_orders")),
         open.length ? h("ul", { class: "list" }, orders) : null,

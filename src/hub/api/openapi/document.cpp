@@ -71,10 +71,34 @@ void root_components(SchemaList& out) {
   core::json::schemas<core::Shortage>(out);
 }
 
-// The operation as published: a POST the idempotency layer guards always lists its
-// `Idempotency-Key` header as required, since the layer refuses the request without it.
+// Whether the route may write to the database: every method but GET on a route that needs the
+// store, unless it declares that it changes nothing.
+bool writes(const Route& route) {
+  return route.method != Method::get && route.needs_store &&
+         route.idempotency != Idempotency::exempt_changes_nothing;
+}
+
+// Adds the disk's refusals that any write may meet (hub/errors/common: 507 `disk_full`, 503
+// `storage_unavailable`). An operation that lists a 503 of its own names the disk's first, ahead
+// of its own text (which may go on to name fields after a colon).
+void add_storage_refusals(Operation& op) {
+  op.responses.push_back(error_response(507, "`disk_full` (no space left on the hub's disk)"));
+  constexpr std::string_view kUnavailable = "`storage_unavailable` (the hub's disk fails)";
+  auto own = std::find_if(op.responses.begin(), op.responses.end(),
+                          [](const ResponseDoc& r) { return r.status == 503; });
+  if (own == op.responses.end()) {
+    op.responses.push_back(error_response(503, std::string(kUnavailable)));
+  } else {
+    own->description = std::string(kUnavailable) + "; " + own->description;
+  }
+}
+
+// The operation as published: a write lists the disk's refusals, and a POST the idempotency
+// layer guards always lists its `Idempotency-Key` header as required, since the layer refuses the
+// request without it.
 Operation published(const Route& route) {
   Operation op = *route.operation;
+  if (writes(route)) add_storage_refusals(op);
   if (!needs_idempotency_key(route)) return op;
   auto it = std::find_if(op.parameters.begin(), op.parameters.end(), [](const ParameterDoc& p) {
     return p.in == ParamIn::header && p.name == "Idempotency-Key";
