@@ -598,7 +598,7 @@ export default {
   "common.size": "Tamaño",
   "backups.restore": "Restaurar…",
   "backups.no_backups_yet": "Todavía no hay respaldos.",
-  "backups.keep_the_replay_key": "¿Vas a pasar el servidor a otra computadora? Copia el archivo replay-key de la carpeta de datos del servidor junto con el respaldo y ponlo en la nueva carpeta de datos antes del reinicio que lo restaura: sin él, el servidor no puede verificar los reintentos de las cajas de acciones enviadas antes del cambio.",
+  "backups.keep_the_replay_key": "¿Vas a pasar el servidor a otra computadora? Lleva también el archivo replay-key de la carpeta de datos del servidor junto con el respaldo y ponlo en la nueva carpeta de datos antes del reinicio que lo restaura: sin él, el servidor no puede verificar los reintentos de las cajas de acciones enviadas antes del cambio.",
   "plugins.online_about": "Pedidos en línea desde tu propia página, directos a la caja y a la cocina.",
   "plugins.loading_the_plugins": "Cargando los complementos…",
   "plugins.plugins": "Complementos",
