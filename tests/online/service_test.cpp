@@ -342,7 +342,11 @@ TEST_F(ServiceTest, APreOrderWithImpossibleMoneyIsKeptAsItCame) {
        "unreadable order: line 2 has the quantity 0"},
       {"neg-qty", R"([{"productId":"p","quantity":-2}])", "900",
        "unreadable order: line 1 has the quantity -2"},
-      {"huge", one, "99999999999999999999", "unreadable order: invalid"},
+      {"huge", one, "99999999999999999999",
+       "unreadable order: the total is not a whole number within range"},
+      {"fraction", one, "12.5", "unreadable order: the total is not a whole number within range"},
+      // A total that is no number at all keeps the reader's own text.
+      {"text-total", one, R"("900")", "unreadable order: invalid type: string \"900\""},
   };
   for (const auto& c : cases) {
     ASSERT_TRUE(
@@ -366,7 +370,8 @@ TEST_F(ServiceTest, APreOrderWithImpossibleMoneyIsKeptAsItCame) {
   EXPECT_EQ(acked,
             (std::vector<std::string>{"/api/hub/inbox/neg-total/ack", "/api/hub/inbox/zero-qty/ack",
                                       "/api/hub/inbox/neg-qty/ack", "/api/hub/inbox/huge/ack",
-                                      "/api/hub/inbox/free/ack"}));
+                                      "/api/hub/inbox/fraction/ack",
+                                      "/api/hub/inbox/text-total/ack", "/api/hub/inbox/free/ack"}));
 }
 
 class MenuUploadTest : public ServiceTest {
