@@ -84,7 +84,7 @@ int run_terminal(const TerminalSettings& settings) {
     return 1;
   }
   // The relay's token and, often, the device token's file live here.
-  if (auto narrowed = hub::narrow_private_folder(settings.data_dir); !narrowed) {
+  if (auto narrowed = hub::narrow_private_folder(settings.data_dir, log); !narrowed) {
     log->error("cannot protect the data folder: {}", narrowed.error());
     return 1;
   }

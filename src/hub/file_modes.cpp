@@ -85,6 +85,8 @@ std::expected<std::vector<std::string>, std::string> list_folder(const core::Own
 
 class TreeNarrowing {
  public:
+  explicit TreeNarrowing(std::shared_ptr<spdlog::logger> log) : log_(std::move(log)) {}
+
   // Narrows the folder `dir` (shown as `path`) and everything in it.
   std::expected<void, std::string> folder(const core::OwnedFd& dir, const struct stat& st,
                                           const fs::path& path, int depth) {
@@ -106,8 +108,8 @@ class TreeNarrowing {
         return std::unexpected(errno_text("cannot read the mode of", child));
       }
       if (S_ISLNK(child_st.st_mode)) {
-        logger()->warn("left the symbolic link {} as it is: its target is not narrowed",
-                       child.string());
+        log_->warn("left the symbolic link {} as it is: its target is not narrowed",
+                   child.string());
         continue;
       }
       auto done = S_ISDIR(child_st.st_mode) ? folder(entry, child_st, child, depth + 1)
@@ -126,11 +128,13 @@ class TreeNarrowing {
     auto old_mode = narrow_opened(entry, st, path, mode);
     if (!old_mode) return std::unexpected(old_mode.error());
     if (!*old_mode) return {};
-    logger()->warn("narrowed the mode of {} from {:04o} to {:04o}", path.string(), **old_mode,
-                   **old_mode & mode);
+    log_->warn("narrowed the mode of {} from {:04o} to {:04o}", path.string(), **old_mode,
+               **old_mode & mode);
     narrowed.push_back(Narrowed{path, **old_mode});
     return {};
   }
+
+  std::shared_ptr<spdlog::logger> log_;
 };
 
 }  // namespace
@@ -149,6 +153,11 @@ std::expected<std::optional<mode_t>, std::string> narrow_mode(const fs::path& pa
 }
 
 std::expected<std::vector<Narrowed>, std::string> narrow_private_folder(const fs::path& folder) {
+  return narrow_private_folder(folder, logger());
+}
+
+std::expected<std::vector<Narrowed>, std::string> narrow_private_folder(
+    const fs::path& folder, std::shared_ptr<spdlog::logger> log) {
   // The named folder through a link its owner made; nothing below it.
   core::OwnedFd dir(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
   if (!dir.valid()) {
@@ -159,7 +168,7 @@ std::expected<std::vector<Narrowed>, std::string> narrow_private_folder(const fs
   if (::fstat(dir.get(), &st) != 0) {
     return std::unexpected(errno_text("cannot read the mode of", folder));
   }
-  TreeNarrowing walk;
+  TreeNarrowing walk(std::move(log));
   if (auto done = walk.folder(dir, st, folder, 0); !done) return std::unexpected(done.error());
   return std::move(walk.narrowed);
 }

@@ -4,9 +4,12 @@
 
 #include <expected>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include <spdlog/logger.h>
 
 namespace kelpo::hub {
 
@@ -47,8 +50,11 @@ std::expected<std::optional<mode_t>, std::string> narrow_mode(const std::filesys
 // configuration's); nothing inside it is ever followed: a symbolic link is left as it is and
 // warned about, since what it points at is not the program's to narrow. A missing folder is left
 // alone. Stops at the first entry it cannot narrow or list; the program must not run with a
-// secret it cannot protect.
+// secret it cannot protect. The warnings go to `log`: the hub's logger, or the caller's own (a
+// terminal's).
 std::expected<std::vector<Narrowed>, std::string> narrow_private_folder(
     const std::filesystem::path& folder);
+std::expected<std::vector<Narrowed>, std::string> narrow_private_folder(
+    const std::filesystem::path& folder, std::shared_ptr<spdlog::logger> log);
 
 }  // namespace kelpo::hub

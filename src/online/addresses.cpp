@@ -83,7 +83,8 @@ std::string path_segment(std::string_view text) {
 }
 
 std::expected<ServiceAddress, std::string> parse_service_address(std::string_view url,
-                                                                 bool allow_query) {
+                                                                 bool allow_query,
+                                                                 bool carries_token) {
   auto parsed = boost::urls::parse_absolute_uri(url);
   if (!parsed) return std::unexpected("the address " + std::string(url) + " is not usable");
   const auto& u = *parsed;
@@ -125,8 +126,9 @@ std::expected<ServiceAddress, std::string> parse_service_address(std::string_vie
     out.port = static_cast<std::uint16_t>(port);
   }
   if (!out.tls && !is_loopback_host(out.host)) {
-    return std::unexpected("the address " + std::string(url) +
-                           " is not https; the hub token only travels encrypted");
+    return std::unexpected("the address " + std::string(url) + " is not https; " +
+                           (carries_token ? "the hub token only travels encrypted"
+                                          : "the hub calls the service only encrypted"));
   }
   out.path = trim_base(std::string_view(u.encoded_path()));
   out.target = std::string(u.encoded_path());

@@ -24,12 +24,14 @@ struct ServiceAddress {
   std::string target;  // the path and query as sent in a request ("/" when both are empty)
 };
 
-// Reads an absolute http(s) address. The token travels to it, so only "https" is accepted,
-// except "http" to a loopback host (127.0.0.0/8, ::1, "localhost"), where nothing crosses the
-// network. User information and a fragment are refused, and a query unless `allow_query` (a
+// Reads an absolute http(s) address. Only "https" is accepted, except "http" to a loopback host
+// (127.0.0.0/8, ::1, "localhost"), where nothing crosses the network; the refusal's sentence
+// names the hub token when `carries_token` (the call would send it), and the encrypted-only rule
+// otherwise. User information and a fragment are refused, and a query unless `allow_query` (a
 // request address, not a base). Fails with a sentence.
 std::expected<ServiceAddress, std::string> parse_service_address(std::string_view url,
-                                                                 bool allow_query = false);
+                                                                 bool allow_query = false,
+                                                                 bool carries_token = true);
 
 // Whether the text is a loopback host name or literal.
 bool is_loopback_host(std::string_view host);

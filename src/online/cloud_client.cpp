@@ -26,9 +26,9 @@ std::string answered(std::string_view what, const HttpAnswer& answer) {
 
 // A call that got no answer: the address refused before anything was sent, or a transport
 // failure.
-Error unanswered(http::verb method, std::string_view url, std::string_view path,
+Error unanswered(http::verb method, std::string_view url, bool carries_token, std::string_view path,
                  const std::string& why) {
-  if (auto address = parse_service_address(url, true); !address) {
+  if (auto address = parse_service_address(url, true, carries_token); !address) {
     return Error::address_refused(address.error()).by(method_of(method));
   }
   return Error::cloud(call_path(path) + ": " + why).by(method_of(method));
@@ -87,8 +87,11 @@ CloudClient::Result<HttpAnswer> CloudClient::send(HttpRequest request) const {
   if (path.starts_with(base_)) path.remove_prefix(base_.size());
   const std::string url = request.url;
   const std::string name(path);
+  const bool carries_token = request.bearer.has_value();
   auto answer = co_await http_->exchange(std::move(request));
-  if (!answer) co_return std::unexpected(unanswered(method, url, name, answer.error()));
+  if (!answer) {
+    co_return std::unexpected(unanswered(method, url, carries_token, name, answer.error()));
+  }
   if (answer->status == 401) co_return std::unexpected(Error::not_connected());
   if (!success(answer->status)) {
     co_return std::unexpected(Error::cloud(answered(answer->path, *answer)).by(method_of(method)));
@@ -126,7 +129,7 @@ CloudClient::Result<TokenPoll> CloudClient::poll_token(std::string device_code) 
   auto answer = co_await http_->exchange(std::move(r));
   if (!answer) {
     co_return std::unexpected(
-        unanswered(http::verb::post, url, "/api/hub/connect/token", answer.error()));
+        unanswered(http::verb::post, url, false, "/api/hub/connect/token", answer.error()));
   }
   if (success(answer->status)) {
     auto grant = decode<cloud::Grant>(answer->body);
@@ -194,8 +197,12 @@ CloudClient::Result<void> CloudClient::post_order_report(std::string order_id, s
   auto r = request(http::verb::post, path);
   with_json(r, body);
   const std::string url = r.url;
+  const bool carries_token = r.bearer.has_value();
   auto answer = co_await http_->exchange(std::move(r));
-  if (!answer) co_return std::unexpected(unanswered(http::verb::post, url, path, answer.error()));
+  if (!answer) {
+    co_return std::unexpected(
+        unanswered(http::verb::post, url, carries_token, path, answer.error()));
+  }
   if (answer->status == 401) co_return std::unexpected(Error::not_connected());
   if (answer->status == 404 || answer->status == 409) {
     log_("kelpo online: order " + order_id + " was already settled in the cloud");

@@ -61,7 +61,8 @@ asio::awaitable<std::expected<void, std::string>> stream_body(
     beast::get_lowest_layer(stream).expires_after(limit);
     auto [error, n] = co_await http::async_read(stream, buffer, parser, kTuple);
     if (error == http::error::need_buffer) error = {};
-    if (error == beast::error::timeout) co_return std::unexpected(std::string("the request timed out"));
+    if (error == beast::error::timeout)
+      co_return std::unexpected(std::string("the request timed out"));
     if (error) co_return std::unexpected("reading the answer's body: " + error.message());
     const std::size_t got = piece.size() - parser.get().body().size;
     if (got > 0 && !sink(std::string_view(piece.data(), got))) {
@@ -136,7 +137,7 @@ HttpClient::HttpClient(HttpOptions options)
 asio::awaitable<std::expected<HttpAnswer, std::string>> HttpClient::exchange(
     HttpRequest request) const {
   using namespace asio::experimental::awaitable_operators;
-  auto address = parse_service_address(request.url, true);
+  auto address = parse_service_address(request.url, true, request.bearer.has_value());
   if (!address) co_return std::unexpected(address.error());
   const auto deadline = std::chrono::steady_clock::now() + options_.limit;
   auto executor = co_await asio::this_coro::executor;

@@ -45,9 +45,21 @@ Json member(const Json& payload, std::string_view name) {
   return value != nullptr ? *value : Json();
 }
 
+// Whether the reading failed on a total that is a number but not a whole one within the hub's
+// integers (a fraction, or beyond 64 bits, which the reader sees as floating point).
+bool total_out_of_range(const Json& order, const core::json::ReadError& error) {
+  const auto& at = error.path.segments;
+  if (at.size() != 1 || at.front().is_index || at.front().member != "totalCents") return false;
+  return member(order, "totalCents").is_number();
+}
+
 // The pre-order of an "order.placed" payload, or why it cannot be taken in.
 std::expected<core::online::IncomingOrder, std::string> incoming_order(const Json& payload) {
-  auto order = core::json::read_json<core::online::IncomingOrder>(member(payload, "order"));
+  const Json placed = member(payload, "order");
+  auto order = core::json::read_json<core::online::IncomingOrder>(placed);
+  if (!order && total_out_of_range(placed, order.error())) {
+    return std::unexpected("unreadable order: the total is not a whole number within range");
+  }
   if (!order) return std::unexpected("unreadable order: " + order.error().text());
   if (auto impossible = core::online::impossible_amounts(order->total_cents, order->lines)) {
     return std::unexpected("unreadable order: " + *impossible);

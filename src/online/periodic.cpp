@@ -38,38 +38,46 @@ std::string send_failure_text(const store::online_orders::AcceptError& error) {
 
 }  // namespace
 
-std::expected<void, Error> send_due_pre_orders(Shared& shared, const store::Store& store,
-                                               const core::Clock& clock) {
+namespace {
+
+constexpr std::string_view kSendCall = "sending scheduled orders";
+constexpr std::string_view kHeartbeatCall = "heartbeat";
+
+// Sends what is due; the text of the failure that stopped it, if any.
+std::expected<std::optional<std::string>, Error> send_due(const store::Store& store,
+                                                          const core::Clock& clock) {
+  using Failure = std::optional<std::string>;
   std::vector<store::online_orders::DueForKitchen> due;
   {
     auto connection = store.acquire();
     if (!connection) return std::unexpected(Error::store(connection.error()));
     auto read = store::online_orders::due_for_kitchen(
         **connection, clock.now_ms() + store::online_orders::kKitchenDueWithinMs);
-    if (!read) {
-      shared.log("kelpo online: sending scheduled orders: " + read.error().text());
-      return {};
-    }
+    if (!read) return Failure(read.error().text());
     due = std::move(*read);
   }
   for (const auto& row : due) {
     auto tx = store.begin();
-    if (!tx) {
-      shared.log("kelpo online: sending scheduled orders: " + tx.error().text());
-      return {};
-    }
+    if (!tx) return Failure(tx.error().text());
     auto sent = store::online_orders::send_to_kitchen(*tx, row.id, row.order_id, std::nullopt,
                                                       clock.now_ms());
-    if (!sent) {
-      shared.log("kelpo online: sending scheduled orders: " + send_failure_text(sent.error()));
-      return {};
-    }
+    if (!sent) return Failure(send_failure_text(sent.error()));
     if (auto committed = tx->commit(); !committed) {
-      shared.log("kelpo online: sending scheduled orders: " +
-                 store::StoreError(committed.error()).text());
-      return {};
+      return Failure(store::StoreError(committed.error()).text());
     }
   }
+  return Failure{};
+}
+
+}  // namespace
+
+std::expected<void, Error> send_due_pre_orders(Shared& shared, const store::Store& store,
+                                               const core::Clock& clock) {
+  auto failure = send_due(store, clock);
+  if (!failure) return std::unexpected(failure.error());
+  auto line = *failure ? shared.periodic_failures.failed(kSendCall, **failure, clock.now_ms())
+                       : shared.periodic_failures.succeeded(kSendCall);
+  if (line) shared.log(*line);
   return {};
 }
 
@@ -93,9 +101,11 @@ boost::asio::awaitable<std::expected<void, Error>> periodic_turn(std::shared_ptr
   if (*row && !(*row)->enabled) co_return Result{};
   ensure_supervisor(shared);
   const auto client = shared->client((*stored)->link.cloud_url, (*stored)->token);
-  if (auto beat = co_await client.heartbeat(shared->online.load()); !beat) {
-    shared->log("kelpo online: heartbeat: " + beat.error().log_text());
-  }
+  auto beat = co_await client.heartbeat(shared->online.load());
+  auto line = beat ? shared->periodic_failures.succeeded(kHeartbeatCall)
+                   : shared->periodic_failures.failed(kHeartbeatCall, beat.error().log_text(),
+                                                      clock.now_ms());
+  if (line) shared->log(*line);
   co_return co_await sync_menu_if_pending(shared);
 }
 

@@ -19,10 +19,12 @@
 //  4. the heartbeat tells the service the hub is alive and whether its live channel is up;
 //  5. an owed menu upload is retried.
 // Fails only when no database connection is to be had, the stored link cannot be read, or the
-// owed menu upload fails; the send's and the heartbeat's failures are logged and passed over.
+// owed menu upload fails; the send's and the heartbeat's failures are logged as `CallFailures`
+// says (the first, a summary a minute of `clock`, the recovery) and passed over.
 namespace kelpo::online {
 
-// Step 1 alone. Logs "kelpo online: sending scheduled orders: " and stops at the first failure
+// Step 1 alone. Logs "kelpo online: sending scheduled orders: " (rolled up by
+// `Shared::periodic_failures`) and stops at the first failure
 // other than a closed, fully sent or hidden order, leaving that pre-order and the later ones due.
 // `clock` gives the cutoff and each send's time.
 std::expected<void, Error> send_due_pre_orders(Shared& shared, const store::Store& store,

@@ -13,6 +13,7 @@
 
 #include "core/clock.hpp"
 #include "core/online/cloud_records.hpp"
+#include "online/call_failures.hpp"
 #include "online/cloud_client.hpp"
 #include "online/error.hpp"
 #include "online/http_client.hpp"
@@ -57,6 +58,8 @@ struct Shared {
   // without the back-off's clock moving by it.
   std::shared_ptr<Sleeper> heartbeat_bound = std::make_shared<SteadySleeper>();
   LogLine log = log_to_stderr;
+  // The runs of failures of the periodic calls, so that an outage is not one line per turn.
+  CallFailures periodic_failures;
   std::shared_ptr<PreOrders> pre_orders;  // none: order messages stay in the inbox
   SessionRunner session;                  // none: the live channel (run_socket)
 

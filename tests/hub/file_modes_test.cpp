@@ -1,10 +1,12 @@
 #include "hub/file_modes.hpp"
 
 #include <gtest/gtest.h>
+#include <spdlog/sinks/ostream_sink.h>
 #include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 
 #include "hub/api/token.hpp"
@@ -138,6 +140,24 @@ TEST_F(FileModesTest, TheDataFolderAndEverythingInItAreNarrowedAndReported) {
   auto again = narrow_private_folder(dir);
   ASSERT_TRUE(again);
   EXPECT_TRUE(again->empty()) << "a second start finds nothing to narrow";
+}
+
+// A terminal narrows its folder under its own logger's name, not the hub's.
+TEST_F(FileModesTest, TheWarningsGoToTheCallersLogger) {
+  ASSERT_EQ(::chmod(dir.c_str(), 0700), 0);
+  make("device.json", 0644);
+  fs::create_symlink(root / "elsewhere", dir / "link");
+  std::ostringstream out;
+  auto sink = std::make_shared<spdlog::sinks::ostream_sink_mt>(out);
+  sink->set_pattern("%n %l: %v");
+  auto terminal = std::make_shared<spdlog::logger>("kelpo_terminal", sink);
+  auto narrowed = narrow_private_folder(dir, terminal);
+  ASSERT_TRUE(narrowed) << narrowed.error();
+  terminal->flush();
+  EXPECT_EQ(out.str(), "kelpo_terminal warning: narrowed the mode of " +
+                           (dir / "device.json").string() +
+                           " from 0644 to 0600\nkelpo_terminal warning: left the symbolic link " +
+                           (dir / "link").string() + " as it is: its target is not narrowed\n");
 }
 
 TEST_F(FileModesTest, AFolderWithoutTheFilesIsOnlyNarrowedItself) {

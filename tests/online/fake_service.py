@@ -36,6 +36,8 @@ known = {"token": True}
 held = []
 # What the order reports (accept, reject, status) are answered with; a test may change it.
 order_answer = {"status": 204}
+# What the heartbeat is answered with; a test may change it.
+heartbeat_answer = {"status": 204}
 channel_port = int(sys.argv[4]) if len(sys.argv) > 4 else 0
 
 
@@ -133,7 +135,11 @@ class Handler(BaseHTTPRequestHandler):
             with lock:
                 inbox[:] = [m for m in inbox if not (isinstance(m, dict) and m.get("id") == ident)]
             return self.answer(204)
-        if path in ("/api/hub/heartbeat", "/api/hub/menu", "/api/hub/connection"):
+        if path == "/api/hub/heartbeat":
+            with lock:
+                status = heartbeat_answer["status"]
+            return self.answer(status, None if status == 204 else {"message": "as told"})
+        if path in ("/api/hub/menu", "/api/hub/connection"):
             return self.answer(204)
         if path.startswith("/api/hub/photos/"):
             return self.answer(204)
@@ -154,6 +160,10 @@ class Handler(BaseHTTPRequestHandler):
         if path == "/_control/order_answer":
             with lock:
                 order_answer["status"] = json.loads(raw)["status"]
+            return self.answer(204)
+        if path == "/_control/heartbeat_answer":
+            with lock:
+                heartbeat_answer["status"] = json.loads(raw)["status"]
             return self.answer(204)
         if path == "/_control/forget":
             with lock:

@@ -332,5 +332,30 @@ TEST_F(HubPluginTest, ATurnAfterASwitchOffStartsNothing) {
   EXPECT_EQ(received("/api/hub/heartbeat").size(), 1u);
 }
 
+// A heartbeat that fails at every turn (ticks 30 s apart on the host's clock) is not a line per
+// turn: its first failure, one summary a minute, and its recovery.
+TEST_F(HubPluginTest, AFailingHeartbeatIsLoggedFirstThenOnceAMinuteThenItsRecovery) {
+  link();
+  control("/_control/heartbeat_answer", R"({"status":503})");
+  for (int turn = 0; turn < 10; ++turn) {
+    ASSERT_TRUE(plugin_->tick(ctx()));
+    clock_.advance(30'000);
+  }
+  control("/_control/heartbeat_answer", R"({"status":204})");
+  ASSERT_TRUE(plugin_->tick(ctx()));
+  ASSERT_TRUE(plugin_->tick(ctx()));
+  EXPECT_EQ(received("/api/hub/heartbeat").size(), 12u);
+  Texts beats;
+  for (const auto& line : log_.lines()) {
+    if (line.starts_with("kelpo online: heartbeat")) beats.push_back(line);
+  }
+  // Failures at 0 s (written), 30, 60 (a summary), 90, 120 (a summary), ... 240 (a summary), 270.
+  const std::string failed = "cloud: POST /api/hub/heartbeat answered 503 Service Unavailable";
+  const std::string summary = "kelpo online: heartbeat still failing: 2 more failures, the last: ";
+  EXPECT_EQ(beats, (Texts{"kelpo online: heartbeat: " + failed, summary + failed, summary + failed,
+                          summary + failed, summary + failed,
+                          "kelpo online: heartbeat recovered after 10 failures"}));
+}
+
 }  // namespace
 }  // namespace kelpo::online

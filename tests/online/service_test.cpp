@@ -228,8 +228,11 @@ TEST_F(ServiceTest, RequestsCarryTheirHeadersAndEncodedIds) {
   ASSERT_FALSE(stranger);
   EXPECT_EQ(stranger.error().kind, Error::Kind::not_connected);
   EXPECT_EQ(stranger.error().text(), "not connected");
-  // A cleartext service address off loopback is refused before anything is sent.
-  auto plain = testing::run(runtime_, shared_->client("http://192.0.2.1", "tok-1").heartbeat(true));
+  // A cleartext service address off loopback is refused before anything is sent, with the reason
+  // that applies: the token for a call that carries it, the encrypted-only rule for one that
+  // does not.
+  const auto cleartext = shared_->client("http://192.0.2.1", "tok-1");
+  auto plain = testing::run(runtime_, cleartext.heartbeat(true));
   ASSERT_FALSE(plain);
   EXPECT_EQ(plain.error().kind, Error::Kind::address_refused);
   EXPECT_EQ(plain.error().text(),
@@ -237,6 +240,20 @@ TEST_F(ServiceTest, RequestsCarryTheirHeadersAndEncodedIds) {
             "hub token only travels encrypted");
   EXPECT_EQ(to_plugin_error(plain.error()).kind(),
             hub::plugins::PluginError::Kind::address_refused);
+  struct Tokenless {
+    std::string path;
+    Error error;
+  };
+  const std::vector<Tokenless> tokenless = {
+      {"/api/hub/connect", testing::run(runtime_, cleartext.connect("Casa")).error()},
+      {"/api/hub/connect/token", testing::run(runtime_, cleartext.poll_token("dc-1")).error()},
+  };
+  for (const auto& [path, error] : tokenless) {
+    EXPECT_EQ(error.kind, Error::Kind::address_refused) << path;
+    EXPECT_EQ(error.text(), "address refused: the address http://192.0.2.1" + path +
+                                " is not https; the hub calls the service only encrypted")
+        << path;
+  }
   EXPECT_EQ(received().size(), 4u);
 }
 
@@ -325,7 +342,11 @@ TEST_F(ServiceTest, APreOrderWithImpossibleMoneyIsKeptAsItCame) {
        "unreadable order: line 2 has the quantity 0"},
       {"neg-qty", R"([{"productId":"p","quantity":-2}])", "900",
        "unreadable order: line 1 has the quantity -2"},
-      {"huge", one, "99999999999999999999", "unreadable order: invalid"},
+      {"huge", one, "99999999999999999999",
+       "unreadable order: the total is not a whole number within range"},
+      {"fraction", one, "12.5", "unreadable order: the total is not a whole number within range"},
+      // A total that is no number at all keeps the reader's own text.
+      {"text-total", one, R"("900")", "unreadable order: invalid type: string \"900\""},
   };
   for (const auto& c : cases) {
     ASSERT_TRUE(
@@ -349,7 +370,8 @@ TEST_F(ServiceTest, APreOrderWithImpossibleMoneyIsKeptAsItCame) {
   EXPECT_EQ(acked,
             (std::vector<std::string>{"/api/hub/inbox/neg-total/ack", "/api/hub/inbox/zero-qty/ack",
                                       "/api/hub/inbox/neg-qty/ack", "/api/hub/inbox/huge/ack",
-                                      "/api/hub/inbox/free/ack"}));
+                                      "/api/hub/inbox/fraction/ack",
+                                      "/api/hub/inbox/text-total/ack", "/api/hub/inbox/free/ack"}));
 }
 
 class MenuUploadTest : public ServiceTest {
