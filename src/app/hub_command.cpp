@@ -14,6 +14,7 @@
 #include "app/hub_memory.hpp"
 #include "app/online_plugin.hpp"
 #include "core/log.hpp"
+#include "core/own_file.hpp"
 #include "devices/bluez/central.hpp"
 #include "hub/api/token.hpp"
 #include "hub/data_dir_lock.hpp"
@@ -50,9 +51,8 @@ std::expected<std::string, std::string> local_token_for(const std::filesystem::p
   std::string token = hub::new_token();
   auto written = hub::write_file_atomically(path, token + "\n", hub::kPrivateFileMode);
   if (written) return token;
-  std::ifstream file(path, std::ios::binary);
-  std::string content((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-  if (auto kept = valid_local_token(content)) {
+  const auto content = core::read_own_file(path, "the local token", 4096);
+  if (auto kept = content ? valid_local_token(*content) : std::nullopt) {
     app_logger()->warn("cannot write a new local token ({}); keeping the one in {}",
                        written.error(), path.string());
     return *kept;

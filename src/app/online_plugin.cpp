@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "app/role/token_seal.hpp"
+#include "core/own_file.hpp"
 #include "online/hub_plugin.hpp"
 
 namespace kelpo::app {
@@ -14,11 +15,9 @@ hub::plugins::PluginList builtin_plugins(const store::Store& store, const core::
   online::OnlineSettings settings;
   settings.base_url = online::service_base_url();
   if (const char* extra = std::getenv("KELPO_ONLINE_EXTRA_CA"); extra != nullptr && *extra) {
-    std::ifstream in(extra, std::ios::binary);
-    std::stringstream pem;
-    pem << in.rdbuf();
-    if (in) {
-      settings.http.extra_trust_pem = pem.str();
+    auto pem = core::read_own_file(extra, "the extra certificates", 1 << 20);
+    if (pem) {
+      settings.http.extra_trust_pem = std::move(*pem);
       warn(std::string("kelpo online: also trusting the certificates in ") + extra);
     } else {
       warn(std::string("kelpo online: cannot read ") + extra +

@@ -11,6 +11,7 @@
 #include "client/relay.hpp"
 #include "core/json/writer.hpp"
 #include "core/log.hpp"
+#include "core/own_file.hpp"
 #include "core/text.hpp"
 #include "hub/file_modes.hpp"
 #include "hub/secret_file.hpp"
@@ -68,9 +69,13 @@ int run_terminal(const TerminalSettings& settings) {
     log->error("not a hub address: {}", settings.hub_address);
     return 2;
   }
-  std::ifstream token_file(settings.device_token_file);
-  std::string device_token;
-  std::getline(token_file, device_token);
+  // Read as the program's own file: a FIFO or a link there must not hold or steer the start.
+  auto token_text = core::read_own_file(settings.device_token_file, "the device token file", 4096);
+  if (!token_text) {
+    log->error("{}", token_text.error().text);
+    return 2;
+  }
+  std::string device_token = token_text->substr(0, token_text->find('\n'));
   device_token = std::string(core::text::trim(device_token));
   if (device_token.empty()) {
     log->error("no device token in {}", settings.device_token_file.string());

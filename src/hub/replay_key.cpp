@@ -12,6 +12,7 @@
 
 #include "core/digest.hpp"
 #include "core/json/value.hpp"
+#include "core/own_file.hpp"
 #include "hub/file_modes.hpp"
 #include "hub/secret_file.hpp"
 #include "store/idempotency.hpp"
@@ -35,43 +36,17 @@ std::string wrong_size_text(const std::filesystem::path& path, std::int64_t size
 
 // The key in an existing file, which must be a regular file of exactly kReplayKeySize bytes.
 std::expected<std::string, std::string> read_key_file(const std::filesystem::path& path) {
-  // Never through a link (the key would be another file's bytes), and never waiting: a FIFO
-  // opens at once and is refused below instead of holding the start for a writer.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0 && errno == ELOOP) {
-    return std::unexpected("cannot read the replay key " + path.string() +
-                           ": a symbolic link, not the hub's own file");
-  }
-  if (fd < 0) return std::unexpected(errno_text("cannot read the replay key", path));
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) {
-    auto error = errno_text("cannot read the replay key", path);
-    ::close(fd);
-    return std::unexpected(error);
-  }
-  if (!S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return std::unexpected("cannot read the replay key " + path.string() + ": not a regular file");
-  }
-  if (st.st_size != static_cast<off_t>(kReplayKeySize)) {
-    ::close(fd);
-    return std::unexpected(wrong_size_text(path, st.st_size));
-  }
-  std::string key(kReplayKeySize, '\0');
-  std::size_t filled = 0;
-  while (filled < key.size()) {
-    const ssize_t n = ::read(fd, key.data() + filled, key.size() - filled);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      auto error = n < 0 ? errno_text("cannot read the replay key", path)
-                         : wrong_size_text(path, static_cast<std::int64_t>(filled));
-      ::close(fd);
-      return std::unexpected(error);
+  auto key = core::read_own_file(path, "the replay key", kReplayKeySize);
+  if (!key) {
+    if (key.error().kind == core::OwnFileError::Kind::too_large) {
+      return std::unexpected(wrong_size_text(path, static_cast<std::int64_t>(key.error().size)));
     }
-    filled += static_cast<std::size_t>(n);
+    return std::unexpected(std::move(key.error().text));
   }
-  ::close(fd);
-  return key;
+  if (key->size() != kReplayKeySize) {
+    return std::unexpected(wrong_size_text(path, static_cast<std::int64_t>(key->size())));
+  }
+  return std::move(*key);
 }
 
 }  // namespace

@@ -134,8 +134,9 @@ class UpdateModuleTest : public ::testing::Test {
   std::string publish(const std::string& name, std::string_view content,
                       std::string_view version = "0.1.5") {
     write_file(site_.root() / "pkg" / name, content);
-    return b64(
-        signer_.sign(content, "timestamp:1\tfile:" + name + "\tversion:" + std::string(version)));
+    return b64(signer_.sign(
+        content, "timestamp:1\tfile:" + name + "\tversion:" + std::string(version) +
+                     "\ttarget:" + std::string(target()) + "\tarch:" + std::string(arch())));
   }
 
   // Calls `name` and waits at most `wait` for its answer; none when the module restarted
@@ -238,6 +239,50 @@ TEST_F(UpdateModuleTest, DownloadedCodeIsNeverRunUnchecked) {
   EXPECT_FALSE(fs::exists(partial()));
 }
 
+// A signed package that does not start here (a binary of another architecture signed as this
+// platform's, a program that fails, one that is another version) is refused at the install: the
+// old program stays, nothing restarts, and the package is removed.
+TEST_F(UpdateModuleTest, APackageThatDoesNotStartHereIsRefusedAndTheOldProgramStays) {
+  auto updates = module();
+  const std::string program = read_file(program_);
+  // This machine's own small program, marked as built for another processor (e_machine).
+  std::string foreign = read_file("/bin/true");
+  ASSERT_GT(foreign.size(), 20u);
+  foreign[18] = static_cast<char>(arch() == "aarch64" ? 62 : 183);
+  foreign[19] = 0;
+  struct Case {
+    const char* what;
+    std::string content;
+    std::string refusal;
+  };
+  const Case cases[] = {
+      {"another architecture's binary", foreign,
+       "the new program does not start: Exec format error"},
+      {"a program that fails", "#!/bin/sh\nexit 3\n",
+       "the new program does not start: it exited with status 3"},
+      {"another version", "#!/bin/sh\necho kelpo 0.1.4\n",
+       R"(the new program answers \"kelpo 0.1.4\" to --version, not \"kelpo 0.1.5\")"},
+  };
+  for (const auto& c : cases) {
+    site_.describe("0.1.5", site_.base() + "/pkg/kelpo-0.1.5", publish("kelpo-0.1.5", c.content));
+    ASSERT_TRUE(call(*updates, "check").reply->ok) << c.what;
+    EXPECT_NE(download_until(*updates).find(R"("state":"downloaded")"), std::string::npos)
+        << c.what;
+    const auto installed = call(*updates, "install");
+    ASSERT_TRUE(installed.reply) << c.what;
+    EXPECT_EQ(installed.reply->json, refused("the update could not be installed: " + c.refusal))
+        << c.what;
+    EXPECT_EQ(installed.restarts, 0) << c.what;
+    EXPECT_EQ(read_file(program_), program) << c.what;
+    EXPECT_EQ(
+        std::distance(fs::directory_iterator(program_.parent_path()), fs::directory_iterator()), 1)
+        << c.what << ": only the program is left beside it";
+    EXPECT_EQ(call(*updates, "install", kPromptAnswer).reply->json,
+              refused("download the update first"))
+        << c.what;
+  }
+}
+
 // Nothing is fetched under a signature that is not the release's: each is refused by the check.
 TEST_F(UpdateModuleTest, ASignatureNotMadeForTheOfferedReleaseIsRefusedBeforeAnyDownload) {
   auto updates = module();
@@ -260,6 +305,11 @@ TEST_F(UpdateModuleTest, ASignatureNotMadeForTheOfferedReleaseIsRefusedBeforeAny
       {"another key's", b64(other.sign(content, "file:kelpo-0.1.5\tversion:0.1.5")),
        "signature: the trusted comment was changed"},
       {"not Base64", "%%%", "signature: not Base64"},
+      {"another platform's",
+       b64(signer_.sign(content, "file:kelpo-0.1.5\tversion:0.1.5\ttarget:" +
+                                     std::string(target()) + "\tarch:sparc")),
+       "the package is signed for " + std::string(target()) + "/sparc, not " +
+           std::string(target()) + "/" + std::string(arch())},
   };
   for (const auto& c : cases) {
     site_.describe("0.1.5", site_.base() + "/pkg/kelpo-0.1.5", c.signature);

@@ -220,13 +220,15 @@ TEST(ReleaseDescription, OffersOnlyANewerPackageOverHttps) {
 namespace kelpo::app::updater {
 namespace {
 
-// The trusted comment is what binds a package to a version: the description's version and
-// address must be the ones signed, and newer than the running version.
-TEST(ReleaseSignature, BindsTheVersionAndFileTheDescriptionOffers) {
+// The trusted comment is what binds a package to a version and a platform: the description's
+// version and address must be the ones signed, newer than the running version, and the signed
+// target and architecture the running program's.
+TEST(ReleaseSignature, BindsTheVersionFileAndPlatformTheDescriptionOffers) {
   const testing::TestSigner signer;
   const auto key = parse_public_key(signer.public_key_file());
   ASSERT_TRUE(key.has_value()) << key.error();
   const auto running = *parse_version("0.1.4");
+  const Platform here{"linux", "x86_64"};
   struct Case {
     const char* comment;
     const char* version;  // the description's
@@ -234,13 +236,14 @@ TEST(ReleaseSignature, BindsTheVersionAndFileTheDescriptionOffers) {
     const char* refusal;  // empty: accepted
   };
   const Case cases[] = {
-      {"timestamp:1\tfile:kelpo-0.1.5\tversion:0.1.5", "0.1.5", "https://u.example/p/kelpo-0.1.5",
-       ""},
-      {"version:0.1.5\tfile:kelpo 0.1.5", "0.1.5", "https://u.example/p/kelpo%200.1.5?x=1", ""},
-      {"timestamp:1\tfile:kelpo-0.1.5\tversion:0.1.3", "0.1.5", "https://u.example/p/kelpo-0.1.5",
-       "the package is signed as version 0.1.3, not 0.1.5"},
-      {"timestamp:1\tfile:kelpo-0.1.5\tversion:0.1.5", "0.1.6", "https://u.example/p/kelpo-0.1.5",
-       "the package is signed as version 0.1.5, not 0.1.6"},
+      {"timestamp:1\tfile:kelpo-0.1.5\tversion:0.1.5\ttarget:linux\tarch:x86_64", "0.1.5",
+       "https://u.example/p/kelpo-0.1.5", ""},
+      {"arch:x86_64\tversion:0.1.5\tfile:kelpo 0.1.5\ttarget:linux", "0.1.5",
+       "https://u.example/p/kelpo%200.1.5?x=1", ""},
+      {"timestamp:1\tfile:kelpo-0.1.5\tversion:0.1.3\ttarget:linux\tarch:x86_64", "0.1.5",
+       "https://u.example/p/kelpo-0.1.5", "the package is signed as version 0.1.3, not 0.1.5"},
+      {"timestamp:1\tfile:kelpo-0.1.5\tversion:0.1.5\ttarget:linux\tarch:x86_64", "0.1.6",
+       "https://u.example/p/kelpo-0.1.5", "the package is signed as version 0.1.5, not 0.1.6"},
       {"timestamp:1\tfile:kelpo-0.1.5\thashed", "0.1.5", "https://u.example/p/kelpo-0.1.5",
        "the package's signature names no version"},
       {"", "0.1.5", "https://u.example/p/kelpo-0.1.5", "the package's signature names no version"},
@@ -255,10 +258,26 @@ TEST(ReleaseSignature, BindsTheVersionAndFileTheDescriptionOffers) {
        "the package's signed version 0.1.4 is not newer than 0.1.4"},
       {"version:0.1.4-rc.1\tfile:k", "0.1.4-rc.1", "https://u.example/k",
        "the package's signed version 0.1.4-rc.1 is not newer than 0.1.4"},
+      // The platform: named in full, and this one.
+      {"timestamp:1\tfile:kelpo-0.1.5\tversion:0.1.5", "0.1.5", "https://u.example/p/kelpo-0.1.5",
+       "the package's signature names no target or architecture"},
+      {"file:kelpo-0.1.5\tversion:0.1.5\ttarget:linux", "0.1.5", "https://u.example/p/kelpo-0.1.5",
+       "the package's signature names no target or architecture"},
+      {"file:kelpo-0.1.5\tversion:0.1.5\tarch:x86_64", "0.1.5", "https://u.example/p/kelpo-0.1.5",
+       "the package's signature names no target or architecture"},
+      {"file:kelpo-0.1.5\tversion:0.1.5\ttarget:linux\tarch:aarch64", "0.1.5",
+       "https://u.example/p/kelpo-0.1.5",
+       "the package is signed for linux/aarch64, not linux/x86_64"},
+      {"file:kelpo-0.1.5\tversion:0.1.5\ttarget:windows\tarch:x86_64", "0.1.5",
+       "https://u.example/p/kelpo-0.1.5",
+       "the package is signed for windows/x86_64, not linux/x86_64"},
+      {"file:kelpo-0.1.5\tversion:0.1.5\ttarget:linux\tarch:x86_64 ", "0.1.5",
+       "https://u.example/p/kelpo-0.1.5",
+       "the package is signed for linux/x86_64 , not linux/x86_64"},
   };
   for (const auto& c : cases) {
     const Release release{c.version, {}, {}, c.url, testing::b64(signer.sign("pkg", c.comment))};
-    const auto checked = check_release_signature(*key, release, running);
+    const auto checked = check_release_signature(*key, release, running, here);
     if (*c.refusal) {
       ASSERT_FALSE(checked.has_value()) << c.comment;
       EXPECT_EQ(checked.error(), c.refusal) << c.comment;
@@ -268,7 +287,8 @@ TEST(ReleaseSignature, BindsTheVersionAndFileTheDescriptionOffers) {
     }
   }
   const Release not_base64{"0.1.5", {}, {}, "https://u.example/k", "%%%"};
-  EXPECT_EQ(check_release_signature(*key, not_base64, running).error(), "signature: not Base64");
+  EXPECT_EQ(check_release_signature(*key, not_base64, running, here).error(),
+            "signature: not Base64");
 }
 
 TEST(DownloadBudget, RefusesWhatCannotFitAndStopsABodyPastItsBounds) {

@@ -2,8 +2,9 @@
 # Black-box test of the app's self-update against an HTTPS update server of the test's own on
 # 127.0.0.1: a newer package signed with the build's key is downloaded, verified, installed over
 # the program file and restarted into; a tampered package, another key, an older version, a
-# signature that names another version or file or none, a legacy or malformed signature, a
-# package announced too large, a package or an address over plain HTTP change nothing; a second
+# signature that names another version, file or platform or none, a legacy or malformed
+# signature, a package announced too large, a package or an address over plain HTTP change
+# nothing; a signed package of another architecture that does not start here is not installed; a second
 # update while one runs is refused, and a stop during a download ends it and removes its file.
 # The packages are small launchers of the program built as 0.1.5, signed as releases are, so a
 # download is a few hundred bytes. Waits follow progress: they give up only when nothing has
@@ -43,8 +44,10 @@ launcher() {  # file: a new version, the program built as 0.1.5 started under th
 for version in 0.1.3 0.1.5 0.1.6; do launcher "$SITE/pkg/kelpo-$version"; done
 cp "$SITE/pkg/kelpo-0.1.5" "$SITE/pkg/kelpo-next"
 
-sign() {  # file, version, [secret key]: the Base64 of its signature, as releases are signed
-  "$SIGN_RELEASE" "$1" "$2" "${3:-$KEYS/test.key}" </dev/null
+ARCH=$(uname -m)
+sign() {  # file, version, [secret key], [arch]: the Base64 of its signature, as releases are
+  # signed, for this machine's platform unless another architecture is named
+  "$SIGN_RELEASE" "$1" "$2" linux "${4:-$ARCH}" "${3:-$KEYS/test.key}" </dev/null
 }
 sign_with_comment() {  # file, trusted comment: the same with a comment of the caller's
   rm -f "$1.minisig"
@@ -136,6 +139,8 @@ T=$'\t'
 minisign -S -l -s "$KEYS/test.key" -m "$SITE/pkg/kelpo-0.1.5" -x "$WORK/legacy.minisig" \
   </dev/null >/dev/null
 CUT=$(sign "$SITE/pkg/kelpo-0.1.5" 0.1.5 | base64 -d | sed '2s/....$//' | base64 -w0)
+OTHER_ARCH=aarch64
+[[ $ARCH == aarch64 ]] && OTHER_ARCH=x86_64
 while IFS='|' read -r what url signature answer; do
   describe 0.1.5 "$url" "$signature"
   check_eq "$what" "$answer" "$(call "$CHECK")"
@@ -143,6 +148,8 @@ done <<CASES
 a comment naming an older version|$SERVER/pkg/kelpo-0.1.5|$(sign_with_comment "$SITE/pkg/kelpo-0.1.5" "timestamp:1${T}file:kelpo-0.1.5${T}version:0.1.3")|$(refused "the package is signed as version 0.1.3, not 0.1.5")
 an older release offered as a newer one|$SERVER/pkg/kelpo-0.1.3|$(sign "$SITE/pkg/kelpo-0.1.3" 0.1.3)|$(refused "the package is signed as version 0.1.3, not 0.1.5")
 a comment naming another file|$SERVER/pkg/kelpo-next|$(sign "$SITE/pkg/kelpo-0.1.5" 0.1.5)|$(refused "the package is signed as file kelpo-0.1.5, not kelpo-next")
+a package signed for another architecture|$SERVER/pkg/kelpo-0.1.5|$(sign "$SITE/pkg/kelpo-0.1.5" 0.1.5 "$KEYS/test.key" "$OTHER_ARCH")|$(refused "the package is signed for linux/$OTHER_ARCH, not linux/$ARCH")
+a comment without the platform|$SERVER/pkg/kelpo-0.1.5|$(sign_with_comment "$SITE/pkg/kelpo-0.1.5" "timestamp:1${T}file:kelpo-0.1.5${T}version:0.1.5")|$(refused "the package's signature names no target or architecture")
 a comment without a version (minisign's default)|$SERVER/pkg/kelpo-0.1.5|$(sign_with_comment "$SITE/pkg/kelpo-0.1.5" "timestamp:1${T}file:kelpo-0.1.5${T}hashed")|$(refused "the package's signature names no version")
 a legacy signature of the whole file|$SERVER/pkg/kelpo-0.1.5|$(base64 -w0 "$WORK/legacy.minisig")|$(refused 'signature: not prehashed (only \"ED\" signatures are accepted)')
 a signature that is not Base64|$SERVER/pkg/kelpo-0.1.5|%%%|$(refused "signature: not Base64")
@@ -206,6 +213,27 @@ check_eq "the waiting update is told" '"the app is stopping" 400' "$(cat "$WORK/
 check_eq "the program file is unchanged" "$ORIGINAL_SUM" "$(sha256sum <"$APP")"
 check_eq "no package is left beside it" "kelpo" "$(ls -A "$WORK/bin")"
 start_app
+
+# Another processor's program signed as this platform's (a release mislabelled): it downloads
+# and verifies, but it does not start here, so the install refuses it and the program stays. It
+# is this machine's own small program marked as built for the other architecture (e_machine).
+mkdir -p "$SITE/foreign"
+cp /bin/true "$SITE/foreign/kelpo-0.1.5"
+if [[ $OTHER_ARCH == aarch64 ]]; then MACHINE='\xb7\x00'; else MACHINE='\x3e\x00'; fi
+printf "$MACHINE" | dd of="$SITE/foreign/kelpo-0.1.5" bs=1 seek=18 conv=notrunc status=none
+describe 0.1.5 "$SERVER/foreign/kelpo-0.1.5" "$(sign "$SITE/foreign/kelpo-0.1.5" 0.1.5)"
+call "$CHECK" >/dev/null
+check_contains "another architecture's package downloads and verifies" '"state":"downloaded"' \
+  "$(download_until_done)"
+check_eq "its install is refused: it does not start here" \
+  '"the update could not be installed: the new program does not start: Exec format error" 400' \
+  "$(call "$INSTALL" '{}' 60)"
+check_eq "the program file is unchanged" "$ORIGINAL_SUM" "$(sha256sum <"$APP")"
+check_eq "nothing is left beside it" "kelpo" "$(ls -A "$WORK/bin")"
+check_eq "the app did not restart" 1 "$(grep -c '^interface on ' "$WORK/app.out")"
+check_eq "and still answers as 0.1.4" \
+  '{"version":"0.1.5","currentVersion":"0.1.4","notes":"Faster reports","date":"2026-12-01T10:00:00Z"} 200' \
+  "$(call "$CHECK")"
 
 # The real thing: the newer program, signed with the build's key.
 describe 0.1.5 "$SERVER/pkg/kelpo-0.1.5" "$(sign "$SITE/pkg/kelpo-0.1.5" 0.1.5)"

@@ -118,9 +118,8 @@ TEST_F(ReplayKeyTest, AnUnusableKeyFileIsRefusedAndLeftAlone) {
       {"hex with a newline", Kind::file, std::string(64, 'a') + "\n",
        "holds 65 bytes instead of 32"},
       {"directory", Kind::directory, "", "not a regular file"},
-      {"dangling link", Kind::link, "", "a symbolic link, not the hub's own file"},
-      {"link to a key-sized file", Kind::link, key_sized,
-       "a symbolic link, not the hub's own file"},
+      {"dangling link", Kind::link, "", "a symbolic link, not kelpo's own file"},
+      {"link to a key-sized file", Kind::link, key_sized, "a symbolic link, not kelpo's own file"},
       {"FIFO", Kind::fifo, "", "not a regular file"},
   };
   const fs::path outside = root / "outside";

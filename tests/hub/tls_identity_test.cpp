@@ -152,6 +152,44 @@ TEST_F(TlsIdentityTest, DamagedFilesFailAndStayUntouched) {
   EXPECT_EQ(read_file(dir / kKeyFile), "not a key\n");
 }
 
+// A FIFO or a link in place of the key or the certificate is refused at once with its reason,
+// never waited on nor followed, and never replaced by a new identity.
+TEST_F(TlsIdentityTest, AFifoOrALinkAsAnIdentityFileIsRefusedAtOnce) {
+  struct Case {
+    const char* file;
+    bool fifo;  // else a link to a copy outside the folder
+    std::string reason;
+  };
+  const Case cases[] = {
+      {kKeyFile, true, "the TLS key"},
+      {kCertFile, true, "the TLS certificate"},
+      {kKeyFile, false, "the TLS key"},
+      {kCertFile, false, "the TLS certificate"},
+  };
+  for (const auto& c : cases) {
+    const auto folder = dir / (std::string(c.fifo ? "fifo-" : "link-") + c.file);
+    ASSERT_TRUE(load_or_create_identity(folder));
+    const auto path = folder / c.file;
+    const auto outside = dir / (std::string("outside-") + c.file);
+    std::filesystem::copy_file(path, outside, std::filesystem::copy_options::overwrite_existing);
+    std::filesystem::remove(path);
+    if (c.fifo) {
+      ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+    } else {
+      std::filesystem::create_symlink(outside, path);
+    }
+    const auto refused = load_or_create_identity(folder);
+    ASSERT_FALSE(refused) << c.file;
+    EXPECT_EQ(refused.error(),
+              "cannot read " + c.reason + " " + path.string() + ": " +
+                  (c.fifo ? "not a regular file" : "a symbolic link, not kelpo's own file"))
+        << c.file;
+    EXPECT_EQ(std::filesystem::symlink_status(path).type(),
+              c.fifo ? std::filesystem::file_type::fifo : std::filesystem::file_type::symlink)
+        << c.file;
+  }
+}
+
 TEST_F(TlsIdentityTest, AKeyOfAnotherCertificateCannotFormATlsConfiguration) {
   auto mine = load_or_create_identity(dir);
   const auto theirs = load_or_create_identity(dir.parent_path() / "other");

@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "core/json/json.hpp"
+#include "core/own_file.hpp"
 #include "hub/secret_file.hpp"
 
 namespace kelpo::app::role {
@@ -39,19 +40,16 @@ constexpr auto describe(core::json::For<TerminalFile>) {
 std::expected<std::string, std::string> read_text(const std::filesystem::path& file,
                                                   bool& missing) {
   missing = false;
-  std::error_code ec;
-  if (std::filesystem::is_directory(file, ec)) {
-    return std::unexpected(file.string() + ": Is a directory");
-  }
-  std::ifstream in(file, std::ios::binary);
-  if (!in) {
-    if (errno == ENOENT) {
+  // A role record is a few hundred bytes.
+  auto text = core::read_own_file(file, "the device role", 1 << 20);
+  if (!text) {
+    if (text.error().kind == core::OwnFileError::Kind::missing) {
       missing = true;
       return std::string();
     }
-    return std::unexpected(file.string() + ": " + std::strerror(errno));
+    return std::unexpected(std::move(text.error().text));
   }
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  return std::move(*text);
 }
 
 std::expected<DeviceRole, std::string> parse_role(const std::string& text, const TokenSeal& seal) {

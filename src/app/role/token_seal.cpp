@@ -1,5 +1,7 @@
 #include "app/role/token_seal.hpp"
 
+#include "core/own_file.hpp"
+
 #include <sodium.h>
 
 #include <cstdlib>
@@ -43,13 +45,19 @@ std::filesystem::path default_key_file() {
 }
 
 std::expected<std::string, std::string> TokenSeal::read_key(bool create) const {
-  std::ifstream in(key_file_, std::ios::binary);
-  if (in) {
-    std::string key((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (key.size() != crypto_secretbox_KEYBYTES) {
+  auto read = core::read_own_file(key_file_, "the token key", crypto_secretbox_KEYBYTES);
+  if (read) {
+    if (read->size() != crypto_secretbox_KEYBYTES) {
       return std::unexpected("the token key " + key_file_.string() + " is damaged");
     }
-    return key;
+    return std::move(*read);
+  }
+  if (read.error().kind == core::OwnFileError::Kind::too_large) {
+    return std::unexpected("the token key " + key_file_.string() + " is damaged");
+  }
+  // Only a missing key is made anew: one that cannot be read is kept for its owner.
+  if (read.error().kind != core::OwnFileError::Kind::missing) {
+    return std::unexpected(std::move(read.error().text));
   }
   if (!create) return std::unexpected("the token key " + key_file_.string() + " is missing");
   std::error_code ec;

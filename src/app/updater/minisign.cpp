@@ -1,5 +1,11 @@
 #include "app/updater/minisign.hpp"
 
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "core/own_file.hpp"
+
 #include <sodium.h>
 
 #include <cstring>
@@ -130,16 +136,23 @@ std::expected<void, std::string> verify(const PublicKey& key, const Signature& s
 
 std::expected<void, std::string> verify_file(const PublicKey& key, const Signature& signature,
                                              const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::unexpected("the package cannot be read: " + path.string());
+  auto file = core::open_own_file(path, "the package");
+  if (!file) {
+    if (file.error().kind == core::OwnFileError::Kind::missing) {
+      return std::unexpected("the package cannot be read: " + path.string());
+    }
+    return std::unexpected(std::move(file.error().text));
+  }
   crypto_generichash_state state;
   crypto_generichash_init(&state, nullptr, 0, crypto_generichash_BYTES_MAX);
   std::string piece(1 << 16, '\0');
-  while (in) {
-    in.read(piece.data(), static_cast<std::streamsize>(piece.size()));
-    crypto_generichash_update(&state, bytes(piece), static_cast<std::size_t>(in.gcount()));
+  for (;;) {
+    const ssize_t n = ::read(file->fd.get(), piece.data(), piece.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return std::unexpected("the package cannot be read: " + path.string());
+    if (n == 0) break;
+    crypto_generichash_update(&state, bytes(piece), static_cast<std::size_t>(n));
   }
-  if (!in.eof()) return std::unexpected("the package cannot be read: " + path.string());
   unsigned char hash[crypto_generichash_BYTES_MAX];
   crypto_generichash_final(&state, hash, sizeof hash);
   return check(key, signature, hash);

@@ -11,6 +11,8 @@ SignedRelease signed_release(std::string_view trusted_comment) {
     const auto field = trusted_comment.substr(0, end);
     if (field.starts_with("version:")) names.version = std::string(field.substr(8));
     if (field.starts_with("file:")) names.file = std::string(field.substr(5));
+    if (field.starts_with("target:")) names.target = std::string(field.substr(7));
+    if (field.starts_with("arch:")) names.arch = std::string(field.substr(5));
     if (end == std::string_view::npos) break;
     trusted_comment.remove_prefix(end + 1);
   }
@@ -26,7 +28,8 @@ std::string package_file_name(std::string_view url) {
 
 std::expected<Signature, std::string> check_release_signature(const PublicKey& key,
                                                               const Release& release,
-                                                              const SemanticVersion& running) {
+                                                              const SemanticVersion& running,
+                                                              Platform platform) {
   auto file = base64_decode(release.signature);
   if (!file) return std::unexpected("signature: " + file.error());
   auto signature = read_signature(key, *file);
@@ -49,6 +52,15 @@ std::expected<Signature, std::string> check_release_signature(const PublicKey& k
   if (!version || *version <= running) {
     return std::unexpected("the package's signed version " + names.version + " is not newer than " +
                            running.text());
+  }
+  // A program of another platform would be installed over this one and never start again.
+  if (names.target.empty() || names.arch.empty()) {
+    return std::unexpected(std::string("the package's signature names no target or architecture"));
+  }
+  if (names.target != platform.target || names.arch != platform.arch) {
+    return std::unexpected("the package is signed for " + names.target + "/" + names.arch +
+                           ", not " + std::string(platform.target) + "/" +
+                           std::string(platform.arch));
   }
   return signature;
 }

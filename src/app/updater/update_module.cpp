@@ -296,8 +296,18 @@ struct UpdateModule::Impl {
       release = *offered;
     }
     if (auto verified = verify_download(release); !verified) return verified;
-    if (auto replaced = replace_program(hooks.program, package_path()); !replaced) {
-      return std::unexpected("the update could not be installed: " + replaced.error());
+    if (auto replaced = replace_program(hooks.program, package_path(), release.version);
+        !replaced) {
+      // Kept, the package would be offered to the next install as it is: it starts over from a
+      // check instead.
+      std::string why = "the update could not be installed: " + replaced.error();
+      update_log()->warn("{}", why);
+      std::error_code ec;
+      fs::remove(package_path(), ec);
+      std::lock_guard lock(mutex);
+      state = DownloadState::failed;
+      error = why;
+      return std::unexpected(std::move(why));
     }
     std::error_code ec;
     fs::remove(package_path(), ec);

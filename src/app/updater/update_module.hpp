@@ -22,8 +22,10 @@
 //   form, the key, the version and file it was signed for), the announced size against the
 //   bounds of `UpdateHooks::limits`, and the body as it arrives; the package is verified against
 //   the built-in key as soon as it is complete. A refusal is "failed".
-// - install verifies the downloaded package again, replaces the program file with it and
-//   restarts into it, as `restart_app` does (the call is never answered on success).
+// - install verifies the downloaded package again, starts it once beside the program
+//   (`--version`, which must answer the signed version), replaces the program file with it and
+//   restarts into it, as `restart_app` does (the call is never answered on success). A package
+//   that does not start here is refused and the old program stays.
 // - download_and_install does both, answering only a failure.
 // One update at a time: a download_and_install or install while another update runs answers
 // "an update is already running". `stop` (the shell's stop) ends a download at once, answers

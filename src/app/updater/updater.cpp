@@ -88,7 +88,7 @@ std::expected<Signature, std::string> Updater::check_release(const Release& rele
   if (settings_.pubkey.empty()) return std::unexpected(std::string("no update key is set"));
   auto key = parse_public_key_setting(settings_.pubkey);
   if (!key) return std::unexpected(key.error());
-  return check_release_signature(*key, release, running);
+  return check_release_signature(*key, release, running, Platform{target(), arch()});
 }
 
 std::expected<void, std::string> Updater::verify_package(

@@ -53,8 +53,8 @@ class Updater {
   std::vector<std::string> check_urls() const;
 
   // Checks `release`'s signature before anything is downloaded: its form, the configured key,
-  // and that it was signed for this version and file, newer than `running`
-  // (release_signature.hpp). Fails with why not.
+  // and that it was signed for this version and file, newer than `running`, and for this
+  // program's target and architecture (release_signature.hpp). Fails with why not.
   std::expected<Signature, std::string> check_release(const Release& release,
                                                       const SemanticVersion& running) const;
   // The same, then whether the downloaded `package` file is the one signed, read in pieces.

@@ -13,14 +13,13 @@
 
 #include <cerrno>
 #include <cstring>
-#include <fstream>
 #include <memory>
-#include <sstream>
 #include <system_error>
 
+#include "core/own_file.hpp"
+#include "hub/api/token.hpp"
 #include "hub/file_modes.hpp"
 #include "hub/secret_file.hpp"
-#include "hub/api/token.hpp"
 
 namespace kelpo::hub::tls {
 
@@ -105,17 +104,18 @@ std::expected<Generated, std::string> generate() {
   return Generated{bio_text(cert_bio.get()), bio_text(key_bio.get())};
 }
 
-std::expected<std::string, std::string> read_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::unexpected("cannot read " + path.string() + ": " + std::strerror(errno));
-  std::ostringstream buffer;
-  buffer << in.rdbuf();
-  if (in.bad()) return std::unexpected("cannot read " + path.string());
-  return buffer.str();
+// A PEM file of the hub's is a few kilobytes; a bound keeps a wrong file from filling memory.
+constexpr std::size_t kLargestPem = 1 << 20;
+
+std::expected<std::string, std::string> read_file(const std::filesystem::path& path,
+                                                  std::string_view what) {
+  auto content = core::read_own_file(path, what, kLargestPem);
+  if (!content) return std::unexpected(std::move(content.error().text));
+  return std::move(*content);
 }
 
 std::expected<std::string, std::string> first_certificate_der(const std::filesystem::path& path) {
-  auto pem = read_file(path);
+  auto pem = read_file(path, "the TLS certificate");
   if (!pem) return std::unexpected(pem.error());
   Bio bio(BIO_new_mem_buf(pem->data(), static_cast<int>(pem->size())));
   Cert cert(bio ? PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr) : nullptr);
@@ -129,7 +129,7 @@ std::expected<std::string, std::string> first_certificate_der(const std::filesys
 }
 
 std::expected<std::string, std::string> first_private_key_der(const std::filesystem::path& path) {
-  auto pem = read_file(path);
+  auto pem = read_file(path, "the TLS key");
   if (!pem) return std::unexpected(pem.error());
   Bio bio(BIO_new_mem_buf(pem->data(), static_cast<int>(pem->size())));
   // The passphrase callback refuses: the hub's key is never encrypted.
@@ -152,9 +152,15 @@ std::expected<TlsIdentity, std::string> load_or_create_identity(
   const auto cert_path = data_dir / kCertFile;
   const auto key_path = data_dir / kKeyFile;
 
+  // An entry of any kind counts, a link or a FIFO too: it is refused when read, never replaced
+  // by a new identity.
+  const auto present = [](const std::filesystem::path& path) {
+    std::error_code ec;
+    return std::filesystem::symlink_status(path, ec).type() !=
+           std::filesystem::file_type::not_found;
+  };
   std::error_code ec;
-  const bool have_both =
-      std::filesystem::exists(cert_path, ec) && std::filesystem::exists(key_path, ec);
+  const bool have_both = present(cert_path) && present(key_path);
   if (!have_both) {
     std::filesystem::create_directories(data_dir, ec);
     if (ec) return std::unexpected("cannot create " + data_dir.string() + ": " + ec.message());
