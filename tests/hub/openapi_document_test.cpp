@@ -155,14 +155,15 @@ TEST(OpenApiDocument, OperationsTakeTheCommonForm) {
       R"j("503":{"description":"`storage_unavailable` (the hub's disk fails)","content":{"application/json":{"schema":{"$ref":"#/components/schemas/ErrorBody"}}}},)j"
       R"j("507":{"description":"`disk_full` (no space left on the hub's disk)","content":{"application/json":{"schema":{"$ref":"#/components/schemas/ErrorBody"}}}}},)j"
       R"("security":[{"device_token":[],"staff_session":[]}]})");
-  EXPECT_EQ(core::json::to_compact(*paths.find("/orders/{id}")->find("patch")),
-            R"({"tags":["orders"],"operationId":"patchOrder","parameters":[)"
-            R"({"name":"id","in":"path","required":true,"schema":{"type":"string"}}],)"
-            R"("responses":{"204":{"description":""},)"
-            R"j("503":{"description":"`storage_unavailable` (the hub's disk fails)","content":{"application/json":{"schema":{"$ref":"#/components/schemas/ErrorBody"}}}},)j"
-            R"j("507":{"description":"`disk_full` (no space left on the hub's disk)","content":{"application/json":{"schema":{"$ref":"#/components/schemas/ErrorBody"}}}}},)j"
-            R"("security":[{"device_token":[]},)"
-            R"({"device_token":[],"staff_session":[]}]})");
+  EXPECT_EQ(
+      core::json::to_compact(*paths.find("/orders/{id}")->find("patch")),
+      R"({"tags":["orders"],"operationId":"patchOrder","parameters":[)"
+      R"({"name":"id","in":"path","required":true,"schema":{"type":"string"}}],)"
+      R"("responses":{"204":{"description":""},)"
+      R"j("503":{"description":"`storage_unavailable` (the hub's disk fails)","content":{"application/json":{"schema":{"$ref":"#/components/schemas/ErrorBody"}}}},)j"
+      R"j("507":{"description":"`disk_full` (no space left on the hub's disk)","content":{"application/json":{"schema":{"$ref":"#/components/schemas/ErrorBody"}}}}},)j"
+      R"("security":[{"device_token":[]},)"
+      R"({"device_token":[],"staff_session":[]}]})");
   EXPECT_EQ(
       core::json::to_compact(*paths.find("/orders/{id}")->find("get")),
       R"({"tags":["orders"],"summary":"One order.\nWith its lines.","operationId":"getOrder",)"
@@ -210,7 +211,8 @@ TEST(OpenApiDocument, SetupOperationsNeedTheDeviceTokenAloneAndCompleteNeedsAKey
             R"([{"name":"Idempotency-Key","in":"header","description":"Unique per logical )"
             R"(request. The UI client adds one automatically; pass your own to retry safely.",)"
             R"("required":true,"schema":{"type":"string","minLength":1,"maxLength":128}}])");
-  EXPECT_EQ(keys(*post.find("responses")), (std::vector<std::string>{"201", "409", "422", "503", "507"}));
+  EXPECT_EQ(keys(*post.find("responses")),
+            (std::vector<std::string>{"201", "409", "422", "503", "507"}));
   EXPECT_EQ(core::json::to_compact(*post.find("security")), R"([{"device_token":[]}])");
 
   const auto& schemas = *doc.find("components")->find("schemas");
