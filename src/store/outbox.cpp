@@ -59,51 +59,30 @@ struct AnswerRow {
   "SELECT id, caller, key, kind, printer_id, printer_name, printer_kind, printer_address,\n" \
   "       bytes, unattended_bytes, state, error_code, error_message, created_at\n"
 
-Kind kind_of(std::string_view text) {
-  if (text == "ticket") return Kind::ticket;
-  if (text == "receipt") return Kind::receipt;
-  if (text == "bill") return Kind::bill;
-  if (text == "drawer") return Kind::drawer;
-  core::fault("an outbox row of an unknown kind");
-}
-
-State state_of(std::string_view text) {
-  if (text == "owed") return State::owed;
-  if (text == "done") return State::done;
-  if (text == "failed") return State::failed;
-  if (text == "dropped") return State::dropped;
-  core::fault("an outbox row in an unknown state");
-}
-
-std::string_view state_text(State state) {
-  switch (state) {
-    case State::owed:
-      return "owed";
-    case State::done:
-      return "done";
-    case State::failed:
-      return "failed";
-    case State::dropped:
-      return "dropped";
-  }
-  return "owed";
+// A kept text that names no value is a broken row, not a job to guess at.
+template <class E>
+E stored(std::string_view text) {
+  if (auto value = core::json::from_text<E>(text)) return *value;
+  core::fault("an outbox row of an unknown kind or state");
 }
 
 Job job_of(JobRow row) {
-  return Job{.id = row.id,
-             .caller = std::move(row.caller),
-             .key = std::move(row.key),
-             .kind = kind_of(row.kind),
-             .printer_id = std::move(row.printer_id),
-             .printer_name = std::move(row.printer_name),
-             .printer_kind = std::move(row.printer_kind),
-             .printer_address = std::move(row.printer_address),
-             .bytes = std::move(row.bytes),
-             .unattended_bytes = std::move(row.unattended_bytes),
-             .state = state_of(row.state),
-             .error_code = std::move(row.error_code),
-             .error_message = std::move(row.error_message),
-             .created_at = row.created_at};
+  Job job;
+  job.kind = stored<Kind>(row.kind);
+  job.printer_id = std::move(row.printer_id);
+  job.printer_name = std::move(row.printer_name);
+  job.printer_kind = std::move(row.printer_kind);
+  job.printer_address = std::move(row.printer_address);
+  job.bytes = std::move(row.bytes);
+  job.unattended_bytes = std::move(row.unattended_bytes);
+  job.id = row.id;
+  job.caller = std::move(row.caller);
+  job.key = std::move(row.key);
+  job.state = stored<State>(row.state);
+  job.error_code = std::move(row.error_code);
+  job.error_message = std::move(row.error_message);
+  job.created_at = row.created_at;
+  return job;
 }
 
 std::vector<Job> jobs_from(std::vector<JobRow> rows) {
@@ -118,20 +97,6 @@ db::Blob blob_of(std::string_view bytes) {
 }
 
 }  // namespace
-
-std::string_view to_text(Kind kind) {
-  switch (kind) {
-    case Kind::ticket:
-      return "ticket";
-    case Kind::receipt:
-      return "receipt";
-    case Kind::bill:
-      return "bill";
-    case Kind::drawer:
-      return "drawer";
-  }
-  return "ticket";
-}
 
 StoreResult<void> keep_answer(db::WriteTransaction& tx, const Owner& owner, std::int64_t status,
                               std::string_view body, std::int64_t now_ms) {
@@ -169,8 +134,8 @@ StoreResult<std::int64_t> add(db::WriteTransaction& tx, const std::optional<Owne
       tx.query("INSERT INTO outbox (caller, key, kind, printer_id, printer_name,\n"
                "  printer_kind, printer_address, bytes, unattended_bytes, created_at)\n"
                "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?) RETURNING id",
-               caller, key, to_text(job.kind), job.printer_id, job.printer_name, job.printer_kind,
-               job.printer_address, db::Blob{job.bytes}, unattended, now_ms)
+               caller, key, core::json::to_text(job.kind), job.printer_id, job.printer_name,
+               job.printer_kind, job.printer_address, db::Blob{job.bytes}, unattended, now_ms)
           .fetch_scalar<std::int64_t>());
   return id;
 }
@@ -208,7 +173,7 @@ StoreResult<bool> record(db::WriteTransaction& tx, std::int64_t id, State state,
   KELPO_TRY_ASSIGN(const auto changed,
                    tx.query("UPDATE outbox SET state = ?, error_code = ?, error_message = ?,\n"
                             "  finished_at = ? WHERE id = ? AND state = 'owed'",
-                            state_text(state), error_code, error_message, now_ms, id)
+                            core::json::to_text(state), error_code, error_message, now_ms, id)
                        .execute());
   return changed == 1;
 }

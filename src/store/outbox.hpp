@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/json/record.hpp"
 #include "store/db/connection.hpp"
 #include "store/db/transaction.hpp"
 #include "store/store_error.hpp"
@@ -24,10 +25,16 @@ struct Owner {
   std::string key;
 };
 
+// Both kept as their texts (`json::to_text`).
 enum class Kind { ticket, receipt, bill, drawer };
-std::string_view to_text(Kind kind);
+constexpr auto describe(core::json::For<Kind>) {
+  return core::json::enumeration<Kind>("OutboxKind", {"ticket", "receipt", "bill", "drawer"});
+}
 
 enum class State { owed, done, failed, dropped };
+constexpr auto describe(core::json::For<State>) {
+  return core::json::enumeration<State>("OutboxState", {"owed", "done", "failed", "dropped"});
+}
 
 struct NewJob {
   Kind kind = Kind::ticket;
@@ -40,17 +47,11 @@ struct NewJob {
   std::optional<std::vector<std::uint8_t>> unattended_bytes;
 };
 
-struct Job {
+// A job as kept: what was owed, with its row, owner and outcome.
+struct Job : NewJob {
   std::int64_t id = 0;
   std::optional<std::string> caller;
   std::optional<std::string> key;
-  Kind kind = Kind::ticket;
-  std::string printer_id;
-  std::string printer_name;
-  std::string printer_kind;
-  std::string printer_address;
-  std::vector<std::uint8_t> bytes;
-  std::optional<std::vector<std::uint8_t>> unattended_bytes;
   State state = State::owed;
   std::optional<std::string> error_code;
   std::optional<std::string> error_message;

@@ -78,26 +78,15 @@ Response UnitOfWork::finish_owing(Response answer, devices::BluetoothLink* bluet
     for (const auto& owed : owed_) {
       auto job = outbox::new_job(owed);
       KELPO_TRY_ASSIGN(const auto id, store::outbox::add(*tx, owner, job, now_ms));
-      std::optional<std::string> caller;
-      std::optional<std::string> key;
+      store::outbox::Job kept;
+      static_cast<store::outbox::NewJob&>(kept) = std::move(job);
+      kept.id = id;
       if (owner) {
-        caller = owner->caller;
-        key = owner->key;
+        kept.caller = owner->caller;
+        kept.key = owner->key;
       }
-      jobs.push_back(store::outbox::Job{.id = id,
-                                        .caller = std::move(caller),
-                                        .key = std::move(key),
-                                        .kind = job.kind,
-                                        .printer_id = std::move(job.printer_id),
-                                        .printer_name = std::move(job.printer_name),
-                                        .printer_kind = std::move(job.printer_kind),
-                                        .printer_address = std::move(job.printer_address),
-                                        .bytes = std::move(job.bytes),
-                                        .unattended_bytes = std::move(job.unattended_bytes),
-                                        .state = store::outbox::State::owed,
-                                        .error_code = std::nullopt,
-                                        .error_message = std::nullopt,
-                                        .created_at = now_ms});
+      kept.created_at = now_ms;
+      jobs.push_back(std::move(kept));
     }
     if (owner)
       KELPO_TRY(store::outbox::keep_answer(*tx, *owner, answer.status, answer.body, now_ms));
