@@ -1,7 +1,10 @@
 #!/usr/bin/python3
-"""Drives the mocked BlueZ (bluez_printers.py) on the bus that DBUS_SYSTEM_BUS_ADDRESS names.
+"""Drives the mocked BlueZ (bluez_printers.py) on the bus that DBUS_SYSTEM_BUS_ADDRESS names,
+under the name BLUEZ_MOCK_NAME (org.bluez unless set: a mock not yet holding it).
 
-  wait                                   until org.bluez is on the bus (at most 10 s)
+  wait                                   until the name is on the bus (at most 10 s)
+  template PATH                          loads the template into a mock started without one
+  take-name                              the mock claims org.bluez for what it has exported
   adapter NAME                           adds an adapter, as hci0
   powered NAME 0|1                       switches it off or on
   printer ADAPTER ADDRESS RSSI NAME SERVICE CHARACTERISTIC [FLAG...]
@@ -13,28 +16,34 @@
   writes                                 one line per WriteValue: address, type, bytes in hex
   clear                                  forgets the writes so far
 """
+import os
 import sys
 import time
 
 import dbus
 
 MOCK = 'org.bluez.Mock'
+NAME = os.environ.get('BLUEZ_MOCK_NAME', 'org.bluez')
 
 
-def bluez():
-    return dbus.Interface(dbus.SystemBus().get_object('org.bluez', '/'), MOCK)
+def bluez(interface=MOCK):
+    return dbus.Interface(dbus.SystemBus().get_object(NAME, '/'), interface)
 
 
 def main(command, *args):
     if command == 'wait':
         for _ in range(200):
             try:
-                if dbus.SystemBus().name_has_owner('org.bluez'):
+                if dbus.SystemBus().name_has_owner(NAME):
                     return
             except dbus.exceptions.DBusException:
                 pass
             time.sleep(0.05)
-        sys.exit('org.bluez did not appear on the bus')
+        sys.exit(NAME + ' did not appear on the bus')
+    elif command == 'template':
+        bluez('org.freedesktop.DBus.Mock').AddTemplate(args[0], dbus.Dictionary({}, signature='sv'))
+    elif command == 'take-name':
+        bluez().TakeName()
     elif command == 'adapter':
         bluez().AddAdapter(args[0], 'kelpo test')
     elif command == 'powered':

@@ -8,10 +8,13 @@ announced anew), so a client that forgot what it heard can find them by scanning
 `DropAfterWrites` makes a printer vanish mid-job: after that many more writes it disconnects,
 its objects go and the write fails, as with a printer switched off while printing. `Slow` makes
 its Connect and WriteValue answer only after a while (the whole mock waits meanwhile).
+Started under a name of its own, the mock takes `org.bluez` only at `TakeName`, once its objects
+are exported, as a restarted bluetoothd appears on the bus with everything already in place.
 """
 import time
 
 import dbus
+import dbus.service
 
 from dbusmock import OBJECT_MANAGER_IFACE, mockobject
 from dbusmock.templates import bluez5
@@ -161,6 +164,14 @@ def AddNameless(self, adapter_name, address, rssi, alias):
     device.props[DEVICE_IFACE].pop('Name', None)
     _changed(device, DEVICE_IFACE, {'RSSI': dbus.Int16(rssi, variant_level=1)})
     return path
+
+
+@dbus.service.method(BLUEZ_MOCK_IFACE, in_signature='', out_signature='')
+def TakeName(self):
+    '''Claims org.bluez for the objects already exported: no InterfacesAdded follows, so only a
+    client that reloads when the name's owner changes finds them.'''
+    # Kept on the mock: the name is released when the BusName is collected.
+    self.bluez_name = dbus.service.BusName('org.bluez', self.bus_name.get_bus(), do_not_queue=True)
 
 
 @dbus.service.method(BLUEZ_MOCK_IFACE, in_signature='sb', out_signature='')

@@ -51,6 +51,7 @@ EOF
   BUS=unix:path=$sock
 }
 mock() { DBUS_SYSTEM_BUS_ADDRESS=$BUS $PY "$HERE/bluez_mock.py" "$@"; }
+restarting() { BLUEZ_MOCK_NAME=org.bluez.Restarting mock "$@"; }  # a mock not yet holding org.bluez
 start_bluez() {  # name: the mocked BlueZ on $BUS, logging its calls to $WORK/bluez-<name>.log
   DBUS_SYSTEM_BUS_ADDRESS=$BUS $PY -m dbusmock --system -t "$HERE/bluez_printers.py" \
     -l "$WORK/bluez-$1.log" >/dev/null 2>&1 &
@@ -202,11 +203,19 @@ check_eq "its test page answers not_a_printer" \
 check_contains "and it was let go again" "Disconnect" "$(cat "$WORK/bluez-main.log")"
 
 # --- BlueZ restarts, then the bus itself: printing resumes by itself, the hub left running
+# A restarted BlueZ comes onto the bus with its adapter and printer already exported, announcing
+# none of them: only a hub that reloads when org.bluez changes owner can print again.
 fresh_bluez() {  # name: a new mocked BlueZ on $BUS with the adapter and the printer
-  start_bluez "$1"
-  BLUEZ_PID=${HUB_PIDS[-1]}
-  mock adapter hci0
-  mock printer hci0 "$PRINTER_ADDRESS" -66 MTP-II "$FFE0" "$FFE1" write-without-response
+  DBUS_SYSTEM_BUS_ADDRESS=$BUS $PY -m dbusmock --system -m -l "$WORK/bluez-$1.log" \
+    org.bluez.Restarting / org.bluez.Mock >/dev/null 2>&1 &
+  HUB_PIDS+=("$!")
+  BLUEZ_PID=$!
+  restarting wait
+  restarting template "$HERE/bluez_printers.py"
+  restarting adapter hci0
+  restarting printer hci0 "$PRINTER_ADDRESS" -66 MTP-II "$FFE0" "$FFE1" write-without-response
+  restarting take-name
+  mock wait
 }
 prints_again() {  # what, idempotency key
   mock clear
