@@ -3,14 +3,17 @@
 //    committing one event; for every session and every event, the time from sending the request
 //    (the commit follows it) until the session holds the event's frame. p50 and p99.
 //  - memory: the hub's resident set idle, with the sessions open, during the paced writes and a
-//    write burst (wrk), and 10 s after every session closed and the load stopped, against a
-//    bound of 1.3x idle; idle and after split into the hub's own memory and its files' pages.
+//    write burst (wrk), and 10 s after every session closed and the load stopped; idle and after
+//    split into the hub's own memory and its files' pages. Then ten more bursts, each opening as
+//    many sessions, writing for a second and closing them: a leak shows as growth that goes on
+//    burst after burst, so the growth of each burst after the third is held to 0.5 MiB.
 //  - resyncs: how many sessions the hub told to resync (it does when a session falls too far
 //    behind), when (from the burst's start) and why.
 //  - the ceiling: the frames the hub sent, fanned out at the same pace to as many sessions by a
 //    trivial Beast broadcaster (as many threads as the hub has I/O threads), the time from handing
 //    it a frame until a session holds it; the hub's figures as ratios of it.
 // Usage: kelpo_bench_realtime [sessions=1000] [events=300] [pace_ms=50] [burst_seconds=5]
+//                             [bursts=10]
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
@@ -252,6 +255,42 @@ class RssPeak {
   std::thread thread_;
 };
 
+// The growth a leak shows: bursts of sessions with writes, the hub's resident set after each.
+constexpr long kGrowthBoundKib = 512;  // per burst, after the first three have warmed the heap
+constexpr int kWarmBursts = 3;
+
+void print_burst_growth(HubProcess& hub, const SeededStaff& staff,
+                        const std::filesystem::path& script, int session_count, int bursts) {
+  const std::string hello = R"({"type":"hello","token":")" + hub.token() + "\"}";
+  std::vector<long> after;
+  for (int b = 0; b < bursts; ++b) {
+    Sessions sessions;
+    open_sessions(sessions, session_count, hub.port(), hello);
+    run_wrk({.url = hub.base_url() + "/staff/" + staff.member_id,
+             .connections = 16,
+             .seconds = 1,
+             .headers = {"Authorization: Bearer " + hub.token(),
+                         "X-Staff-Session: " + staff.session_token},
+             .script = script.string()});
+    close_sessions(sessions);
+    std::this_thread::sleep_for(6s);
+    after.push_back(hub.rss_kib());
+  }
+  std::printf("realtime bursts of %d sessions with writes, RSS KiB after each:", session_count);
+  for (long kib : after) std::printf(" %ld", kib);
+  std::printf("\n");
+  if (static_cast<int>(after.size()) <= kWarmBursts) return;
+  long worst = 0;
+  std::printf("realtime growth per burst after the third, KiB:");
+  for (std::size_t i = kWarmBursts; i < after.size(); ++i) {
+    const long growth = after[i] - after[i - 1];
+    worst = std::max(worst, growth);
+    std::printf(" %+ld", growth);
+  }
+  std::printf(" (at most %ld each: %s)\n", kGrowthBoundKib,
+              worst <= kGrowthBoundKib ? "met" : "missed");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) try {
@@ -260,6 +299,7 @@ int main(int argc, char** argv) try {
   const int events = argc > 2 ? std::atoi(argv[2]) : 300;
   const int pace_ms = argc > 3 ? std::atoi(argv[3]) : 50;
   const int burst_seconds = argc > 4 ? std::atoi(argv[4]) : 5;
+  const int bursts = argc > 5 ? std::atoi(argv[5]) : 10;
 
   TempFolder dir("realtime");
   SeededStaff staff;
@@ -341,14 +381,13 @@ int main(int argc, char** argv) try {
   if (burst.non_2xx > 0) std::printf("%s\n", burst.raw.c_str());
   std::printf(
       "realtime RSS KiB: idle %ld, %d sessions open %ld, paced writes %ld, burst %ld, "
-      "10 s after close %ld (%.2f x idle; at most 1.3x: %s)\n",
-      idle, session_count, with_sessions, during_paced, during_burst, after,
-      idle > 0 ? static_cast<double>(after) / idle : 0,
-      idle > 0 && static_cast<double>(after) / idle <= 1.3 ? "met" : "missed");
+      "10 s after close %ld\n",
+      idle, session_count, with_sessions, during_paced, during_burst, after);
   // What grew: the heap the sessions and the burst left pinned, or program pages they paged in
   // (which the kernel may drop again under pressure).
   std::printf("realtime resident idle %s, 10 s after close %s\n", describe(idle_split).c_str(),
               describe(after_split).c_str());
+  print_burst_growth(hub, staff, script, session_count, bursts);
   return 0;
 } catch (const std::exception& e) {
   std::printf("realtime benchmark could not run: %s\n", e.what());
