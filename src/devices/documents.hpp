@@ -72,8 +72,9 @@ namespace receipt {
 // Settings text as printed lines: split at line feeds, a carriage return before one dropped,
 // blank lines left out, the others kept as they are.
 std::vector<std::string> settings_lines(std::string_view text);
-// "16%", "16.50%", "8.25%".
-std::string rate_text(std::int64_t rate_bp);
+// A rate as the screen writes it, with the money's decimal mark and no trailing zero: "16%",
+// "16.5%", "8.25%" ("16,5%" where the decimal mark is a comma).
+std::string rate_text(std::int64_t rate_bp, char decimal = '.');
 std::int64_t sum_item_discounts(const std::vector<ReceiptItem>& items);
 
 // The receipt of `order` as it stands: live items only, due only while open.

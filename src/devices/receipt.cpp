@@ -38,12 +38,12 @@ std::vector<std::string> settings_lines(std::string_view text) {
   return lines;
 }
 
-std::string rate_text(std::int64_t rate_bp) {
+std::string rate_text(std::int64_t rate_bp, char decimal) {
   std::string out = std::to_string(rate_bp / 100);
-  if (rate_bp % 100 != 0) {
-    const std::int64_t rest = rate_bp % 100;
-    out += rest < 10 ? ".0" : ".";
-    out += std::to_string(rest);
+  if (const std::int64_t rest = rate_bp % 100; rest != 0) {
+    out += decimal;
+    out += static_cast<char>('0' + rest / 10);
+    if (rest % 10 != 0) out += static_cast<char>('0' + rest % 10);
   }
   return out + "%";
 }
@@ -146,7 +146,8 @@ Bytes receipt(const Receipt& r) {
     }
     if (!r.tax_inclusive) {
       for (const auto& tax : r.taxes) {
-        doc.two_columns(tax.name + " " + receipt::rate_text(tax.rate_bp), money(tax.amount));
+        doc.two_columns(tax.name + " " + receipt::rate_text(tax.rate_bp, r.money.decimal),
+                        money(tax.amount));
       }
     }
   }
@@ -157,9 +158,9 @@ Bytes receipt(const Receipt& r) {
   doc.bold(false);
   if (r.tax_inclusive) {
     for (const auto& tax : r.taxes) {
-      doc.two_columns(
-          tax.name + " " + receipt::rate_text(tax.rate_bp) + " " + std::string(w.included),
-          money(tax.amount));
+      doc.two_columns(tax.name + " " + receipt::rate_text(tax.rate_bp, r.money.decimal) + " " +
+                          std::string(w.included),
+                      money(tax.amount));
     }
   }
   if (!r.payments.empty()) {

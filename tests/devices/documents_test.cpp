@@ -104,10 +104,15 @@ TEST(ReceiptDocument, FilledFromTheOrder) {
 }
 
 TEST(ReceiptDocument, RateTextsAndSettingsLines) {
-  EXPECT_EQ(receipt::rate_text(1600), "16%");
-  EXPECT_EQ(receipt::rate_text(1650), "16.50%");
-  EXPECT_EQ(receipt::rate_text(1605), "16.05%");
-  EXPECT_EQ(receipt::rate_text(825), "8.25%");
+  const struct {
+    std::int64_t rate_bp;
+    char decimal;
+    const char* printed;
+  } rates[] = {{1600, '.', "16%"}, {1650, '.', "16.5%"}, {1605, '.', "16.05%"}, {825, '.', "8.25%"},
+               {1000, ',', "10%"}, {1050, ',', "10,5%"}, {2100, ',', "21%"},    {5, ',', "0,05%"}};
+  for (const auto& rate : rates) {
+    EXPECT_EQ(receipt::rate_text(rate.rate_bp, rate.decimal), rate.printed) << rate.rate_bp;
+  }
   EXPECT_EQ(receipt::settings_lines("a\r\n\n   \n  b "), (std::vector<std::string>{"a", "  b "}));
   EXPECT_EQ(receipt::settings_lines(""), std::vector<std::string>{});
 }
