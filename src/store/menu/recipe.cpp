@@ -44,34 +44,6 @@ core::ProductCosting without_recipe(std::string_view product_id, std::int64_t pr
       core::recipe::size_costings(std::span(&only, 1), {}, rate_bp, tax_inclusive), std::nullopt};
 }
 
-core::LoadedSize size_from_row(RecipeSizeRow row) {
-  return core::LoadedSize{.id = std::move(row.id), .name = std::move(row.name)};
-}
-
-core::LoadedGroup group_from_row(RecipeGroupRow row) {
-  return core::LoadedGroup{.id = std::move(row.id),
-                           .name = std::move(row.name),
-                           .min_select = row.min_select,
-                           .max_select = row.max_select,
-                           .free_count = row.free_count};
-}
-
-core::LoadedLine line_from_row(RecipeLineRow row) {
-  return core::LoadedLine{.id = std::move(row.id),
-                          .group_id = std::move(row.group_id),
-                          .ingredient_id = std::move(row.ingredient_id),
-                          .ingredient_name = std::move(row.ingredient_name),
-                          .base_unit = std::move(row.base_unit),
-                          .cost_microcents = row.cost_microcents,
-                          .label = std::move(row.label),
-                          .is_default = row.is_default,
-                          .price_delta_cents = row.price_delta_cents,
-                          .removable = row.removable,
-                          .extra_allowed = row.extra_allowed,
-                          .extra_qty_milli = row.extra_qty_milli,
-                          .extra_price_cents = row.extra_price_cents};
-}
-
 }  // namespace
 
 StoreResult<std::optional<core::LoadedRecipe>> load_recipe(db::Connection& connection,
@@ -82,13 +54,13 @@ StoreResult<std::optional<core::LoadedRecipe>> load_recipe(db::Connection& conne
       std::move(head->id), std::move(head->name), std::move(head->prep_notes), {}, {}, {}, {}};
   KELPO_TRY_ASSIGN(auto sizes,
                    connection.query(kRecipeSizes, loaded.id).fetch_all<RecipeSizeRow>());
-  for (RecipeSizeRow& row : sizes) loaded.sizes.push_back(size_from_row(std::move(row)));
+  for (RecipeSizeRow& row : sizes) loaded.sizes.push_back(std::move(row.size));
   KELPO_TRY_ASSIGN(auto groups,
                    connection.query(kRecipeGroups, loaded.id).fetch_all<RecipeGroupRow>());
-  for (RecipeGroupRow& row : groups) loaded.groups.push_back(group_from_row(std::move(row)));
+  for (RecipeGroupRow& row : groups) loaded.groups.push_back(std::move(row.group));
   KELPO_TRY_ASSIGN(auto lines,
                    connection.query(kRecipeLines, loaded.id).fetch_all<RecipeLineRow>());
-  for (RecipeLineRow& row : lines) loaded.lines.push_back(line_from_row(std::move(row)));
+  for (RecipeLineRow& row : lines) loaded.lines.push_back(std::move(row.line));
   KELPO_TRY_ASSIGN(auto cells, connection.query(kRecipeQtys, loaded.id).fetch_all<RecipeQtyRow>());
   for (RecipeQtyRow& cell : cells) {
     loaded.qtys[std::move(cell.line_id)][std::move(cell.size_id)] = cell.qty_milli;

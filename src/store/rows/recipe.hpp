@@ -5,71 +5,57 @@
 #include <string>
 #include <string_view>
 
+#include "core/recipe/loaded.hpp"
 #include "store/db/connection.hpp"
 
 namespace kelpo::store {
 
+// The rows of a loaded recipe visit into its core records, so no member is restated here.
+
 // One live size of a recipe.
 struct RecipeSizeRow {
-  std::string id;
-  std::string name;  // empty for the single unnamed size
+  core::LoadedSize size;
 
   template <class Self, class Visit>
   static void visit_fields(Self& r, Visit&& visit) {
-    visit("id", r.id);
-    visit("name", r.name);
+    visit("id", r.size.id);
+    visit("name", r.size.name);
   }
 };
 
 // One live choice group of a recipe.
 struct RecipeGroupRow {
-  std::string id;
-  std::string name;
-  std::int64_t min_select = 0;
-  std::optional<std::int64_t> max_select;  // absent for no limit
-  std::int64_t free_count = 0;
+  core::LoadedGroup group;
 
   template <class Self, class Visit>
   static void visit_fields(Self& r, Visit&& visit) {
-    visit("id", r.id);
-    visit("name", r.name);
-    visit("min_select", r.min_select);
-    visit("max_select", r.max_select);
-    visit("free_count", r.free_count);
+    visit("id", r.group.id);
+    visit("name", r.group.name);
+    visit("min_select", r.group.min_select);
+    visit("max_select", r.group.max_select);
+    visit("free_count", r.group.free_count);
   }
 };
 
 // One live line of a recipe, with the name, unit and unit cost of the ingredient it names.
 struct RecipeLineRow {
-  std::string id;
-  std::optional<std::string> group_id;       // absent: a base line
-  std::optional<std::string> ingredient_id;  // absent: a label-only option
-  std::optional<std::string> ingredient_name;
-  std::optional<std::string> base_unit;  // Unit text of the ingredient
-  std::optional<std::int64_t> cost_microcents;
-  std::optional<std::string> label;
-  bool is_default = false;
-  std::int64_t price_delta_cents = 0;
-  bool removable = false;
-  bool extra_allowed = false;
-  std::int64_t extra_qty_milli = 0;
-  std::int64_t extra_price_cents = 0;
+  core::LoadedLine line;
 
   template <class Self, class Visit>
   static void visit_fields(Self& r, Visit&& visit) {
-    visit("id", r.id);
-    visit("group_id", r.group_id);
-    visit("ingredient_id", r.ingredient_id);
-    visit("ingredient_name", r.ingredient_name);
-    visit("base_unit", r.base_unit);
-    visit("cost_microcents", r.cost_microcents);
-    visit("label", r.label);
-    visit("is_default", r.is_default);
-    visit("price_delta_cents", r.price_delta_cents);
-    visit("removable", r.removable);
-    visit("extra_allowed", r.extra_allowed);
-    visit("extra_qty_milli", r.extra_qty_milli);
-    visit("extra_price_cents", r.extra_price_cents);
+    visit("id", r.line.id);
+    visit("group_id", r.line.group_id);
+    visit("ingredient_id", r.line.ingredient_id);
+    visit("ingredient_name", r.line.ingredient_name);
+    visit("base_unit", r.line.base_unit);
+    visit("cost_microcents", r.line.cost_microcents);
+    visit("label", r.line.label);
+    visit("is_default", r.line.is_default);
+    visit("price_delta_cents", r.line.price_delta_cents);
+    visit("removable", r.line.removable);
+    visit("extra_allowed", r.line.extra_allowed);
+    visit("extra_qty_milli", r.line.extra_qty_milli);
+    visit("extra_price_cents", r.line.extra_price_cents);
   }
 };
 
