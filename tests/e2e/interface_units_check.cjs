@@ -290,6 +290,9 @@ async function main() {
       'Vendió el pedido 7 sin existencias suficientes: Tortilla (había 2 pza, hacían falta 3 pza)'],
     [{ action: 'session.screen_opened', entity: 'station', entityId: 'w1', details: { stationId: 'w1' } }, 'Abrió la pantalla de Barra'],
     [{ action: 'device.table_changed', entity: 'device', entityId: 'd1', details: { tableId: 't5' } }, 'Pasó Tableta terraza a la Mesa 5'],
+    // A revoked device is no longer listed: its row's own name, then the listing, then a word.
+    [{ action: 'device.revoked', entity: 'device', entityId: 'd-gone', details: { name: 'Caja vieja' } }, 'Revocó Caja vieja'],
+    [{ action: 'device.revoked', entity: 'device', entityId: 'd1', details: {} }, 'Revocó Tableta terraza'],
     [{ action: 'staff.updated', entity: 'staff', entityId: 's9', details: { active: null, area: null, name: null, pinChanged: true, role: 'manager' } }, 'Cambió a Luis: rol Gerente, PIN nuevo'],
     [{ action: 'staff.created', entity: 'staff', entityId: 's9', details: { name: 'Luis', role: 'cashier' } }, 'Dio de alta a Luis como Cajero/a'],
     [{ action: 'drawer.opened', details: { reason: 'cambio para el fondo' } }, 'Abrió el cajón sin venta — motivo: cambio para el fondo'],

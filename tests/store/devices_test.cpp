@@ -203,7 +203,8 @@ TEST_F(DeviceChangesTest, RevokingTwiceWritesOnceAndTheTokenStopsWorking) {
   EXPECT_EQ(in_tx([&](db::WriteTransaction& tx) { return devices::revoke(tx, "nope", "s1", kT0); }),
             false);
   EXPECT_EQ(events(), (std::vector<std::string>{R"(device.revoked d1 {"id":"d1"})"}));
-  EXPECT_EQ(audits(), (std::vector<std::string>{"device.revoked d1 {} s1"}));
+  // The name stays readable in the audit log once the device has left the listings.
+  EXPECT_EQ(audits(), (std::vector<std::string>{R"(device.revoked d1 {"name":"Caja 1"} s1)"}));
   EXPECT_EQ(field("d1", "revoked_at"), std::to_string(kT0));
   auto conn = store_->acquire();
   auto by_token = devices::by_token_hash(*conn, "hash-1");

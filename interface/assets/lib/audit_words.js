@@ -95,7 +95,8 @@ const SENTENCES = {
     closed: (d) => t("audit.station_closed", { name: d.name, then: d.whenClosed === "hide" ? t("floor_admin.hide") : t("floor_admin.reroute") }),
   },
   device: {
-    revoked: (d, e, n) => t("audit.device_revoked", { device: lookedUp(n.devices, e.entityId, t("audit.a_device")) }),
+    // A revoked device has left the list of devices: its row keeps the name it had.
+    revoked: (d, e, n) => t("audit.device_revoked", { device: none(d.name) ? lookedUp(n.devices, e.entityId, t("audit.a_device")) : d.name }),
     table_changed: (d, e, n) => {
       const device = lookedUp(n.devices, e.entityId, t("audit.a_device"));
       if (none(d.tableId)) return t("audit.device_off_table", { device });

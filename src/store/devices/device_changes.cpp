@@ -107,7 +107,12 @@ StoreResult<bool> revoke(db::WriteTransaction& tx, std::string_view device_id,
                                           " WHERE id = ? AND revoked_at IS NULL",
                                           now_ms, device_id, now_ms));
   if (!changed) return false;
-  KELPO_TRY(audit_device(tx, "device.revoked", device_id, staff_id, Json::object(), now_ms));
+  // A revoked device leaves the listings: its row keeps the name the audit log reads it by.
+  KELPO_TRY_ASSIGN(auto name, tx.query("SELECT name FROM device WHERE id = ?", device_id)
+                                  .fetch_scalar<std::string>());
+  Json details = Json::object();
+  details["name"] = std::move(name);
+  KELPO_TRY(audit_device(tx, "device.revoked", device_id, staff_id, std::move(details), now_ms));
   // No longer live: the event names the device only.
   KELPO_TRY(events::append_change(tx, EventType::DeviceRevoked, device_id, staff_id));
   return true;
