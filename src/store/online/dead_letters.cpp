@@ -88,8 +88,12 @@ core::DeadLetter bounded(core::DeadLetter letter) {
   letter.message_sha256 = core::sha256_hex(letter.message);
   if (letter.message.size() > kHeadBytes) {
     std::size_t end = kHeadBytes;
-    // The first byte left out continues a character: leave out that character's lead byte too.
-    while (end > 0 && (static_cast<unsigned char>(letter.message[end]) & 0xC0) == 0x80) --end;
+    // The first byte left out continues a character: leave out the rest of that character, at
+    // most three bytes before it in UTF-8.
+    for (int back = 0; back < 3 && (static_cast<unsigned char>(letter.message[end]) & 0xC0) == 0x80;
+         ++back) {
+      --end;
+    }
     letter.message.resize(end);
   }
   return letter;

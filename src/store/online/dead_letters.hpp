@@ -28,10 +28,10 @@ inline constexpr std::size_t kHeadBytes = 64 * 1024;
 // whole, so the head stays text.
 core::DeadLetter bounded(core::DeadLetter letter);
 
-// Keeps `letter` (a repeat of its id replaces the stored one) as `bounded` makes it, bounds any
-// letter an older hub kept whole the same way, and drops the oldest beyond `kKept`, all in the
-// caller's transaction, which it never commits. Answers whether the id was new, so that a
-// message the service sends again is reported once.
+// Keeps `letter`, which holds the whole message (a repeat of its id replaces the stored one), as
+// `bounded` makes it, bounds any letter an older hub kept whole the same way, and drops the
+// oldest beyond `kKept`, all in the caller's transaction, which it never commits. Answers whether
+// the id was new, so that a message the service sends again is reported once.
 StoreResult<bool> keep(db::WriteTransaction& tx, std::string_view plugin_id,
                        const core::DeadLetter& letter, std::int64_t now_ms);
 
