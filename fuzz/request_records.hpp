@@ -22,6 +22,7 @@
 #include "core/online/records.hpp"
 #include "core/orders/records.hpp"
 #include "core/payments/records.hpp"
+#include "core/plugins/records.hpp"
 #include "core/printers/records.hpp"
 #include "core/menu/product_page.hpp"
 #include "core/service_requests/records.hpp"
@@ -71,6 +72,8 @@ using RequestRecords = TypeList<
     // What the online-ordering service sends the hub, and the link the hub keeps.
     core::online::Started, core::online::Grant, core::online::Refusal, core::online::Auth,
     core::online::Inbox, core::online::Message, core::online::IncomingOrder,
-    core::online::Frame, core::online::Link>;
+    core::online::Frame, core::online::Link,
+    // A plugin's dead letter as the store keeps it.
+    core::DeadLetter>;
 
 }  // namespace kelpo::fuzz

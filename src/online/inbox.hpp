@@ -20,7 +20,8 @@
 // never stall every later one: a message that names itself by a text `id` but cannot be read
 // (no readable type, or a known type whose content does not read, a pre-order with impossible
 // money included) is kept as a dead letter (plugin key "dead_letter/{id}") holding the text the
-// service sent, logged and acknowledged. A message without such an id cannot be acknowledged:
+// service sent (its first 64 KiB, with the whole text's length and SHA-256), logged and
+// acknowledged. A message without such an id cannot be acknowledged:
 // it is logged and passed over. A type the hub does not know stays unacknowledged in the inbox.
 // A failure that may pass (the store, the service) is returned, and the message comes again
 // after the next subscription.

@@ -167,8 +167,9 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"optional without tail permission needs its element", order,
              R"(["takeout",null,null,{},null])", 422, "",
              "invalid length 5, expected struct OrderInput with 6 elements at line 1 column 29"},
-        Case{"a short array names the length that came", order, R"(["takeout",null,null])", 422, "",
-             "invalid length 3, expected struct OrderInput with 6 elements at line 1 column 21"},
+        Case{"a short array names the first member it cannot leave off", order,
+             R"(["takeout",null,null])", 422, "",
+             "invalid length 4, expected struct OrderInput with 6 elements at line 1 column 21"},
         Case{"clearable may be left off the end", patch, R"([null,null,null,true])", 0, "", ""}));
 
 INSTANTIATE_TEST_SUITE_P(

@@ -42,7 +42,7 @@ TEST(StockRecords, IngredientInputsAndPatches) {
                              "unknown variant `Block`, expected one of `allow_negative`, `warn`, "
                              "`block`"),
       fails<IngredientInput>(R"(["x",null,"g"])", 422, "",
-                             length(3, "IngredientInput with 10 elements")),
+                             length(5, "IngredientInput with 10 elements")),
       fails<IngredientInput>(R"(["x",null,"g",1,2])", 422, "",
                              length(5, "IngredientInput with 10 elements")),
       reads<IngredientPatch>("{}", {}),

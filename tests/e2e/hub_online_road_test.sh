@@ -6,8 +6,9 @@
 # hub's route, and the service hears "accepted", "preparing", "ready" and "completed" as the
 # kitchen and the till move it on. A guest's cancellation arrives over the channel; a menu edit
 # reaches the service a few seconds later with its photo once; the channel server restarts and
-# the link comes back on its own; the service forgets the hub and the hub lets go of the link;
-# linked again and switched off, the hub tells the service it is offline.
+# the link comes back on its own, taking a 6 MiB pre-order it cannot read from the inbox as a
+# dead letter of its head, whole length and digest; the service forgets the hub and the hub
+# lets go of the link; linked again and switched off, the hub tells the service it is offline.
 # Usage: hub_online_road_test.sh <path to kelpo> <peers folder>
 set -uo pipefail
 
@@ -250,6 +251,17 @@ wait_until "the service hears that the hub is offline" 10 said_offline
 AUTHS=$(count_heard /api/broadcasting/auth)
 refused() { grep -q "kelpo online: cloud: socket: Connection refused" "$HUB_LOG"; }
 wait_until "a reconnection fails while the server is away and the hub waits to try again" 15 refused
+# A 6 MiB pre-order the hub cannot read waits in the inbox for the next subscription.
+python3 - "$WORK" <<'PY'
+import hashlib, json, sys
+message = {"id": "m10", "type": "order.placed", "payload": {"order": {"id": "web-10", "pad": "x" * (6 << 20)}}}
+text = json.dumps(message)  # as the service writes each element of its inbox
+open(sys.argv[1] + "/big_inbox.json", "w").write(json.dumps([message]))
+json.dump({"length": len(text.encode()), "sha256": hashlib.sha256(text.encode()).hexdigest(),
+           "head": text[:65536]}, open(sys.argv[1] + "/big_expected.json", "w"))
+PY
+check_eq "a 6 MiB unreadable pre-order is put in the inbox" "" \
+  "$(service POST /_control/inbox -H 'Content-Type: application/json' --data-binary "@$WORK/big_inbox.json")"
 start_soketi
 wait_until "soketi is up again" 30 channel_up || { cat "$WORK/soketi.log"; finish; }
 wait_until "the hub reconnects by itself and is online again" 60 online
@@ -257,6 +269,21 @@ check_eq "it authorised its channel once more" 1 "$(( $(count_heard /api/broadca
 check_contains "the hub said why the session ended" "kelpo online: cloud: socket: " "$(cat "$HUB_LOG")"
 check_eq "the third pre-order is pushed" 200 "$(push_message '{"id":"m4","type":"order.placed","payload":{"order":{"id":"web-3","number":33,"customer":{"name":"Caro","phone":"555-0103","email":"caro@example.com"},"lines":[{"productId":"soup","quantity":3,"name":"Soup"}],"totalCents":1350}}}')"
 wait_until "the third pre-order is stored pending" 10 is_status web-3 pending
+big_acked() { [[ $(heard /api/hub/inbox/m10/ack) == '["/api/hub/inbox/m10/ack "]' ]]; }
+wait_until "the 6 MiB unreadable pre-order is acknowledged" 30 big_acked
+check_eq "its dead letter is stored as a head of 64 KiB, not whole" 1 \
+  "$(sql "SELECT length(value) < 70000 FROM plugin_kv WHERE key = 'dead_letter/m10'")"
+LETTERS=$(staff_call "$OWNER" GET "/plugins/kelpo_online/dead-letters?limit=1")
+check_eq "the owner's page of one shows its head, its whole length and the SHA-256 of the message as it came" \
+  '[["m10",true,true,true]] 200' \
+  "$(python3 -c '
+import json, sys
+want = json.load(open(sys.argv[1]))
+j = json.loads(sys.stdin.read())
+print(json.dumps([[l["id"], l["message"] == want["head"], l["messageLength"] == want["length"],
+                   l["messageSha256"] == want["sha256"]] for l in j], separators=(",", ":")))' \
+    "$WORK/big_expected.json" <<<"${LETTERS% *}") ${LETTERS##* }"
+check_eq "and that answer stays small" 1 "$(( ${#LETTERS} < 140000 ))"
 
 # --- the service forgets the hub: the next call it answers with 401 ends the session and the
 #     hub lets go of the link, says so in its log and in the plugin list

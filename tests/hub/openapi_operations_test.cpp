@@ -651,8 +651,15 @@ const std::vector<Expected>& expected_operations() {
        "plugins",
        Sec::both,
        "Messages from the plugin's service that the hub could not act on,\nnewest first (the "
-       "last 100).",
-       {path("id")},
+       "last 100), a page at a time: the next page is\nasked with `before` and `beforeId` of the "
+       "last letter shown.",
+       {path("id"),
+        query_param("before", std::string(kInt64),
+                    "`keptAt` of the last letter already shown (for the next page)."),
+        query_param("limit", std::string(kInt64), "1-100, default 20."),
+        query_param("beforeId", R"({"type":"string"})",
+                    "`id` of the last letter already shown; with `before`, the next page goes on "
+                    "inside that letter's millisecond.")},
        "",
        {ok(200, "[DeadLetter]"), err(404)}},
       {"dismissPluginDeadLetter",

@@ -4,8 +4,11 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "core/digest.hpp"
+#include "core/json/write.hpp"
 #include "store/online/plugins.hpp"
 #include "store/store.hpp"
 #include "store/temp_dir.hpp"
@@ -68,8 +71,8 @@ TEST_F(DeadLettersTest, TheHundredAndFirstDropsTheOldestAndKeepsTheNewestHundred
   EXPECT_EQ(kept[1], "m99");
   EXPECT_EQ(kept.back(), "m1");
 
-  // In one millisecond the later arrival is the newer; a repeat of an id is not new and drops
-  // nothing.
+  // In one millisecond the greater id is the newer (here also the later arrival); a repeat of an
+  // id is not new and drops nothing.
   EXPECT_TRUE(keep(kPlugin, letter("m101", 2000)));
   EXPECT_FALSE(keep(kPlugin, letter("m101", 2000)));
   kept = ids(kPlugin);
@@ -94,9 +97,21 @@ TEST_F(DeadLettersTest, ListShowsWhatWasKeptAndDismissForgetsOne) {
 
   auto listed = dead_letters::list(*store_->acquire(), kPlugin);
   ASSERT_TRUE(listed) << listed.error().text();
-  EXPECT_EQ(*listed, (std::vector<DeadLetter>{
-                         {.id = "a", .kept_at = 7, .reason = "why", .message = R"({"id":"a"})"},
-                         {.id = "old", .kept_at = 0, .reason = "", .message = "{\"id\":"}}));
+  EXPECT_EQ(
+      *listed,
+      (std::vector<DeadLetter>{
+          {.id = "a",
+           .kept_at = 7,
+           .reason = "why",
+           .message = R"({"id":"a"})",
+           .message_length = 10,
+           .message_sha256 = "8489a5deb454a360345c7868bca8672de92b446caf3d3b014af6a56e3d549d30"},
+          {.id = "old",
+           .kept_at = 0,
+           .reason = "",
+           .message = "{\"id\":",
+           .message_length = 6,
+           .message_sha256 = "082027641f4532cec3b8585e1d86e6a9adf1dfb9cd2333de1aca7b1b35cc4ece"}}));
 
   auto db = store_->acquire();
   const struct {
@@ -111,6 +126,126 @@ TEST_F(DeadLettersTest, ListShowsWhatWasKeptAndDismissForgetsOne) {
   }
   EXPECT_EQ(ids(kPlugin), std::vector<std::string>{});
   EXPECT_EQ(ids("other"), std::vector<std::string>{"a"});
+}
+
+// A message of `size` bytes: `{"id":"big","pad":"xxx…"}`.
+std::string padded(std::size_t size) {
+  return R"({"id":"big","pad":")" + std::string(size - 21, 'x') + R"("})";
+}
+
+// The digests were taken with sha256sum of the same bytes.
+TEST_F(DeadLettersTest, ALongMessageIsKeptAsItsHeadWithTheWholeLengthAndDigest) {
+  // "€" (3 bytes) starts at byte 65535, so only its first byte would fit in the head.
+  const std::string euro =
+      R"({"pad":")" + std::string(65535 - 8, 'x') + "\u20ac" + std::string(10, 'y') + R"("})";
+  const struct {
+    std::string name;
+    std::string message;
+    std::size_t head;
+    std::int64_t length;
+    std::string sha256;
+  } cases[] = {
+      {"short", R"({"id":"a"})", 10, 10,
+       "8489a5deb454a360345c7868bca8672de92b446caf3d3b014af6a56e3d549d30"},
+      {"beyond the bound", padded(70000), 65536, 70000,
+       "aa52323b3eaa702327b063968c4ea3e382f98cd3d7028e20d23f82c7ed4c098f"},
+      {"a character across the bound", euro, 65535, 65550,
+       "bbe5cd46e18de5fec5fb1099a8bb4865f7dc367141c574cab30f65717c08a041"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(keep(kPlugin, {.id = c.name, .kept_at = 5, .reason = "r", .message = c.message}));
+    auto listed = dead_letters::list(*store_->acquire(), kPlugin);
+    ASSERT_TRUE(listed) << listed.error().text();
+    ASSERT_EQ(listed->size(), 1u);
+    const DeadLetter& got = listed->front();
+    EXPECT_EQ(got.message, c.message.substr(0, c.head));
+    EXPECT_EQ(got.message_length, c.length);
+    EXPECT_EQ(got.message_sha256, c.sha256);
+    // What is stored is the head too, not the whole message.
+    auto stored = plugins::kv_get(*store_->acquire(), kPlugin, "dead_letter/" + c.name);
+    ASSERT_TRUE(stored && *stored);
+    EXPECT_LT((*stored)->size(), c.head + 400);
+    ASSERT_TRUE(dead_letters::dismiss(*store_->acquire(), kPlugin, c.name));
+  }
+}
+
+// An older hub kept letters whole and without their length and digest: they list bounded, and
+// the next keep bounds them where they are stored.
+TEST_F(DeadLettersTest, ALetterKeptWholeByAnOlderHubListsBoundedAndIsBoundedByTheNextKeep) {
+  const std::string whole = padded(70000);
+  // As an older hub wrote it: no `messageLength`, no `messageSha256`.
+  const std::string old_value =
+      R"({"id":"old","keptAt":9,"reason":"r","message":)" + core::json::write(whole) + "}";
+  ASSERT_TRUE(plugins::kv_set(*store_->acquire(), kPlugin, "dead_letter/old", old_value, 1));
+  // Not even a letter: an older hub's text, with the message somewhere in it.
+  const std::string unreadable = "{\"id\":" + whole;
+  ASSERT_TRUE(plugins::kv_set(*store_->acquire(), kPlugin, "dead_letter/older", unreadable, 1));
+
+  const DeadLetter old_shown{.id = "old",
+                             .kept_at = 9,
+                             .reason = "r",
+                             .message = whole.substr(0, 65536),
+                             .message_length = 70000,
+                             .message_sha256 = core::sha256_hex(whole)};
+  const DeadLetter older_shown{.id = "older",
+                               .kept_at = 0,
+                               .message = unreadable.substr(0, 65536),
+                               .message_length = 70006,
+                               .message_sha256 = core::sha256_hex(unreadable)};
+  auto listed = dead_letters::list(*store_->acquire(), kPlugin);
+  ASSERT_TRUE(listed) << listed.error().text();
+  EXPECT_EQ(*listed, (std::vector<DeadLetter>{old_shown, older_shown}));
+
+  ASSERT_TRUE(keep(kPlugin, letter("new", 10)));
+  for (const char* key : {"dead_letter/old", "dead_letter/older"}) {
+    SCOPED_TRACE(key);
+    auto stored = plugins::kv_get(*store_->acquire(), kPlugin, key);
+    ASSERT_TRUE(stored && *stored);
+    EXPECT_LT((*stored)->size(), 66000u);
+  }
+  listed = dead_letters::list(*store_->acquire(), kPlugin);
+  ASSERT_TRUE(listed) << listed.error().text();
+  ASSERT_EQ(listed->size(), 3u);
+  EXPECT_EQ((*listed)[1], old_shown);
+  EXPECT_EQ((*listed)[2], older_shown);
+}
+
+// Newest first, the ties of one millisecond by id; each page starts after the last letter of
+// the page before, given by its time and id, whether that letter is still kept or not.
+TEST_F(DeadLettersTest, TheListingIsPagedByTheTimeAndIdOfTheLastLetterShown) {
+  for (const auto& [id, at] : std::vector<std::pair<std::string, std::int64_t>>{
+           {"a", 10}, {"c", 20}, {"b", 20}, {"e", 30}, {"d", 20}}) {
+    ASSERT_TRUE(keep(kPlugin, letter(id, at)));
+  }
+  ASSERT_TRUE(keep("other", letter("z", 25)));
+  const struct {
+    std::string name;
+    dead_letters::PageBound bound;
+    std::int64_t limit;
+    std::vector<std::string> ids;
+  } pages[] = {
+      {"first page", {}, 2, {"e", "d"}},
+      {"second page", {20, "d"}, 2, {"c", "b"}},
+      {"last page, shorter", {20, "b"}, 2, {"a"}},
+      {"after the last", {10, "a"}, 2, {}},
+      {"the time alone skips the rest of its millisecond", {20, std::nullopt}, 2, {"a"}},
+      {"all of them", {}, 100, {"e", "d", "c", "b", "a"}},
+  };
+  auto page = [&](const dead_letters::PageBound& bound, std::int64_t limit) {
+    auto listed = dead_letters::list(*store_->acquire(), kPlugin, bound, limit);
+    EXPECT_TRUE(listed) << listed.error().text();
+    std::vector<std::string> out;
+    for (const auto& l : listed.value_or(std::vector<DeadLetter>{})) out.push_back(l.id);
+    return out;
+  };
+  for (const auto& p : pages) {
+    SCOPED_TRACE(p.name);
+    EXPECT_EQ(page(p.bound, p.limit), p.ids);
+  }
+  // The owner dismisses the last letter shown, then asks for the next page.
+  ASSERT_TRUE(dead_letters::dismiss(*store_->acquire(), kPlugin, "d"));
+  EXPECT_EQ(page({20, "d"}, 2), (std::vector<std::string>{"c", "b"}));
 }
 
 }  // namespace

@@ -211,10 +211,12 @@ bool read_array_form(Reader<S>& r, T& out) {
     const Step step = r.src.element(i == 0);
     if (step == Step::error) return false;
     if (step == Step::end) {
-      // The length named is the one that came, so the caller sees how short the array was.
+      // The members after the end take their values for absence up to the first one that cannot
+      // be left off; the count named is that member's position, which is where a client must
+      // add elements (past the defaulted ones before it) for the array to read.
       for (std::size_t j = i; j < size; ++j) {
         if (!left_off_ok[j])
-          return r.src.fail_shape(invalid_length(i, length_text(desc.name, size)));
+          return r.src.fail_shape(invalid_length(j, length_text(desc.name, size)));
       }
       return true;
     }

@@ -138,7 +138,7 @@ constexpr auto describe(json::For<Message>) {
 
 // The inbox answer. Its messages are kept as the text that came and read one by one, so that
 // one message the hub cannot read does not hide every message listed after it, and one it
-// keeps as a dead letter is kept byte for byte.
+// keeps as a dead letter is kept byte for byte (up to the head a dead letter holds).
 struct Inbox {
   std::vector<json::RawJson> messages;
 

@@ -69,12 +69,15 @@ constexpr auto describe(json::For<PluginInfo>) {
 }
 
 // A message from a plugin's service that the hub acknowledged without acting on it, kept for the
-// owner to read and dismiss.
+// owner to read and dismiss. Only the head of a long message is kept, with the whole message's
+// length and digest, so that a service sending huge messages cannot fill the disk or an answer.
 struct DeadLetter {
   std::string id;            // the service's message id
   std::int64_t kept_at = 0;  // Unix ms
   std::string reason;
-  std::string message;  // the message as it came, compact JSON
+  std::string message;              // the message as it came, compact JSON; at most its head
+  std::int64_t message_length = 0;  // bytes of the whole message
+  std::string message_sha256;       // of the whole message, lowercase hex; empty: not yet taken
 
   bool operator==(const DeadLetter&) const = default;
 };
@@ -85,7 +88,16 @@ constexpr auto describe(json::For<DeadLetter>) {
              "DeadLetter", field("id", &DeadLetter::id).doc("The service's id of the message."),
              field("keptAt", &DeadLetter::kept_at),
              field("reason", &DeadLetter::reason).doc("Why the hub could not act on it."),
-             field("message", &DeadLetter::message).doc("The message as it came (JSON text)."))
+             field("message", &DeadLetter::message)
+                 .doc("The message as it came (JSON text), or only its first bytes when it is\n"
+                      "longer than 65536 bytes (cut before a character that would not fit)."),
+             // Defaulted: letters kept by an older hub hold the whole message and neither.
+             field("messageLength", &DeadLetter::message_length)
+                 .defaulted()
+                 .doc("Bytes of the whole message as it came."),
+             field("messageSha256", &DeadLetter::message_sha256)
+                 .defaulted()
+                 .doc("SHA-256 of the whole message as it came, lowercase hex."))
       .doc("A message the hub acknowledged without acting on it; a guest may be waiting.");
 }
 

@@ -1,10 +1,14 @@
 #include "hub/routes/plugins.hpp"
 
+#include <algorithm>
+#include <cstdint>
+#include <limits>
 #include <string>
 #include <vector>
 
 #include "core/json/write.hpp"
 #include "core/online/records.hpp"
+#include "core/plugins/queries.hpp"
 #include "core/plugins/records.hpp"
 #include "hub/errors/online.hpp"
 #include "hub/plugins/plugin.hpp"
@@ -84,11 +88,20 @@ Result disconnect_plugin(Context& ctx) {
   return Response::json(200, core::json::write(info));
 }
 
-// Any plugin may keep dead letters among its keys; the path's plugin must exist.
-Result list_dead_letters(Context& ctx) {
+constexpr std::int64_t kDefaultLetters = 20;
+constexpr std::int64_t kMaxLetters = 100;
+
+// Any plugin may keep dead letters among its keys; the path's plugin must exist. Paged like the
+// audit log: a page of 20 letters, each up to its kept head, stays a small answer.
+Result list_dead_letters(Context& ctx, Query<core::DeadLetterQuery> query) {
   KELPO_TRY_ASSIGN(auto plugin, named_plugin(ctx));
+  const std::int64_t limit =
+      std::clamp(query->limit.value_or(kDefaultLetters), std::int64_t{1}, kMaxLetters);
+  const store::dead_letters::PageBound bound{
+      query->before.value_or(std::numeric_limits<std::int64_t>::max()),
+      query->before ? query->before_id : std::nullopt};
   KELPO_TRY_ASSIGN(auto* db, ctx.db());
-  KELPO_TRY_ASSIGN(auto letters, store::dead_letters::list(*db, plugin->id()));
+  KELPO_TRY_ASSIGN(auto letters, store::dead_letters::list(*db, plugin->id(), bound, limit));
   return Response::json(200, core::json::write(letters));
 }
 
@@ -192,7 +205,9 @@ void add_plugins(RouteTable& table) {
               .id = "listPluginDeadLetters",
               .tag = "plugins",
               .summary = "Messages from the plugin's service that the hub could not act on,\n"
-                         "newest first (the last 100).",
+                         "newest first (the last 100), a page at a time: the next page is\n"
+                         "asked with `before` and `beforeId` of the last letter shown.",
+              .parameters = query_parameters<core::DeadLetterQuery>(),
               .responses = {response(200, {}, json(array_of<core::DeadLetter>())),
                             error_response(404)},
           },

@@ -1,9 +1,9 @@
 #include "store/online/dead_letters.hpp"
 
-#include <algorithm>
 #include <string>
-#include <tuple>
+#include <utility>
 
+#include "core/digest.hpp"
 #include "core/json/read.hpp"
 #include "core/json/write.hpp"
 #include "store/online/plugins.hpp"
@@ -13,72 +13,121 @@ namespace kelpo::store::dead_letters {
 
 namespace {
 
-struct StoredLetter {
-  std::int64_t rowid = 0;
-  std::string key;
-  std::string value;
+// The time a stored value holds, read by SQLite row by row, so that ordering and paging hold no
+// message. A value that is no JSON, or holds no whole-number `keptAt`, is
+// from time 0, as the listing shows it.
+#define KELPO_KEPT_AT                                                                  \
+  "CASE WHEN json_valid(value) THEN CASE json_type(value, '$.keptAt') WHEN 'integer' " \
+  "THEN json_extract(value, '$.keptAt') ELSE 0 END ELSE 0 END"
 
-  template <class Self, class Visit>
-  static void visit_fields(Self& r, Visit&& visit) {
-    visit("rowid", r.rowid);
-    visit("key", r.key);
-    visit("value", r.value);
-  }
-};
+// ?1 plugin, ?2 prefix length, ?3 prefix.
+#define KELPO_OF_PLUGIN "plugin_id = ?1 AND substr(key, 1, ?2) = ?3"
+#define KELPO_LETTERS "SELECT key, " KELPO_KEPT_AT " AS kept FROM plugin_kv WHERE " KELPO_OF_PLUGIN
 
-struct Listed {
-  std::int64_t rowid = 0;
-  std::string key;
-  core::DeadLetter letter;
-};
+// The page is chosen by key and time alone and only its values are read, so the sorting never
+// holds a message. The key sorts as the id does, every key having the same prefix; with no id,
+// `key < ''` never holds, so the bound is the time alone.
+constexpr const char* kPage =
+    "SELECT p.key, p.value, k.kept FROM (\n"
+    "  SELECT key, kept FROM (" KELPO_LETTERS
+    ")\n"
+    "  WHERE kept < ?4 OR (kept = ?4 AND key < ?5)\n"
+    "  ORDER BY kept DESC, key DESC LIMIT ?6) AS k\n"
+    "JOIN plugin_kv AS p ON p.plugin_id = ?1 AND p.key = k.key\n"
+    "ORDER BY k.kept DESC, k.key DESC";
 
-// Newest first. The rowid breaks ties of one millisecond: a new key takes a rowid above every
-// row's, so it is the order of arrival.
-StoreResult<std::vector<Listed>> read_all(db::Connection& connection, std::string_view plugin_id) {
-  KELPO_TRY_ASSIGN(auto rows,
-                   connection
-                       .query("SELECT rowid, key, value FROM plugin_kv\n"
-                              "WHERE plugin_id = ? AND substr(key, 1, ?) = ?",
-                              plugin_id, static_cast<std::int64_t>(kPrefix.size()), kPrefix)
-                       .fetch_all<StoredLetter>());
-  std::vector<Listed> out;
-  for (auto& row : rows) {
-    auto letter = core::json::read<core::DeadLetter>(row.value);
-    out.push_back(Listed{.rowid = row.rowid,
-                         .key = row.key,
-                         .letter = letter ? std::move(*letter)
-                                          : core::DeadLetter{.id = row.key.substr(kPrefix.size()),
-                                                             .message = std::move(row.value)}});
-  }
-  std::ranges::sort(out, [](const Listed& a, const Listed& b) {
-    return std::tie(a.letter.kept_at, a.rowid) > std::tie(b.letter.kept_at, b.rowid);
-  });
-  return out;
-}
+constexpr const char* kDropBeyond =
+    "DELETE FROM plugin_kv WHERE plugin_id = ?1 AND key IN (\n"
+    "  SELECT key FROM (" KELPO_LETTERS ") ORDER BY kept DESC, key DESC LIMIT -1 OFFSET ?4)";
+
+// Values without a digest of their message: kept whole by an older hub, or not readable at all.
+constexpr const char* kUnbounded =
+    "SELECT key, value, " KELPO_KEPT_AT
+    " AS kept FROM plugin_kv\n"
+    "WHERE " KELPO_OF_PLUGIN
+    " AND CASE WHEN NOT json_valid(value) THEN 1\n"
+    "  WHEN json_type(value, '$.messageSha256') IS NOT 'text' THEN 1\n"
+    "  ELSE json_extract(value, '$.messageSha256') = '' END";
+
+#undef KELPO_LETTERS
+#undef KELPO_OF_PLUGIN
+#undef KELPO_KEPT_AT
 
 std::string key_of(std::string_view id) { return std::string(kPrefix) + std::string(id); }
 
+// One stored row as the listing shows it; each row is read and bounded as it arrives, so a page
+// of letters an older hub kept whole holds one whole message in memory at a time.
+db::Result<core::DeadLetter> shown(const db::Row& row) {
+  auto key = row.get_at<std::string>(0);
+  if (!key) return std::unexpected(std::move(key).error());
+  auto value = row.get_at<std::string>(1);
+  if (!value) return std::unexpected(std::move(value).error());
+  auto kept = row.get_at<std::int64_t>(2);
+  if (!kept) return std::unexpected(std::move(kept).error());
+  auto letter = core::json::read<core::DeadLetter>(*value);
+  if (letter && !letter->message_sha256.empty()) return std::move(*letter);
+  return bounded(letter ? std::move(*letter)
+                        : core::DeadLetter{.id = key->substr(kPrefix.size()),
+                                           .kept_at = *kept,
+                                           .message = std::move(*value)});
+}
+
+// The key of a row `kUnbounded` found and the value that replaces it.
+db::Result<std::pair<std::string, std::string>> rewritten(const db::Row& row) {
+  auto key = row.get_at<std::string>(0);
+  if (!key) return std::unexpected(std::move(key).error());
+  auto letter = shown(row);
+  if (!letter) return std::unexpected(std::move(letter).error());
+  return std::pair{std::move(*key), core::json::write(*letter)};
+}
+
 }  // namespace
+
+core::DeadLetter bounded(core::DeadLetter letter) {
+  letter.message_length = static_cast<std::int64_t>(letter.message.size());
+  letter.message_sha256 = core::sha256_hex(letter.message);
+  if (letter.message.size() > kHeadBytes) {
+    std::size_t end = kHeadBytes;
+    // The first byte left out continues a character: leave out the rest of that character, at
+    // most three bytes before it in UTF-8.
+    for (int back = 0; back < 3 && (static_cast<unsigned char>(letter.message[end]) & 0xC0) == 0x80;
+         ++back) {
+      --end;
+    }
+    letter.message.resize(end);
+  }
+  return letter;
+}
 
 StoreResult<bool> keep(db::WriteTransaction& tx, std::string_view plugin_id,
                        const core::DeadLetter& letter, std::int64_t now_ms) {
   const std::string key = key_of(letter.id);
-  KELPO_TRY_ASSIGN(auto before, plugins::kv_get(tx, plugin_id, key));
-  KELPO_TRY(plugins::kv_set(tx, plugin_id, key, core::json::write(letter), now_ms));
-  KELPO_TRY_ASSIGN(auto kept, read_all(tx, plugin_id));
-  for (std::size_t i = kKept; i < kept.size(); ++i) {
-    KELPO_TRY(plugins::kv_delete(tx, plugin_id, kept[i].key));
+  const auto prefix_size = static_cast<std::int64_t>(kPrefix.size());
+  KELPO_TRY_ASSIGN(auto before, tx.query("SELECT 1 FROM plugin_kv WHERE plugin_id = ? AND key = ?",
+                                         plugin_id, key)
+                                    .fetch_optional_scalar<std::int64_t>());
+  KELPO_TRY(plugins::kv_set(tx, plugin_id, key, core::json::write(bounded(letter)), now_ms));
+  // Letters an older hub kept whole are bounded once, by the first keep after it.
+  KELPO_TRY_ASSIGN(auto unbounded,
+                   tx.query(kUnbounded, plugin_id, prefix_size, kPrefix).fetch_all(rewritten));
+  for (const auto& [old_key, value] : unbounded) {
+    KELPO_TRY(plugins::kv_set(tx, plugin_id, old_key, value, now_ms));
   }
+  KELPO_TRY(tx.query(kDropBeyond, plugin_id, prefix_size, kPrefix, static_cast<std::int64_t>(kKept))
+                .execute());
   return !before.has_value();
 }
 
 StoreResult<std::vector<core::DeadLetter>> list(db::Connection& connection,
-                                                std::string_view plugin_id) {
-  KELPO_TRY_ASSIGN(auto kept, read_all(connection, plugin_id));
-  std::vector<core::DeadLetter> out;
-  out.reserve(kept.size());
-  for (auto& listed : kept) out.push_back(std::move(listed.letter));
-  return out;
+                                                std::string_view plugin_id, const PageBound& bound,
+                                                std::int64_t limit) {
+  const std::string before_key = bound.before_id ? key_of(*bound.before_id) : std::string();
+  KELPO_TRY_ASSIGN(auto letters,
+                   connection
+                       .query(kPage, plugin_id, static_cast<std::int64_t>(kPrefix.size()), kPrefix,
+                              bound.before_ms, before_key, limit)
+                       .fetch_all(shown));
+  return letters;
 }
 
 StoreResult<bool> dismiss(db::Connection& connection, std::string_view plugin_id,

@@ -1,9 +1,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "core/json/read.hpp"
+#include "core/plugins/records.hpp"
 #include "hub/plugins/fake_plugin.hpp"
 #include "hub/plugins/plugin.hpp"
 #include "hub/routes/plugins.hpp"
@@ -193,11 +197,17 @@ TEST_F(PluginRoutes, DeadLettersAreListedAndDismissedByTheOwnerOnly) {
   keep("kelpo_online", {.id = "m2", .kept_at = 20, .reason = "new", .message = R"({"id":"m2"})"});
   keep("other", {.id = "m3", .kept_at = 30, .reason = "elsewhere", .message = "{}"});
   const std::string path = "/plugins/kelpo_online/dead-letters";
+  // The digests were taken with sha256sum of each message.
+  const std::string m1 =
+      R"({"id":"m1","keptAt":10,"reason":"old","message":"{\"id\":\"m1\"}","messageLength":11,)"
+      R"("messageSha256":"e0245fda66c146957b075a4149d698d33f0a8869b06b598a3a0aef8bf585135e"})";
+  const std::string m2 =
+      R"({"id":"m2","keptAt":20,"reason":"new","message":"{\"id\":\"m2\"}","messageLength":11,)"
+      R"("messageSha256":"4363df5d9cff16c51cd27a52c13ff682ed8109f28387b5824551e1ff29a423ee"})";
 
   auto r = call({.path = path, .session = owner_});
   ASSERT_EQ(r.status, 200) << r.body;
-  EXPECT_EQ(r.body, R"([{"id":"m2","keptAt":20,"reason":"new","message":"{\"id\":\"m2\"}"},)"
-                    R"({"id":"m1","keptAt":10,"reason":"old","message":"{\"id\":\"m1\"}"}])");
+  EXPECT_EQ(r.body, "[" + m2 + "," + m1 + "]");
 
   const std::string manager = sign_in(add_staff("Max", "manager", "5555"), "5555");
   const struct {
@@ -225,8 +235,61 @@ TEST_F(PluginRoutes, DeadLettersAreListedAndDismissedByTheOwnerOnly) {
     EXPECT_EQ(call(c.call).status, c.status);
   }
   r = call({.path = path, .session = owner_});
-  EXPECT_EQ(r.body, R"([{"id":"m2","keptAt":20,"reason":"new","message":"{\"id\":\"m2\"}"}])");
+  EXPECT_EQ(r.body, "[" + m2 + "]");
   EXPECT_EQ(scalar<std::int64_t>("SELECT COUNT(*) FROM plugin_kv WHERE plugin_id = 'other'"), 1);
+}
+
+// The listing comes a page at a time: 20 letters unless asked, within 1 to 100, the next page
+// after the time and id of the last letter shown.
+TEST_F(PluginRoutes, DeadLettersArePagedByTheLastLetterShown) {
+  {
+    auto tx = store().begin();
+    ASSERT_TRUE(tx);
+    for (int i = 1; i <= 25; ++i) {
+      const std::string id = (i < 10 ? "m0" : "m") + std::to_string(i);
+      ASSERT_TRUE(store::dead_letters::keep(
+          *tx, "kelpo_online", {.id = id, .kept_at = 100 + i, .reason = "r", .message = "{}"},
+          kT0));
+    }
+    // Two letters of one millisecond, the last of which ends the second page below.
+    ASSERT_TRUE(store::dead_letters::keep(
+        *tx, "kelpo_online", {.id = "m22b", .kept_at = 122, .reason = "r", .message = "{}"}, kT0));
+    ASSERT_TRUE(tx->commit());
+  }
+  auto ids = [&](const std::string& query) {
+    auto r =
+        call({.path = "/plugins/kelpo_online/dead-letters", .session = owner_, .query = query});
+    EXPECT_EQ(r.status, 200) << r.body;
+    auto letters = core::json::read<std::vector<core::DeadLetter>>(r.body);
+    EXPECT_TRUE(letters) << r.body;
+    std::vector<std::string> out;
+    for (const auto& l : letters.value_or(std::vector<core::DeadLetter>{})) out.push_back(l.id);
+    return out;
+  };
+  const struct {
+    std::string query;
+    std::vector<std::string> first_ids;
+    std::size_t count;
+  } cases[] = {
+      {"", {"m25", "m24"}, 20},
+      {"limit=3", {"m25", "m24", "m23"}, 3},
+      {"limit=3&before=123&beforeId=m23", {"m22b", "m22", "m21"}, 3},
+      {"limit=3&before=122&beforeId=m22b", {"m22", "m21", "m20"}, 3},
+      {"limit=3&before=103&beforeId=m03", {"m02", "m01"}, 2},
+      {"limit=0", {"m25"}, 1},
+      {"limit=1000", {"m25", "m24"}, 26},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.query);
+    auto got = ids(c.query);
+    EXPECT_EQ(got.size(), c.count);
+    got.resize(std::min(got.size(), c.first_ids.size()));
+    EXPECT_EQ(got, c.first_ids);
+  }
+  auto r =
+      call({.path = "/plugins/kelpo_online/dead-letters", .session = owner_, .query = "limit=two"});
+  EXPECT_EQ(r.status, 400);
+  EXPECT_THAT(r.body, ::testing::StartsWith("Failed to deserialize query string: limit: "));
 }
 
 }  // namespace
