@@ -38,8 +38,11 @@ export function plainLine(product) {
 }
 
 // `line` is the line being edited (null for a new one). `price(cartLine)` answers the line's
-// cents or throws an error with the hub's `fields`; by default the hub quotes it.
-export function lineDialog({ api, product, line = null, price: priceOf = null, addText = null }) {
+// cents or throws an error with the hub's `fields`; by default the hub quotes it. With
+// `addsItself`, a new line whose dialog opened for one choice left to make (a size, a one-pick
+// group without a default) is added as soon as that choice is tapped: the dialog asked nothing
+// else, and the line's other changes stay a tap away on the ticket.
+export function lineDialog({ api, product, line = null, price: priceOf = null, addText = null, addsItself = false }) {
   const quoteLine = priceOf || (async (cart) => (await api.post(paths.orderQuote, { lines: [cart] }, { label: t("line.pricing") })).totalCents);
   return new Promise((resolve) => {
     const sizes = product.sizes || [];
@@ -57,6 +60,10 @@ export function lineDialog({ api, product, line = null, price: priceOf = null, a
     const qty = h("span", { class: "qty", dataset: { test: "line-qty" } }, String(quantity));
     let result = null;
     let quoting = 0;
+    const unanswered = (g) => g.options.filter((o) => picks.has(o.id)).length < g.minSelect;
+    const open = [...(sizes.length > 1 && !sizeId ? ["size"] : []), ...groups.filter(unanswered)];
+    // The one choice this dialog is for, when it is a single pick; null otherwise.
+    const onlyChoice = addsItself && !line && open.length === 1 && (open[0] === "size" || open[0].maxSelect === 1) ? open[0] : null;
 
     const cartLine = () => {
       // A product without groups names no options, like a plain tap on it.
@@ -92,6 +99,7 @@ export function lineDialog({ api, product, line = null, price: priceOf = null, a
             choice(s.name, formatMoney(s.priceCents), { role: "radio", dataset: { test: "size", sizeId: s.id } }, s.id === sizeId, () => {
               sizeId = s.id;
               paint();
+              if (onlyChoice === "size") queueMicrotask(finish);
             }),
           ),
         );
@@ -113,6 +121,7 @@ export function lineDialog({ api, product, line = null, price: priceOf = null, a
               else {
                 if (single) for (const other of group.options) picks.delete(other.id);
                 picks.set(o.id, { extra: false });
+                if (onlyChoice === group) queueMicrotask(finish);
               }
               paint();
             });
@@ -200,12 +209,20 @@ export function lineDialog({ api, product, line = null, price: priceOf = null, a
       }
       dialog.message.show(loose.join(" · ") || null);
     };
-    add.addEventListener("click", async () => {
+    let finishing = false;
+    const finish = async () => {
+      if (finishing) return;
       if (sizes.length > 1 && !sizeId) return showErrors(new Map([["lines.0.sizeId", "required"]]));
-      if (!(await requote())) return;
-      result = cartLine();
-      dialog.close();
-    });
+      finishing = true;
+      try {
+        if (!(await requote())) return;
+        result = cartLine();
+        dialog.close();
+      } finally {
+        finishing = false;
+      }
+    };
+    add.addEventListener("click", finish);
     notes.addEventListener("keydown", (event) => {
       if (event.key === "Enter") add.click();
     });
