@@ -39,9 +39,9 @@ export function plainLine(product) {
 
 // `line` is the line being edited (null for a new one). `price(cartLine)` answers the line's
 // cents or throws an error with the hub's `fields`; by default the hub quotes it. With
-// `addsItself`, a new line whose dialog opened for one choice left to make (a size, a one-pick
-// group without a default) is added as soon as that choice is tapped: the dialog asked nothing
-// else, and the line's other changes stay a tap away on the ticket.
+// `addsItself`, a new line whose dialog opened for its one choice (a size, a one-pick group
+// without a default) and offers no other is added as soon as that choice is tapped: there is
+// nothing else to pick, and a note stays a tap away on the line's bar or the ticket.
 export function lineDialog({ api, product, line = null, price: priceOf = null, addText = null, addsItself = false }) {
   const quoteLine = priceOf || (async (cart) => (await api.post(paths.orderQuote, { lines: [cart] }, { label: t("line.pricing") })).totalCents);
   return new Promise((resolve) => {
@@ -62,8 +62,11 @@ export function lineDialog({ api, product, line = null, price: priceOf = null, a
     let quoting = 0;
     const unanswered = (g) => g.options.filter((o) => picks.has(o.id)).length < g.minSelect;
     const open = [...(sizes.length > 1 && !sizeId ? ["size"] : []), ...groups.filter(unanswered)];
-    // The one choice this dialog is for, when it is a single pick; null otherwise.
-    const onlyChoice = addsItself && !line && open.length === 1 && (open[0] === "size" || open[0].maxSelect === 1) ? open[0] : null;
+    // The one choice this dialog is for, when it is a single pick and the dialog offers no other
+    // (a note and the quantity aside); null otherwise. A dialog with more to pick waits for Add.
+    const choices = (sizes.length > 1 ? 1 : 0) + groups.length + extras.length;
+    const plainGroup = (g) => g.maxSelect === 1 && g.options.every((o) => !o.extraAllowed);
+    const onlyChoice = addsItself && !line && open.length === 1 && choices === 1 && (open[0] === "size" || plainGroup(open[0])) ? open[0] : null;
 
     const cartLine = () => {
       // A product without groups names no options, like a plain tap on it.
