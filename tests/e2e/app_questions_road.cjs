@@ -6,8 +6,9 @@
 // order as they were, the payment whole, the dish on the menu, no restore staged, the tables
 // joined, the draft kept. Then a void refused for want of the kitchen's "already made?" answer
 // marks that question beside the refusal, and the kept draft shows on its table's floor tile at
-// 1280×800, 1024×768 and 390×844 instead of the free seats. Any console error or policy
-// violation fails the run.
+// 1280×800, 1024×768 and 390×844 instead of the free seats, and a send whose printer does not
+// answer says so in Spanish with the work area. Any console error or policy violation fails the
+// run.
 'use strict';
 const { args, check } = require('../peers/peer_checks.cjs');
 const road = require('./app_road_lib.cjs');
@@ -211,6 +212,19 @@ async function main() {
       await screenshot(page, `floor-draft-${width}x${height}`);
       check(`${width}×${height}: the table whose ticket waits unsent here says so on its tile; a free table says its seats`, tiles.M3 === 'Sin enviar · 1 platillo' && tiles.M4 === 'Libre · 4 lugares', tiles);
     }
+    // --- a send whose printer does not answer says so in Spanish, naming the work area
+    await page.setViewport({ width: 1280, height: 800 });
+    const bar = await call('POST', '/printers', { name: 'Impresora barra', kind: 'network', address: '127.0.0.1:9', paperMm: 80 });
+    const [area] = await call('GET', '/stations');
+    await call('PATCH', `/stations/${area.id}`, { name: 'Barra', printerIds: [bar.id] });
+    await page.goto(`${ORIGIN}/order?table=${tables[3].id}`, { waitUntil: 'domcontentloaded' });
+    await page.waitForSelector(`[data-screen="order"] [data-product-id="${flan.id}"]`);
+    await page.click(`[data-screen="order"] [data-product-id="${flan.id}"]`);
+    await page.waitForSelector('[data-test="send"]:not(:disabled)');
+    await page.click('[data-test="send"]');
+    const note = await page.waitForSelector('[data-test="print-error"]', { timeout: 15000 }).then((e) => e.evaluate((n) => n.textContent), () => null);
+    await screenshot(page, 'print-failure');
+    check('a send whose printer does not answer says so in Spanish, naming the work area that missed its ticket', note === 'Barra no recibió su comanda: Impresora barra no responde; revisa que esté encendida y conectada.', note);
     check('no console error or policy violation', problems.length === 0, problems);
   } finally {
     await browser.close();

@@ -114,7 +114,10 @@ export function requestsPage({ api, state }) {
       toast(t("inbox.table_added", { table: r.tableName, number: accepted.order.number }), { kind: "warn", test: "not-sent" });
       throw error;
     }
-    for (const e of result.printErrors || []) toast(printFailureText(e), { kind: "warn", test: "print-error" });
+    // Each failed print in words, with the work areas that did not get their ticket.
+    const failed = result.printErrors || [];
+    const stations = failed.length ? await api.get(paths.stations, { label: t("common.loading_stations") }).catch(() => []) : [];
+    for (const e of failed) toast(printFailureText(e, stations), { kind: "warn", test: "print-error" });
     toast(t("common.sent_to_kitchen", { number: result.order.number }), { test: "sent" });
   };
 
