@@ -197,7 +197,7 @@ async function main() {
     const marked = await page.$eval('[data-test="void-dialog"]', (d) => {
       const question = d.querySelector('[data-test="made-question"]');
       const error = question.querySelector('[data-error-for="wasMade"]');
-      return { invalid: question.classList.contains('invalid'), said: error.hidden ? null : error.textContent, message: d.querySelector('.message').textContent };
+      return { invalid: question.classList.contains('invalid'), said: error && !error.hidden ? error.textContent : null, message: d.querySelector('.message').textContent };
     });
     await screenshot(page, 'void-marked');
     check('a void refused for want of "¿Ya preparado?" marks that question beside the refusal', marked.invalid && marked.said === 'Elige si ya estaba preparado.' && marked.message.includes('Revisa los campos marcados.') && !(await itemNamed(atM2, 'Tacos al pastor')).voidedAt && refusals.length === 1, { marked, refusals });
