@@ -1,10 +1,11 @@
 // The register's questions whose other answer ends or destroys something, in Spanish at
 // 1280×800: closing the shift, voiding a sent line and a whole order, refunding a payment,
-// archiving a dish, restoring a backup, splitting joined tables and leaving a ticket with unsent
-// lines. Each opens with its safe answer holding the focus, and an Enter, the key a count or a
-// reason was just confirmed with, keeps everything as it was: the shift open, the line and the
-// order as they were, the payment whole, the dish on the menu, no restore staged, the tables
-// joined, the draft kept. Then a void refused for want of the kitchen's "already made?" answer
+// discarding a guests' order, revoking a device, archiving a dish, restoring a backup, splitting
+// joined tables and leaving a ticket with unsent lines. Each opens with its safe answer holding
+// the focus, and an Enter, the key a count or a reason was just confirmed with, keeps everything
+// as it was: the shift open, the line and the order as they were, the payment whole, the guests'
+// order pending, the device paired, the dish on the menu, no restore staged, the tables joined,
+// the draft kept. Then a void refused for want of the kitchen's "already made?" answer
 // marks that question beside the refusal, and the kept draft shows on its table's floor tile at
 // 1280×800, 1024×768 and 390×844 instead of the free seats, and a send whose printer does not
 // answer says so in Spanish with the work area. Any console error or policy violation fails the
@@ -66,6 +67,14 @@ async function main() {
     await call('POST', `/orders/${takeaway.id}/payments`, { method: 'cash', tenderedCents: 10000 });
     await call('POST', '/backups');
     await call('POST', `/tables/${tables[4].id}/join`, { tableId: tables[5].id });
+    // A second register and a guests' order from a table's tablet, written as the hub keeps
+    // them: pairing a device is another road's, and only their questions matter here.
+    const sql = road.sqlOn(args.db);
+    const now = Date.now();
+    const deviceId = require('crypto').randomUUID();
+    const requestId = require('crypto').randomUUID();
+    sql(`INSERT INTO device (id, name, kind, token_hash, created_at, updated_at) VALUES ('${deviceId}', 'Caja 2', 'register', 'not-a-token', ${now}, ${now})`);
+    sql(`INSERT INTO service_request (id, table_id, kind, lines, items, created_at) VALUES ('${requestId}', '${tables[4].id}', 'order', '[]', '[]', ${now})`);
 
     const page = await browser.newPage();
     await watch(page, 'register');
@@ -124,6 +133,28 @@ async function main() {
           await page.click('[data-test="refund"]');
         },
         kept: async () => !(await call('GET', `/orders/${takeaway.id}`)).refundedCents,
+      },
+      {
+        what: "discarding a guests' order from a tablet",
+        question: '[data-test="dismiss-confirm"]',
+        safe: 'confirm-no',
+        open: async () => {
+          await page.goto(`${ORIGIN}/requests`, { waitUntil: 'domcontentloaded' });
+          await page.waitForSelector('[data-test="service-request"][data-kind="order"] [data-test="dismiss"]');
+          await page.click('[data-test="service-request"][data-kind="order"] [data-test="dismiss"]');
+        },
+        kept: async () => sql(`SELECT status FROM service_request WHERE id = '${requestId}'`) === 'pending',
+      },
+      {
+        what: 'revoking a device',
+        question: '[data-test="revoke-confirm"]',
+        safe: 'confirm-no',
+        open: async () => {
+          await page.goto(`${ORIGIN}/office?s=devices`, { waitUntil: 'domcontentloaded' });
+          await page.waitForSelector('[data-test="revoke"]');
+          await page.click('[data-test="revoke"]');
+        },
+        kept: async () => sql(`SELECT revoked_at IS NULL FROM device WHERE id = '${deviceId}'`) === '1',
       },
       {
         what: 'archiving a dish',
