@@ -74,7 +74,7 @@ async function main() {
     const deviceId = require('crypto').randomUUID();
     const requestId = require('crypto').randomUUID();
     sql(`INSERT INTO device (id, name, kind, token_hash, created_at, updated_at) VALUES ('${deviceId}', 'Caja 2', 'register', 'not-a-token', ${now}, ${now})`);
-    sql(`INSERT INTO service_request (id, table_id, kind, lines, items, created_at) VALUES ('${requestId}', '${tables[4].id}', 'order', '[]', '[]', ${now})`);
+    sql(`INSERT INTO service_request (id, table_id, kind, lines, items, created_at) VALUES ('${requestId}', '${tables[4].id}', 'order', '${JSON.stringify([line(flan)])}', '[]', ${now})`);
 
     const page = await browser.newPage();
     await watch(page, 'register');
@@ -255,7 +255,15 @@ async function main() {
     await page.click('[data-test="send"]');
     const note = await page.waitForSelector('[data-test="print-error"]', { timeout: 15000 }).then((e) => e.evaluate((n) => n.textContent), () => null);
     await screenshot(page, 'print-failure');
-    check('a send whose printer does not answer says so in Spanish, naming the work area that missed its ticket', note === 'Barra no recibió su comanda: Impresora barra no responde; revisa que esté encendida y conectada.', note);
+    const missed = 'Barra no recibió su comanda: Impresora barra no responde; revisa que esté encendida y conectada.';
+    check('a send whose printer does not answer says so in Spanish, naming the work area that missed its ticket', note === missed, note);
+    // The guests' order kept above, accepted and sent from Requests: the same words.
+    await page.goto(`${ORIGIN}/requests`, { waitUntil: 'domcontentloaded' });
+    await page.waitForSelector('[data-test="service-request"][data-kind="order"] [data-test="accept-send"]');
+    await page.click('[data-test="service-request"][data-kind="order"] [data-test="accept-send"]');
+    const fromRequests = await page.waitForSelector('[data-test="print-error"]', { timeout: 15000 }).then((e) => e.evaluate((n) => n.textContent), () => null);
+    await screenshot(page, 'print-failure-requests');
+    check("a guests' order sent from Requests whose printer does not answer names the work area too", fromRequests === missed, fromRequests);
     check('no console error or policy violation', problems.length === 0, problems);
   } finally {
     await browser.close();
