@@ -237,6 +237,16 @@ async function main() {
     await page.waitForFunction(() => [...document.querySelectorAll('[data-test="ticket-line"] .mods')].some((m) => m.textContent.includes('Cola')), { timeout: 5000 }).catch(() => {});
     const again = await ticketLines(page);
     check('the defaults Verde and Cola show on the ticket, and a tap after a line was opened and left unchanged adds to that line', JSON.stringify(again) === JSON.stringify([['1', 'Quesadilla', 'Verde'], ['2', 'Refresco', 'Cola']]), again);
+    // The bar of the line just rung up opens that line's whole dialog too.
+    await page.click('[data-test="quick-line"]:not([hidden]) [data-test="quick-more"]');
+    await page.waitForSelector('[data-test="line-dialog"] [data-test="line-more"]');
+    const more = await page.$eval('[data-test="line-add"]', (e) => e.textContent);
+    await page.click('[data-test="line-dialog"] [data-test="line-more"]');
+    await page.click('[data-test="line-add"]');
+    await dialogShut();
+    await page.waitForFunction(() => [...document.querySelectorAll('[data-test="ticket-line"] .qty')].some((q) => q.textContent.includes('3')), { timeout: 5000 }).catch(() => {});
+    const moreLines = await ticketLines(page);
+    check("the bar's More options opens the line's dialog, and what it updates shows on that line", more === WORDS.es.update && JSON.stringify(moreLines) === JSON.stringify([['1', 'Quesadilla', 'Verde'], ['3', 'Refresco', 'Cola']]), { more, moreLines });
     await page.waitForSelector('[data-test="send"]:not(:disabled)');
     await page.click('[data-test="send"]');
     await page.waitForSelector('[data-screen="floor"]');

@@ -33,14 +33,15 @@ export function orderPage({ api, state }) {
   const here = () => draftKey({ orderId: ticket.order ? ticket.order.id : params.get("id"), tableId: ticket.table ? ticket.table.id : params.get("table") });
   const keepDraft = () => writeDraft(here(), { lines: ticket.lines, notes: notes.value, customer: customer.value, covers: ticket.covers });
   const unsaved = () => ticket.dirty && (ticket.lines.some((l) => !l.sent && !l.voided && !l.itemId) || Boolean(notes.value.trim() || customer.value.trim()) || Boolean(ticket.order));
-  const lineTyped = () => {
+  // A change to the lines that leaves the quick bar as drawn, so a note typed there keeps its focus.
+  const linesChanged = () => {
     ticket.dirty = true;
     keepDraft();
     requote();
     ticketView.render();
   };
   const touch = () => {
-    lineTyped();
+    linesChanged();
     quick.follow(ticket.lines);
     quick.refresh();
   };
@@ -75,7 +76,7 @@ export function orderPage({ api, state }) {
   // The line a tap rang up gets the bar of its quick changes; its dialog is a tap away there.
   const quick = quickLine({
     changed: () => touch(),
-    typed: lineTyped,
+    typed: linesChanged,
     more: async (line, product) => {
       const edited = await lineDialog({ api, product, line: { ...line, options: line.options || (line.view && line.view.options) } });
       if (!edited) return;

@@ -6,8 +6,9 @@ import { h, clear } from "../../lib/dom.js";
 import { formatMoney } from "../../lib/money.js";
 import { changeText, t } from "../../lib/i18n.js";
 
-// `changed()` follows a change to the line's dish, `typed()` one to its note (the ticket is drawn
-// again, this bar is not, so the note keeps its focus); `more(line, product)` opens the dialog.
+// `changed()` follows a change to the line's dish and draws this bar again through `refresh()`;
+// `typed()` follows one to its note (the ticket is drawn again, this bar is not, so the note keeps
+// its focus); `more(line, product)` opens the line's dialog.
 export function quickLine({ changed, typed, more }) {
   const element = h("section", { class: "quick-line", dataset: { test: "quick-line" }, hidden: true });
   let current = null;
@@ -21,9 +22,9 @@ export function quickLine({ changed, typed, more }) {
   const chip = (text, detail, props, on, onTap) => {
     const el = h("button", { type: "button", class: "choice-chip", "aria-pressed": String(on), ...props }, h("span", {}, text), detail ? h("span", { class: "detail" }, detail) : null);
     el.classList.toggle("on", on);
+    // `changed()` draws this bar again with the ticket.
     el.addEventListener("click", () => {
       onTap();
-      paint();
       changed();
     });
     return el;
