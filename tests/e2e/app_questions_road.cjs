@@ -1,15 +1,15 @@
 // The register's questions whose other answer ends or destroys something, in Spanish at
 // 1280×800: closing the shift, voiding a sent line and a whole order, refunding a payment,
-// discarding a guests' order, revoking a device, archiving a dish, restoring a backup, splitting
-// joined tables and leaving a ticket with unsent lines. Each opens with its safe answer holding
-// the focus, and an Enter, the key a count or a reason was just confirmed with, keeps everything
-// as it was: the shift open, the line and the order as they were, the payment whole, the guests'
-// order pending, the device paired, the dish on the menu, no restore staged, the tables joined,
-// the draft kept. Then a void refused for want of the kitchen's "already made?" answer
-// marks that question beside the refusal, and the kept draft shows on its table's floor tile at
-// 1280×800, 1024×768 and 390×844 instead of the free seats, and a send whose printer does not
-// answer says so in Spanish with the work area. Any console error or policy violation fails the
-// run.
+// discarding a guests' order, rejecting an online pre-order, revoking a device, archiving a
+// dish, restoring a backup, splitting joined tables and leaving a ticket with unsent lines. Each
+// opens with its safe answer holding the focus, and an Enter, the key a count or a reason was
+// just confirmed with, keeps everything as it was: the shift open, the line and the order as they
+// were, the payment whole, the guests' order and the pre-order pending, the device paired, the
+// dish on the menu, no restore staged, the tables joined, the draft kept. Then a void refused for
+// want of the kitchen's "already made?" answer marks that question beside the refusal, the kept
+// draft shows on its table's floor tile at 1280×800, 1024×768 and 390×844 instead of the free
+// seats, and a send whose printer does not answer says so in Spanish with the work area, from
+// the order and from Requests. Any console error or policy violation fails the run.
 'use strict';
 const { args, check } = require('../peers/peer_checks.cjs');
 const road = require('./app_road_lib.cjs');
@@ -67,13 +67,16 @@ async function main() {
     await call('POST', `/orders/${takeaway.id}/payments`, { method: 'cash', tenderedCents: 10000 });
     await call('POST', '/backups');
     await call('POST', `/tables/${tables[4].id}/join`, { tableId: tables[5].id });
-    // A second register and a guests' order from a table's tablet, written as the hub keeps
-    // them: pairing a device is another road's, and only their questions matter here.
+    // A second register, a guests' order from a table's tablet and an online pre-order, written
+    // as the hub keeps them: pairing a device and the online service are other roads', and only
+    // their questions matter here.
     const sql = road.sqlOn(args.db);
     const now = Date.now();
     const deviceId = require('crypto').randomUUID();
     const requestId = require('crypto').randomUUID();
     sql(`INSERT INTO device (id, name, kind, token_hash, created_at, updated_at) VALUES ('${deviceId}', 'Caja 2', 'register', 'not-a-token', ${now}, ${now})`);
+    const onlineId = `road-${require('crypto').randomUUID()}`;
+    sql(`INSERT INTO plugin_kelpo_online_order (id, number, customer_name, customer_phone, customer_email, lines, total_cents, placed_at, received_at, updated_at) VALUES ('${onlineId}', 7, 'Lucía', '5550001111', 'lucia@example.com', '[]', 8500, ${now}, ${now}, ${now})`);
     sql(`INSERT INTO service_request (id, table_id, kind, lines, items, created_at) VALUES ('${requestId}', '${tables[4].id}', 'order', '${JSON.stringify([line(flan)])}', '[]', ${now})`);
 
     const page = await browser.newPage();
@@ -144,6 +147,17 @@ async function main() {
           await page.click('[data-test="service-request"][data-kind="order"] [data-test="dismiss"]');
         },
         kept: async () => sql(`SELECT status FROM service_request WHERE id = '${requestId}'`) === 'pending',
+      },
+      {
+        what: 'rejecting an online pre-order',
+        question: '[data-test="reject-dialog"]',
+        safe: 'reject-cancel',
+        open: async () => {
+          await page.goto(`${ORIGIN}/requests`, { waitUntil: 'domcontentloaded' });
+          await page.waitForSelector(`[data-test="online-order"][data-online-id="${onlineId}"] [data-test="online-reject"]`);
+          await page.click(`[data-test="online-order"][data-online-id="${onlineId}"] [data-test="online-reject"]`);
+        },
+        kept: async () => sql(`SELECT status FROM plugin_kelpo_online_order WHERE id = '${onlineId}'`) === 'pending',
       },
       {
         what: 'revoking a device',
