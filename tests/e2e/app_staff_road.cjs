@@ -253,14 +253,14 @@ async function main() {
         await page.click(`[data-screen="order"] [data-category-id="${drinks.id}"]`);
         await page.click(`[data-screen="order"] [data-product-id="${latte.id}"]`);
         await page.waitForSelector('[data-test="line-dialog"] [data-test="line-notes"]');
-        await page.click('[data-test="size"]');
       } else await page.click(`[data-screen="order"] [data-product-id="${tacos.id}"]`);
       await page.click(row.selector);
       await page.keyboard.type(TYPED, { delay: 25 });
       const kept = await page.$eval(row.selector, (e) => e.value);
       let saved = null;
+      // The size is the dialog's one choice: its tap adds the line with the note typed.
       if (row.dialog) {
-        await page.click('[data-test="line-add"]');
+        await page.click('[data-test="size"]');
         await page.waitForSelector('[data-test="line-dialog"]', { hidden: true });
       }
       if (row.saved) {

@@ -57,8 +57,9 @@ export function closeAllDialogs() {
   while (stack.length) stack[stack.length - 1].close();
 }
 
-// Asks a yes/no question; answers true when the person confirms. When confirming destroys
-// something (`danger`), the safe answer holds the focus, so Enter keeps what was there.
+// Asks a yes/no question; answers true when the person confirms (`danger` paints confirming as
+// destroying something). The safe answer holds the focus whatever the question, so an Enter
+// meant for the screen behind keeps what was there.
 export function confirmDialog({ title, text, yes = t("common.yes"), no = t("common.cancel"), danger = false, test = "confirm" }) {
   return new Promise((resolve) => {
     let answer = false;
@@ -70,7 +71,7 @@ export function confirmDialog({ title, text, yes = t("common.yes"), no = t("comm
       body: Array.isArray(text) ? text : [h("p", {}, text)],
       actions: [noButton, yesButton],
       onClose: () => resolve(answer),
-      safe: danger ? noButton : null,
+      safe: noButton,
     });
     yesButton.addEventListener("click", () => {
       answer = true;

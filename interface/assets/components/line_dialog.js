@@ -38,8 +38,11 @@ export function plainLine(product) {
 }
 
 // `line` is the line being edited (null for a new one). `price(cartLine)` answers the line's
-// cents or throws an error with the hub's `fields`; by default the hub quotes it.
-export function lineDialog({ api, product, line = null, price: priceOf = null, addText = null }) {
+// cents or throws an error with the hub's `fields`; by default the hub quotes it. With
+// `addsItself`, a new line whose dialog opened for its one choice (a size, a one-pick group
+// without a default) and offers no other is added as soon as that choice is tapped: there is
+// nothing else to pick, and a note stays a tap away on the line's bar or the ticket.
+export function lineDialog({ api, product, line = null, price: priceOf = null, addText = null, addsItself = false }) {
   const quoteLine = priceOf || (async (cart) => (await api.post(paths.orderQuote, { lines: [cart] }, { label: t("line.pricing") })).totalCents);
   return new Promise((resolve) => {
     const sizes = product.sizes || [];
@@ -57,6 +60,13 @@ export function lineDialog({ api, product, line = null, price: priceOf = null, a
     const qty = h("span", { class: "qty", dataset: { test: "line-qty" } }, String(quantity));
     let result = null;
     let quoting = 0;
+    const unanswered = (g) => g.options.filter((o) => picks.has(o.id)).length < g.minSelect;
+    const open = [...(sizes.length > 1 && !sizeId ? ["size"] : []), ...groups.filter(unanswered)];
+    // The one choice this dialog is for, when it is a single pick and the dialog offers no other
+    // (a note and the quantity aside); null otherwise. A dialog with more to pick waits for Add.
+    const choices = (sizes.length > 1 ? 1 : 0) + groups.length + extras.length;
+    const plainGroup = (g) => g.maxSelect === 1 && g.options.every((o) => !o.extraAllowed);
+    const onlyChoice = addsItself && !line && open.length === 1 && choices === 1 && (open[0] === "size" || plainGroup(open[0])) ? open[0] : null;
 
     const cartLine = () => {
       // A product without groups names no options, like a plain tap on it.
@@ -92,6 +102,7 @@ export function lineDialog({ api, product, line = null, price: priceOf = null, a
             choice(s.name, formatMoney(s.priceCents), { role: "radio", dataset: { test: "size", sizeId: s.id } }, s.id === sizeId, () => {
               sizeId = s.id;
               paint();
+              if (onlyChoice === "size") queueMicrotask(finish);
             }),
           ),
         );
@@ -113,6 +124,7 @@ export function lineDialog({ api, product, line = null, price: priceOf = null, a
               else {
                 if (single) for (const other of group.options) picks.delete(other.id);
                 picks.set(o.id, { extra: false });
+                if (onlyChoice === group) queueMicrotask(finish);
               }
               paint();
             });
@@ -200,12 +212,20 @@ export function lineDialog({ api, product, line = null, price: priceOf = null, a
       }
       dialog.message.show(loose.join(" · ") || null);
     };
-    add.addEventListener("click", async () => {
+    let finishing = false;
+    const finish = async () => {
+      if (finishing) return;
       if (sizes.length > 1 && !sizeId) return showErrors(new Map([["lines.0.sizeId", "required"]]));
-      if (!(await requote())) return;
-      result = cartLine();
-      dialog.close();
-    });
+      finishing = true;
+      try {
+        if (!(await requote())) return;
+        result = cartLine();
+        dialog.close();
+      } finally {
+        finishing = false;
+      }
+    };
+    add.addEventListener("click", finish);
     notes.addEventListener("keydown", (event) => {
       if (event.key === "Enter") add.click();
     });

@@ -13,6 +13,7 @@ import { draftKey, readDraft, writeDraft, dropDraft, moveDraft } from "../lib/dr
 import { paths } from "../lib/paths.js";
 import { newTicket, isOpen, ticketTitle, lineErrors, ticketSide } from "./order/ticket.js";
 import { menuSide, keptMenu } from "./order/menu_side.js";
+import { quickLine } from "./order/quick_line.js";
 import { orderActions } from "./order/actions.js";
 import { leaveDialog } from "./order/dialogs.js";
 import { t } from "../lib/i18n.js";
@@ -32,11 +33,17 @@ export function orderPage({ api, state }) {
   const here = () => draftKey({ orderId: ticket.order ? ticket.order.id : params.get("id"), tableId: ticket.table ? ticket.table.id : params.get("table") });
   const keepDraft = () => writeDraft(here(), { lines: ticket.lines, notes: notes.value, customer: customer.value, covers: ticket.covers });
   const unsaved = () => ticket.dirty && (ticket.lines.some((l) => !l.sent && !l.voided && !l.itemId) || Boolean(notes.value.trim() || customer.value.trim()) || Boolean(ticket.order));
-  const touch = () => {
+  // A change to the lines that leaves the quick bar as drawn, so a note typed there keeps its focus.
+  const linesChanged = () => {
     ticket.dirty = true;
     keepDraft();
     requote();
     ticketView.render();
+  };
+  const touch = () => {
+    linesChanged();
+    quick.follow(ticket.lines);
+    quick.refresh();
   };
   const typed = () => {
     ticket.dirty = true;
@@ -66,16 +73,28 @@ export function orderPage({ api, state }) {
     toast(t("order.unsent_back"), { test: "draft-restored" });
   };
 
+  // The line a tap rang up gets the bar of its quick changes; its dialog is a tap away there.
+  const quick = quickLine({
+    changed: () => touch(),
+    typed: linesChanged,
+    more: async (line, product) => {
+      const edited = await lineDialog({ api, product, line: { ...line, options: line.options || (line.view && line.view.options) } });
+      if (!edited) return;
+      Object.assign(line, { quantity: edited.quantity, sizeId: edited.sizeId || null, options: edited.options, ingredients: edited.ingredients, notes: edited.notes || null });
+      touch();
+    },
+  });
   const pick = async (product) => {
     if (!open()) return;
     let cart = plainLine(product);
     if (needsDialog(product)) {
-      cart = await lineDialog({ api, product });
+      cart = await lineDialog({ api, product, addsItself: true });
       if (!cart) return;
     }
-    const same = ticket.lines.find((l) => !l.sent && !l.voided && sameDish(l, cart));
-    if (same) same.quantity += cart.quantity;
-    else ticket.lines.push(newLine(cart));
+    let line = ticket.lines.find((l) => !l.sent && !l.voided && sameDish(l, cart));
+    if (line) line.quantity += cart.quantity;
+    else ticket.lines.push((line = newLine(cart)));
+    quick.show(line, product);
     touch();
   };
 
@@ -135,6 +154,7 @@ export function orderPage({ api, state }) {
     return saved;
   };
   const adopt = (saved) => {
+    quick.hide();
     if (ticket.dirty) {
       // What was saved is the hub's now; the draft of the place it was rung up at goes.
       dropDraft(here());
@@ -157,7 +177,7 @@ export function orderPage({ api, state }) {
 
   const actions = orderActions({ api, state, ticket, message, save, adopt });
   const ticketView = ticketSide({ api, ticket, notes, customer, message, actions, changed: touch, typed });
-  const menuView = menuSide({ api, ticket, pick });
+  const menuView = menuSide({ api, ticket, pick, quick: quick.element });
   page.append(menuView.element, ticketView.element);
 
   // --- loading

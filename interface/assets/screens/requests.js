@@ -114,7 +114,10 @@ export function requestsPage({ api, state }) {
       toast(t("inbox.table_added", { table: r.tableName, number: accepted.order.number }), { kind: "warn", test: "not-sent" });
       throw error;
     }
-    for (const e of result.printErrors || []) toast(printFailureText(e), { kind: "warn", test: "print-error" });
+    // Each failed print in words, with the work areas that did not get their ticket.
+    const failed = result.printErrors || [];
+    const stations = failed.length ? await api.get(paths.stations, { label: t("common.loading_stations") }).catch(() => []) : [];
+    for (const e of failed) toast(printFailureText(e, stations), { kind: "warn", test: "print-error" });
     toast(t("common.sent_to_kitchen", { number: result.order.number }), { test: "sent" });
   };
 
@@ -185,7 +188,10 @@ function rejectDialog(api, order) {
     const chips = h("div", { class: "chips" }, [t("inbox.too_busy"), t("inbox.closing_soon"), t("inbox.dish_ran_out")].map((c) => h("button", { type: "button", class: "choice-chip", onclick: () => (input.value = c) }, c)));
     const form = h("form", { class: "stack", novalidate: true }, field(t("common.reason"), input, "reason"), chips);
     const submit = h("button", { type: "button", class: "primary danger-fill", dataset: { test: "reject-submit" } }, t("inbox.reject_the_order"));
-    const dialog = openDialog({ title: t("inbox.reject_n", { number: order.number }), test: "reject-dialog", body: [form], actions: [submit], onClose: () => (done ? resolve() : reject(Object.assign(new Error("Cancelled"), { cancelled: true }))) });
+    // A rejection reaches the guest and cannot be taken back: the question opens on its way out.
+    const keep = h("button", { type: "button", dataset: { test: "reject-cancel" } }, t("common.cancel"));
+    const dialog = openDialog({ title: t("inbox.reject_n", { number: order.number }), test: "reject-dialog", body: [form], actions: [keep, submit], safe: keep, onClose: () => (done ? resolve() : reject(Object.assign(new Error("Cancelled"), { cancelled: true }))) });
+    keep.addEventListener("click", dialog.close);
     const send = async (event) => {
       if (event) event.preventDefault();
       dialog.message.show(null);

@@ -1202,4 +1202,7 @@ export default {
   "field.chars_left.other": "{n} characters left",
   "date.months_short": "Jan Feb Mar Apr May Jun Jul Aug Sep Oct Nov Dec",
   "date.day_month": "{month} {day}",
+  // The bar of quick changes to the line just rung up.
+  "order.more_options": "More options",
+  "order.changes_to": "Changes to {name}",
 };

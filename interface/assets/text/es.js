@@ -1185,4 +1185,7 @@ export default {
   "field.chars_left.other": "Quedan {n} caracteres",
   "date.months_short": "ene feb mar abr may jun jul ago sep oct nov dic",
   "date.day_month": "{day} {month}",
+  // The bar of quick changes to the line just rung up.
+  "order.more_options": "Más opciones",
+  "order.changes_to": "Cambios a {name}",
 };

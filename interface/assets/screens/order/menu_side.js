@@ -1,12 +1,13 @@
 // The order screen's menu side: the search, the category tabs and the products of the one
-// chosen (or those the search finds), each tap handed to `pick(product)` while the order is open.
+// chosen (or those the search finds), each tap handed to `pick(product)` while the order is open,
+// with `quick` (the bar of the last line's changes) between the tabs and the products.
 // Also the menu kept for the frame's life, so the next order opens without fetching it again.
 import { h, clear } from "../../lib/dom.js";
 import { productCard, sortedCategories, shownProducts } from "../menu.js";
 import { isOpen } from "./ticket.js";
 import { t } from "../../lib/i18n.js";
 
-export function menuSide({ api, ticket, pick }) {
+export function menuSide({ api, ticket, pick, quick = null }) {
   const search = h("input", { type: "search", placeholder: t("common.search_the_menu"), "aria-label": t("common.search_the_menu"), dataset: { test: "order-search" } });
   const element = h("section", { class: "order-menu" });
   let categoryId = null;
@@ -30,6 +31,7 @@ export function menuSide({ api, ticket, pick }) {
       element,
       search,
       tabs,
+      quick,
       shown.length
         ? h("div", { class: "products", dataset: { test: "order-products" } }, shown.map((p) => productCard(api, p, { onPick: isOpen(ticket) ? pick : null })))
         : h("p", { class: "empty" }, t("common.nothing_here")),
