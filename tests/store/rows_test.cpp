@@ -382,10 +382,11 @@ INSERT INTO order_item (id, order_id, product_id, name_snapshot, quantity, unit_
   auto tables = conn->query(floor::kTableList).fetch_all<TableRow>();
   ASSERT_TRUE(tables) << tables.error().text();
   ASSERT_EQ(tables->size(), 2u);
-  EXPECT_EQ((*tables)[1].open_order_id, std::optional<std::string>("o-t2"));
+  EXPECT_EQ((*tables)[1].table.open_order_id, std::optional<std::string>("o-t2"));
   EXPECT_FALSE((*tables)[1].kitchen_status);
-  EXPECT_FALSE((*tables)[1].bill_printed);
-  EXPECT_EQ((*tables)[0].read_kitchen_status(), core::KitchenStatus::Preparing);
+  EXPECT_FALSE((*tables)[1].table.bill_printed);
+  EXPECT_FALSE(std::move((*tables)[1]).record().kitchen_status);
+  EXPECT_EQ(std::move((*tables)[0]).record().kitchen_status, core::KitchenStatus::Preparing);
 }
 
 // Paging by time alone would skip the entries of the last millisecond shown that did not fit
