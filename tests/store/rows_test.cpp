@@ -408,9 +408,9 @@ INSERT INTO audit_log (id, action, created_at) VALUES
         conn->query(audit::kAuditPage, before_at, before_id, std::int64_t{2}).fetch_all<AuditRow>();
     ASSERT_TRUE(rows) << rows.error().text();
     if (rows->empty()) break;
-    for (const auto& row : *rows) seen.push_back(row.id);
-    before_at = rows->back().created_at;
-    before_id = rows->back().id;
+    for (const auto& row : *rows) seen.push_back(row.entry.id);
+    before_at = rows->back().entry.created_at;
+    before_id = rows->back().entry.id;
   }
   EXPECT_EQ(seen, (std::vector<std::string>{"a-6", "a-5", "a-4", "a-3", "a-2", "a-1"}));
 
