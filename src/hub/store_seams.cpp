@@ -18,7 +18,7 @@ namespace kelpo::hub {
 
 namespace {
 
-// A row whose stored kind the hub does not know is no device at all: such a token authenticates
+// A device whose stored kind the hub does not know is no device at all: such a token authenticates
 // as nothing, rather than as some kind whose routes it was never given.
 std::shared_ptr<const CurrentDevice> to_current(core::Device found) {
   if (found.kind == core::DeviceKind::None) return nullptr;
