@@ -18,22 +18,21 @@ namespace kelpo::hub {
 
 namespace {
 
-// A row whose stored kind the hub does not know is no device at all: such a token authenticates
+// A device whose stored kind the hub does not know is no device at all: such a token authenticates
 // as nothing, rather than as some kind whose routes it was never given.
-std::shared_ptr<const CurrentDevice> to_current(store::DeviceRow row) {
-  const core::DeviceKind kind = row.read_kind();
-  if (kind == core::DeviceKind::None) return nullptr;
+std::shared_ptr<const CurrentDevice> to_current(core::Device found) {
+  if (found.kind == core::DeviceKind::None) return nullptr;
   auto device = std::make_shared<CurrentDevice>();
-  device->id = std::move(row.id);
-  device->kind = std::string(core::to_text(kind));
-  device->name = std::move(row.name);
-  device->paired_by_name = std::move(row.paired_by_name);
-  device->last_seen_at = row.last_seen_at;
-  device->last_ip = std::move(row.last_ip);
-  device->created_at = row.created_at;
-  device->table_id = std::move(row.table_id);
-  device->table_name = std::move(row.table_name);
-  device->order_mode = std::string(core::to_text(row.read_order_mode()));
+  device->id = std::move(found.id);
+  device->kind = std::string(core::to_text(found.kind));
+  device->name = std::move(found.name);
+  device->paired_by_name = std::move(found.paired_by_name);
+  device->last_seen_at = found.last_seen_at;
+  device->last_ip = std::move(found.last_ip);
+  device->created_at = found.created_at;
+  device->table_id = std::move(found.table_id);
+  device->table_name = std::move(found.table_name);
+  device->order_mode = std::string(core::to_text(found.order_mode));
   return device;
 }
 

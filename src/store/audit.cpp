@@ -21,24 +21,16 @@ StoreResult<void> record(db::WriteTransaction& connection, const NewAuditEntry& 
 StoreResult<std::vector<AuditEntry>> list(db::Connection& connection, const PageBound& bound,
                                           std::int64_t limit) {
   // With no id, `a.id < ''` never holds, so the bound is the time alone.
-  KELPO_TRY_ASSIGN(auto rows,
-                   connection.query(kAuditPage, bound.before_ms, bound.before_id.value_or(""), limit)
-                       .fetch_all<AuditRow>());
+  KELPO_TRY_ASSIGN(
+      auto rows, connection.query(kAuditPage, bound.before_ms, bound.before_id.value_or(""), limit)
+                     .fetch_all<AuditRow>());
   std::vector<AuditEntry> entries;
   entries.reserve(rows.size());
   for (auto& row : rows) {
     auto details = core::json::parse(row.details);
     if (!details) return std::unexpected(StoreError::json("audit details", details.error().text()));
-    entries.push_back(AuditEntry{.id = std::move(row.id),
-                                 .action = std::move(row.action),
-                                 .staff_id = std::move(row.staff_id),
-                                 .staff_name = std::move(row.staff_name),
-                                 .approved_by = std::move(row.approved_by),
-                                 .approver_name = std::move(row.approver_name),
-                                 .entity = std::move(row.entity),
-                                 .entity_id = std::move(row.entity_id),
-                                 .details = std::move(*details),
-                                 .created_at = row.created_at});
+    row.entry.details = std::move(*details);
+    entries.push_back(std::move(row.entry));
   }
   return entries;
 }

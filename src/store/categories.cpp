@@ -69,29 +69,13 @@ constexpr ListRules kIngredients{
 
 const ListRules& rules_of(List list) { return list == List::menu ? kMenu : kIngredients; }
 
-core::Category record(CategoryRow row) {
-  return core::Category{.id = std::move(row.id),
-                        .name = std::move(row.name),
-                        .color = std::move(row.color),
-                        .sort = row.sort,
-                        .station_id = std::move(row.station_id)};
-}
-
-core::Category record(IngredientCategoryRow row) {
-  return core::Category{.id = std::move(row.id),
-                        .name = std::move(row.name),
-                        .color = std::move(row.color),
-                        .sort = row.sort,
-                        .station_id = std::nullopt};
-}
-
 template <class Row>
 StoreResult<std::vector<core::Category>> read_all(db::Connection& connection,
                                                   std::string_view sql) {
   KELPO_TRY_ASSIGN(auto rows, connection.query(sql).fetch_all<Row>());
   std::vector<core::Category> out;
   out.reserve(rows.size());
-  for (auto& row : rows) out.push_back(record(std::move(row)));
+  for (auto& row : rows) out.push_back(std::move(row.category));
   return out;
 }
 
@@ -100,7 +84,7 @@ StoreResult<std::optional<core::Category>> read_one(db::Connection& connection,
                                                     std::string_view sql, std::string_view id) {
   KELPO_TRY_ASSIGN(auto row, connection.query(sql, id).fetch_optional<Row>());
   if (!row) return std::nullopt;
-  return record(std::move(*row));
+  return std::move(row->category);
 }
 
 CategoryResult<core::Category> must_get(db::Connection& connection, List list,

@@ -56,7 +56,7 @@ TEST_F(DevicesStoreTest, ByTokenHashFindsOnlyLiveDevices) {
   auto found = devices::by_token_hash(*conn, "hash-2");
   ASSERT_TRUE(found && *found);
   EXPECT_EQ((*found)->id, "d2");
-  EXPECT_EQ((*found)->kind, "kds");
+  EXPECT_EQ((*found)->kind, core::DeviceKind::Kds);
   EXPECT_EQ((*found)->last_ip, "10.0.0.9");
   for (const char* hash : {"hash-3", "nothing", ""}) {
     auto none = devices::by_token_hash(*conn, hash);

@@ -145,13 +145,14 @@ TEST_F(RowDecodeTest, UnknownStoredEnumerationTextsReadAsTheirStandIns) {
                    .fetch_one<DeviceRow>();
     ASSERT_TRUE(row) << row.error().text();
     EXPECT_EQ(row->kind, c.kind);
-    EXPECT_EQ(row->read_kind(), c.expected);
-    EXPECT_EQ(row->read_order_mode(), core::OrderMode::Confirm);
+    const core::Device device = std::move(*row).record();
+    EXPECT_EQ(device.kind, c.expected);
+    EXPECT_EQ(device.order_mode, core::OrderMode::Confirm);
   }
 
   auto station = conn->query(station_select("when_closed", "'HIDE'")).fetch_one<StationRow>();
   ASSERT_TRUE(station) << station.error().text();
-  EXPECT_EQ(station->read_when_closed(), core::WhenClosed::Reroute);
+  EXPECT_EQ(std::move(*station).record().when_closed, core::WhenClosed::Reroute);
 }
 
 }  // namespace

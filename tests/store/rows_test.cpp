@@ -368,6 +368,144 @@ TEST_F(RowsTest, EveryRowRecordReadsItsQueryOnTheMigratedSchema) {
   }
 }
 
+// The shown columns above say what each column holds; these say which member of the record it
+// lands in, and what the record step makes of the columns kept in another form.
+TEST_F(RowsTest, RowsReadIntoTheMembersOfTheirRecords) {
+  auto conn = store_->acquire();
+  ASSERT_TRUE(conn) << conn.error().text();
+  const auto all = [&]<class R>(std::vector<R>& out, std::string_view sql, auto... args) {
+    auto rows = conn->query(sql, args...).template fetch_all<R>();
+    ASSERT_TRUE(rows) << rows.error().text();
+    out = std::move(*rows);
+  };
+
+  std::vector<OrderRow> orders;
+  all(orders, orders::kOrderById, "o-open");
+  ASSERT_EQ(orders.size(), 1u);
+  EXPECT_EQ(std::move(orders[0]).record(),
+            (core::Order{.id = "o-open",
+                         .number = "001",
+                         .type = core::OrderType::DineIn,
+                         .status = core::OrderStatus::Open,
+                         .table_id = "t-1",
+                         .table_name = "T1",
+                         .covers = 3,
+                         .customer = {.name = "Luz", .phone = "555", .address = "Calle 1"},
+                         .notes = "window",
+                         .staff_id = "s-ana",
+                         .staff_name = "Ana",
+                         .subtotal_cents = 5000,
+                         .discount = core::Discount{.kind = core::DiscountKind::Percent,
+                                                    .value = 1000,
+                                                    .reason = "regular"},
+                         .discount_cents = 500,
+                         .tax_cents = 690,
+                         .total_cents = 4500,
+                         .created_at = 1000,
+                         .updated_at = 1100,
+                         .channel = "pos",
+                         .scheduled_for = 9000}));
+
+  std::vector<OrderItemRow> lines;
+  all(lines, orders::kOrderItems, "o-open");
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(std::move(lines[0]).record(),
+            (core::OrderItem{.id = "oi-taco",
+                             .product_id = "p-taco",
+                             .name = "Taco",
+                             .quantity = 2,
+                             .unit_price_cents = 2500,
+                             .subtotal_cents = 5000,
+                             .tax_cents = 690,
+                             .tax_rate_id = "tr-iva",
+                             .tax_rate_bp = 1600,
+                             .size_id = "size-l",
+                             .notes = "no onion",
+                             .sent_at = 1300,
+                             .kitchen_status = core::KitchenStatus::Preparing,
+                             .station_id = "st-grill",
+                             .discount = core::Discount{.kind = core::DiscountKind::Fixed,
+                                                        .value = 100,
+                                                        .reason = "promo"},
+                             .discount_cents = 100}));
+  const core::OrderItem spilled = std::move(lines[1]).record();
+  EXPECT_EQ(spilled.voided_at, 1400);
+  EXPECT_EQ(spilled.void_reason, "spilled");
+  EXPECT_FALSE(spilled.kitchen_status);
+  EXPECT_FALSE(spilled.discount);
+
+  std::vector<KitchenItemRow> sent;
+  all(sent, kitchen::kKitchenItems, std::int64_t{0}, std::optional<std::string>());
+  ASSERT_EQ(sent.size(), 3u);
+  EXPECT_EQ(sent[0].ticket_record().key, "o-open:st-grill:1300");
+  EXPECT_FALSE(sent[0].ticket_record().added);
+  EXPECT_EQ(sent[1].ticket_record(), (core::Ticket{.key = "o-open:-:1500",
+                                                   .order_id = "o-open",
+                                                   .number = "001",
+                                                   .type = core::OrderType::DineIn,
+                                                   .table_name = "T1",
+                                                   .customer_name = "Luz",
+                                                   .covers = 3,
+                                                   .order_notes = "window",
+                                                   .sent_at = 1500,
+                                                   .added = true}));
+  EXPECT_EQ(
+      std::move(sent[1]).item_record(),
+      (core::KitchenItem{
+          .id = "oi-late", .name = "Taco", .quantity = 1, .status = core::KitchenStatus::New}));
+  EXPECT_EQ(sent[2].ticket_record().type, core::OrderType::Takeout);
+
+  std::vector<DeviceRow> devices;
+  all(devices, devices::kDeviceById, "d-tab");
+  ASSERT_EQ(devices.size(), 1u);
+  EXPECT_EQ(std::move(devices[0]).record(), (core::Device{.id = "d-tab",
+                                                          .name = "Tablet",
+                                                          .kind = core::DeviceKind::Table,
+                                                          .created_at = 200,
+                                                          .table_id = "t-1",
+                                                          .table_name = "T1",
+                                                          .order_mode = core::OrderMode::Kitchen}));
+
+  std::vector<ProductRow> products;
+  all(products, menu::kProductList);
+  ASSERT_EQ(products.size(), 2u);
+  const core::Product taco = std::move(products[0]).record();
+  EXPECT_EQ(taco.category_id, "c-food");
+  EXPECT_EQ(taco.tax_rate_id, "tr-iva");
+  EXPECT_EQ(taco.station_id, "st-grill");
+  EXPECT_EQ(taco.description, "Corn tortilla");
+  EXPECT_EQ(taco.photo_version, 3);
+  EXPECT_EQ(taco.photo_url, "/api/v1/products/p-taco/photo?v=3");
+  EXPECT_FALSE(std::move(products[1]).record().photo_url);
+
+  std::vector<TableRow> tables;
+  all(tables, floor::kTableList);
+  ASSERT_EQ(tables.size(), 2u);
+  EXPECT_EQ(std::move(tables[0]).record(),
+            (core::Table{.id = "t-1",
+                         .area_id = "a-main",
+                         .name = "T1",
+                         .seats = 4,
+                         .sort = 1,
+                         .open_order_id = "o-open",
+                         .open_order_number = "001",
+                         .open_order_total_cents = 4500,
+                         .bill_printed = true,
+                         .kitchen_status = core::KitchenStatus::Preparing}));
+
+  std::vector<StationRow> stations;
+  all(stations, stations::kStationList);
+  ASSERT_EQ(stations.size(), 2u);
+  EXPECT_EQ(std::move(stations[1]).record(), (core::Station{.id = "st-grill",
+                                                            .name = "Grill",
+                                                            .sort = 3,
+                                                            .is_fallback = false,
+                                                            .is_open = false,
+                                                            .when_closed = core::WhenClosed::Hide,
+                                                            .warn_minutes = 5,
+                                                            .late_minutes = 12}));
+}
+
 TEST_F(RowsTest, AStoredTableWithoutAnOpenOrderOrSentLinesReadsNoKitchenStatus) {
   // A table whose open order has only unsent lines: the order shows, its kitchen status not.
   exec(R"sql(
@@ -382,10 +520,11 @@ INSERT INTO order_item (id, order_id, product_id, name_snapshot, quantity, unit_
   auto tables = conn->query(floor::kTableList).fetch_all<TableRow>();
   ASSERT_TRUE(tables) << tables.error().text();
   ASSERT_EQ(tables->size(), 2u);
-  EXPECT_EQ((*tables)[1].open_order_id, std::optional<std::string>("o-t2"));
+  EXPECT_EQ((*tables)[1].table.open_order_id, std::optional<std::string>("o-t2"));
   EXPECT_FALSE((*tables)[1].kitchen_status);
-  EXPECT_FALSE((*tables)[1].bill_printed);
-  EXPECT_EQ((*tables)[0].read_kitchen_status(), core::KitchenStatus::Preparing);
+  EXPECT_FALSE((*tables)[1].table.bill_printed);
+  EXPECT_FALSE(std::move((*tables)[1]).record().kitchen_status);
+  EXPECT_EQ(std::move((*tables)[0]).record().kitchen_status, core::KitchenStatus::Preparing);
 }
 
 // Paging by time alone would skip the entries of the last millisecond shown that did not fit
@@ -407,9 +546,9 @@ INSERT INTO audit_log (id, action, created_at) VALUES
         conn->query(audit::kAuditPage, before_at, before_id, std::int64_t{2}).fetch_all<AuditRow>();
     ASSERT_TRUE(rows) << rows.error().text();
     if (rows->empty()) break;
-    for (const auto& row : *rows) seen.push_back(row.id);
-    before_at = rows->back().created_at;
-    before_id = rows->back().id;
+    for (const auto& row : *rows) seen.push_back(row.entry.id);
+    before_at = rows->back().entry.created_at;
+    before_id = rows->back().entry.id;
   }
   EXPECT_EQ(seen, (std::vector<std::string>{"a-6", "a-5", "a-4", "a-3", "a-2", "a-1"}));
 

@@ -159,20 +159,20 @@ class RowReader {
 };
 
 // A row record lists its columns once, in `visit_fields(record, visit)`, calling
-// `visit("column", record.field)` for each field in the order of its table; tests walk the
-// same list to show a record field by field. The fetch calls below read such a record straight
-// from a row:
+// `visit("column", record.field)` for each field in the order of its query; tests walk the
+// same list to show a record field by field. A row of the store holds its core record and
+// visits into the record's members (docs/architecture.md, "Row mapping"). The fetch calls below
+// read such a record straight from a row:
 //
-//   struct StationRow {
-//     std::string id;
-//     std::int64_t sort = 0;
+//   struct CategoryRow {
+//     core::Category category;
 //     template <class Self, class Visit>
 //     static void visit_fields(Self& r, Visit&& visit) {
-//       visit("id", r.id);
-//       visit("sort", r.sort);
+//       visit("id", r.category.id);
+//       visit("sort", r.category.sort);
 //     }
 //   };
-//   auto stations = conn.query("SELECT id, sort FROM station").fetch_all<StationRow>();
+//   auto rows = conn.query("SELECT id, sort FROM category").fetch_all<CategoryRow>();
 template <class R>
 concept FieldRecord = std::default_initializable<R> && requires(R& record) {
   R::visit_fields(record, [](std::string_view, auto&) {});

@@ -6,11 +6,12 @@
 
 namespace kelpo::store::devices {
 
-StoreResult<std::optional<DeviceRow>> by_token_hash(db::Connection& connection,
-                                                    std::string_view token_hash) {
+StoreResult<std::optional<core::Device>> by_token_hash(db::Connection& connection,
+                                                       std::string_view token_hash) {
   KELPO_TRY_ASSIGN(auto row,
                    connection.query(kDeviceByTokenHash, token_hash).fetch_optional<DeviceRow>());
-  return row;
+  if (!row) return std::nullopt;
+  return std::move(*row).record();
 }
 
 StoreResult<void> touch(db::Connection& connection, std::string_view device_id,
@@ -26,34 +27,18 @@ StoreResult<void> touch(db::Connection& connection, std::string_view device_id,
   return {};
 }
 
-core::Device device_from_row(DeviceRow row) {
-  return core::Device{
-      .id = std::move(row.id),
-      .name = std::move(row.name),
-      .kind = row.read_kind(),
-      .paired_by_name = std::move(row.paired_by_name),
-      .last_seen_at = row.last_seen_at,
-      .last_ip = std::move(row.last_ip),
-      .online = false,
-      .created_at = row.created_at,
-      .table_id = std::move(row.table_id),
-      .table_name = std::move(row.table_name),
-      .order_mode = row.read_order_mode(),
-  };
-}
-
 StoreResult<std::vector<core::Device>> list(db::Connection& connection) {
   KELPO_TRY_ASSIGN(auto rows, connection.query(kDeviceList).fetch_all<DeviceRow>());
   std::vector<core::Device> devices;
   devices.reserve(rows.size());
-  for (auto& row : rows) devices.push_back(device_from_row(std::move(row)));
+  for (auto& row : rows) devices.push_back(std::move(row).record());
   return devices;
 }
 
 StoreResult<std::optional<core::Device>> get(db::Connection& connection, std::string_view id) {
   KELPO_TRY_ASSIGN(auto row, connection.query(kDeviceById, id).fetch_optional<DeviceRow>());
   if (!row) return std::nullopt;
-  return device_from_row(std::move(*row));
+  return std::move(*row).record();
 }
 
 StoreResult<std::vector<core::TableChoice>> table_choices(db::Connection& connection) {

@@ -23,9 +23,10 @@ namespace kelpo::store::devices {
 // A device keeps the same address for this long before its sighting is written again.
 inline constexpr std::int64_t kTouchIntervalMs = 60'000;
 
-// The live device whose token has this SHA-256 (hexadecimal), or nothing.
-StoreResult<std::optional<DeviceRow>> by_token_hash(db::Connection& connection,
-                                                    std::string_view token_hash);
+// The live device whose token has this SHA-256 (hexadecimal), or nothing. An unknown stored kind
+// reads as DeviceKind::None (never authenticated: see hub/store_seams.cpp).
+StoreResult<std::optional<core::Device>> by_token_hash(db::Connection& connection,
+                                                       std::string_view token_hash);
 
 // Records a sighting at `now_ms` from `address`: written only when the device was never seen,
 // was last seen more than kTouchIntervalMs ago, or called from another address (an absent one
@@ -33,11 +34,8 @@ StoreResult<std::optional<DeviceRow>> by_token_hash(db::Connection& connection,
 StoreResult<void> touch(db::Connection& connection, std::string_view device_id,
                         const std::optional<std::string>& address, std::int64_t now_ms);
 
-// The record of a row, `online` false. An unknown stored kind reads as DeviceKind::None (listed,
-// but never authenticated: see hub/store_seams.cpp); an unknown order mode as `confirm`.
-core::Device device_from_row(DeviceRow row);
-
-// Every live device, most recently paired first.
+// Every live device, most recently paired first, each `online` false. An unknown stored kind
+// reads as DeviceKind::None (listed, but never authenticated); an unknown order mode as `confirm`.
 StoreResult<std::vector<core::Device>> list(db::Connection& connection);
 
 // The live device with that id, or none (never paired, or revoked).

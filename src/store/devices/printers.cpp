@@ -19,21 +19,6 @@ namespace {
 constexpr std::string_view kColumns =
     "SELECT id, name, kind, address, paper_mm, is_receipt, opens_drawer FROM printer";
 
-core::Printer printer_from_row(PrinterRow row) {
-  return core::Printer{
-      .id = std::move(row.id),
-      .name = std::move(row.name),
-      // A kind the hub does not know reads as a network printer.
-      .kind =
-          core::json::from_text<core::PrinterKind>(row.kind).value_or(core::PrinterKind::Network),
-      .address = std::move(row.address),
-      .paper_mm = row.paper_mm,
-      .is_receipt = row.is_receipt,
-      .opens_drawer = row.opens_drawer,
-      .station_ids = {},
-  };
-}
-
 StoreResult<std::vector<std::string>> station_ids(db::Connection& connection, std::string_view id) {
   std::vector<std::string> ids;
   KELPO_TRY(
@@ -72,7 +57,7 @@ StoreResult<std::vector<core::Printer>> list(db::Connection& connection) {
   KELPO_TRY_ASSIGN(auto rows, connection.query(sql).fetch_all<PrinterRow>());
   std::vector<core::Printer> printers;
   printers.reserve(rows.size());
-  for (auto& row : rows) printers.push_back(printer_from_row(std::move(row)));
+  for (auto& row : rows) printers.push_back(std::move(row).record());
   for (auto& p : printers) KELPO_TRY(with_stations(connection, p));
   return printers;
 }
@@ -81,7 +66,7 @@ StoreResult<std::optional<core::Printer>> get(db::Connection& connection, std::s
   const std::string sql = std::string(kColumns) + " WHERE id = ? AND archived_at IS NULL";
   KELPO_TRY_ASSIGN(auto row, connection.query(sql, id).fetch_optional<PrinterRow>());
   std::optional<core::Printer> printer;
-  if (row) printer = printer_from_row(std::move(*row));
+  if (row) printer = std::move(*row).record();
   if (printer) KELPO_TRY(with_stations(connection, *printer));
   return printer;
 }

@@ -37,27 +37,11 @@ FloorError not_found(std::string what) {
   return FloorError(FloorError::Kind::not_found, std::move(what));
 }
 
-core::Table table_from_row(TableRow row) {
-  return core::Table{
-      .id = std::move(row.id),
-      .area_id = std::move(row.area_id),
-      .name = std::move(row.name),
-      .seats = row.seats,
-      .sort = row.sort,
-      .open_order_id = std::move(row.open_order_id),
-      .open_order_number = std::move(row.open_order_number),
-      .open_order_total_cents = row.open_order_total_cents,
-      .bill_printed = row.bill_printed,
-      .kitchen_status = row.read_kitchen_status(),
-      .joined_to = std::move(row.joined_to),
-  };
-}
-
 StoreResult<std::vector<core::Table>> tables(db::Connection& connection) {
   KELPO_TRY_ASSIGN(auto rows, connection.query(kTableList).fetch_all<TableRow>());
   std::vector<core::Table> out;
   out.reserve(rows.size());
-  for (auto& row : rows) out.push_back(table_from_row(std::move(row)));
+  for (auto& row : rows) out.push_back(std::move(row).record());
   return out;
 }
 

@@ -10,6 +10,7 @@
 #include "store/event_types.hpp"
 #include "store/events.hpp"
 #include "store/rows/kitchen.hpp"
+#include "store/rows/orders.hpp"
 #include "store/try.hpp"
 
 namespace kelpo::store::kitchen {
@@ -17,44 +18,24 @@ namespace {
 
 using core::json::Json;
 
-StoreResult<core::KitchenItem> item_of(db::Connection& connection, const KitchenItemRow& row) {
-  core::KitchenItem item{.id = row.id,
-                         .name = row.name_snapshot,
-                         .quantity = row.quantity,
-                         .notes = row.notes,
-                         .status = row.read_kitchen_status().value_or(core::KitchenStatus::New),
-                         .voided = row.voided_at.has_value()};
+// The line of `row` with its modifiers' names and its ingredient changes.
+StoreResult<core::KitchenItem> item_of(db::Connection& connection, KitchenItemRow row) {
+  core::KitchenItem item = std::move(row).item_record();
   KELPO_TRY_ASSIGN(item.modifiers,
                    connection
                        .query("SELECT name_snapshot FROM order_item_modifier "
                               "WHERE order_item_id = ? ORDER BY sort",
-                              row.id)
+                              item.id)
                        .fetch_all([](const db::Row& r) { return r.get_at<std::string>(0); }));
-  KELPO_TRY_ASSIGN(item.ingredients,
+  KELPO_TRY_ASSIGN(auto changes,
                    connection
                        .query("SELECT ingredient_id, name_snapshot, change, price_cents "
                               "FROM order_item_ingredient WHERE order_item_id = ? ORDER BY rowid",
-                              row.id)
-                       .fetch_all([](const db::Row& r) -> db::Result<core::QuotedIngredient> {
-                         core::QuotedIngredient change;
-                         std::string text;
-                         auto read = db::RowReader(r)
-                                         .field("ingredient_id", change.ingredient_id)
-                                         .field("name_snapshot", change.name)
-                                         .field("change", text)
-                                         .field("price_cents", change.price_cents)
-                                         .finish(std::move(change));
-                         if (read) {
-                           read->change =
-                               text == "extra" ? core::Change::Extra : core::Change::Remove;
-                         }
-                         return read;
-                       }));
+                              item.id)
+                       .fetch_all<LineIngredientRow>());
+  item.ingredients.reserve(changes.size());
+  for (auto& change : changes) item.ingredients.push_back(std::move(change).record());
   return item;
-}
-
-std::string ticket_key(const KitchenItemRow& row) {
-  return row.order_id + ":" + row.station_id.value_or("-") + ":" + std::to_string(row.sent_at);
 }
 
 struct ItemStatusRow {
@@ -131,28 +112,15 @@ StoreResult<core::KitchenBoard> load_board(db::Connection& connection,
   KELPO_TRY_ASSIGN(auto rows, connection.query(kKitchenItems, now_ms - kBoardWindowMs, station_id)
                                   .fetch_all<KitchenItemRow>());
   std::map<std::string, core::Ticket> tickets;
-  for (const auto& row : rows) {
-    KELPO_TRY_ASSIGN(auto item, item_of(connection, row));
-    const std::string key = ticket_key(row);
+  for (auto& row : rows) {
+    const std::string key = row.ticket_key();
     auto [it, fresh] = tickets.try_emplace(key);
     core::Ticket& ticket = it->second;
-    if (fresh) {
-      ticket = core::Ticket{.key = key,
-                            .order_id = row.order_id,
-                            .number = row.number,
-                            .type = row.read_order_type(),
-                            .table_name = row.table_name,
-                            .customer_name = row.customer_name,
-                            .covers = row.covers,
-                            .order_notes = row.order_notes,
-                            .station_id = row.station_id,
-                            .station_name = row.station_name,
-                            .sent_at = row.sent_at,
-                            .added = row.first_sent_at < row.sent_at};
-    }
-    if (item.status == core::KitchenStatus::Ready && row.kitchen_status_at) {
-      ticket.done_at =
-          std::max(ticket.done_at.value_or(*row.kitchen_status_at), *row.kitchen_status_at);
+    if (fresh) ticket = row.ticket_record();
+    const std::optional<std::int64_t> status_at = row.kitchen_status_at;
+    KELPO_TRY_ASSIGN(auto item, item_of(connection, std::move(row)));
+    if (item.status == core::KitchenStatus::Ready && status_at) {
+      ticket.done_at = std::max(ticket.done_at.value_or(*status_at), *status_at);
     }
     ticket.items.push_back(std::move(item));
   }

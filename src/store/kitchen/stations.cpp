@@ -68,18 +68,10 @@ StoreResult<std::vector<core::Station>> printer_ids(db::Connection& connection,
   std::vector<core::Station> out;
   out.reserve(rows.size());
   for (auto& row : rows) {
-    KELPO_TRY_ASSIGN(auto printers, connection.query(kPrinters, row.id).fetch_all(first_text));
-    out.push_back(core::Station{
-        .id = std::move(row.id),
-        .name = std::move(row.name),
-        .sort = row.sort,
-        .is_fallback = row.is_fallback,
-        .is_open = row.is_open,
-        .when_closed = row.read_when_closed(),
-        .printer_ids = std::move(printers),
-        .warn_minutes = row.warn_minutes,
-        .late_minutes = row.late_minutes,
-    });
+    core::Station station = std::move(row).record();
+    KELPO_TRY_ASSIGN(station.printer_ids,
+                     connection.query(kPrinters, station.id).fetch_all(first_text));
+    out.push_back(std::move(station));
   }
   return out;
 }

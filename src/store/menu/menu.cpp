@@ -25,43 +25,11 @@ std::optional<std::string> photo_url(std::string_view product_id,
   return url;
 }
 
-core::TaxRate tax_rate_from_row(TaxRateRow row) {
-  return core::TaxRate{.id = std::move(row.id),
-                       .name = std::move(row.name),
-                       .rate_bp = row.rate_bp,
-                       .is_default = row.is_default,
-                       .sort = row.sort};
-}
-
-core::Product product_from_row(ProductRow row) {
-  std::optional<std::string> url = photo_url(row.id, row.photo_version);
-  return core::Product{
-      .id = std::move(row.id),
-      .category_id = std::move(row.category_id),
-      .name = std::move(row.name),
-      .price_cents = row.price_cents,
-      .tax_rate_id = std::move(row.tax_rate_id),
-      .sku = std::move(row.sku),
-      .barcode = std::move(row.barcode),
-      .available = row.available,
-      .sort = row.sort,
-      .recipe_id = std::nullopt,
-      .sizes = {},
-      .ingredient_options = {},
-      .choice_groups = {},
-      .station_id = std::move(row.station_id),
-      .description = std::move(row.description),
-      .photo_version = row.photo_version,
-      .photo_url = std::move(url),
-      .tracks_inventory = false,
-  };
-}
-
 StoreResult<std::optional<core::Product>> load_product(db::Connection& connection,
                                                        std::string_view id) {
   KELPO_TRY_ASSIGN(auto row, connection.query(kProductById, id).fetch_optional<ProductRow>());
   if (!row) return std::nullopt;
-  core::Product product = product_from_row(std::move(*row));
+  core::Product product = std::move(*row).record();
   KELPO_TRY(fill_recipe_views(connection, std::span(&product, 1)));
   return product;
 }
@@ -70,7 +38,7 @@ StoreResult<std::vector<core::TaxRate>> list_tax_rates(db::Connection& connectio
   KELPO_TRY_ASSIGN(auto rows, connection.query(kTaxRateList).fetch_all<TaxRateRow>());
   std::vector<core::TaxRate> out;
   out.reserve(rows.size());
-  for (auto& row : rows) out.push_back(tax_rate_from_row(std::move(row)));
+  for (auto& row : rows) out.push_back(std::move(row.rate));
   return out;
 }
 
@@ -94,7 +62,7 @@ StoreResult<core::Menu> load_menu(db::Connection& snapshot) {
 
   KELPO_TRY_ASSIGN(auto products, snapshot.query(kProductList).fetch_all<ProductRow>());
   menu.products.reserve(products.size());
-  for (auto& row : products) menu.products.push_back(product_from_row(std::move(row)));
+  for (auto& row : products) menu.products.push_back(std::move(row).record());
   KELPO_TRY(fill_recipe_views(snapshot, menu.products));
 
   KELPO_TRY_ASSIGN(menu.tax_rates, list_tax_rates(snapshot));
@@ -103,3 +71,12 @@ StoreResult<core::Menu> load_menu(db::Connection& snapshot) {
 }
 
 }  // namespace kelpo::store::menu
+
+namespace kelpo::store {
+
+core::Product ProductRow::record() && {
+  product.photo_url = menu::photo_url(product.id, product.photo_version);
+  return std::move(product);
+}
+
+}  // namespace kelpo::store

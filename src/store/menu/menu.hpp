@@ -30,11 +30,6 @@ MenuError write_error(db::Error error);
 std::optional<std::string> photo_url(std::string_view product_id,
                                      std::optional<std::int64_t> version);
 
-core::TaxRate tax_rate_from_row(TaxRateRow row);
-// The product's stored fields, `photo_url` computed; the recipe parts empty until the recipe
-// view fills them (menu_recipe.hpp).
-core::Product product_from_row(ProductRow row);
-
 // The live product (its recipe view filled) or tax rate with exactly that id, or none.
 StoreResult<std::optional<core::Product>> load_product(db::Connection& connection,
                                                        std::string_view id);

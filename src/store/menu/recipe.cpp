@@ -50,8 +50,7 @@ StoreResult<std::optional<core::LoadedRecipe>> load_recipe(db::Connection& conne
                                                            std::string_view id) {
   KELPO_TRY_ASSIGN(auto head, connection.query(kRecipeHead, id).fetch_optional<RecipeHeadRow>());
   if (!head) return std::optional<core::LoadedRecipe>();
-  core::LoadedRecipe loaded{
-      std::move(head->id), std::move(head->name), std::move(head->prep_notes), {}, {}, {}, {}};
+  core::LoadedRecipe loaded = std::move(head->recipe);
   KELPO_TRY_ASSIGN(auto sizes,
                    connection.query(kRecipeSizes, loaded.id).fetch_all<RecipeSizeRow>());
   for (RecipeSizeRow& row : sizes) loaded.sizes.push_back(std::move(row.size));

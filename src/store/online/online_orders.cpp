@@ -50,69 +50,43 @@ constexpr std::string_view kColumns =
     "    pickup_at, notes, lines, total_cents, order_id, ready_at, reject_reason, placed_at, "
     "received_at\n";
 
-struct OnlineOrderRow {
-  std::string id;
-  std::int64_t number = 0;
-  std::string status;
-  std::string customer_name;
-  std::string customer_phone;
-  std::string customer_email;
-  std::optional<std::int64_t> pickup_at;
-  std::optional<std::string> notes;
-  std::string lines;
-  std::int64_t total_cents = 0;
-  std::optional<std::string> order_id;
-  std::optional<std::int64_t> ready_at;
-  std::optional<std::string> reject_reason;
-  std::int64_t placed_at = 0;
-  std::int64_t received_at = 0;
-
-  template <class Self, class Visit>
-  static void visit_fields(Self& r, Visit&& visit) {
-    visit("id", r.id);
-    visit("number", r.number);
-    visit("status", r.status);
-    visit("customer_name", r.customer_name);
-    visit("customer_phone", r.customer_phone);
-    visit("customer_email", r.customer_email);
-    visit("pickup_at", r.pickup_at);
-    visit("notes", r.notes);
-    visit("lines", r.lines);
-    visit("total_cents", r.total_cents);
-    visit("order_id", r.order_id);
-    visit("ready_at", r.ready_at);
-    visit("reject_reason", r.reject_reason);
-    visit("placed_at", r.placed_at);
-    visit("received_at", r.received_at);
-  }
-};
-
 // The table's check admits only the four texts; anything else would read as still pending.
 OnlineOrderStatus status_from(std::string_view text) {
   return core::json::from_text<OnlineOrderStatus>(text).value_or(OnlineOrderStatus::pending);
 }
 
-StoreResult<OnlineOrder> order_from_row(OnlineOrderRow row) {
-  KELPO_TRY_ASSIGN(auto lines, read_lines_column(row.lines));
-  return OnlineOrder{
-      .id = std::move(row.id),
-      .number = row.number,
-      .status = status_from(row.status),
-      .customer = core::Customer{.name = std::move(row.customer_name),
-                                 .phone = std::move(row.customer_phone),
-                                 .address = std::nullopt},
-      .customer_email = std::move(row.customer_email),
-      .pickup_at = row.pickup_at,
-      .notes = std::move(row.notes),
-      .lines = std::move(lines),
-      .total_cents = row.total_cents,
-      .order_id = std::move(row.order_id),
-      .ready_at = row.ready_at,
-      .reject_reason = std::move(row.reject_reason),
-      .placed_at = row.placed_at,
-      .received_at = row.received_at,
-  };
-}
+// One stored online order; its status and lines come as text.
+struct OnlineOrderRow {
+  OnlineOrder order;
+  std::string status;
+  std::string lines;  // JSON text of the order's lines
+
+  template <class Self, class Visit>
+  static void visit_fields(Self& r, Visit&& visit) {
+    visit("id", r.order.id);
+    visit("number", r.order.number);
+    visit("status", r.status);
+    visit("customer_name", r.order.customer.name);
+    visit("customer_phone", r.order.customer.phone);
+    visit("customer_email", r.order.customer_email);
+    visit("pickup_at", r.order.pickup_at);
+    visit("notes", r.order.notes);
+    visit("lines", r.lines);
+    visit("total_cents", r.order.total_cents);
+    visit("order_id", r.order.order_id);
+    visit("ready_at", r.order.ready_at);
+    visit("reject_reason", r.order.reject_reason);
+    visit("placed_at", r.order.placed_at);
+    visit("received_at", r.order.received_at);
+  }
+
+  // Lines that do not read fail the read.
+  StoreResult<OnlineOrder> record() && {
+    KELPO_TRY_ASSIGN(order.lines, read_lines_column(lines));
+    order.status = status_from(status);
+    return std::move(order);
+  }
+};
 
 }  // namespace
 
@@ -120,7 +94,7 @@ StoreResult<std::optional<OnlineOrder>> get(db::Connection& connection, std::str
   const std::string sql = std::string(kColumns) + "FROM plugin_kelpo_online_order WHERE id = ?";
   KELPO_TRY_ASSIGN(auto row, connection.query(sql, id).fetch_optional<OnlineOrderRow>());
   if (!row) return std::optional<OnlineOrder>();
-  KELPO_TRY_ASSIGN(auto order, order_from_row(std::move(*row)));
+  KELPO_TRY_ASSIGN(auto order, std::move(*row).record());
   return std::optional<OnlineOrder>(std::move(order));
 }
 
@@ -143,7 +117,7 @@ StoreResult<std::vector<OnlineOrder>> list(db::Connection& connection, std::int6
   std::vector<OnlineOrder> orders;
   orders.reserve(rows.size());
   for (auto& row : rows) {
-    KELPO_TRY_ASSIGN(auto order, order_from_row(std::move(row)));
+    KELPO_TRY_ASSIGN(auto order, std::move(row).record());
     orders.push_back(std::move(order));
   }
   return orders;

@@ -17,31 +17,26 @@ using core::json::Json;
 // One column list for the read of one row and for the list, so the two cannot drift apart.
 constexpr std::string_view kColumns = "SELECT id, enabled, settings, installed_at, updated_at ";
 
+// One stored plugin; its settings come as JSON text.
 struct StoredPlugin {
-  std::string id;
-  bool enabled = false;
+  PluginRow plugin;
   std::string settings;
-  std::int64_t installed_at = 0;
-  std::int64_t updated_at = 0;
 
   template <class Self, class Visit>
   static void visit_fields(Self& r, Visit&& visit) {
-    visit("id", r.id);
-    visit("enabled", r.enabled);
+    visit("id", r.plugin.id);
+    visit("enabled", r.plugin.enabled);
     visit("settings", r.settings);
-    visit("installed_at", r.installed_at);
-    visit("updated_at", r.updated_at);
+    visit("installed_at", r.plugin.installed_at);
+    visit("updated_at", r.plugin.updated_at);
+  }
+
+  // Settings that do not read fail the read.
+  StoreResult<PluginRow> record() && {
+    KELPO_TRY_ASSIGN(plugin.settings, read_settings_column(settings));
+    return std::move(plugin);
   }
 };
-
-StoreResult<PluginRow> plugin_from_row(StoredPlugin stored) {
-  KELPO_TRY_ASSIGN(Json settings, read_settings_column(stored.settings));
-  return PluginRow{.id = std::move(stored.id),
-                   .enabled = stored.enabled,
-                   .settings = std::move(settings),
-                   .installed_at = stored.installed_at,
-                   .updated_at = stored.updated_at};
-}
 
 }  // namespace
 
@@ -49,7 +44,7 @@ StoreResult<std::optional<PluginRow>> get_row(db::Connection& connection, std::s
   const std::string sql = std::string(kColumns) + "FROM plugin WHERE id = ?";
   KELPO_TRY_ASSIGN(auto stored, connection.query(sql, id).fetch_optional<StoredPlugin>());
   if (!stored) return std::optional<PluginRow>();
-  KELPO_TRY_ASSIGN(auto row, plugin_from_row(std::move(*stored)));
+  KELPO_TRY_ASSIGN(auto row, std::move(*stored).record());
   return std::optional<PluginRow>(std::move(row));
 }
 
@@ -59,7 +54,7 @@ StoreResult<std::vector<PluginRow>> list_rows(db::Connection& connection) {
   std::vector<PluginRow> rows;
   rows.reserve(stored.size());
   for (auto& one : stored) {
-    KELPO_TRY_ASSIGN(auto row, plugin_from_row(std::move(one)));
+    KELPO_TRY_ASSIGN(auto row, std::move(one).record());
     rows.push_back(std::move(row));
   }
   return rows;

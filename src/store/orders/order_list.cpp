@@ -12,36 +12,36 @@
 namespace kelpo::store::orders {
 namespace {
 
+// One order of the list; its type and status come as text, and its kitchen status, read after
+// the page (kKitchenStatusOf), as text too.
 struct SummaryRow {
-  std::string id;
-  std::string number;
-  std::string type;
-  std::string status;
-  std::optional<std::string> table_name;
-  std::optional<std::string> customer_name;
-  std::optional<std::string> staff_name;
-  std::int64_t total_cents = 0;
-  std::int64_t created_at = 0;
+  core::OrderSummary summary;
+  std::string type;    // OrderType text
+  std::string status;  // OrderStatus text
   std::optional<std::string> kitchen_status;
-  std::string channel;
-  std::optional<std::int64_t> scheduled_for;
-  std::int64_t item_count = 0;
 
   template <class Self, class Visit>
   static void visit_fields(Self& r, Visit&& visit) {
-    visit("id", r.id);
-    visit("number", r.number);
+    visit("id", r.summary.id);
+    visit("number", r.summary.number);
     visit("type", r.type);
     visit("status", r.status);
-    visit("table_name", r.table_name);
-    visit("customer_name", r.customer_name);
-    visit("staff_name", r.staff_name);
-    visit("total_cents", r.total_cents);
-    visit("created_at", r.created_at);
+    visit("table_name", r.summary.table_name);
+    visit("customer_name", r.summary.customer_name);
+    visit("staff_name", r.summary.staff_name);
+    visit("total_cents", r.summary.total_cents);
+    visit("created_at", r.summary.created_at);
     visit("kitchen_status", r.kitchen_status);
-    visit("channel", r.channel);
-    visit("scheduled_for", r.scheduled_for);
-    visit("item_count", r.item_count);
+    visit("channel", r.summary.channel);
+    visit("scheduled_for", r.summary.scheduled_for);
+    visit("item_count", r.summary.item_count);
+  }
+
+  core::OrderSummary record() && {
+    summary.type = core::read_stored<core::OrderType>(type);
+    summary.status = core::read_stored<core::OrderStatus>(status);
+    summary.kitchen_status = kitchen_status_of(kitchen_status);
+    return std::move(summary);
   }
 };
 
@@ -97,22 +97,8 @@ StoreResult<std::vector<core::OrderSummary>> list_orders(db::Connection& connect
   for (auto& row : rows) {
     KELPO_TRY_ASSIGN(
         row.kitchen_status,
-        connection.query(kKitchenStatusOf, row.id).fetch_optional_scalar<std::string>());
-    out.push_back({
-        .id = std::move(row.id),
-        .number = std::move(row.number),
-        .type = core::read_stored<core::OrderType>(row.type),
-        .status = core::read_stored<core::OrderStatus>(row.status),
-        .table_name = std::move(row.table_name),
-        .customer_name = std::move(row.customer_name),
-        .staff_name = std::move(row.staff_name),
-        .item_count = row.item_count,
-        .total_cents = row.total_cents,
-        .created_at = row.created_at,
-        .kitchen_status = kitchen_status_of(row.kitchen_status),
-        .channel = std::move(row.channel),
-        .scheduled_for = row.scheduled_for,
-    });
+        connection.query(kKitchenStatusOf, row.summary.id).fetch_optional_scalar<std::string>());
+    out.push_back(std::move(row).record());
   }
   return out;
 }

@@ -6,26 +6,11 @@
 
 #include "core/fault.hpp"
 #include "core/orders/pricing.hpp"
+#include "store/rows/orders.hpp"
 #include "store/try.hpp"
 
 namespace kelpo::store::orders {
 namespace {
-
-struct DiscountColumns {
-  std::optional<std::string> discount_kind;
-  std::optional<std::int64_t> discount_value;
-  std::optional<std::string> discount_reason;
-
-  template <class Self, class Visit>
-  static void visit_fields(Self& r, Visit&& visit) {
-    visit("discount_kind", r.discount_kind);
-    visit("discount_value", r.discount_value);
-    visit("discount_reason", r.discount_reason);
-  }
-  std::optional<core::Discount> discount() const {
-    return core::discount::from_columns(discount_kind, discount_value, discount_reason);
-  }
-};
 
 struct LiveLine {
   std::string id;

@@ -15,35 +15,29 @@
 namespace kelpo::store::orders {
 namespace {
 
+// A modifier of one of the order's lines, as it was sold.
 struct ModifierRow {
   std::string order_item_id;
-  std::string modifier_id;
-  std::string name_snapshot;
-  std::int64_t price_delta_cents = 0;
+  core::QuotedModifier modifier;
 
   template <class Self, class Visit>
   static void visit_fields(Self& r, Visit&& visit) {
     visit("order_item_id", r.order_item_id);
-    visit("modifier_id", r.modifier_id);
-    visit("name_snapshot", r.name_snapshot);
-    visit("price_delta_cents", r.price_delta_cents);
+    visit("modifier_id", r.modifier.id);
+    visit("name_snapshot", r.modifier.name);
+    visit("price_delta_cents", r.modifier.price_delta_cents);
   }
 };
 
+// An ingredient change of one of the order's lines.
 struct IngredientRow {
   std::string order_item_id;
-  std::string ingredient_id;
-  std::string name_snapshot;
-  std::string change;
-  std::int64_t price_cents = 0;
+  LineIngredientRow ingredient;
 
   template <class Self, class Visit>
   static void visit_fields(Self& r, Visit&& visit) {
     visit("order_item_id", r.order_item_id);
-    visit("ingredient_id", r.ingredient_id);
-    visit("name_snapshot", r.name_snapshot);
-    visit("change", r.change);
-    visit("price_cents", r.price_cents);
+    LineIngredientRow::visit_fields(r.ingredient, visit);
   }
 };
 
@@ -63,35 +57,6 @@ struct LineStateRow {
     visit("ingredient_id", r.ingredient_id);
   }
 };
-
-core::Change read_change(std::string_view text) {
-  return text == "extra" ? core::Change::Extra : core::Change::Remove;
-}
-
-core::OrderItem item_of(OrderItemRow row) {
-  return core::OrderItem{
-      .id = std::move(row.id),
-      .product_id = std::move(row.product_id),
-      .name = std::move(row.name_snapshot),
-      .quantity = row.quantity,
-      .unit_price_cents = row.unit_price_cents,
-      .subtotal_cents = row.subtotal_cents,
-      .tax_cents = row.tax_cents,
-      .tax_rate_id = std::move(row.tax_rate_id),
-      .tax_rate_bp = row.tax_rate_bp,
-      .size_id = std::move(row.recipe_size_id),
-      .notes = std::move(row.notes),
-      .sent_at = row.sent_at,
-      .kitchen_status = kitchen_status_of(row.kitchen_status),
-      .station_id = std::move(row.station_id),
-      .voided_at = row.voided_at,
-      .paid = row.paid,
-      .discount =
-          core::discount::from_columns(row.discount_kind, row.discount_value, row.discount_reason),
-      .discount_cents = row.discount_cents,
-      .void_reason = std::move(row.void_reason),
-  };
-}
 
 void add_state(LineStates& out, const LineStateRow& row) {
   const bool extra = row.state == "extra";
@@ -114,7 +79,7 @@ StoreResult<void> load_item_details(db::Connection& connection, std::string_view
     const auto found = by_id.find(id);
     return found == by_id.end() ? nullptr : found->second;
   };
-  KELPO_TRY_ASSIGN(const auto modifiers,
+  KELPO_TRY_ASSIGN(auto modifiers,
                    connection
                        .query("SELECT m.order_item_id, m.modifier_id, m.name_snapshot,\n"
                               "       m.price_delta_cents\n"
@@ -123,14 +88,11 @@ StoreResult<void> load_item_details(db::Connection& connection, std::string_view
                               " WHERE i.order_id = ? ORDER BY m.order_item_id, m.sort, m.rowid",
                               order_id)
                        .fetch_all<ModifierRow>());
-  for (const auto& m : modifiers) {
-    if (auto* item = item_for(m.order_item_id)) {
-      item->modifiers.push_back(
-          {.id = m.modifier_id, .name = m.name_snapshot, .price_delta_cents = m.price_delta_cents});
-    }
+  for (auto& m : modifiers) {
+    if (auto* item = item_for(m.order_item_id)) item->modifiers.push_back(std::move(m.modifier));
   }
   KELPO_TRY_ASSIGN(
-      const auto ingredients,
+      auto ingredients,
       connection
           .query("SELECT g.order_item_id, g.ingredient_id, g.name_snapshot, g.change,\n"
                  "       g.price_cents\n"
@@ -139,12 +101,9 @@ StoreResult<void> load_item_details(db::Connection& connection, std::string_view
                  " WHERE i.order_id = ? ORDER BY g.order_item_id, g.rowid",
                  order_id)
           .fetch_all<IngredientRow>());
-  for (const auto& g : ingredients) {
+  for (auto& g : ingredients) {
     if (auto* item = item_for(g.order_item_id)) {
-      item->ingredients.push_back({.ingredient_id = g.ingredient_id,
-                                   .name = g.name_snapshot,
-                                   .change = read_change(g.change),
-                                   .price_cents = g.price_cents});
+      item->ingredients.push_back(std::move(g.ingredient).record());
     }
   }
   KELPO_TRY_ASSIGN(const auto states,
@@ -221,42 +180,11 @@ StoreResult<std::optional<core::Order>> load_order(db::Connection& connection,
                                                    std::string_view order_id) {
   KELPO_TRY_ASSIGN(auto found, connection.query(kOrderById, order_id).fetch_optional<OrderRow>());
   if (!found) return std::nullopt;
-  OrderRow& row = *found;
-  core::Order order{
-      .id = std::move(row.id),
-      .number = std::move(row.number),
-      .type = row.read_type(),
-      .status = row.read_status(),
-      .table_id = std::move(row.table_id),
-      .table_name = std::move(row.table_name),
-      .covers = row.covers,
-      .customer = {.name = std::move(row.customer_name),
-                   .phone = std::move(row.customer_phone),
-                   .address = std::move(row.customer_address)},
-      .notes = std::move(row.notes),
-      .staff_id = std::move(row.staff_id),
-      .staff_name = std::move(row.staff_name),
-      .subtotal_cents = row.subtotal_cents,
-      .discount =
-          core::discount::from_columns(row.discount_kind, row.discount_value, row.discount_reason),
-      .discount_cents = row.discount_cents,
-      .tax_cents = row.tax_cents,
-      .total_cents = row.total_cents,
-      .paid_cents = row.paid_cents,
-      .refunded_cents = row.refunded_cents,
-      .tip_cents = row.tip_cents,
-      .created_at = row.created_at,
-      .updated_at = row.updated_at,
-      .closed_at = row.closed_at,
-      .void_reason = std::move(row.void_reason),
-      .merged_into = std::move(row.merged_into),
-      .channel = std::move(row.channel),
-      .scheduled_for = row.scheduled_for,
-  };
+  core::Order order = std::move(*found).record();
   KELPO_TRY_ASSIGN(auto item_rows,
                    connection.query(kOrderItems, order.id).fetch_all<OrderItemRow>());
   order.items.reserve(item_rows.size());
-  for (auto& item_row : item_rows) order.items.push_back(item_of(std::move(item_row)));
+  for (auto& item_row : item_rows) order.items.push_back(std::move(item_row).record());
   if (!order.items.empty()) KELPO_TRY(load_item_details(connection, order.id, order.items));
   KELPO_TRY_ASSIGN(order.taxes, tax_lines(connection, order.items));
   KELPO_TRY_ASSIGN(order.payments, payments::payments_of_order(connection, order.id));

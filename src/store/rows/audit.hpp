@@ -1,39 +1,31 @@
 #pragma once
 
-#include <cstdint>
-#include <optional>
 #include <string>
 #include <string_view>
 
+#include "core/staff/audit.hpp"
 #include "store/db/connection.hpp"
 
 namespace kelpo::store {
 
-// One entry of the audit log with the names of who acted and who approved.
+// One entry of the audit log with the names of who acted and who approved; its details come as
+// JSON text, which the owner parses into `entry.details` ("audit details").
 struct AuditRow {
-  std::string id;
-  std::string action;
-  std::optional<std::string> staff_id;
-  std::optional<std::string> staff_name;
-  std::optional<std::string> approved_by;
-  std::optional<std::string> approver_name;
-  std::optional<std::string> entity;
-  std::optional<std::string> entity_id;
-  std::string details;  // JSON text; the owner parses it ("audit details")
-  std::int64_t created_at = 0;
+  core::AuditEntry entry;
+  std::string details;
 
   template <class Self, class Visit>
   static void visit_fields(Self& r, Visit&& visit) {
-    visit("id", r.id);
-    visit("action", r.action);
-    visit("staff_id", r.staff_id);
-    visit("staff_name", r.staff_name);
-    visit("approved_by", r.approved_by);
-    visit("approver_name", r.approver_name);
-    visit("entity", r.entity);
-    visit("entity_id", r.entity_id);
+    visit("id", r.entry.id);
+    visit("action", r.entry.action);
+    visit("staff_id", r.entry.staff_id);
+    visit("staff_name", r.entry.staff_name);
+    visit("approved_by", r.entry.approved_by);
+    visit("approver_name", r.entry.approver_name);
+    visit("entity", r.entry.entity);
+    visit("entity_id", r.entry.entity_id);
     visit("details", r.details);
-    visit("created_at", r.created_at);
+    visit("created_at", r.entry.created_at);
   }
 };
 

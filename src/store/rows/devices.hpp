@@ -4,65 +4,71 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "core/devices/device_kind.hpp"
 #include "core/devices/order_mode.hpp"
+#include "core/devices/records.hpp"
+#include "core/json/record.hpp"
 #include "core/printers/printer_kind.hpp"
+#include "core/printers/records.hpp"
+#include "core/stored_enum.hpp"
 #include "store/db/connection.hpp"
 
 namespace kelpo::store {
 
-// A paired device, with the names of the staff member who paired it and of its table.
+// A paired device, with the names of the staff member who paired it and of its table. The row
+// reads into the device record; its kind and order mode come as text and become the record's
+// values in `record()`.
 struct DeviceRow {
-  std::string id;
-  std::string name;
-  std::string kind;  // DeviceKind text
-  std::optional<std::string> paired_by_name;
-  std::optional<std::int64_t> last_seen_at;
-  std::optional<std::string> last_ip;
-  std::int64_t created_at = 0;
-  std::optional<std::string> table_id;
-  std::optional<std::string> table_name;
+  core::Device device;
+  std::string kind;        // DeviceKind text
   std::string order_mode;  // OrderMode text
 
   template <class Self, class Visit>
   static void visit_fields(Self& r, Visit&& visit) {
-    visit("id", r.id);
-    visit("name", r.name);
+    visit("id", r.device.id);
+    visit("name", r.device.name);
     visit("kind", r.kind);
-    visit("paired_by_name", r.paired_by_name);
-    visit("last_seen_at", r.last_seen_at);
-    visit("last_ip", r.last_ip);
-    visit("created_at", r.created_at);
-    visit("table_id", r.table_id);
-    visit("table_name", r.table_name);
+    visit("paired_by_name", r.device.paired_by_name);
+    visit("last_seen_at", r.device.last_seen_at);
+    visit("last_ip", r.device.last_ip);
+    visit("created_at", r.device.created_at);
+    visit("table_id", r.device.table_id);
+    visit("table_name", r.device.table_name);
     visit("order_mode", r.order_mode);
   }
 
-  // An unknown stored kind reads as DeviceKind::None, which reaches no route.
-  core::DeviceKind read_kind() const { return core::read_stored<core::DeviceKind>(kind); }
-  core::OrderMode read_order_mode() const { return core::read_stored<core::OrderMode>(order_mode); }
+  // The device, `online` false. An unknown stored kind reads as DeviceKind::None, which reaches
+  // no route; an unknown order mode as `confirm`.
+  core::Device record() && {
+    device.kind = core::read_stored<core::DeviceKind>(kind);
+    device.order_mode = core::read_stored<core::OrderMode>(order_mode);
+    return std::move(device);
+  }
 };
 
-// One receipt or kitchen printer, without its work areas.
+// One receipt or kitchen printer, without its work areas; its kind comes as text.
 struct PrinterRow {
-  std::string id;
-  std::string name;
+  core::Printer printer;
   std::string kind;  // PrinterKind text
-  std::string address;
-  std::int64_t paper_mm = 0;
-  bool is_receipt = false;
-  bool opens_drawer = false;
 
   template <class Self, class Visit>
   static void visit_fields(Self& r, Visit&& visit) {
-    visit("id", r.id);
-    visit("name", r.name);
+    visit("id", r.printer.id);
+    visit("name", r.printer.name);
     visit("kind", r.kind);
-    visit("address", r.address);
-    visit("paper_mm", r.paper_mm);
-    visit("is_receipt", r.is_receipt);
-    visit("opens_drawer", r.opens_drawer);
+    visit("address", r.printer.address);
+    visit("paper_mm", r.printer.paper_mm);
+    visit("is_receipt", r.printer.is_receipt);
+    visit("opens_drawer", r.printer.opens_drawer);
+  }
+
+  // The printer, no work areas yet. A kind the hub does not know reads as a network printer.
+  core::Printer record() && {
+    printer.kind =
+        core::json::from_text<core::PrinterKind>(kind).value_or(core::PrinterKind::Network);
+    return std::move(printer);
   }
 };
 

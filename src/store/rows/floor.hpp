@@ -4,44 +4,39 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
+#include "core/floor/records.hpp"
 #include "core/kitchen/kitchen_status.hpp"
 #include "store/db/connection.hpp"
 #include "store/rows/kitchen_status.hpp"
 
 namespace kelpo::store {
 
-// A live table of the floor with its open order, if any.
+// A live table of the floor with its open order, if any; the order's kitchen progress comes as
+// text.
 struct TableRow {
-  std::string id;
-  std::string area_id;
-  std::string name;
-  std::int64_t seats = 0;
-  std::int64_t sort = 0;
-  std::optional<std::string> open_order_id;
-  std::optional<std::string> open_order_number;
-  std::optional<std::int64_t> open_order_total_cents;
-  bool bill_printed = false;
+  core::Table table;
   std::optional<std::string> kitchen_status;  // KitchenStatus text; absent when nothing is sent
-  std::optional<std::string> joined_to;
 
   template <class Self, class Visit>
   static void visit_fields(Self& r, Visit&& visit) {
-    visit("id", r.id);
-    visit("area_id", r.area_id);
-    visit("name", r.name);
-    visit("seats", r.seats);
-    visit("sort", r.sort);
-    visit("open_order_id", r.open_order_id);
-    visit("open_order_number", r.open_order_number);
-    visit("open_order_total_cents", r.open_order_total_cents);
-    visit("bill_printed", r.bill_printed);
+    visit("id", r.table.id);
+    visit("area_id", r.table.area_id);
+    visit("name", r.table.name);
+    visit("seats", r.table.seats);
+    visit("sort", r.table.sort);
+    visit("open_order_id", r.table.open_order_id);
+    visit("open_order_number", r.table.open_order_number);
+    visit("open_order_total_cents", r.table.open_order_total_cents);
+    visit("bill_printed", r.table.bill_printed);
     visit("kitchen_status", r.kitchen_status);
-    visit("joined_to", r.joined_to);
+    visit("joined_to", r.table.joined_to);
   }
 
-  std::optional<core::KitchenStatus> read_kitchen_status() const {
-    return kitchen_status_of(kitchen_status);
+  core::Table record() && {
+    table.kitchen_status = kitchen_status_of(kitchen_status);
+    return std::move(table);
   }
 };
 

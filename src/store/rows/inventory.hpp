@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/menu/answers.hpp"
 #include "store/db/connection.hpp"
 
 namespace kelpo::store {
@@ -39,19 +40,16 @@ struct IngredientRow {
   }
 };
 
-// One ingredient category.
+// One ingredient category; these have no work area.
 struct IngredientCategoryRow {
-  std::string id;
-  std::string name;
-  std::string color;
-  std::int64_t sort = 0;
+  core::Category category;
 
   template <class Self, class Visit>
   static void visit_fields(Self& r, Visit&& visit) {
-    visit("id", r.id);
-    visit("name", r.name);
-    visit("color", r.color);
-    visit("sort", r.sort);
+    visit("id", r.category.id);
+    visit("name", r.category.name);
+    visit("color", r.category.color);
+    visit("sort", r.category.sort);
   }
 };
 

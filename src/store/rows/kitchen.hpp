@@ -4,61 +4,73 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
+#include "core/kitchen/board_records.hpp"
 #include "core/kitchen/kitchen_status.hpp"
 #include "core/orders/order_enums.hpp"
+#include "core/stored_enum.hpp"
 #include "store/db/connection.hpp"
 
 namespace kelpo::store {
 
-// One sent order line as the station screens show it, with its order, table and station.
+// One sent order line as the station screens show it, with its order, table and station: the
+// line reads into its board item and the rest into the ticket it was sent on. What is stored as
+// text or follows from other columns is filled by `item_record()` and `ticket_record()`.
 struct KitchenItemRow {
-  std::string id;
-  std::string order_id;
-  std::string name_snapshot;
-  std::int64_t quantity = 0;
-  std::optional<std::string> notes;
+  core::KitchenItem item;                     // its modifiers and ingredients are read apart
+  core::Ticket ticket;                        // without its key, items and done time
   std::optional<std::string> kitchen_status;  // KitchenStatus text
   std::optional<std::int64_t> kitchen_status_at;
-  std::optional<std::string> station_id;
-  std::int64_t sent_at = 0;
   std::optional<std::int64_t> voided_at;
-  std::string number;
-  std::string order_type;  // OrderType text
-  std::optional<std::string> table_name;
-  std::optional<std::string> customer_name;
-  std::optional<std::int64_t> covers;
-  std::optional<std::string> order_notes;
-  std::optional<std::string> station_name;
+  std::string order_type;          // OrderType text
   std::int64_t first_sent_at = 0;  // when the order's first ticket went out
 
   template <class Self, class Visit>
   static void visit_fields(Self& r, Visit&& visit) {
-    visit("id", r.id);
-    visit("order_id", r.order_id);
-    visit("name_snapshot", r.name_snapshot);
-    visit("quantity", r.quantity);
-    visit("notes", r.notes);
+    visit("id", r.item.id);
+    visit("order_id", r.ticket.order_id);
+    visit("name_snapshot", r.item.name);
+    visit("quantity", r.item.quantity);
+    visit("notes", r.item.notes);
     visit("kitchen_status", r.kitchen_status);
     visit("kitchen_status_at", r.kitchen_status_at);
-    visit("station_id", r.station_id);
-    visit("sent_at", r.sent_at);
+    visit("station_id", r.ticket.station_id);
+    visit("sent_at", r.ticket.sent_at);
     visit("voided_at", r.voided_at);
-    visit("number", r.number);
+    visit("number", r.ticket.number);
     visit("order_type", r.order_type);
-    visit("table_name", r.table_name);
-    visit("customer_name", r.customer_name);
-    visit("covers", r.covers);
-    visit("order_notes", r.order_notes);
-    visit("station_name", r.station_name);
+    visit("table_name", r.ticket.table_name);
+    visit("customer_name", r.ticket.customer_name);
+    visit("covers", r.ticket.covers);
+    visit("order_notes", r.ticket.order_notes);
+    visit("station_name", r.ticket.station_name);
     visit("first_sent_at", r.first_sent_at);
   }
 
-  std::optional<core::KitchenStatus> read_kitchen_status() const {
-    if (!kitchen_status) return std::nullopt;
-    return core::read_stored<core::KitchenStatus>(*kitchen_status);
+  // "orderId:stationId:sentAt", the same for every line of one send.
+  std::string ticket_key() const {
+    return ticket.order_id + ":" + ticket.station_id.value_or("-") + ":" +
+           std::to_string(ticket.sent_at);
   }
-  core::OrderType read_order_type() const { return core::read_stored<core::OrderType>(order_type); }
+
+  // The ticket this line was sent on, keyed, without items; `added` when it was not the order's
+  // first send.
+  core::Ticket ticket_record() const {
+    core::Ticket head = ticket;
+    head.key = ticket_key();
+    head.type = core::read_stored<core::OrderType>(order_type);
+    head.added = first_sent_at < ticket.sent_at;
+    return head;
+  }
+
+  // The line; a line without a status reads as new, and one cancelled after its send as voided.
+  core::KitchenItem item_record() && {
+    item.status = kitchen_status ? core::read_stored<core::KitchenStatus>(*kitchen_status)
+                                 : core::KitchenStatus::New;
+    item.voided = voided_at.has_value();
+    return std::move(item);
+  }
 };
 
 namespace kitchen {

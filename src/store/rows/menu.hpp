@@ -1,79 +1,61 @@
 #pragma once
 
-#include <cstdint>
-#include <optional>
-#include <string>
 #include <string_view>
 
+#include "core/menu/answers.hpp"
 #include "store/db/connection.hpp"
 
 namespace kelpo::store {
 
-// One product of the menu.
+// One product of the menu, its recipe parts empty and its photo's address filled in `record()`
+// (store/menu/menu.cpp) from its id and photo version.
 struct ProductRow {
-  std::string id;
-  std::string category_id;
-  std::string name;
-  std::int64_t price_cents = 0;
-  std::optional<std::string> tax_rate_id;
-  std::optional<std::string> sku;
-  std::optional<std::string> barcode;
-  bool available = false;
-  std::int64_t sort = 0;
-  std::optional<std::string> station_id;
-  std::optional<std::string> description;
-  std::optional<std::int64_t> photo_version;  // absent when the product has no photo
+  core::Product product;
 
   template <class Self, class Visit>
   static void visit_fields(Self& r, Visit&& visit) {
-    visit("id", r.id);
-    visit("category_id", r.category_id);
-    visit("name", r.name);
-    visit("price_cents", r.price_cents);
-    visit("tax_rate_id", r.tax_rate_id);
-    visit("sku", r.sku);
-    visit("barcode", r.barcode);
-    visit("available", r.available);
-    visit("sort", r.sort);
-    visit("station_id", r.station_id);
-    visit("description", r.description);
-    visit("photo_version", r.photo_version);
+    visit("id", r.product.id);
+    visit("category_id", r.product.category_id);
+    visit("name", r.product.name);
+    visit("price_cents", r.product.price_cents);
+    visit("tax_rate_id", r.product.tax_rate_id);
+    visit("sku", r.product.sku);
+    visit("barcode", r.product.barcode);
+    visit("available", r.product.available);
+    visit("sort", r.product.sort);
+    visit("station_id", r.product.station_id);
+    visit("description", r.product.description);
+    visit("photo_version", r.product.photo_version);  // absent when the product has no photo
   }
+
+  core::Product record() &&;
 };
 
 // One tax rate.
 struct TaxRateRow {
-  std::string id;
-  std::string name;
-  std::int64_t rate_bp = 0;
-  bool is_default = false;
-  std::int64_t sort = 0;
+  core::TaxRate rate;
 
   template <class Self, class Visit>
   static void visit_fields(Self& r, Visit&& visit) {
-    visit("id", r.id);
-    visit("name", r.name);
-    visit("rate_bp", r.rate_bp);
-    visit("is_default", r.is_default);
-    visit("sort", r.sort);
+    visit("id", r.rate.id);
+    visit("name", r.rate.name);
+    visit("rate_bp", r.rate.rate_bp);
+    visit("is_default", r.rate.is_default);
+    visit("sort", r.rate.sort);
   }
 };
 
 // One menu category.
 struct CategoryRow {
-  std::string id;
-  std::string name;
-  std::string color;
-  std::int64_t sort = 0;
-  std::optional<std::string> station_id;
+  core::Category category;
 
   template <class Self, class Visit>
   static void visit_fields(Self& r, Visit&& visit) {
-    visit("id", r.id);
-    visit("name", r.name);
-    visit("color", r.color);
-    visit("sort", r.sort);
-    visit("station_id", r.station_id);
+    visit("id", r.category.id);
+    visit("name", r.category.name);
+    visit("color", r.category.color);
+    visit("sort", r.category.sort);
+    visit("station_id", r.category.station_id);
   }
 };
 

@@ -4,138 +4,140 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "core/kitchen/kitchen_status.hpp"
+#include "core/orders/discount.hpp"
 #include "core/orders/order_enums.hpp"
+#include "core/orders/order_records.hpp"
+#include "core/stored_enum.hpp"
 #include "store/db/connection.hpp"
 #include "store/rows/kitchen_status.hpp"
 
 namespace kelpo::store {
 
-// One order with the names of its table and staff member.
-struct OrderRow {
-  std::string id;
-  std::string number;
-  std::string type;    // OrderType text
-  std::string status;  // OrderStatus text
-  std::optional<std::string> table_id;
-  std::optional<std::string> table_name;
-  std::optional<std::int64_t> covers;
-  std::optional<std::string> customer_name;
-  std::optional<std::string> customer_phone;
-  std::optional<std::string> customer_address;
-  std::optional<std::string> notes;
-  std::optional<std::string> staff_id;
-  std::optional<std::string> staff_name;
-  std::int64_t subtotal_cents = 0;
-  std::int64_t tax_cents = 0;
-  std::int64_t total_cents = 0;
-  std::int64_t paid_cents = 0;
-  std::int64_t tip_cents = 0;
-  std::int64_t created_at = 0;
-  std::int64_t updated_at = 0;
-  std::optional<std::int64_t> closed_at;
+// The three nullable columns an order's or a line's own discount is kept in.
+struct DiscountColumns {
   std::optional<std::string> discount_kind;  // "percent" or "fixed"
   std::optional<std::int64_t> discount_value;
   std::optional<std::string> discount_reason;
-  std::int64_t discount_cents = 0;
-  std::int64_t refunded_cents = 0;
-  std::optional<std::string> void_reason;
-  std::optional<std::string> merged_into;
-  std::string channel;  // "pos" or "kelpo_online"
-  std::optional<std::int64_t> scheduled_for;
 
   template <class Self, class Visit>
   static void visit_fields(Self& r, Visit&& visit) {
-    visit("id", r.id);
-    visit("number", r.number);
-    visit("type", r.type);
-    visit("status", r.status);
-    visit("table_id", r.table_id);
-    visit("table_name", r.table_name);
-    visit("covers", r.covers);
-    visit("customer_name", r.customer_name);
-    visit("customer_phone", r.customer_phone);
-    visit("customer_address", r.customer_address);
-    visit("notes", r.notes);
-    visit("staff_id", r.staff_id);
-    visit("staff_name", r.staff_name);
-    visit("subtotal_cents", r.subtotal_cents);
-    visit("tax_cents", r.tax_cents);
-    visit("total_cents", r.total_cents);
-    visit("paid_cents", r.paid_cents);
-    visit("tip_cents", r.tip_cents);
-    visit("created_at", r.created_at);
-    visit("updated_at", r.updated_at);
-    visit("closed_at", r.closed_at);
     visit("discount_kind", r.discount_kind);
     visit("discount_value", r.discount_value);
     visit("discount_reason", r.discount_reason);
-    visit("discount_cents", r.discount_cents);
-    visit("refunded_cents", r.refunded_cents);
-    visit("void_reason", r.void_reason);
-    visit("merged_into", r.merged_into);
-    visit("channel", r.channel);
-    visit("scheduled_for", r.scheduled_for);
   }
 
-  core::OrderType read_type() const { return core::read_stored<core::OrderType>(type); }
-  core::OrderStatus read_status() const { return core::read_stored<core::OrderStatus>(status); }
+  // None when the kind or the value is NULL or the kind is not a known text.
+  std::optional<core::Discount> discount() const {
+    return core::discount::from_columns(discount_kind, discount_value, discount_reason);
+  }
 };
 
-// One line of an order; voided lines included.
-struct OrderItemRow {
-  std::string id;
-  std::string product_id;
-  std::string name_snapshot;
-  std::int64_t quantity = 0;
-  std::int64_t unit_price_cents = 0;
-  std::int64_t subtotal_cents = 0;
-  std::int64_t tax_cents = 0;
-  std::optional<std::string> tax_rate_id;
-  std::int64_t tax_rate_bp = 0;
-  std::optional<std::string> notes;
-  std::optional<std::int64_t> sent_at;
-  std::optional<std::string> kitchen_status;  // KitchenStatus text; absent while unsent
-  std::optional<std::string> station_id;
-  std::optional<std::int64_t> voided_at;
-  // A payment by item names the line and was not refunded in full: a fully refunded line is
-  // owed again (its one stored link stays, so it is paid again by amount).
-  bool paid = false;
-  std::optional<std::string> discount_kind;
-  std::optional<std::int64_t> discount_value;
-  std::optional<std::string> discount_reason;
-  std::int64_t discount_cents = 0;
-  std::optional<std::string> void_reason;
-  std::optional<std::string> recipe_size_id;
+// One order with the names of its table and staff member, without its lines, taxes and
+// payments; its type, status and discount come as the texts they are stored as.
+struct OrderRow {
+  core::Order order;
+  std::string type;    // OrderType text
+  std::string status;  // OrderStatus text
+  DiscountColumns discount;
 
   template <class Self, class Visit>
   static void visit_fields(Self& r, Visit&& visit) {
-    visit("id", r.id);
-    visit("product_id", r.product_id);
-    visit("name_snapshot", r.name_snapshot);
-    visit("quantity", r.quantity);
-    visit("unit_price_cents", r.unit_price_cents);
-    visit("subtotal_cents", r.subtotal_cents);
-    visit("tax_cents", r.tax_cents);
-    visit("tax_rate_id", r.tax_rate_id);
-    visit("tax_rate_bp", r.tax_rate_bp);
-    visit("notes", r.notes);
-    visit("sent_at", r.sent_at);
-    visit("kitchen_status", r.kitchen_status);
-    visit("station_id", r.station_id);
-    visit("voided_at", r.voided_at);
-    visit("paid", r.paid);
-    visit("discount_kind", r.discount_kind);
-    visit("discount_value", r.discount_value);
-    visit("discount_reason", r.discount_reason);
-    visit("discount_cents", r.discount_cents);
-    visit("void_reason", r.void_reason);
-    visit("recipe_size_id", r.recipe_size_id);
+    visit("id", r.order.id);
+    visit("number", r.order.number);
+    visit("type", r.type);
+    visit("status", r.status);
+    visit("table_id", r.order.table_id);
+    visit("table_name", r.order.table_name);
+    visit("covers", r.order.covers);
+    visit("customer_name", r.order.customer.name);
+    visit("customer_phone", r.order.customer.phone);
+    visit("customer_address", r.order.customer.address);
+    visit("notes", r.order.notes);
+    visit("staff_id", r.order.staff_id);
+    visit("staff_name", r.order.staff_name);
+    visit("subtotal_cents", r.order.subtotal_cents);
+    visit("tax_cents", r.order.tax_cents);
+    visit("total_cents", r.order.total_cents);
+    visit("paid_cents", r.order.paid_cents);
+    visit("tip_cents", r.order.tip_cents);
+    visit("created_at", r.order.created_at);
+    visit("updated_at", r.order.updated_at);
+    visit("closed_at", r.order.closed_at);
+    DiscountColumns::visit_fields(r.discount, visit);
+    visit("discount_cents", r.order.discount_cents);
+    visit("refunded_cents", r.order.refunded_cents);
+    visit("void_reason", r.order.void_reason);
+    visit("merged_into", r.order.merged_into);
+    visit("channel", r.order.channel);  // "pos" or "kelpo_online"
+    visit("scheduled_for", r.order.scheduled_for);
   }
 
-  std::optional<core::KitchenStatus> read_kitchen_status() const {
-    return kitchen_status_of(kitchen_status);
+  core::Order record() && {
+    order.type = core::read_stored<core::OrderType>(type);
+    order.status = core::read_stored<core::OrderStatus>(status);
+    order.discount = discount.discount();
+    return std::move(order);
+  }
+};
+
+// One line of an order, voided lines included, without its modifiers, ingredients and recipe
+// choices; its kitchen progress and discount come as the texts they are stored as.
+struct OrderItemRow {
+  core::OrderItem item;
+  std::optional<std::string> kitchen_status;  // KitchenStatus text; absent while unsent
+  DiscountColumns discount;
+
+  template <class Self, class Visit>
+  static void visit_fields(Self& r, Visit&& visit) {
+    visit("id", r.item.id);
+    visit("product_id", r.item.product_id);
+    visit("name_snapshot", r.item.name);
+    visit("quantity", r.item.quantity);
+    visit("unit_price_cents", r.item.unit_price_cents);
+    visit("subtotal_cents", r.item.subtotal_cents);
+    visit("tax_cents", r.item.tax_cents);
+    visit("tax_rate_id", r.item.tax_rate_id);
+    visit("tax_rate_bp", r.item.tax_rate_bp);
+    visit("notes", r.item.notes);
+    visit("sent_at", r.item.sent_at);
+    visit("kitchen_status", r.kitchen_status);
+    visit("station_id", r.item.station_id);
+    visit("voided_at", r.item.voided_at);
+    // A payment by item names the line and was not refunded in full: a fully refunded line is
+    // owed again (its one stored link stays, so it is paid again by amount).
+    visit("paid", r.item.paid);
+    DiscountColumns::visit_fields(r.discount, visit);
+    visit("discount_cents", r.item.discount_cents);
+    visit("void_reason", r.item.void_reason);
+    visit("recipe_size_id", r.item.size_id);
+  }
+
+  core::OrderItem record() && {
+    item.kitchen_status = kitchen_status_of(kitchen_status);
+    item.discount = discount.discount();
+    return std::move(item);
+  }
+};
+
+// One ingredient change of an order line as it was sold; the change comes as text.
+struct LineIngredientRow {
+  core::QuotedIngredient ingredient;
+  std::string change;  // "extra"; any other text reads as a removal
+
+  template <class Self, class Visit>
+  static void visit_fields(Self& r, Visit&& visit) {
+    visit("ingredient_id", r.ingredient.ingredient_id);
+    visit("name_snapshot", r.ingredient.name);
+    visit("change", r.change);
+    visit("price_cents", r.ingredient.price_cents);
+  }
+
+  core::QuotedIngredient record() && {
+    ingredient.change = change == "extra" ? core::Change::Extra : core::Change::Remove;
+    return std::move(ingredient);
   }
 };
 

@@ -85,17 +85,15 @@ struct SizePriceRow {
   }
 };
 
-// The header of a live recipe.
+// The header of a live recipe: the recipe without its sizes, groups, lines and quantities.
 struct RecipeHeadRow {
-  std::string id;
-  std::string name;
-  std::optional<std::string> prep_notes;
+  core::LoadedRecipe recipe;
 
   template <class Self, class Visit>
   static void visit_fields(Self& r, Visit&& visit) {
-    visit("id", r.id);
-    visit("name", r.name);
-    visit("prep_notes", r.prep_notes);
+    visit("id", r.recipe.id);
+    visit("name", r.recipe.name);
+    visit("prep_notes", r.recipe.prep_notes);
   }
 };
 

@@ -3,32 +3,35 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "core/staff/records.hpp"
+#include "core/stored_enum.hpp"
 
 namespace kelpo::store {
 
-// A staff member from the eight columns every staff query selects, with the name of its station.
+// A staff member from the eight columns every staff query selects, with the name of its station;
+// its role comes as text.
 struct StaffRow {
-  std::string id;
-  std::string name;
+  core::Staff staff;
   std::string role;  // Role text
-  bool active = false;
-  std::optional<std::string> station_id;
-  std::optional<std::string> station_name;
-  std::int64_t created_at = 0;
-  std::int64_t updated_at = 0;
 
   template <class Self, class Visit>
   static void visit_fields(Self& r, Visit&& visit) {
-    visit("id", r.id);
-    visit("name", r.name);
+    visit("id", r.staff.id);
+    visit("name", r.staff.name);
     visit("role", r.role);
-    visit("active", r.active);
-    visit("station_id", r.station_id);
-    visit("station_name", r.station_name);
-    visit("created_at", r.created_at);
-    visit("updated_at", r.updated_at);
+    visit("active", r.staff.active);
+    visit("station_id", r.staff.station_id);
+    visit("station_name", r.staff.station_name);
+    visit("created_at", r.staff.created_at);
+    visit("updated_at", r.staff.updated_at);
+  }
+
+  // An unknown role text reads as Role::None, which holds no permission.
+  core::Staff record() && {
+    staff.role = core::read_stored<core::Role>(role);
+    return std::move(staff);
   }
 };
 

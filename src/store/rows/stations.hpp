@@ -3,37 +3,35 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 
+#include "core/kitchen/stations.hpp"
 #include "core/kitchen/when_closed.hpp"
+#include "core/stored_enum.hpp"
 #include "store/db/connection.hpp"
 
 namespace kelpo::store {
 
-// A work area of the kitchen.
+// A work area of the kitchen, without its printers; what it does while closed comes as text.
 struct StationRow {
-  std::string id;
-  std::string name;
-  std::int64_t sort = 0;
-  bool is_fallback = false;
-  bool is_open = false;
+  core::Station station;
   std::string when_closed;  // WhenClosed text
-  std::int64_t warn_minutes = 0;
-  std::int64_t late_minutes = 0;
 
   template <class Self, class Visit>
   static void visit_fields(Self& r, Visit&& visit) {
-    visit("id", r.id);
-    visit("name", r.name);
-    visit("sort", r.sort);
-    visit("is_fallback", r.is_fallback);
-    visit("is_open", r.is_open);
+    visit("id", r.station.id);
+    visit("name", r.station.name);
+    visit("sort", r.station.sort);
+    visit("is_fallback", r.station.is_fallback);
+    visit("is_open", r.station.is_open);
     visit("when_closed", r.when_closed);
-    visit("warn_minutes", r.warn_minutes);
-    visit("late_minutes", r.late_minutes);
+    visit("warn_minutes", r.station.warn_minutes);
+    visit("late_minutes", r.station.late_minutes);
   }
 
-  core::WhenClosed read_when_closed() const {
-    return core::read_stored<core::WhenClosed>(when_closed);
+  core::Station record() && {
+    station.when_closed = core::read_stored<core::WhenClosed>(when_closed);
+    return std::move(station);
   }
 };
 

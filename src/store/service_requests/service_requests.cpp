@@ -44,28 +44,6 @@ constexpr std::string_view kSelect =
     "  LEFT JOIN device d ON d.id = r.device_id\n"
     "  LEFT JOIN staff s ON s.id = r.handled_by\n";
 
-core::ServiceRequest request_from_row(ServiceRequestRow row) {
-  return core::ServiceRequest{
-      .id = std::move(row.id),
-      .table_id = std::move(row.table_id),
-      .table_name = std::move(row.table_name),
-      .kind = core::read_stored<core::ServiceKind>(row.kind),
-      .lines = lines_or_empty(row.lines),
-      .items = items_or_empty(row.items),
-      .note = std::move(row.note),
-      .covers = row.covers,
-      .status = core::read_stored<core::ServiceStatus>(row.status),
-      .device_id = std::move(row.device_id),
-      .device_name = std::move(row.device_name),
-      .order_id = std::move(row.order_id),
-      .sent = row.sent,
-      .created_at = row.created_at,
-      .handled_at = row.handled_at,
-      .handled_by = std::move(row.handled_by),
-      .handled_by_name = std::move(row.handled_by_name),
-  };
-}
-
 // A request this transaction has just written reads back; a missing one is `not_found` rather
 // than a fault, so that a caller's mistake never ends the hub's request with a crash.
 ServiceRequestResult<core::ServiceRequest> reread(db::Connection& connection, std::string_view id) {
@@ -96,12 +74,28 @@ core::RequestItem item_of(const core::QuotedLine& line) {
 
 }  // namespace
 
+}  // namespace kelpo::store::service_requests
+
+namespace kelpo::store {
+
+core::ServiceRequest ServiceRequestRow::record() && {
+  request.kind = core::read_stored<core::ServiceKind>(kind);
+  request.lines = service_requests::lines_or_empty(lines);
+  request.items = service_requests::items_or_empty(items);
+  request.status = core::read_stored<core::ServiceStatus>(status);
+  return std::move(request);
+}
+
+}  // namespace kelpo::store
+
+namespace kelpo::store::service_requests {
+
 StoreResult<std::optional<core::ServiceRequest>> get(db::Connection& connection,
                                                      std::string_view id) {
   const std::string sql = std::string(kSelect) + " WHERE r.id = ?";
   KELPO_TRY_ASSIGN(auto row, connection.query(sql, id).fetch_optional<ServiceRequestRow>());
   if (!row) return std::optional<core::ServiceRequest>();
-  return std::optional<core::ServiceRequest>(request_from_row(std::move(*row)));
+  return std::optional<core::ServiceRequest>(std::move(*row).record());
 }
 
 StoreResult<std::vector<core::ServiceRequest>> list(db::Connection& connection,
@@ -116,7 +110,7 @@ StoreResult<std::vector<core::ServiceRequest>> list(db::Connection& connection,
                    connection.query(sql, status_text, limit).fetch_all<ServiceRequestRow>());
   std::vector<core::ServiceRequest> requests;
   requests.reserve(rows.size());
-  for (auto& row : rows) requests.push_back(request_from_row(std::move(row)));
+  for (auto& row : rows) requests.push_back(std::move(row).record());
   return requests;
 }
 

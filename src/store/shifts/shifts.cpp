@@ -43,6 +43,27 @@ struct ShiftRow {
   }
 };
 
+// One cash movement of a shift with its staff member's name; its kind comes as text.
+struct CashMovementRow {
+  core::CashMovement movement;
+  std::string kind;  // CashKind text
+
+  template <class Self, class Visit>
+  static void visit_fields(Self& r, Visit&& visit) {
+    visit("id", r.movement.id);
+    visit("kind", r.kind);
+    visit("amount_cents", r.movement.amount_cents);
+    visit("reason", r.movement.reason);
+    visit("staff_name", r.movement.staff_name);
+    visit("created_at", r.movement.created_at);
+  }
+
+  core::CashMovement record() && {
+    movement.kind = core::read_stored<core::CashKind>(kind);
+    return std::move(movement);
+  }
+};
+
 const std::string kGet = std::string(kShiftSelect) + " WHERE s.id = ?";
 const std::string kCurrent = std::string(kShiftSelect) + " WHERE s.closed_at IS NULL";
 const std::string kList = std::string(kShiftSelect) + " ORDER BY s.opened_at DESC LIMIT ?";
@@ -86,23 +107,18 @@ ShiftResult<core::Shift> get_open_shift(db::Connection& connection, std::string_
 
 StoreResult<std::vector<core::CashMovement>> cash_movements(db::Connection& connection,
                                                             std::string_view shift_id) {
-  return connection
-      .query(
-          "SELECT m.id, m.kind, m.amount_cents, m.reason, s.name, m.created_at\n"
-          "  FROM cash_movement m LEFT JOIN staff s ON s.id = m.staff_id\n"
-          " WHERE m.shift_id = ? ORDER BY m.created_at, m.rowid",
-          shift_id)
-      .fetch_all([](const db::Row& r) -> db::Result<core::CashMovement> {
-        core::CashMovement m;
-        KELPO_TRY_ASSIGN(m.id, r.get_at<std::string>(0));
-        KELPO_TRY_ASSIGN(auto kind, r.get_at<std::string>(1));
-        m.kind = core::read_stored<core::CashKind>(kind);
-        KELPO_TRY_ASSIGN(m.amount_cents, r.get_at<std::int64_t>(2));
-        KELPO_TRY_ASSIGN(m.reason, r.get_at<std::string>(3));
-        KELPO_TRY_ASSIGN(m.staff_name, r.get_at<std::optional<std::string>>(4));
-        KELPO_TRY_ASSIGN(m.created_at, r.get_at<std::int64_t>(5));
-        return m;
-      });
+  KELPO_TRY_ASSIGN(
+      auto rows, connection
+                     .query("SELECT m.id, m.kind, m.amount_cents, m.reason, s.name AS staff_name,\n"
+                            "       m.created_at\n"
+                            "  FROM cash_movement m LEFT JOIN staff s ON s.id = m.staff_id\n"
+                            " WHERE m.shift_id = ? ORDER BY m.created_at, m.rowid",
+                            shift_id)
+                     .fetch_all<CashMovementRow>());
+  std::vector<core::CashMovement> movements;
+  movements.reserve(rows.size());
+  for (auto& row : rows) movements.push_back(std::move(row).record());
+  return movements;
 }
 
 StoreResult<Event> shift_event(db::WriteTransaction& tx, EventType type, const core::Shift& shift,

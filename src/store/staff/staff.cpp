@@ -24,29 +24,24 @@ const std::string kGet = std::string(kSelectStaff) + " WHERE s.id = ? AND s.arch
 constexpr std::string_view kPinHash =
     "SELECT pin_hash FROM staff WHERE id = ? AND active = 1 AND archived_at IS NULL";
 
-}  // namespace
-
-db::Result<core::Staff> staff_from_row(const db::Row& row) {
-  KELPO_TRY_ASSIGN(StaffRow member, db::read_record<StaffRow>(row));
-  // An unknown role text reads as Role::None, which holds no permission.
-  return core::Staff{.id = std::move(member.id),
-                     .name = std::move(member.name),
-                     .role = core::read_stored<core::Role>(member.role),
-                     .active = member.active,
-                     .station_id = std::move(member.station_id),
-                     .station_name = std::move(member.station_name),
-                     .created_at = member.created_at,
-                     .updated_at = member.updated_at};
-}
-
-StoreResult<std::vector<core::Staff>> list_staff(db::Connection& connection) {
-  KELPO_TRY_ASSIGN(auto members, connection.query(kList).fetch_all(staff_from_row));
+std::vector<core::Staff> records(std::vector<StaffRow> rows) {
+  std::vector<core::Staff> members;
+  members.reserve(rows.size());
+  for (auto& row : rows) members.push_back(std::move(row).record());
   return members;
 }
 
+}  // namespace
+
+StoreResult<std::vector<core::Staff>> list_staff(db::Connection& connection) {
+  KELPO_TRY_ASSIGN(auto rows, connection.query(kList).fetch_all<StaffRow>());
+  return records(std::move(rows));
+}
+
 StoreResult<std::optional<core::Staff>> get_staff(db::Connection& connection, std::string_view id) {
-  KELPO_TRY_ASSIGN(auto member, connection.query(kGet, id).fetch_optional(staff_from_row));
-  return member;
+  KELPO_TRY_ASSIGN(auto row, connection.query(kGet, id).fetch_optional<StaffRow>());
+  if (!row) return std::nullopt;
+  return std::move(*row).record();
 }
 
 StoreResult<std::optional<std::string>> pin_hash(db::Connection& connection, std::string_view id) {

@@ -17,16 +17,12 @@
 // connection or transaction it is given; times are passed in so callers decide the clock.
 namespace kelpo::store::staff {
 
-// Reads a member from the eight columns every staff query selects (id, name, role, active,
-// station_id, station_name, created_at, updated_at). An unknown role text reads as Role::None,
-// which holds no permission.
-db::Result<core::Staff> staff_from_row(const db::Row& row);
-
 // Live members (inactive ones included): owners, then managers, then everyone else, each group
 // by name without regard to ASCII case.
 StoreResult<std::vector<core::Staff>> list_staff(db::Connection& connection);
 
-// The live member with that id (inactive ones included), or none.
+// The live member with that id (inactive ones included), or none. An unknown stored role reads
+// as Role::None, which holds no permission.
 StoreResult<std::optional<core::Staff>> get_staff(db::Connection& connection, std::string_view id);
 
 // The PIN hash of an active, live member, or none.

@@ -20,11 +20,17 @@ constexpr std::string_view kBySessionToken =
     "   AND ss.device_id IS ?3\n"
     "   AND s.active = 1 AND s.archived_at IS NULL";
 
-db::Result<SessionStaff> session_staff_from_row(const db::Row& row) {
-  KELPO_TRY_ASSIGN(core::Staff staff, staff::staff_from_row(row));
-  KELPO_TRY_ASSIGN(const bool screen, row.get<bool>("screen"));
-  return SessionStaff{std::move(staff), screen};
-}
+// The member's eight columns and whether the session is a station screen's.
+struct SessionStaffRow {
+  StaffRow member;
+  bool screen = false;
+
+  template <class Self, class Visit>
+  static void visit_fields(Self& r, Visit&& visit) {
+    StaffRow::visit_fields(r.member, visit);
+    visit("screen", r.screen);
+  }
+};
 
 }  // namespace
 
@@ -32,9 +38,10 @@ StoreResult<std::optional<SessionStaff>> by_session_token(db::Connection& connec
                                                           std::string_view token_hash,
                                                           std::optional<std::string_view> device_id,
                                                           std::int64_t now_ms) {
-  KELPO_TRY_ASSIGN(auto found, connection.query(kBySessionToken, token_hash, now_ms, device_id)
-                                   .fetch_optional(session_staff_from_row));
-  return found;
+  KELPO_TRY_ASSIGN(auto row, connection.query(kBySessionToken, token_hash, now_ms, device_id)
+                                 .fetch_optional<SessionStaffRow>());
+  if (!row) return std::nullopt;
+  return SessionStaff{std::move(row->member).record(), row->screen};
 }
 
 StoreResult<void> insert_session(db::WriteTransaction& connection, std::string_view token_hash,
