@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "core/json/write.hpp"
+#include "devices/escpos.hpp"
 #include "hub/log.hpp"
 #include "store/audit.hpp"
 #include "store/try.hpp"
@@ -102,7 +103,14 @@ Sent send(std::vector<Job> jobs, devices::BluetoothLink* bluetooth, Attended att
   }
   std::vector<devices::PrintJob> print;
   print.reserve(running.size());
-  for (const auto& job : running) print.push_back(print_job_of(job, person));
+  for (const auto& job : running) {
+    print.push_back(print_job_of(job, person));
+    // The cash a person took still wants the drawer: its request's retry opens it, within the
+    // window, where a pulse lost with the receipt would leave the drawer shut with no trace.
+    if (!person && job.kind == Kind::receipt && job.unattended_bytes && job.caller && job.key) {
+      sent.pulses_kept.push_back(job);
+    }
+  }
   auto failures = send_all(print, bluetooth);
   sent.outcomes.reserve(running.size());
   for (std::size_t i = 0; i < running.size(); ++i) {
@@ -139,6 +147,16 @@ store::StoreResult<void> record(store::db::WriteTransaction& tx, const Sent& sen
                                     .details = std::move(details)},
                                    now_ms));
     if (!job.caller) KELPO_TRY(store::outbox::forget_job(tx, job.id));
+  }
+  for (const auto& receipt : sent.pulses_kept) {
+    const store::outbox::NewJob pulse{.kind = Kind::drawer,
+                                      .printer_id = receipt.printer_id,
+                                      .printer_name = receipt.printer_name,
+                                      .printer_kind = receipt.printer_kind,
+                                      .printer_address = receipt.printer_address,
+                                      .bytes = devices::escpos::drawer_pulse()};
+    KELPO_TRY(
+        store::outbox::add(tx, Owner{*receipt.caller, *receipt.key}, pulse, receipt.created_at));
   }
   return {};
 }

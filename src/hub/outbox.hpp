@@ -51,17 +51,20 @@ struct Sent {
   };
   std::vector<Outcome> outcomes;
   std::vector<store::outbox::Job> dropped;  // drawer pulses owed past the window
+  // Receipts of a request run without the drawer pulse they carry: the pulse stays owed.
+  std::vector<store::outbox::Job> pulses_kept;
   std::size_t failed() const;
 };
 
 // Sends the jobs still owed among `jobs` side by side, each within the printer deadline (one
 // thread per Bluetooth printer for its jobs in order). A drawer pulse owed longer than
 // kDrawerWindowMs is dropped; without a person a pulse stays owed and a receipt prints without
-// the pulse it carries.
+// the pulse it carries, which then stays owed to the receipt's request as a pulse of its own.
 Sent send(std::vector<store::outbox::Job> jobs, devices::BluetoothLink* bluetooth,
           Attended attended, std::int64_t now_ms);
-// Records what `send` came to: each outcome, and an audit row for each dropped pulse. Jobs of
-// no request are forgotten once recorded.
+// Records what `send` came to: each outcome, an audit row for each dropped pulse, and the pulse
+// a receipt printed without, owed to its request from the receipt's own moment (so the window
+// counts from the payment). Jobs of no request are forgotten once recorded.
 store::StoreResult<void> record(store::db::WriteTransaction& tx, const Sent& sent,
                                 std::int64_t now_ms);
 
@@ -88,8 +91,9 @@ store::StoreResult<std::optional<Completed>> complete_kept(const store::Store& s
                                                            const StoreAnswer& store_answer);
 
 // Runs what earlier starts still owe, once each, before the hub serves: tickets, receipts and
-// bills (a receipt without the drawer pulse it carries), logging what it ran; owed drawer pulses
-// past the window are dropped with an audit row, the others are left for their request's retry.
+// bills (a receipt without the drawer pulse it carries, which is left owed), logging what it ran;
+// owed drawer pulses past the window are dropped with an audit row, the others are left for
+// their request's retry.
 struct Ran {
   std::size_t printed = 0;
   std::size_t failed = 0;

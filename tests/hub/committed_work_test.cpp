@@ -125,7 +125,8 @@ class CommittedWorkStops : public CommittedWork, public ::testing::WithParamInte
 // Each request's first commit stands in the copy with its claim in flight; the retry on the
 // later start answers that work (same status, same lines sent, same payment or refund), whatever
 // changed since, and nothing owed prints twice: the kitchen ticket and the receipt print once, at
-// start, the receipt without the drawer's pulse it carries, and the retry prints nothing again.
+// start, the receipt without the drawer's pulse it carries, and the retry prints nothing again
+// but that pulse: the cashier asked again within the window, so the drawer opens once for it.
 // A refund commits with its answer; the copy of one whose answer an earlier version
 // stored apart (its row back in flight) answers the refund stored under its key.
 TEST_P(CommittedWorkStops, ARetryAfterAStopAnswersTheCommittedWorkAndPrintsWhatIsOwedOnce) {
@@ -222,9 +223,13 @@ TEST_P(CommittedWorkStops, ARetryAfterAStopAnswersTheCommittedWorkAndPrintsWhatI
   const auto replayed = post(*retry_router, path, body, "k1", session);
   EXPECT_EQ(replayed.status, answered.status);
   EXPECT_EQ(replayed.body, retried.body);
-  // Nothing printed again, and the drawer never opened.
+  // Nothing printed again; the payment's drawer opened once, on the retry.
+  const std::size_t front_retry = kind == "payment" ? 1 : 0;
+  const auto after_retry = front_.received(front_before + front_owed + front_retry);
+  ASSERT_EQ(after_retry.size(), front_before + front_owed + front_retry);
+  if (front_retry == 1) EXPECT_EQ(after_retry.back(), devices::escpos::drawer_pulse());
   EXPECT_EQ(kitchen_.received().size(), kitchen_before + kitchen_owed);
-  EXPECT_EQ(front_.received().size(), front_before + front_owed);
+  EXPECT_EQ(front_.received().size(), front_before + front_owed + front_retry);
   EXPECT_EQ(store::testing::scalar<std::int64_t>(copy, "SELECT COUNT(*) FROM outbox"), 0);
   EXPECT_EQ(store::testing::scalar<std::int64_t>(copy, "SELECT COUNT(*) FROM payment"),
             kind == "send" ? 0 : 1);
@@ -279,6 +284,58 @@ TEST_F(CommittedWork, AStartRunsTheOwedTicketsAndReceiptsOnceAndNeverTheDrawer) 
   EXPECT_EQ(kitchen_.received().size(), 2u);
   EXPECT_EQ(front_.received().size(), 2u);
   EXPECT_EQ(drawer.received().size(), 1u);
+}
+
+// A receipt run at start without the pulse it carries leaves that pulse owed to its payment,
+// dated from the payment: no start ever fires it, and once the window has passed since the
+// payment it is dropped with an audit row.
+TEST_F(CommittedWork, AReceiptRunAtStartLeavesItsPulseOwedAndNoStartFiresIt) {
+  auto first = router_on(state_, table_, "start-1");
+  copy_armed_ = true;
+  const auto paid = post(*first, "/orders/o/payments", R"({"method":"cash","tenderedCents":2000})",
+                         "k1", cal_token_);
+  ASSERT_EQ(paid.status, 201) << paid.body;
+  ASSERT_FALSE(copy_armed_);
+  ASSERT_EQ(kitchen_.received(1).size(), 1u);
+  ASSERT_EQ(front_.received(1).size(), 1u);
+  const std::int64_t paid_at = clock_.now_ms();
+
+  auto opened = store::Store::open(copy_path());
+  ASSERT_TRUE(opened) << opened.error().text();
+  const store::Store& copy = *opened;
+  const auto owed_pulses = [&] {
+    return store::testing::scalar<std::int64_t>(
+        copy, "SELECT COUNT(*) FROM outbox WHERE kind = 'drawer' AND state = 'owed'");
+  };
+  ASSERT_EQ(owed_pulses(), 0);
+  clock_.advance(2'000);
+  auto ran = outbox::run_at_start(copy, nullptr, clock_.now_ms());
+  ASSERT_TRUE(ran);
+  EXPECT_EQ(ran->printed, 2u);
+  const auto at_start = front_.received(2);
+  ASSERT_EQ(at_start.size(), 2u);
+  EXPECT_FALSE(has_pulse(at_start.back()));
+  EXPECT_EQ(owed_pulses(), 1);
+  EXPECT_EQ(store::testing::scalar<std::int64_t>(
+                copy, "SELECT created_at FROM outbox WHERE kind = 'drawer' AND key = 'k1'"),
+            paid_at);
+
+  // A start inside the window leaves it owed; the first past it drops it.
+  ran = outbox::run_at_start(copy, nullptr, clock_.now_ms());
+  ASSERT_TRUE(ran);
+  EXPECT_EQ(ran->printed, 0u);
+  EXPECT_EQ(ran->pulses_dropped, 0u);
+  EXPECT_EQ(owed_pulses(), 1);
+  clock_.advance(outbox::kDrawerWindowMs - 2'000 + 1);
+  ran = outbox::run_at_start(copy, nullptr, clock_.now_ms());
+  ASSERT_TRUE(ran);
+  EXPECT_EQ(ran->pulses_dropped, 1u);
+  EXPECT_EQ(owed_pulses(), 0);
+  EXPECT_EQ(store::testing::scalar<std::int64_t>(
+                copy, "SELECT COUNT(*) FROM audit_log WHERE action = 'drawer.pulse_dropped'"),
+            1);
+  EXPECT_EQ(front_.received().size(), 2u);
+  EXPECT_EQ(kitchen_.received().size(), 2u);
 }
 
 INSTANTIATE_TEST_SUITE_P(
