@@ -14,6 +14,7 @@
 #include "core/stored_enum.hpp"
 #include "core/time_zone.hpp"
 #include "store/db/transaction.hpp"
+#include "store/orders/tax_inclusive.hpp"
 #include "store/rows/inventory.hpp"
 #include "store/rows/sales.hpp"
 #include "store/sales/sold_lines.hpp"
@@ -94,13 +95,6 @@ db::Query scoped(db::Connection& connection, std::string_view sql, const SalesSc
   return connection.query(sql, scope.from, scope.to);
 }
 
-StoreResult<bool> tax_inclusive(db::Connection& connection) {
-  KELPO_TRY_ASSIGN(
-      auto flag,
-      connection.query("SELECT tax_inclusive FROM location").fetch_optional_scalar<bool>());
-  return flag.value_or(false);
-}
-
 core::ReportBody fold(core::SalesData data) { return core::reports::summarize_sales(data); }
 
 // The CSV rows of one grouped kind, with its first header; none for any other kind.
@@ -148,7 +142,7 @@ StoreResult<core::SalesData> gather(db::Connection& connection, const SalesScope
   const bool by_shift = scope.shift.has_value();
   const ScopeQueries& sql = by_shift ? kOfShift : kOfPeriod;
   KELPO_TRY_ASSIGN(const std::string zone, location_timezone(connection));
-  KELPO_TRY_ASSIGN(const bool inclusive, tax_inclusive(connection));
+  KELPO_TRY_ASSIGN(const bool inclusive, orders::tax_inclusive(connection));
 
   // Every member's name, as a join would give it per order: one small table against an index
   // lookup for each of a long period's orders.
@@ -302,7 +296,7 @@ StoreResult<void> gather_order_totals(db::Connection& connection, std::string_vi
     to = std::max(to, period.to);
   }
   if (from >= to) return {};
-  KELPO_TRY_ASSIGN(const bool inclusive, tax_inclusive(connection));
+  KELPO_TRY_ASSIGN(const bool inclusive, orders::tax_inclusive(connection));
   LocalDayHours local_times(zone);
   return connection.query(kPaidTotalsOfPeriod, from, to)
       .for_each([&](const db::Row& r) -> db::Result<void> {
