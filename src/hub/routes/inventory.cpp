@@ -10,7 +10,10 @@
 #include "core/json/write.hpp"
 #include "core/menu/rules.hpp"
 #include "hub/errors/inventory.hpp"
-#include "store/inventory/inventory.hpp"
+#include "store/inventory/ingredient_categories.hpp"
+#include "store/inventory/ingredients.hpp"
+#include "store/inventory/ledger.hpp"
+#include "store/inventory/settings.hpp"
 #include "store/settings_readers.hpp"
 
 namespace kelpo::hub::routes {
