@@ -14,8 +14,8 @@
 #include <type_traits>
 #include <utility>
 
-#include "hub/api/api_error.hpp"
 #include "hub/api/json_body.hpp"
+#include "hub/api_error/api_error.hpp"
 #include "hub/containment.hpp"
 #include "hub/log.hpp"
 #include "hub/net/server_h2.hpp"
