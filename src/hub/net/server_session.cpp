@@ -382,8 +382,8 @@ asio::awaitable<void> serve_either(std::shared_ptr<ListenerState> self, Stream& 
     buffer.commit(n);
   }
   if (opening == h2::Opening::http1) {
-    // Named rather than a temporary in the co_await: GCC 12 released the members of an aggregate
-    // temporary there twice (a use after free of `conn` when the connection ended).
+    // Named and lent rather than passed by value as a temporary: built in the co_await, GCC 12
+    // released its members twice (a use after free of `conn` when the connection ended).
     Http1Session<Stream> session{.self = self,
                                  .stream = stream,
                                  .buffer = buffer,
