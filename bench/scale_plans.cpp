@@ -32,6 +32,7 @@
 #include "hub/store_seams.hpp"
 #include "store/open_options.hpp"
 #include "store/orders/order_list.hpp"
+#include "store/sales/dashboard.hpp"
 #include "store/sales/sales.hpp"
 #include "store/store.hpp"
 

@@ -61,6 +61,7 @@ struct Row {
   std::string name;
   std::type_index domain;
   int kind;
+  int cases;  // how many cases its domain error has
   std::function<ApiError()> convert;
   Want want;
 };
@@ -81,19 +82,40 @@ int kind_of(const E& e) {
   }
 }
 
+// How many cases a domain error has, counted from its last: a domain's kinds end with `store`,
+// and the few that end otherwise name their last case here (none: not a domain error). A case added
+// later fails the coverage check below until it has its row.
+template <class E>
+int case_count() {
+  using s::cart::CartError;
+  if constexpr (std::is_same_v<E, CartError>) {
+    return static_cast<int>(CartError::Kind::no_lines) + 1;
+  } else if constexpr (std::is_same_v<E, s::online_orders::AcceptError>) {
+    return static_cast<int>(std::variant_size_v<s::online_orders::AcceptError::Cause>);
+  } else if constexpr (std::is_same_v<E, plugins::PluginError>) {
+    return static_cast<int>(plugins::PluginError::Kind::other) + 1;
+  } else if constexpr (std::is_same_v<E, PairingSlot::Failure>) {
+    return static_cast<int>(PairingSlot::Failure::wrong_code) + 1;
+  } else if constexpr (std::is_same_v<E, core::WorkPool::Refusal>) {
+    return static_cast<int>(core::WorkPool::Refusal::timed_out) + 1;
+  } else if constexpr (std::is_same_v<E, core::PinAttempts::Refusal>) {
+    return static_cast<int>(core::PinAttempts::Refusal::Reason::busy) + 1;
+  } else if constexpr (requires { E::Kind::store; }) {
+    return static_cast<int>(E::Kind::store) + 1;
+  } else {
+    return 0;  // the store's own failures, a body that did not read: each row one of its forms
+  }
+}
+
 template <class E>
 Row row(std::string name, E error, Want want) {
   const int kind = kind_of(error);
-  return Row{std::move(name), std::type_index(typeid(E)), kind,
+  return Row{std::move(name),
+             std::type_index(typeid(E)),
+             kind,
+             case_count<E>(),
              [error = std::move(error)] { return ApiErrorFrom<E>::convert(error); },
              std::move(want)};
-}
-
-// How many cases each domain error has, counted from its last case: a case added later fails
-// the coverage check below until it has its row.
-template <class E, class Kind>
-std::pair<std::type_index, int> cases_of(Kind last) {
-  return {std::type_index(typeid(E)), static_cast<int>(last) + 1};
 }
 
 std::vector<Row> rows() {
@@ -461,6 +483,7 @@ std::vector<Row> rows() {
 
 TEST(ErrorConversions, EveryCaseOfEveryDomainErrorAnswersAsTheApiSays) {
   std::map<std::type_index, std::set<int>> seen;
+  std::map<std::type_index, int> cases;
   for (const Row& r : rows()) {
     SCOPED_TRACE(r.name);
     ::testing::internal::CaptureStderr();
@@ -472,41 +495,14 @@ TEST(ErrorConversions, EveryCaseOfEveryDomainErrorAnswersAsTheApiSays) {
     EXPECT_EQ(api.details ? core::json::to_compact(*api.details) : std::string(), r.want.details);
     EXPECT_EQ(logged, r.want.logged);
     seen[r.domain].insert(r.kind);
+    cases[r.domain] = r.cases;
   }
-
-  using s::adjustments::AdjustmentErrorKind;
-  using s::backup::BackupError;
-  const std::vector<std::pair<std::type_index, int>> cases{
-      cases_of<s::staff::StaffError>(s::staff::StaffErrorKind::store),
-      cases_of<s::menu::MenuError>(s::menu::MenuErrorKind::store),
-      cases_of<s::recipe::RecipeError>(s::recipe::RecipeErrorKind::store),
-      cases_of<BackupError>(BackupError::Kind::store),
-      cases_of<s::stations::StationError>(s::stations::StationErrorKind::store),
-      cases_of<s::inventory::InventoryError>(s::inventory::InventoryErrorKind::store),
-      cases_of<s::floor::FloorError>(s::floor::FloorErrorKind::store),
-      cases_of<s::kitchen::KitchenError>(s::kitchen::KitchenErrorKind::store),
-      cases_of<s::shifts::ShiftError>(s::shifts::ShiftErrorKind::store),
-      cases_of<s::cart::CartError>(s::cart::CartError::Kind::no_lines),
-      cases_of<s::orders::OrderError>(s::orders::OrderErrorKind::store),
-      cases_of<s::devices::DeviceError>(s::devices::DeviceErrorKind::store),
-      cases_of<s::online_orders::OnlineOrderError>(s::online_orders::OnlineOrderErrorKind::store),
-      {std::type_index(typeid(s::online_orders::AcceptError)),
-       static_cast<int>(std::variant_size_v<s::online_orders::AcceptError::Cause>)},
-      cases_of<s::orders::SendError>(s::orders::SendErrorKind::store),
-      cases_of<s::payments::PaymentError>(s::payments::PaymentErrorKind::store),
-      cases_of<s::adjustments::AdjustmentError>(AdjustmentErrorKind::store),
-      cases_of<s::service_requests::ServiceRequestError>(
-          s::service_requests::ServiceRequestErrorKind::store),
-      cases_of<plugins::PluginError>(plugins::PluginError::Kind::other),
-      cases_of<PairingSlot::Failure>(PairingSlot::Failure::wrong_code),
-      cases_of<core::WorkPool::Refusal>(core::WorkPool::Refusal::timed_out),
-  };
+  // Every domain error with a row has a row for each of its cases.
   for (const auto& [domain, count] : cases) {
     SCOPED_TRACE(domain.name());
+    if (count == 0) continue;
     EXPECT_EQ(seen[domain].size(), static_cast<std::size_t>(count));
   }
-  EXPECT_EQ(seen[std::type_index(typeid(core::PinAttempts::Refusal))].size(),
-            static_cast<std::size_t>(core::PinAttempts::Refusal::Reason::busy) + 1);
 }
 
 }  // namespace

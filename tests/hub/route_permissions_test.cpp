@@ -11,6 +11,8 @@
 #include "core/enums.hpp"
 #include "core/json/value.hpp"
 #include "core/json/write.hpp"
+#include "core/staff/permissions.hpp"
+#include "core/staff/role.hpp"
 #include "hub/api/openapi/document.hpp"
 #include "hub/routes/route_table.hpp"
 #include "staff_hub_fixture.hpp"
@@ -197,21 +199,23 @@ const std::vector<Row>& expected_routes() {
   return rows;
 }
 
-// The role matrix: what each role holds (nobody here has a work area).
+// What each role holds, from the role matrix (whose own test pins it); nobody here has a work
+// area.
 const std::map<std::string, std::set<std::string>>& held_by_role() {
-  static const std::map<std::string, std::set<std::string>> held = {
-      {"owner",
-       {"take_orders", "take_payments", "void_items", "refund", "apply_discounts", "open_drawer",
-        "open_shift", "close_shift", "view_own_sales", "view_reports", "manage_menu",
-        "manage_inventory", "manage_staff", "manage_settings", "use_kitchen", "sell_out_of_stock"}},
-      {"manager",
-       {"take_orders", "take_payments", "void_items", "refund", "apply_discounts", "open_drawer",
-        "open_shift", "close_shift", "view_own_sales", "view_reports", "manage_menu",
-        "manage_inventory", "manage_staff", "use_kitchen", "sell_out_of_stock"}},
-      {"cashier", {"take_orders", "take_payments", "open_shift", "view_own_sales"}},
-      {"waiter", {"take_orders", "view_own_sales"}},
-      {"kitchen", {"use_kitchen"}},
-  };
+  static const std::map<std::string, std::set<std::string>> held = [] {
+    std::map<std::string, std::set<std::string>> out;
+    // Every role a member can hold: those before `None`, which holds nothing.
+    for (int r = 0; r < static_cast<int>(core::Role::None); ++r) {
+      const auto role = static_cast<core::Role>(r);
+      auto& permissions = out[std::string(core::to_text(role))];
+      for (const core::Permission permission : core::kAllPermissions) {
+        if (core::role_allows(role, permission)) {
+          permissions.insert(std::string(core::to_text(permission)));
+        }
+      }
+    }
+    return out;
+  }();
   return held;
 }
 

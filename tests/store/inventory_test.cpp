@@ -1,10 +1,13 @@
-#include "store/inventory/inventory.hpp"
+#include "store/inventory/ingredients.hpp"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include "store/inventory/ingredient_categories.hpp"
+#include "store/inventory/ledger.hpp"
+#include "store/inventory/settings.hpp"
 #include "store/staff_fixture.hpp"
 
 namespace kelpo::store {

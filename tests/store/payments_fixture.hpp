@@ -9,6 +9,7 @@
 #include "store/orders/order_read.hpp"
 #include "store/orders/order_totals.hpp"
 #include "store/payments/payments.hpp"
+#include "store/payments/refunds.hpp"
 #include "store/recipe_fixture.hpp"
 
 namespace kelpo::store::testing {

@@ -10,6 +10,7 @@
 
 #include "store/event_payload.hpp"
 #include "store/payments/adjustments.hpp"
+#include "store/payments/refunds.hpp"
 #include "store/payments_fixture.hpp"
 
 namespace kelpo::store {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "core/settings/records.hpp"
-#include "store/inventory/inventory.hpp"
+#include "store/inventory/settings.hpp"
 #include "store/recipe_fixture.hpp"
 
 namespace kelpo::store::testing {

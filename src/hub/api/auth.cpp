@@ -3,9 +3,9 @@
 #include <utility>
 
 #include "core/digest.hpp"
-#include "hub/api/api_error.hpp"
 #include "hub/api/current_device.hpp"
 #include "hub/api/token.hpp"
+#include "hub/api_error/api_error.hpp"
 
 namespace kelpo::hub::auth {
 

@@ -7,10 +7,10 @@
 #include <string_view>
 
 #include "core/json/value.hpp"
-#include "hub/api/api_error.hpp"
 #include "hub/api/http.hpp"
 #include "hub/api/staff_session.hpp"
 #include "hub/api/unit_of_work.hpp"
+#include "hub/api_error/api_error.hpp"
 #include "hub/errors/common.hpp"
 #include "hub/state.hpp"
 #include "store/db/pool.hpp"

@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "hub/api_error/response.hpp"
+
 namespace kelpo::hub {
 
 // The request methods the hub routes by; anything else is `other` and keeps its text.
@@ -17,22 +19,6 @@ enum class Method { get, head, post, put, patch, delete_, options, other };
 
 Method method_from_text(std::string_view text);
 std::string_view method_text(Method method);
-
-// HTTP header fields in arrival order; names compare without regard to case.
-class Headers {
- public:
-  // The first field of that name, or nothing.
-  std::optional<std::string_view> find(std::string_view name) const;
-  void add(std::string name, std::string value);
-  // Replaces every field of that name with one field.
-  void set(std::string name, std::string value);
-  const std::vector<std::pair<std::string, std::string>>& fields() const { return fields_; }
-
- private:
-  std::vector<std::pair<std::string, std::string>> fields_;
-};
-
-bool iequals(std::string_view a, std::string_view b);
 
 // The calling device as device authentication resolved it (defined with device authentication).
 struct CurrentDevice;
@@ -74,17 +60,6 @@ struct Request {
   std::string_view path_param(std::string_view name) const;
   // The query as decoded name/value pairs in order, or an error text when it cannot be read.
   std::expected<std::vector<std::pair<std::string, std::string>>, std::string> query_pairs() const;
-};
-
-// One HTTP answer. The server adds Content-Length and the connection headers.
-struct Response {
-  std::uint16_t status = 200;
-  Headers headers;
-  std::string body;
-
-  static Response json(std::uint16_t status, std::string body);
-  static Response text(std::uint16_t status, std::string body);
-  static Response empty(std::uint16_t status);
 };
 
 // What the head of a request decides before any of its body is read: an answer (a refusal, a

@@ -8,8 +8,8 @@
 #include "core/json/error.hpp"
 #include "core/json/read.hpp"
 #include "core/json/value.hpp"
-#include "hub/api/api_error.hpp"
 #include "hub/api/http.hpp"
+#include "hub/api_error/api_error.hpp"
 
 namespace kelpo::hub {
 

@@ -5,12 +5,12 @@
 #include <stdexcept>
 
 #include "core/text.hpp"
-#include "hub/api/api_error.hpp"
 #include "hub/api/context.hpp"
 #include "hub/api/current_device.hpp"
 #include "hub/api/idempotency.hpp"
 #include "hub/api/json_body.hpp"
 #include "hub/api/unit_of_work.hpp"
+#include "hub/api_error/api_error.hpp"
 #include "hub/containment.hpp"
 
 namespace kelpo::hub {

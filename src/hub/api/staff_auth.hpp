@@ -10,8 +10,8 @@
 #include "core/staff/pin_attempts.hpp"
 #include "core/staff/pin_hasher.hpp"
 #include "core/staff/records.hpp"
-#include "hub/api/api_error.hpp"
 #include "hub/api/staff_session.hpp"
+#include "hub/api_error/api_error.hpp"
 #include "store/store.hpp"
 
 // PIN checks guarded by the wrong-PIN lockout, for the routes that check a PIN (who is signed in

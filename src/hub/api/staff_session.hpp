@@ -8,8 +8,8 @@
 
 #include "core/staff/permissions.hpp"
 #include "core/staff/records.hpp"
-#include "hub/api/api_error.hpp"
 #include "hub/api/http.hpp"
+#include "hub/api_error/api_error.hpp"
 
 namespace kelpo::store {
 class Store;

@@ -5,7 +5,7 @@
 
 #include "core/json/error.hpp"
 #include "core/validation.hpp"
-#include "hub/api/api_error.hpp"
+#include "hub/api_error/api_error.hpp"
 #include "store/db/errors.hpp"
 #include "store/store_error.hpp"
 

@@ -4,7 +4,7 @@
 
 #include "core/staff/pin_attempts.hpp"
 #include "core/work_pool.hpp"
-#include "hub/api/api_error.hpp"
+#include "hub/api_error/api_error.hpp"
 
 // The PIN checks' refusals: a hash that could not run now, and a try the wrong-PIN table did not
 // let begin. Only the routes and layers that check a PIN include it.

@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "core/orders/send_results.hpp"
-#include "hub/api/http.hpp"
+#include "hub/api_error/response.hpp"
 #include "hub/errors/common.hpp"
 
 // A print request's outcome: each refusal as the API answers it (status, code, message, details).

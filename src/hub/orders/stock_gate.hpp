@@ -8,9 +8,9 @@
 #include <string_view>
 
 #include "core/settings/records.hpp"
-#include "hub/api/api_error.hpp"
 #include "hub/api/http.hpp"
 #include "hub/api/staff_session.hpp"
+#include "hub/api_error/api_error.hpp"
 #include "store/db/transaction.hpp"
 
 // The stock gate of every sale that takes stock (the kitchen send when stock goes on sending,

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "hub/api/api_error.hpp"
+#include "hub/api_error/api_error.hpp"
 
 // Product photos as the hub keeps them: any JPEG, PNG or WebP upload within the decoding limits
 // turned into a JPEG photo (at most 800 × 1,600, quality 82) and a thumbnail made from that

@@ -5,8 +5,8 @@
 
 #include "core/json/schema.hpp"
 #include "core/json/write.hpp"
-#include "hub/api/api_error.hpp"
 #include "hub/api/context.hpp"
+#include "hub/api_error/api_error.hpp"
 #include "hub/errors/common.hpp"
 #include "hub/routes/health_records.hpp"
 

@@ -8,9 +8,12 @@
 #include "core/inventory/input.hpp"
 #include "core/inventory/queries.hpp"
 #include "core/json/write.hpp"
-#include "core/menu/rules.hpp"
+#include "hub/categories/handlers.hpp"
 #include "hub/errors/inventory.hpp"
-#include "store/inventory/inventory.hpp"
+#include "store/inventory/ingredient_categories.hpp"
+#include "store/inventory/ingredients.hpp"
+#include "store/inventory/ledger.hpp"
+#include "store/inventory/settings.hpp"
 #include "store/settings_readers.hpp"
 
 namespace kelpo::hub::routes {
@@ -122,28 +125,8 @@ Result list_categories(Context& ctx) {
   return answer(200, list);
 }
 
-Result create_category(Context& ctx, core::CategoryInput body) {
-  KELPO_TRY_ASSIGN(auto input, core::menu::validate_category_input(std::move(body)));
-  KELPO_TRY_ASSIGN(auto* tx, ctx.write());
-  KELPO_TRY_ASSIGN(auto made,
-                   inventory::create_category(*tx, input, ctx.staff().staff.id, ctx.now_ms()));
-  return answer(201, made);
-}
-
-Result update_category(Context& ctx, core::CategoryPatch body) {
-  const std::string id(ctx.path_param("id"));
-  KELPO_TRY_ASSIGN(auto patch, core::menu::validate_category_patch(std::move(body)));
-  KELPO_TRY_ASSIGN(auto* tx, ctx.write());
-  KELPO_TRY_ASSIGN(auto changed, inventory::update_category(*tx, id, patch, ctx.staff().staff.id));
-  return answer(200, changed);
-}
-
-Result archive_category(Context& ctx) {
-  const std::string id(ctx.path_param("id"));
-  KELPO_TRY_ASSIGN(auto* tx, ctx.write());
-  KELPO_TRY(inventory::archive_category(*tx, id, ctx.staff().staff.id, ctx.now_ms()));
-  return Response::empty(204);
-}
+using Categories = categories::Handlers<&inventory::create_category, &inventory::update_category,
+                                        &inventory::archive_category>;
 
 }  // namespace
 
@@ -282,7 +265,7 @@ void add_inventory(RouteTable& table) {
       .method = Method::post,
       .path = "/ingredient-categories",
       .access = stock_keepers,
-      .handler = create_category,
+      .handler = Categories::create,
       .operation = Operation{.id = "createIngredientCategory",
                              .tag = "inventory",
                              .request_body = body(ref<core::CategoryInput>()),
@@ -293,7 +276,7 @@ void add_inventory(RouteTable& table) {
       .method = Method::patch,
       .path = "/ingredient-categories/{id}",
       .access = stock_keepers,
-      .handler = update_category,
+      .handler = Categories::update,
       .operation = Operation{.id = "updateIngredientCategory",
                              .tag = "inventory",
                              .request_body = body(ref<core::CategoryPatch>()),
@@ -304,7 +287,7 @@ void add_inventory(RouteTable& table) {
       .method = Method::delete_,
       .path = "/ingredient-categories/{id}",
       .access = stock_keepers,
-      .handler = archive_category,
+      .handler = Categories::archive,
       .operation = Operation{.id = "archiveIngredientCategory",
                              .tag = "inventory",
                              .summary = "Removes the category; its ingredients become "

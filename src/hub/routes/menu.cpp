@@ -5,6 +5,7 @@
 #include "core/json/write.hpp"
 #include "core/menu/answers.hpp"
 #include "core/menu/rules.hpp"
+#include "hub/categories/handlers.hpp"
 #include "hub/errors/menu.hpp"
 #include "store/menu/menu.hpp"
 #include "store/menu/menu_changes.hpp"
@@ -29,28 +30,8 @@ Result get_menu(Context& ctx) {
 
 // ---- categories
 
-Result create_category(Context& ctx, core::CategoryInput body) {
-  KELPO_TRY_ASSIGN(auto input, core::menu::validate_category_input(std::move(body)));
-  KELPO_TRY_ASSIGN(auto* tx, ctx.write());
-  KELPO_TRY_ASSIGN(auto created,
-                   menu::create_category(*tx, input, ctx.staff().staff.id, ctx.now_ms()));
-  return record_answer(201, created);
-}
-
-Result update_category(Context& ctx, core::CategoryPatch body) {
-  const std::string id(ctx.path_param("id"));
-  KELPO_TRY_ASSIGN(auto patch, core::menu::validate_category_patch(std::move(body)));
-  KELPO_TRY_ASSIGN(auto* tx, ctx.write());
-  KELPO_TRY_ASSIGN(auto updated, menu::update_category(*tx, id, patch, ctx.staff().staff.id));
-  return record_answer(200, updated);
-}
-
-Result archive_category(Context& ctx) {
-  const std::string id(ctx.path_param("id"));
-  KELPO_TRY_ASSIGN(auto* tx, ctx.write());
-  KELPO_TRY(menu::archive_category(*tx, id, ctx.staff().staff.id, ctx.now_ms()));
-  return Response::empty(204);
-}
+using Categories =
+    categories::Handlers<&menu::create_category, &menu::update_category, &menu::archive_category>;
 
 // ---- tax rates
 
@@ -169,8 +150,8 @@ void add_menu(RouteTable& table) {
   });
   // No manager override is offered for menu maintenance.
   const Access managers = staff(core::Permission::manage_menu);
-  add_catalogue<core::Category>(table, managers, "/categories", "Category", create_category,
-                                update_category, archive_category, {error_response(422)},
+  add_catalogue<core::Category>(table, managers, "/categories", "Category", Categories::create,
+                                Categories::update, Categories::archive, {error_response(422)},
                                 {error_response(404)}, "`category_not_empty`");
   add_catalogue<core::Product>(
       table, managers, "/products", "Product", create_product, update_product, archive_product,

@@ -28,6 +28,7 @@
 #include "store/orders/order_read.hpp"
 #include "store/orders/order_send.hpp"
 #include "store/payments/payments.hpp"
+#include "store/payments/refunds.hpp"
 #include "store/settings_readers.hpp"
 
 namespace kelpo::hub::routes {

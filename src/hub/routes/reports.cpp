@@ -5,6 +5,8 @@
 #include "core/json/write.hpp"
 #include "core/reports/queries.hpp"
 #include "store/inventory/inventory_reports.hpp"
+#include "store/sales/dashboard.hpp"
+#include "store/sales/exports.hpp"
 #include "store/sales/sales.hpp"
 
 namespace kelpo::hub::routes {

@@ -10,7 +10,7 @@
 #include "core/setup/records.hpp"
 #include "core/setup/rules.hpp"
 #include "core/staff/pin_hasher.hpp"
-#include "hub/api/api_error.hpp"
+#include "hub/api_error/api_error.hpp"
 #include "hub/errors/pins.hpp"
 #include "hub/routes/setup_status.hpp"
 #include "store/setup.hpp"

@@ -17,7 +17,7 @@
 #include "hub/errors/inventory.hpp"
 #include "hub/errors/shifts.hpp"
 #include "store/devices/printers.hpp"
-#include "store/inventory/inventory.hpp"
+#include "store/inventory/ledger.hpp"
 #include "store/setup.hpp"
 #include "store/shifts/shifts.hpp"
 

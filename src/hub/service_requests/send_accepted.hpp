@@ -6,9 +6,9 @@
 
 #include "core/orders/order_records.hpp"
 #include "core/service_requests/records.hpp"
-#include "hub/api/api_error.hpp"
 #include "hub/api/http.hpp"
 #include "hub/api/staff_session.hpp"
+#include "hub/api_error/api_error.hpp"
 #include "hub/printing/kitchen.hpp"
 #include "store/db/transaction.hpp"
 

@@ -4,7 +4,8 @@
 #include <utility>
 
 #include "core/reports/inventory_reports.hpp"
-#include "store/inventory/inventory.hpp"
+#include "store/inventory/ingredient_categories.hpp"
+#include "store/inventory/ingredients.hpp"
 #include "store/menu/recipe.hpp"
 #include "store/try.hpp"
 

@@ -9,7 +9,7 @@
 #include "core/recipe/for_size.hpp"
 #include "store/event_types.hpp"
 #include "store/events.hpp"
-#include "store/inventory/inventory.hpp"
+#include "store/inventory/ingredients.hpp"
 #include "store/inventory/stock_batch.hpp"
 #include "store/menu/recipe.hpp"
 #include "store/orders/order_read.hpp"

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "store/inventory/ingredients.hpp"
+
 namespace kelpo::store::inventory {
 
 StoreResult<const core::Ingredient*> StockBatch::before(std::string_view ingredient_id) {

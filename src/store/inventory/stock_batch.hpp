@@ -8,7 +8,7 @@
 
 #include "core/inventory/records.hpp"
 #include "store/db/transaction.hpp"
-#include "store/inventory/inventory.hpp"
+#include "store/inventory/ledger.hpp"
 #include "store/store_error.hpp"
 #include "store/try.hpp"
 

@@ -12,6 +12,7 @@
 #include "store/db/transaction.hpp"
 #include "store/event_type.hpp"
 #include "store/events.hpp"
+#include "store/orders/tax_inclusive.hpp"
 #include "store/store_error.hpp"
 
 // Reading an order, for every domain that looks at one (payments, printing, stock, the tables'
@@ -21,9 +22,6 @@
 // read connection or the caller's transaction, whose own writes they see); the event is appended
 // in the caller's write transaction, never committed here.
 namespace kelpo::store::orders {
-
-// Whether menu prices include tax: the location's flag, false before the first-run setup.
-StoreResult<bool> tax_inclusive(db::Connection& connection);
 
 // What a line was made of, in recipe order: its picked options and its Sin / Extra changes on
 // base lines. States whose recipe line is gone are left out.

@@ -8,7 +8,6 @@
 #include "core/id.hpp"
 #include "core/json/write.hpp"
 #include "core/stored_enum.hpp"
-#include "store/audit.hpp"
 #include "store/event_types.hpp"
 #include "store/events.hpp"
 #include "store/orders/order_read.hpp"
@@ -146,12 +145,6 @@ PaymentResult<Owed> owed_by(db::Connection& connection, std::string_view order_i
   return owed;
 }
 
-StoreResult<core::Order> reload(db::Connection& connection, std::string_view order_id) {
-  KELPO_TRY_ASSIGN(auto order, orders::load_order(connection, order_id));
-  if (!order) core::fault("order of a stored payment loads");
-  return std::move(*order);
-}
-
 }  // namespace
 
 StoreResult<std::vector<core::Payment>> payments_of_order(db::Connection& connection,
@@ -201,21 +194,6 @@ StoreResult<std::vector<std::string>> live_item_ids(db::Connection& connection,
                               order_id)
                        .fetch_all([](const db::Row& r) { return r.get_at<std::string>(0); }));
   return ids;
-}
-
-StoreResult<std::optional<core::Refund>> get_refund(db::Connection& connection,
-                                                    std::string_view refund_id) {
-  KELPO_TRY_ASSIGN(auto row, connection.query(kRefundById, refund_id).fetch_optional<RefundRow>());
-  if (!row) return std::nullopt;
-  return core::Refund{.id = std::move(row->id),
-                      .payment_id = std::move(row->payment_id),
-                      .order_id = std::move(row->order_id),
-                      .method = core::read_stored<core::Method>(row->method),
-                      .amount_cents = row->amount_cents,
-                      .reason = std::move(row->reason),
-                      .staff_id = std::move(row->staff_id),
-                      .approved_by = std::move(row->approved_by),
-                      .created_at = row->created_at};
 }
 
 PaymentResult<std::optional<core::Payment>> find_payment_replay(db::Connection& connection,
@@ -308,7 +286,9 @@ PaymentResult<core::Order> close_paid_order(db::WriteTransaction& tx, std::strin
                      "    shift_id = (SELECT id FROM shift WHERE closed_at IS NULL) WHERE id = ?",
                      now_ms, now_ms, order_id)
                 .execute());
-  KELPO_TRY_ASSIGN(auto closed, reload(tx, order_id));
+  KELPO_TRY_ASSIGN(auto loaded, orders::load_order(tx, order_id));
+  if (!loaded) core::fault("order of a stored payment loads");
+  auto closed = std::move(*loaded);
   Json payload = Json::object();
   payload["order"] = core::json::to_json(closed);
   payload["sentItemIds"] = core::json::to_json(sent_item_ids);
@@ -317,77 +297,6 @@ PaymentResult<core::Order> close_paid_order(db::WriteTransaction& tx, std::strin
                                 .payload = std::move(payload),
                                 .staff_id = staff_id}));
   return closed;
-}
-
-PaymentResult<std::optional<RefundDone>> find_refund_replay(db::Connection& connection,
-                                                            std::string_view idempotency_key,
-                                                            std::string_view payment_id) {
-  KELPO_TRY_ASSIGN(
-      const auto id,
-      connection.query("SELECT id FROM refund WHERE idempotency_key = ?", idempotency_key)
-          .fetch_optional_scalar<std::string>());
-  if (!id) return std::nullopt;
-  KELPO_TRY_ASSIGN(auto stored, get_refund(connection, *id));
-  if (!stored) core::fault("refund found by its key reads");
-  if (stored->payment_id != payment_id) return std::unexpected(PaymentError(Kind::key_reused));
-  KELPO_TRY_ASSIGN(auto order, reload(connection, stored->order_id));
-  return RefundDone{.refund = std::move(*stored), .order = std::move(order), .replayed = true};
-}
-
-PaymentResult<RefundDone> refund(db::WriteTransaction& tx, std::string_view payment_id,
-                                 const core::RefundInput& input, std::string_view staff_id,
-                                 std::optional<std::string_view> approved_by,
-                                 std::optional<std::string_view> idempotency_key,
-                                 std::int64_t now_ms) {
-  KELPO_TRY_ASSIGN(const auto payment, get_payment(tx, payment_id));
-  if (!payment) return std::unexpected(PaymentError(Kind::payment_not_found));
-  KELPO_TRY_ASSIGN(const std::string order_id,
-                   tx.query("SELECT order_id FROM payment WHERE id = ?", payment_id)
-                       .fetch_scalar<std::string>());
-  // The tip is never given back: only the amount applied to the order is refundable.
-  const std::int64_t refundable = payment->amount_cents - payment->refunded_cents;
-  const std::int64_t amount = input.amount_cents.value_or(refundable);
-  if (amount < 1 || amount > refundable) {
-    return std::unexpected(PaymentError(Kind::refund_too_large, {}, refundable));
-  }
-
-  const std::string id = core::id::new_id();
-  KELPO_TRY(tx.query("INSERT INTO refund (id, payment_id, order_id, amount_cents, reason,\n"
-                     "    staff_id, approved_by, idempotency_key, created_at, shift_id)\n"
-                     "  VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?,\n"
-                     "          (SELECT id FROM shift WHERE closed_at IS NULL))",
-                     id, payment_id, order_id, amount, input.reason, staff_id, approved_by,
-                     idempotency_key, now_ms)
-                .execute());
-  KELPO_TRY(tx.query("UPDATE orders SET paid_cents = paid_cents - ?,\n"
-                     "    refunded_cents = refunded_cents + ?, updated_at = ? WHERE id = ?",
-                     amount, amount, now_ms, order_id)
-                .execute());
-
-  KELPO_TRY_ASSIGN(auto stored, get_refund(tx, id));
-  if (!stored) core::fault("refund written in this transaction reads");
-  KELPO_TRY_ASSIGN(auto order, reload(tx, order_id));
-  Json payload = Json::object();
-  payload["order"] = core::json::to_json(order);
-  payload["refund"] = core::json::to_json(*stored);
-  KELPO_TRY(events::append(tx, {.type = EventType::OrderRefunded,
-                                .entity_id = order_id,
-                                .payload = std::move(payload),
-                                .staff_id = staff_id}));
-  Json details = Json::object();
-  details["paymentId"] = Json(payment_id);
-  details["number"] = Json(order.number);
-  details["amountCents"] = Json(amount);
-  details["reason"] = Json(input.reason);
-  KELPO_TRY(audit::record(tx,
-                          {.action = "payment.refunded",
-                           .staff_id = staff_id,
-                           .approved_by = approved_by,
-                           .entity = "order",
-                           .entity_id = order_id,
-                           .details = std::move(details)},
-                          now_ms));
-  return RefundDone{.refund = std::move(*stored), .order = std::move(order)};
 }
 
 }  // namespace kelpo::store::payments

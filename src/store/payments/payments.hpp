@@ -17,13 +17,12 @@
 #include "store/payments/errors.hpp"
 #include "store/store_error.hpp"
 
-// Money taken on orders and given back: the payments with the items they covered, refunds, and
-// the order sums they move (`paid_cents` up by a payment's amount and down by a refund's,
-// `tip_cents` up by a tip, `refunded_cents` up by a refund). Payment, payment item and refund
-// rows are never changed once written. Reads run on the connection given (a transaction sees
-// its own writes); writes take the caller's write transaction, append their events (and, for a
-// refund, its audit row) there and never commit. The open shift is the caller's check; every
-// row takes the shift open at its insert.
+// Money taken on orders: the payments with the items they covered, and the order sums they move
+// (`paid_cents` up by a payment's amount, `tip_cents` up by a tip); what is given back is in
+// store/payments/refunds.hpp. Payment and payment item rows are never changed once written.
+// Reads run on the connection given (a transaction sees its own writes); writes take the
+// caller's write transaction, append their events there and never commit. The open shift is
+// the caller's check; every row takes the shift open at its insert.
 namespace kelpo::store::payments {
 
 // --- Reads ---------------------------------------------------------------------------------
@@ -40,10 +39,6 @@ StoreResult<std::optional<core::Payment>> get_payment(db::Connection& connection
 // The ids of the order's lines that are not voided (sent or not, paid or not), by sort.
 StoreResult<std::vector<std::string>> live_item_ids(db::Connection& connection,
                                                     std::string_view order_id);
-
-// One refund with its payment's method, or none.
-StoreResult<std::optional<core::Refund>> get_refund(db::Connection& connection,
-                                                    std::string_view refund_id);
 
 // --- Taking a payment ----------------------------------------------------------------------
 
@@ -78,32 +73,5 @@ PaymentResult<TakenPayment> take_payment(db::WriteTransaction& tx, std::string_v
 PaymentResult<core::Order> close_paid_order(db::WriteTransaction& tx, std::string_view order_id,
                                             const std::vector<std::string>& sent_item_ids,
                                             std::string_view staff_id, std::int64_t now_ms);
-
-// --- Refunds -------------------------------------------------------------------------------
-
-struct RefundDone {
-  core::Refund refund;
-  core::Order order;  // as it is after the refund (or now, for a replay)
-  bool replayed = false;
-};
-
-// The refund already stored under `idempotency_key`, with its order as it is now; none when
-// the key is new. `key_reused` when the stored refund gave back another payment than
-// `payment_id`. Writes nothing: the caller checks it before spending a manager's approval, so
-// a repeated request neither uses a token up nor writes a second audit row.
-PaymentResult<std::optional<RefundDone>> find_refund_replay(db::Connection& connection,
-                                                            std::string_view idempotency_key,
-                                                            std::string_view payment_id);
-
-// Gives back a checked amount (none: everything left) of the payment: the refund row in the
-// shift open now, the order's `paid_cents` down and `refunded_cents` up, `order.refunded`, and
-// the audit row `payment.refunded` naming the approver. The order's status, tip, totals and
-// stock stay. `payment_not_found`, or `refund_too_large` with what is left when the amount is
-// below 1 or above it. The caller has checked the key with `find_refund_replay` first.
-PaymentResult<RefundDone> refund(db::WriteTransaction& tx, std::string_view payment_id,
-                                 const core::RefundInput& input, std::string_view staff_id,
-                                 std::optional<std::string_view> approved_by,
-                                 std::optional<std::string_view> idempotency_key,
-                                 std::int64_t now_ms);
 
 }  // namespace kelpo::store::payments

@@ -4,7 +4,6 @@
 #include <vector>
 
 #include "core/id.hpp"
-#include "store/inventory/inventory.hpp"
 #include "store/inventory/stock.hpp"
 #include "store/inventory/stock_batch.hpp"
 #include "store/settings_readers.hpp"

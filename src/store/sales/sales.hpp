@@ -3,18 +3,16 @@
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <string_view>
 
-#include "core/reports/dashboard.hpp"
 #include "core/reports/sales_summary.hpp"
 #include "core/shifts/records.hpp"
 #include "store/db/connection.hpp"
 #include "store/store_error.hpp"
 
-// The sales sums behind the shift reports, the close, the period report, the export and the
-// dashboard: one gathering (`collect_sales`) and one fold, so a sale counts the same way in
-// each. Everything here only reads, on the connection or transaction it is given; a gathering
-// reads one snapshot, and so does the dashboard, made of several.
+// The sales sums behind the shift reports, the close, the period report, the exports
+// (store/sales/exports.hpp) and the dashboard (store/sales/dashboard.hpp): one gathering
+// (`collect_sales`) and one fold, so a sale counts the same way in each. Everything here only
+// reads, on the connection or transaction it is given; a gathering reads one snapshot.
 namespace kelpo::store::sales {
 
 // The range a sum covers: one shift (rows stamped with its id; its open/close times bound the
@@ -44,18 +42,5 @@ StoreResult<core::SalesData> collect_sales(db::Connection& connection, const Sal
 // The period's body beside its bounds.
 StoreResult<core::SalesReport> sales_report(db::Connection& connection, std::int64_t from,
                                             std::int64_t to);
-
-// Every paid or voided order closed in [from, to), one CSV row each (14 columns).
-StoreResult<std::string> orders_csv(db::Connection& connection, std::int64_t from, std::int64_t to);
-
-// One breakdown of the period's report as CSV; none when `kind` is not one of "products",
-// "categories", "staff", "hours", "days" (checked after the figures are read).
-StoreResult<std::optional<std::string>> grouped_csv(db::Connection& connection, std::int64_t from,
-                                                    std::int64_t to, std::string_view kind);
-
-// The day at a glance at `now_ms` in the restaurant's zone, read in one snapshot (a read
-// transaction of its own when `connection` is outside one). Today is gathered in full; last
-// week's day and the last seven days only by their paid orders' totals, one range of them.
-StoreResult<core::Dashboard> dashboard(db::Connection& connection, std::int64_t now_ms);
 
 }  // namespace kelpo::store::sales

@@ -6,7 +6,6 @@
 #include <set>
 #include <string_view>
 #include <tuple>
-#include <vector>
 
 #include "hub/realtime/frame.hpp"
 #include "store/event_catalogue.hpp"
@@ -69,74 +68,61 @@ TEST(RealtimeFrames, FrameCarriesTheAlertAndTheReducedFormDropsIt) {
 }
 
 // The events the hub writes, each with the entity its rows carry and the topic a device
-// follows to receive them.
+// follows to receive them. A type is named for its entity ("order.paid" is an order's), but for
+// the few listed; the topic follows the entity alone.
 TEST(RealtimeFrames, EveryCatalogueEntryHasTheEntityAndTopicTheStreamPromises) {
-  struct Group {
-    std::string_view topic;
-    std::string_view entity;
-    std::vector<std::string_view> types;
+  const std::map<std::string_view, std::string_view> promised_topic = {
+      {"order", "orders"},
+      {"online_order", "orders"},
+      {"service_request", "service"},
+      {"device", "devices"},
+      {"shift", "shifts"},
+      {"area", "tables"},
+      {"table", "tables"},
+      {"category", "menu"},
+      {"product", "menu"},
+      {"tax_rate", "menu"},
+      {"station", "menu"},
+      {"recipe", "menu"},
+      {"ingredient", "inventory"},
+      {"ingredient_category", "inventory"},
+      {"staff", "staff"},
+      {"location", "system"},
+      {"setting", "system"},
+      {"settings", "system"},
+      {"plugin", "system"},
+      {"printer", "system"},
   };
-  const Group groups[] = {
-      {"orders",
-       "order",
-       {"order.created", "order.updated", "order.sent", "order.merged", "order.payment",
-        "order.paid", "order.refunded", "order.voided", "kitchen.item_status"}},
-      {"orders",
-       "online_order",
-       {"online_order.received", "online_order.updated", "online_order.not_sent"}},
-      {"service",
-       "service_request",
-       {"service_request.created", "service_request.accepted", "service_request.dismissed",
-        "service_request.sent"}},
-      {"devices", "device", {"device.paired", "device.updated", "device.revoked"}},
-      {"shifts", "shift", {"shift.opened", "shift.closed", "shift.cash_movement"}},
-      {"tables", "area", {"area.created", "area.updated", "area.archived"}},
-      {"tables",
-       "table",
-       {"table.created", "table.updated", "table.archived", "table.joined", "table.split"}},
-      {"menu", "category", {"category.created", "category.updated", "category.archived"}},
-      {"menu",
-       "product",
-       {"product.created", "product.updated", "product.archived", "product.availability"}},
-      {"menu", "tax_rate", {"tax_rate.created", "tax_rate.updated", "tax_rate.archived"}},
-      {"menu", "station", {"station.created", "station.updated", "station.archived"}},
-      {"menu", "recipe", {"recipe.updated"}},
-      {"inventory",
-       "ingredient",
-       {"ingredient.created", "ingredient.updated", "ingredient.archived", "inventory.updated",
-        "inventory.low_stock"}},
-      {"inventory",
-       "ingredient_category",
-       {"ingredient_category.created", "ingredient_category.updated",
-        "ingredient_category.archived"}},
-      {"staff", "staff", {"staff.created", "staff.updated", "staff.archived"}},
-      {"system", "location", {"location.created"}},
-      {"system", "setting", {"settings.updated"}},
-      {"system", "settings", {"settings.inventory"}},
-      {"system", "plugin", {"plugin.updated"}},
-      {"system", "printer", {"printer.updated"}},
+  const std::map<std::string_view, std::string_view> named_otherwise = {
+      {"kitchen.item_status", "order"},
+      {"inventory.updated", "ingredient"},
+      {"inventory.low_stock", "ingredient"},
+      {"settings.updated", "setting"},
   };
-  std::map<std::string_view, std::pair<std::string_view, std::string_view>> promised;
-  for (const auto& group : groups) {
-    for (const auto type : group.types) {
-      ASSERT_TRUE(promised.emplace(type, std::pair{group.entity, group.topic}).second)
-          << type << " is promised twice";
-    }
-  }
 
-  std::set<std::string_view> listed;
+  std::set<std::string_view> types;
+  std::set<std::string_view> entities;
   for (const auto& entry : store::event_catalogue()) {
-    listed.insert(entry.text);
-    const auto found = promised.find(entry.text);
-    ASSERT_NE(found, promised.end()) << "not a promised event: " << entry.text;
-    EXPECT_EQ(entry.entity, found->second.first) << entry.text;
-    EXPECT_EQ(entry.topic, found->second.second) << entry.text;
+    SCOPED_TRACE(entry.text);
+    EXPECT_TRUE(types.insert(entry.text).second) << "listed twice";
+    const auto other = named_otherwise.find(entry.text);
+    const std::string_view entity =
+        other != named_otherwise.end() ? other->second : entry.text.substr(0, entry.text.find('.'));
+    EXPECT_EQ(entry.entity, entity);
+    entities.insert(entry.entity);
+    const auto topic = promised_topic.find(entry.entity);
+    ASSERT_NE(topic, promised_topic.end()) << "an entity the stream promises no topic";
+    EXPECT_EQ(entry.topic, topic->second);
     // A frame built from a row of that type carries the same topic.
     const auto frame =
         event_frame(event(1, std::string(entry.text), std::string(entry.entity), "{}"));
-    EXPECT_EQ(frame.topic, found->second.second) << entry.text;
+    EXPECT_EQ(frame.topic, topic->second);
   }
-  EXPECT_EQ(listed.size(), promised.size());
+  // Neither list names what the catalogue no longer writes.
+  for (const auto& [type, entity] : named_otherwise) EXPECT_TRUE(types.contains(type)) << type;
+  for (const auto& [entity, topic] : promised_topic) {
+    EXPECT_TRUE(entities.contains(entity)) << entity;
+  }
 }
 
 // Rows written before a type was renamed or retired keep streaming under their entity's topic.

@@ -1,4 +1,4 @@
-#include "hub/api/api_error.hpp"
+#include "hub/api_error/api_error.hpp"
 
 #include <cstdio>
 #include <string>

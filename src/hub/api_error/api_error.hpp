@@ -8,7 +8,7 @@
 #include <utility>
 
 #include "core/json/value.hpp"
-#include "hub/api/http.hpp"
+#include "hub/api_error/response.hpp"
 
 namespace kelpo::hub {
 
