@@ -31,15 +31,17 @@ const settle = (page) => page.evaluate(() => new Promise((r) => requestAnimation
 
 // Which of the controls matched by `selector` are not where a finger finds them: outside the
 // screen, or another element at their centre (a pinned button, a note, a clipping box). Nothing
-// is scrolled. Answers {count, missed: [...]}.
-const unreachable = (page, selector) =>
-  page.evaluate((s) => {
+// is scrolled; with `onScreen` only the controls the screen shows whole are looked at. Answers
+// {count, missed: [...]}.
+const unreachable = (page, selector, onScreen = false) =>
+  page.evaluate((s, onScreen) => {
     const name = (el) => el.dataset.test || el.dataset.key || el.getAttribute('aria-label') || el.textContent.trim() || el.tagName;
-    const controls = [...document.querySelectorAll(s)].filter((e) => e.checkVisibility());
+    const outside = (r) => r.top < 0 || r.left < 0 || r.bottom > innerHeight + 0.5 || r.right > innerWidth + 0.5;
+    const controls = [...document.querySelectorAll(s)].filter((e) => e.checkVisibility() && !(onScreen && outside(e.getBoundingClientRect())));
     const missed = [];
     for (const el of controls) {
       const r = el.getBoundingClientRect();
-      if (r.top < 0 || r.left < 0 || r.bottom > innerHeight + 0.5 || r.right > innerWidth + 0.5) {
+      if (outside(r)) {
         missed.push(`${name(el)} outside ${Math.round(r.left)},${Math.round(r.top)}-${Math.round(r.right)},${Math.round(r.bottom)}`);
         continue;
       }
@@ -47,7 +49,7 @@ const unreachable = (page, selector) =>
       if (!hit || !(hit === el || el.contains(hit))) missed.push(`${name(el)} under ${hit ? name(hit) : 'nothing'}`);
     }
     return { count: controls.length, missed };
-  }, selector);
+  }, selector, onScreen);
 
 // Which buttons matched by `selector` do not hold their whole text: text running past the
 // button's padding box, or a word broken over more than two lines. Answers [...].
@@ -97,7 +99,9 @@ async function main() {
     await page.evaluate((s) => { localStorage.setItem('kelpo.session', s); }, JSON.stringify(session));
 
     // --- the ticket: 7 lines sent and 2 new, with no shift open and then with one
-    const long = await call('POST', '/orders', { type: 'takeout', lines: dishes.slice(0, 7).map((d) => ({ productId: d.id, quantity: 1 })) });
+    // Two of the sent lines carry a note, which keeps to the line's second row.
+    const NOTES = { 1: 'sin cebolla, con piña extra', 4: 'salsa aparte' };
+    const long = await call('POST', '/orders', { type: 'takeout', lines: dishes.slice(0, 7).map((d, i) => ({ productId: d.id, quantity: 1, ...(NOTES[i] ? { notes: NOTES[i] } : {}) })) });
     await call('POST', `/orders/${long.id}/send`, {});
     await page.setViewport({ width: 1024, height: 768 });
     await page.goto(`${ORIGIN}/order?id=${long.id}`, { waitUntil: 'domcontentloaded' });
@@ -149,9 +153,10 @@ async function main() {
       await page.click('[data-test="print-bill"]');
       await page.waitForSelector('[data-test="printed"]');
       check(`at ${width}×${height} the note says the bill was printed`, (await text(page, '[data-test="printed"]')) === 'Cuenta impresa');
-      const selector = width > 900 ? ACTIONS : '[data-test="send"], [data-test="pay"]';
-      const under = await unreachable(page, selector);
-      check(`at ${width}×${height} "Cuenta impresa" lies over no action`, under.count >= 2 && under.missed.length === 0, under);
+      // On a phone the ticket scrolls under the pinned Send and Pay: the actions it shows whole
+      // (the bill's among them, just tapped) are looked at.
+      const under = await unreachable(page, ACTIONS, width <= 900);
+      check(`at ${width}×${height} "Cuenta impresa" lies over no action`, under.count >= (width > 900 ? 6 : 4) && under.missed.length === 0, under);
       await shot(page, `note-printed-${width}x${height}`);
       await page.$$eval('#toasts .toast', (notes) => notes.forEach((n) => n.click()));
     }
@@ -165,9 +170,8 @@ async function main() {
       await page.click('[data-test="send"]');
       await page.waitForSelector('[data-test="sent"]');
       check(`at ${width}×${height} the note says the order went to the kitchen`, (await text(page, '[data-test="sent"]')) === `Pedido ${long.number} enviado a cocina`, await text(page, '[data-test="sent"]'));
-      const selector = width > 900 ? ACTIONS : '[data-test="send"], [data-test="pay"]';
-      const under = await unreachable(page, selector);
-      check(`at ${width}×${height} "Pedido ${long.number} enviado a cocina" lies over no action`, under.count >= 2 && under.missed.length === 0, under);
+      const under = await unreachable(page, ACTIONS, width <= 900);
+      check(`at ${width}×${height} "Pedido ${long.number} enviado a cocina" lies over no action`, under.count >= (width > 900 ? 6 : 2) && under.missed.length === 0, under);
       await shot(page, `note-sent-${width}x${height}`);
       await page.$$eval('#toasts .toast', (notes) => notes.forEach((n) => n.click()));
     }
