@@ -179,7 +179,9 @@ async function main() {
     // --- the card payment of a split by item: Enchiladas suizas, $89.50, and a 10 % tip of $8.95
     const lunch = await call('POST', '/orders', { type: 'takeout', lines: [dishes[0], dishes[8], dishes[9]].map((d) => ({ productId: d.id, quantity: 1 })) });
     const enchiladas = lunch.items.find((i) => i.productId === dishes[0].id);
-    for (const [width, height] of SIZES) {
+    // 1024×700 is the smallest the app's window can be made; the phone comes last, where the
+    // payment is taken.
+    for (const [width, height] of [[1024, 768], [1280, 800], [1024, 700], [390, 844]]) {
       await page.setViewport({ width, height });
       await page.goto(`${ORIGIN}/order?id=${lunch.id}`, { waitUntil: 'domcontentloaded' });
       await page.waitForSelector('[data-test="pay"]:not([disabled])');
@@ -219,6 +221,7 @@ async function main() {
       const button = await text(page, '[data-test="pay-submit"]');
       check(`the card payment at ${width}×${height}: the button says the dish and its tip, $89.50 + $8.95`, button === 'Cobrar $98.45 con tarjeta', button);
       if (width === 390) {
+        // The phone's payment is taken: the dish by card with its tip.
         await page.type('[data-test="reference"]', '4417');
         await page.click('[data-test="pay-submit"]');
         await page.waitForSelector('[data-test="paid"]');
