@@ -35,6 +35,7 @@ PAGES.push({ path: "/requests", title: "common.requests", make: requestsPage, al
 // stream, which the caller stops when the frame goes.
 export function frame({ api, state, onLeave }) {
   const content = h("main", { class: "page" });
+  const box = h("div", { class: "frame" });
   const live = h("span", { class: "live", dataset: { test: "live" } }, t("common.offline"));
   const nav = h("nav", {});
   let page = null;
@@ -46,6 +47,8 @@ export function frame({ api, state, onLeave }) {
     if (push && location.pathname !== chosen.path) history.pushState({}, "", chosen.path);
     page = chosen.make({ api, state });
     clear(content, page.element);
+    // The order screen fills the window below the bar instead of scrolling as a whole.
+    box.classList.toggle("fills", chosen.path === "/order");
     for (const b of nav.children) b.setAttribute("aria-current", b.dataset.path === chosen.path ? "page" : "false");
   };
   // A page opens another with its query (the order screen: /order?table=…).
@@ -135,7 +138,8 @@ export function frame({ api, state, onLeave }) {
   const who = h("span", { class: "who", dataset: { test: "who" } }, staff.name);
   const sound = soundSwitch(h);
   const bar = h("header", { class: "topbar" }, h("span", { class: "brand" }, "kelpo"), nav, live, who, sound, theme, lock, signOut);
-  show(h("div", { class: "frame" }, h("div", { class: "frame-head" }, bar, noShift.element), content));
+  box.append(h("div", { class: "frame-head" }, bar, noShift.element), content);
+  show(box);
   // Requests and the live state never fold; the pages fold from the least used.
   const pageButton = (path) => nav.querySelector(`[data-path="${path}"]`);
   const folding = foldingBar(bar, [theme, sound, who, pageButton("/areas"), pageButton("/office"), pageButton("/shift"), pageButton("/menu"), pageButton("/orders"), signOut, lock, pageButton("/floor")]);

@@ -19,6 +19,13 @@ import { staffButton } from "./tablet/manager.js";
 
 export { TABLET_KEY, staffNeededScreen } from "./tablet/staff_needed.js";
 
+// The restaurant's name heads the tablet; a name too long for two lines is cut with an ellipsis
+// on screen and stays whole in the heading's title.
+const heading = (restaurant) => {
+  const name = restaurant || t("tablet.welcome");
+  return h("h1", { title: name }, name);
+};
+
 // `restaurant` is the location's name; `onLeft` runs once the tablet is unpaired, `onLost` once
 // the hub refuses it. Answers {element, stop}: stop closes the tablet's event stream.
 export function tabletScreen({ api, restaurant, onLeft, onLost = () => {} }) {
@@ -103,14 +110,14 @@ export function tabletScreen({ api, restaurant, onLeft, onLost = () => {} }) {
     if (!table || !table.tableId) {
       return clear(
         root,
-        h("header", { class: "tablet-head" }, h("h1", {}, restaurant || t("tablet.welcome")), staffButton(guests)),
+        h("header", { class: "tablet-head" }, heading(restaurant), staffButton(guests)),
         h("div", { class: "tablet-waiting", dataset: { test: "tablet-unassigned" } }, h("h2", {}, t("tablet.unassigned")), h("p", {}, t("tablet.unassigned_hint"))),
         message,
       );
     }
     clear(
       root,
-      h("header", { class: "tablet-head" }, h("h1", {}, restaurant || t("tablet.welcome")), h("span", { class: "tablet-table", dataset: { test: "tablet-table" } }, tableLabel(table.tableName)), staffButton(guests)),
+      h("header", { class: "tablet-head" }, heading(restaurant), h("span", { class: "tablet-table", dataset: { test: "tablet-table" } }, tableLabel(table.tableName)), staffButton(guests)),
       h("div", { class: "tablet-body" }, menuPane(guests), orderPane(guests)),
       h("footer", { class: "tablet-foot" }, notice, message, callButton(guests, "call", t("tablet.call_a_waiter"), t("tablet.waiter_coming")), callButton(guests, "bill", t("tablet.ask_bill"), t("tablet.bill_coming"))),
     );

@@ -109,7 +109,8 @@ export function orderActions({ api, state, ticket, message, save, adopt }) {
     } else {
       items.push(button(t("common.print_receipt"), "print-receipt", actions.printBill));
     }
-    clear(element, items);
+    // Send and Pay first; the others share a row of their own beside the menu.
+    clear(element, items.slice(0, 2), open() ? h("div", { class: "ticket-more" }, items.slice(2)) : items.slice(2));
     const send = element.querySelector('[data-test="send"]');
     if (send) send.disabled = !unsent;
     for (const test of ["pay", "print-bill", "discount"]) {
