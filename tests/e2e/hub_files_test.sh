@@ -233,6 +233,27 @@ for kind in fifo link folder; do
   check_eq "the relay token as a $kind is left as it was" "$before" "$(entry_state "$T/relay-token")"
 done
 
+# The app reads its role record the same way: it still serves its interface, and says why.
+for kind in fifo link folder; do
+  A="$WORK/app-$kind"
+  mkdir -p "$A/data"
+  reason=$REGULAR
+  [[ $kind == link ]] && reason=$LINK
+  place_entry "$A/data/device.json" "$kind" "$WORK/outside/app-$kind/device.json" device.json
+  before=$(entry_state "$A/data/device.json")
+  expected="cannot read device role: cannot read the device role $A/data/device.json: $reason"
+  XDG_CONFIG_HOME="$A/config" XDG_STATE_HOME="$A/state" \
+    "$KELPO" --headless --data-dir "$A/data" --lan-port 0 --no-announce >"$A.out" 2>"$A.err" &
+  APP_PID=$!
+  HUB_PIDS+=("$APP_PID")
+  for _ in $(seq 1 200); do cat "$A.out" "$A.err" | grep -qF "$expected" && break; sleep 0.1; done
+  check_eq "the app says why for a role record as a $kind" 1 \
+    "$(cat "$A.out" "$A.err" | grep -cF "$expected")"
+  stop_hub "$APP_PID" "the app with a role record as a $kind stops cleanly"
+  check_eq "the role record as a $kind is left as it was" "$before" \
+    "$(entry_state "$A/data/device.json")"
+done
+
 # --- `kelpo db` creates its database under the same mask
 "$KELPO" db "$WORK/other.db" >/dev/null
 check_eq "a database made by kelpo db" 600 "$(stat -c %a "$WORK/other.db")"
