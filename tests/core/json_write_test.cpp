@@ -194,14 +194,14 @@ TEST(RecordWriting, AKeptTextSurvivesTheValueForm) {
 }
 
 // A kept text in a value form still reads as what it holds when a record wants its structure,
-// and is named by its value when it does not fit.
+// and is named by its value when it does not fit; one that holds no value fails as its text does.
 TEST(RecordWriting, AKeptTextReadsAsTheValueItHolds) {
   auto inbox = read<online::Inbox>(
-      R"({"messages":[{"type":"a","id":"2","payload":{"n":1e5}},7,"x",{"id":"3","type":1}]})");
+      R"({"messages":[{"type":"a","id":"2","payload":{"n":1e5}},7,"x",{"id":"3","type":1},1e400]})");
   ASSERT_TRUE(inbox) << inbox.error().text();
   const Json value = to_json(*inbox);
   const Array& kept = value.find("messages")->as_array();
-  ASSERT_EQ(kept.size(), 4u);
+  ASSERT_EQ(kept.size(), 5u);
   for (const Json& k : kept) EXPECT_TRUE(k.is_raw());
 
   auto message = read_json<online::Message>(kept[0]);
@@ -218,17 +218,20 @@ TEST(RecordWriting, AKeptTextReadsAsTheValueItHolds) {
       {1, "invalid type: integer `7`, expected struct Message"},
       {2, "invalid type: string \"x\", expected struct Message"},
       {3, "invalid type: integer `1`, expected a string"},
+      {4, "number out of range"},  // as the text reader says of it
   };
   for (const auto& r : refused) {
     auto read = read_json<online::Message>(kept[r.at]);
     ASSERT_FALSE(read) << r.at;
     EXPECT_EQ(read.error().message, r.message) << r.at;
   }
+  EXPECT_EQ(read<online::Message>("1e400").error().message, "number out of range");
   EXPECT_EQ(describe(kept[1]), "integer `7`");
   // Only a record's value form carries kept texts; a parse gives the structure.
-  auto parsed = parse(to_compact(value));
+  auto parsed = parse(to_compact(Json(Array{kept[0], kept[1]})));
   ASSERT_TRUE(parsed);
-  EXPECT_TRUE(parsed->find("messages")->as_array()[0].is_object());
+  EXPECT_TRUE(parsed->as_array()[0].is_object());
+  EXPECT_EQ(parsed->as_array()[1], Json(7));
 }
 
 }  // namespace

@@ -187,7 +187,8 @@ void TextSource::fill(ReadError& error) const {
 
 Token ValueSource::kind() {
   if (current_->is_raw()) {
-    // A text too large for the value (1e400) stays kept and reads as no value at all.
+    // A text too large for the value (1e400) stays kept: whatever reads it then fails as
+    // `invalid_type` says.
     auto opened = parse(current_->as_raw().text);
     if (!opened) return Token::invalid;
     opened_.push_back(std::move(*opened));
@@ -297,6 +298,11 @@ bool ValueSource::variant(std::span<const std::string_view> texts, std::size_t& 
 }
 
 bool ValueSource::invalid_type(std::string_view expected) {
+  // A kept text that holds no value (1e400) fails as the text reader fails on it.
+  if (current_->is_raw()) {
+    auto opened = parse(current_->as_raw().text);
+    if (!opened) return fail_as(opened.error().failure_class, opened.error().message);
+  }
   return fail_shape(json::invalid_type(describe(*current_), expected));
 }
 
