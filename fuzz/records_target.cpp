@@ -74,11 +74,18 @@ void check_record(std::string_view body) {
             rewritten);
   }
 
+  // The value form carries a kept text as that text, so it is compared as written and parsed;
+  // a kept number too large for the generic value (1e400) fails both parses alike.
   const json::Json value = json::to_json(*record);
+  const std::string value_written = json::to_compact(value);
   auto parsed = json::parse(written);
-  if (!parsed || *parsed != value) {
+  auto value_parsed = json::parse(value_written);
+  const bool same = parsed
+                        ? value_parsed && *parsed == *value_parsed
+                        : !value_parsed && value_parsed.error().message == parsed.error().message;
+  if (!same) {
     finding(record_name<T>() + ": the value form differs from the parsed writing", written,
-            json::to_compact(value));
+            value_written);
   }
   auto from_value = json::read_json<T>(value);
   if (!from_value) {

@@ -19,6 +19,22 @@ std::string errno_text(const std::string& what, const std::filesystem::path& pat
 
 std::expected<void, std::string> write_file_atomically(const std::filesystem::path& path,
                                                        const std::string& content, mode_t mode) {
+  // What stands at the name is looked at, never followed: a link put there said the file lives
+  // elsewhere, and a FIFO or a folder is no file of the program's; replacing either would hide
+  // that from whoever made it, so the write is refused and the entry left as it is. (The rename
+  // below never follows a link swapped in meanwhile either.)
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) == 0) {
+    if (S_ISLNK(st.st_mode)) {
+      return std::unexpected("cannot replace " + path.string() +
+                             ": a symbolic link, not kelpo's own file");
+    }
+    if (!S_ISREG(st.st_mode)) {
+      return std::unexpected("cannot replace " + path.string() + ": not a regular file");
+    }
+  } else if (errno != ENOENT) {
+    return std::unexpected(errno_text("cannot replace", path));
+  }
   const std::filesystem::path temp = path.string() + ".tmp";
   ::unlink(temp.c_str());
   const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);

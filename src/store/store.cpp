@@ -1,6 +1,10 @@
 #include "store/store.hpp"
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <mutex>
+#include <system_error>
 
 #include "store/db/checkpointer.hpp"
 #include "store/open_options.hpp"
@@ -37,6 +41,32 @@ constexpr std::int64_t kReadPageCacheKib = 512;
 constexpr std::string_view kJournalsInMemory = "PRAGMA temp_store = MEMORY";
 constexpr std::string_view kJournalsToFiles = "PRAGMA temp_store = DEFAULT";
 
+// The database file and the files SQLite keeps beside it must each be absent or a regular file
+// of the folder's own: through a link the store would read and write, and SQLite give its
+// modes to, a file somewhere else; a FIFO or a folder would fail later with no reason given.
+// SQLite's no-follow open closes the race for the main file; this gives each file its reason.
+StoreResult<void> check_database_files(const std::filesystem::path& path) {
+  for (const char* suffix : {"", "-wal", "-shm", "-journal"}) {
+    const std::string file = path.string() + suffix;
+    struct stat st {};
+    if (::lstat(file.c_str(), &st) != 0) {
+      if (errno == ENOENT) continue;
+      const std::error_code code(errno, std::generic_category());
+      return std::unexpected(StoreError(IoError{code, file + ": " + code.message()}));
+    }
+    if (S_ISLNK(st.st_mode)) {
+      return std::unexpected(
+          StoreError(IoError{std::make_error_code(std::errc::too_many_symbolic_link_levels),
+                             file + " is a symbolic link, not kelpo's own file"}));
+    }
+    if (!S_ISREG(st.st_mode)) {
+      return std::unexpected(StoreError(IoError{std::make_error_code(std::errc::invalid_argument),
+                                                file + " is not a regular file"}));
+    }
+  }
+  return {};
+}
+
 }  // namespace
 
 StoreResult<void> Store::run_startup_steps(const db::Pool& writer, const OpenOptions& options) {
@@ -67,6 +97,9 @@ StoreResult<Store> Store::open(const std::filesystem::path& path) {
 }
 
 StoreResult<Store> Store::open(const std::filesystem::path& path, OpenOptions options) {
+  if (auto checked = check_database_files(path); !checked) {
+    return std::unexpected(std::move(checked).error());
+  }
   db::ConnectOptions settings;
   settings.path = path;
   settings.create_if_missing = true;

@@ -39,6 +39,8 @@ class Store {
   // keys ON and a 5 s busy timeout, at most `kReadConnections` read connections and the writer;
   // runs the migrations and the start-up steps. The store keeps the path. A staged restore is
   // not applied here: the boot calls backup::apply_staged_restore before it opens the store.
+  // A symbolic link, FIFO or folder at the file's name or its -wal, -shm or -journal is refused
+  // with an I/O error naming that file, before anything is opened.
   static constexpr std::uint32_t kReadConnections = 12;
   static StoreResult<Store> open(const std::filesystem::path& path);
   static StoreResult<Store> open(const std::filesystem::path& path, OpenOptions options);

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "core/json/json.hpp"
+#include "core/online/cloud_records.hpp"
 #include "core/setup/location.hpp"
 #include "core/setup/records.hpp"
 #include "json_test_records.hpp"
@@ -155,6 +156,82 @@ TEST(RecordWriting, WrittenOnlyValueIsWrittenButNeverReadNorPublished) {
   EXPECT_EQ(to_compact(schema<Grade>()), R"({"type":"string","enum":["low","high"]})");
   EXPECT_THROW((void)enumeration<Grade>("Grade", {"low", "high"}).written_only(Grade::high, "x"),
                Fault);
+}
+
+// A member kept as the text that came keeps it through the value form (stored settings, event
+// payloads): the value written, read back as the record and written again gives the same bytes;
+// a number never becomes a double, members keep their order and spaces stay.
+TEST(RecordWriting, AKeptTextSurvivesTheValueForm) {
+  std::string long_integer;  // 108 digits, past any 64-bit integer
+  for (int i = 0; i < 36; ++i) long_integer += "123";
+  ASSERT_EQ(long_integer.size(), 108u);
+  struct Case {
+    std::string text;
+    std::string written;  // the spaces between the list's elements are the list's own
+  };
+  const Case cases[] = {
+      {R"({"messages":[)" + long_integer + "]}", R"({"messages":[)" + long_integer + "]}"},
+      {R"({"messages":[-)" + long_integer + R"(.5e-3,1e5,1E+5,-0,1.50]})",
+       R"({"messages":[-)" + long_integer + R"(.5e-3,1e5,1E+5,-0,1.50]})"},
+      {R"({"messages":[{"type":"order.placed","id":"m1","payload":{"z":1e5,"a":)" + long_integer +
+           "}}]}",
+       R"({"messages":[{"type":"order.placed","id":"m1","payload":{"z":1e5,"a":)" + long_integer +
+           "}}]}"},
+      {R"({"messages":[ {"b" : [ ], "a":{}} , "x"]})", R"({"messages":[{"b" : [ ], "a":{}},"x"]})"},
+      {R"({"messages":[1e400]})", R"({"messages":[1e400]})"},
+  };
+  for (const auto& c : cases) {
+    auto inbox = read<online::Inbox>(c.text);
+    ASSERT_TRUE(inbox) << c.text << ": " << inbox.error().text();
+    EXPECT_EQ(write(*inbox), c.written);
+    const Json value = to_json(*inbox);
+    EXPECT_EQ(to_compact(value), c.written);
+    auto back = read_json<online::Inbox>(value);
+    ASSERT_TRUE(back) << c.text << ": " << back.error().text();
+    EXPECT_EQ(write(*back), c.written);
+    EXPECT_EQ(*back, *inbox);
+  }
+}
+
+// A kept text in a value form still reads as what it holds when a record wants its structure,
+// and is named by its value when it does not fit; one that holds no value fails as its text does.
+TEST(RecordWriting, AKeptTextReadsAsTheValueItHolds) {
+  auto inbox = read<online::Inbox>(
+      R"({"messages":[{"type":"a","id":"2","payload":{"n":1e5}},7,"x",{"id":"3","type":1},1e400]})");
+  ASSERT_TRUE(inbox) << inbox.error().text();
+  const Json value = to_json(*inbox);
+  const Array& kept = value.find("messages")->as_array();
+  ASSERT_EQ(kept.size(), 5u);
+  for (const Json& k : kept) EXPECT_TRUE(k.is_raw());
+
+  auto message = read_json<online::Message>(kept[0]);
+  ASSERT_TRUE(message) << message.error().text();
+  EXPECT_EQ(message->id, "2");
+  EXPECT_EQ(message->type, "a");
+  EXPECT_EQ(to_compact(message->payload), R"({"n":100000.0})");
+
+  struct Refused {
+    std::size_t at;
+    std::string message;
+  };
+  const Refused refused[] = {
+      {1, "invalid type: integer `7`, expected struct Message"},
+      {2, "invalid type: string \"x\", expected struct Message"},
+      {3, "invalid type: integer `1`, expected a string"},
+      {4, "number out of range"},  // as the text reader says of it
+  };
+  for (const auto& r : refused) {
+    auto read = read_json<online::Message>(kept[r.at]);
+    ASSERT_FALSE(read) << r.at;
+    EXPECT_EQ(read.error().message, r.message) << r.at;
+  }
+  EXPECT_EQ(read<online::Message>("1e400").error().message, "number out of range");
+  EXPECT_EQ(describe(kept[1]), "integer `7`");
+  // Only a record's value form carries kept texts; a parse gives the structure.
+  auto parsed = parse(to_compact(Json(Array{kept[0], kept[1]})));
+  ASSERT_TRUE(parsed);
+  EXPECT_TRUE(parsed->as_array()[0].is_object());
+  EXPECT_EQ(parsed->as_array()[1], Json(7));
 }
 
 }  // namespace

@@ -134,6 +134,9 @@ TEST_F(BackupTest, ListingKeepsOnlyBackupNamesNewestFirstSafetyCopiesAhead) {
     write_file(backups() / name, "x");
   }
   fs::create_directory(backups() / "kelpo-dir.db");
+  // A link under a backup's name is no copy this program made, whatever it points at.
+  write_file(dir_ / "elsewhere.db", "x");
+  fs::create_symlink(dir_ / "elsewhere.db", backups() / "kelpo-20250106-000000000.db");
   auto listed = list_files(backups());
   ASSERT_TRUE(listed) << listed.error().text();
   std::vector<std::string> names;

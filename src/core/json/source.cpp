@@ -185,7 +185,15 @@ void TextSource::fill(ReadError& error) const {
 
 // ---- value ----
 
-Token ValueSource::kind() const {
+Token ValueSource::kind() {
+  if (current_->is_raw()) {
+    // A text too large for the value (1e400) stays kept: whatever reads it then fails as
+    // `invalid_type` says.
+    auto opened = parse(current_->as_raw().text);
+    if (!opened) return Token::invalid;
+    opened_.push_back(std::move(*opened));
+    current_ = &opened_.back();
+  }
   switch (current_->kind()) {
     case Json::Kind::null:
       return Token::null;
@@ -201,6 +209,8 @@ Token ValueSource::kind() const {
       return Token::array;
     case Json::Kind::object:
       return Token::object;
+    case Json::Kind::raw:
+      break;
   }
   return Token::invalid;
 }
@@ -247,7 +257,7 @@ Step ValueSource::element(bool) {
 }
 
 bool ValueSource::raw(RawJson& out) {
-  out.text = to_compact(*current_);
+  out.text = current_->is_raw() ? current_->as_raw().text : to_compact(*current_);
   return true;
 }
 
@@ -263,6 +273,7 @@ bool ValueSource::close_fixed_array(std::size_t count) {
 bool ValueSource::variant(std::span<const std::string_view> texts, std::size_t& index) {
   std::string_view text;
   const Json* value = nullptr;
+  (void)kind();  // opens a kept text
   if (current_->is_string()) {
     text = current_->as_string();
   } else if (current_->is_object()) {
@@ -287,6 +298,11 @@ bool ValueSource::variant(std::span<const std::string_view> texts, std::size_t& 
 }
 
 bool ValueSource::invalid_type(std::string_view expected) {
+  // A kept text that holds no value (1e400) fails as the text reader fails on it.
+  if (current_->is_raw()) {
+    auto opened = parse(current_->as_raw().text);
+    if (!opened) return fail_as(opened.error().failure_class, opened.error().message);
+  }
   return fail_shape(json::invalid_type(describe(*current_), expected));
 }
 

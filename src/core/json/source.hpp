@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <span>
 #include <string>
 #include <string_view>
@@ -88,7 +89,9 @@ class ValueSource {
 
   ValueSource(const Json& root, bool buffered) : current_(&root), buffered_(buffered) {}
 
-  Token kind() const;
+  // A kept text (`Json::Kind::raw`) at the cursor is read as a `RawJson` or a `Json` as it is;
+  // asked its kind, it is parsed first and read as the value it holds.
+  Token kind();
   bool null() { return true; }
   bool boolean(bool& out) {
     out = current_->as_bool();
@@ -157,6 +160,8 @@ class ValueSource {
 
   const Json* current_;
   std::vector<Frame> stack_;
+  // The values of the kept texts parsed so far; a deque, so the cursor's pointers stay valid.
+  std::deque<Json> opened_;
   bool buffered_;
   std::string message_;
   FailureClass failure_class_ = FailureClass::shape;

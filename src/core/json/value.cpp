@@ -177,6 +177,12 @@ std::string describe(const Json& value) {
       return "sequence";
     case Json::Kind::object:
       return "map";
+    case Json::Kind::raw: {
+      // As the text reader names it, so a kept 1e400 is named too.
+      Tokenizer tok(value.as_raw().text);
+      std::string found;
+      return tok.describe_value(found) ? found : "null";
+    }
   }
   return "null";
 }

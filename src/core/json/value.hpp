@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/json/error.hpp"
+#include "core/json/raw.hpp"
 
 namespace kelpo::core::json {
 
@@ -62,7 +63,11 @@ class Object {
 using Array = std::vector<Json>;
 
 // A parsed or built JSON value: null, boolean, number (non-negative integer, negative integer or
-// double), string, array or object.
+// double), string, array or object; or a kept text (`RawJson`), which only a record's value form
+// holds: a member whose text must survive is carried as that text, since parsing it would sort
+// its members and rewrite its numbers (a 108-digit integer as a double). `parse` never makes one.
+// A kept text is written as it is and equals only the same text; a reader that needs its
+// structure parses it.
 class Json {
  public:
   enum class Kind : std::uint8_t {
@@ -73,7 +78,8 @@ class Json {
     floating,
     string,
     array,
-    object
+    object,
+    raw
   };
 
   Json() = default;
@@ -95,6 +101,7 @@ class Json {
   Json(const char* value) : value_(std::string(value)) {}
   Json(Array value) : value_(std::move(value)) {}
   Json(Object value) : value_(std::move(value)) {}
+  explicit Json(RawJson value) : value_(std::move(value)) {}
 
   static Json array(std::initializer_list<Json> items = {}) { return Json(Array(items)); }
   static Json object() { return Json(Object()); }
@@ -110,6 +117,7 @@ class Json {
   bool is_string() const { return kind() == Kind::string; }
   bool is_array() const { return kind() == Kind::array; }
   bool is_object() const { return kind() == Kind::object; }
+  bool is_raw() const { return kind() == Kind::raw; }
 
   // Accessors; each requires the matching kind.
   bool as_bool() const { return std::get<bool>(value_); }
@@ -122,6 +130,7 @@ class Json {
   Array& as_array() { return std::get<Array>(value_); }
   const Object& as_object() const { return std::get<Object>(value_); }
   Object& as_object() { return std::get<Object>(value_); }
+  const RawJson& as_raw() const { return std::get<RawJson>(value_); }
 
   // Object shorthands: a null value becomes an empty object on the first `operator[]`.
   Json& operator[](std::string_view name);
@@ -133,7 +142,7 @@ class Json {
 
  private:
   std::variant<std::monostate, bool, std::uint64_t, std::int64_t, double, std::string, Array,
-               Object>
+               Object, RawJson>
       value_;
 };
 
@@ -152,7 +161,7 @@ class Tokenizer;
 // Reads one value at the tokenizer's cursor (for readers that hold a free-form member).
 bool parse_value(Tokenizer& tok, Json& out);
 // How a value is named in "invalid type" messages: null, boolean `true`, integer `5`, string "x",
-// sequence, map.
+// sequence, map; a kept text as the value it holds.
 std::string describe(const Json& value);
 
 }  // namespace kelpo::core::json

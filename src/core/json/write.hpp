@@ -88,7 +88,8 @@ std::string write(const T& value) {
   return out;
 }
 
-// The value form: objects sort their members by name in byte order.
+// The value form: objects sort their members by name in byte order; a kept text (`RawJson`)
+// stays the text it is.
 template <class T>
 Json to_json(const T& value) {
   if constexpr (is_optional<T>::value) {
@@ -99,10 +100,8 @@ Json to_json(const T& value) {
                        std::is_same_v<T, Json> || std::is_integral_v<T>) {
     return Json(value);
   } else if constexpr (std::is_same_v<T, RawJson>) {
-    // Its text was checked as JSON when it was read.
-    auto parsed = parse(value.text);
-    if (!parsed) fault("a kept JSON text no longer reads: " + parsed.error().message);
-    return std::move(*parsed);
+    // Carried as its text: parsed, its members would be sorted and its numbers rewritten.
+    return Json(value);
   } else if constexpr (is_vector<T>::value) {
     Array items;
     items.reserve(value.size());

@@ -174,6 +174,9 @@ void write_compact(std::string& out, const Json& value) {
       out += '}';
       return;
     }
+    case Json::Kind::raw:
+      out += value.as_raw().text;
+      return;
   }
 }
 

@@ -111,7 +111,23 @@ BackupResult<std::filesystem::path> folder(const std::optional<std::filesystem::
                                            const core::BackupSettings& settings) {
   if (settings.folder) return std::filesystem::path(*settings.folder);
   if (!database) return std::unexpected(BackupError::no_database_file());
-  return database->parent_path() / "backups";
+  // The program's own folder, made by it in its data folder: a link there would carry copies of
+  // the database (every PIN hash) somewhere else, and is refused like one in place of the
+  // database. A folder the owner configured is taken as named.
+  auto own = database->parent_path() / "backups";
+  struct stat st {};
+  if (::lstat(own.c_str(), &st) == 0) {
+    if (S_ISLNK(st.st_mode)) {
+      return std::unexpected(
+          StoreError(IoError{std::make_error_code(std::errc::too_many_symbolic_link_levels),
+                             own.string() + " is a symbolic link, not kelpo's own folder"}));
+    }
+    if (!S_ISDIR(st.st_mode)) {
+      return std::unexpected(StoreError(IoError{std::make_error_code(std::errc::not_a_directory),
+                                                own.string() + " is not a folder"}));
+    }
+  }
+  return own;
 }
 
 std::string file_name(std::string_view label, std::string_view zone, std::int64_t now_ms) {
@@ -131,8 +147,9 @@ StoreResult<std::vector<core::BackupFile>> list_files(const std::filesystem::pat
     const std::string name = it->path().filename().string();
     if (!is_backup_name(name)) continue;
     struct stat info {};
-    // A name that vanished between the listing and here (a prune running beside) is skipped.
-    if (::stat(it->path().c_str(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
+    // A name that vanished between the listing and here (a prune running beside) is skipped; so
+    // is a link, whose target is no copy this program made (never listed, pruned or restored).
+    if (::lstat(it->path().c_str(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
     files.push_back(core::BackupFile{
         .name = files::display_text(name),
         .path = files::display_text(it->path().string()),

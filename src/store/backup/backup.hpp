@@ -29,15 +29,16 @@ namespace kelpo::store::backup {
 inline constexpr std::string_view kSafetyLabel = "before-restore-";
 
 // The folder in use: the configured one as stored, else `backups` beside the database file
-// (no_database_file when there is neither).
+// (no_database_file when there is neither). That `backups` must be absent or a folder of its
+// own: a symbolic link or any other entry there is refused with a file error naming it.
 BackupResult<std::filesystem::path> folder(const std::optional<std::filesystem::path>& database,
                                            const core::BackupSettings& settings);
 
 // "kelpo-" + label + stamp + ".db" for the local time `now_ms` in `zone`.
 std::string file_name(std::string_view label, std::string_view zone, std::int64_t now_ms);
 
-// The backup files of `folder` (regular files named "kelpo-*.db", byte-exact), newest name
-// first. A folder that does not exist has none; any other failure is a file error.
+// The backup files of `folder` (regular files named "kelpo-*.db", byte-exact, never a link),
+// newest name first. A folder that does not exist has none; any other failure is a file error.
 StoreResult<std::vector<core::BackupFile>> list_files(const std::filesystem::path& folder);
 
 // The list without the safety copies, order kept.

@@ -57,11 +57,14 @@ Connection::Connection(sqlite3* db) : db_(db), cache_(std::make_unique<Statement
 Result<std::unique_ptr<Connection>> Connection::open(const ConnectOptions& options) {
   configure_library();
   sqlite3* raw = nullptr;
-  int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_EXRESCODE;
+  // Never through a link at the file's own name: what it points at is no file of this program's.
+  int flags =
+      SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_EXRESCODE | SQLITE_OPEN_NOFOLLOW;
   if (options.create_if_missing) flags |= SQLITE_OPEN_CREATE;
   std::string name = options.path.string();
   if (options.read_only || options.immutable) {
-    flags = SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_EXRESCODE;
+    flags =
+        SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_EXRESCODE | SQLITE_OPEN_NOFOLLOW;
   }
   if (options.immutable) {
     flags |= SQLITE_OPEN_URI;
