@@ -67,9 +67,16 @@ class UnitOfWorkTest : public ::testing::Test {
   std::optional<store::Store> store;
 };
 
+UnitOfWork::Ending plain_ending() { return UnitOfWork::Ending{}; }
+
+store::StoreResult<void> insert_in(store::db::WriteTransaction& tx, std::string_view what) {
+  KELPO_TRY(tx.query("INSERT INTO t (what) VALUES (?)", what).execute());
+  return {};
+}
+
 // One transaction for all of a request's writes, with the step at its start; a rolled-back
-// transaction takes the step with it and the next one runs it again; once committed it is not
-// run again.
+// transaction takes the step with it and the next one runs it again; once committed (a write
+// apart) it is not run again.
 TEST_F(UnitOfWorkTest, TheStepRunsInEachTransactionUntilOneCommits) {
   UnitOfWork unit(&*store);
   Step step;
@@ -77,13 +84,15 @@ TEST_F(UnitOfWorkTest, TheStepRunsInEachTransactionUntilOneCommits) {
   insert(unit, "rolled back");
   unit.rollback();
   EXPECT_FALSE(unit.step_committed());
-  insert(unit, "first");
-  insert(unit, "same transaction");
-  EXPECT_EQ(rows(), "");  // nothing is committed while the handler runs
-  ASSERT_TRUE(unit.commit_now());
+  ASSERT_TRUE(unit.write_apart([&](store::db::WriteTransaction& tx) -> store::StoreResult<void> {
+    KELPO_TRY(insert_in(tx, "first"));
+    KELPO_TRY(insert_in(tx, "same transaction"));
+    EXPECT_EQ(rows(), "");  // nothing is committed while the step runs
+    return {};
+  }));
   EXPECT_TRUE(unit.step_committed());
   insert(unit, "after");
-  const Response answer = unit.finish(Response::json(201, "answer"), nullptr, 0);
+  const Response answer = unit.finish(Response::json(201, "answer"), plain_ending());
   unit.leave();
   EXPECT_EQ(answer.status, 201);
   EXPECT_EQ(step.begun_runs, 2);
@@ -130,7 +139,7 @@ TEST_F(UnitOfWorkTest, TheFrameCommitsOnlyASuccessAndItsAnswerWithIt) {
     unit.join(step);
     if (c.writes) insert(unit, "wrote");
     Response answer = Response::json(c.status, c.name);
-    EXPECT_EQ(unit.finish(std::move(answer), nullptr, 0).status, c.status);
+    EXPECT_EQ(unit.finish(std::move(answer), plain_ending()).status, c.status);
     unit.leave();
     EXPECT_FALSE(unit.open());
     EXPECT_EQ(rows(), c.rows);
@@ -144,14 +153,20 @@ TEST_F(UnitOfWorkTest, ACommitWithAReadConnectionOfTheRequestHeldIsAFault) {
   auto before = store->acquire();
   ASSERT_TRUE(before);
   const std::vector<std::pair<const char*, std::function<void(UnitOfWork&)>>> commits = {
-      {"commit now", [](UnitOfWork& unit) { (void)unit.commit_now(); }},
+      {"a write apart",
+       [](UnitOfWork& unit) {
+         (void)unit.write_apart(
+             [](store::db::WriteTransaction& tx) { return insert_in(tx, "held"); });
+       }},
       {"the frame's commit",
-       [](UnitOfWork& unit) { (void)unit.finish(Response::empty(204), nullptr, 0); }},
+       [](UnitOfWork& unit) {
+         insert(unit, "held");
+         (void)unit.finish(Response::empty(204), plain_ending());
+       }},
   };
   for (const auto& [name, commit] : commits) {
     SCOPED_TRACE(name);
     UnitOfWork unit(&*store);
-    insert(unit, "held");
     {
       auto lease = store->acquire();
       ASSERT_TRUE(lease);
@@ -159,13 +174,14 @@ TEST_F(UnitOfWorkTest, ACommitWithAReadConnectionOfTheRequestHeldIsAFault) {
     }
     unit.rollback();
     insert(unit, name);
-    ASSERT_TRUE(unit.commit_now());  // the lease back, the same commit goes through
+    // The lease back, the same commit goes through.
+    ASSERT_EQ(unit.finish(Response::empty(204), plain_ending()).status, 204);
   }
-  EXPECT_EQ(rows(), "commit now,the frame's commit");
+  EXPECT_EQ(rows(), "a write apart,the frame's commit");
 }
 
 // Handlers through the router: the context's read connection goes back before the frame commits,
-// and a read connection the handler keeps past its return, or holds into commit_now(), is caught
+// and a read connection the handler keeps past its return, or holds into a write apart, is caught
 // there: the request answers 500 and none of its writes stands.
 class FrameCommitTest : public UnitOfWorkTest {
  protected:
@@ -181,17 +197,22 @@ class FrameCommitTest : public UnitOfWorkTest {
                        const std::string how = ctx.request().body;
                        KELPO_TRY_ASSIGN(auto* db, ctx.db());
                        KELPO_TRY(db->query("SELECT COUNT(*) FROM t").fetch_scalar<std::int64_t>());
-                       KELPO_TRY_ASSIGN(auto* tx, ctx.write());
-                       KELPO_TRY(tx->query("INSERT INTO t (what) VALUES (?)", how).execute());
+                       const auto write = [&](store::db::WriteTransaction& tx) {
+                         return insert_in(tx, how);
+                       };
+                       if (how == "writes apart holding a snapshot") {
+                         KELPO_TRY_ASSIGN(auto snapshot, ctx.store().begin_read());
+                         KELPO_TRY(ctx.write_apart(write));
+                       } else if (how == "writes apart after its reads") {
+                         KELPO_TRY(ctx.write_apart(write));
+                       } else {
+                         KELPO_TRY_ASSIGN(auto* tx, ctx.write());
+                         KELPO_TRY(write(*tx));
+                       }
                        if (how == "keeps a lease") {
                          auto lease = ctx.store().acquire();
                          if (lease) kept.emplace(std::move(*lease));
                        }
-                       if (how == "commits holding a snapshot") {
-                         KELPO_TRY_ASSIGN(auto snapshot, ctx.store().begin_read());
-                         KELPO_TRY(ctx.commit_now());
-                       }
-                       if (how == "commits after its reads") KELPO_TRY(ctx.commit_now());
                        return Response::json(201, "{}");
                      }});
     router.emplace(
@@ -226,9 +247,9 @@ TEST_F(FrameCommitTest, AReadConnectionHeldIntoTheCommitIsCaught) {
   };
   const Case cases[] = {
       {"reads then writes", 201, 1},
-      {"commits after its reads", 201, 1},
+      {"writes apart after its reads", 201, 1},
       {"keeps a lease", 500, 0},
-      {"commits holding a snapshot", 500, 0},
+      {"writes apart holding a snapshot", 500, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.how);

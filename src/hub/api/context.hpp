@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -48,26 +49,37 @@ class Context {
 
   // The hub's database. The router answers 500 before the handler of a route that needs it when
   // the hub has none, so a handler may rely on it. A handler writes through `write()`, never
-  // through `store().begin()`, which would wait for the request's own transaction.
+  // by a write transaction of its own, which would wait for the request's own.
   const store::Store& store() const;
   // The request's write transaction (UnitOfWork): begun on the first call, the same one on the
   // next, with the idempotency claim of a guarded request in it. Every store write operation
   // takes it. The handler never commits it: the frame commits it once the handler has returned
-  // a 2xx answer, with the request's stored answer, and rolls it back otherwise.
+  // a 2xx answer, with the request's stored answer, and rolls it back otherwise; what must
+  // follow the commit is handed to `owe`, `after_commit` or `answer_after_commit`.
   store::StoreResult<store::db::WriteTransaction*> write();
-  // Commits the request's writes so far, for a handler whose next step must follow the commit
-  // without holding the writer (printing, a plugin's restart, staging a restore) or must stand
-  // whatever the answer (a lockout's audit row). The read connection of `db()` goes back first;
-  // a later `db()` or `write()` takes a new one.
-  store::StoreResult<void> commit_now();
-  // Rolls back the request's writes since the last commit: a step whose failure must not fail
-  // the request takes its own work back.
-  void discard();
+  // A write that must stand whatever the request answers (a tablet's PIN lockout and its audit
+  // row): committed at once, while none of the request's writes is open
+  // (UnitOfWork::write_apart).
+  store::StoreResult<void> write_apart(
+      const std::function<store::StoreResult<void>(store::db::WriteTransaction&)>& step);
+  // Runs `step` on the request's write in a savepoint: a step whose failure must not fail the
+  // request (a kitchen-mode tablet's order sent on filing) answers false and takes back its own
+  // writes alone. Answers whether its writes stay.
+  store::StoreResult<bool> attempt(const std::function<bool(store::db::WriteTransaction&)>& step);
   // A print job the request owes once its work stands, on a route declared to commit before its
   // answer (`Commit::before_answer`, a fault otherwise). The frame writes it with the request's
-  // work and its answer as it stands, runs it after the commit and completes the answer's
-  // `printErrors` (which the handler leaves empty) with its outcome: see UnitOfWork::finish.
+  // work and its answer as it stands, runs it after the commit and completes the answer with
+  // its outcome by the route's `complete` (by default its `printErrors`, which the handler
+  // leaves empty): see UnitOfWork::finish.
   void owe(outbox::Owed job);
+  // An effect that merely follows the commit of a success (a device's presence, a plugin's
+  // restart): the frame runs it once the request's work stands; it never changes the answer.
+  void after_commit(std::function<void()> effect);
+  // A step that gives the answer once the work stands (a read of the request's own write, a
+  // plugin's state after its restart, a restore staged after its audit row), on a route
+  // declared to commit before its answer (a fault otherwise): it gets the answer the handler
+  // returned, completed with the print jobs' outcome, and gives the one to answer and store.
+  void answer_after_commit(std::function<Result(Response)> step);
   // The request's read connection: one pooled read connection, leased at the first call and
   // kept until the context ends, so a handler's reads share it. Reads outside a transaction
   // (each statement its own snapshot); a failure to lease is the store's error.
