@@ -10,11 +10,13 @@
 
 #include "devices/escpos.hpp"
 #include "devices/loopback_printer.hpp"
+#include "hub/api/current_device.hpp"
 #include "hub/api/idempotency.hpp"
 #include "hub/outbox.hpp"
 #include "hub/routes/order_send.hpp"
 #include "hub/routes/orders.hpp"
 #include "hub/routes/payments.hpp"
+#include "hub/routes/service_requests.hpp"
 #include "hub/staff_hub_fixture.hpp"
 
 namespace kelpo::hub {
@@ -26,13 +28,15 @@ using core::json::Json;
 // database as that commit lands (a listener of the store's commits), lets the request finish on
 // the running hub, then starts a hub on the copy (a later start, with the print jobs the copy
 // still owes run first) and sends the request again with its key. A kitchen printer and a
-// receipt printer that also opens the drawer count what reaches them.
+// receipt printer that also opens the drawer count what reaches them. A table tablet in kitchen
+// mode (`tabk`, at table `t`) files guests' orders, which go to the kitchen as they are filed.
 class CommittedWork : public testing::StaffHubTest {
  protected:
   void add_routes(RouteTable& table) override {
     routes::add_orders(table);
     routes::add_order_send(table);
     routes::add_payments(table);
+    routes::add_service_requests(table);
   }
 
   void SetUp() override {
@@ -70,6 +74,11 @@ class CommittedWork : public testing::StaffHubTest {
         "INSERT INTO order_item (id, order_id, product_id, name_snapshot, quantity, "
         "unit_price_cents, subtotal_cents, tax_cents, sort) "
         "VALUES ('o-a', 'o', 'p1', 'Taco', 1, 1000, 1000, 0, 0)");
+    exec("INSERT INTO area (id, name) VALUES ('hall', 'Hall')");
+    exec("INSERT INTO dining_table (id, area_id, name) VALUES ('t', 'hall', 'Mesa 1')");
+    exec(
+        "INSERT INTO device (id, name, kind, token_hash, table_id, order_mode, created_at, "
+        "updated_at) VALUES ('tabk', 'Tableta', 'table', 'hash-tabk', 't', 'kitchen', 1, 1)");
     store().on_events_committed([this] {
       if (!copy_armed_.exchange(false)) return;
       auto db = store().acquire();
@@ -88,6 +97,7 @@ class CommittedWork : public testing::StaffHubTest {
                                     state);
   }
 
+  // A request of the signed-in `session`, or of the kitchen-mode tablet when none.
   static Response post(Router& router, const std::string& path, const std::string& body,
                        const std::string& key, const std::string& session) {
     Request r;
@@ -95,7 +105,12 @@ class CommittedWork : public testing::StaffHubTest {
     r.path = std::string(kApiPrefix) + path;
     r.headers.add("Content-Type", "application/json");
     r.headers.add("Idempotency-Key", key);
-    r.headers.add("X-Staff-Session", session);
+    if (session.empty()) {
+      r.device = std::make_shared<CurrentDevice>(
+          CurrentDevice{.id = "tabk", .kind = "table", .table_id = "t", .order_mode = "kitchen"});
+    } else {
+      r.headers.add("X-Staff-Session", session);
+    }
     r.body = body;
     return router.handle(r);
   }
@@ -116,7 +131,7 @@ enum class Meanwhile { nothing, shift_closed, order_closed };
 
 struct StopCase {
   const char* name;
-  const char* kind;  // "send", "payment", "refund"
+  const char* kind;  // "send", "payment", "refund", "filing" (a tablet's order), "accept"
   Meanwhile meanwhile;
 };
 
@@ -127,7 +142,10 @@ class CommittedWorkStops : public CommittedWork, public ::testing::WithParamInte
 // changed since, and nothing owed prints twice: the kitchen ticket and the receipt print once, at
 // start, the receipt without the drawer's pulse it carries, and the retry prints nothing again.
 // A refund commits with its answer; the copy of one whose answer an earlier version
-// stored apart (its row back in flight) answers the refund stored under its key.
+// stored apart (its row back in flight) answers the refund stored under its key. A guests' order
+// filed by a kitchen-mode tablet, and one a person accepts for such a tablet, are sent with the
+// filing or the acceptance: their retry answers that same request and order, and the ticket
+// prints once.
 TEST_P(CommittedWorkStops, ARetryAfterAStopAnswersTheCommittedWorkAndPrintsWhatIsOwedOnce) {
   const StopCase& c = GetParam();
   auto first = router_on(state_, table_, "start-1");
@@ -147,6 +165,17 @@ TEST_P(CommittedWorkStops, ARetryAfterAStopAnswersTheCommittedWorkAndPrintsWhatI
     body = R"({"method":"cash","tenderedCents":2000})";
     attempt_kitchen = 1;
     attempt_front = 1;
+  } else if (kind == "filing") {
+    path = "/service-requests";
+    body = R"({"kind":"order","lines":[{"productId":"p1","quantity":2}]})";
+    attempt_kitchen = 1;
+  } else if (kind == "accept") {
+    exec(
+        "INSERT INTO service_request (id, table_id, kind, lines, device_id, created_at) VALUES "
+        "('sr', 't', 'order', '[{\"productId\":\"p1\",\"quantity\":2}]', 'tabk', 1)");
+    path = "/service-requests/sr/accept";
+    body = "{}";
+    attempt_kitchen = 1;
   } else {
     const auto paid =
         post(*first, "/orders/o/payments", R"({"method":"card","tipCents":0})", "pay", cal_token_);
@@ -158,7 +187,8 @@ TEST_P(CommittedWorkStops, ARetryAfterAStopAnswersTheCommittedWorkAndPrintsWhatI
   }
   ASSERT_EQ(kitchen_.received(setup_kitchen).size(), setup_kitchen);
   ASSERT_EQ(front_.received(setup_front).size(), setup_front);
-  const std::string session = kind == "refund" ? mia_token_ : cal_token_;
+  const std::string session =
+      kind == "refund" ? mia_token_ : (kind == "filing" ? std::string() : cal_token_);
   copy_armed_ = true;
   const auto answered = post(*first, path, body, "k1", session);
   ASSERT_TRUE(answered.status == 200 || answered.status == 201) << answered.body;
@@ -187,7 +217,8 @@ TEST_P(CommittedWorkStops, ARetryAfterAStopAnswersTheCommittedWorkAndPrintsWhatI
   if (c.meanwhile == Meanwhile::shift_closed) {
     store::testing::exec(copy, "UPDATE shift SET closed_at = ?", kT0 + 1);
   } else if (c.meanwhile == Meanwhile::order_closed) {
-    store::testing::exec(copy, "UPDATE orders SET status = 'voided' WHERE id = 'o'");
+    // The order paid or sent, or the one the tablet's filing opened.
+    store::testing::exec(copy, "UPDATE orders SET status = 'voided'");
   }
   clock_.advance(2'000);
   ASSERT_TRUE(outbox::run_at_start(copy, nullptr, clock_.now_ms()));
@@ -213,9 +244,22 @@ TEST_P(CommittedWorkStops, ARetryAfterAStopAnswersTheCommittedWorkAndPrintsWhatI
               original.find("payment")->find("id")->as_string());
     EXPECT_TRUE(again.find("closed")->as_bool());
     EXPECT_EQ(again.find("sentItemIds")->as_array().size(), 1u);
-  } else {
+  } else if (kind == "refund") {
     EXPECT_EQ(again.find("refund")->find("id")->as_string(),
               original.find("refund")->find("id")->as_string());
+  } else {
+    // The same request, accepted and sent, with the same order, whatever became of it since.
+    const Json& request = kind == "filing" ? again : *again.find("request");
+    const Json& first_request = kind == "filing" ? original : *original.find("request");
+    EXPECT_EQ(request.find("id")->as_string(), first_request.find("id")->as_string());
+    EXPECT_EQ(request.find("status")->as_string(), "accepted");
+    EXPECT_TRUE(request.find("sent")->as_bool());
+    EXPECT_EQ(request.find("orderId")->as_string(), first_request.find("orderId")->as_string());
+    EXPECT_EQ(store::testing::scalar<std::int64_t>(
+                  copy, "SELECT COUNT(*) FROM orders WHERE table_id = 't'"),
+              1);
+    EXPECT_EQ(store::testing::scalar<std::int64_t>(copy, "SELECT COUNT(*) FROM service_request"),
+              1);
   }
   EXPECT_EQ(again.find("printErrors") ? again.find("printErrors")->as_array().size() : 0u, 0u);
   // A second retry replays the stored answer.
@@ -227,7 +271,7 @@ TEST_P(CommittedWorkStops, ARetryAfterAStopAnswersTheCommittedWorkAndPrintsWhatI
   EXPECT_EQ(front_.received().size(), front_before + front_owed);
   EXPECT_EQ(store::testing::scalar<std::int64_t>(copy, "SELECT COUNT(*) FROM outbox"), 0);
   EXPECT_EQ(store::testing::scalar<std::int64_t>(copy, "SELECT COUNT(*) FROM payment"),
-            kind == "send" ? 0 : 1);
+            kind == "payment" || kind == "refund" ? 1 : 0);
   EXPECT_EQ(store::testing::scalar<std::int64_t>(copy, "SELECT COUNT(*) FROM refund"),
             kind == "refund" ? 1 : 0);
 }
@@ -291,7 +335,13 @@ INSTANTIATE_TEST_SUITE_P(
                       StopCase{"payment, order closed", "payment", Meanwhile::order_closed},
                       StopCase{"refund", "refund", Meanwhile::nothing},
                       StopCase{"refund, shift closed", "refund", Meanwhile::shift_closed},
-                      StopCase{"refund, order closed", "refund", Meanwhile::order_closed}),
+                      StopCase{"refund, order closed", "refund", Meanwhile::order_closed},
+                      StopCase{"filing", "filing", Meanwhile::nothing},
+                      StopCase{"filing, shift closed", "filing", Meanwhile::shift_closed},
+                      StopCase{"filing, order closed", "filing", Meanwhile::order_closed},
+                      StopCase{"accept", "accept", Meanwhile::nothing},
+                      StopCase{"accept, shift closed", "accept", Meanwhile::shift_closed},
+                      StopCase{"accept, order closed", "accept", Meanwhile::order_closed}),
     [](const auto& info) {
       std::string name;
       for (const char ch : std::string_view(info.param.name)) {
