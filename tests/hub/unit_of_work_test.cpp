@@ -146,6 +146,78 @@ TEST_F(UnitOfWorkTest, TheFrameCommitsOnlyASuccessAndItsAnswerWithIt) {
   }
 }
 
+// A route that commits before its answer: the effect runs once the work stands, the answer
+// steps give the answer that is stored (after the commit, with the claim still in flight), and
+// a refusal runs neither and leaves nothing.
+TEST_F(UnitOfWorkTest, AfterTheCommitTheEffectsRunAndTheStepsGiveTheStoredAnswer) {
+  struct Case {
+    const char* name;
+    std::uint16_t status;
+    std::uint16_t answered;
+    const char* seen;  // the rows the effect and the step saw committed, in that order
+    const char* rows;
+  };
+  const Case cases[] = {
+      {"success", 201, 200, "step,wrote|step,wrote", "step,wrote,given by the step"},
+      {"refusal", 409, 409, "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(store->query("DELETE FROM t").execute());
+    UnitOfWork unit(&*store);
+    Step step;
+    unit.join(step);
+    insert(unit, "wrote");
+    std::string seen;
+    unit.after_commit([&] { seen += rows(); });
+    unit.answer_after_commit([&](Response) {
+      seen += "|" + rows();
+      return Response::json(200, "given by the step");
+    });
+    UnitOfWork::Ending ending;
+    ending.before_answer = true;
+    const Response answer = unit.finish(Response::json(c.status, "as it stood"), ending);
+    unit.leave();
+    EXPECT_EQ(answer.status, c.answered);
+    EXPECT_EQ(seen, c.seen);
+    EXPECT_EQ(rows(), c.rows);
+    EXPECT_EQ(store->query("SELECT COUNT(*) FROM committed_answer")
+                  .fetch_scalar<std::int64_t>()
+                  .value_or(-1),
+              0);
+  }
+}
+
+// The answer of a request that owes print jobs carries the failures in its own top-level
+// `printErrors` member; every other byte of the answer stays as it was written.
+TEST(PrintErrors, FailuresFillTheAnswersOwnMemberAndLeaveEveryOtherByteAlone) {
+  const std::vector<core::PrintFailure> failed{{"kp", "Kitchen", "timeout", "No answer"}};
+  const std::string filled =
+      R"([{"printerId":"kp","printerName":"Kitchen","code":"timeout","message":"No answer"}])";
+  struct Case {
+    const char* name;
+    std::string body;
+    std::vector<core::PrintFailure> failures;
+    std::string expected;
+  };
+  const std::vector<Case> cases{
+      {"member in the middle", R"({"b":1,"printErrors":[],"a":"x"})", failed,
+       R"({"b":1,"printErrors":)" + filled + R"(,"a":"x"})"},
+      {"spaces and numbers as written", R"({"z" : 1.50, "printErrors" : [ ] })", failed,
+       R"({"z" : 1.50, "printErrors" : )" + filled + " }"},
+      {"only a nested member", R"({"order":{"printErrors":[]},"id":"1"})", failed,
+       R"({"order":{"printErrors":[]},"id":"1"})"},
+      {"no member", R"({"id":"1"})", failed, R"({"id":"1"})"},
+      {"nothing failed", R"({"printErrors":[]})", {}, R"({"printErrors":[]})"},
+      {"no object", "[]", failed, "[]"},
+      {"no body", "", failed, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(outbox::fill_print_errors(Response::json(200, c.body), c.failures).body, c.expected);
+  }
+}
+
 // A commit may wait for the writers queued behind it, which may wait for a read connection: one
 // taken during the request and still held at its commit is a fault, and nothing is committed. A
 // connection the thread held before the unit began is not the request's.
