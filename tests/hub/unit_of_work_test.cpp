@@ -6,6 +6,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "core/fault.hpp"
@@ -251,6 +253,40 @@ TEST_F(UnitOfWorkTest, ACommitWithAReadConnectionOfTheRequestHeldIsAFault) {
   }
   EXPECT_EQ(rows(), "a write apart,the frame's commit");
 }
+
+// Every write transaction of the store checks it at its own commit, a background writer's as a
+// request's: a read connection taken after the transaction began and held into its commit is a
+// fault, and nothing commits; one held since before it began is the caller's own.
+TEST_F(UnitOfWorkTest, EveryCommitOfTheStoreRefusesAReadConnectionTakenAndHeldAcrossIt) {
+  {
+    auto tx = store->begin();
+    ASSERT_TRUE(tx);
+    ASSERT_TRUE(insert_in(*tx, "held across"));
+    auto lease = store->acquire();
+    ASSERT_TRUE(lease);
+    EXPECT_THROW((void)tx->commit(), core::Fault);
+  }
+  {
+    auto before = store->acquire();
+    ASSERT_TRUE(before);
+    auto tx = store->begin();
+    ASSERT_TRUE(tx);
+    ASSERT_TRUE(insert_in(*tx, "held before"));
+    EXPECT_TRUE(tx->commit());
+  }
+  EXPECT_EQ(rows(), "held before");
+}
+
+// A handler's view of the store reads and never begins a write, nor turns back into the store:
+// its writes go through the request's unit.
+template <class View>
+concept BeginsWrites = requires(const View& view) {
+  view.begin();
+};
+static_assert(BeginsWrites<store::Store>);
+static_assert(!BeginsWrites<store::ReadView>);
+static_assert(!std::is_convertible_v<store::ReadView, const store::Store&>);
+static_assert(std::is_same_v<decltype(std::declval<const Context&>().store()), store::ReadView>);
 
 // Handlers through the router: the context's read connection goes back before the frame commits,
 // and a read connection the handler keeps past its return, or holds into a write apart, is caught

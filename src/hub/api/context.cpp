@@ -13,7 +13,7 @@ Context::Context(Request& request, const ServerState& hub, const Route& route,
                  const RouteTable& table)
     : request_(request), hub_(hub), route_(route), table_(table), unit_(*request.unit) {}
 
-const store::Store& Context::store() const {
+store::ReadView Context::store() const {
   if (!hub_.store) core::fault("a handler that needs the store ran without one");
   return *hub_.store;
 }

@@ -16,6 +16,7 @@
 #include "hub/state.hpp"
 #include "store/db/pool.hpp"
 #include "store/db/transaction.hpp"
+#include "store/read_view.hpp"
 #include "store/store_error.hpp"
 #include "store/try.hpp"
 
@@ -47,10 +48,11 @@ class Context {
   const Request& request() const { return request_; }
   std::string_view path_param(std::string_view name) const { return request_.path_param(name); }
 
-  // The hub's database. The router answers 500 before the handler of a route that needs it when
-  // the hub has none, so a handler may rely on it. A handler writes through `write()`, never
-  // by a write transaction of its own, which would wait for the request's own.
-  const store::Store& store() const;
+  // The hub's database, read-only: read connections, snapshots and single statements. The
+  // router answers 500 before the handler of a route that needs it when the hub has none, so a
+  // handler may rely on it. A handler writes through `write()` alone: a write transaction of
+  // its own would bypass the request's unit (and wait for the request's own).
+  store::ReadView store() const;
   // The request's write transaction (UnitOfWork): begun on the first call, the same one on the
   // next, with the idempotency claim of a guarded request in it. Every store write operation
   // takes it. The handler never commits it: the frame commits it once the handler has returned
@@ -80,6 +82,10 @@ class Context {
   // declared to commit before its answer (a fault otherwise): it gets the answer the handler
   // returned, completed with the print jobs' outcome, and gives the one to answer and store.
   void answer_after_commit(std::function<Result(Response)> step);
+  // The caller and key of a retry that took over a claim an ended attempt left in flight (none
+  // for any other request): only such a retry may meet work an earlier version of the hub did
+  // under its key and kept on the work's own row.
+  std::optional<outbox::Owner> taken_over_key() const { return unit_.taken_over(); }
   // The request's read connection: one pooled read connection, leased at the first call and
   // kept until the context ends, so a handler's reads share it. Reads outside a transaction
   // (each statement its own snapshot); a failure to lease is the store's error.

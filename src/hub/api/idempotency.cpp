@@ -115,6 +115,7 @@ class ClaimStep final : public UnitOfWork::Step {
   outbox::Owner owner() const override {
     return outbox::Owner{std::string(claim_.caller), std::string(claim_.key)};
   }
+  bool takes_over() const override { return kind_ == stored::ClaimKind::takeover; }
   // The row changed between the look and the claim: another attempt holds it.
   bool lost() const { return lost_; }
 

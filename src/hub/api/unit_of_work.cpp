@@ -25,7 +25,7 @@ UnitOfWork::UnitOfWork(const store::Store* store)
 store::StoreResult<store::db::WriteTransaction*> UnitOfWork::write() {
   if (tx_) return &*tx_;
   if (store_ == nullptr) core::fault("a request wrote on a hub without a store");
-  auto begun = store_->begin();
+  auto begun = store_->begin(reads_held_at_start_);
   if (!begun) return std::unexpected(std::move(begun).error());
   tx_.emplace(std::move(*begun));
   step_in_open_ = false;
@@ -60,14 +60,7 @@ store::StoreResult<bool> UnitOfWork::attempt(
   return kept;
 }
 
-void UnitOfWork::check_no_read_held() const {
-  if (store_ != nullptr && store_->pool().held_by_this_thread() > reads_held_at_start_) {
-    core::fault("a read connection was held across the request's commit");
-  }
-}
-
 store::StoreResult<void> UnitOfWork::commit_open() {
-  check_no_read_held();
   auto done = tx_->commit();
   tx_.reset();  // rolled back, when the commit failed
   if (!done) return std::unexpected(std::move(done).error());
@@ -91,9 +84,8 @@ void UnitOfWork::run_effects() {
 
 void UnitOfWork::keep_answer_alone(const Response& answer) {
   auto kept = [&]() -> store::StoreResult<void> {
-    KELPO_TRY_ASSIGN(auto tx, store_->begin());
+    KELPO_TRY_ASSIGN(auto tx, store_->begin(reads_held_at_start_));
     KELPO_TRY(step_->answered(tx, answer));
-    check_no_read_held();
     return tx.commit();
   }();
   // The handler's work stands, committed or never written: answering 500 now would invite a
@@ -150,14 +142,13 @@ Response UnitOfWork::finish_before_answer(Response answer, const Ending& ending)
   // Nothing kept and nothing run (a route without a key whose answer a step gave): no write.
   if (!owner && jobs.empty()) return answer;
   auto kept = [&]() -> store::StoreResult<void> {
-    KELPO_TRY_ASSIGN(auto tx, store_->begin());
+    KELPO_TRY_ASSIGN(auto tx, store_->begin(reads_held_at_start_));
     if (owner) {
       if (!server_error(answer)) KELPO_TRY(step_->answered(tx, answer));
       KELPO_TRY(store::outbox::forget(tx, *owner));
     } else {
       KELPO_TRY(outbox::record(tx, sent, now_ms));
     }
-    check_no_read_held();
     return tx.commit();
   }();
   if (kept && server_error(answer)) work_kept_ = false;

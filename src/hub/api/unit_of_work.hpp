@@ -32,10 +32,8 @@ namespace kelpo::hub {
 // lockout's audit row) commits apart, while none of the request's writes is open
 // (`write_apart`).
 //
-// Every commit first checks that the thread holds no read connection it took since the unit
-// began: a commit may wait for the writers queued behind it (group commit), and they may be
-// waiting for a read connection, so one held across the commit can stall every writer. Holding
-// one is a programming error (core::Fault: 500, rolled back).
+// Nothing held across a commit: store/db/transaction.hpp (the unit's transactions count the
+// read connections its thread held when the unit began as its own baseline).
 class UnitOfWork {
  public:
   // What a layer adds to the unit (the idempotency claim and its stored answer).
@@ -51,6 +49,8 @@ class UnitOfWork {
                                               const Response& answer) = 0;
     // The request the unit's kept answer and owed jobs belong to (its caller and key).
     virtual outbox::Owner owner() const = 0;
+    // Whether the request takes over a claim an ended attempt left in flight.
+    virtual bool takes_over() const { return false; }
   };
 
   // `store` may be null for a hub without one; `write()` is then a fault.
@@ -113,6 +113,11 @@ class UnitOfWork {
   // The step of the layer that runs the request; the layer removes it before it goes.
   void join(Step& step) { step_ = &step; }
   void leave() { step_ = nullptr; }
+  // The caller and key of a request that takes over a claim an ended attempt left in flight.
+  std::optional<outbox::Owner> taken_over() const {
+    if (step_ == nullptr || !step_->takes_over()) return std::nullopt;
+    return step_->owner();
+  }
   // Whether a transaction that ran the step's `begun` has committed.
   bool step_committed() const { return step_committed_; }
 
@@ -124,7 +129,6 @@ class UnitOfWork {
   Response finish_before_answer(Response answer, const Ending& ending);
   void run_effects();
   void clear_owed();
-  void check_no_read_held() const;
 
   const store::Store* store_;
   std::size_t reads_held_at_start_ = 0;

@@ -48,7 +48,9 @@ std::expected<std::pair<core::BackupSettings, std::filesystem::path>, ApiError> 
 
 Result create_backup(Context& ctx) {
   KELPO_TRY_ASSIGN(auto in_use, folder_in_use(ctx));
-  KELPO_TRY_ASSIGN(auto made, store::backup::snapshot(ctx.store(), in_use.second, "",
+  // A backup writes its copy and then its row in a transaction of its own: the backup writer's,
+  // handed the hub's store, before any write of the request.
+  KELPO_TRY_ASSIGN(auto made, store::backup::snapshot(*ctx.hub().store, in_use.second, "",
                                                       in_use.first.keep, ctx.now_ms()));
   return Response::json(201, core::json::write(made));
 }
@@ -64,7 +66,7 @@ Result restore_backup(Context& ctx, RestoreInput body) {
   // named as the staged restore once the safety copy and the audit row exist, so an error
   // answer never leaves a restore pending that nobody recorded.
   KELPO_TRY_ASSIGN(auto prepared, store::backup::prepare_restore(*database, source));
-  KELPO_TRY(store::backup::snapshot(ctx.store(), in_use.second, store::backup::kSafetyLabel,
+  KELPO_TRY(store::backup::snapshot(*ctx.hub().store, in_use.second, store::backup::kSafetyLabel,
                                     std::nullopt, ctx.now_ms()));
 
   Json details = Json::object();

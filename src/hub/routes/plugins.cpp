@@ -18,7 +18,8 @@ using hub::plugins::Plugin;
 using hub::plugins::PluginCtx;
 
 PluginCtx context_for(Context& ctx, const Plugin& plugin) {
-  return PluginCtx(ctx.store(), std::string(plugin.id()), ctx.clock());
+  // The plugin writes its own keys in its own transactions: it is handed the hub's store.
+  return PluginCtx(*ctx.hub().store, std::string(plugin.id()), ctx.clock());
 }
 
 // The plugin the path names, letter case counting; 404 before anything is read or called.
