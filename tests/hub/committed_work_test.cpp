@@ -325,6 +325,42 @@ TEST_F(CommittedWork, AStartRunsTheOwedTicketsAndReceiptsOnceAndNeverTheDrawer) 
   EXPECT_EQ(drawer.received().size(), 1u);
 }
 
+// A retry of kept work completes the kept answer with what fails to print now: the send's answer
+// is the one it kept, byte for byte, with its `printErrors` naming the kitchen printer that
+// cannot be reached, and that answer is what replays after.
+TEST_F(CommittedWork, ARetryCompletesTheKeptAnswerWithTheTicketThatFailsNow) {
+  auto first = router_on(state_, table_, "start-1");
+  copy_armed_ = true;
+  const auto answered = post(*first, "/orders/o/send", "{}", "k1", cal_token_);
+  ASSERT_EQ(answered.status, 200) << answered.body;
+  ASSERT_FALSE(copy_armed_);
+  ASSERT_TRUE(answered.body.ends_with(R"("printErrors":[]})")) << answered.body;
+
+  auto opened = store::Store::open(copy_path());
+  ASSERT_TRUE(opened) << opened.error().text();
+  auto later = std::make_shared<ServerState>();
+  later->store.emplace(std::move(*opened));
+  later->clock = &clock_;
+  later->pin_hasher = hasher_;
+  later->replay_key = state_->replay_key;
+  // The kitchen printer is gone from its address by the retry (nothing listens on port 1).
+  store::testing::exec(*later->store, "UPDATE outbox SET printer_address = '127.0.0.1:1'");
+  auto retry_router = router_on(later, table_, "start-2");
+  const auto retried = post(*retry_router, "/orders/o/send", "{}", "k1", cal_token_);
+  ASSERT_EQ(retried.status, 200) << retried.body;
+  const auto at = retried.body.find(R"("printErrors":[{)");
+  ASSERT_NE(at, std::string::npos) << retried.body;
+  EXPECT_EQ(retried.body.substr(0, at) + R"("printErrors":[]})", answered.body);
+  const auto failures = json(retried).find("printErrors")->as_array();
+  ASSERT_EQ(failures.size(), 1u);
+  EXPECT_EQ(failures[0].find("printerId")->as_string(), "kp");
+  EXPECT_EQ(failures[0].find("printerName")->as_string(), "Kitchen");
+  EXPECT_EQ(failures[0].find("code")->as_string(), "unreachable");
+  const auto replayed = post(*retry_router, "/orders/o/send", "{}", "k1", cal_token_);
+  EXPECT_EQ(replayed.body, retried.body);
+  EXPECT_EQ(store::testing::scalar<std::int64_t>(*later->store, "SELECT COUNT(*) FROM outbox"), 0);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Requests, CommittedWorkStops,
     ::testing::Values(StopCase{"send", "send", Meanwhile::nothing},
