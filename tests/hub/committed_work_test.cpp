@@ -16,6 +16,7 @@
 #include "hub/routes/order_send.hpp"
 #include "hub/routes/orders.hpp"
 #include "hub/routes/payments.hpp"
+#include "hub/routes/printers.hpp"
 #include "hub/routes/service_requests.hpp"
 #include "hub/staff_hub_fixture.hpp"
 
@@ -37,6 +38,7 @@ class CommittedWork : public testing::StaffHubTest {
     routes::add_order_send(table);
     routes::add_payments(table);
     routes::add_service_requests(table);
+    routes::add_printers(table);
   }
 
   void SetUp() override {
@@ -359,6 +361,31 @@ TEST_F(CommittedWork, ARetryCompletesTheKeptAnswerWithTheTicketThatFailsNow) {
   const auto replayed = post(*retry_router, "/orders/o/send", "{}", "k1", cal_token_);
   EXPECT_EQ(replayed.body, retried.body);
   EXPECT_EQ(store::testing::scalar<std::int64_t>(*later->store, "SELECT COUNT(*) FROM outbox"), 0);
+}
+
+// A bill whose printer fails answers 503 and keeps nothing of its request but its work (the
+// table marked): the claim is given up, so the retry with the same key runs afresh and the bill
+// prints once the printer is back.
+TEST_F(CommittedWork, ABillThatFailsToPrintIsNotKeptAndItsRetryPrintsIt) {
+  auto router = router_on(state_, table_, "start-1");
+  exec("UPDATE printer SET address = '127.0.0.1:1' WHERE id = 'rp'");
+  const auto failed = post(*router, "/orders/o/receipt", "", "bill", cal_token_);
+  EXPECT_EQ(failed.status, 503) << failed.body;
+  EXPECT_EQ(json(failed).find("error")->find("code")->as_string(), "printer_error");
+  EXPECT_EQ(scalar<std::int64_t>("SELECT COUNT(*) FROM idempotency WHERE key = 'bill'"), 0);
+  EXPECT_EQ(scalar<std::int64_t>("SELECT COUNT(*) FROM outbox"), 0);
+  EXPECT_EQ(scalar<std::int64_t>("SELECT COUNT(*) FROM orders WHERE bill_printed_at IS NOT NULL"),
+            1);
+
+  exec("UPDATE printer SET address = ? WHERE id = 'rp'",
+       "127.0.0.1:" + std::to_string(front_.port()));
+  const auto printed = post(*router, "/orders/o/receipt", "", "bill", cal_token_);
+  EXPECT_EQ(printed.status, 204) << printed.body;
+  EXPECT_EQ(front_.received(1).size(), 1u);
+  const auto replayed = post(*router, "/orders/o/receipt", "", "bill", cal_token_);
+  EXPECT_EQ(replayed.status, 204);
+  EXPECT_EQ(replayed.headers.find("idempotent-replayed"), "true");
+  EXPECT_EQ(front_.received().size(), 1u);
 }
 
 INSTANTIATE_TEST_SUITE_P(
