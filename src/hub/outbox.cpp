@@ -5,6 +5,7 @@
 #include <thread>
 #include <utility>
 
+#include "core/json/tokenizer.hpp"
 #include "core/json/write.hpp"
 #include "devices/escpos.hpp"
 #include "hub/log.hpp"
@@ -173,19 +174,48 @@ std::vector<core::PrintFailure> failures_of(const std::vector<Job>& jobs) {
   return failures;
 }
 
-std::string complete(std::string body, const std::vector<core::PrintFailure>& failures) {
-  constexpr std::string_view kEmpty = "\"printErrors\":[]}";
-  if (failures.empty() || !body.ends_with(kEmpty)) return body;
-  body.resize(body.size() - kEmpty.size());
-  body += "\"printErrors\":";
-  body += core::json::write(failures);
-  body += '}';
-  return body;
+namespace {
+
+// Where the value of the top-level member `name` of the object `text` lies, or none (no such
+// member, or no object).
+std::optional<std::pair<std::size_t, std::size_t>> member_span(std::string_view text,
+                                                               std::string_view name) {
+  core::json::Tokenizer tokens(text);
+  if (tokens.peek() != '{' || !tokens.enter()) return std::nullopt;
+  bool first = true;
+  while (true) {
+    if (tokens.object_next(first) != core::json::Tokenizer::Step::item) return std::nullopt;
+    first = false;
+    std::string_view key;
+    std::string scratch;
+    if (!tokens.read_key(key, scratch) || !tokens.expect_colon()) return std::nullopt;
+    tokens.peek();
+    const std::size_t start = tokens.pos();
+    if (!tokens.skip_value()) return std::nullopt;
+    if (key == name) return std::pair{start, tokens.pos()};
+  }
+}
+
+}  // namespace
+
+Response fill_print_errors(Response answer, const std::vector<core::PrintFailure>& failures) {
+  if (failures.empty()) return answer;
+  const auto span = member_span(answer.body, "printErrors");
+  if (!span) return answer;
+  answer.body.replace(span->first, span->second - span->first, core::json::write(failures));
+  return answer;
+}
+
+Response completed(Completion complete, Response answer,
+                   const std::vector<core::PrintFailure>& failures) {
+  return complete != nullptr ? complete(std::move(answer), failures)
+                             : fill_print_errors(std::move(answer), failures);
 }
 
 store::StoreResult<std::optional<Completed>> complete_kept(const store::Store& store,
                                                            devices::BluetoothLink* bluetooth,
                                                            const Owner& owner, std::int64_t now_ms,
+                                                           Completion complete,
                                                            const StoreAnswer& store_answer) {
   std::optional<store::outbox::KeptAnswer> kept;
   std::vector<Job> jobs;
@@ -207,7 +237,11 @@ store::StoreResult<std::optional<Completed>> complete_kept(const store::Store& s
       }
     }
   }
-  Completed answer{kept->status, complete(std::move(kept->body), failures_of(jobs))};
+  Response as_kept;
+  as_kept.status = static_cast<std::uint16_t>(kept->status);
+  as_kept.body = std::move(kept->body);
+  auto done = completed(complete, std::move(as_kept), failures_of(jobs));
+  Completed answer{done.status, std::move(done.body)};
   KELPO_TRY_ASSIGN(auto tx, store.begin());
   KELPO_TRY(record(tx, sent, now_ms));
   KELPO_TRY(store_answer(tx, answer.status, answer.body));

@@ -16,6 +16,7 @@
 
 #include "core/orders/send_results.hpp"
 #include "devices/jobs.hpp"
+#include "hub/api/http.hpp"
 #include "store/outbox.hpp"
 #include "store/store.hpp"
 #include "store/store_error.hpp"
@@ -72,13 +73,24 @@ store::StoreResult<void> record(store::db::WriteTransaction& tx, const Sent& sen
 // answers them.
 std::vector<core::PrintFailure> failures_of(const std::vector<store::outbox::Job>& jobs);
 
-// The kept answer `body` completed with `failures`: every answer that owes print jobs ends with
-// its empty `printErrors`, which they fill.
-std::string complete(std::string body, const std::vector<core::PrintFailure>& failures);
+// How a route that owes print jobs completes its answer as it stood at the commit with the jobs'
+// failures (sorted by printer name): the same on the request itself and on a retry of its kept
+// work, so both answer alike. A completed answer of 500 to 599 is never stored: its claim is
+// given up, and a retry runs the request afresh (a bill whose printer failed prints again).
+using Completion = Response (*)(Response answer, const std::vector<core::PrintFailure>& failures);
+// The completion of an answer that carries its print failures: its top-level `printErrors`
+// member (written empty by the handler) becomes `failures`, every other member kept as its text
+// came and in its place; an answer without that member (a guest's filing, whose printers are
+// the staff's to watch) is left as it is.
+Response fill_print_errors(Response answer, const std::vector<core::PrintFailure>& failures);
+// `complete`, or fill_print_errors when the route names none.
+Response completed(Completion complete, Response answer,
+                   const std::vector<core::PrintFailure>& failures);
 
 // A retry of `owner`'s request whose work committed with its answer as it stood: sends the jobs
-// still owed (a person asked), then in one write transaction records them, stores the completed
-// answer with `store_answer` and forgets the request's kept rows. None when nothing was kept.
+// still owed (a person asked), then in one write transaction records them, hands the answer
+// completed by `complete` to `store_answer` (which stores it, or gives the claim up for a 5xx)
+// and forgets the request's kept rows. None when nothing was kept.
 struct Completed {
   std::int64_t status = 0;
   std::string body;
@@ -88,6 +100,7 @@ using StoreAnswer = std::function<store::StoreResult<void>(
 store::StoreResult<std::optional<Completed>> complete_kept(const store::Store& store,
                                                            devices::BluetoothLink* bluetooth,
                                                            const Owner& owner, std::int64_t now_ms,
+                                                           Completion complete,
                                                            const StoreAnswer& store_answer);
 
 // Runs what earlier starts still owe, once each, before the hub serves: tickets, receipts and

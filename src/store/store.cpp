@@ -83,7 +83,7 @@ StoreResult<void> Store::run_startup_steps(const db::Pool& writer, const OpenOpt
   // their routes for good.
   auto begun = db::Transaction::begin(*lease, db::Begin::Immediate);
   if (!begun) return std::unexpected(std::move(begun).error());
-  db::WriteTransaction tx(std::move(*begun));
+  db::WriteTransaction tx(std::move(*begun), nullptr, 0);
   for (const StartupStep* step : due) {
     if (auto done = step->run(tx); !done) return done;
   }
@@ -176,10 +176,25 @@ void Store::on_events_committed(std::function<void()> listener) const {
 }
 
 StoreResult<db::WriteTransaction> Store::begin() const {
+  return begin(pool_.held_by_this_thread());
+}
+
+StoreResult<db::WriteTransaction> Store::begin(std::size_t reads_held) const {
   auto tx = writes_.begin();
   if (!tx) return std::unexpected(std::move(tx).error());
-  return db::WriteTransaction(std::move(*tx));
+  return db::WriteTransaction(std::move(*tx), &pool_, reads_held);
 }
+
+namespace db {
+
+Result<void> WriteTransaction::commit() {
+  if (readers_ != nullptr && readers_->held_by_this_thread() > reads_held_) {
+    core::fault("a read connection was held across a commit");
+  }
+  return tx_.commit();
+}
+
+}  // namespace db
 
 StoreResult<db::Transaction> Store::begin_read() const {
   auto lease = pool_.acquire();

@@ -55,12 +55,16 @@ class Store {
   // change runs in one; a deferred transaction that reads and then writes would fail at once
   // with "database is locked" when another writer got in between. While writers queue, their
   // transactions commit together (db::GroupCommit): commit() returns once the writes are in the
-  // database, and may wait for the writers queued behind this one, so nothing another writer
-  // needs may be held across it: a request's commit checks that it holds no read connection
-  // (the hub's unit of work of the request). A thread that holds a write transaction must not
-  // begin another: it would wait for itself.
-  // Store write operations take the transaction it gives (db::WriteTransaction).
+  // database, and may wait for the writers queued behind this one (nothing held across a
+  // commit: db::WriteTransaction checks it). A thread that holds a write transaction must not
+  // begin another: it would wait for itself. Store write operations take the transaction it
+  // gives. Only the writers that are handed the store begin one: a request's handler sees a
+  // read-only view of it (store::ReadView) and writes through its unit of work.
   StoreResult<db::WriteTransaction> begin() const;
+  // The same, for a caller whose work began before the transaction: the read connections its
+  // thread held then (`pool().held_by_this_thread()` at that time) are the most its commit may
+  // find held.
+  StoreResult<db::WriteTransaction> begin(std::size_t reads_held) const;
   // A read-only snapshot (deferred BEGIN) on a read connection: several reads that must agree
   // with each other.
   StoreResult<db::Transaction> begin_read() const;

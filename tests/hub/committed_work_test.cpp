@@ -10,11 +10,14 @@
 
 #include "devices/escpos.hpp"
 #include "devices/loopback_printer.hpp"
+#include "hub/api/current_device.hpp"
 #include "hub/api/idempotency.hpp"
 #include "hub/outbox.hpp"
 #include "hub/routes/order_send.hpp"
 #include "hub/routes/orders.hpp"
 #include "hub/routes/payments.hpp"
+#include "hub/routes/printers.hpp"
+#include "hub/routes/service_requests.hpp"
 #include "hub/staff_hub_fixture.hpp"
 
 namespace kelpo::hub {
@@ -26,13 +29,16 @@ using core::json::Json;
 // database as that commit lands (a listener of the store's commits), lets the request finish on
 // the running hub, then starts a hub on the copy (a later start, with the print jobs the copy
 // still owes run first) and sends the request again with its key. A kitchen printer and a
-// receipt printer that also opens the drawer count what reaches them.
+// receipt printer that also opens the drawer count what reaches them. A table tablet in kitchen
+// mode (`tabk`, at table `t`) files guests' orders, which go to the kitchen as they are filed.
 class CommittedWork : public testing::StaffHubTest {
  protected:
   void add_routes(RouteTable& table) override {
     routes::add_orders(table);
     routes::add_order_send(table);
     routes::add_payments(table);
+    routes::add_service_requests(table);
+    routes::add_printers(table);
   }
 
   void SetUp() override {
@@ -70,6 +76,11 @@ class CommittedWork : public testing::StaffHubTest {
         "INSERT INTO order_item (id, order_id, product_id, name_snapshot, quantity, "
         "unit_price_cents, subtotal_cents, tax_cents, sort) "
         "VALUES ('o-a', 'o', 'p1', 'Taco', 1, 1000, 1000, 0, 0)");
+    exec("INSERT INTO area (id, name) VALUES ('hall', 'Hall')");
+    exec("INSERT INTO dining_table (id, area_id, name) VALUES ('t', 'hall', 'Mesa 1')");
+    exec(
+        "INSERT INTO device (id, name, kind, token_hash, table_id, order_mode, created_at, "
+        "updated_at) VALUES ('tabk', 'Tableta', 'table', 'hash-tabk', 't', 'kitchen', 1, 1)");
     store().on_events_committed([this] {
       if (!copy_armed_.exchange(false)) return;
       auto db = store().acquire();
@@ -88,6 +99,7 @@ class CommittedWork : public testing::StaffHubTest {
                                     state);
   }
 
+  // A request of the signed-in `session`, or of the kitchen-mode tablet when none.
   static Response post(Router& router, const std::string& path, const std::string& body,
                        const std::string& key, const std::string& session) {
     Request r;
@@ -95,7 +107,12 @@ class CommittedWork : public testing::StaffHubTest {
     r.path = std::string(kApiPrefix) + path;
     r.headers.add("Content-Type", "application/json");
     r.headers.add("Idempotency-Key", key);
-    r.headers.add("X-Staff-Session", session);
+    if (session.empty()) {
+      r.device = std::make_shared<CurrentDevice>(
+          CurrentDevice{.id = "tabk", .kind = "table", .table_id = "t", .order_mode = "kitchen"});
+    } else {
+      r.headers.add("X-Staff-Session", session);
+    }
     r.body = body;
     return router.handle(r);
   }
@@ -116,7 +133,7 @@ enum class Meanwhile { nothing, shift_closed, order_closed };
 
 struct StopCase {
   const char* name;
-  const char* kind;  // "send", "payment", "refund"
+  const char* kind;  // "send", "payment", "refund", "filing" (a tablet's order), "accept"
   Meanwhile meanwhile;
 };
 
@@ -128,7 +145,10 @@ class CommittedWorkStops : public CommittedWork, public ::testing::WithParamInte
 // start, the receipt without the drawer's pulse it carries, and the retry prints nothing again
 // but that pulse: the cashier asked again within the window, so the drawer opens once for it.
 // A refund commits with its answer; the copy of one whose answer an earlier version
-// stored apart (its row back in flight) answers the refund stored under its key.
+// stored apart (its row back in flight) answers the refund stored under its key. A guests' order
+// filed by a kitchen-mode tablet, and one a person accepts for such a tablet, are sent with the
+// filing or the acceptance: their retry answers that same request and order, and the ticket
+// prints once.
 TEST_P(CommittedWorkStops, ARetryAfterAStopAnswersTheCommittedWorkAndPrintsWhatIsOwedOnce) {
   const StopCase& c = GetParam();
   auto first = router_on(state_, table_, "start-1");
@@ -148,6 +168,17 @@ TEST_P(CommittedWorkStops, ARetryAfterAStopAnswersTheCommittedWorkAndPrintsWhatI
     body = R"({"method":"cash","tenderedCents":2000})";
     attempt_kitchen = 1;
     attempt_front = 1;
+  } else if (kind == "filing") {
+    path = "/service-requests";
+    body = R"({"kind":"order","lines":[{"productId":"p1","quantity":2}]})";
+    attempt_kitchen = 1;
+  } else if (kind == "accept") {
+    exec(
+        "INSERT INTO service_request (id, table_id, kind, lines, device_id, created_at) VALUES "
+        "('sr', 't', 'order', '[{\"productId\":\"p1\",\"quantity\":2}]', 'tabk', 1)");
+    path = "/service-requests/sr/accept";
+    body = "{}";
+    attempt_kitchen = 1;
   } else {
     const auto paid =
         post(*first, "/orders/o/payments", R"({"method":"card","tipCents":0})", "pay", cal_token_);
@@ -159,7 +190,8 @@ TEST_P(CommittedWorkStops, ARetryAfterAStopAnswersTheCommittedWorkAndPrintsWhatI
   }
   ASSERT_EQ(kitchen_.received(setup_kitchen).size(), setup_kitchen);
   ASSERT_EQ(front_.received(setup_front).size(), setup_front);
-  const std::string session = kind == "refund" ? mia_token_ : cal_token_;
+  const std::string session =
+      kind == "refund" ? mia_token_ : (kind == "filing" ? std::string() : cal_token_);
   copy_armed_ = true;
   const auto answered = post(*first, path, body, "k1", session);
   ASSERT_TRUE(answered.status == 200 || answered.status == 201) << answered.body;
@@ -188,7 +220,8 @@ TEST_P(CommittedWorkStops, ARetryAfterAStopAnswersTheCommittedWorkAndPrintsWhatI
   if (c.meanwhile == Meanwhile::shift_closed) {
     store::testing::exec(copy, "UPDATE shift SET closed_at = ?", kT0 + 1);
   } else if (c.meanwhile == Meanwhile::order_closed) {
-    store::testing::exec(copy, "UPDATE orders SET status = 'voided' WHERE id = 'o'");
+    // The order paid or sent, or the one the tablet's filing opened.
+    store::testing::exec(copy, "UPDATE orders SET status = 'voided'");
   }
   clock_.advance(2'000);
   ASSERT_TRUE(outbox::run_at_start(copy, nullptr, clock_.now_ms()));
@@ -214,9 +247,22 @@ TEST_P(CommittedWorkStops, ARetryAfterAStopAnswersTheCommittedWorkAndPrintsWhatI
               original.find("payment")->find("id")->as_string());
     EXPECT_TRUE(again.find("closed")->as_bool());
     EXPECT_EQ(again.find("sentItemIds")->as_array().size(), 1u);
-  } else {
+  } else if (kind == "refund") {
     EXPECT_EQ(again.find("refund")->find("id")->as_string(),
               original.find("refund")->find("id")->as_string());
+  } else {
+    // The same request, accepted and sent, with the same order, whatever became of it since.
+    const Json& request = kind == "filing" ? again : *again.find("request");
+    const Json& first_request = kind == "filing" ? original : *original.find("request");
+    EXPECT_EQ(request.find("id")->as_string(), first_request.find("id")->as_string());
+    EXPECT_EQ(request.find("status")->as_string(), "accepted");
+    EXPECT_TRUE(request.find("sent")->as_bool());
+    EXPECT_EQ(request.find("orderId")->as_string(), first_request.find("orderId")->as_string());
+    EXPECT_EQ(store::testing::scalar<std::int64_t>(
+                  copy, "SELECT COUNT(*) FROM orders WHERE table_id = 't'"),
+              1);
+    EXPECT_EQ(store::testing::scalar<std::int64_t>(copy, "SELECT COUNT(*) FROM service_request"),
+              1);
   }
   EXPECT_EQ(again.find("printErrors") ? again.find("printErrors")->as_array().size() : 0u, 0u);
   // A second retry replays the stored answer.
@@ -232,7 +278,7 @@ TEST_P(CommittedWorkStops, ARetryAfterAStopAnswersTheCommittedWorkAndPrintsWhatI
   EXPECT_EQ(front_.received().size(), front_before + front_owed + front_retry);
   EXPECT_EQ(store::testing::scalar<std::int64_t>(copy, "SELECT COUNT(*) FROM outbox"), 0);
   EXPECT_EQ(store::testing::scalar<std::int64_t>(copy, "SELECT COUNT(*) FROM payment"),
-            kind == "send" ? 0 : 1);
+            kind == "payment" || kind == "refund" ? 1 : 0);
   EXPECT_EQ(store::testing::scalar<std::int64_t>(copy, "SELECT COUNT(*) FROM refund"),
             kind == "refund" ? 1 : 0);
 }
@@ -338,6 +384,67 @@ TEST_F(CommittedWork, AReceiptRunAtStartLeavesItsPulseOwedAndNoStartFiresIt) {
   EXPECT_EQ(kitchen_.received().size(), 2u);
 }
 
+// A retry of kept work completes the kept answer with what fails to print now: the send's answer
+// is the one it kept, byte for byte, with its `printErrors` naming the kitchen printer that
+// cannot be reached, and that answer is what replays after.
+TEST_F(CommittedWork, ARetryCompletesTheKeptAnswerWithTheTicketThatFailsNow) {
+  auto first = router_on(state_, table_, "start-1");
+  copy_armed_ = true;
+  const auto answered = post(*first, "/orders/o/send", "{}", "k1", cal_token_);
+  ASSERT_EQ(answered.status, 200) << answered.body;
+  ASSERT_FALSE(copy_armed_);
+  ASSERT_TRUE(answered.body.ends_with(R"("printErrors":[]})")) << answered.body;
+
+  auto opened = store::Store::open(copy_path());
+  ASSERT_TRUE(opened) << opened.error().text();
+  auto later = std::make_shared<ServerState>();
+  later->store.emplace(std::move(*opened));
+  later->clock = &clock_;
+  later->pin_hasher = hasher_;
+  later->replay_key = state_->replay_key;
+  // The kitchen printer is gone from its address by the retry (nothing listens on port 1).
+  store::testing::exec(*later->store, "UPDATE outbox SET printer_address = '127.0.0.1:1'");
+  auto retry_router = router_on(later, table_, "start-2");
+  const auto retried = post(*retry_router, "/orders/o/send", "{}", "k1", cal_token_);
+  ASSERT_EQ(retried.status, 200) << retried.body;
+  const auto at = retried.body.find(R"("printErrors":[{)");
+  ASSERT_NE(at, std::string::npos) << retried.body;
+  EXPECT_EQ(retried.body.substr(0, at) + R"("printErrors":[]})", answered.body);
+  const auto failures = json(retried).find("printErrors")->as_array();
+  ASSERT_EQ(failures.size(), 1u);
+  EXPECT_EQ(failures[0].find("printerId")->as_string(), "kp");
+  EXPECT_EQ(failures[0].find("printerName")->as_string(), "Kitchen");
+  EXPECT_EQ(failures[0].find("code")->as_string(), "unreachable");
+  const auto replayed = post(*retry_router, "/orders/o/send", "{}", "k1", cal_token_);
+  EXPECT_EQ(replayed.body, retried.body);
+  EXPECT_EQ(store::testing::scalar<std::int64_t>(*later->store, "SELECT COUNT(*) FROM outbox"), 0);
+}
+
+// A bill whose printer fails answers 503 and keeps nothing of its request but its work (the
+// table marked): the claim is given up, so the retry with the same key runs afresh and the bill
+// prints once the printer is back.
+TEST_F(CommittedWork, ABillThatFailsToPrintIsNotKeptAndItsRetryPrintsIt) {
+  auto router = router_on(state_, table_, "start-1");
+  exec("UPDATE printer SET address = '127.0.0.1:1' WHERE id = 'rp'");
+  const auto failed = post(*router, "/orders/o/receipt", "", "bill", cal_token_);
+  EXPECT_EQ(failed.status, 503) << failed.body;
+  EXPECT_EQ(json(failed).find("error")->find("code")->as_string(), "printer_error");
+  EXPECT_EQ(scalar<std::int64_t>("SELECT COUNT(*) FROM idempotency WHERE key = 'bill'"), 0);
+  EXPECT_EQ(scalar<std::int64_t>("SELECT COUNT(*) FROM outbox"), 0);
+  EXPECT_EQ(scalar<std::int64_t>("SELECT COUNT(*) FROM orders WHERE bill_printed_at IS NOT NULL"),
+            1);
+
+  exec("UPDATE printer SET address = ? WHERE id = 'rp'",
+       "127.0.0.1:" + std::to_string(front_.port()));
+  const auto printed = post(*router, "/orders/o/receipt", "", "bill", cal_token_);
+  EXPECT_EQ(printed.status, 204) << printed.body;
+  EXPECT_EQ(front_.received(1).size(), 1u);
+  const auto replayed = post(*router, "/orders/o/receipt", "", "bill", cal_token_);
+  EXPECT_EQ(replayed.status, 204);
+  EXPECT_EQ(replayed.headers.find("idempotent-replayed"), "true");
+  EXPECT_EQ(front_.received().size(), 1u);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Requests, CommittedWorkStops,
     ::testing::Values(StopCase{"send", "send", Meanwhile::nothing},
@@ -348,7 +455,13 @@ INSTANTIATE_TEST_SUITE_P(
                       StopCase{"payment, order closed", "payment", Meanwhile::order_closed},
                       StopCase{"refund", "refund", Meanwhile::nothing},
                       StopCase{"refund, shift closed", "refund", Meanwhile::shift_closed},
-                      StopCase{"refund, order closed", "refund", Meanwhile::order_closed}),
+                      StopCase{"refund, order closed", "refund", Meanwhile::order_closed},
+                      StopCase{"filing", "filing", Meanwhile::nothing},
+                      StopCase{"filing, shift closed", "filing", Meanwhile::shift_closed},
+                      StopCase{"filing, order closed", "filing", Meanwhile::order_closed},
+                      StopCase{"accept", "accept", Meanwhile::nothing},
+                      StopCase{"accept, shift closed", "accept", Meanwhile::shift_closed},
+                      StopCase{"accept, order closed", "accept", Meanwhile::order_closed}),
     [](const auto& info) {
       std::string name;
       for (const char ch : std::string_view(info.param.name)) {

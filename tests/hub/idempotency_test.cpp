@@ -17,6 +17,7 @@
 #include "hub/replay_key.hpp"
 #include "store/db/query.hpp"
 #include "store/temp_dir.hpp"
+#include "store/try.hpp"
 
 namespace kelpo::hub {
 namespace {
@@ -36,11 +37,13 @@ class IdempotencyLayerTest : public ::testing::Test {
 
     auto table = std::make_shared<RouteTable>();
     auto add = [&](Method method, std::string path, Handler handler,
-                   Idempotency idempotency = Idempotency::guarded) {
+                   Idempotency idempotency = Idempotency::guarded,
+                   Commit commit = Commit::with_answer) {
       table->add(Route{.method = method,
                        .path = std::move(path),
                        .access = device_only(),
                        .idempotency = idempotency,
+                       .commit = commit,
                        .handler = std::move(handler)});
     };
     add(Method::post, "/things", [this](Context& ctx) -> Result {
@@ -76,44 +79,56 @@ class IdempotencyLayerTest : public ::testing::Test {
       }
       return Response::json(200, R"({"slow":true})");
     });
-    // Writes a row; after its commit it looks at what the key's row shows, then answers.
+    // Writes a row apart, standing whatever it answers; after that commit it looks at what the
+    // key's row shows, then answers. A body "rolled back" writes it with the request instead and
+    // refuses.
     add(Method::post, "/writes", [this](Context& ctx) -> Result {
       ++runs;
-      {
+      const std::string body = ctx.request().body;
+      if (body == "rolled back") {
         auto tx = ctx.write();
         EXPECT_TRUE(tx) << tx.error().text();
-        EXPECT_TRUE((*tx)->query("INSERT INTO kv (k) VALUES (?)", ctx.request().body).execute());
-        if (ctx.request().body == "rolled back") return Response::json(409, R"({"no":1})");
-        EXPECT_TRUE(ctx.commit_now());
+        EXPECT_TRUE((*tx)->query("INSERT INTO kv (k) VALUES (?)", body).execute());
+        return Response::json(409, R"({"no":1})");
       }
+      EXPECT_TRUE(ctx.write_apart([&](store::db::WriteTransaction& tx) -> store::StoreResult<void> {
+        KELPO_TRY(tx.query("INSERT INTO kv (k) VALUES (?)", body).execute());
+        return {};
+      }));
       seen_claim =
           state->store->query("SELECT COUNT(*) FROM idempotency WHERE key = 'w' AND status IS NULL")
               .fetch_scalar<std::int64_t>()
               .value();
-      if (ctx.request().body == "fails") return Response::json(500, "{}");
+      if (body == "fails") return Response::json(500, "{}");
       return Response::json(201, R"({"wrote":true})");
     });
     // The same, its commit left to the frame: nothing but the answer follows it, unless the
-    // body asks to read after committing or to lose the table the answer goes to.
-    add(Method::post, "/writes-last", [this](Context& ctx) -> Result {
-      ++runs;
-      const std::string& body = ctx.request().body;
-      auto tx = ctx.write();
-      EXPECT_TRUE(tx) << tx.error().text();
-      EXPECT_TRUE((*tx)->query("INSERT INTO kv (k) VALUES (?)", body).execute());
-      if (body == "loses table") EXPECT_TRUE((*tx)->query("DROP TABLE idempotency").execute());
-      if (body == "reads") {
-        EXPECT_TRUE(ctx.commit_now());
-        seen_claim = state->store
-                         ->query(
-                             "SELECT COUNT(*) FROM idempotency WHERE key = 'w' AND "
-                             "status IS NULL")
-                         .fetch_scalar<std::int64_t>()
-                         .value();
-      }
-      if (body == "fails") return Response::json(500, "{}");
-      return Response::json(201, R"({"wrote":")" + body + R"("})");
-    });
+    // body asks to read after the commit (a step of the answer, on a route that commits before
+    // its answer) or to lose the table the answer goes to.
+    add(
+        Method::post, "/writes-last",
+        [this](Context& ctx) -> Result {
+          ++runs;
+          const std::string& body = ctx.request().body;
+          auto tx = ctx.write();
+          EXPECT_TRUE(tx) << tx.error().text();
+          EXPECT_TRUE((*tx)->query("INSERT INTO kv (k) VALUES (?)", body).execute());
+          if (body == "loses table") EXPECT_TRUE((*tx)->query("DROP TABLE idempotency").execute());
+          if (body == "reads") {
+            ctx.answer_after_commit([this](Response answer) -> Result {
+              seen_claim = state->store
+                               ->query(
+                                   "SELECT COUNT(*) FROM idempotency WHERE key = 'w' AND "
+                                   "status IS NULL")
+                               .fetch_scalar<std::int64_t>()
+                               .value();
+              return answer;
+            });
+          }
+          if (body == "fails") return Response::json(500, "{}");
+          return Response::json(201, R"({"wrote":")" + body + R"("})");
+        },
+        Idempotency::guarded, Commit::before_answer);
     add(Method::post, "/loses-table", [this](Context&) -> Result {
       ++runs;
       auto dropped = state->store->query("DROP TABLE idempotency").execute();
@@ -521,8 +536,9 @@ TEST_F(IdempotencyLayerTest, TheClaimCommitsWithTheHandlersWrites) {
 }
 
 // A handler that leaves its commit to the frame: its writes, the claim and the answer commit
-// as one transaction, a server error rolls the writes back and gives the claim up, a read after
-// a commit of its own sees the claim, and an answer that cannot be kept undoes the whole request.
+// as one transaction, a server error rolls the writes back and gives the claim up, a step of
+// the answer after the commit sees the claim still in flight (the answer is stored after it),
+// and an answer that cannot be kept undoes the whole request.
 TEST_F(IdempotencyLayerTest, AnAnswerLeftToTheLayerCommitsWithTheHandlersWrites) {
   ASSERT_NO_FATAL_FAILURE(create_kv_table());
   auto count = [&](const std::string& sql) {

@@ -238,17 +238,56 @@ TEST_F(OrderRoutes, CreateReadReplaceAndMerge) {
   EXPECT_EQ(as_waiter(Method::get, "/orders", std::nullopt, "status=closed").status, 400);
 }
 
-TEST_F(OrderRoutes, AKeyOfAnotherCallersOrderIsRefusedNotAnswered) {
-  const auto mine =
-      send({.path = "/orders", .body = kTakeout, .key = "shared", .session = waiter_});
-  ASSERT_EQ(mine.status, 201);
-  // The same person signed in at another register, whose answers are kept apart.
+// An order keeps no key of its own: the idempotency layer keeps its answer, per caller, so the
+// same key from another register is that register's own order. An order an earlier version kept
+// under its key, whose answer that version never stored, answers the retry of the key's own
+// caller as it now stands, and refuses another caller's retry: never handed out, and no second
+// order made under it.
+TEST_F(OrderRoutes, AnOrderKeptUnderItsKeyByAnEarlierVersionAnswersOnlyItsCaller) {
+  exec(
+      "INSERT INTO orders (id, number, type, status, subtotal_cents, tax_cents, total_cents, "
+      "idempotency_key, idempotency_caller, created_at, updated_at) "
+      "VALUES ('old', '1', 'takeout', 'open', 0, 0, 0, 'shared', 'local', 1, 1)");
+  const std::string hash = idempotency::hash_body(state_->replay_key, kTakeout).keyed;
+  for (const char* caller : {"local", "reg-2"}) {
+    exec(
+        "INSERT INTO idempotency (caller, key, method, path, request_hash, created_at, hub_start)"
+        " VALUES (?, 'shared', 'POST', '/orders', ?, 1, 'an-ended-start')",
+        std::string(caller), hash);
+  }
   const std::string there = sign_in(waiter_id_, kPin, "reg-2");
-  const auto theirs = send(
-      {.path = "/orders", .body = kTakeout, .key = "shared", .session = there, .device = "reg-2"});
-  EXPECT_EQ(theirs.status, 422) << theirs.body;
-  EXPECT_EQ(error_code(theirs), "idempotency_key_reused");
+  struct Case {
+    const char* name;
+    std::optional<std::string> device;
+    std::string session;
+    int status;
+    const char* answer;  // the order's id, or the error's code
+  };
+  const std::vector<Case> cases{
+      {"its own caller", std::nullopt, waiter_, 201, "old"},
+      {"another caller", "reg-2", there, 422, "idempotency_key_reused"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto r = send({.path = "/orders",
+                         .body = kTakeout,
+                         .key = "shared",
+                         .session = c.session,
+                         .device = c.device});
+    EXPECT_EQ(r.status, c.status) << r.body;
+    EXPECT_EQ(r.status == 201 ? text(json(r), "id") : error_code(r), c.answer);
+  }
   EXPECT_EQ(scalar<std::int64_t>("SELECT COUNT(*) FROM orders"), 1);
+
+  const auto mine = send({.path = "/orders", .body = kTakeout, .key = "fresh", .session = waiter_});
+  ASSERT_EQ(mine.status, 201) << mine.body;
+  const auto theirs = send(
+      {.path = "/orders", .body = kTakeout, .key = "fresh", .session = there, .device = "reg-2"});
+  ASSERT_EQ(theirs.status, 201) << theirs.body;
+  EXPECT_NE(text(json(theirs), "id"), text(json(mine), "id"));
+  EXPECT_EQ(scalar<std::int64_t>("SELECT COUNT(*) FROM orders WHERE idempotency_key IS NOT NULL"),
+            1);
+  EXPECT_EQ(scalar<std::int64_t>("SELECT COUNT(*) FROM orders"), 3);
 }
 
 }  // namespace

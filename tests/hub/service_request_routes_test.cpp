@@ -368,20 +368,26 @@ TEST_F(ServiceRequestRoutes, AutoSendNeedsNoShortageAtAll) {
   }
 }
 
-// The automatic send's commit fails after the pending request was committed: the tablet hears
-// 201 with the pending request (a 500 would free its idempotency key and a retry would file it
-// twice), and the staff find it pending.
-TEST_F(ServiceRequestRoutes, AFailedAutoSendCommitStillAnswersThePendingRequest) {
+// The filing and its automatic send commit as one: when that commit fails (a check deferred to
+// it), neither stands and the tablet hears the failure, which frees its key, so its retry files
+// the request once, and sends it once the fault is gone.
+TEST_F(ServiceRequestRoutes, AFailedCommitOfAFilingAndItsSendLeavesNothingForTheRetry) {
   inventory(R"({"enabled":false})");
   exec("CREATE TABLE trap (x TEXT REFERENCES area (id) DEFERRABLE INITIALLY DEFERRED)");
   exec(
       "CREATE TRIGGER trap_sent AFTER UPDATE OF sent ON service_request WHEN NEW.sent = 1"
       " BEGIN INSERT INTO trap VALUES ('nowhere'); END");
-  const auto r = file(R"({"kind":"order","lines":[{"productId":"dish","quantity":1}]})", "tabk");
-  ASSERT_EQ(r.status, 201) << r.body;
-  EXPECT_EQ(json(r).find("status")->as_string(), "pending");
-  EXPECT_EQ(scalar<std::string>("SELECT status || ' ' || sent FROM service_request"), "pending 0");
+  const std::string order = R"({"kind":"order","lines":[{"productId":"dish","quantity":1}]})";
+  const auto r = file(order, "tabk");
+  EXPECT_EQ(r.status, 500) << r.body;
+  EXPECT_EQ(scalar<std::int64_t>("SELECT COUNT(*) FROM service_request"), 0);
   EXPECT_EQ(scalar<std::int64_t>("SELECT COUNT(*) FROM orders"), 0);
+  exec("DROP TRIGGER trap_sent");
+  const auto again = file(order, "tabk");
+  ASSERT_EQ(again.status, 201) << again.body;
+  EXPECT_EQ(json(again).find("status")->as_string(), "accepted");
+  EXPECT_EQ(scalar<std::string>("SELECT status || ' ' || sent FROM service_request"), "accepted 1");
+  EXPECT_EQ(scalar<std::int64_t>("SELECT COUNT(*) FROM orders"), 1);
 }
 
 // Accepting a call: the person is recorded; no order, nothing printed.

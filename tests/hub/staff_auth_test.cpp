@@ -248,7 +248,9 @@ TEST_F(Sessions, ExpireAtTwelveHours) {
 }
 
 // Opening the drawer as an overridable action, through a route of its own: it spends the
-// approval and writes its audit row in one transaction, committed only with "x-commit".
+// approval and writes its audit row in the request's write, which the frame commits only for a
+// success: with "x-commit" it succeeds, without it answers 409 (the approver still its body) and
+// everything rolls back.
 class Overrides : public testing::StaffHubTest {
  protected:
   void add_routes(RouteTable& table) override {
@@ -261,20 +263,20 @@ class Overrides : public testing::StaffHubTest {
           if (ctx.request().headers.find("x-refuse")) {
             return std::unexpected(ApiError(422, "validation_failed", "refused first"));
           }
-          KELPO_TRY_ASSIGN(auto tx, ctx.store().begin());
-          KELPO_TRY_ASSIGN(auto approver, ctx.approve(tx));
+          KELPO_TRY_ASSIGN(auto* tx, ctx.write());
+          KELPO_TRY_ASSIGN(auto approver, ctx.approve(*tx));
           core::json::Json details = core::json::Json::object();
           details["reason"] = nullptr;
           std::optional<std::string_view> approved_by;
           if (approver) approved_by = *approver;
-          KELPO_TRY(store::audit::record(tx,
+          KELPO_TRY(store::audit::record(*tx,
                                          {.action = "drawer.opened",
                                           .staff_id = ctx.staff().staff.id,
                                           .approved_by = approved_by,
                                           .details = std::move(details)},
                                          ctx.now_ms()));
-          if (ctx.request().headers.find("x-commit")) KELPO_TRY(tx.commit());
-          return Response::text(200, approver.value_or("own role"));
+          const bool commits = ctx.request().headers.find("x-commit").has_value();
+          return Response::text(commits ? 200 : 409, approver.value_or("own role"));
         },
     });
     table.add(Route{
@@ -392,7 +394,7 @@ TEST_F(Overrides, ExpiredAtTwoMinutes) {
 
 TEST_F(Overrides, AuditRowNamesTheApproverAndRollsBackWithTheAction) {
   for (bool commit : {false, true}) {
-    ASSERT_EQ(act(cashier_session_, commit).status, 200);
+    ASSERT_EQ(act(cashier_session_, commit).status, commit ? 200 : 409);
   }
   // The grant writes its own "override.granted" row; the action's row is counted apart.
   EXPECT_EQ(scalar<std::int64_t>("SELECT COUNT(*) FROM audit_log WHERE action = 'drawer.opened'"),

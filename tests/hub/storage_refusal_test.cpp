@@ -14,14 +14,14 @@
 namespace kelpo::hub {
 namespace {
 
-// A write as every route writes: an event in one write transaction, its failures passed on.
+// A write as every route writes: an event in the request's write, committed by the frame, its
+// failures passed on.
 Result write_event(Context& ctx) {
-  KELPO_TRY_ASSIGN(auto tx, ctx.store().begin());
+  KELPO_TRY_ASSIGN(auto* tx, ctx.write());
   core::json::Json payload = core::json::Json::object();
   payload["note"] = std::string(64 * 1024, 'x');  // more than the pages left below
   KELPO_TRY(store::events::append(
-      tx, {.type = store::EventType::StaffUpdated, .entity_id = "s1", .payload = payload}));
-  KELPO_TRY(tx.commit());
+      *tx, {.type = store::EventType::StaffUpdated, .entity_id = "s1", .payload = payload}));
   return Response::json(200, "{}");
 }
 

@@ -6,6 +6,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "core/fault.hpp"
@@ -67,9 +69,16 @@ class UnitOfWorkTest : public ::testing::Test {
   std::optional<store::Store> store;
 };
 
+UnitOfWork::Ending plain_ending() { return UnitOfWork::Ending{}; }
+
+store::StoreResult<void> insert_in(store::db::WriteTransaction& tx, std::string_view what) {
+  KELPO_TRY(tx.query("INSERT INTO t (what) VALUES (?)", what).execute());
+  return {};
+}
+
 // One transaction for all of a request's writes, with the step at its start; a rolled-back
-// transaction takes the step with it and the next one runs it again; once committed it is not
-// run again.
+// transaction takes the step with it and the next one runs it again; once committed (a write
+// apart) it is not run again.
 TEST_F(UnitOfWorkTest, TheStepRunsInEachTransactionUntilOneCommits) {
   UnitOfWork unit(&*store);
   Step step;
@@ -77,13 +86,15 @@ TEST_F(UnitOfWorkTest, TheStepRunsInEachTransactionUntilOneCommits) {
   insert(unit, "rolled back");
   unit.rollback();
   EXPECT_FALSE(unit.step_committed());
-  insert(unit, "first");
-  insert(unit, "same transaction");
-  EXPECT_EQ(rows(), "");  // nothing is committed while the handler runs
-  ASSERT_TRUE(unit.commit_now());
+  ASSERT_TRUE(unit.write_apart([&](store::db::WriteTransaction& tx) -> store::StoreResult<void> {
+    KELPO_TRY(insert_in(tx, "first"));
+    KELPO_TRY(insert_in(tx, "same transaction"));
+    EXPECT_EQ(rows(), "");  // nothing is committed while the step runs
+    return {};
+  }));
   EXPECT_TRUE(unit.step_committed());
   insert(unit, "after");
-  const Response answer = unit.finish(Response::json(201, "answer"), nullptr, 0);
+  const Response answer = unit.finish(Response::json(201, "answer"), plain_ending());
   unit.leave();
   EXPECT_EQ(answer.status, 201);
   EXPECT_EQ(step.begun_runs, 2);
@@ -130,10 +141,82 @@ TEST_F(UnitOfWorkTest, TheFrameCommitsOnlyASuccessAndItsAnswerWithIt) {
     unit.join(step);
     if (c.writes) insert(unit, "wrote");
     Response answer = Response::json(c.status, c.name);
-    EXPECT_EQ(unit.finish(std::move(answer), nullptr, 0).status, c.status);
+    EXPECT_EQ(unit.finish(std::move(answer), plain_ending()).status, c.status);
     unit.leave();
     EXPECT_FALSE(unit.open());
     EXPECT_EQ(rows(), c.rows);
+  }
+}
+
+// A route that commits before its answer: the effect runs once the work stands, the answer
+// steps give the answer that is stored (after the commit, with the claim still in flight), and
+// a refusal runs neither and leaves nothing.
+TEST_F(UnitOfWorkTest, AfterTheCommitTheEffectsRunAndTheStepsGiveTheStoredAnswer) {
+  struct Case {
+    const char* name;
+    std::uint16_t status;
+    std::uint16_t answered;
+    const char* seen;  // the rows the effect and the step saw committed, in that order
+    const char* rows;
+  };
+  const Case cases[] = {
+      {"success", 201, 200, "step,wrote|step,wrote", "step,wrote,given by the step"},
+      {"refusal", 409, 409, "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(store->query("DELETE FROM t").execute());
+    UnitOfWork unit(&*store);
+    Step step;
+    unit.join(step);
+    insert(unit, "wrote");
+    std::string seen;
+    unit.after_commit([&] { seen += rows(); });
+    unit.answer_after_commit([&](Response) {
+      seen += "|" + rows();
+      return Response::json(200, "given by the step");
+    });
+    UnitOfWork::Ending ending;
+    ending.before_answer = true;
+    const Response answer = unit.finish(Response::json(c.status, "as it stood"), ending);
+    unit.leave();
+    EXPECT_EQ(answer.status, c.answered);
+    EXPECT_EQ(seen, c.seen);
+    EXPECT_EQ(rows(), c.rows);
+    EXPECT_EQ(store->query("SELECT COUNT(*) FROM committed_answer")
+                  .fetch_scalar<std::int64_t>()
+                  .value_or(-1),
+              0);
+  }
+}
+
+// The answer of a request that owes print jobs carries the failures in its own top-level
+// `printErrors` member; every other byte of the answer stays as it was written.
+TEST(PrintErrors, FailuresFillTheAnswersOwnMemberAndLeaveEveryOtherByteAlone) {
+  const std::vector<core::PrintFailure> failed{{"kp", "Kitchen", "timeout", "No answer"}};
+  const std::string filled =
+      R"([{"printerId":"kp","printerName":"Kitchen","code":"timeout","message":"No answer"}])";
+  struct Case {
+    const char* name;
+    std::string body;
+    std::vector<core::PrintFailure> failures;
+    std::string expected;
+  };
+  const std::vector<Case> cases{
+      {"member in the middle", R"({"b":1,"printErrors":[],"a":"x"})", failed,
+       R"({"b":1,"printErrors":)" + filled + R"(,"a":"x"})"},
+      {"spaces and numbers as written", R"({"z" : 1.50, "printErrors" : [ ] })", failed,
+       R"({"z" : 1.50, "printErrors" : )" + filled + " }"},
+      {"only a nested member", R"({"order":{"printErrors":[]},"id":"1"})", failed,
+       R"({"order":{"printErrors":[]},"id":"1"})"},
+      {"no member", R"({"id":"1"})", failed, R"({"id":"1"})"},
+      {"nothing failed", R"({"printErrors":[]})", {}, R"({"printErrors":[]})"},
+      {"no object", "[]", failed, "[]"},
+      {"no body", "", failed, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(outbox::fill_print_errors(Response::json(200, c.body), c.failures).body, c.expected);
   }
 }
 
@@ -144,14 +227,20 @@ TEST_F(UnitOfWorkTest, ACommitWithAReadConnectionOfTheRequestHeldIsAFault) {
   auto before = store->acquire();
   ASSERT_TRUE(before);
   const std::vector<std::pair<const char*, std::function<void(UnitOfWork&)>>> commits = {
-      {"commit now", [](UnitOfWork& unit) { (void)unit.commit_now(); }},
+      {"a write apart",
+       [](UnitOfWork& unit) {
+         (void)unit.write_apart(
+             [](store::db::WriteTransaction& tx) { return insert_in(tx, "held"); });
+       }},
       {"the frame's commit",
-       [](UnitOfWork& unit) { (void)unit.finish(Response::empty(204), nullptr, 0); }},
+       [](UnitOfWork& unit) {
+         insert(unit, "held");
+         (void)unit.finish(Response::empty(204), plain_ending());
+       }},
   };
   for (const auto& [name, commit] : commits) {
     SCOPED_TRACE(name);
     UnitOfWork unit(&*store);
-    insert(unit, "held");
     {
       auto lease = store->acquire();
       ASSERT_TRUE(lease);
@@ -159,13 +248,48 @@ TEST_F(UnitOfWorkTest, ACommitWithAReadConnectionOfTheRequestHeldIsAFault) {
     }
     unit.rollback();
     insert(unit, name);
-    ASSERT_TRUE(unit.commit_now());  // the lease back, the same commit goes through
+    // The lease back, the same commit goes through.
+    ASSERT_EQ(unit.finish(Response::empty(204), plain_ending()).status, 204);
   }
-  EXPECT_EQ(rows(), "commit now,the frame's commit");
+  EXPECT_EQ(rows(), "a write apart,the frame's commit");
 }
 
+// Every write transaction of the store checks it at its own commit, a background writer's as a
+// request's: a read connection taken after the transaction began and held into its commit is a
+// fault, and nothing commits; one held since before it began is the caller's own.
+TEST_F(UnitOfWorkTest, EveryCommitOfTheStoreRefusesAReadConnectionTakenAndHeldAcrossIt) {
+  {
+    auto tx = store->begin();
+    ASSERT_TRUE(tx);
+    ASSERT_TRUE(insert_in(*tx, "held across"));
+    auto lease = store->acquire();
+    ASSERT_TRUE(lease);
+    EXPECT_THROW((void)tx->commit(), core::Fault);
+  }
+  {
+    auto before = store->acquire();
+    ASSERT_TRUE(before);
+    auto tx = store->begin();
+    ASSERT_TRUE(tx);
+    ASSERT_TRUE(insert_in(*tx, "held before"));
+    EXPECT_TRUE(tx->commit());
+  }
+  EXPECT_EQ(rows(), "held before");
+}
+
+// A handler's view of the store reads and never begins a write, nor turns back into the store:
+// its writes go through the request's unit.
+template <class View>
+concept BeginsWrites = requires(const View& view) {
+  view.begin();
+};
+static_assert(BeginsWrites<store::Store>);
+static_assert(!BeginsWrites<store::ReadView>);
+static_assert(!std::is_convertible_v<store::ReadView, const store::Store&>);
+static_assert(std::is_same_v<decltype(std::declval<const Context&>().store()), store::ReadView>);
+
 // Handlers through the router: the context's read connection goes back before the frame commits,
-// and a read connection the handler keeps past its return, or holds into commit_now(), is caught
+// and a read connection the handler keeps past its return, or holds into a write apart, is caught
 // there: the request answers 500 and none of its writes stands.
 class FrameCommitTest : public UnitOfWorkTest {
  protected:
@@ -181,17 +305,22 @@ class FrameCommitTest : public UnitOfWorkTest {
                        const std::string how = ctx.request().body;
                        KELPO_TRY_ASSIGN(auto* db, ctx.db());
                        KELPO_TRY(db->query("SELECT COUNT(*) FROM t").fetch_scalar<std::int64_t>());
-                       KELPO_TRY_ASSIGN(auto* tx, ctx.write());
-                       KELPO_TRY(tx->query("INSERT INTO t (what) VALUES (?)", how).execute());
+                       const auto write = [&](store::db::WriteTransaction& tx) {
+                         return insert_in(tx, how);
+                       };
+                       if (how == "writes apart holding a snapshot") {
+                         KELPO_TRY_ASSIGN(auto snapshot, ctx.store().begin_read());
+                         KELPO_TRY(ctx.write_apart(write));
+                       } else if (how == "writes apart after its reads") {
+                         KELPO_TRY(ctx.write_apart(write));
+                       } else {
+                         KELPO_TRY_ASSIGN(auto* tx, ctx.write());
+                         KELPO_TRY(write(*tx));
+                       }
                        if (how == "keeps a lease") {
                          auto lease = ctx.store().acquire();
                          if (lease) kept.emplace(std::move(*lease));
                        }
-                       if (how == "commits holding a snapshot") {
-                         KELPO_TRY_ASSIGN(auto snapshot, ctx.store().begin_read());
-                         KELPO_TRY(ctx.commit_now());
-                       }
-                       if (how == "commits after its reads") KELPO_TRY(ctx.commit_now());
                        return Response::json(201, "{}");
                      }});
     router.emplace(
@@ -226,9 +355,9 @@ TEST_F(FrameCommitTest, AReadConnectionHeldIntoTheCommitIsCaught) {
   };
   const Case cases[] = {
       {"reads then writes", 201, 1},
-      {"commits after its reads", 201, 1},
+      {"writes apart after its reads", 201, 1},
       {"keeps a lease", 500, 0},
-      {"commits holding a snapshot", 500, 0},
+      {"writes apart holding a snapshot", 500, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.how);

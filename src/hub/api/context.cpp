@@ -13,7 +13,7 @@ Context::Context(Request& request, const ServerState& hub, const Route& route,
                  const RouteTable& table)
     : request_(request), hub_(hub), route_(route), table_(table), unit_(*request.unit) {}
 
-const store::Store& Context::store() const {
+store::ReadView Context::store() const {
   if (!hub_.store) core::fault("a handler that needs the store ran without one");
   return *hub_.store;
 }
@@ -32,12 +32,18 @@ store::StoreResult<store::db::WriteTransaction*> Context::write() {
   return unit_.write();
 }
 
-store::StoreResult<void> Context::commit_now() {
+store::StoreResult<void> Context::write_apart(
+    const std::function<store::StoreResult<void>(store::db::WriteTransaction&)>& step) {
+  (void)store();
   read_.reset();
-  return unit_.commit_now();
+  return unit_.write_apart(step);
 }
 
-void Context::discard() { unit_.rollback(); }
+store::StoreResult<bool> Context::attempt(
+    const std::function<bool(store::db::WriteTransaction&)>& step) {
+  (void)store();
+  return unit_.attempt(step);
+}
 
 void Context::owe(outbox::Owed job) {
   if (route_.commit != Commit::before_answer) {
@@ -46,9 +52,27 @@ void Context::owe(outbox::Owed job) {
   unit_.owe(std::move(job));
 }
 
+void Context::after_commit(std::function<void()> effect) { unit_.after_commit(std::move(effect)); }
+
+void Context::answer_after_commit(std::function<Result(Response)> step) {
+  if (route_.commit != Commit::before_answer) {
+    core::fault("a route that commits with its answer completes its answer after the commit");
+  }
+  // A read connection the step leased goes back before the answer's commit.
+  unit_.answer_after_commit([this, step = std::move(step)](Response answer) -> Response {
+    auto given = step(std::move(answer));
+    read_.reset();
+    return given ? std::move(*given) : Response(given.error());
+  });
+}
+
 Response Context::finish(Response answer) {
   read_.reset();
-  return unit_.finish(std::move(answer), hub_.bluetooth.get(), now_ms());
+  return unit_.finish(std::move(answer),
+                      UnitOfWork::Ending{.before_answer = route_.commit == Commit::before_answer,
+                                         .complete = route_.complete,
+                                         .bluetooth = hub_.bluetooth.get(),
+                                         .now_ms = now_ms()});
 }
 
 const CurrentDevice* Context::device() const { return request_.device.get(); }
@@ -102,8 +126,8 @@ std::expected<void, ApiError> Context::approval_offered() const {
 std::expected<void, ApiError> Context::approve_alone() {
   if (!approval_pending_) return {};
   KELPO_TRY_ASSIGN(auto* tx, write());
+  // The frame commits the spent token with the answer, before the answer leaves.
   KELPO_TRY(approve(*tx));
-  KELPO_TRY(commit_now());
   return {};
 }
 

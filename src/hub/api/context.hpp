@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,6 +16,7 @@
 #include "hub/state.hpp"
 #include "store/db/pool.hpp"
 #include "store/db/transaction.hpp"
+#include "store/read_view.hpp"
 #include "store/store_error.hpp"
 #include "store/try.hpp"
 
@@ -46,28 +48,44 @@ class Context {
   const Request& request() const { return request_; }
   std::string_view path_param(std::string_view name) const { return request_.path_param(name); }
 
-  // The hub's database. The router answers 500 before the handler of a route that needs it when
-  // the hub has none, so a handler may rely on it. A handler writes through `write()`, never
-  // through `store().begin()`, which would wait for the request's own transaction.
-  const store::Store& store() const;
+  // The hub's database, read-only: read connections, snapshots and single statements. The
+  // router answers 500 before the handler of a route that needs it when the hub has none, so a
+  // handler may rely on it. A handler writes through `write()` alone: a write transaction of
+  // its own would bypass the request's unit (and wait for the request's own).
+  store::ReadView store() const;
   // The request's write transaction (UnitOfWork): begun on the first call, the same one on the
   // next, with the idempotency claim of a guarded request in it. Every store write operation
   // takes it. The handler never commits it: the frame commits it once the handler has returned
-  // a 2xx answer, with the request's stored answer, and rolls it back otherwise.
+  // a 2xx answer, with the request's stored answer, and rolls it back otherwise; what must
+  // follow the commit is handed to `owe`, `after_commit` or `answer_after_commit`.
   store::StoreResult<store::db::WriteTransaction*> write();
-  // Commits the request's writes so far, for a handler whose next step must follow the commit
-  // without holding the writer (printing, a plugin's restart, staging a restore) or must stand
-  // whatever the answer (a lockout's audit row). The read connection of `db()` goes back first;
-  // a later `db()` or `write()` takes a new one.
-  store::StoreResult<void> commit_now();
-  // Rolls back the request's writes since the last commit: a step whose failure must not fail
-  // the request takes its own work back.
-  void discard();
+  // A write that must stand whatever the request answers (a tablet's PIN lockout and its audit
+  // row): committed at once, while none of the request's writes is open
+  // (UnitOfWork::write_apart).
+  store::StoreResult<void> write_apart(
+      const std::function<store::StoreResult<void>(store::db::WriteTransaction&)>& step);
+  // Runs `step` on the request's write in a savepoint: a step whose failure must not fail the
+  // request (a kitchen-mode tablet's order sent on filing) answers false and takes back its own
+  // writes alone. Answers whether its writes stay.
+  store::StoreResult<bool> attempt(const std::function<bool(store::db::WriteTransaction&)>& step);
   // A print job the request owes once its work stands, on a route declared to commit before its
   // answer (`Commit::before_answer`, a fault otherwise). The frame writes it with the request's
-  // work and its answer as it stands, runs it after the commit and completes the answer's
-  // `printErrors` (which the handler leaves empty) with its outcome: see UnitOfWork::finish.
+  // work and its answer as it stands, runs it after the commit and completes the answer with
+  // its outcome by the route's `complete` (by default its `printErrors`, which the handler
+  // leaves empty): see UnitOfWork::finish.
   void owe(outbox::Owed job);
+  // An effect that merely follows the commit of a success (a device's presence, a plugin's
+  // restart): the frame runs it once the request's work stands; it never changes the answer.
+  void after_commit(std::function<void()> effect);
+  // A step that gives the answer once the work stands (a read of the request's own write, a
+  // plugin's state after its restart, a restore staged after its audit row), on a route
+  // declared to commit before its answer (a fault otherwise): it gets the answer the handler
+  // returned, completed with the print jobs' outcome, and gives the one to answer and store.
+  void answer_after_commit(std::function<Result(Response)> step);
+  // The caller and key of a retry that took over a claim an ended attempt left in flight (none
+  // for any other request): only such a retry may meet work an earlier version of the hub did
+  // under its key and kept on the work's own row.
+  std::optional<outbox::Owner> taken_over_key() const { return unit_.taken_over(); }
   // The request's read connection: one pooled read connection, leased at the first call and
   // kept until the context ends, so a handler's reads share it. Reads outside a transaction
   // (each statement its own snapshot); a failure to lease is the store's error.

@@ -115,6 +115,7 @@ class ClaimStep final : public UnitOfWork::Step {
   outbox::Owner owner() const override {
     return outbox::Owner{std::string(claim_.caller), std::string(claim_.key)};
   }
+  bool takes_over() const override { return kind_ == stored::ClaimKind::takeover; }
   // The row changed between the look and the claim: another attempt holds it.
   bool lost() const { return lost_; }
 
@@ -138,12 +139,20 @@ Response run_claimed(const ServerState& state, const stored::Claim& claim, store
   const store::Store& store = *state.store;
   if (request.unit == nullptr) core::fault("the idempotency layer ran outside a route frame");
   if (kind == stored::ClaimKind::takeover) {
-    auto completed = outbox::complete_kept(
-        store, state.bluetooth.get(),
-        outbox::Owner{std::string(claim.caller), std::string(claim.key)}, state.clock->now_ms(),
-        [&](store::db::WriteTransaction& tx, std::int64_t status, std::string_view body) {
-          return stored::answer(tx, claim, now_ms, status, body);
-        });
+    const outbox::Completion complete =
+        request.route != nullptr ? request.route->complete : nullptr;
+    auto completed =
+        outbox::complete_kept(store, state.bluetooth.get(),
+                              outbox::Owner{std::string(claim.caller), std::string(claim.key)},
+                              state.clock->now_ms(), complete,
+                              [&](store::db::WriteTransaction& tx, std::int64_t status,
+                                  std::string_view body) -> store::StoreResult<void> {
+                                // A server error (a bill's printer still failing) is not kept: the
+                                // next retry runs the request afresh, as any 5xx leaves it.
+                                if (status >= 500 && status <= 599)
+                                  return stored::release(tx, claim.caller, claim.key);
+                                return stored::answer(tx, claim, now_ms, status, body);
+                              });
     if (!completed) return error::map_store_error(completed.error());
     if (*completed) {
       return replay_response((*completed)->status, std::move((*completed)->body));
@@ -173,13 +182,13 @@ Response run_claimed(const ServerState& state, const stored::Claim& claim, store
   }
   if (step.lost()) return in_progress();
   if (response.status >= 500 && response.status <= 599) {
-    if (row_stands) release_quietly(store, claim);
+    if (row_stands && !unit.work_kept()) release_quietly(store, claim);
     return response;
   }
   if (succeeded(response)) return response;  // stored with the request's last commit
   if (auto kept = keep_answer(store, claim, now_ms, response); !kept) {
     // The refusal is answered all the same: its retry runs afresh, or meets the claim that a
-    // commit of its own (commit_now) left in flight.
+    // write apart (a lockout's row) committed and left in flight.
     write_cause_line("store error: ", kept.error().text());
   }
   return response;

@@ -262,7 +262,7 @@ Response Router::run(const Route& route, Request& request) const {
       }
       [[fallthrough]];
     case StaffNeed::required: {
-      auto who = staff_auth::extract_staff_session(request, ctx.store(), ctx.now_ms());
+      auto who = staff_auth::extract_staff_session(request, *state_->store, ctx.now_ms());
       if (!who) return who.error();
       ctx.set_staff(std::move(*who));
       break;

@@ -32,6 +32,9 @@ struct Route {
   Access access = staff();
   Idempotency idempotency = Idempotency::guarded;  // for POST routes with a device token
   Commit commit = Commit::with_answer;
+  // How a route that commits before its answer completes it with its print jobs' failures, on
+  // the request and on a retry of its kept work alike; none: its `printErrors`.
+  outbox::Completion complete = nullptr;
   // The most body bytes the route takes, for a route whose body is no JSON record (a photo);
   // absent: the JSON reader's limit, or the idempotency layer's smaller one for a guarded POST.
   std::optional<std::size_t> body_limit{};

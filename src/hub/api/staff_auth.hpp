@@ -12,6 +12,7 @@
 #include "core/staff/records.hpp"
 #include "hub/api/staff_session.hpp"
 #include "hub/api_error/api_error.hpp"
+#include "store/read_view.hpp"
 #include "store/store.hpp"
 
 // PIN checks guarded by the wrong-PIN lockout, for the routes that check a PIN (who is signed in
@@ -21,7 +22,7 @@ namespace kelpo::hub::staff_auth {
 // What a PIN check needs: the store, the wrong-PIN table, the PIN hashing pool every Argon2
 // check runs on, and the time the check starts.
 struct PinCheck {
-  const store::Store& store;
+  store::ReadView store;
   core::PinAttempts& attempts;
   core::pin::Hasher& hasher;
   std::int64_t now_ms;

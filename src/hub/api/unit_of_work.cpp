@@ -13,13 +13,19 @@ namespace kelpo::hub {
 
 bool succeeded(const Response& answer) { return answer.status >= 200 && answer.status <= 299; }
 
+namespace {
+
+bool server_error(const Response& answer) { return answer.status >= 500 && answer.status <= 599; }
+
+}  // namespace
+
 UnitOfWork::UnitOfWork(const store::Store* store)
     : store_(store), reads_held_at_start_(store ? store->pool().held_by_this_thread() : 0) {}
 
 store::StoreResult<store::db::WriteTransaction*> UnitOfWork::write() {
   if (tx_) return &*tx_;
   if (store_ == nullptr) core::fault("a request wrote on a hub without a store");
-  auto begun = store_->begin();
+  auto begun = store_->begin(reads_held_at_start_);
   if (!begun) return std::unexpected(std::move(begun).error());
   tx_.emplace(std::move(*begun));
   step_in_open_ = false;
@@ -33,14 +39,28 @@ store::StoreResult<store::db::WriteTransaction*> UnitOfWork::write() {
   return &*tx_;
 }
 
-void UnitOfWork::check_no_read_held() const {
-  if (store_ != nullptr && store_->pool().held_by_this_thread() > reads_held_at_start_) {
-    core::fault("a read connection was held across the request's commit");
+store::StoreResult<void> UnitOfWork::write_apart(
+    const std::function<store::StoreResult<void>(store::db::WriteTransaction&)>& step) {
+  if (tx_) core::fault("a write apart would commit the request's open writes");
+  KELPO_TRY_ASSIGN(auto* tx, write());
+  if (auto done = step(*tx); !done) {
+    rollback();
+    return done;
   }
+  return commit_open();
+}
+
+store::StoreResult<bool> UnitOfWork::attempt(
+    const std::function<bool(store::db::WriteTransaction&)>& step) {
+  KELPO_TRY_ASSIGN(auto* tx, write());
+  KELPO_TRY(tx->query("SAVEPOINT request_attempt").execute());
+  const bool kept = step(*tx);
+  if (!kept) KELPO_TRY(tx->query("ROLLBACK TO request_attempt").execute());
+  KELPO_TRY(tx->query("RELEASE request_attempt").execute());
+  return kept;
 }
 
 store::StoreResult<void> UnitOfWork::commit_open() {
-  check_no_read_held();
   auto done = tx_->commit();
   tx_.reset();  // rolled back, when the commit failed
   if (!done) return std::unexpected(std::move(done).error());
@@ -48,18 +68,24 @@ store::StoreResult<void> UnitOfWork::commit_open() {
   return {};
 }
 
-store::StoreResult<void> UnitOfWork::commit_now() {
-  if (!tx_) return {};
-  return commit_open();
+void UnitOfWork::rollback() { tx_.reset(); }
+
+void UnitOfWork::clear_owed() {
+  owed_.clear();
+  effects_.clear();
+  answer_steps_.clear();
 }
 
-void UnitOfWork::rollback() { tx_.reset(); }
+void UnitOfWork::run_effects() {
+  auto effects = std::move(effects_);
+  effects_.clear();
+  for (auto& effect : effects) effect();
+}
 
 void UnitOfWork::keep_answer_alone(const Response& answer) {
   auto kept = [&]() -> store::StoreResult<void> {
-    KELPO_TRY_ASSIGN(auto tx, store_->begin());
+    KELPO_TRY_ASSIGN(auto tx, store_->begin(reads_held_at_start_));
     KELPO_TRY(step_->answered(tx, answer));
-    check_no_read_held();
     return tx.commit();
   }();
   // The handler's work stands, committed or never written: answering 500 now would invite a
@@ -68,10 +94,10 @@ void UnitOfWork::keep_answer_alone(const Response& answer) {
   if (!kept) write_cause_line("store error: ", kept.error().text());
 }
 
-Response UnitOfWork::finish_owing(Response answer, devices::BluetoothLink* bluetooth,
-                                  std::int64_t now_ms) {
+Response UnitOfWork::finish_before_answer(Response answer, const Ending& ending) {
   std::optional<outbox::Owner> owner;
   if (step_ != nullptr) owner = step_->owner();
+  const std::int64_t now_ms = ending.now_ms;
   std::vector<store::outbox::Job> jobs;
   auto committed = [&]() -> store::StoreResult<void> {
     KELPO_TRY_ASSIGN(auto* tx, write());
@@ -93,46 +119,59 @@ Response UnitOfWork::finish_owing(Response answer, devices::BluetoothLink* bluet
     return commit_open();
   }();
   owed_.clear();
+  auto steps = std::move(answer_steps_);
+  answer_steps_.clear();
   if (!committed) {
+    effects_.clear();
     rollback();
     return error::map_store_error(committed.error());
   }
   work_kept_ = owner.has_value();
-  const auto sent = outbox::send(jobs, bluetooth, outbox::Attended::yes, now_ms);
+  run_effects();
+  const auto sent = outbox::send(jobs, ending.bluetooth, outbox::Attended::yes, now_ms);
   std::vector<core::PrintFailure> failures;
   for (const auto& outcome : sent.outcomes) {
     if (outcome.failure) failures.push_back(*outcome.failure);
   }
   std::ranges::stable_sort(failures, {}, &core::PrintFailure::printer_name);
-  answer.body = outbox::complete(std::move(answer.body), failures);
+  answer = outbox::completed(ending.complete, std::move(answer), failures);
+  for (auto& step : steps) answer = step(std::move(answer));
   // The answer and the jobs' end in one transaction: a stop before it leaves the claim in
-  // flight with the work kept, and the retry prints again only what it finds still owed.
+  // flight with the work kept, and the retry prints again only what it finds still owed. A
+  // server error is not kept: the layer gives the claim up, and a retry runs afresh.
+  // Nothing kept and nothing run (a route without a key whose answer a step gave): no write.
+  if (!owner && jobs.empty()) return answer;
   auto kept = [&]() -> store::StoreResult<void> {
-    KELPO_TRY_ASSIGN(auto tx, store_->begin());
+    KELPO_TRY_ASSIGN(auto tx, store_->begin(reads_held_at_start_));
     if (owner) {
-      KELPO_TRY(step_->answered(tx, answer));
+      if (!server_error(answer)) KELPO_TRY(step_->answered(tx, answer));
       KELPO_TRY(store::outbox::forget(tx, *owner));
     } else {
       KELPO_TRY(outbox::record(tx, sent, now_ms));
     }
-    check_no_read_held();
     return tx.commit();
   }();
+  if (kept && server_error(answer)) work_kept_ = false;
   // The work stands and printed: the caller gets its answer; a retry completes the kept one.
   if (!kept) write_cause_line("store error: ", kept.error().text());
   return answer;
 }
 
-Response UnitOfWork::finish(Response answer, devices::BluetoothLink* bluetooth,
-                            std::int64_t now_ms) {
+Response UnitOfWork::finish(Response answer, const Ending& ending) {
   if (!succeeded(answer)) {
-    owed_.clear();
+    clear_owed();
     rollback();
     return answer;
   }
-  if (!owed_.empty()) return finish_owing(std::move(answer), bluetooth, now_ms);
+  if (!owed_.empty() || !answer_steps_.empty()) {
+    if (!ending.before_answer) {
+      core::fault("a route that commits with its answer owed work after its commit");
+    }
+    return finish_before_answer(std::move(answer), ending);
+  }
   if (!tx_) {
     if (step_ != nullptr) keep_answer_alone(answer);
+    run_effects();
     return answer;
   }
   auto done = [&]() -> store::StoreResult<void> {
@@ -145,7 +184,11 @@ Response UnitOfWork::finish(Response answer, devices::BluetoothLink* bluetooth,
     return commit_open();
   }();
   // Nothing of the request's last transaction stands, so the caller may safely try again.
-  if (!done) return error::map_store_error(done.error());
+  if (!done) {
+    effects_.clear();
+    return error::map_store_error(done.error());
+  }
+  run_effects();
   return answer;
 }
 

@@ -1,5 +1,6 @@
 #include "hub/routes/backups.hpp"
 
+#include <memory>
 #include <string>
 #include <utility>
 
@@ -31,8 +32,9 @@ Result update_backup_settings(Context& ctx, core::BackupSettings body) {
   KELPO_TRY_ASSIGN(auto checked, core::settings::validate_backup(std::move(body)));
   KELPO_TRY_ASSIGN(auto* tx, ctx.write());
   KELPO_TRY(store::settings::set(*tx, store::settings::kBackup, core::json::to_json(checked)));
-  KELPO_TRY(ctx.commit_now());
-  return overview_answer(ctx);
+  // The overview reads the folder and its files as the new settings name them: once they stand.
+  ctx.answer_after_commit([&ctx](Response) { return overview_answer(ctx); });
+  return Response::empty(200);
 }
 
 // The settings and the folder in use, read on the request's connection.
@@ -46,7 +48,9 @@ std::expected<std::pair<core::BackupSettings, std::filesystem::path>, ApiError> 
 
 Result create_backup(Context& ctx) {
   KELPO_TRY_ASSIGN(auto in_use, folder_in_use(ctx));
-  KELPO_TRY_ASSIGN(auto made, store::backup::snapshot(ctx.store(), in_use.second, "",
+  // A backup writes its copy and then its row in a transaction of its own: the backup writer's,
+  // handed the hub's store, before any write of the request.
+  KELPO_TRY_ASSIGN(auto made, store::backup::snapshot(*ctx.hub().store, in_use.second, "",
                                                       in_use.first.keep, ctx.now_ms()));
   return Response::json(201, core::json::write(made));
 }
@@ -62,7 +66,7 @@ Result restore_backup(Context& ctx, RestoreInput body) {
   // named as the staged restore once the safety copy and the audit row exist, so an error
   // answer never leaves a restore pending that nobody recorded.
   KELPO_TRY_ASSIGN(auto prepared, store::backup::prepare_restore(*database, source));
-  KELPO_TRY(store::backup::snapshot(ctx.store(), in_use.second, store::backup::kSafetyLabel,
+  KELPO_TRY(store::backup::snapshot(*ctx.hub().store, in_use.second, store::backup::kSafetyLabel,
                                     std::nullopt, ctx.now_ms()));
 
   Json details = Json::object();
@@ -74,12 +78,15 @@ Result restore_backup(Context& ctx, RestoreInput body) {
                                   .staff_id = ctx.staff().staff.id,
                                   .details = std::move(details)},
                                  ctx.now_ms()));
-  KELPO_TRY(ctx.commit_now());
-
-  core::RestoreStaged staged{.restaurant = prepared.restaurant(), .restart_required = true};
-  if (auto done = std::move(prepared).stage(); !done) {
-    return std::unexpected(BackupError(std::move(done).error()));
-  }
+  // Staged only once its audit row stands.
+  const core::RestoreStaged staged{.restaurant = prepared.restaurant(), .restart_required = true};
+  ctx.answer_after_commit([prepared = std::make_shared<store::backup::PreparedRestore>(
+                               std::move(prepared))](Response answer) -> Result {
+    if (auto done = std::move(*prepared).stage(); !done) {
+      return std::unexpected(BackupError(std::move(done).error()));
+    }
+    return answer;
+  });
   return Response::json(200, core::json::write(staged));
 }
 
@@ -106,6 +113,7 @@ void add_backups(RouteTable& table) {
       .method = Method::put,
       .path = "/settings/backup",
       .access = owners,
+      .commit = Commit::before_answer,
       .handler = update_backup_settings,
       .operation =
           Operation{
@@ -136,6 +144,7 @@ void add_backups(RouteTable& table) {
       .method = Method::post,
       .path = "/backups/restore",
       .access = owners,
+      .commit = Commit::before_answer,
       .handler = restore_backup,
       .operation =
           Operation{

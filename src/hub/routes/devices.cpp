@@ -86,7 +86,8 @@ Result update_device(Context& ctx, core::DevicePatch body) {
   KELPO_TRY_ASSIGN(auto* tx, ctx.write());
   KELPO_TRY_ASSIGN(auto device, store::devices::change(*tx, id, change_of(patch),
                                                        ctx.staff().staff.id, ctx.now_ms()));
-  KELPO_TRY(ctx.commit_now());
+  // Its presence is the realtime stream's and its last sighting's, neither of which the change
+  // touches: read as the answer is written, the change committing with it.
   set_online(ctx.hub(), device, ctx.now_ms());
   return device_answer(device);
 }

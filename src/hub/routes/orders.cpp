@@ -10,7 +10,6 @@
 #include "core/orders/records.hpp"
 #include "core/orders/rules.hpp"
 #include "core/orders/summary_records.hpp"
-#include "hub/api/idempotency.hpp"
 #include "hub/errors/orders.hpp"
 #include "store/orders/cart.hpp"
 #include "store/orders/orders.hpp"
@@ -54,21 +53,25 @@ Result get_order(Context& ctx) {
   return record_answer(200, *order);
 }
 
+// An order keeps no key of its own: the idempotency layer stores its answer with it. Orders of
+// earlier versions kept their key on their row and had their answer stored after the commit, so
+// a retry that takes over such a claim answers the order its key names, as it now stands.
 Result create_order(Context& ctx, core::OrderInput body) {
   KELPO_TRY_ASSIGN(const auto input, core::orders::validate_order_input(std::move(body)));
-  std::optional<store::orders::CallerKey> key;
-  const auto header = ctx.request().headers.find("idempotency-key");
-  if (header && idempotency::valid_key(*header)) {
-    key = store::orders::CallerKey{idempotency::caller_of(ctx.request()), std::string(*header)};
-  }
   // The menu is read before the write begins, so the writer's hold carries only what can change
-  // under it: the key's replay, the table, the ticket number and the order's own rows.
+  // under it: the table, the ticket number and the order's own rows.
   KELPO_TRY_ASSIGN(auto* db, ctx.db());
+  if (const auto earlier = ctx.taken_over_key()) {
+    KELPO_TRY_ASSIGN(const auto replayed,
+                     store::orders::order_of_key(*db, {earlier->caller, earlier->key}));
+    if (replayed) return record_answer(201, *replayed);
+  }
   const auto priced = store::orders::price_order_input(*db, input);
   ctx.release_db();
   KELPO_TRY_ASSIGN(auto* tx, ctx.write());
-  KELPO_TRY_ASSIGN(const auto order, store::orders::create_priced_order(
-                                         *tx, input, priced, staff_id(ctx), key, ctx.now_ms()));
+  KELPO_TRY_ASSIGN(const auto order,
+                   store::orders::create_priced_order(*tx, input, priced, staff_id(ctx),
+                                                      std::nullopt, ctx.now_ms()));
   return record_answer(201, order);
 }
 

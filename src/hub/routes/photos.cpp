@@ -74,10 +74,12 @@ std::expected<menu::StoredImage, ApiError> read_thumb(Context& ctx, const std::s
   auto made = photos::encode_thumb(std::move(photo->bytes));
   if (!made) return std::unexpected(std::move(made).error());
   {
-    // Saved only while `version` is still current; a newer upload keeps its own thumbnail.
-    KELPO_TRY_ASSIGN(auto* tx, ctx.write());
-    KELPO_TRY(menu::store_thumb(*tx, id, made->bytes, version));
-    KELPO_TRY(ctx.commit_now());
+    // Saved only while `version` is still current; a newer upload keeps its own thumbnail. It
+    // stands whatever is answered (a 304 to a browser that holds it) and holds the writer for
+    // its statement alone.
+    KELPO_TRY(ctx.write_apart([&](store::db::WriteTransaction& tx) {
+      return menu::store_thumb(tx, id, made->bytes, version);
+    }));
   }
   return menu::StoredImage{
       .version = version, .content_type = "image/jpeg", .bytes = std::move(made->bytes)};

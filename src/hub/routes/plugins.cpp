@@ -22,7 +22,8 @@ using hub::plugins::Plugin;
 using hub::plugins::PluginCtx;
 
 PluginCtx context_for(Context& ctx, const Plugin& plugin) {
-  return PluginCtx(ctx.store(), std::string(plugin.id()), ctx.clock());
+  // The plugin writes its own keys in its own transactions: it is handed the hub's store.
+  return PluginCtx(*ctx.hub().store, std::string(plugin.id()), ctx.clock());
 }
 
 // The plugin the path names, letter case counting; 404 before anything is read or called.
@@ -52,16 +53,17 @@ Result list_plugins(Context& ctx) {
 
 Result update_plugin(Context& ctx, core::UpdatePluginInput body) {
   KELPO_TRY_ASSIGN(auto plugin, named_plugin(ctx));
-  {
-    KELPO_TRY_ASSIGN(auto* tx, ctx.write());
-    KELPO_TRY(store::plugins::set_enabled(*tx, plugin->id(), body.enabled, ctx.staff().staff.id,
-                                          ctx.now_ms()));
-    KELPO_TRY(ctx.commit_now());
-  }
-  // After the commit: the switch stands whatever the plugin does now.
-  if (!body.enabled) KELPO_TRY(plugin->restart(context_for(ctx, *plugin)));
-  KELPO_TRY_ASSIGN(auto info, plugin_info(ctx, *plugin));
-  return Response::json(200, core::json::write(info));
+  KELPO_TRY_ASSIGN(auto* tx, ctx.write());
+  KELPO_TRY(store::plugins::set_enabled(*tx, plugin->id(), body.enabled, ctx.staff().staff.id,
+                                        ctx.now_ms()));
+  // After the commit: the switch stands whatever the plugin does now, and the answer is the
+  // plugin as the switch leaves it.
+  ctx.answer_after_commit([&ctx, plugin, enabled = body.enabled](Response) -> Result {
+    if (!enabled) KELPO_TRY(plugin->restart(context_for(ctx, *plugin)));
+    KELPO_TRY_ASSIGN(auto info, plugin_info(ctx, *plugin));
+    return Response::json(200, core::json::write(info));
+  });
+  return Response::empty(200);
 }
 
 Result connect_plugin(Context& ctx) {
@@ -138,6 +140,7 @@ void add_plugins(RouteTable& table) {
       .method = Method::patch,
       .path = "/plugins/{id}",
       .access = owners,
+      .commit = Commit::before_answer,
       .handler = update_plugin,
       .operation =
           Operation{

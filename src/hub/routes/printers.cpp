@@ -13,6 +13,7 @@
 #include "devices/status.hpp"
 #include "hub/errors/orders.hpp"
 #include "hub/errors/printers.hpp"
+#include "hub/outbox.hpp"
 #include "hub/receipt_printing.hpp"
 #include "hub/routes/action_records.hpp"
 #include "store/audit.hpp"
@@ -29,26 +30,29 @@ using namespace std::chrono_literals;
 ApiError no_printer() { return error::no_such("printer"); }
 
 // The bill of an open order (which marks its table "bill printed") or a copy of a closed one.
-// The mark is committed before the bill prints, so a printer that fails leaves the table marked
-// and answers 503; no connection is held while printing.
+// The mark and the job owed commit together before the bill prints, so a printer that fails
+// leaves the table marked and answers 503 (and its retry prints again); no connection is held
+// while printing.
 Result print_receipt(Context& ctx) {
   const std::string id(ctx.path_param("id"));
-  std::optional<printing::ReceiptJob> job;
-  {
-    KELPO_TRY_ASSIGN(auto* tx, ctx.write());
-    KELPO_TRY_ASSIGN(auto order, store::orders::load_order(*tx, id));
-    if (!order) return std::unexpected(error::no_such("order"));
-    const bool bill = order->status == core::OrderStatus::Open;
-    KELPO_TRY_ASSIGN(job, printing::receipt_job(*tx, *order, !bill, false, ctx.now_ms()));
-    if (!job) {
-      return std::unexpected(ApiError(409, "no_receipt_printer", "Set up a receipt printer first"));
-    }
-    if (bill) {
-      KELPO_TRY(store::printers::mark_bill_printed(*tx, id, ctx.now_ms()));
-    }
-    KELPO_TRY(ctx.commit_now());
+  KELPO_TRY_ASSIGN(auto* tx, ctx.write());
+  KELPO_TRY_ASSIGN(auto order, store::orders::load_order(*tx, id));
+  if (!order) return std::unexpected(error::no_such("order"));
+  const bool bill = order->status == core::OrderStatus::Open;
+  KELPO_TRY_ASSIGN(auto job, printing::receipt_job(*tx, *order, !bill, false, ctx.now_ms()));
+  if (!job) {
+    return std::unexpected(ApiError(409, "no_receipt_printer", "Set up a receipt printer first"));
   }
-  return error::print_outcome(devices::run_jobs({std::move(job->job)}, ctx.hub().bluetooth.get()));
+  if (bill) {
+    KELPO_TRY(store::printers::mark_bill_printed(*tx, id, ctx.now_ms()));
+  }
+  ctx.owe({.kind = bill ? outbox::Kind::bill : outbox::Kind::receipt, .job = std::move(job->job)});
+  return Response::empty(204);
+}
+
+Response receipt_printed(Response answer, const std::vector<core::PrintFailure>& failures) {
+  if (failures.empty()) return answer;
+  return error::print_outcome(failures);
 }
 
 Result list_printers(Context& ctx) {
@@ -141,35 +145,36 @@ Result update_receipt_settings(Context& ctx, core::ReceiptSettings body) {
   return Response::json(200, core::json::write(settings));
 }
 
-// The audit row and a spent override stand whatever the printer does afterwards.
+// The audit row and a spent override stand whatever the printer does afterwards: the pulse is
+// owed with them and fires once they stand.
 Result open_drawer(Context& ctx, OpenDrawer body) {
-  std::optional<core::Printer> printer;
-  {
-    KELPO_TRY_ASSIGN(auto* tx, ctx.write());
-    KELPO_TRY_ASSIGN(auto approver, ctx.approve(*tx));
-    core::json::Json details = core::json::Json::object();
-    details["reason"] = body.reason ? core::json::Json(*body.reason) : core::json::Json();
-    std::optional<std::string_view> approved_by;
-    if (approver) approved_by = *approver;
-    KELPO_TRY(store::audit::record(*tx,
-                                   {.action = "drawer.opened",
-                                    .staff_id = ctx.staff().staff.id,
-                                    .approved_by = approved_by,
-                                    .details = std::move(details)},
-                                   ctx.now_ms()));
-    KELPO_TRY_ASSIGN(printer, store::printers::drawer_printer(*tx));
+  KELPO_TRY_ASSIGN(auto* tx, ctx.write());
+  KELPO_TRY_ASSIGN(auto approver, ctx.approve(*tx));
+  core::json::Json details = core::json::Json::object();
+  details["reason"] = body.reason ? core::json::Json(*body.reason) : core::json::Json();
+  std::optional<std::string_view> approved_by;
+  if (approver) approved_by = *approver;
+  KELPO_TRY(store::audit::record(*tx,
+                                 {.action = "drawer.opened",
+                                  .staff_id = ctx.staff().staff.id,
+                                  .approved_by = approved_by,
+                                  .details = std::move(details)},
+                                 ctx.now_ms()));
+  KELPO_TRY_ASSIGN(const auto printer, store::printers::drawer_printer(*tx));
+  if (printer) {
+    ctx.owe({.kind = outbox::Kind::drawer,
+             .job = devices::print_job(*printer, devices::escpos::drawer_pulse())});
   }
-  if (!printer) return Response::empty(204);
-  // Printing must not hold the writer: what prints commits first.
-  KELPO_TRY(ctx.commit_now());
-  const auto failures = devices::run_jobs(
-      {devices::print_job(*printer, devices::escpos::drawer_pulse())}, ctx.hub().bluetooth.get());
-  if (failures.empty()) return Response::empty(204);
+  return Response::empty(204);
+}
+
+Response drawer_opened(Response answer, const std::vector<core::PrintFailure>& failures) {
+  if (failures.empty()) return answer;
   core::json::Json details = core::json::Json::object();
   details["printErrors"] = core::json::to_json(failures);
   details["printerName"] = failures.front().printer_name;
-  return std::unexpected(ApiError(503, "printer_error", "The drawer's printer didn't respond")
-                             .with_details(std::move(details)));
+  return ApiError(503, "printer_error", "The drawer's printer didn't respond")
+      .with_details(std::move(details));
 }
 
 }  // namespace
@@ -181,6 +186,8 @@ void add_printers(RouteTable& table) {
       .method = Method::post,
       .path = "/orders/{id}/receipt",
       .access = staff(core::Permission::take_orders),
+      .commit = Commit::before_answer,
+      .complete = receipt_printed,
       .handler = print_receipt,
       .operation =
           Operation{.id = "printReceipt",
@@ -295,6 +302,8 @@ void add_printers(RouteTable& table) {
       .method = Method::post,
       .path = "/drawer/open",
       .access = staff(core::Permission::open_drawer).overridable(),
+      .commit = Commit::before_answer,
+      .complete = drawer_opened,
       .handler = open_drawer,
       .operation =
           Operation{.id = "openDrawer",

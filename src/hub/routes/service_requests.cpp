@@ -19,6 +19,7 @@
 #include "hub/cause_line.hpp"
 #include "hub/errors/service_requests.hpp"
 #include "hub/log.hpp"
+#include "hub/outbox.hpp"
 #include "hub/routes/action_records.hpp"
 #include "hub/service_requests/send_accepted.hpp"
 #include "store/service_requests/service_requests.hpp"
@@ -65,20 +66,14 @@ std::expected<Filer, ApiError> filer_of(Context& ctx, const core::ServiceRequest
   return Filer{.table_id = *input.table_id, .staff_id = who.staff.id};
 }
 
-// A kitchen-mode tablet's order, accepted and sent with nobody to confirm, in a second
-// transaction after the pending request was committed. Whatever stops it (a shortage, a dish
-// gone, even the database refusing the begin or the commit) takes its own writes back, leaves
+// A kitchen-mode tablet's order, accepted and sent with nobody to confirm, in a savepoint of the
+// filing's write. Whatever stops it (a shortage, a dish gone) takes its own writes back, leaves
 // the request pending for the staff and the answer a success: a failure here must not make the
 // tablet file it again.
-std::optional<hub::service_requests::SentRequest> accept_and_send(Context& ctx,
+std::optional<hub::service_requests::SentRequest> accept_and_send(store::db::WriteTransaction& tx,
                                                                   const std::string& id,
                                                                   std::int64_t now) {
-  auto tx = ctx.write();
-  if (!tx) {
-    write_cause_line("store error: ", tx.error().text());
-    return std::nullopt;
-  }
-  auto accepted = requests::accept(**tx, id, std::nullopt, now);
+  auto accepted = requests::accept(tx, id, std::nullopt, now);
   if (!accepted) {
     if (const auto* failure = accepted.error().store()) {
       write_cause_line("store error: ", failure->text());
@@ -86,24 +81,9 @@ std::optional<hub::service_requests::SentRequest> accept_and_send(Context& ctx,
     return std::nullopt;
   }
   if (!accepted->order) return std::nullopt;
-  auto sent = hub::service_requests::send_accepted(**tx, id, *accepted->order, Sender{}, now);
+  auto sent = hub::service_requests::send_accepted(tx, id, *accepted->order, Sender{}, now);
   if (!sent) return std::nullopt;
-  if (auto committed = ctx.commit_now(); !committed) {
-    write_cause_line("store error: ", committed.error().text());
-    return std::nullopt;
-  }
   return std::move(*sent);
-}
-
-std::optional<core::ServiceRequest> send_on_filing(Context& ctx, const std::string& id) {
-  auto sent = accept_and_send(ctx, id, ctx.now_ms());
-  if (!sent) {
-    ctx.discard();
-    return std::nullopt;
-  }
-  // Printer failures are the staff's to see on the printers' status, not the guest's.
-  devices::run_jobs(std::move(sent->tickets.jobs), ctx.hub().bluetooth.get());
-  return std::move(sent->request);
 }
 
 Result create_request(Context& ctx) {
@@ -128,9 +108,20 @@ Result create_request(Context& ctx) {
   }
   if (request.kind == core::ServiceKind::Order && request.status == core::ServiceStatus::Pending &&
       filer.device_id && filer.kitchen_mode) {
-    // The filing stands whatever its send does: committed first.
-    KELPO_TRY(ctx.commit_now());
-    if (auto sent = send_on_filing(ctx, request.id)) request = std::move(*sent);
+    // The filing stands whatever its send does. Printer failures are the staff's to see on the
+    // printers' status, not the guest's: the answer has no place for them.
+    std::optional<hub::service_requests::SentRequest> sent;
+    auto kept = ctx.attempt([&](store::db::WriteTransaction& tx) {
+      sent = accept_and_send(tx, request.id, ctx.now_ms());
+      return sent.has_value();
+    });
+    if (!kept) write_cause_line("store error: ", kept.error().text());
+    if (kept && *kept) {
+      for (auto& job : sent->tickets.jobs) {
+        ctx.owe({.kind = outbox::Kind::ticket, .job = std::move(job)});
+      }
+      request = std::move(sent->request);
+    }
   }
   return Response::json(201, core::json::write(request));
 }
@@ -155,7 +146,8 @@ std::expected<SendInput, ApiError> accept_body(const Request& request) {
 
 // One transaction from the acceptance to the tickets' preparation: a refused send (stock, a
 // closed work area) takes the acceptance back with it and leaves the request pending, and a
-// manager's token is spent only with a send that commits. Printing waits for the commit.
+// manager's token is spent only with a send that commits. The tickets are owed with it and
+// print once it stands.
 Result accept_request(Context& ctx) {
   const std::string id(ctx.path_param("id"));
   KELPO_TRY_ASSIGN(const auto body, accept_body(ctx.request()));
@@ -180,13 +172,13 @@ Result accept_request(Context& ctx) {
       result.order = std::move(sent.order);
       tickets = std::move(sent.tickets);
     }
-    if (!tickets.jobs.empty()) KELPO_TRY(ctx.commit_now());
   }
   if (!tickets.unprinted_item_ids.empty() && result.order) {
     logger()->warn("kitchen lines without a printer on order {}: {}", result.order->number,
                    tickets.unprinted_item_ids.size());
   }
-  result.print_errors = devices::run_jobs(std::move(tickets.jobs), ctx.hub().bluetooth.get());
+  // Owed with the acceptance; the frame fills `printErrors`.
+  for (auto& job : tickets.jobs) ctx.owe({.kind = outbox::Kind::ticket, .job = std::move(job)});
   return Response::json(200, core::json::write(result));
 }
 
@@ -208,6 +200,7 @@ void add_service_requests(RouteTable& table) {
       .method = Method::post,
       .path = "/service-requests",
       .access = filers,
+      .commit = Commit::before_answer,
       .handler = create_request,
       .operation =
           Operation{
@@ -245,6 +238,7 @@ void add_service_requests(RouteTable& table) {
       .method = Method::post,
       .path = "/service-requests/{id}/accept",
       .access = takers,
+      .commit = Commit::before_answer,
       .handler = accept_request,
       .operation =
           Operation{

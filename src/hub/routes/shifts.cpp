@@ -16,6 +16,7 @@
 #include "devices/text.hpp"
 #include "hub/errors/inventory.hpp"
 #include "hub/errors/shifts.hpp"
+#include "hub/outbox.hpp"
 #include "store/devices/printers.hpp"
 #include "store/inventory/ledger.hpp"
 #include "store/setup.hpp"
@@ -55,22 +56,18 @@ Result list_shifts(Context& ctx, Query<core::ShiftListQuery> query) {
   return Response::json(200, core::json::write(shifts));
 }
 
-// The drawer opens for the cash after the commit; a pulse that fails changes nothing.
+// The drawer opens for the cash once the movement stands: its pulse is owed with it, and one
+// that fails changes nothing.
 Result add_cash_movement(Context& ctx, core::CashMovementInput body) {
   const std::string id(ctx.path_param("id"));
   KELPO_TRY_ASSIGN(auto input, core::shifts::validate_cash_movement(std::move(body)));
-  std::optional<core::Printer> drawer;
-  core::CashMovement movement;
-  {
-    KELPO_TRY_ASSIGN(auto* tx, ctx.write());
-    KELPO_TRY_ASSIGN(movement, store::shifts::add_cash_movement(
-                                   *tx, id, input, ctx.staff().staff.id, ctx.now_ms()));
-    KELPO_TRY_ASSIGN(drawer, store::printers::drawer_printer(*tx));
-    if (drawer) KELPO_TRY(ctx.commit_now());
-  }
+  KELPO_TRY_ASSIGN(auto* tx, ctx.write());
+  KELPO_TRY_ASSIGN(const auto movement, store::shifts::add_cash_movement(
+                                            *tx, id, input, ctx.staff().staff.id, ctx.now_ms()));
+  KELPO_TRY_ASSIGN(const auto drawer, store::printers::drawer_printer(*tx));
   if (drawer) {
-    (void)devices::run_jobs({devices::print_job(*drawer, devices::escpos::drawer_pulse())},
-                            ctx.hub().bluetooth.get());
+    ctx.owe({.kind = outbox::Kind::drawer,
+             .job = devices::print_job(*drawer, devices::escpos::drawer_pulse())});
   }
   return Response::json(201, core::json::write(movement));
 }
@@ -167,12 +164,15 @@ Result print_shift_report(Context& ctx) {
     KELPO_TRY_ASSIGN(bytes, report_document(snapshot, report, *printer));
   }
   KELPO_TRY(ctx.approve_alone());
-  const auto failures = devices::run_jobs({devices::print_job(*printer, std::move(bytes))},
-                                          ctx.hub().bluetooth.get());
-  if (failures.empty()) return Response::empty(204);
-  return std::unexpected(
-      ApiError(503, "printer_error",
-               failures.front().printer_name + " didn't print: " + failures.front().message));
+  // Owed with the spent token, if any, and printed once it stands.
+  ctx.owe({.kind = outbox::Kind::receipt, .job = devices::print_job(*printer, std::move(bytes))});
+  return Response::empty(204);
+}
+
+Response report_printed(Response answer, const std::vector<core::PrintFailure>& failures) {
+  if (failures.empty()) return answer;
+  return ApiError(503, "printer_error",
+                  failures.front().printer_name + " didn't print: " + failures.front().message);
 }
 
 }  // namespace
@@ -217,6 +217,7 @@ void add_shifts(RouteTable& table) {
       .method = Method::post,
       .path = "/shifts/{id}/cash-movements",
       .access = staff(core::Permission::open_shift),
+      .commit = Commit::before_answer,
       .handler = add_cash_movement,
       .operation =
           Operation{.id = "addCashMovement",
@@ -261,6 +262,8 @@ void add_shifts(RouteTable& table) {
       .method = Method::post,
       .path = "/shifts/{id}/report/print",
       .access = report_access,
+      .commit = Commit::before_answer,
+      .complete = report_printed,
       .handler = print_shift_report,
       .operation =
           Operation{.id = "printShiftReport",

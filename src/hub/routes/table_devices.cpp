@@ -37,13 +37,11 @@ std::expected<const CurrentDevice*, ApiError> table_device(Context& ctx) {
 std::expected<core::Staff, ApiError> manager_of(Context& ctx, const CurrentDevice& tablet,
                                                 std::string_view pin) {
   const auto on_lockout = [&](const core::PinAttempts::Lockout& lockout) {
-    auto written = [&]() -> store::StoreResult<void> {
-      // Committed at once: the row stands though the answer is the refusal.
-      KELPO_TRY_ASSIGN(auto* tx, ctx.write());
-      KELPO_TRY(store::devices::record_pin_lockout(*tx, tablet.id, lockout.count, lockout.lock_ms,
-                                                   ctx.now_ms()));
-      return ctx.commit_now();
-    }();
+    // Apart from the request's work: the row stands though the answer is the refusal.
+    auto written = ctx.write_apart([&](store::db::WriteTransaction& tx) {
+      return store::devices::record_pin_lockout(tx, tablet.id, lockout.count, lockout.lock_ms,
+                                                ctx.now_ms());
+    });
     if (!written) write_cause_line("store error: ", written.error().text());
   };
   return staff_auth::check_manager_pin(ctx.pin_check(), "device:" + tablet.id, pin, on_lockout);
@@ -89,7 +87,7 @@ Result move(Context& ctx) {
   KELPO_TRY_ASSIGN(auto device, store::devices::set_table(*tx, tablet->id, body.table_id,
                                                           manager.id, ctx.now_ms()));
   if (!device) return std::unexpected(DeviceError(DeviceError::Kind::not_found));
-  KELPO_TRY(ctx.commit_now());
+  // Its presence is the realtime stream's and its last sighting's, which the move leaves alone.
   set_online(ctx.hub(), *device, ctx.now_ms());
   return Response::json(200, core::json::write(*device));
 }

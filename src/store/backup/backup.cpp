@@ -331,7 +331,7 @@ StoreResult<Status> read_status(db::Connection& connection) {
   return status;
 }
 
-BackupResult<core::BackupOverview> overview(const Store& store) {
+BackupResult<core::BackupOverview> overview(const ReadView& store) {
   KELPO_TRY_ASSIGN(auto connection, store.acquire());
   KELPO_TRY_ASSIGN(auto settings, load_settings(connection));
   KELPO_TRY_ASSIGN(const auto in_use, folder(store.path(), settings));

@@ -20,6 +20,7 @@
 #include "core/backup/records.hpp"
 #include "core/settings/records.hpp"
 #include "store/backup/errors.hpp"
+#include "store/read_view.hpp"
 #include "store/store.hpp"
 #include "store/store_error.hpp"
 
@@ -77,7 +78,7 @@ StoreResult<Status> read_status(db::Connection& connection);
 
 // The settings in force, the folder in use, the status, the folder's files and whether a
 // restore is pending. A folder that cannot be read is a file error.
-BackupResult<core::BackupOverview> overview(const Store& store);
+BackupResult<core::BackupOverview> overview(const ReadView& store);
 
 // One run of the scheduled task at `now_ms`: nothing without a database file or when no backup
 // is due; else the backup (pruned to `keep`), a failure recorded as `snapshot` records it.

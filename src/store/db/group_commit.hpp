@@ -17,9 +17,8 @@
 //
 // What it asks of callers: between a transaction's begin and the return of its commit() nothing
 // may be held that a writer behind it waits for (a lock, the last free read connection), since
-// a commit waits for the writers queued behind it, at most `max_members` - 1 of them. A request
-// of the hub commits in one place, its route frame, which checks that the request holds no read
-// connection when it does (Pool::held_by_this_thread).
+// a commit waits for the writers queued behind it, at most `max_members` - 1 of them: see
+// db::WriteTransaction, whose commit checks it.
 
 #include <chrono>
 #include <cstddef>

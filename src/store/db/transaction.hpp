@@ -5,6 +5,7 @@
 // `WriteTransaction` is the one type a store write operation takes, and only the store's
 // `begin()` makes one, so "runs in the caller's write transaction" is checked by the compiler.
 
+#include <cstddef>
 #include <memory>
 #include <string_view>
 #include <utility>
@@ -78,10 +79,19 @@ class Transaction {
   bool active_ = true;
 };
 
+class Pool;
+
 // The write transaction of a store: BEGIN IMMEDIATE on the store's writer connection, held
 // until it ends. Made only by `Store::begin()` (and by the store's opener for its start-up
 // steps); every store operation that changes the database takes one, and the read operations
 // take it as a `Connection&`. Rolls back when dropped without a commit. One thread uses it.
+//
+// Nothing held across a commit: while writers queue they commit together (db::GroupCommit), so
+// a commit may wait for the writers queued behind it, and they may be waiting for a read
+// connection. A commit therefore first checks that its thread holds no more read connections of
+// the store than it held when the transaction's caller began (`reads_held`, given by the store):
+// one more is a programming error (core::Fault, and the transaction rolls back as it is
+// dropped). Every commit of the process is checked here, and only here.
 class WriteTransaction {
  public:
   WriteTransaction(WriteTransaction&&) noexcept = default;
@@ -89,7 +99,7 @@ class WriteTransaction {
   WriteTransaction(const WriteTransaction&) = delete;
 
   // Commits and gives the writer connection back; the transaction may not be used after.
-  Result<void> commit() { return tx_.commit(); }
+  Result<void> commit();
   void rollback() { tx_.rollback(); }
 
   template <class... Args>
@@ -103,9 +113,14 @@ class WriteTransaction {
 
  private:
   friend class kelpo::store::Store;
-  explicit WriteTransaction(Transaction tx) : tx_(std::move(tx)) {}
+  // `readers`: the pool whose connections must not be held across the commit beyond
+  // `reads_held`; none for the opener's own transaction, which runs before any reader.
+  WriteTransaction(Transaction tx, const Pool* readers, std::size_t reads_held)
+      : tx_(std::move(tx)), readers_(readers), reads_held_(reads_held) {}
 
   Transaction tx_;
+  const Pool* readers_ = nullptr;
+  std::size_t reads_held_ = 0;
 };
 
 }  // namespace kelpo::store::db

@@ -85,6 +85,24 @@ cart::CartResult<core::Quote> price_order_input(db::Connection& connection,
   return cart::price_lines(connection, cart);
 }
 
+OrderResult<std::optional<core::Order>> order_of_key(db::Connection& connection,
+                                                     const CallerKey& key) {
+  KELPO_TRY_ASSIGN(
+      const auto owner,
+      connection
+          .query("SELECT id, idempotency_caller FROM orders WHERE idempotency_key = ?", key.key)
+          .fetch_optional<KeyOwner>());
+  if (!owner) return std::optional<core::Order>();
+  // The key is unique across callers while the answers are kept per caller: another
+  // caller's order must never be handed out, nor a second order made under its key.
+  if (owner->idempotency_caller != key.caller) {
+    return std::unexpected(OrderError(OrderError::Kind::idempotency_key_reused));
+  }
+  KELPO_TRY_ASSIGN(auto replayed, load_order(connection, owner->id));
+  if (!replayed) core::fault("order found by its key loads");
+  return std::optional<core::Order>(std::move(*replayed));
+}
+
 OrderResult<core::Order> create_order(db::WriteTransaction& tx, const core::OrderInput& input,
                                       std::optional<std::string_view> staff_id,
                                       const std::optional<CallerKey>& key, std::int64_t now_ms,
@@ -100,20 +118,8 @@ OrderResult<core::Order> create_priced_order(db::WriteTransaction& tx,
                                              const std::optional<CallerKey>& key,
                                              std::int64_t now_ms, const OrderOrigin& origin) {
   if (key) {
-    KELPO_TRY_ASSIGN(
-        const auto owner,
-        tx.query("SELECT id, idempotency_caller FROM orders WHERE idempotency_key = ?", key->key)
-            .fetch_optional<KeyOwner>());
-    if (owner) {
-      // The key is unique across callers while the answers are kept per caller: another
-      // caller's order must never be handed out, nor a second order made under its key.
-      if (owner->idempotency_caller != key->caller) {
-        return std::unexpected(OrderError(OrderError::Kind::idempotency_key_reused));
-      }
-      KELPO_TRY_ASSIGN(auto replayed, load_order(tx, owner->id));
-      if (!replayed) core::fault("order found by its key loads");
-      return std::move(*replayed);
-    }
+    KELPO_TRY_ASSIGN(auto replayed, order_of_key(tx, *key));
+    if (replayed) return std::move(*replayed);
   }
 
   KELPO_TRY(check_table_free(tx, input.table_id, std::nullopt));

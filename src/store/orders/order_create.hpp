@@ -42,6 +42,11 @@ OrderResult<core::Order> create_order(db::WriteTransaction& tx, const core::Orde
                                       const std::optional<CallerKey>& key, std::int64_t now_ms,
                                       const OrderOrigin& origin = {});
 
+// The order a key already names, as it now stands: none when no order keeps the key, and
+// `idempotency_key_reused` when another caller's does. Reads only.
+OrderResult<std::optional<core::Order>> order_of_key(db::Connection& connection,
+                                                     const CallerKey& key);
+
 // The pricing of an order's lines, which reads only the menu: a caller may take it on a read
 // connection before its write transaction begins, so the writer's hold carries no menu reads.
 cart::CartResult<core::Quote> price_order_input(db::Connection& connection,
