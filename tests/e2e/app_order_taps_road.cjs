@@ -98,8 +98,8 @@ async function main() {
     await page.evaluate((s) => localStorage.setItem('kelpo.session', s), JSON.stringify(session));
 
     const product = (p) => `[data-screen="order"] [data-product-id="${p.id}"]`;
-    const lineBodyNamed = (name) =>
-      page.evaluateHandle((n) => [...document.querySelectorAll('[data-test="ticket-line"]')].find((e) => e.querySelector('.line-name').textContent === n).querySelector('.line-body'), name);
+    const lineBodyNamed = (name) => road.lineBodyNamed(page, name);
+    const clickLineNamed = (name) => road.clickLineNamed(page, name);
     const waitLines = (n) => page.waitForFunction((count) => document.querySelectorAll('[data-test="ticket-line"]').length === count, {}, n);
     const dialogShut = () => page.waitForSelector('[data-test="line-dialog"]', { hidden: true });
     // After a dish's tap: the dialog it opened, or null when the dish went straight on the ticket
@@ -225,7 +225,7 @@ async function main() {
     await page.waitForSelector(product(soda));
     await page.click(product(soda));
     await waitLines(2);
-    await (await lineBodyNamed('Refresco')).click();
+    await clickLineNamed('Refresco');
     await page.waitForSelector('[data-test="line-dialog"] [data-test="option"]');
     const editing = await page.$eval('[data-test="line-add"]', (e) => e.textContent);
     check('a tap on a ticket line opens its dialog to update it', editing === WORDS.es.update, editing);

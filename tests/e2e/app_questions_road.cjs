@@ -85,8 +85,8 @@ async function main() {
     await page.setViewport({ width: 1280, height: 800 });
     await page.goto(ORIGIN + '/floor', { waitUntil: 'domcontentloaded' });
     await page.evaluate((s) => localStorage.setItem('kelpo.session', s), JSON.stringify(session));
-    const lineBodyNamed = (name) =>
-      page.evaluateHandle((n) => [...document.querySelectorAll('[data-test="ticket-line"]')].find((e) => e.querySelector('.line-name').textContent === n).querySelector('.line-body'), name);
+    const lineBodyNamed = (name) => road.lineBodyNamed(page, name);
+    const clickLineNamed = (name) => road.clickLineNamed(page, name);
     const openOrder = async (order, name) => {
       await page.goto(`${ORIGIN}/order?id=${order.id}`, { waitUntil: 'domcontentloaded' });
       await page.waitForFunction((n) => [...document.querySelectorAll('[data-test="ticket-line"] .line-name')].some((e) => e.textContent === n), {}, name);
@@ -113,7 +113,7 @@ async function main() {
         safe: 'void-cancel',
         open: async () => {
           await openOrder(atM1, 'Flan');
-          await (await lineBodyNamed('Flan')).click();
+          await clickLineNamed('Flan');
         },
         kept: async () => !(await itemNamed(atM1, 'Flan')).voidedAt,
       },
@@ -234,7 +234,7 @@ async function main() {
 
     // --- a void the hub refuses for want of the kitchen's answer marks that question
     await openOrder(atM2, 'Tacos al pastor');
-    await (await lineBodyNamed('Tacos al pastor')).click();
+    await clickLineNamed('Tacos al pastor');
     await page.waitForSelector('[data-test="void-dialog"] [data-test="made-question"]');
     await page.click('[data-test="void-dialog"] .chips button');
     await page.click('[data-test="void-submit"]');

@@ -196,3 +196,22 @@ function runRoad(main, problems) {
   });
 }
 module.exports.runRoad = runRoad;
+
+// The body of the ticket line named `name` (its tap opens the line's dialog).
+const lineBodyNamed = (page, name) =>
+  page.evaluateHandle((n) => [...document.querySelectorAll('[data-test="ticket-line"]')].find((e) => e.querySelector('.line-name').textContent === n).querySelector('.line-body'), name);
+
+// A ticket line's tap; the ticket may draw itself again between finding the line and the click
+// (an answer of the hub coming in), so a line found detached is looked up again.
+async function clickLineNamed(page, name) {
+  for (let attempt = 1; ; attempt++) {
+    try {
+      return await (await lineBodyNamed(page, name)).click();
+    } catch (e) {
+      if (attempt === 3 || !/detached/i.test(String(e && e.message))) throw e;
+      await new Promise((r) => setTimeout(r, 100));
+    }
+  }
+}
+module.exports.lineBodyNamed = lineBodyNamed;
+module.exports.clickLineNamed = clickLineNamed;
