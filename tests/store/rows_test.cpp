@@ -223,6 +223,19 @@ TEST_F(RowsTest, EveryRowRecordReadsItsQueryOnTheMigratedSchema) {
        reads<PaidOrderRow>(sales::kPaidOrdersOfPeriod, std::int64_t{2500}, std::int64_t{2501}),
        {"id='o-paid' staff_name=null closed_at=2500 subtotal_cents=3000 discount_cents=0 "
         "tax_cents=414 total_cents=3000"}},
+      {"paid totals of a shift",
+       reads<PaidTotalsRow>(sales::kPaidTotalsOfShift, "sh-1"),
+       {"staff_id=null closed_at=2500 subtotal_cents=3000 discount_cents=0 tax_cents=414 "
+        "total_cents=3000"}},
+      {"paid totals of a time range, its end left out",
+       reads<PaidTotalsRow>(sales::kPaidTotalsOfPeriod, std::int64_t{0}, std::int64_t{2500}),
+       {}},
+      {"refunds of a time range",
+       reads<SaleRefundRow>(sales::kRefundsOfPeriod, std::int64_t{0}, std::int64_t{10000}),
+       {"method='cash' amount_cents=400"}},
+      {"voided lines of a time range",
+       reads<VoidedLinesRow>(sales::kVoidedLines, std::int64_t{0}, std::int64_t{10000}),
+       {"items=1 items_cents=0"}},
       {"open order",
        reads<OrderRow>(orders::kOrderById, "o-open"),
        {"id='o-open' number='001' type='dine_in' status='open' table_id='t-1' table_name='T1' "
@@ -504,6 +517,78 @@ TEST_F(RowsTest, RowsReadIntoTheMembersOfTheirRecords) {
                                                             .when_closed = core::WhenClosed::Hide,
                                                             .warn_minutes = 5,
                                                             .late_minutes = 12}));
+
+  std::vector<PaymentRow> payments;
+  all(payments, std::string(payments::kPaymentSelect) + " WHERE p.order_id = ? ORDER BY p.id",
+      "o-paid");
+  ASSERT_EQ(payments.size(), 2u);
+  EXPECT_EQ(std::move(payments[0]).record(), (core::Payment{.id = "pay-card",
+                                                            .method = core::Method::Card,
+                                                            .amount_cents = 2000,
+                                                            .tip_cents = 200,
+                                                            .tendered_cents = 2000,
+                                                            .created_at = 2450}));
+  // The cash payment's refund of 400 is summed into it; its lines are not the row's to read.
+  EXPECT_EQ(std::move(payments[1]).record(), (core::Payment{.id = "pay-cash",
+                                                            .method = core::Method::Cash,
+                                                            .amount_cents = 1000,
+                                                            .tendered_cents = 1000,
+                                                            .created_at = 2400,
+                                                            .refunded_cents = 400}));
+
+  std::vector<RefundRow> refunds;
+  all(refunds, payments::kRefundById, "rf-1");
+  ASSERT_EQ(refunds.size(), 1u);
+  EXPECT_EQ(std::move(refunds[0]).record(), (core::Refund{.id = "rf-1",
+                                                          .payment_id = "pay-cash",
+                                                          .order_id = "o-paid",
+                                                          .method = core::Method::Cash,
+                                                          .amount_cents = 400,
+                                                          .reason = "cold",
+                                                          .staff_id = "s-ana",
+                                                          .approved_by = "s-bea",
+                                                          .created_at = 2600}));
+
+  std::vector<IngredientRow> ingredients;
+  all(ingredients, inventory::kIngredientList);
+  ASSERT_EQ(ingredients.size(), 3u);
+  EXPECT_EQ(std::move(ingredients[0]).record(),
+            (core::Ingredient{.id = "i-onion",
+                              .name = "Onion",
+                              .category_id = "ic-veg",
+                              .base_unit = core::BaseUnit::G,
+                              .on_hand_milli = 1500,
+                              .low_stock_milli = 200,
+                              .cost_microcents = 35,
+                              .purchase_unit = "kg",
+                              .purchase_factor_milli = 1000000,
+                              .auto86 = true,
+                              .stock_policy = core::StockPolicy::Block}));
+  const core::Ingredient anise = std::move(ingredients[1]).record();
+  EXPECT_EQ(anise.base_unit, core::BaseUnit::Pc);
+  EXPECT_EQ(anise.auto86, false);
+  EXPECT_EQ(anise.stock_policy, core::StockPolicy::Warn);
+  // Without a policy or an auto-86 choice of its own the settings decide.
+  const core::Ingredient salt = std::move(ingredients[2]).record();
+  EXPECT_EQ(salt.on_hand_milli, -250);
+  EXPECT_FALSE(salt.auto86);
+  EXPECT_FALSE(salt.stock_policy);
+
+  std::vector<MovementRow> movements;
+  all(movements, inventory::kMovementPage, std::optional<std::string>("i-onion"), kNoBound,
+      std::optional<std::string>(), std::int64_t{50});
+  ASSERT_EQ(movements.size(), 1u);
+  EXPECT_EQ(std::move(movements[0]).record(),
+            (core::MovementView{.id = "mv-1",
+                                .ingredient_id = "i-onion",
+                                .ingredient_name = "Onion",
+                                .base_unit = core::BaseUnit::G,
+                                .delta_milli = -60000,
+                                .reason = core::MovementReason::Sale,
+                                .unit_cost_microcents = 35,
+                                .order_item_id = "oi-taco",
+                                .staff_name = "Ana",
+                                .created_at = 1300}));
 }
 
 TEST_F(RowsTest, AStoredTableWithoutAnOpenOrderOrSentLinesReadsNoKitchenStatus) {
@@ -578,9 +663,9 @@ INSERT INTO inventory_movement (id, ingredient_id, delta_milli, reason, created_
                       .fetch_all<MovementRow>();
       EXPECT_TRUE(rows) << rows.error().text();
       if (!rows || rows->empty()) break;
-      for (const auto& row : *rows) seen.push_back(row.id);
-      before_at = rows->back().created_at;
-      before_id = rows->back().id;
+      for (const auto& row : *rows) seen.push_back(row.movement.id);
+      before_at = rows->back().movement.created_at;
+      before_id = rows->back().movement.id;
     }
     return seen;
   };

@@ -19,24 +19,6 @@ namespace {
 
 constexpr std::string_view kDefaultNote = "opening stock";
 
-core::Ingredient from_row(IngredientRow row) {
-  return core::Ingredient{
-      .id = std::move(row.id),
-      .name = std::move(row.name),
-      .category_id = std::move(row.category_id),
-      // The table's CHECK holds the unit and policy texts; "pc" stands in for the impossible.
-      .base_unit = core::read_stored<core::BaseUnit>(row.base_unit),
-      .on_hand_milli = row.on_hand_milli,
-      .low_stock_milli = row.low_stock_milli,
-      .cost_microcents = row.cost_microcents,
-      .purchase_unit = std::move(row.purchase_unit),
-      .purchase_factor_milli = row.purchase_factor_milli,
-      .auto86 = row.auto_86,
-      .stock_policy =
-          row.stock_policy ? core::parse<core::StockPolicy>(*row.stock_policy) : std::nullopt,
-  };
-}
-
 std::optional<std::string_view> policy_text(const std::optional<core::StockPolicy>& policy) {
   if (!policy) return std::nullopt;
   return core::to_text(*policy);
@@ -56,7 +38,7 @@ StoreResult<std::vector<core::Ingredient>> list_ingredients(db::Connection& conn
   KELPO_TRY_ASSIGN(auto rows, connection.query(kIngredientList).fetch_all<IngredientRow>());
   std::vector<core::Ingredient> out;
   out.reserve(rows.size());
-  for (auto& row : rows) out.push_back(from_row(std::move(row)));
+  for (auto& row : rows) out.push_back(std::move(row).record());
   return out;
 }
 
@@ -64,7 +46,7 @@ StoreResult<std::optional<core::Ingredient>> get_ingredient(db::Connection& conn
                                                             std::string_view id) {
   KELPO_TRY_ASSIGN(auto row, connection.query(kIngredientById, id).fetch_optional<IngredientRow>());
   if (!row) return std::optional<core::Ingredient>();
-  return std::optional<core::Ingredient>(from_row(std::move(*row)));
+  return std::optional<core::Ingredient>(std::move(*row).record());
 }
 
 InventoryResult<core::Ingredient> require_ingredient(db::Connection& connection,

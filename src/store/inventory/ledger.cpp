@@ -147,22 +147,7 @@ StoreResult<std::vector<core::MovementView>> list_movements(
           .fetch_all<MovementRow>());
   std::vector<core::MovementView> out;
   out.reserve(rows.size());
-  for (auto& row : rows) {
-    out.push_back(core::MovementView{
-        .id = std::move(row.id),
-        .ingredient_id = std::move(row.ingredient_id),
-        .ingredient_name = std::move(row.ingredient_name),
-        .base_unit = core::read_stored<core::BaseUnit>(row.base_unit),
-        .delta_milli = row.delta_milli,
-        .reason = core::parse<core::MovementReason>(row.reason)
-                      .value_or(core::MovementReason::Adjustment),
-        .unit_cost_microcents = row.unit_cost_microcents,
-        .order_item_id = std::move(row.order_item_id),
-        .staff_name = std::move(row.staff_name),
-        .note = std::move(row.note),
-        .created_at = row.created_at,
-    });
-  }
+  for (auto& row : rows) out.push_back(std::move(row).record());
   return out;
 }
 

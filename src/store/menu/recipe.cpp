@@ -88,8 +88,9 @@ StoreResult<std::vector<std::string>> sold_out_ingredients(db::Connection& conne
   if (!settings.enabled) return sold_out;
   KELPO_TRY_ASSIGN(auto ingredients,
                    connection.query(inventory::kIngredientList).fetch_all<IngredientRow>());
-  for (IngredientRow& ingredient : ingredients) {
-    if (ingredient.auto_86.value_or(settings.auto86) && ingredient.on_hand_milli <= 0) {
+  for (IngredientRow& row : ingredients) {
+    core::Ingredient& ingredient = row.ingredient;
+    if (ingredient.auto86.value_or(settings.auto86) && ingredient.on_hand_milli <= 0) {
       sold_out.push_back(std::move(ingredient.id));
     }
   }

@@ -12,25 +12,16 @@
 #include "store/orders/cart.hpp"
 #include "store/orders/order_totals.hpp"
 #include "store/orders/orders.hpp"
+#include "store/rows/orders.hpp"
 #include "store/try.hpp"
 
 namespace kelpo::store::orders {
 namespace {
 
-// An item discount as stored, carried over column by column.
-struct StoredDiscount {
+// An item discount as stored on the line `id`, carried over column by column.
+struct CarriedDiscount {
   std::string id;
-  std::optional<std::string> discount_kind;
-  std::optional<std::int64_t> discount_value;
-  std::optional<std::string> discount_reason;
-
-  template <class Self, class Visit>
-  static void visit_fields(Self& r, Visit&& visit) {
-    visit("id", r.id);
-    visit("discount_kind", r.discount_kind);
-    visit("discount_value", r.discount_value);
-    visit("discount_reason", r.discount_reason);
-  }
+  DiscountColumns columns;
 };
 
 OrderError refusal_error(const core::orders::ReplaceRefusal& refusal) {
@@ -94,19 +85,18 @@ OrderResult<core::Order> update_order(db::WriteTransaction& tx, std::string_view
 
   // An item discount stays only on a line that is still the one it was approved for; it is read
   // before the line's rows go.
-  std::vector<StoredDiscount> carried;
+  std::vector<CarriedDiscount> carried;
   for (std::size_t i = 0; i < plan->to_insert.size(); ++i) {
     const auto& item_id = input.lines[plan->to_insert[i]].item_id;
     if (!item_id) continue;
     const core::OrderItem* before = find_item(order, *item_id);
     const core::QuotedLine& line = priced[i];
     if (!before || !core::orders::keeps_item_discount(*before, line)) continue;
-    KELPO_TRY_ASSIGN(auto stored,
-                     tx.query("SELECT id, discount_kind, discount_value, discount_reason\n"
-                              "  FROM order_item WHERE id = ?",
-                              *item_id)
-                         .fetch_one<StoredDiscount>());
-    carried.push_back(std::move(stored));
+    KELPO_TRY_ASSIGN(auto stored, tx.query("SELECT discount_kind, discount_value, discount_reason\n"
+                                           "  FROM order_item WHERE id = ?",
+                                           *item_id)
+                                      .fetch_one<DiscountColumns>());
+    carried.push_back({.id = *item_id, .columns = std::move(stored)});
   }
 
   for (const auto& id : plan->to_delete) KELPO_TRY(delete_item(tx, id));
@@ -119,8 +109,8 @@ OrderResult<core::Order> update_order(db::WriteTransaction& tx, std::string_view
   for (const auto& discount : carried) {
     KELPO_TRY(tx.query("UPDATE order_item SET discount_kind = ?, discount_value = ?,\n"
                        "    discount_reason = ? WHERE id = ?",
-                       discount.discount_kind, discount.discount_value, discount.discount_reason,
-                       discount.id)
+                       discount.columns.discount_kind, discount.columns.discount_value,
+                       discount.columns.discount_reason, discount.id)
                   .execute());
   }
   for (const auto& [id, position] : plan->locked_sorts) {

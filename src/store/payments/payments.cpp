@@ -32,18 +32,9 @@ struct KeyedPayment {
 };
 
 core::Payment payment_of(PaymentRow row, std::vector<std::string> item_ids) {
-  return core::Payment{.id = std::move(row.id),
-                       .method = core::read_stored<core::Method>(row.method),
-                       .amount_cents = row.amount_cents,
-                       .tip_cents = row.tip_cents,
-                       .tendered_cents = row.tendered_cents,
-                       .change_cents = row.change_cents,
-                       .reference = std::move(row.reference),
-                       .item_ids = std::move(item_ids),
-                       .staff_id = std::move(row.staff_id),
-                       .staff_name = std::move(row.staff_name),
-                       .created_at = row.created_at,
-                       .refunded_cents = row.refunded_cents};
+  core::Payment payment = std::move(row).record();
+  payment.item_ids = std::move(item_ids);
+  return payment;
 }
 
 StoreResult<core::Payment> complete(db::Connection& connection, PaymentRow row) {
@@ -51,7 +42,7 @@ StoreResult<core::Payment> complete(db::Connection& connection, PaymentRow row) 
       auto item_ids,
       connection
           .query("SELECT order_item_id FROM payment_item WHERE payment_id = ? ORDER BY rowid",
-                 row.id)
+                 row.payment.id)
           .fetch_all([](const db::Row& r) { return r.get_at<std::string>(0); }));
   return payment_of(std::move(row), std::move(item_ids));
 }
@@ -168,7 +159,7 @@ StoreResult<std::vector<core::Payment>> payments_of_order(db::Connection& connec
   for (auto& row : rows) {
     std::vector<std::string> item_ids;
     for (const auto& paid : paid_items) {
-      if (paid.payment_id == row.id) item_ids.push_back(paid.order_item_id);
+      if (paid.payment_id == row.payment.id) item_ids.push_back(paid.order_item_id);
     }
     out.push_back(payment_of(std::move(row), std::move(item_ids)));
   }

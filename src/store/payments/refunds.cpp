@@ -33,15 +33,7 @@ StoreResult<std::optional<core::Refund>> get_refund(db::Connection& connection,
                                                     std::string_view refund_id) {
   KELPO_TRY_ASSIGN(auto row, connection.query(kRefundById, refund_id).fetch_optional<RefundRow>());
   if (!row) return std::nullopt;
-  return core::Refund{.id = std::move(row->id),
-                      .payment_id = std::move(row->payment_id),
-                      .order_id = std::move(row->order_id),
-                      .method = core::read_stored<core::Method>(row->method),
-                      .amount_cents = row->amount_cents,
-                      .reason = std::move(row->reason),
-                      .staff_id = std::move(row->staff_id),
-                      .approved_by = std::move(row->approved_by),
-                      .created_at = row->created_at};
+  return std::move(*row).record();
 }
 
 PaymentResult<std::optional<RefundDone>> find_refund_replay(db::Connection& connection,

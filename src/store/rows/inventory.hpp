@@ -4,39 +4,45 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
+#include "core/enums.hpp"
+#include "core/inventory/records.hpp"
 #include "core/menu/answers.hpp"
+#include "core/stored_enum.hpp"
 #include "store/db/connection.hpp"
 
 namespace kelpo::store {
 
-// One stock item.
+// One stock item. The row reads into the stock item record; its unit and its own stock policy
+// come as text and become the record's values in `record()`.
 struct IngredientRow {
-  std::string id;
-  std::string name;
-  std::optional<std::string> category_id;
-  std::string base_unit;  // Unit text: "g", "ml" or "pc"
-  std::int64_t on_hand_milli = 0;
-  std::optional<std::int64_t> low_stock_milli;
-  std::int64_t cost_microcents = 0;
-  std::optional<std::string> purchase_unit;
-  std::optional<std::int64_t> purchase_factor_milli;
-  std::optional<bool> auto_86;              // absent: the inventory settings decide
+  core::Ingredient ingredient;
+  std::string base_unit;                    // BaseUnit text: "g", "ml" or "pc"
   std::optional<std::string> stock_policy;  // StockPolicy text; absent: the settings decide
 
   template <class Self, class Visit>
   static void visit_fields(Self& r, Visit&& visit) {
-    visit("id", r.id);
-    visit("name", r.name);
-    visit("category_id", r.category_id);
+    visit("id", r.ingredient.id);
+    visit("name", r.ingredient.name);
+    visit("category_id", r.ingredient.category_id);
     visit("base_unit", r.base_unit);
-    visit("on_hand_milli", r.on_hand_milli);
-    visit("low_stock_milli", r.low_stock_milli);
-    visit("cost_microcents", r.cost_microcents);
-    visit("purchase_unit", r.purchase_unit);
-    visit("purchase_factor_milli", r.purchase_factor_milli);
-    visit("auto_86", r.auto_86);
+    visit("on_hand_milli", r.ingredient.on_hand_milli);
+    visit("low_stock_milli", r.ingredient.low_stock_milli);
+    visit("cost_microcents", r.ingredient.cost_microcents);
+    visit("purchase_unit", r.ingredient.purchase_unit);
+    visit("purchase_factor_milli", r.ingredient.purchase_factor_milli);
+    visit("auto_86", r.ingredient.auto86);  // absent: the inventory settings decide
     visit("stock_policy", r.stock_policy);
+  }
+
+  // The stock item. The table's CHECK holds the unit and policy texts: an impossible unit reads
+  // as "pc", an impossible policy as none (the settings decide).
+  core::Ingredient record() && {
+    ingredient.base_unit = core::read_stored<core::BaseUnit>(base_unit);
+    ingredient.stock_policy =
+        stock_policy ? core::parse<core::StockPolicy>(*stock_policy) : std::nullopt;
+    return std::move(ingredient);
   }
 };
 
@@ -53,33 +59,34 @@ struct IngredientCategoryRow {
   }
 };
 
-// One stock movement with its item's name and unit and the staff member's name.
+// One stock movement with its item's name and unit and the staff member's name; its unit and
+// reason come as text and become the record's values in `record()`.
 struct MovementRow {
-  std::string id;
-  std::string ingredient_id;
-  std::string ingredient_name;
-  std::string base_unit;
-  std::int64_t delta_milli = 0;
-  std::string reason;  // MovementReason text
-  std::optional<std::int64_t> unit_cost_microcents;
-  std::optional<std::string> order_item_id;
-  std::optional<std::string> staff_name;
-  std::optional<std::string> note;
-  std::int64_t created_at = 0;
+  core::MovementView movement;
+  std::string base_unit;  // BaseUnit text
+  std::string reason;     // MovementReason text
 
   template <class Self, class Visit>
   static void visit_fields(Self& r, Visit&& visit) {
-    visit("id", r.id);
-    visit("ingredient_id", r.ingredient_id);
-    visit("ingredient_name", r.ingredient_name);
+    visit("id", r.movement.id);
+    visit("ingredient_id", r.movement.ingredient_id);
+    visit("ingredient_name", r.movement.ingredient_name);
     visit("base_unit", r.base_unit);
-    visit("delta_milli", r.delta_milli);
+    visit("delta_milli", r.movement.delta_milli);
     visit("reason", r.reason);
-    visit("unit_cost_microcents", r.unit_cost_microcents);
-    visit("order_item_id", r.order_item_id);
-    visit("staff_name", r.staff_name);
-    visit("note", r.note);
-    visit("created_at", r.created_at);
+    visit("unit_cost_microcents", r.movement.unit_cost_microcents);
+    visit("order_item_id", r.movement.order_item_id);
+    visit("staff_name", r.movement.staff_name);
+    visit("note", r.movement.note);
+    visit("created_at", r.movement.created_at);
+  }
+
+  // The movement. A reason the hub does not know reads as an adjustment.
+  core::MovementView record() && {
+    movement.base_unit = core::read_stored<core::BaseUnit>(base_unit);
+    movement.reason =
+        core::parse<core::MovementReason>(reason).value_or(core::MovementReason::Adjustment);
+    return std::move(movement);
   }
 };
 

@@ -4,64 +4,66 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
+#include "core/orders/order_records.hpp"
+#include "core/orders/sale_enums.hpp"
+#include "core/payments/results.hpp"
+#include "core/stored_enum.hpp"
 #include "store/db/connection.hpp"
 
 namespace kelpo::store {
 
-// One payment with its taker's name and the sum of its refunds.
+// One payment with its taker's name and the sum of its refunds, without the lines it covered.
+// The row reads into the payment record; its method comes as text and becomes the record's value
+// in `record()`.
 struct PaymentRow {
-  std::string id;
+  core::Payment payment;
   std::string method;  // Method text
-  std::int64_t amount_cents = 0;
-  std::int64_t tip_cents = 0;
-  std::int64_t tendered_cents = 0;
-  std::int64_t change_cents = 0;
-  std::optional<std::string> reference;
-  std::optional<std::string> staff_id;
-  std::optional<std::string> staff_name;
-  std::int64_t created_at = 0;
-  std::int64_t refunded_cents = 0;
 
   template <class Self, class Visit>
   static void visit_fields(Self& r, Visit&& visit) {
-    visit("id", r.id);
+    visit("id", r.payment.id);
     visit("method", r.method);
-    visit("amount_cents", r.amount_cents);
-    visit("tip_cents", r.tip_cents);
-    visit("tendered_cents", r.tendered_cents);
-    visit("change_cents", r.change_cents);
-    visit("reference", r.reference);
-    visit("staff_id", r.staff_id);
-    visit("staff_name", r.staff_name);
-    visit("created_at", r.created_at);
-    visit("refunded_cents", r.refunded_cents);
+    visit("amount_cents", r.payment.amount_cents);
+    visit("tip_cents", r.payment.tip_cents);
+    visit("tendered_cents", r.payment.tendered_cents);
+    visit("change_cents", r.payment.change_cents);
+    visit("reference", r.payment.reference);
+    visit("staff_id", r.payment.staff_id);
+    visit("staff_name", r.payment.staff_name);
+    visit("created_at", r.payment.created_at);
+    visit("refunded_cents", r.payment.refunded_cents);
+  }
+
+  // The payment, no lines named yet.
+  core::Payment record() && {
+    payment.method = core::read_stored<core::Method>(method);
+    return std::move(payment);
   }
 };
 
-// One refund with the method of the payment it gave money back from.
+// One refund with the method of the payment it gave money back from; the method comes as text.
 struct RefundRow {
-  std::string id;
-  std::string payment_id;
-  std::string order_id;
+  core::Refund refund;
   std::string method;  // Method text of the payment
-  std::int64_t amount_cents = 0;
-  std::string reason;
-  std::optional<std::string> staff_id;
-  std::optional<std::string> approved_by;
-  std::int64_t created_at = 0;
 
   template <class Self, class Visit>
   static void visit_fields(Self& r, Visit&& visit) {
-    visit("id", r.id);
-    visit("payment_id", r.payment_id);
-    visit("order_id", r.order_id);
+    visit("id", r.refund.id);
+    visit("payment_id", r.refund.payment_id);
+    visit("order_id", r.refund.order_id);
     visit("method", r.method);
-    visit("amount_cents", r.amount_cents);
-    visit("reason", r.reason);
-    visit("staff_id", r.staff_id);
-    visit("approved_by", r.approved_by);
-    visit("created_at", r.created_at);
+    visit("amount_cents", r.refund.amount_cents);
+    visit("reason", r.refund.reason);
+    visit("staff_id", r.refund.staff_id);
+    visit("approved_by", r.refund.approved_by);
+    visit("created_at", r.refund.created_at);
+  }
+
+  core::Refund record() && {
+    refund.method = core::read_stored<core::Method>(method);
+    return std::move(refund);
   }
 };
 

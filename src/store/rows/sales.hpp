@@ -5,12 +5,16 @@
 #include <string>
 #include <string_view>
 
-#include "core/orders/order_enums.hpp"
+#include "core/orders/sale_enums.hpp"
+#include "core/reports/sales_records.hpp"
+#include "core/reports/sales_summary.hpp"
+#include "core/stored_enum.hpp"
 #include "store/db/connection.hpp"
 
 namespace kelpo::store {
 
-// One closed order of the sales export, with its cash and card takings.
+// One closed order of the sales export, with its cash and card takings. No record stands behind
+// it: its members are the export's cells, the status and type texts written as they are stored.
 struct SalesExportRow {
   std::string number;
   std::int64_t closed_at = 0;
@@ -44,12 +48,11 @@ struct SalesExportRow {
     visit("cash_cents", r.cash_cents);
     visit("card_cents", r.card_cents);
   }
-
-  core::OrderStatus read_status() const { return core::read_stored<core::OrderStatus>(status); }
-  core::OrderType read_type() const { return core::read_stored<core::OrderType>(type); }
 };
 
-// One paid order counted in the sales summary and the shift report.
+// One paid order counted in the sales summary and the shift report. The fold reads these
+// queries only as the orders whose lines it sums (the lines' statement selects from them), so
+// no record is read from them; the row names the columns they select.
 struct PaidOrderRow {
   std::string id;
   std::optional<std::string> staff_name;
@@ -68,6 +71,72 @@ struct PaidOrderRow {
     visit("discount_cents", r.discount_cents);
     visit("tax_cents", r.tax_cents);
     visit("total_cents", r.total_cents);
+  }
+};
+
+// The totals of one paid order as the sales fold reads them. The row reads into the sold
+// order; its staff member's name, local day and hour come from the staff id and closing time,
+// which the reader turns into them (from one read of the staff table and the restaurant's zone).
+struct PaidTotalsRow {
+  core::SoldOrder order;
+  std::optional<std::string> staff_id;
+  std::optional<std::int64_t> closed_at;
+
+  template <class Self, class Visit>
+  static void visit_fields(Self& r, Visit&& visit) {
+    visit("staff_id", r.staff_id);
+    visit("closed_at", r.closed_at);
+    visit("subtotal_cents", r.order.subtotal_cents);
+    visit("discount_cents", r.order.discount_cents);
+    visit("tax_cents", r.order.tax_cents);
+    visit("total_cents", r.order.total_cents);
+  }
+};
+
+// One payment as the sales fold sums it; its method comes as text.
+struct SalePaymentRow {
+  core::SalePayment payment;
+  std::string method;  // Method text
+
+  template <class Self, class Visit>
+  static void visit_fields(Self& r, Visit&& visit) {
+    visit("method", r.method);
+    visit("amount_cents", r.payment.amount_cents);
+    visit("tip_cents", r.payment.tip_cents);
+  }
+
+  core::SalePayment record() && {
+    payment.method = core::read_stored<core::Method>(method);
+    return payment;
+  }
+};
+
+// One refund as the sales fold sums it, with the method of the payment it gave back.
+struct SaleRefundRow {
+  core::SaleRefund refund;
+  std::string method;  // Method text of the payment
+
+  template <class Self, class Visit>
+  static void visit_fields(Self& r, Visit&& visit) {
+    visit("method", r.method);
+    visit("amount_cents", r.refund.amount_cents);
+  }
+
+  core::SaleRefund record() && {
+    refund.method = core::read_stored<core::Method>(method);
+    return refund;
+  }
+};
+
+// The voided lines of a period: how many, and their subtotal (the voided orders are counted
+// apart).
+struct VoidedLinesRow {
+  core::Voids voids;
+
+  template <class Self, class Visit>
+  static void visit_fields(Self& r, Visit&& visit) {
+    visit("items", r.voids.items);
+    visit("items_cents", r.voids.items_cents);
   }
 };
 
@@ -121,7 +190,7 @@ inline constexpr std::string_view kRefundsOfPeriod =
 
 // How many lines were voided in [?1, ?2), and their subtotal.
 inline constexpr std::string_view kVoidedLines =
-    "SELECT COUNT(*), COALESCE(SUM(subtotal_cents), 0) FROM order_item\n"
+    "SELECT COUNT(*) AS items, COALESCE(SUM(subtotal_cents), 0) AS items_cents FROM order_item\n"
     " WHERE voided_at >= ?1 AND voided_at < ?2";
 
 }  // namespace sales

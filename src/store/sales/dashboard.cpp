@@ -14,6 +14,7 @@
 #include "store/db/transaction.hpp"
 #include "store/orders/tax_inclusive.hpp"
 #include "store/rows/inventory.hpp"
+#include "store/rows/sales.hpp"
 #include "store/sales/local_day_hours.hpp"
 #include "store/sales/sales.hpp"
 #include "store/shifts/shifts.hpp"
@@ -25,12 +26,6 @@ namespace {
 constexpr std::int64_t kWeekMs = 604'800'000;
 
 core::ReportBody fold(core::SalesData data) { return core::reports::summarize_sales(data); }
-
-// The paid orders' totals closed in [?1, ?2), without their lines, payments or refunds: all that
-// the dashboard's comparisons (last week's day so far, its hours, the last seven days) fold.
-constexpr std::string_view kPaidTotalsOfPeriod =
-    "SELECT closed_at, subtotal_cents, discount_cents, tax_cents, total_cents FROM orders\n"
-    " WHERE status = 'paid' AND closed_at >= ?1 AND closed_at < ?2";
 
 // A period [from, to) whose paid orders the fold sums; only their totals, times and taxes are
 // read, so its body has the sales, hours and days of a full gathering and nothing else.
@@ -53,14 +48,13 @@ StoreResult<void> gather_order_totals(db::Connection& connection, std::string_vi
   if (from >= to) return {};
   KELPO_TRY_ASSIGN(const bool inclusive, orders::tax_inclusive(connection));
   LocalDayHours local_times(zone);
-  return connection.query(kPaidTotalsOfPeriod, from, to)
+  // The comparisons fold no staff member, so the staff ids the query reads are left unnamed.
+  return connection.query(sales::kPaidTotalsOfPeriod, from, to)
       .for_each([&](const db::Row& r) -> db::Result<void> {
-        KELPO_TRY_ASSIGN(const auto closed_at, r.get_at<std::int64_t>(0));
-        core::SoldOrder order;
-        KELPO_TRY_ASSIGN(order.subtotal_cents, r.get_at<std::int64_t>(1));
-        KELPO_TRY_ASSIGN(order.discount_cents, r.get_at<std::int64_t>(2));
-        KELPO_TRY_ASSIGN(order.tax_cents, r.get_at<std::int64_t>(3));
-        KELPO_TRY_ASSIGN(order.total_cents, r.get_at<std::int64_t>(4));
+        KELPO_TRY_ASSIGN(auto row, db::read_record<PaidTotalsRow>(r));
+        // The range holds only orders with a closing time.
+        const std::int64_t closed_at = row.closed_at.value_or(from);
+        core::SoldOrder& order = row.order;
         order.tax_inclusive = inclusive;
         const auto& local = local_times.at(closed_at);
         order.local_day = local.day;
@@ -142,14 +136,15 @@ StoreResult<core::Dashboard> read_dashboard(db::Connection& connection, std::int
                 }));
   KELPO_TRY_ASSIGN(auto ingredients,
                    connection.query(inventory::kIngredientList).fetch_all<IngredientRow>());
-  for (auto& i : ingredients) {
-    if (!i.low_stock_milli || i.on_hand_milli > *i.low_stock_milli) continue;
-    d.low_stock.push_back(
-        core::LowStockLine{.ingredient_id = std::move(i.id),
-                           .name = std::move(i.name),
-                           .base_unit = core::read_stored<core::BaseUnit>(i.base_unit),
-                           .on_hand_milli = i.on_hand_milli,
-                           .low_stock_milli = i.low_stock_milli});
+  for (auto& row : ingredients) {
+    const auto& stock = row.ingredient;
+    if (!stock.low_stock_milli || stock.on_hand_milli > *stock.low_stock_milli) continue;
+    core::Ingredient i = std::move(row).record();
+    d.low_stock.push_back(core::LowStockLine{.ingredient_id = std::move(i.id),
+                                             .name = std::move(i.name),
+                                             .base_unit = i.base_unit,
+                                             .on_hand_milli = i.on_hand_milli,
+                                             .low_stock_milli = i.low_stock_milli});
   }
   KELPO_TRY_ASSIGN(d.shift, shifts::current_shift(connection));
   return d;

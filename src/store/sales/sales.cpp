@@ -26,8 +26,8 @@ constexpr std::int64_t kOpenEnd = std::numeric_limits<std::int64_t>::max();
 std::string lines_of(std::string_view paid_orders) {
   return "WITH sold AS (" + std::string(paid_orders) +
          ")\n"
-         "SELECT i.product_id, i.name_snapshot, i.quantity, i.subtotal_cents - i.discount_cents,\n"
-         "       i.tax_cents\n"
+         "SELECT i.product_id, i.name_snapshot, i.quantity,\n"
+         "       i.subtotal_cents - i.discount_cents AS amount_cents, i.tax_cents\n"
          "  FROM sold o JOIN order_item i ON i.order_id = o.id\n"
          " WHERE i.voided_at IS NULL";
 }
@@ -119,19 +119,15 @@ StoreResult<core::SalesData> gather(db::Connection& connection, const SalesScope
   LocalDayHours local_times(zone);
   KELPO_TRY(scoped(connection, sql.paid_orders, scope)
                 .for_each([&](const db::Row& r) -> db::Result<void> {
-                  core::SoldOrder order;
-                  KELPO_TRY_ASSIGN(const auto staff_id, r.get_at<std::optional<std::string>>(0));
-                  if (staff_id) {
-                    if (const auto name = staff_names.find(*staff_id); name != staff_names.end())
+                  KELPO_TRY_ASSIGN(auto row, db::read_record<PaidTotalsRow>(r));
+                  core::SoldOrder& order = row.order;
+                  if (row.staff_id) {
+                    if (const auto name = staff_names.find(*row.staff_id);
+                        name != staff_names.end())
                       order.staff_name = name->second;
                   }
-                  KELPO_TRY_ASSIGN(const auto closed_at, r.get_at<std::optional<std::int64_t>>(1));
-                  KELPO_TRY_ASSIGN(order.subtotal_cents, r.get_at<std::int64_t>(2));
-                  KELPO_TRY_ASSIGN(order.discount_cents, r.get_at<std::int64_t>(3));
-                  KELPO_TRY_ASSIGN(order.tax_cents, r.get_at<std::int64_t>(4));
-                  KELPO_TRY_ASSIGN(order.total_cents, r.get_at<std::int64_t>(5));
                   order.tax_inclusive = inclusive;
-                  const auto& local = local_times.at(closed_at.value_or(scope.from));
+                  const auto& local = local_times.at(row.closed_at.value_or(scope.from));
                   order.local_day = local.day;
                   order.local_hour = local.hour;
                   data.orders.push_back(std::move(order));
@@ -140,32 +136,17 @@ StoreResult<core::SalesData> gather(db::Connection& connection, const SalesScope
   KELPO_TRY_ASSIGN(data.lines, summed_lines(connection, scoped(connection, sql.lines, scope)));
   for (core::SoldLine& line : data.lines) line.tax_inclusive = inclusive;
 
-  KELPO_TRY_ASSIGN(data.payments,
-                   scoped(connection, sql.payments, scope)
-                       .fetch_all([](const db::Row& r) -> db::Result<core::SalePayment> {
-                         core::SalePayment payment;
-                         KELPO_TRY_ASSIGN(auto method, r.get_at<std::string>(0));
-                         payment.method = core::read_stored<core::Method>(method);
-                         KELPO_TRY_ASSIGN(payment.amount_cents, r.get_at<std::int64_t>(1));
-                         KELPO_TRY_ASSIGN(payment.tip_cents, r.get_at<std::int64_t>(2));
-                         return payment;
-                       }));
-  KELPO_TRY_ASSIGN(data.refunds,
-                   scoped(connection, sql.refunds, scope)
-                       .fetch_all([](const db::Row& r) -> db::Result<core::SaleRefund> {
-                         core::SaleRefund refund;
-                         KELPO_TRY_ASSIGN(auto method, r.get_at<std::string>(0));
-                         refund.method = core::read_stored<core::Method>(method);
-                         KELPO_TRY_ASSIGN(refund.amount_cents, r.get_at<std::int64_t>(1));
-                         return refund;
-                       }));
-  KELPO_TRY_ASSIGN(data.voids, connection.query(sales::kVoidedLines, scope.from, scope.to)
-                                   .fetch_one([](const db::Row& r) -> db::Result<core::Voids> {
-                                     core::Voids voids;
-                                     KELPO_TRY_ASSIGN(voids.items, r.get_at<std::int64_t>(0));
-                                     KELPO_TRY_ASSIGN(voids.items_cents, r.get_at<std::int64_t>(1));
-                                     return voids;
-                                   }));
+  KELPO_TRY_ASSIGN(auto payments,
+                   scoped(connection, sql.payments, scope).fetch_all<SalePaymentRow>());
+  data.payments.reserve(payments.size());
+  for (SalePaymentRow& row : payments) data.payments.push_back(std::move(row).record());
+  KELPO_TRY_ASSIGN(auto refunds, scoped(connection, sql.refunds, scope).fetch_all<SaleRefundRow>());
+  data.refunds.reserve(refunds.size());
+  for (SaleRefundRow& row : refunds) data.refunds.push_back(std::move(row).record());
+  KELPO_TRY_ASSIGN(
+      const auto voided,
+      connection.query(sales::kVoidedLines, scope.from, scope.to).fetch_one<VoidedLinesRow>());
+  data.voids = voided.voids;
   KELPO_TRY_ASSIGN(data.voids.orders,
                    scoped(connection, sql.voided_orders, scope).fetch_scalar<std::int64_t>());
   if (by_shift) {

@@ -30,6 +30,21 @@ struct SoldAsHash {
   }
 };
 
+// One sold line as the lines' statement selects it: the sold line without its category, which
+// comes from the product once the lines are summed.
+struct SoldLineRow {
+  core::SoldLine line;
+
+  template <class Self, class Visit>
+  static void visit_fields(Self& r, Visit&& visit) {
+    visit("product_id", r.line.product_id);
+    visit("name_snapshot", r.line.product_name);
+    visit("quantity", r.line.quantity);
+    visit("amount_cents", r.line.amount_cents);
+    visit("tax_cents", r.line.tax_cents);
+  }
+};
+
 constexpr std::string_view kCategoryOfProduct =
     "SELECT c.name FROM product p LEFT JOIN category c ON c.id = p.category_id WHERE p.id = ?1";
 
@@ -38,21 +53,18 @@ constexpr std::string_view kCategoryOfProduct =
 StoreResult<std::vector<core::SoldLine>> summed_lines(db::Connection& connection, db::Query lines) {
   std::unordered_map<SoldAs, core::SoldLine, SoldAsHash> sums;
   KELPO_TRY(lines.for_each([&](const db::Row& r) -> db::Result<void> {
-    SoldAs key;
-    KELPO_TRY_ASSIGN(key.product_id, r.get_at<std::string>(0));
-    KELPO_TRY_ASSIGN(key.name, r.get_at<std::string>(1));
-    KELPO_TRY_ASSIGN(const auto quantity, r.get_at<std::int64_t>(2));
-    KELPO_TRY_ASSIGN(const auto amount, r.get_at<std::int64_t>(3));
-    KELPO_TRY_ASSIGN(const auto tax, r.get_at<std::int64_t>(4));
-    auto [slot, added] = sums.try_emplace(std::move(key));
+    KELPO_TRY_ASSIGN(auto row, db::read_record<SoldLineRow>(r));
+    core::SoldLine& line = row.line;
+    auto [slot, added] = sums.try_emplace(
+        SoldAs{.product_id = std::move(line.product_id), .name = std::move(line.product_name)});
     core::SoldLine& sum = slot->second;
     if (added) {
       sum.product_id = slot->first.product_id;
       sum.product_name = slot->first.name;
     }
-    sum.quantity += quantity;
-    sum.amount_cents += amount;
-    sum.tax_cents += tax;
+    sum.quantity += line.quantity;
+    sum.amount_cents += line.amount_cents;
+    sum.tax_cents += line.tax_cents;
     return {};
   }));
 
