@@ -1,11 +1,13 @@
 // The register's questions whose other answer ends or destroys something, in Spanish at
 // 1280×800: closing the shift, voiding a sent line and a whole order, refunding a payment,
 // discarding a guests' order, rejecting an online pre-order, revoking a device, archiving a
-// dish, restoring a backup, splitting joined tables and leaving a ticket with unsent lines. Each
-// opens with its safe answer holding the focus, and an Enter, the key a count or a reason was
-// just confirmed with, keeps everything as it was: the shift open, the line and the order as they
-// were, the payment whole, the guests' order and the pre-order pending, the device paired, the
-// dish on the menu, no restore staged, the tables joined, the draft kept. Then a void refused for
+// dish, restoring a backup, splitting joined tables and leaving a ticket with unsent lines, and
+// the list of orders to merge, which has no safe answer of its own. Each opens with its safe
+// answer holding the focus, ringed so a person sees it after a tap, and an Enter, the key a count
+// or a reason was just confirmed with, keeps everything as it was: the shift open, the line and
+// the order as they were, the payment whole, the guests' order and the pre-order pending, the
+// device paired, the dish on the menu, no restore staged, the tables joined, no order merged and
+// no second merge list, the draft kept. Then a void refused for
 // want of the kitchen's "already made?" answer marks that question beside the refusal, the kept
 // draft shows on its table's floor tile at 1280×800, 1024×768 and 390×844 instead of the free
 // seats, and a send whose printer does not answer says so in Spanish with the work area, from
@@ -128,6 +130,20 @@ async function main() {
         kept: async () => (await call('GET', `/orders/${atM1.id}`)).status === 'open',
       },
       {
+        what: 'choosing an order to merge into this one',
+        question: '[data-test="merge-dialog"]',
+        safe: 'dialog-close',
+        open: async () => {
+          await openOrder(atM2, 'Tacos al pastor');
+          await page.click('[data-test="merge"]');
+          await page.waitForSelector(`[data-test="merge-from"][data-order-id="${atM1.id}"]`);
+        },
+        kept: async () => {
+          const [into, from] = [await call('GET', `/orders/${atM2.id}`), await call('GET', `/orders/${atM1.id}`)];
+          return into.status === 'open' && into.items.length === 1 && from.status === 'open';
+        },
+      },
+      {
         what: 'refunding a payment',
         question: '[data-test="refund-dialog"]',
         safe: 'refund-cancel',
@@ -223,6 +239,10 @@ async function main() {
       await page.waitForSelector(q.question);
       await sleep(200);
       const focused = await page.evaluate(() => (document.activeElement && document.activeElement.dataset.test) || document.activeElement.tagName);
+      const ring = await page.evaluate(() => {
+        const style = getComputedStyle(document.activeElement);
+        return { style: style.outlineStyle, width: parseFloat(style.outlineWidth), color: style.outlineColor };
+      });
       await screenshot(page, `question-${q.safe}`);
       await page.keyboard.press('Enter');
       await page.waitForSelector(q.question, { hidden: true, timeout: 5000 }).catch(() => {});
@@ -230,6 +250,7 @@ async function main() {
       const gone = !(await page.$(q.question));
       const kept = await q.kept();
       check(`${q.what}: the question opens on its safe answer, and Enter closes it keeping everything`, focused === q.safe && gone && kept, { focused, gone, kept });
+      check(`${q.what}: the focused answer shows a ring at least 2 px wide`, ring.style !== 'none' && ring.width >= 2 && ring.color !== 'rgba(0, 0, 0, 0)', ring);
     }
 
     // --- a void the hub refuses for want of the kitchen's answer marks that question

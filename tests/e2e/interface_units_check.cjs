@@ -24,6 +24,19 @@ async function main() {
     check(`the locale ${JSON.stringify(given)} picks the ${wanted} table`, i18n.pickLanguage(given) === wanted);
   }
 
+  // A module's table of words made while the computer's language held, as every screen module's
+  // is, then read after the restaurant's language was picked and again after it changed: it says
+  // each read in the language of that moment.
+  i18n.setLanguage('en');
+  const states = i18n.wordsWhenDrawn(() => ({ ready: i18n.t('common.ready'), sent: i18n.t('common.sent') }));
+  const said = [];
+  for (const language of ['es', 'es', 'en', 'es']) {
+    i18n.setLanguage(language);
+    said.push(`${states().ready}/${states().sent}`);
+  }
+  const wantedStates = ['Listo/Enviado', 'Listo/Enviado', 'Ready/Sent', 'Listo/Enviado'];
+  check('a table of words follows the language picked after it was made', said.join(' ') === wantedStates.join(' '), said);
+
   // [language, code, the hub's message, status, details, path asked, wanted]: another language
   // says a code in its own words whatever the message, and a `not_found` names what the path
   // asked about.

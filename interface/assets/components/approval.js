@@ -5,18 +5,17 @@
 import { h, clear } from "../lib/dom.js";
 import { pinPad } from "./pinpad.js";
 import { openDialog } from "./dialog.js";
-import { t } from "../lib/i18n.js";
+import { t, wordsWhenDrawn } from "../lib/i18n.js";
 import { paths } from "../lib/paths.js";
 
 // What each approvable permission lets the person do, in the staff's words.
-// Read when drawn, so the words follow the language chosen after this module loaded.
-const ASKS = () => ({
+const ASKS = wordsWhenDrawn(() => ({
   void_items: t("approval.void_items"),
   refund: t("approval.give_a_refund"),
   apply_discounts: t("approval.give_a_discount"),
   sell_out_of_stock: t("approval.sell_out_of_stock"),
   open_drawer: t("approval.open_the_drawer"),
-});
+}));
 const APPROVERS = new Set(["owner", "manager"]);
 
 // The person closed the prompt: the action did not happen, and nothing needs saying.

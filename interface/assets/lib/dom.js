@@ -124,3 +124,12 @@ export function showLoadFailure(page, error, retry, message = messageLine()) {
   clear(page, message, h("button", { onclick: retry }, t("common.try_again")));
   message.show(error.message);
 }
+
+// Focuses the control a question opens on and rings it until the focus leaves it: after a tap the
+// browser shows no ring on a control focused from code, yet the person must see which answer an
+// Enter gives.
+export function focusShown(control) {
+  control.classList.add("opening-focus");
+  control.addEventListener("blur", () => control.classList.remove("opening-focus"), { once: true });
+  control.focus();
+}

@@ -40,6 +40,22 @@ export function t(key, params) {
   return fill(text === undefined ? key : text, params);
 }
 
+// A module's table of words (a status's name, a select's options), read as
+// `KINDS()[kind]`: built when a screen first draws it, not when the module loads, because every
+// module loads before setup or sign-in picks the restaurant's language, and built again once the
+// language has changed.
+export function wordsWhenDrawn(build) {
+  let builtFor = null;
+  let words = null;
+  return () => {
+    if (builtFor !== current) {
+      words = build();
+      builtFor = current;
+    }
+    return words;
+  };
+}
+
 // A count's text: the table holds "key.one" and "key.other", and `{n}` is the count.
 export function tn(key, n, params = {}) {
   return t(`${key}.${n === 1 ? "one" : "other"}`, { ...params, n });

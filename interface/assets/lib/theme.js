@@ -1,10 +1,9 @@
-import { t } from "./i18n.js";
+import { t, wordsWhenDrawn } from "./i18n.js";
 // The light/dark preference, kept where the entry page's first script reads it before the first
 // paint ("kelpo.prefs": {"theme": "system" | "light" | "dark"}).
 const KEY = "kelpo.prefs";
 const ORDER = ["system", "light", "dark"];
-// Read when drawn, so the words follow the language chosen after this module loaded.
-export const THEME_NAMES = () => ({ system: t("theme.theme_system"), light: t("theme.theme_light"), dark: t("theme.theme_dark") });
+export const THEME_NAMES = wordsWhenDrawn(() => ({ system: t("theme.theme_system"), light: t("theme.theme_light"), dark: t("theme.theme_dark") }));
 
 function prefs() {
   try {

@@ -6,12 +6,11 @@ import { h, clear, showLoadFailure, messageLine } from "../lib/dom.js";
 import { formatMoney } from "../lib/money.js";
 import { confirmDialog } from "../components/dialog.js";
 import { toast } from "../components/toast.js";
-import { t, tn } from "../lib/i18n.js";
+import { t, tn, wordsWhenDrawn } from "../lib/i18n.js";
 import { paths } from "../lib/paths.js";
 import { draftKey, readDraft } from "../lib/drafts.js";
 
-// Read when drawn, so the words follow the language chosen after this module loaded.
-const KITCHEN = () => ({ new: t("floor.sent_to_kitchen"), preparing: t("common.preparing"), ready: t("common.food_ready") });
+const KITCHEN = wordsWhenDrawn(() => ({ new: t("floor.sent_to_kitchen"), preparing: t("common.preparing"), ready: t("common.food_ready") }));
 
 export function floorPage({ api, state }) {
   const page = h("div", { class: "stack", dataset: { screen: "floor" } });

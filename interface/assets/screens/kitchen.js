@@ -5,16 +5,13 @@
 import { h, clear, messageLine } from "../lib/dom.js";
 import { EventStream } from "../lib/events.js";
 import { tone, soundSwitch } from "../lib/tone.js";
-import { changeText, t, tableLabel } from "../lib/i18n.js";
+import { changeText, t, tableLabel, wordsWhenDrawn } from "../lib/i18n.js";
 import { paths } from "../lib/paths.js";
 
 const NEXT = { new: "preparing", preparing: "ready", ready: "preparing" };
-// Read when drawn, so the words follow the language chosen after this module loaded.
-const STATUS_TEXT = () => ({ new: t("common.new"), preparing: t("common.preparing"), ready: t("common.ready") });
-// Read when drawn, so the words follow the language chosen after this module loaded.
+const STATUS_TEXT = wordsWhenDrawn(() => ({ new: t("common.new"), preparing: t("common.preparing"), ready: t("common.ready") }));
 const CHANGES = new Set(["remove", "extra"]);
-// Read when drawn, so the words follow the language chosen after this module loaded.
-const ORDER_TYPE = () => ({ dine_in: t("kitchen.dine_in"), takeout: t("kitchen.takeout"), delivery: t("common.delivery") });
+const ORDER_TYPE = wordsWhenDrawn(() => ({ dine_in: t("kitchen.dine_in"), takeout: t("kitchen.takeout"), delivery: t("common.delivery") }));
 
 export function kitchenBoard({ api, stationId, name }) {
   const live = h("span", { class: "live", dataset: { test: "live" } }, t("common.offline"));

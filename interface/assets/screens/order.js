@@ -23,38 +23,83 @@ export function orderPage({ api, state }) {
   const page = h("div", { class: "order-layout", dataset: { screen: "order" } });
   const message = messageLine();
   const ticket = newTicket();
-  const notes = h("input", { type: "text", placeholder: t("order.order_notes"), "aria-label": t("order.order_notes"), maxlength: "500", dataset: { test: "order-notes" } });
-  // At most the hub's 80 characters; a character outside the basic plane counts twice here and
-  // once at the hub, so the field never lets through what the hub refuses.
-  const customer = h("input", { type: "text", placeholder: t("order.customer_name"), "aria-label": t("order.customer_name"), maxlength: "80", dataset: { test: "customer", field: "customer.name" } });
+  const { notes, customer } = ticketFields();
   const open = () => isOpen(ticket);
+  const redraw = () => ticketView.render();
 
-  // --- the draft: every change to the ticket is kept in this device's storage until saved
-  const here = () => draftKey({ orderId: ticket.order ? ticket.order.id : params.get("id"), tableId: ticket.table ? ticket.table.id : params.get("table") });
-  const keepDraft = () => writeDraft(here(), { lines: ticket.lines, notes: notes.value, customer: customer.value, covers: ticket.covers });
-  const unsaved = () => ticket.dirty && (ticket.lines.some((l) => !l.sent && !l.voided && !l.itemId) || Boolean(notes.value.trim() || customer.value.trim()) || Boolean(ticket.order));
+  const quote = ticketQuote({ api, ticket, message, redraw });
+  const draft = ticketDraft({ ticket, params, notes, customer, open, requote: quote.requote, redraw });
   // A change to the lines that leaves the quick bar as drawn, so a note typed there keeps its focus.
   const linesChanged = () => {
     ticket.dirty = true;
-    keepDraft();
-    requote();
-    ticketView.render();
+    draft.keep();
+    quote.requote();
+    redraw();
   };
   const touch = () => {
     linesChanged();
     quick.follow(ticket.lines);
     quick.refresh();
   };
+  const { quick, pick } = lineTaking({ api, ticket, open, touch, linesChanged });
+  const { save, adopt } = ticketSaving({ api, ticket, params, notes, customer, draft, quick, redraw });
+
+  const actions = orderActions({ api, state, ticket, message, save, adopt });
+  const ticketView = ticketSide({ api, ticket, notes, customer, message, actions, changed: touch, typed: draft.typed });
+  const menuView = menuSide({ api, ticket, pick, quick: quick.element });
+  page.append(menuView.element, ticketView.element);
+  const loading = ticketLoading({ api, state, ticket, params, message, adopt, restoreDraft: draft.restore, ticketView, menuView });
+
+  menuView.render();
+  ticketView.render();
+  loading.load();
+  // Leaving with unsent lines keeps them as this place's draft unless the person discards them.
+  const beforeLeave = async () => {
+    if (!draft.unsaved()) return;
+    const count = ticket.lines.filter((l) => !l.sent && !l.voided).length;
+    if (await leaveDialog({ title: ticketTitle(ticket), count })) {
+      dropDraft(draft.here());
+      ticket.dirty = false;
+    }
+  };
+
+  return {
+    element: page,
+    beforeLeave,
+    topics: ["orders", "menu"],
+    // A ticket whose total could not be asked for (the hub was away) asks again.
+    reload: () => {
+      loading.reloadMenu();
+      if (ticket.order) loading.load();
+      if (ticket.dirty && !ticket.quote) quote.requote();
+    },
+  };
+}
+
+// The order's own fields beside its lines: its notes and, for a takeaway, the customer's name.
+function ticketFields() {
+  const notes = h("input", { type: "text", placeholder: t("order.order_notes"), "aria-label": t("order.order_notes"), maxlength: "500", dataset: { test: "order-notes" } });
+  // At most the hub's 80 characters; a character outside the basic plane counts twice here and
+  // once at the hub, so the field never lets through what the hub refuses.
+  const customer = h("input", { type: "text", placeholder: t("order.customer_name"), "aria-label": t("order.customer_name"), maxlength: "80", dataset: { test: "customer", field: "customer.name" } });
+  return { notes, customer };
+}
+
+// The draft: every change to the ticket is kept in this device's storage until saved.
+function ticketDraft({ ticket, params, notes, customer, open, requote, redraw }) {
+  const here = () => draftKey({ orderId: ticket.order ? ticket.order.id : params.get("id"), tableId: ticket.table ? ticket.table.id : params.get("table") });
+  const keep = () => writeDraft(here(), { lines: ticket.lines, notes: notes.value, customer: customer.value, covers: ticket.covers });
+  const unsaved = () => ticket.dirty && (ticket.lines.some((l) => !l.sent && !l.voided && !l.itemId) || Boolean(notes.value.trim() || customer.value.trim()) || Boolean(ticket.order));
   const typed = () => {
     ticket.dirty = true;
-    keepDraft();
+    keep();
   };
   notes.addEventListener("input", typed);
   customer.addEventListener("input", typed);
   const customerLimit = noteLimit(customer);
   // Brings back what was rung up here and not saved (a reload, a crash, a tap elsewhere).
   let restored = false;
-  const restoreDraft = () => {
+  const restore = () => {
     if (restored || !open()) return;
     restored = true;
     const draft = readDraft(here());
@@ -69,11 +114,15 @@ export function orderPage({ api, state }) {
     if (draft.covers) ticket.covers = draft.covers;
     ticket.dirty = true;
     requote();
-    ticketView.render();
+    redraw();
     toast(t("order.unsent_back"), { test: "draft-restored" });
   };
+  return { here, keep, unsaved, typed, restore };
+}
 
-  // The line a tap rang up gets the bar of its quick changes; its dialog is a tap away there.
+// A tap on a dish: its line rung up (through its dialog when it has choices to make) and the bar
+// of its quick changes, whose dialog is a tap away there.
+function lineTaking({ api, ticket, open, touch, linesChanged }) {
   const quick = quickLine({
     changed: () => touch(),
     typed: linesChanged,
@@ -97,8 +146,11 @@ export function orderPage({ api, state }) {
     quick.show(line, product);
     touch();
   };
+  return { quick, pick };
+}
 
-  // --- totals: a quote while the ticket has changes; the order's own amounts once saved
+// Totals: a quote while the ticket has changes; the order's own amounts once saved.
+function ticketQuote({ api, ticket, message, redraw }) {
   let quoting = 0;
   let quoteTimer = null;
   // What the last quote that failed said: an answer arriving later clears only that, never a
@@ -113,7 +165,7 @@ export function orderPage({ api, state }) {
     const live = ticket.lines.filter((l) => !l.voided);
     if (!live.length) {
       ticket.quote = null;
-      return ticketView.render();
+      return redraw();
     }
     try {
       const answer = await api.post(paths.orderQuote, { lines: live.map(cartLine) }, { label: t("order.updating_the_total") });
@@ -130,10 +182,14 @@ export function orderPage({ api, state }) {
       quoteSaid = lineErrors(ticket, error, live);
       message.show(quoteSaid);
     }
-    ticketView.render();
+    redraw();
   };
+  return { requote };
+}
 
-  // --- saving: POST a new order, PUT an existing one's details and unsent lines
+// Saving: POST a new order, PUT an existing one's details and unsent lines; the hub's answer
+// becomes the ticket.
+function ticketSaving({ api, ticket, params, notes, customer, draft, quick, redraw }) {
   const save = async (button) => {
     const { order, table } = ticket;
     if (order && !ticket.dirty) return order;
@@ -157,7 +213,7 @@ export function orderPage({ api, state }) {
     quick.hide();
     if (ticket.dirty) {
       // What was saved is the hub's now; the draft of the place it was rung up at goes.
-      dropDraft(here());
+      dropDraft(draft.here());
       if (ticket.table) dropDraft(draftKey({ tableId: ticket.table.id }));
     }
     ticket.order = saved;
@@ -172,15 +228,14 @@ export function orderPage({ api, state }) {
       params.delete("table");
       history.replaceState({}, "", `/order?${params}`);
     }
-    ticketView.render();
+    redraw();
   };
+  return { save, adopt };
+}
 
-  const actions = orderActions({ api, state, ticket, message, save, adopt });
-  const ticketView = ticketSide({ api, ticket, notes, customer, message, actions, changed: touch, typed });
-  const menuView = menuSide({ api, ticket, pick, quick: quick.element });
-  page.append(menuView.element, ticketView.element);
-
-  // --- loading
+// Loading: the menu (kept from the last visit while it is unchanged), the order or the table
+// asked for, then the draft kept here.
+function ticketLoading({ api, state, ticket, params, message, adopt, restoreDraft, ticketView, menuView }) {
   const menus = keptMenu(state);
   const load = async () => {
     try {
@@ -243,29 +298,5 @@ export function orderPage({ api, state }) {
       // the menu on screen stays; the next change tries again
     }
   };
-
-  menuView.render();
-  ticketView.render();
-  load();
-  // Leaving with unsent lines keeps them as this place's draft unless the person discards them.
-  const beforeLeave = async () => {
-    if (!unsaved()) return;
-    const count = ticket.lines.filter((l) => !l.sent && !l.voided).length;
-    if (await leaveDialog({ title: ticketTitle(ticket), count })) {
-      dropDraft(here());
-      ticket.dirty = false;
-    }
-  };
-
-  return {
-    element: page,
-    beforeLeave,
-    topics: ["orders", "menu"],
-    // A ticket whose total could not be asked for (the hub was away) asks again.
-    reload: () => {
-      reloadMenu();
-      if (ticket.order) load();
-      if (ticket.dirty && !ticket.quote) requote();
-    },
-  };
+  return { load, reloadMenu };
 }

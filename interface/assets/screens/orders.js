@@ -2,13 +2,11 @@
 // a tap opens the order on the order screen. Kept live by the frame's event stream.
 import { h, clear, showLoadFailure } from "../lib/dom.js";
 import { formatMoney } from "../lib/money.js";
-import { t, tn } from "../lib/i18n.js";
+import { t, tn, wordsWhenDrawn } from "../lib/i18n.js";
 import { paths } from "../lib/paths.js";
 
-// Read when drawn, so the words follow the language chosen after this module loaded.
-const KITCHEN = () => ({ new: t("common.sent"), preparing: t("common.preparing"), ready: t("common.food_ready") });
-// Read when drawn, so the words follow the language chosen after this module loaded.
-const TYPES = () => ({ dine_in: null, takeout: t("common.takeaway"), delivery: t("common.delivery") });
+const KITCHEN = wordsWhenDrawn(() => ({ new: t("common.sent"), preparing: t("common.preparing"), ready: t("common.food_ready") }));
+const TYPES = wordsWhenDrawn(() => ({ dine_in: null, takeout: t("common.takeaway"), delivery: t("common.delivery") }));
 
 export function ordersPage({ api, state }) {
   const page = h("div", { class: "stack", dataset: { screen: "orders" } });

@@ -10,13 +10,12 @@ import { openDialog, confirmDialog } from "../components/dialog.js";
 import { stockGate } from "../components/stock_gate.js";
 import { toast } from "../components/toast.js";
 import { formatWhen } from "../lib/zone.js";
-import { changeText, t, tn } from "../lib/i18n.js";
+import { changeText, t, tn, wordsWhenDrawn } from "../lib/i18n.js";
 import { printFailureText } from "../lib/print_failures.js";
 import { lineFromItem, saveLine } from "../lib/order_lines.js";
 import { paths } from "../lib/paths.js";
 
-// Read when drawn, so the words follow the language chosen after this module loaded.
-const KIND = () => ({ order: t("inbox.order"), call: t("inbox.waiter_call"), bill: t("inbox.wants_the_bill") });
+const KIND = wordsWhenDrawn(() => ({ order: t("inbox.order"), call: t("inbox.waiter_call"), bill: t("inbox.wants_the_bill") }));
 
 // How long ago, in the staff's words ("just now", "4 min ago", "1 h 5 min ago").
 export function agoText(ms, now) {

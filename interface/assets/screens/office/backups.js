@@ -2,7 +2,7 @@
 // snapshots in the folder, and restoring one — after a confirmation, since the current data is
 // replaced — followed by the restart the restore needs, and how to keep the replay key when the
 // hub moves to another PC.
-import { h, clear, messageLine } from "../../lib/dom.js";
+import { h, clear, messageLine, focusShown } from "../../lib/dom.js";
 import { field } from "../../lib/forms.js";
 import { invoke } from "../../lib/bridge.js";
 import { panel, dataTable, runForm, loading, LocalRefusal, when } from "./parts.js";
@@ -95,7 +95,7 @@ export function backupsSection({ api }) {
       // The question opens on its way back out: an Enter keeps today's data.
       const keep = h("button", { dataset: { test: "cancel-restore" }, onclick: () => clear(confirm) }, t("common.cancel"));
       clear(confirm, h("div", { class: "sub" }, h("strong", {}, t("backups.restore_q", { file: file.name, when: when(file.createdAt) })), h("p", {}, t("backups.restore_warning")), h("div", { class: "row" }, yes, keep)));
-      keep.focus();
+      focusShown(keep);
     };
     return panel(
       t("backups.backups"),

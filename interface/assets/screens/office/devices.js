@@ -6,11 +6,10 @@ import { h, clear, messageLine } from "../../lib/dom.js";
 import { panel, dataTable, loading, when } from "./parts.js";
 import { pairingTexts, qrSvg } from "../../lib/pairing_qr.js";
 import { confirmDialog } from "../../components/dialog.js";
-import { t } from "../../lib/i18n.js";
+import { t, wordsWhenDrawn } from "../../lib/i18n.js";
 import { paths } from "../../lib/paths.js";
 
-// Read when drawn, so the words follow the language chosen after this module loaded.
-const KINDS = () => ({ register: t("devices.register"), kds: t("devices.station_screen"), mobile: t("devices.phone"), table: t("common.table_tablet") });
+const KINDS = wordsWhenDrawn(() => ({ register: t("devices.register"), kds: t("devices.station_screen"), mobile: t("devices.phone"), table: t("common.table_tablet") }));
 
 export function devicesSection({ api }) {
   const element = h("div", { class: "stack", dataset: { section: "devices" } });

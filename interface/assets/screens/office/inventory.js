@@ -6,13 +6,11 @@ import { field } from "../../lib/forms.js";
 import { parseQuantity, formatQuantity, formatUnitCost, quantityInput, unitShort } from "../../lib/quantity.js";
 import { panel, dataTable, runForm, loading, LocalRefusal, when, holdWhenUsed, liveSection, archiveButton, pageAfter } from "./parts.js";
 import { linesPanel, purchaseKind, countKind, wasteKind } from "./stock_forms.js";
-import { t } from "../../lib/i18n.js";
+import { t, wordsWhenDrawn } from "../../lib/i18n.js";
 import { paths } from "../../lib/paths.js";
 
-// Read when drawn, so the words follow the language chosen after this module loaded.
-const REASONS = () => ({ sale: t("stock.sale"), void_return: t("stock.void_returned"), waste: t("common.waste"), purchase: t("stock.purchase"), adjustment: t("stock.adjustment"), count: t("stock.count") });
-// Read when drawn, so the words follow the language chosen after this module loaded.
-const POLICIES = () => ({ "": t("stock.as_the_restaurant"), allow_negative: t("stock.allow_negative"), warn: t("stock.warn"), block: t("stock.block") });
+const REASONS = wordsWhenDrawn(() => ({ sale: t("stock.sale"), void_return: t("stock.void_returned"), waste: t("common.waste"), purchase: t("stock.purchase"), adjustment: t("stock.adjustment"), count: t("stock.count") }));
+const POLICIES = wordsWhenDrawn(() => ({ "": t("stock.as_the_restaurant"), allow_negative: t("stock.allow_negative"), warn: t("stock.warn"), block: t("stock.block") }));
 const PAGE = 20;
 
 export function inventorySection({ api, can }) {

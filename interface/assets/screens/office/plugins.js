@@ -3,11 +3,10 @@
 // service the hub could not read (a guest may be waiting on one), each dismissed once handled.
 import { h, clear, messageLine } from "../../lib/dom.js";
 import { panel, loading, when } from "./parts.js";
-import { t } from "../../lib/i18n.js";
+import { t, wordsWhenDrawn } from "../../lib/i18n.js";
 import { paths } from "../../lib/paths.js";
 
-// Read when drawn, so the words follow the language chosen after this module loaded.
-const NAMES = () => ({ kelpo_online: ["kelpo Online", t("plugins.online_about")] });
+const NAMES = wordsWhenDrawn(() => ({ kelpo_online: ["kelpo Online", t("plugins.online_about")] }));
 
 export function pluginsSection({ api }) {
   const element = h("div", { class: "stack", dataset: { section: "plugins" } });

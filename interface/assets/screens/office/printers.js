@@ -5,11 +5,10 @@ import { h, clear, messageLine } from "../../lib/dom.js";
 import { field } from "../../lib/forms.js";
 import { formatMoney } from "../../lib/money.js";
 import { panel, dataTable, runForm, loading } from "./parts.js";
-import { t } from "../../lib/i18n.js";
+import { t, wordsWhenDrawn } from "../../lib/i18n.js";
 import { paths } from "../../lib/paths.js";
 
-// Read when drawn, so the words follow the language chosen after this module loaded.
-const KINDS = () => ({ network: t("printers.network_ip_port"), device: t("printers.usb_device_file"), bluetooth: t("printers.bluetooth") });
+const KINDS = wordsWhenDrawn(() => ({ network: t("printers.network_ip_port"), device: t("printers.usb_device_file"), bluetooth: t("printers.bluetooth") }));
 
 export function printersSection({ api, state }) {
   const restaurant = (state && state.location && state.location.name) || "";

@@ -10,18 +10,17 @@ import { download } from "../../lib/transfer.js";
 import { barChart } from "../../components/bar_chart.js";
 import { panel, dataTable, loading, runForm, LocalRefusal } from "./parts.js";
 import { reportView, figure } from "./report_view.js";
-import { t } from "../../lib/i18n.js";
+import { t, wordsWhenDrawn } from "../../lib/i18n.js";
 import { paths } from "../../lib/paths.js";
 
-// Read when drawn, so the words follow the language chosen after this module loaded.
-const EXPORTS = () => ([
+const EXPORTS = wordsWhenDrawn(() => ([
   ["orders", t("report.one_row_per_order")],
   ["products", t("report.by_product")],
   ["categories", t("report.by_category")],
   ["staff", t("report.by_staff")],
   ["hours", t("report.by_hour")],
   ["days", t("report.by_day")],
-]);
+]));
 
 export function reportsSection({ api, state }) {
   const zone = (state.location && state.location.timezone) || Intl.DateTimeFormat().resolvedOptions().timeZone;

@@ -4,12 +4,11 @@
 import { h, clear, messageLine } from "../../lib/dom.js";
 import { field } from "../../lib/forms.js";
 import { panel, dataTable, runForm, loading, LocalRefusal, when, holdWhenUsed, liveSection, archiveButton, pageAfter } from "./parts.js";
-import { t, sayCase } from "../../lib/i18n.js";
+import { t, sayCase, wordsWhenDrawn } from "../../lib/i18n.js";
 import { auditSentence, ordersToLookUp } from "../../lib/audit_words.js";
 import { paths } from "../../lib/paths.js";
 
-// Read when drawn, so the words follow the language chosen after this module loaded.
-const ROLES = () => ({ owner: t("common.owner"), manager: t("common.manager"), cashier: t("staff_admin.cashier"), waiter: t("staff_admin.waiter"), kitchen: t("staff_admin.kitchen") });
+const ROLES = wordsWhenDrawn(() => ({ owner: t("common.owner"), manager: t("common.manager"), cashier: t("staff_admin.cashier"), waiter: t("staff_admin.waiter"), kitchen: t("staff_admin.kitchen") }));
 const PAGE = 20;
 
 export function staffSection({ api, can }) {

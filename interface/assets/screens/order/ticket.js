@@ -6,11 +6,10 @@ import { h, clear } from "../../lib/dom.js";
 import { formatMoney } from "../../lib/money.js";
 import { fieldErrorText } from "../../lib/words.js";
 import { lineDialog } from "../../components/line_dialog.js";
-import { changeText, t } from "../../lib/i18n.js";
+import { changeText, t, wordsWhenDrawn } from "../../lib/i18n.js";
 
-// Read when drawn, so the words follow the language chosen after this module loaded.
-const KITCHEN = () => ({ new: t("common.sent"), preparing: t("common.preparing"), ready: t("common.ready") });
-const STATUS = () => ({ paid: t("common.paid"), voided: t("order.voided"), merged: t("order.merged") });
+const KITCHEN = wordsWhenDrawn(() => ({ new: t("common.sent"), preparing: t("common.preparing"), ready: t("common.ready") }));
+const STATUS = wordsWhenDrawn(() => ({ paid: t("common.paid"), voided: t("order.voided"), merged: t("order.merged") }));
 
 // What the screen's parts share: the hub's order once saved, the lines on the ticket (sent or
 // not), whether they changed since, the live quote, the menu, and for a new dine-in order its

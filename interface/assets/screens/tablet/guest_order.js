@@ -3,11 +3,10 @@
 import { h, clear } from "../../lib/dom.js";
 import { formatMoney } from "../../lib/money.js";
 import { linePrice } from "../../lib/menu_price.js";
-import { changeText, t } from "../../lib/i18n.js";
+import { changeText, t, wordsWhenDrawn } from "../../lib/i18n.js";
 import { sendOrder } from "./requests.js";
 
-// Read when drawn, so the words follow the language chosen after this module loaded.
-const DISH_STATE = () => ({ new: t("tablet.in_the_kitchen"), preparing: t("tablet.being_prepared"), ready: t("common.ready"), served: t("tablet.served") });
+const DISH_STATE = wordsWhenDrawn(() => ({ new: t("tablet.in_the_kitchen"), preparing: t("tablet.being_prepared"), ready: t("common.ready"), served: t("tablet.served") }));
 
 // The size, options and changes a guest chose, as the dish's dialog named them.
 function picks(product, line) {
