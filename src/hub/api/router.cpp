@@ -262,7 +262,10 @@ Response Router::run(const Route& route, Request& request) const {
       }
       [[fallthrough]];
     case StaffNeed::required: {
-      auto who = staff_auth::extract_staff_session(request, *state_->store, ctx.now_ms());
+      // On the request's read connection, which the handler's reads then take over.
+      auto connection = request.unit->read();
+      if (!connection) return error::map_store_error(connection.error());
+      auto who = staff_auth::extract_staff_session(request, **connection, ctx.now_ms());
       if (!who) return who.error();
       ctx.set_staff(std::move(*who));
       break;
