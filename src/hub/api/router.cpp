@@ -262,10 +262,15 @@ Response Router::run(const Route& route, Request& request) const {
       }
       [[fallthrough]];
     case StaffNeed::required: {
-      // On the request's read connection, which the handler's reads then take over.
-      auto connection = request.unit->read();
-      if (!connection) return error::map_store_error(connection.error());
-      auto who = staff_auth::extract_staff_session(request, **connection, ctx.now_ms());
+      // Read on the request's read connection, which the handler's reads then take over; a
+      // request without the header is refused without a read.
+      auto who = [&]() -> std::expected<staff_auth::CurrentStaff, ApiError> {
+        if (!staff_auth::token_header(request, "x-staff-session")) {
+          return staff_auth::extract_staff_session(request, *state_->store, ctx.now_ms());
+        }
+        KELPO_TRY_ASSIGN(auto* connection, request.unit->read());
+        return staff_auth::extract_staff_session(request, *connection, ctx.now_ms());
+      }();
       if (!who) return who.error();
       ctx.set_staff(std::move(*who));
       break;
