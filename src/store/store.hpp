@@ -89,6 +89,8 @@ class Store {
   const std::optional<std::filesystem::path>& path() const { return path_; }
   // The read connections.
   const db::Pool& pool() const { return pool_; }
+  // The writer connection's pool: a group of writes leases it once (`db::Pool::leases`).
+  const db::Pool& writer_pool() const { return writer_; }
 
   // For a quiet process: the idle connections, the writer among them, give back the page cache
   // memory they hold (db::Pool::release_idle_memory). Any thread.

@@ -136,6 +136,50 @@ TEST_F(OrderRoutes, CreateChecksRunInOrder) {
   }
 }
 
+// A new order is read on one read connection (the key's look-up, the session, the menu) and
+// written in one write; a line the menu cannot price is refused before the write begins, so
+// the only write is the refusal's stored answer. A replay reads the key alone.
+TEST_F(OrderRoutes, CreatingAnOrderReadsOnOneConnectionAndRefusesAnUnpricedLineUnwritten) {
+  struct Case {
+    const char* name;
+    std::string key;
+    std::string body;
+    int status;
+    std::string fields;  // the refusal's field errors
+    std::uint64_t reads;
+    std::uint64_t writes;
+  };
+  const std::vector<Case> cases = {
+      {"created", "one-1", kTakeout, 201, "", 1, 1},
+      {"replayed", "one-1", kTakeout, 201, "", 1, 0},
+      {"a product the menu lacks", "one-2",
+       R"({"type":"takeout","lines":[{"productId":"p","quantity":1},)"
+       R"({"productId":"gone","quantity":1}]})",
+       422, R"({"fields":[{"code":"unknown","field":"lines.1.productId"}]})", 1, 1},
+      {"a product taken off sale", "one-3",
+       R"({"type":"takeout","lines":[{"productId":"off","quantity":1}]})", 422,
+       R"({"fields":[{"code":"unavailable","field":"lines.0.productId"}]})", 1, 1},
+      {"the refusal replayed", "one-2",
+       R"({"type":"takeout","lines":[{"productId":"p","quantity":1},)"
+       R"({"productId":"gone","quantity":1}]})",
+       422, R"({"fields":[{"code":"unknown","field":"lines.1.productId"}]})", 1, 0},
+  };
+  exec(
+      "INSERT INTO product (id, category_id, name, price_cents, available, created_at, "
+      "updated_at) VALUES ('off', 'c', 'Sold out', 300, 0, 1, 1)");
+  const auto& reads = store().pool();
+  const auto& writes = store().writer_pool();
+  for (const Case& c : cases) {
+    const std::uint64_t reads_before = reads.leases(), writes_before = writes.leases();
+    const auto r = send({.path = "/orders", .body = c.body, .key = c.key, .session = waiter_});
+    EXPECT_EQ(r.status, c.status) << c.name << ": " << r.body;
+    EXPECT_EQ(field_errors(r), c.fields) << c.name;
+    EXPECT_EQ(reads.leases() - reads_before, c.reads) << c.name;
+    EXPECT_EQ(writes.leases() - writes_before, c.writes) << c.name;
+  }
+  EXPECT_EQ(scalar<std::int64_t>("SELECT COUNT(*) FROM orders"), 1);
+}
+
 TEST_F(OrderRoutes, QuoteListAndReadNeedTheirOwnRights) {
   const std::string quote = R"({"lines":[{"productId":"p","quantity":3}]})";
   const auto cooked = send({.path = "/orders/quote", .body = quote, .session = cook_});

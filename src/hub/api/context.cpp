@@ -15,10 +15,17 @@ Context::Context(Request& request, const ServerState& hub, const Route& route,
 
 store::ReadView Context::store() const {
   if (!hub_.store) core::fault("a handler that needs the store ran without one");
+  // A handler that reads on connections of its own holds none of the frame's beside them.
+  unit_.release_read();
   return *hub_.store;
 }
 
 store::StoreResult<store::db::Connection*> Context::db() {
+  // The frame's reads (the idempotency look-up, the staff session) left their connection with
+  // the request's unit: the handler's reads go on on it.
+  if (!read_) {
+    if (auto frames = unit_.take_read()) read_.emplace(std::move(*frames));
+  }
   if (!read_) {
     auto lease = store().acquire();
     if (!lease) return std::unexpected(std::move(lease).error());

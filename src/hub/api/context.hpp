@@ -87,8 +87,10 @@ class Context {
   // under its key and kept on the work's own row.
   std::optional<outbox::Owner> taken_over_key() const { return unit_.taken_over(); }
   // The request's read connection: one pooled read connection, leased at the first call and
-  // kept until the context ends, so a handler's reads share it. Reads outside a transaction
-  // (each statement its own snapshot); a failure to lease is the store's error.
+  // kept until the context ends, so a handler's reads share it; the one the frame read the
+  // idempotency key and the staff session on, when the handler asks before any other use of
+  // the store (`store()`, `hub()`, `write()`), which gives that one back. Reads outside a
+  // transaction (each statement its own snapshot); a failure to lease is the store's error.
   store::StoreResult<store::db::Connection*> db();
   // Gives the read connection of `db()` back now (a later `db()` takes a new one). A handler
   // that reads before its write calls it before `write()`: a request waiting for the writer
@@ -98,7 +100,12 @@ class Context {
   const core::Clock& clock() const { return *hub_.clock; }
   std::int64_t now_ms() const { return hub_.clock->now_ms(); }
   // The shared hub state: fingerprint, realtime stream, health facts.
-  const ServerState& hub() const { return hub_; }
+  // The store is reachable here, so this gives the frame's read connection back as `store()`
+  // does (see `db()`).
+  const ServerState& hub() const {
+    unit_.release_read();
+    return hub_;
+  }
   const RouteTable& routes() const { return table_; }
 
   // The paired device calling; null for the hub's own interface.

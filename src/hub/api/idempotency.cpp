@@ -73,10 +73,12 @@ class LiveMark {
   std::optional<std::string> running_;
 };
 
-store::StoreResult<stored::Begin> look_up(const store::Store& store, const stored::Claim& claim,
+// On the request's read connection, which the frame's staff session and the handler's reads
+// then take over.
+store::StoreResult<stored::Begin> look_up(UnitOfWork& unit, const stored::Claim& claim,
                                           std::int64_t now_ms, stored::Takeover takeover) {
-  KELPO_TRY_ASSIGN(auto db, store.acquire());
-  return stored::look(db, claim, now_ms, takeover);
+  KELPO_TRY_ASSIGN(auto* db, unit.read());
+  return stored::look(*db, claim, now_ms, takeover);
 }
 
 // Gives the claim up on the writer; a row left behind is taken over later.
@@ -139,6 +141,7 @@ Response run_claimed(const ServerState& state, const stored::Claim& claim, store
   const store::Store& store = *state.store;
   if (request.unit == nullptr) core::fault("the idempotency layer ran outside a route frame");
   if (kind == stored::ClaimKind::takeover) {
+    request.unit->release_read();  // the kept work completes on connections of its own
     const outbox::Completion complete =
         request.route != nullptr ? request.route->complete : nullptr;
     auto completed =
@@ -169,6 +172,7 @@ Response run_claimed(const ServerState& state, const stored::Claim& claim, store
     thrown = std::current_exception();
   }
   unit.leave();
+  unit.release_read();  // a refusal before the handler (the staff session) left it leased
   // A row of this attempt stands when its claim committed or it takes an abandoned one over;
   // a claim lost to another attempt leaves that attempt's row alone.
   const bool row_stands =
@@ -285,8 +289,13 @@ Layer layer(std::shared_ptr<const ServerState> state, std::string hub_start) {
     const std::string content = path + '\n' + hash.keyed;
     LiveMark mark(*live, caller, key, content);
     const std::int64_t now = state->clock->now_ms();
-    auto outcome = look_up(store, claim, now,
+    if (request.unit == nullptr) core::fault("the idempotency layer ran outside a route frame");
+    auto outcome = look_up(*request.unit, claim, now,
                            mark.held() ? stored::Takeover::allowed : stored::Takeover::refused);
+    // Only a request that runs reads on further.
+    if (!outcome || !std::holds_alternative<stored::Proceed>(*outcome) || !mark.held()) {
+      request.unit->release_read();
+    }
     if (!outcome) return error::map_store_error(outcome.error());
     if (!mark.held() && std::holds_alternative<stored::Proceed>(*outcome)) {
       return mark.running() == content ? in_progress() : reused();

@@ -262,7 +262,15 @@ Response Router::run(const Route& route, Request& request) const {
       }
       [[fallthrough]];
     case StaffNeed::required: {
-      auto who = staff_auth::extract_staff_session(request, *state_->store, ctx.now_ms());
+      // Read on the request's read connection, which the handler's reads then take over; a
+      // request without the header is refused without a read.
+      auto who = [&]() -> std::expected<staff_auth::CurrentStaff, ApiError> {
+        if (!staff_auth::token_header(request, "x-staff-session")) {
+          return staff_auth::extract_staff_session(request, *state_->store, ctx.now_ms());
+        }
+        KELPO_TRY_ASSIGN(auto* connection, request.unit->read());
+        return staff_auth::extract_staff_session(request, *connection, ctx.now_ms());
+      }();
       if (!who) return who.error();
       ctx.set_staff(std::move(*who));
       break;

@@ -40,9 +40,16 @@ std::optional<std::string_view> request_device_id(const Request& request) {
 std::expected<CurrentStaff, ApiError> extract_staff_session(const Request& request,
                                                             const store::Store& store,
                                                             std::int64_t now_ms) {
+  if (!token_header(request, "x-staff-session")) return std::unexpected(session_required());
+  KELPO_TRY_ASSIGN(auto connection, store.acquire());
+  return extract_staff_session(request, connection.connection(), now_ms);
+}
+
+std::expected<CurrentStaff, ApiError> extract_staff_session(const Request& request,
+                                                            store::db::Connection& connection,
+                                                            std::int64_t now_ms) {
   auto token = token_header(request, "x-staff-session");
   if (!token) return std::unexpected(session_required());
-  KELPO_TRY_ASSIGN(auto connection, store.acquire());
   KELPO_TRY_ASSIGN(auto found, store::staff::by_session_token(connection, auth::hash_token(*token),
                                                               request_device_id(request), now_ms));
   if (!found) return std::unexpected(session_required());

@@ -15,8 +15,9 @@ namespace kelpo::store {
 class Store;
 }
 namespace kelpo::store::db {
+class Connection;
 class WriteTransaction;
-}
+}  // namespace kelpo::store::db
 
 // Who is signed in and whether they may act: what every route sees of the staff member behind a
 // request. The PIN checks and their lockout are apart, in hub/api/staff_auth.hpp, so that only
@@ -43,6 +44,10 @@ std::optional<std::string_view> request_device_id(const Request& request);
 // first" (also for a session opened on another device), or 500 on a store failure.
 std::expected<CurrentStaff, ApiError> extract_staff_session(const Request& request,
                                                             const store::Store& store,
+                                                            std::int64_t now_ms);
+// The same, read on a read connection the caller holds (the request's own).
+std::expected<CurrentStaff, ApiError> extract_staff_session(const Request& request,
+                                                            store::db::Connection& connection,
                                                             std::int64_t now_ms);
 
 // 403 `forbidden` "Your role doesn't allow this" with {"permission"} unless the person holds it.

@@ -22,7 +22,25 @@ bool server_error(const Response& answer) { return answer.status >= 500 && answe
 UnitOfWork::UnitOfWork(const store::Store* store)
     : store_(store), reads_held_at_start_(store ? store->pool().held_by_this_thread() : 0) {}
 
+store::StoreResult<store::db::Connection*> UnitOfWork::read() {
+  if (!read_) {
+    if (store_ == nullptr) core::fault("a request read on a hub without a store");
+    auto lease = store_->acquire();
+    if (!lease) return std::unexpected(std::move(lease).error());
+    read_.emplace(std::move(*lease));
+  }
+  return &read_->connection();
+}
+
+std::optional<store::db::PooledConnection> UnitOfWork::take_read() {
+  std::optional<store::db::PooledConnection> taken;
+  if (read_) taken.emplace(std::move(*read_));
+  read_.reset();
+  return taken;
+}
+
 store::StoreResult<store::db::WriteTransaction*> UnitOfWork::write() {
+  read_.reset();
   if (tx_) return &*tx_;
   if (store_ == nullptr) core::fault("a request wrote on a hub without a store");
   auto begun = store_->begin(reads_held_at_start_);
@@ -68,7 +86,10 @@ store::StoreResult<void> UnitOfWork::commit_open() {
   return {};
 }
 
-void UnitOfWork::rollback() { tx_.reset(); }
+void UnitOfWork::rollback() {
+  read_.reset();
+  tx_.reset();
+}
 
 void UnitOfWork::clear_owed() {
   owed_.clear();
@@ -158,6 +179,7 @@ Response UnitOfWork::finish_before_answer(Response answer, const Ending& ending)
 }
 
 Response UnitOfWork::finish(Response answer, const Ending& ending) {
+  read_.reset();
   if (!succeeded(answer)) {
     clear_owed();
     rollback();

@@ -9,6 +9,7 @@
 
 #include "hub/api/http.hpp"
 #include "hub/outbox.hpp"
+#include "store/db/pool.hpp"
 #include "store/db/transaction.hpp"
 #include "store/store_error.hpp"
 
@@ -72,6 +73,16 @@ class UnitOfWork {
   store::StoreResult<bool> attempt(const std::function<bool(store::db::WriteTransaction&)>& step);
   // Rolls the open transaction back (nothing when none is open).
   void rollback();
+  // The request's read connection for the frame's own reads before the handler (the
+  // idempotency look-up, the staff session): leased at the first call and kept, so that the
+  // handler's reads take the same one (`take_read`, by the context's `db()`) and a request
+  // reads on one lease before its write. Given back before any write of the unit begins, when
+  // the unit ends its work, or by `release_read`, so that no request waits for the writer
+  // holding it. A pointer it gave is not used after that.
+  store::StoreResult<store::db::Connection*> read();
+  // The read connection `read` leased, handed over (none when it leased none or gave it back).
+  std::optional<store::db::PooledConnection> take_read();
+  void release_read() { read_.reset(); }
   bool open() const { return tx_.has_value(); }
 
   // A print job the request owes once its work stands (a route that commits before its answer).
@@ -132,6 +143,7 @@ class UnitOfWork {
 
   const store::Store* store_;
   std::size_t reads_held_at_start_ = 0;
+  std::optional<store::db::PooledConnection> read_;
   std::optional<store::db::WriteTransaction> tx_;
   Step* step_ = nullptr;
   bool step_in_open_ = false;  // the open transaction ran the step's `begun`

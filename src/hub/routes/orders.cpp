@@ -59,7 +59,9 @@ Result get_order(Context& ctx) {
 Result create_order(Context& ctx, core::OrderInput body) {
   KELPO_TRY_ASSIGN(const auto input, core::orders::validate_order_input(std::move(body)));
   // The menu is read before the write begins, so the writer's hold carries only what can change
-  // under it: the table, the ticket number and the order's own rows.
+  // under it: the table, the ticket number and the order's own rows. The reads go on on the
+  // connection the frame read the key and the session on, and a line the menu cannot price is
+  // refused here, before any write.
   KELPO_TRY_ASSIGN(auto* db, ctx.db());
   if (const auto earlier = ctx.taken_over_key()) {
     KELPO_TRY_ASSIGN(const auto replayed,
@@ -68,6 +70,8 @@ Result create_order(Context& ctx, core::OrderInput body) {
   }
   const auto priced = store::orders::price_order_input(*db, input);
   ctx.release_db();
+  if (!priced)
+    return std::unexpected(error::map_orders_error(store::orders::OrderError(priced.error())));
   KELPO_TRY_ASSIGN(auto* tx, ctx.write());
   KELPO_TRY_ASSIGN(const auto order,
                    store::orders::create_priced_order(*tx, input, priced, staff_id(ctx),

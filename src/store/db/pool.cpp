@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -47,7 +48,11 @@ struct PoolState : std::enable_shared_from_this<PoolState> {
   mutable std::mutex holders_mutex;
   std::unordered_map<std::thread::id, std::size_t> holders;
 
+  // Every lease handed out since the pool opened.
+  std::atomic<std::uint64_t> leases{0};
+
   void lent(std::thread::id holder) {
+    leases.fetch_add(1, std::memory_order_relaxed);
     std::lock_guard lock(holders_mutex);
     ++holders[holder];
   }
@@ -224,6 +229,8 @@ Result<Pool> Pool::open(ConnectOptions connect, PoolOptions options) {
 }
 
 Result<PooledConnection> Pool::acquire() const { return state_->acquire(); }
+
+std::uint64_t Pool::leases() const { return state_->leases.load(std::memory_order_relaxed); }
 
 void Pool::release_idle_memory() const {
   std::lock_guard lock(state_->mutex);

@@ -101,6 +101,9 @@ class Pool {
   // snapshots included): what a caller checks before a commit that may wait for other writers,
   // which may in turn wait for a connection of this pool.
   std::size_t held_by_this_thread() const;
+  // The leases handed out since the pool opened, single statements and snapshots included:
+  // what a test counts around one piece of work to see how many connections it took.
+  std::uint64_t leases() const;
 
  private:
   explicit Pool(std::shared_ptr<PoolState> state) : state_(std::move(state)) {}
