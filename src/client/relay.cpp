@@ -38,11 +38,6 @@ constexpr auto kTuple = asio::as_tuple(asio::use_awaitable);
 constexpr std::uint32_t kHeaderLimit = 64 * 1024;
 constexpr auto kRediscoveryWindow = std::chrono::seconds(2);
 constexpr std::size_t kAnswerPieceBytes = 65536;
-// Each read of a request's body takes what room its buffer has (512 bytes at least), and a buffer
-// that has held only a head has little: without room made first, a body of a few MiB comes in
-// thousands of small reads, each a turn of the connection's strand and timer, and the hub is
-// asked, and its answer handed on, a second or more after the interface sent the last byte.
-constexpr std::size_t kBodyReadBytes = 65536;
 
 http::response<http::string_body> json_error(unsigned status, std::string_view code,
                                              std::string_view message, bool keep_alive) {
@@ -221,9 +216,8 @@ asio::awaitable<void> serve_connection(tcp::socket socket, std::shared_ptr<Relay
 
     http::request_parser<http::string_body> whole(std::move(*head));
     whole.body_limit(kMaxBodyBytes);
-    if (!whole.is_done()) buffer.reserve(kBodyReadBytes);
     stream.expires_after(shared->request_wait);
-    auto [body_error, body_bytes] = co_await http::async_read(stream, buffer, whole, kTuple);
+    const auto body_error = co_await read_body(stream, buffer, whole);
     stream.expires_never();
     if (body_error == http::error::body_limit) {
       co_await refuse(413, "payload_too_large", "The request body is too large");
