@@ -217,7 +217,7 @@ asio::awaitable<void> serve_connection(tcp::socket socket, std::shared_ptr<Relay
     http::request_parser<http::string_body> whole(std::move(*head));
     whole.body_limit(kMaxBodyBytes);
     stream.expires_after(shared->request_wait);
-    auto [body_error, body_bytes] = co_await http::async_read(stream, buffer, whole, kTuple);
+    const auto body_error = co_await read_body(stream, buffer, whole);
     stream.expires_never();
     if (body_error == http::error::body_limit) {
       co_await refuse(413, "payload_too_large", "The request body is too large");

@@ -1,12 +1,17 @@
 #pragma once
 
+#include <boost/asio/as_tuple.hpp>
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/thread_pool.hpp>
+#include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/http/empty_body.hpp>
 #include <boost/beast/http/message.hpp>
+#include <boost/beast/http/parser.hpp>
+#include <boost/beast/http/read.hpp>
+#include <boost/beast/http/string_body.hpp>
 
 #include <atomic>
 #include <chrono>
@@ -66,6 +71,24 @@ struct RelayShared {
 // Joins the browse in flight, or starts one, and stores what it finds as the address.
 boost::asio::awaitable<std::optional<tcp::endpoint>> rediscover(
     std::shared_ptr<RelayShared> shared);
+
+// How much room a request's body is read into at a time.
+inline constexpr std::size_t kBodyReadBytes = 65536;
+
+// Reads the rest of the request whose head `parser` has read from `stream` through `buffer`. Each
+// read takes what room the buffer has (512 bytes at least), and one that has held only a head has
+// little: without room made first, a body of a few MiB would come in thousands of small reads,
+// each a turn of the connection's strand and timer, and the hub would be asked, and its answer
+// handed on, a second or more after the interface sent the last byte.
+template <class Stream>
+boost::asio::awaitable<boost::system::error_code> read_body(
+    Stream& stream, boost::beast::flat_buffer& buffer,
+    boost::beast::http::request_parser<boost::beast::http::string_body>& parser) {
+  if (!parser.is_done()) buffer.reserve(kBodyReadBytes);
+  auto [ec, n] = co_await boost::beast::http::async_read(
+      stream, buffer, parser, boost::asio::as_tuple(boost::asio::use_awaitable));
+  co_return ec;
+}
 
 // Serves one accepted connection: HTTP/1.1 with keep-alive, or a realtime socket handed to the
 // bridge. Ends quietly on any failure, and when the interface takes longer than `request_wait`

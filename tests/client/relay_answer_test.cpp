@@ -1,10 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/io_context.hpp>
 #include <boost/asio/read.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/beast/http.hpp>
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -290,6 +295,72 @@ TEST(RelayAnswer, ConcurrentUploadsRefusedFromTheirHeadsGetTheHubsAnswersAtOnce)
                 stops_reading ? "a hub that stops reading" : "a hub that lingers", kRounds,
                 static_cast<long long>(slowest_ms));
   }
+}
+
+// A stream over a socket that notes how much room each of its reads was given.
+class NotingStream {
+ public:
+  explicit NotingStream(tcp::socket& socket) : socket_(socket) {}
+  using executor_type = tcp::socket::executor_type;
+  executor_type get_executor() { return socket_.get_executor(); }
+  template <class Buffers, class Token>
+  auto async_read_some(const Buffers& buffers, Token&& token) {
+    rooms.push_back(asio::buffer_size(buffers));
+    return socket_.async_read_some(buffers, std::forward<Token>(token));
+  }
+  std::vector<std::size_t> rooms;
+
+ private:
+  tcp::socket& socket_;
+};
+
+TEST(RelayAnswer, ARequestsBodyIsReadInLargePiecesNotInWhatRoomItsHeadLeft) {
+  constexpr std::size_t kBody = 1 << 20;
+  asio::io_context io;
+  tcp::acceptor acceptor(io);
+  testing::listen_on_loopback(acceptor);
+  tcp::socket sender(io);
+  sender.connect(acceptor.local_endpoint());
+  tcp::socket receiver = acceptor.accept();
+  std::thread sending([&sender] {
+    const std::string request =
+        "POST /api/v1/orders HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+        "Content-Length: " +
+        std::to_string(kBody) + "\r\n\r\n" + std::string(kBody, 'x');
+    boost::system::error_code ignored;
+    asio::write(sender, asio::buffer(request), ignored);
+  });
+  NotingStream stream(receiver);
+  boost::beast::flat_buffer buffer;
+  http::request_parser<http::empty_body> head;
+  std::optional<http::request_parser<http::string_body>> whole;
+  std::size_t head_reads = 0;
+  boost::system::error_code ended = asio::error::would_block;
+  asio::co_spawn(
+      io,
+      [&]() -> asio::awaitable<void> {
+        auto [head_error, n] = co_await http::async_read_header(
+            stream, buffer, head, asio::as_tuple(asio::use_awaitable));
+        if (head_error) {
+          ended = head_error;
+          co_return;
+        }
+        head_reads = stream.rooms.size();
+        whole.emplace(std::move(head));
+        whole->body_limit(kMaxBodyBytes);
+        ended = co_await read_body(stream, buffer, *whole);
+      },
+      asio::detached);
+  io.run_for(kGuard);
+  sending.join();
+  ASSERT_FALSE(ended) << ended.message();
+  EXPECT_EQ(whole->get().body(), std::string(kBody, 'x'));
+  // The head came in reads of a few hundred bytes; what was read with it of the body is in the
+  // buffer, so each read of the body is given 64 KiB less that at the very most.
+  ASSERT_GT(stream.rooms.size(), head_reads);
+  const std::vector<std::size_t> body_rooms(stream.rooms.begin() + head_reads, stream.rooms.end());
+  EXPECT_GE(*std::min_element(body_rooms.begin(), body_rooms.end()), kBodyReadBytes - 2048)
+      << "the smallest of " << body_rooms.size() << " reads of the body";
 }
 
 }  // namespace
