@@ -165,11 +165,17 @@ asio::awaitable<std::expected<void, LinkError>> Response::read_final_head() {
   }
 }
 
+// How much room an answer's body is read into at a time.
+constexpr std::size_t kAnswerReadBytes = 65536;
+
 asio::awaitable<std::expected<std::size_t, std::string>> Response::read_some(char* buffer,
                                                                              std::size_t size) {
   if (parser_->is_done()) co_return 0;
   parser_->get().body().data = buffer;
   parser_->get().body().size = size;
+  // Each read takes what room `buffer_` has (512 bytes at least), and after a head it has little:
+  // without room made first, a large answer would come in thousands of small reads.
+  buffer_.reserve(kAnswerReadBytes);
   auto& tcp_layer = beast::get_lowest_layer(*connection_.stream);
   tcp_layer.expires_after(body_idle_);
   auto [ec, n] = co_await http::async_read_some(*connection_.stream, buffer_, *parser_, kTuple);
