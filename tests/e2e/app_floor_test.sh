@@ -10,16 +10,11 @@ set -uo pipefail
 # shellcheck source=SCRIPTDIR/hub_lib.sh
 source "$(dirname "$0")/hub_lib.sh"
 browser_road_args "$@"
-start_app
 
-# A table's tablet: a second app without a role yet.
-start_tablet_app
+# The hub's app, a table's tablet (a second app without a role yet) and the printer that opens
+# the drawer.
+start_register_and_tablet
 
-# The printer that opens the drawer: a raw TCP listener on the loopback that keeps every job.
-start_loopback_printer
-
-rm -rf "$ARTIFACTS"
-mkdir -p "$ARTIFACTS"
 NODE_PATH=$NODE_MODULES node "$(dirname "$0")/app_floor_road.cjs" --url "$URL" --tablet-url "$TABLET_URL" \
   --chromium "$CHROMIUM" --artifacts "$ARTIFACTS" --profile "$WORK/profile" \
   --interface "$(dirname "$0")/../../interface" --printer-port "$PRINTER_PORT" --printed "$PRINTED"

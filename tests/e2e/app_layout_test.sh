@@ -11,16 +11,9 @@ set -uo pipefail
 source "$(dirname "$0")/hub_lib.sh"
 browser_road_args "$@"
 
-start_app
+# The hub's app, the tablet (a second app without a role yet) and the counter's printer.
+start_register_and_tablet
 
-# The tablet: a second app without a role yet.
-start_tablet_app
-
-# The counter's printer: a raw TCP listener on the loopback that keeps every job it is sent.
-start_loopback_printer
-
-rm -rf "$ARTIFACTS"
-mkdir -p "$ARTIFACTS"
 NODE_PATH=$NODE_MODULES node "$(dirname "$0")/app_layout_road.cjs" --url "$URL" --tablet-url "$TABLET_URL" \
   --chromium "$CHROMIUM" --artifacts "$ARTIFACTS" --profile "$WORK/profile" --printer-port "$PRINTER_PORT"
 ROAD=$?

@@ -10,18 +10,11 @@ set -uo pipefail
 source "$(dirname "$0")/hub_lib.sh"
 browser_road_args "$@"
 
-start_app
-
-# The tablet: the same app in its own data and key folders, without a role yet. Its page stays at
-# one address when the app starts again (leaving the hub restarts it), as the app window's does.
+# The hub's app, the tablet and the counter's printer. The tablet's page stays at one address when
+# the app starts again (leaving the hub restarts it), as the app window's does.
 TABLET_PORT=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
-start_tablet_app --interface-port "$TABLET_PORT"
+start_register_and_tablet --interface-port "$TABLET_PORT"
 
-# The counter's printer: a raw TCP listener on the loopback that keeps every job it is sent.
-start_loopback_printer
-
-rm -rf "$ARTIFACTS"
-mkdir -p "$ARTIFACTS"
 NODE_PATH=$NODE_MODULES node "$(dirname "$0")/app_tablet_road.cjs" --url "$URL" --tablet-url "$TABLET_URL" \
   --chromium "$CHROMIUM" --artifacts "$ARTIFACTS" --db "$DATA/kelpo.db" --profile "$WORK/profile" \
   --printer-port "$PRINTER_PORT" --printed "$PRINTED"

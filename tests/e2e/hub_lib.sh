@@ -141,6 +141,17 @@ start_tablet_app() {  # [app arguments...]
   [[ -n $TABLET_URL ]] || { echo "FAIL: no tablet interface; its errors:"; cat "$WORK/tablet.err"; exit 1; }
 }
 
+# Starts the two apps of a register-and-tablet road: the first (start_app), the table's tablet
+# (start_tablet_app, given any further arguments) and the loopback printer, and empties the
+# artifacts folder for the road's screenshots.
+start_register_and_tablet() {  # [tablet app arguments...]
+  start_app
+  start_tablet_app "$@"
+  start_loopback_printer
+  rm -rf "$ARTIFACTS"
+  mkdir -p "$ARTIFACTS"
+}
+
 # Stops the tablet and the first app, checking that each stops cleanly on SIGTERM; what an app
 # said on its way out explains a failed stop. Only the printer is left for the exit clean-up.
 stop_apps() {
