@@ -12,7 +12,6 @@
 //   lines.
 // Any console error or policy violation fails the run.
 'use strict';
-const crypto = require('crypto');
 const { args, check } = require('../peers/peer_checks.cjs');
 const road = require('./app_road_lib.cjs');
 
@@ -68,21 +67,8 @@ async function main() {
   const { browser } = await road.openBrowser({ chromium: args.chromium, profile: args.profile, origin: ORIGIN, moreOrigins: [TABLET], problems });
   try {
     // --- the hub, set up in Mexico, with its menu, made without the screens this road is not about
-    await fetch(`${ORIGIN}/__bridge/become_hub`, { method: 'POST', headers: { origin: ORIGIN, 'content-type': 'application/json' }, body: '{}' });
-    let hub = null;
-    for (let i = 0; i < 100 && !(hub && hub.url); i++) {
-      hub = await road.endpoint(ORIGIN).catch(() => null);
-      if (!(hub && hub.url)) await sleep(100);
-    }
-    for (let i = 0; i < 100 && !(await fetch(hub.url + '/health').then((r) => r.ok, () => false)); i++) await sleep(100);
-    const bare = async (method, p, body) => {
-      const r = await fetch(hub.url + p, { method, headers: { authorization: `Bearer ${hub.token}`, 'content-type': 'application/json', 'idempotency-key': crypto.randomUUID() }, body: body && JSON.stringify(body) });
-      if (!r.ok) throw new Error(`${method} ${p}: ${r.status} ${await r.text()}`);
-      return r.json();
-    };
-    await bare('POST', '/setup', { restaurantName: NAME, currency: 'MXN', timezone: 'America/Mexico_City', locale: 'es', taxInclusive: true, taxRates: [{ name: 'IVA', rateBp: 1600, isDefault: true }], ownerName: 'Ana', ownerPin: '2468' });
-    const owner = (await bare('GET', '/staff/directory')).find((s) => s.name === 'Ana');
-    const session = await bare('POST', '/sessions', { staffId: owner.id, pin: '2468' });
+    const { hub, bare } = await road.becomeHub(ORIGIN);
+    const session = await road.setUp(bare, { ...road.MEXICO, restaurantName: NAME });
     const call = (method, p, body) => road.api(hub, session.token, method, p, body);
     const platos = await call('POST', '/categories', { name: 'Platos' });
     const dishes = [];

@@ -11,33 +11,14 @@ set -uo pipefail
 source "$(dirname "$0")/hub_lib.sh"
 browser_road_args "$@"
 
-start_app
+# The hub's app, the tablet (a second app without a role yet) and the counter's printer.
+start_register_and_tablet
 
-# The tablet: the same app in its own data and key folders, without a role yet.
-TABLET_OUT="$WORK/tablet.out"
-XDG_CONFIG_HOME="$WORK/tablet-config" "$KELPO" --headless --data-dir "$WORK/tablet" --lan-port 0 --no-announce \
-  >"$TABLET_OUT" 2>"$WORK/tablet.err" &
-TABLET_PID=$!
-HUB_PIDS+=("$TABLET_PID")
-for _ in $(seq 200); do grep -q '^interface on ' "$TABLET_OUT" 2>/dev/null && break; sleep 0.05; done
-TABLET_URL=$(sed -n 's/^interface on //p' "$TABLET_OUT")
-[[ -n $TABLET_URL ]] || { echo "FAIL: no tablet interface; its errors:"; cat "$WORK/tablet.err"; exit 1; }
-
-# The counter's printer: a raw TCP listener on the loopback that keeps every job it is sent.
-start_loopback_printer
-
-rm -rf "$ARTIFACTS"
-mkdir -p "$ARTIFACTS"
 NODE_PATH=$NODE_MODULES node "$(dirname "$0")/app_layout_road.cjs" --url "$URL" --tablet-url "$TABLET_URL" \
   --chromium "$CHROMIUM" --artifacts "$ARTIFACTS" --profile "$WORK/profile" --printer-port "$PRINTER_PORT"
 ROAD=$?
 check_eq "the layout's road in the browser" 0 "$ROAD"
 [[ $ROAD -eq 0 ]] || { echo "the hub app's log:"; tail -n 40 "$WORK/app.out" "$WORK/app.err"; echo "the tablet app's log:"; tail -n 40 "$WORK/tablet.err"; }
 
-for pid in "$TABLET_PID" "$APP_PID"; do
-  kill -TERM "$pid"
-  wait "$pid"
-  check_eq "the app stops on SIGTERM" 0 "$?"
-done
-HUB_PIDS=("$PRINTER_PID")
+stop_apps
 finish

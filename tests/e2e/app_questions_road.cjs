@@ -28,25 +28,8 @@ async function main() {
   try {
     // --- the hub, its setup, a menu, a shift and orders, made without the screens this road is
     // not about
-    const bridge = async (name) => (await fetch(`${ORIGIN}/__bridge/${name}`, { method: 'POST', headers: { origin: ORIGIN, 'content-type': 'application/json' }, body: '{}' })).json();
-    await bridge('become_hub');
-    let hub = null;
-    for (let i = 0; i < 100 && !(hub && hub.url); i++) {
-      hub = await road.endpoint(ORIGIN).catch(() => null);
-      if (!(hub && hub.url)) await sleep(100);
-    }
-    for (let i = 0; i < 100; i++) {
-      if (await fetch(hub.url + '/health').then((r) => r.ok, () => false)) break;
-      await sleep(100);
-    }
-    const bare = async (method, p, body) => {
-      const r = await fetch(hub.url + p, { method, headers: { authorization: `Bearer ${hub.token}`, 'content-type': 'application/json', 'idempotency-key': require('crypto').randomUUID() }, body: body && JSON.stringify(body) });
-      if (!r.ok) throw new Error(`${method} ${p}: ${r.status} ${await r.text()}`);
-      return r.json();
-    };
-    await bare('POST', '/setup', { restaurantName: 'La Milpa', currency: 'MXN', timezone: 'America/Mexico_City', locale: 'es', taxInclusive: true, taxRates: [{ name: 'IVA', rateBp: 1600, isDefault: true }], ownerName: 'Ana', ownerPin: '2468' });
-    const owner = (await bare('GET', '/staff/directory')).find((s) => s.name === 'Ana');
-    const session = await bare('POST', '/sessions', { staffId: owner.id, pin: '2468' });
+    const { hub, bare } = await road.becomeHub(ORIGIN);
+    const session = await road.setUp(bare, { ...road.MEXICO, restaurantName: 'La Milpa' });
     const call = (method, p, body) => road.api(hub, session.token, method, p, body);
     await call('POST', '/shifts', { openingFloatCents: 50000 });
     const hall = await call('POST', '/areas', { name: 'Salón', sort: 0 });

@@ -215,3 +215,39 @@ async function clickLineNamed(page, name) {
 }
 module.exports.lineBodyNamed = lineBodyNamed;
 module.exports.clickLineNamed = clickLineNamed;
+
+// This PC made the hub through the page's bridge, as its first-start button does, once the
+// bridge gives the hub's endpoint and the hub answers its health check. Answers {hub, bare}:
+// `bare(method, path, body)` calls the hub with its token and no staff session.
+async function becomeHub(origin) {
+  const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+  await fetch(`${origin}/__bridge/become_hub`, { method: 'POST', headers: { origin, 'content-type': 'application/json' }, body: '{}' }).then((r) => r.text());
+  let hub = null;
+  for (let i = 0; i < 100 && !(hub && hub.url); i++) {
+    hub = await endpoint(origin).catch(() => null);
+    if (!(hub && hub.url)) await sleep(100);
+  }
+  for (let i = 0; i < 100 && !(await fetch(hub.url + '/health').then((r) => r.ok, () => false)); i++) await sleep(100);
+  const bare = async (method, p, body) => {
+    const r = await fetch(hub.url + p, { method, headers: { authorization: `Bearer ${hub.token}`, 'content-type': 'application/json', 'idempotency-key': crypto.randomUUID() }, body: body && JSON.stringify(body) });
+    if (!r.ok) throw new Error(`${method} ${p}: ${r.status} ${await r.text()}`);
+    return r.json();
+  };
+  return { hub, bare };
+}
+
+// A restaurant in Mexico: pesos, its zone, Spanish, IVA 16 % included, Ana its owner.
+const MEXICO = { currency: 'MXN', timezone: 'America/Mexico_City', locale: 'es', taxInclusive: true, taxRates: [{ name: 'IVA', rateBp: 1600, isDefault: true }], ownerName: 'Ana', ownerPin: '2468' };
+
+// The session of the staff member named `name` in the sign-in directory, signed in with `pin`.
+async function signIn(bare, name, pin) {
+  const person = (await bare('GET', '/staff/directory')).find((s) => s.name === name);
+  return bare('POST', '/sessions', { staffId: person.id, pin });
+}
+
+// The hub set up with `settings` and its owner signed in: answers the owner's session.
+async function setUp(bare, settings) {
+  await bare('POST', '/setup', settings);
+  return signIn(bare, settings.ownerName, settings.ownerPin);
+}
+Object.assign(module.exports, { becomeHub, MEXICO, signIn, setUp });

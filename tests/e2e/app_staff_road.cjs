@@ -38,12 +38,6 @@ async function waitPrinted(count) {
 }
 const printedText = (job) => Buffer.from(job, 'hex').toString('latin1');
 
-// A bridge command as the page sends it.
-async function bridge(name, body = {}) {
-  const r = await fetch(`${ORIGIN}/__bridge/${name}`, { method: 'POST', headers: { origin: ORIGIN, 'content-type': 'application/json' }, body: JSON.stringify(body) });
-  return r.json();
-}
-
 // Whether the page is no wider than its viewport, and which of `selectors` lie outside it (or are
 // missing): {width, inner, outside: [...]}.
 const fits = (page, selectors) =>
@@ -99,21 +93,7 @@ async function main() {
   let secondApp = null;
   try {
     // --- the hub, its setup, staff and a small menu, made without the screens this road is not about
-    await bridge('become_hub');
-    let hub = null;
-    for (let i = 0; i < 100 && !(hub && hub.url); i++) {
-      hub = await road.endpoint(ORIGIN).catch(() => null);
-      if (!(hub && hub.url)) await sleep(100);
-    }
-    const bare = async (method, p, body) => {
-      const r = await fetch(hub.url + p, { method, headers: { authorization: `Bearer ${hub.token}`, 'content-type': 'application/json', 'idempotency-key': require('crypto').randomUUID() }, body: body && JSON.stringify(body) });
-      if (!r.ok) throw new Error(`${method} ${p}: ${r.status} ${await r.text()}`);
-      return r.json();
-    };
-    for (let i = 0; i < 100; i++) {
-      if (await fetch(hub.url + '/health').then((r) => r.ok, () => false)) break;
-      await sleep(100);
-    }
+    const { hub, bare } = await road.becomeHub(ORIGIN);
     await bare('POST', '/setup', { restaurantName: 'Casa Kelpo', currency: 'EUR', timezone: 'Europe/Madrid', locale: 'es', taxInclusive: false, taxRates: [{ name: 'IVA', rateBp: 1000, isDefault: true }], ownerName: 'Ana', ownerPin: '2468' });
     const directory = await bare('GET', '/staff/directory');
     const owner = directory.find((s) => s.name === 'Ana');

@@ -127,6 +127,47 @@ start_app() {
   [[ -n $URL ]] || { echo "FAIL: no interface address; the app's errors:"; cat "$WORK/app.err"; exit 1; }
 }
 
+# Starts a second app, a table's tablet: the same app in its own data and key folders, without a
+# role yet, with any further arguments given. Sets TABLET_PID and TABLET_URL (its page); it is
+# stopped with the hubs or by stop_apps.
+start_tablet_app() {  # [app arguments...]
+  TABLET_OUT="$WORK/tablet.out"
+  XDG_CONFIG_HOME="$WORK/tablet-config" "$KELPO" --headless --data-dir "$WORK/tablet" --lan-port 0 --no-announce \
+    "$@" >"$TABLET_OUT" 2>"$WORK/tablet.err" &
+  TABLET_PID=$!
+  HUB_PIDS+=("$TABLET_PID")
+  for _ in $(seq 200); do grep -q '^interface on ' "$TABLET_OUT" 2>/dev/null && break; sleep 0.05; done
+  TABLET_URL=$(sed -n 's/^interface on //p' "$TABLET_OUT")
+  [[ -n $TABLET_URL ]] || { echo "FAIL: no tablet interface; its errors:"; cat "$WORK/tablet.err"; exit 1; }
+}
+
+# Starts the two apps of a register-and-tablet road: the first (start_app), the table's tablet
+# (start_tablet_app, given any further arguments) and the loopback printer, and empties the
+# artifacts folder for the road's screenshots.
+start_register_and_tablet() {  # [tablet app arguments...]
+  start_app
+  start_tablet_app "$@"
+  start_loopback_printer
+  rm -rf "$ARTIFACTS"
+  mkdir -p "$ARTIFACTS"
+}
+
+# Stops the tablet and the first app, checking that each stops cleanly on SIGTERM; what an app
+# said on its way out explains a failed stop. Only the printer is left for the exit clean-up.
+stop_apps() {
+  local pid status
+  for pid in "$TABLET_PID" "$APP_PID"; do
+    kill -TERM "$pid"
+    wait "$pid"
+    status=$?
+    check_eq "the app stops on SIGTERM" 0 "$status"
+    if ((status != 0)); then
+      if [[ $pid == "$TABLET_PID" ]]; then tail -n 60 "$WORK/tablet.err"; else tail -n 60 "$WORK/app.err"; fi
+    fi
+  done
+  HUB_PIDS=("$PRINTER_PID")
+}
+
 # Starts the loopback printer: a raw TCP listener on 127.0.0.1 that keeps every job it is sent,
 # one hex line per connection, in $WORK/printed.hex. Sets PRINTED (that file), PRINTER_PID and
 # PRINTER_PORT; it is stopped with the hubs.
