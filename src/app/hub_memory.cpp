@@ -4,6 +4,8 @@
 
 #include <utility>
 
+#include "store/store.hpp"
+
 namespace kelpo::app {
 
 void limit_hub_heap() {

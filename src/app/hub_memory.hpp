@@ -6,11 +6,13 @@
 #include <mutex>
 #include <thread>
 
-#include "store/store.hpp"
-
 // How a process that runs the hub (`kelpo hub`, `kelpo-hub`, or the app in the hub role) keeps
 // glibc's heap from staying at its peak: the allocator's settings, made before the hub's threads
 // start, and the free pages handed back every few seconds while the hub runs.
+namespace kelpo::store {
+class Store;
+}
+
 namespace kelpo::app {
 
 // While the hub runs, freed memory is handed back this often: glibc keeps what a burst of

@@ -145,7 +145,7 @@ std::expected<std::unique_ptr<HubHandle>, std::string> start(HubConfig config) {
   state->local_token = std::move(config.local_token);
   state->database_path = std::move(config.database_path);
   if (config.replay_key) state->replay_key = std::move(*config.replay_key);
-  state->store = std::move(config.store);
+  if (config.store) state->store.emplace(std::move(*config.store));
   state->clock = config.clock;
   state->plugins = std::make_shared<const plugins::PluginList>(std::move(config.plugins));
   state->bluetooth = std::make_shared<devices::bluetooth::Printers>(
@@ -215,8 +215,8 @@ std::expected<std::unique_ptr<HubHandle>, std::string> start(HubConfig config) {
   // 5. The DNS-SD announcement: only with the network listener up and its fingerprint.
   if (handle->network_ && state->fingerprint && config.announce) {
     handle->announcement_ = std::make_unique<mdns::AnnouncementTask>(
-        announce_identity(state->store), state->network_port.load(), *state->fingerprint,
-        mdns::AnnouncementTask::Options{});
+        announce_identity(state->store ? std::optional<store::Store>(*state->store) : std::nullopt),
+        state->network_port.load(), *state->fingerprint, mdns::AnnouncementTask::Options{});
   }
   // 6. The realtime pump, when there is a store to read.
   if (realtime_services) {

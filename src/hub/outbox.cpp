@@ -10,6 +10,7 @@
 #include "devices/escpos.hpp"
 #include "hub/log.hpp"
 #include "store/audit.hpp"
+#include "store/store.hpp"
 #include "store/try.hpp"
 
 namespace kelpo::hub::outbox {

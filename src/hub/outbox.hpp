@@ -18,8 +18,11 @@
 #include "devices/jobs.hpp"
 #include "hub/api/http.hpp"
 #include "store/outbox.hpp"
-#include "store/store.hpp"
 #include "store/store_error.hpp"
+
+namespace kelpo::store {
+class Store;
+}
 
 namespace kelpo::hub::outbox {
 

@@ -10,6 +10,7 @@
 #include "store/orders/order_read.hpp"
 #include "store/settings_readers.hpp"
 #include "store/setup.hpp"
+#include "store/store.hpp"
 #include "store/try.hpp"
 
 namespace kelpo::hub::printing {

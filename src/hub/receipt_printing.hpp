@@ -10,13 +10,16 @@
 #include "core/printers/records.hpp"
 #include "devices/jobs.hpp"
 #include "store/db/connection.hpp"
-#include "store/store.hpp"
 #include "store/store_error.hpp"
 
 // Receipts, bills and copies of an order on the receipt printer. Building a job reads the store
 // and renders bytes; running it talks to the printer. The two are apart so that a caller builds
 // its jobs inside its own transaction and prints only after the commit, never holding a
 // connection while a printer is slow.
+namespace kelpo::store {
+class Store;
+}
+
 namespace kelpo::hub::printing {
 
 // A receipt ready to print, and whether the drawer pulse follows its cut (when it does not, a

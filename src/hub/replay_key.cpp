@@ -17,6 +17,7 @@
 #include "hub/secret_file.hpp"
 #include "store/idempotency.hpp"
 #include "store/settings.hpp"
+#include "store/store.hpp"
 #include "store/try.hpp"
 
 namespace kelpo::hub {

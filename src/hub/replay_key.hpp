@@ -6,7 +6,11 @@
 #include <string>
 #include <string_view>
 
-#include "store/store.hpp"
+#include "store/store_error.hpp"
+
+namespace kelpo::store {
+class Store;
+}
 
 namespace kelpo::hub {
 

@@ -12,7 +12,8 @@
 
 #include "core/clock.hpp"
 #include "hub/plugins/plugin_list.hpp"
-#include "store/store.hpp"
+#include "hub/store_slot.hpp"
+#include "store/storage_fault.hpp"
 #include "store/store_error.hpp"
 
 // The shared members are declared here only: a user of one includes its own header
@@ -60,7 +61,7 @@ struct ServerState {
 
   // The hub's database. Absent only where a test builds the router without one: every route
   // that needs it then answers 500.
-  std::optional<store::Store> store;
+  StoreSlot store;
   // The source of "now" for the layers and handlers; tests pin it.
   const core::Clock* clock = &core::system_clock();
 

@@ -11,6 +11,7 @@
 #include "store/devices/devices.hpp"
 #include "store/events.hpp"
 #include "store/setup.hpp"
+#include "store/store.hpp"
 #include "store/stored_hub_identity.hpp"
 #include "store/try.hpp"
 

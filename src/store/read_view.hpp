@@ -4,9 +4,15 @@
 #include <optional>
 #include <string_view>
 
-#include "store/store.hpp"
+#include "store/db/pool.hpp"
+#include "store/db/query.hpp"
+#include "store/db/transaction.hpp"
+#include "store/storage_fault.hpp"
+#include "store/store_error.hpp"
 
 namespace kelpo::store {
+
+class Store;
 
 // What a request's handler sees of the store: its read connections, snapshots and single
 // statements, and no write transaction. A handler writes through its request's unit of work
@@ -18,15 +24,18 @@ class ReadView {
   // Any store reads as a view of itself.
   ReadView(const Store& store) : store_(&store) {}  // NOLINT(google-explicit-constructor)
 
-  StoreResult<db::Transaction> begin_read() const { return store_->begin_read(); }
-  StoreResult<db::PooledConnection> acquire() const { return store_->acquire(); }
+  // The store's own, as Store declares them (read_view.cpp, so that a view's users need not
+  // see the store's definition).
+  StoreResult<db::Transaction> begin_read() const;
+  StoreResult<db::PooledConnection> acquire() const;
+  // A single statement on a read connection, as Store::query runs it.
   template <class... Args>
   db::Query query(std::string_view sql, const Args&... args) const {
-    return store_->query(sql, args...);
+    return pool().query(sql, args...);
   }
-  std::optional<StorageFault> storage_fault() const { return store_->storage_fault(); }
-  const std::optional<std::filesystem::path>& path() const { return store_->path(); }
-  const db::Pool& pool() const { return store_->pool(); }
+  std::optional<StorageFault> storage_fault() const;
+  const std::optional<std::filesystem::path>& path() const;
+  const db::Pool& pool() const;
 
  private:
   const Store* store_;

@@ -10,9 +10,8 @@
 
 #include "core/setup/location.hpp"
 #include "core/setup/rules.hpp"
-#include "store/db/transaction.hpp"
 #include "store/db/connection.hpp"
-#include "store/store.hpp"
+#include "store/db/transaction.hpp"
 #include "store/store_error.hpp"
 
 namespace kelpo::store {

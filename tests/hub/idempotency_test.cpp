@@ -16,6 +16,7 @@
 #include "hub/api/token.hpp"
 #include "hub/replay_key.hpp"
 #include "store/db/query.hpp"
+#include "store/store.hpp"
 #include "store/temp_dir.hpp"
 #include "store/try.hpp"
 

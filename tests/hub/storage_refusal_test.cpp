@@ -8,6 +8,7 @@
 #include "hub/store_seams.hpp"
 #include "store/event_types.hpp"
 #include "store/events.hpp"
+#include "store/store.hpp"
 #include "store/temp_dir.hpp"
 #include "store/try.hpp"
 

@@ -11,6 +11,7 @@
 #include "store/db/query.hpp"
 #include "store/event_types.hpp"
 #include "store/events.hpp"
+#include "store/store.hpp"
 #include "store/temp_dir.hpp"
 
 namespace kelpo::hub {

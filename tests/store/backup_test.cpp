@@ -18,6 +18,7 @@
 #include "store/backup/file_ops.hpp"
 #include "store/damaged_index.hpp"
 #include "store/settings.hpp"
+#include "store/store.hpp"
 #include "store/temp_dir.hpp"
 
 namespace kelpo::store::backup {

@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "core/id.hpp"
-#include "store/store.hpp"
+#include "store/read_view.hpp"
 
 // Rows written straight into a migrated store, past the services, so that a test can set up
 // the state it needs (archived rows, odd hashes) in one line. Shared by the store and hub
@@ -18,13 +18,13 @@ namespace kelpo::store::testing {
 inline constexpr std::int64_t kRowTime = 1'700'000'000'000;
 
 template <class... Args>
-void exec(const Store& store, std::string_view sql, const Args&... args) {
+void exec(ReadView store, std::string_view sql, const Args&... args) {
   auto done = store.query(sql, args...).execute();
   ASSERT_TRUE(done) << done.error().text();
 }
 
 template <class T, class... Args>
-T scalar(const Store& store, std::string_view sql, const Args&... args) {
+T scalar(ReadView store, std::string_view sql, const Args&... args) {
   auto value = store.query(sql, args...).template fetch_scalar<T>();
   EXPECT_TRUE(value) << value.error().text();
   return value ? *value : T{};
@@ -40,7 +40,7 @@ struct MemberRow {
 };
 
 // A staff member created and archived (when asked) at `kRowTime`; returns the new id.
-inline std::string insert_staff(const Store& store, const std::string& name,
+inline std::string insert_staff(ReadView store, const std::string& name,
                                 const MemberRow& row = {}) {
   const std::string id = core::id::new_id();
   exec(store,
@@ -53,8 +53,7 @@ inline std::string insert_staff(const Store& store, const std::string& name,
 }
 
 // A work area created and archived (when asked) at `kRowTime`; returns the new id.
-inline std::string insert_station(const Store& store, const std::string& name,
-                                  bool archived = false) {
+inline std::string insert_station(ReadView store, const std::string& name, bool archived = false) {
   const std::string id = core::id::new_id();
   exec(store,
        "INSERT INTO station (id, name, archived_at, created_at, updated_at)"

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "store/direct_rows.hpp"
+#include "store/store.hpp"
 #include "store/temp_dir.hpp"
 
 namespace kelpo::store {

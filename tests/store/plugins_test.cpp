@@ -10,6 +10,7 @@
 #include "core/json/writer.hpp"
 #include "store/direct_rows.hpp"
 #include "store/events.hpp"
+#include "store/store.hpp"
 #include "store/temp_dir.hpp"
 
 namespace kelpo::store {

@@ -17,6 +17,7 @@
 #include "hub/errors/common.hpp"
 #include "hub/outbox.hpp"
 #include "store/idempotency.hpp"
+#include "store/store.hpp"
 #include "store/try.hpp"
 
 namespace kelpo::hub::idempotency {

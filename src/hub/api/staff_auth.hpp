@@ -13,7 +13,6 @@
 #include "hub/api/staff_session.hpp"
 #include "hub/api_error/api_error.hpp"
 #include "store/read_view.hpp"
-#include "store/store.hpp"
 
 // PIN checks guarded by the wrong-PIN lockout, for the routes that check a PIN (who is signed in
 // and whether they may act is in hub/api/staff_session.hpp).

@@ -9,10 +9,13 @@
 #include <vector>
 
 #include "hub/realtime/frame.hpp"
-#include "store/store.hpp"
 
 // Which frames reach one session, and in which form: the topics it follows, and for a table
 // tablet only its own device, the menu and the orders and guest requests of its own table.
+namespace kelpo::store {
+class Store;
+}
+
 namespace kelpo::hub::realtime {
 
 // The table lookups a tablet's scoping needs; an error is the store failure's text.

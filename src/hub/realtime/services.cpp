@@ -1,6 +1,7 @@
 #include "hub/realtime/services.hpp"
 
 #include "store/hub_identity.hpp"
+#include "store/store.hpp"
 
 namespace kelpo::hub::realtime {
 

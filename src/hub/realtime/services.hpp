@@ -10,7 +10,10 @@
 #include "hub/realtime/broadcast.hpp"
 #include "hub/realtime/pump.hpp"
 #include "hub/realtime/scope.hpp"
-#include "store/store.hpp"
+
+namespace kelpo::store {
+class Store;
+}
 
 namespace kelpo::hub::realtime {
 

@@ -14,6 +14,7 @@
 #include "store/settings.hpp"
 #include "store/settings_readers.hpp"
 #include "store/setup.hpp"
+#include "store/store.hpp"
 #include "store/try.hpp"
 
 namespace kelpo::store::backup {

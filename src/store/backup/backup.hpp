@@ -21,8 +21,11 @@
 #include "core/settings/records.hpp"
 #include "store/backup/errors.hpp"
 #include "store/read_view.hpp"
-#include "store/store.hpp"
 #include "store/store_error.hpp"
+
+namespace kelpo::store {
+class Store;
+}
 
 namespace kelpo::store::backup {
 

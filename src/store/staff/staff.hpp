@@ -9,7 +9,6 @@
 
 #include "core/staff/records.hpp"
 #include "store/db/transaction.hpp"
-#include "store/store.hpp"
 #include "store/store_error.hpp"
 
 // Staff members: reading them, their PIN hashes and lengths, the owner count behind the

@@ -7,7 +7,6 @@
 
 #include "core/staff/records.hpp"
 #include "store/db/transaction.hpp"
-#include "store/store.hpp"
 #include "store/store_error.hpp"
 
 // Staff sessions: one row per sign-in (or work-area window), found by the SHA-256 of its token.
