@@ -35,6 +35,9 @@ StoreResult<LineStates> load_item_line_states(db::Connection& connection, std::s
 // Writes nothing.
 StoreResult<std::optional<core::Order>> load_order(db::Connection& connection,
                                                    std::string_view order_id);
+// The same, for an order the caller read or wrote in its own transaction: a missing one is a
+// fault of the caller's, not an answer.
+StoreResult<core::Order> load_known_order(db::Connection& connection, std::string_view order_id);
 
 // Appends `type` for the order, its payload the order's JSON form, in the caller's transaction.
 // Pass the order as just loaded after the caller's changes.

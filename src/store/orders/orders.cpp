@@ -200,13 +200,18 @@ StoreResult<Event> record_order_event(db::WriteTransaction& tx, EventType type,
       tx, {.type = type, .entity_id = order.id, .payload = order, .staff_id = staff_id});
 }
 
+StoreResult<core::Order> load_known_order(db::Connection& connection, std::string_view order_id) {
+  KELPO_TRY_ASSIGN(auto order, load_order(connection, order_id));
+  if (!order) core::fault("order read or written in this transaction loads");
+  return std::move(*order);
+}
+
 StoreResult<core::Order> load_and_record(db::WriteTransaction& tx, EventType type,
                                          std::string_view order_id,
                                          std::optional<std::string_view> staff_id) {
-  KELPO_TRY_ASSIGN(auto order, load_order(tx, order_id));
-  if (!order) core::fault("order written in this transaction loads");
-  KELPO_TRY(record_order_event(tx, type, *order, staff_id));
-  return std::move(*order);
+  KELPO_TRY_ASSIGN(auto order, load_known_order(tx, order_id));
+  KELPO_TRY(record_order_event(tx, type, order, staff_id));
+  return order;
 }
 
 OrderResult<void> check_table_free(db::Connection& connection,

@@ -19,12 +19,6 @@ namespace {
 using core::json::Json;
 using Kind = AdjustmentError::Kind;
 
-StoreResult<core::Order> reload(db::Connection& connection, std::string_view order_id) {
-  KELPO_TRY_ASSIGN(auto order, orders::load_order(connection, order_id));
-  if (!order) core::fault("order changed in this transaction loads");
-  return std::move(*order);
-}
-
 StoreResult<void> audit_row(db::WriteTransaction& tx, std::string_view action,
                             std::string_view order_id, const Actor& actor, Json details,
                             std::int64_t now_ms) {
@@ -84,7 +78,7 @@ AdjustmentResult<core::Order> set_discount(db::WriteTransaction& tx, std::string
                   .execute());
   }
   KELPO_TRY(orders::recompute_totals(tx, order_id, now_ms));
-  KELPO_TRY_ASSIGN(auto changed, reload(tx, order_id));
+  KELPO_TRY_ASSIGN(auto changed, orders::load_known_order(tx, order_id));
   if (changed.balance_cents < 0) return std::unexpected(AdjustmentError(Kind::below_paid));
   KELPO_TRY(orders::record_order_event(tx, EventType::OrderUpdated, changed, actor.staff_id));
 
@@ -107,7 +101,7 @@ AdjustmentResult<core::Order> void_order_item(db::WriteTransaction& tx, std::str
   const bool stored_made = was_made && item.sent_at.has_value();
   KELPO_TRY(voids::void_item(tx, item_id, reason, stored_made, actor.staff_id, now_ms));
   KELPO_TRY(orders::recompute_totals(tx, order_id, now_ms));
-  KELPO_TRY_ASSIGN(auto changed, reload(tx, order_id));
+  KELPO_TRY_ASSIGN(auto changed, orders::load_known_order(tx, order_id));
   if (changed.balance_cents < 0) return std::unexpected(AdjustmentError(Kind::below_paid));
   KELPO_TRY(orders::record_order_event(tx, EventType::OrderUpdated, changed, actor.staff_id));
 
@@ -139,7 +133,7 @@ AdjustmentResult<core::Order> void_order(db::WriteTransaction& tx, std::string_v
                reason, now_ms, now_ms, order_id)
           .execute());
   KELPO_TRY(orders::recompute_totals(tx, order_id, now_ms));
-  KELPO_TRY_ASSIGN(auto voided, reload(tx, order_id));
+  KELPO_TRY_ASSIGN(auto voided, orders::load_known_order(tx, order_id));
   Json payload = Json::object();
   payload["order"] = core::json::to_json(voided);
   KELPO_TRY(events::append(tx, {.type = EventType::OrderVoided,

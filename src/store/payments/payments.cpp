@@ -277,9 +277,7 @@ PaymentResult<core::Order> close_paid_order(db::WriteTransaction& tx, std::strin
                      "    shift_id = (SELECT id FROM shift WHERE closed_at IS NULL) WHERE id = ?",
                      now_ms, now_ms, order_id)
                 .execute());
-  KELPO_TRY_ASSIGN(auto loaded, orders::load_order(tx, order_id));
-  if (!loaded) core::fault("order of a stored payment loads");
-  auto closed = std::move(*loaded);
+  KELPO_TRY_ASSIGN(auto closed, orders::load_known_order(tx, order_id));
   Json payload = Json::object();
   payload["order"] = core::json::to_json(closed);
   payload["sentItemIds"] = core::json::to_json(sent_item_ids);

@@ -21,12 +21,6 @@ namespace {
 using core::json::Json;
 using Kind = PaymentError::Kind;
 
-StoreResult<core::Order> reload(db::Connection& connection, std::string_view order_id) {
-  KELPO_TRY_ASSIGN(auto order, orders::load_order(connection, order_id));
-  if (!order) core::fault("order of a stored payment loads");
-  return std::move(*order);
-}
-
 }  // namespace
 
 StoreResult<std::optional<core::Refund>> get_refund(db::Connection& connection,
@@ -47,7 +41,7 @@ PaymentResult<std::optional<RefundDone>> find_refund_replay(db::Connection& conn
   KELPO_TRY_ASSIGN(auto stored, get_refund(connection, *id));
   if (!stored) core::fault("refund found by its key reads");
   if (stored->payment_id != payment_id) return std::unexpected(PaymentError(Kind::key_reused));
-  KELPO_TRY_ASSIGN(auto order, reload(connection, stored->order_id));
+  KELPO_TRY_ASSIGN(auto order, orders::load_known_order(connection, stored->order_id));
   return RefundDone{.refund = std::move(*stored), .order = std::move(order), .replayed = true};
 }
 
@@ -83,7 +77,7 @@ PaymentResult<RefundDone> refund(db::WriteTransaction& tx, std::string_view paym
 
   KELPO_TRY_ASSIGN(auto stored, get_refund(tx, id));
   if (!stored) core::fault("refund written in this transaction reads");
-  KELPO_TRY_ASSIGN(auto order, reload(tx, order_id));
+  KELPO_TRY_ASSIGN(auto order, orders::load_known_order(tx, order_id));
   Json payload = Json::object();
   payload["order"] = core::json::to_json(order);
   payload["refund"] = core::json::to_json(*stored);
