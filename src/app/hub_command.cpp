@@ -162,8 +162,7 @@ int run_hub(const std::filesystem::path& data_dir, std::uint16_t lan_port, bool 
   constexpr timespec kTrimPeriod{kHeapTrimPeriod.count(), 0};
   for (;;) {
     if (sigtimedwait(&stop_signals, nullptr, &kTrimPeriod) >= 0) break;
-    const auto& store = handle.state()->store;
-    trim_hub_memory(store ? &*store : nullptr);
+    trim_hub_memory(&handle.state()->store);
   }
   log->info("stopping the hub");
   handle.shutdown();

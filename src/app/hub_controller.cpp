@@ -157,7 +157,7 @@ std::expected<HubEndpoint, std::string> HubController::boot_hub() {
   // while it trims.
   auto trim = [state = std::weak_ptr<const hub::ServerState>(handle.state())] {
     const auto running = state.lock();
-    trim_hub_memory(running && running->store ? &*running->store : nullptr);
+    trim_hub_memory(running ? &running->store : nullptr);
   };
   put_running(RunningHub(std::make_unique<hub::DataDirLock>(std::move(*lock)), std::move(*started),
                          std::make_unique<HeapTrimmer>(kHeapTrimPeriod, std::move(trim))));

@@ -4,7 +4,7 @@
 
 #include <utility>
 
-#include "store/store.hpp"
+#include "hub/store_slot.hpp"
 
 namespace kelpo::app {
 
@@ -23,7 +23,7 @@ void limit_hub_heap() {
 
 void trim_hub_heap() { malloc_trim(0); }
 
-void trim_hub_memory(const store::Store* store) {
+void trim_hub_memory(const hub::StoreSlot* store) {
   if (store != nullptr) store->release_idle_memory();
   trim_hub_heap();
 }

@@ -9,8 +9,8 @@
 // How a process that runs the hub (`kelpo hub`, `kelpo-hub`, or the app in the hub role) keeps
 // glibc's heap from staying at its peak: the allocator's settings, made before the hub's threads
 // start, and the free pages handed back every few seconds while the hub runs.
-namespace kelpo::store {
-class Store;
+namespace kelpo::hub {
+class StoreSlot;
 }
 
 namespace kelpo::app {
@@ -30,8 +30,8 @@ void trim_hub_heap();
 // A period's trim of a running hub: first the page caches of the idle connections
 // (store::Store::release_idle_memory; what a busy moment read keeps its allocations scattered
 // over pages the heap could otherwise give back), then the heap. `store` may be null (no
-// store): the heap alone. Any thread.
-void trim_hub_memory(const store::Store* store);
+// hub) or empty (no store): the heap alone. Any thread.
+void trim_hub_memory(const hub::StoreSlot* store);
 
 // A thread that calls `trim` every `period` (the first one a period after the start) until the
 // trimmer is dropped. For a process whose own threads have no free moment to do it, such as

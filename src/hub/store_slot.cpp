@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "store/read_view.hpp"
 #include "store/store.hpp"
 
 namespace kelpo::hub {
@@ -17,5 +18,11 @@ store::Store& StoreSlot::emplace(store::Store&& store) {
 }
 
 void StoreSlot::reset() noexcept { held_.reset(); }
+
+store::ReadView StoreSlot::read() const noexcept { return *held_; }
+
+void StoreSlot::release_idle_memory() const {
+  if (held_) held_->release_idle_memory();
+}
 
 }  // namespace kelpo::hub

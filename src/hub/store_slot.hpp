@@ -3,8 +3,9 @@
 #include <memory>
 
 namespace kelpo::store {
+class ReadView;
 class Store;
-}
+}  // namespace kelpo::store
 
 namespace kelpo::hub {
 
@@ -12,6 +13,11 @@ namespace kelpo::hub {
 // names the store without defining it, so a header that holds one (hub/state.hpp) does not give
 // store/store.hpp to every file that includes it. A user of the store itself includes
 // store/store.hpp.
+//
+// Only a holder of the slot itself reaches the store: the hub that opened it, and the request
+// frame and idempotency layer, which share the hub's state as their own. Through a const slot,
+// the view a route handler is given of the shared state, the store is read-only: no write
+// transaction begins around the request's unit of work.
 class StoreSlot {
  public:
   StoreSlot() noexcept;
@@ -29,9 +35,12 @@ class StoreSlot {
 
   // The store held; there must be one.
   store::Store& operator*() noexcept { return *held_; }
-  const store::Store& operator*() const noexcept { return *held_; }
   store::Store* operator->() noexcept { return held_.get(); }
-  const store::Store* operator->() const noexcept { return held_.get(); }
+  // The store held, for reading; there must be one.
+  store::ReadView read() const noexcept;
+  // The idle connections give back their page cache memory (store::Store::release_idle_memory),
+  // when there is a store.
+  void release_idle_memory() const;
 
  private:
   std::unique_ptr<store::Store> held_;

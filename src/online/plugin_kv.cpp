@@ -2,6 +2,7 @@
 
 #include "store/online/dead_letters.hpp"
 #include "store/online/plugins.hpp"
+#include "store/store.hpp"
 #include "store/try.hpp"
 
 namespace kelpo::online {

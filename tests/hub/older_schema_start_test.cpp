@@ -125,7 +125,7 @@ Answer post(std::uint16_t port, const std::string& token, const std::string& pat
   return answer;
 }
 
-std::vector<std::string> texts(const store::Store& store, const std::string& sql) {
+std::vector<std::string> texts(store::ReadView store, const std::string& sql) {
   auto rows = store.query(sql).fetch_all(
       [](const store::db::Row& row) { return row.get_at<std::string>(0); });
   EXPECT_TRUE(rows) << rows.error().text() << "\n in: " << sql;
@@ -152,7 +152,7 @@ TEST_P(OlderSchemaStartTest, MigratesKeysTheOlderHashesAndReplaysTheirAnswers) {
   auto started = start(std::move(config));
   ASSERT_TRUE(started) << started.error();
   auto& hub = **started;
-  const auto& store = *hub.state()->store;
+  const auto store = hub.state()->store.read();
 
   // Migrated to the last version, with the rows as the earlier version wrote them.
   EXPECT_EQ(texts(store, "SELECT CAST(MAX(version) AS TEXT) FROM _migrations WHERE success"),

@@ -288,6 +288,18 @@ static_assert(!BeginsWrites<store::ReadView>);
 static_assert(!std::is_convertible_v<store::ReadView, const store::Store&>);
 static_assert(std::is_same_v<decltype(std::declval<const Context&>().store()), store::ReadView>);
 
+// The shared state a handler is given (`Context::hub()`, a const view) reads its store and
+// never reaches the store itself; the frame and the idempotency layer, which hold the state as
+// their own, do.
+template <class Slot>
+concept ReachesTheStore = requires(Slot& slot) {
+  { *slot } -> std::convertible_to<const store::Store&>;
+};
+static_assert(ReachesTheStore<StoreSlot>);
+static_assert(!ReachesTheStore<const StoreSlot>);
+static_assert(
+    std::is_same_v<decltype(std::declval<const ServerState&>().store.read()), store::ReadView>);
+
 // Handlers through the router: the context's read connection goes back before the frame commits,
 // and a read connection the handler keeps past its return, or holds into a write apart, is caught
 // there: the request answers 500 and none of its writes stands.
@@ -323,16 +335,32 @@ class FrameCommitTest : public UnitOfWorkTest {
                        }
                        return Response::json(201, "{}");
                      }});
+    // A writer of the handler's own, in its own transaction, as a backup's or a plugin's.
+    const Handler writes_on_its_own = [this](Context& ctx) -> Result {
+      KELPO_TRY_ASSIGN(auto tx, ctx.own_writer().begin());
+      KELPO_TRY(insert_in(tx, ctx.request().path));
+      KELPO_TRY(tx.commit());
+      return Response::json(201, "{}");
+    };
+    table->add(Route{.method = Method::post,
+                     .path = "/declared-writer",
+                     .access = device_only(),
+                     .writers = Writers::also_its_own,
+                     .handler = writes_on_its_own});
+    table->add(Route{.method = Method::post,
+                     .path = "/undeclared-writer",
+                     .access = device_only(),
+                     .handler = writes_on_its_own});
     router.emplace(
         table,
         std::vector<Layer>{idempotency::layer(state, "0190f5a2-0000-7000-8000-0000000000aa")},
         state);
   }
 
-  Response post(const std::string& body) {
+  Response post(const std::string& body, const std::string& path = "/api/v1/writes") {
     Request r;
     r.method = Method::post;
-    r.path = "/api/v1/writes";
+    r.path = path;
     r.body = body;
     r.headers.add("Idempotency-Key", body);
     return router->handle(r);
@@ -368,6 +396,28 @@ TEST_F(FrameCommitTest, AReadConnectionHeldIntoTheCommitIsCaught) {
     // A success is answered once and kept; a fault gives the claim up for a clean retry.
     EXPECT_EQ(count("SELECT COUNT(*) FROM idempotency WHERE key = '" + std::string(c.how) + "'"),
               c.rows);
+  }
+}
+
+// Only a route that declares a writer of its own is handed the hub's writer; any other handler
+// that asks for one is a fault, answered 500 before it wrote anything.
+TEST_F(FrameCommitTest, OnlyARouteThatDeclaresAWriterOfItsOwnIsHandedOne) {
+  struct Case {
+    const char* path;
+    std::uint16_t status;
+    std::int64_t rows;
+  };
+  const Case cases[] = {
+      {"/api/v1/declared-writer", 201, 1},
+      {"/api/v1/undeclared-writer", 500, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    ::testing::internal::CaptureStderr();
+    const Response answer = post(c.path, c.path);
+    ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(answer.status, c.status) << answer.body;
+    EXPECT_EQ(count("SELECT COUNT(*) FROM t WHERE what = '" + std::string(c.path) + "'"), c.rows);
   }
 }
 

@@ -10,14 +10,28 @@
 namespace kelpo::hub {
 
 Context::Context(Request& request, const ServerState& hub, const Route& route,
-                 const RouteTable& table)
-    : request_(request), hub_(hub), route_(route), table_(table), unit_(*request.unit) {}
+                 const RouteTable& table, const store::Store* own_writer)
+    : request_(request),
+      hub_(hub),
+      route_(route),
+      table_(table),
+      own_writer_(own_writer),
+      unit_(*request.unit) {}
 
 store::ReadView Context::store() const {
   if (!hub_.store) core::fault("a handler that needs the store ran without one");
   // A handler that reads on connections of its own holds none of the frame's beside them.
   unit_.release_read();
-  return *hub_.store;
+  return hub_.store.read();
+}
+
+const store::Store& Context::own_writer() const {
+  if (own_writer_ == nullptr) {
+    core::fault("a handler asked for a writer of its own on a route that declares none");
+  }
+  // Its transactions do not wait behind a read connection of the frame's.
+  unit_.release_read();
+  return *own_writer_;
 }
 
 store::StoreResult<store::db::Connection*> Context::db() {

@@ -41,8 +41,11 @@ using Result = std::expected<Answer, ApiError>;
 // router for one request on the handler thread; not shared between threads.
 class Context {
  public:
-  // `request.unit` is the request's write (the router's frame makes it).
-  Context(Request& request, const ServerState& hub, const Route& route, const RouteTable& table);
+  // `request.unit` is the request's write (the router's frame makes it). `own_writer` is the
+  // hub's store for a route that declares a writer of its own (`Writers::also_its_own`), else
+  // null.
+  Context(Request& request, const ServerState& hub, const Route& route, const RouteTable& table,
+          const store::Store* own_writer = nullptr);
 
   Request& request() { return request_; }
   const Request& request() const { return request_; }
@@ -53,6 +56,10 @@ class Context {
   // handler may rely on it. A handler writes through `write()` alone: a write transaction of
   // its own would bypass the request's unit (and wait for the request's own).
   store::ReadView store() const;
+  // The hub's writer itself, for a route that declares it hands its work one of its own
+  // (`Writers::also_its_own`): a backup writes its copy and its row, a plugin its own keys, in
+  // transactions of their own beside the request's. Asked by any other route, it is a fault.
+  const store::Store& own_writer() const;
   // The request's write transaction (UnitOfWork): begun on the first call, the same one on the
   // next, with the idempotency claim of a guarded request in it. Every store write operation
   // takes it. The handler never commits it: the frame commits it once the handler has returned
@@ -158,6 +165,7 @@ class Context {
   const ServerState& hub_;
   const Route& route_;
   const RouteTable& table_;
+  const store::Store* own_writer_;
   std::optional<staff_auth::CurrentStaff> staff_;
   std::optional<store::db::PooledConnection> read_;
   UnitOfWork& unit_;

@@ -137,7 +137,7 @@ class ClaimStep final : public UnitOfWork::Step {
 // between that commit and its stored answer) is never run again, whatever changed since (the
 // shift, the order): the jobs it still owes run and the kept answer, completed with their
 // outcome, is stored and answered.
-Response run_claimed(const ServerState& state, const stored::Claim& claim, stored::ClaimKind kind,
+Response run_claimed(ServerState& state, const stored::Claim& claim, stored::ClaimKind kind,
                      std::int64_t now_ms, Request& request, const Next& next) {
   const store::Store& store = *state.store;
   if (request.unit == nullptr) core::fault("the idempotency layer ran outside a route frame");
@@ -261,11 +261,11 @@ void LiveKeys::unmark(const std::string& caller, const std::string& key) {
   live_.erase({caller, key});
 }
 
-Layer layer(std::shared_ptr<const ServerState> state) {
+Layer layer(std::shared_ptr<ServerState> state) {
   return layer(std::move(state), core::id::new_id());
 }
 
-Layer layer(std::shared_ptr<const ServerState> state, std::string hub_start) {
+Layer layer(std::shared_ptr<ServerState> state, std::string hub_start) {
   auto live = std::make_shared<LiveKeys>();
   return [state = std::move(state), live, hub_start = std::move(hub_start)](
              Request& request, const Next& next) -> Response {

@@ -76,7 +76,10 @@ class LiveKeys {
 // Each claim keeps `hub_start`, the id of the start the layer serves (one layer per start): a
 // claim in flight of another start was left by a process that has ended, and its retry takes it
 // over at once. The one-argument form makes a new id (a UUIDv7).
-Layer layer(std::shared_ptr<const ServerState> state, std::string hub_start);
-Layer layer(std::shared_ptr<const ServerState> state);
+//
+// The layer holds `state` as its own: it begins the claims' and kept answers' writes on its
+// store.
+Layer layer(std::shared_ptr<ServerState> state, std::string hub_start);
+Layer layer(std::shared_ptr<ServerState> state);
 
 }  // namespace kelpo::hub::idempotency

@@ -73,7 +73,7 @@ std::optional<Response> large_body_refusal(const Route& route, const Request& re
   const bool large = route.body_limit && *route.body_limit > kJsonBodyLimit;
   if (!large || route.access.staff != StaffNeed::required) return std::nullopt;
   if (!state.store) return error::internal_error();
-  auto who = staff_auth::extract_staff_session(request, *state.store, state.clock->now_ms());
+  auto who = staff_auth::extract_staff_session(request, state.store.read(), state.clock->now_ms());
   if (!who) return who.error();
   return std::nullopt;
 }
@@ -100,9 +100,9 @@ void RouteTable::add(Route route) {
 }
 
 Router::Router(std::shared_ptr<const RouteTable> table, std::vector<HeadCheck> head_checks,
-               std::vector<Layer> layers, std::shared_ptr<const ServerState> state)
+               std::vector<Layer> layers, std::shared_ptr<ServerState> state)
     : table_(std::move(table)),
-      state_(state ? std::move(state) : std::make_shared<const ServerState>()),
+      state_(state ? std::move(state) : std::make_shared<ServerState>()),
       head_checks_(std::move(head_checks)),
       layers_(std::move(layers)) {
   for (const auto& route : table_->routes()) {
@@ -248,7 +248,9 @@ Response Router::route(Request& request) const {
 
 Response Router::run(const Route& route, Request& request) const {
   if (route.needs_store && !state_->store) return error::internal_error();
-  Context ctx(request, *state_, route, *table_);
+  store::Store* own_writer =
+      route.writers == Writers::also_its_own && state_->store ? &*state_->store : nullptr;
+  Context ctx(request, *state_, route, *table_, own_writer);
   switch (route.access.staff) {
     case StaffNeed::none:
     case StaffNeed::header_only:
@@ -266,7 +268,7 @@ Response Router::run(const Route& route, Request& request) const {
       // request without the header is refused without a read.
       auto who = [&]() -> std::expected<staff_auth::CurrentStaff, ApiError> {
         if (!staff_auth::token_header(request, "x-staff-session")) {
-          return staff_auth::extract_staff_session(request, *state_->store, ctx.now_ms());
+          return staff_auth::extract_staff_session(request, state_->store.read(), ctx.now_ms());
         }
         KELPO_TRY_ASSIGN(auto* connection, request.unit->read());
         return staff_auth::extract_staff_session(request, *connection, ctx.now_ms());

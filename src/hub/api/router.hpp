@@ -26,12 +26,20 @@ namespace kelpo::hub {
 // runs the route again.
 enum class Commit { with_answer, before_answer };
 
+// Who writes for a route: its request's unit of work alone (every handler writes through
+// `Context::write()`), or that and a writer of its own the route's work is handed, which writes
+// in its own transactions: a backup's copy and its row, a plugin's own keys. Only a route that
+// declares the second reaches the hub's writer (`Context::own_writer()`); any other handler sees
+// the store read-only.
+enum class Writers { request_unit, also_its_own };
+
 struct Route {
   Method method = Method::get;
   std::string path{};  // template below /api/v1, e.g. "/orders/{id}"; `{name}` is one segment
   Access access = staff();
   Idempotency idempotency = Idempotency::guarded;  // for POST routes with a device token
   Commit commit = Commit::with_answer;
+  Writers writers = Writers::request_unit;
   // How a route that commits before its answer completes it with its print jobs' failures, on
   // the request and on a retry of its kept work alike; none: its `printErrors`.
   outbox::Completion complete = nullptr;
@@ -78,12 +86,13 @@ inline constexpr std::string_view kApiPrefix = "/api/v1";
 // head can make the hub read, let alone hold, a body. Thread-safe: it is built once and only read.
 class Router {
  public:
-  // `head_checks` and then `layers` guard every protected route, each list in its order. Handlers
-  // see `state` through their context; without one they see a hub without a store.
+  // `head_checks` and then `layers` guard every protected route, each list in its order. The
+  // router holds `state` as its own, to begin the requests' writes on its store; handlers see
+  // it read-only through their context. Without one they see a hub without a store.
   Router(std::shared_ptr<const RouteTable> table, std::vector<HeadCheck> head_checks,
-         std::vector<Layer> layers, std::shared_ptr<const ServerState> state = nullptr);
+         std::vector<Layer> layers, std::shared_ptr<ServerState> state = nullptr);
   Router(std::shared_ptr<const RouteTable> table, std::vector<Layer> layers,
-         std::shared_ptr<const ServerState> state = nullptr)
+         std::shared_ptr<ServerState> state = nullptr)
       : Router(std::move(table), {}, std::move(layers), std::move(state)) {}
 
   // Entries point into each other: a router is not copied.
@@ -121,7 +130,7 @@ class Router {
   const Entry* match_path(std::string_view path) const;
 
   std::shared_ptr<const RouteTable> table_;
-  std::shared_ptr<const ServerState> state_;
+  std::shared_ptr<ServerState> state_;
   std::vector<HeadCheck> head_checks_;
   std::vector<Layer> layers_;
   std::vector<Entry> entries_;

@@ -6,9 +6,9 @@
 #include "hub/api/current_device.hpp"
 #include "hub/api/token.hpp"
 #include "hub/errors/common.hpp"
+#include "store/read_view.hpp"
 #include "store/staff/overrides.hpp"
 #include "store/staff/staff_sessions.hpp"
-#include "store/store.hpp"
 #include "store/try.hpp"
 
 namespace kelpo::hub::staff_auth {
@@ -38,7 +38,7 @@ std::optional<std::string_view> request_device_id(const Request& request) {
 }
 
 std::expected<CurrentStaff, ApiError> extract_staff_session(const Request& request,
-                                                            const store::Store& store,
+                                                            store::ReadView store,
                                                             std::int64_t now_ms) {
   if (!token_header(request, "x-staff-session")) return std::unexpected(session_required());
   KELPO_TRY_ASSIGN(auto connection, store.acquire());

@@ -12,7 +12,7 @@
 #include "hub/api_error/api_error.hpp"
 
 namespace kelpo::store {
-class Store;
+class ReadView;
 }
 namespace kelpo::store::db {
 class Connection;
@@ -43,7 +43,7 @@ std::optional<std::string_view> request_device_id(const Request& request);
 // The person behind `x-staff-session`, or 401 `staff_session_required` "Sign in with your PIN
 // first" (also for a session opened on another device), or 500 on a store failure.
 std::expected<CurrentStaff, ApiError> extract_staff_session(const Request& request,
-                                                            const store::Store& store,
+                                                            store::ReadView store,
                                                             std::int64_t now_ms);
 // The same, read on a read connection the caller holds (the request's own).
 std::expected<CurrentStaff, ApiError> extract_staff_session(const Request& request,

@@ -1,22 +1,30 @@
 #include "hub/plugins/plugin.hpp"
 
+#include <utility>
+
 #include "store/online/plugins.hpp"
+#include "store/store.hpp"
 #include "store/try.hpp"
 
 namespace kelpo::hub::plugins {
 
+PluginCtx::PluginCtx(const store::Store& store, std::string plugin_id, const core::Clock& clock)
+    : store_(std::make_shared<const store::Store>(store)),
+      plugin_id_(std::move(plugin_id)),
+      clock_(&clock) {}
+
 store::StoreResult<std::optional<std::string>> PluginCtx::kv_get(std::string_view key) const {
-  KELPO_TRY_ASSIGN(auto connection, store_.acquire());
+  KELPO_TRY_ASSIGN(auto connection, store_->acquire());
   return store::plugins::kv_get(connection, plugin_id_, key);
 }
 
 store::StoreResult<void> PluginCtx::kv_set(std::string_view key, std::string_view value) const {
-  KELPO_TRY_ASSIGN(auto connection, store_.acquire());
+  KELPO_TRY_ASSIGN(auto connection, store_->acquire());
   return store::plugins::kv_set(connection, plugin_id_, key, value, clock_->now_ms());
 }
 
 store::StoreResult<void> PluginCtx::kv_delete(std::string_view key) const {
-  KELPO_TRY_ASSIGN(auto connection, store_.acquire());
+  KELPO_TRY_ASSIGN(auto connection, store_->acquire());
   return store::plugins::kv_delete(connection, plugin_id_, key);
 }
 

@@ -11,11 +11,14 @@
 #include "hub/plugins/plugin_error.hpp"
 #include "hub/plugins/plugin_list.hpp"
 #include "store/events.hpp"
-#include "store/store.hpp"
 
 // The extensions built into the hub. Each follows the event log through a cursor of its own and
 // gets a periodic turn from the plugin host (host.hpp); the plugin routes call the rest of the
 // interface. Which plugins exist is decided once, by whoever starts the hub (HubConfig::plugins).
+namespace kelpo::store {
+class Store;
+}
+
 namespace kelpo::hub::plugins {
 
 // What every plugin operation receives: a copy of the hub's store handle (sharing its pools),
@@ -23,10 +26,11 @@ namespace kelpo::hub::plugins {
 // request; cheap to copy. The key-value operations reach only this plugin's own keys.
 class PluginCtx {
  public:
-  PluginCtx(store::Store store, std::string plugin_id, const core::Clock& clock)
-      : store_(std::move(store)), plugin_id_(std::move(plugin_id)), clock_(&clock) {}
+  PluginCtx(const store::Store& store, std::string plugin_id, const core::Clock& clock);
 
-  const store::Store& store() const { return store_; }
+  // The plugin is a writer of its own: it writes its keys, and what it takes in, in
+  // transactions of its own.
+  const store::Store& store() const { return *store_; }
   const std::string& plugin_id() const { return plugin_id_; }
   const core::Clock& clock() const { return *clock_; }
   std::int64_t now_ms() const { return clock_->now_ms(); }
@@ -38,7 +42,7 @@ class PluginCtx {
   store::StoreResult<void> kv_delete(std::string_view key) const;
 
  private:
-  store::Store store_;
+  std::shared_ptr<const store::Store> store_;  // a copy of the handle: a plugin may keep its ctx
   std::string plugin_id_;
   const core::Clock* clock_;
 };

@@ -50,7 +50,7 @@ Result create_backup(Context& ctx) {
   KELPO_TRY_ASSIGN(auto in_use, folder_in_use(ctx));
   // A backup writes its copy and then its row in a transaction of its own: the backup writer's,
   // handed the hub's store, before any write of the request.
-  KELPO_TRY_ASSIGN(auto made, store::backup::snapshot(*ctx.hub().store, in_use.second, "",
+  KELPO_TRY_ASSIGN(auto made, store::backup::snapshot(ctx.own_writer(), in_use.second, "",
                                                       in_use.first.keep, ctx.now_ms()));
   return Response::json(201, core::json::write(made));
 }
@@ -66,7 +66,7 @@ Result restore_backup(Context& ctx, RestoreInput body) {
   // named as the staged restore once the safety copy and the audit row exist, so an error
   // answer never leaves a restore pending that nobody recorded.
   KELPO_TRY_ASSIGN(auto prepared, store::backup::prepare_restore(*database, source));
-  KELPO_TRY(store::backup::snapshot(*ctx.hub().store, in_use.second, store::backup::kSafetyLabel,
+  KELPO_TRY(store::backup::snapshot(ctx.own_writer(), in_use.second, store::backup::kSafetyLabel,
                                     std::nullopt, ctx.now_ms()));
 
   Json details = Json::object();
@@ -128,6 +128,7 @@ void add_backups(RouteTable& table) {
       .method = Method::post,
       .path = "/backups",
       .access = owners,
+      .writers = Writers::also_its_own,
       .handler = create_backup,
       .operation =
           Operation{
@@ -145,6 +146,7 @@ void add_backups(RouteTable& table) {
       .path = "/backups/restore",
       .access = owners,
       .commit = Commit::before_answer,
+      .writers = Writers::also_its_own,
       .handler = restore_backup,
       .operation =
           Operation{

@@ -23,7 +23,7 @@ using hub::plugins::PluginCtx;
 
 PluginCtx context_for(Context& ctx, const Plugin& plugin) {
   // The plugin writes its own keys in its own transactions: it is handed the hub's store.
-  return PluginCtx(*ctx.hub().store, std::string(plugin.id()), ctx.clock());
+  return PluginCtx(ctx.own_writer(), std::string(plugin.id()), ctx.clock());
 }
 
 // The plugin the path names, letter case counting; 404 before anything is read or called.
@@ -126,6 +126,7 @@ void add_plugins(RouteTable& table) {
       .method = Method::get,
       .path = "/plugins",
       .access = owners,
+      .writers = Writers::also_its_own,
       .handler = list_plugins,
       .operation =
           Operation{
@@ -141,6 +142,7 @@ void add_plugins(RouteTable& table) {
       .path = "/plugins/{id}",
       .access = owners,
       .commit = Commit::before_answer,
+      .writers = Writers::also_its_own,
       .handler = update_plugin,
       .operation =
           Operation{
@@ -158,6 +160,7 @@ void add_plugins(RouteTable& table) {
       .access = owners,
       // The code that links the hub to whichever account approves it first.
       .idempotency = Idempotency::exempt_secret_answer,
+      .writers = Writers::also_its_own,
       .handler = connect_plugin,
       .operation =
           Operation{
@@ -176,6 +179,7 @@ void add_plugins(RouteTable& table) {
       .method = Method::delete_,
       .path = "/plugins/{id}/connect",
       .access = owners,
+      .writers = Writers::also_its_own,
       .handler = cancel_connect,
       .operation =
           Operation{
@@ -189,6 +193,7 @@ void add_plugins(RouteTable& table) {
       .method = Method::post,
       .path = "/plugins/{id}/disconnect",
       .access = owners,
+      .writers = Writers::also_its_own,
       .handler = disconnect_plugin,
       .operation =
           Operation{
@@ -202,6 +207,7 @@ void add_plugins(RouteTable& table) {
       .method = Method::get,
       .path = "/plugins/{id}/dead-letters",
       .access = owners,
+      .writers = Writers::also_its_own,
       .handler = list_dead_letters,
       .operation =
           Operation{
@@ -219,6 +225,7 @@ void add_plugins(RouteTable& table) {
       .method = Method::delete_,
       .path = "/plugins/{id}/dead-letters/{letterId}",
       .access = owners,
+      .writers = Writers::also_its_own,
       .handler = dismiss_dead_letter,
       .operation =
           Operation{
