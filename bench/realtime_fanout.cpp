@@ -28,6 +28,7 @@
 #include "hub/realtime/realtime.hpp"
 #include "store/event_types.hpp"
 #include "store/events.hpp"
+#include "store/store.hpp"
 
 namespace {
 
@@ -98,7 +99,7 @@ void end_to_end(int receivers, int events) {
   }
   hub::HubConfig config;
   config.local_token = hub::new_token();
-  config.store = *store;
+  config.store = std::make_unique<store::Store>(*store);
   auto hub = hub::start(std::move(config));
   if (!hub) {
     std::printf("cannot start the hub: %s\n", hub.error().c_str());

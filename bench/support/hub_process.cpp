@@ -17,6 +17,7 @@
 #include "core/id.hpp"
 #include "hub/api/token.hpp"
 #include "store/staff/staff_sessions.hpp"
+#include "store/store.hpp"
 
 namespace kelpo::bench {
 

@@ -10,8 +10,11 @@
 #include <functional>
 #include <string>
 
-#include "store/store.hpp"
 #include "support/resident_memory.hpp"
+
+namespace kelpo::store {
+class Store;
+}
 
 namespace kelpo::bench {
 

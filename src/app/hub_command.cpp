@@ -137,7 +137,7 @@ int run_hub(const std::filesystem::path& data_dir, std::uint16_t lan_port, bool 
   config.local_token = std::move(*local_token);
   config.database_path = database;
   config.replay_key = std::move(*replay_key);
-  config.store = std::move(*store);
+  config.store = std::make_unique<store::Store>(std::move(*store));
   config.data_dir = data_dir;
   config.lan_port = lan_port;
   config.bluetooth = devices::bluez::system_central();

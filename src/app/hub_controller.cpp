@@ -138,7 +138,7 @@ std::expected<HubEndpoint, std::string> HubController::boot_hub() {
   config.local_token = hub::new_token();
   config.database_path = database;
   config.replay_key = std::move(*replay_key);
-  config.store = std::move(*store);
+  config.store = std::make_unique<store::Store>(std::move(*store));
   config.data_dir = *dir;
   config.lan_port = settings_.lan_port;
   config.bluetooth = devices::bluez::system_central();

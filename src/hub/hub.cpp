@@ -24,10 +24,16 @@
 #include "hub/store_seams.hpp"
 #include "store/hub_identity.hpp"
 #include "store/setup.hpp"
+#include "store/store.hpp"
 #include "store/stored_hub_identity.hpp"
 #include "store/try.hpp"
 
 namespace kelpo::hub {
+
+HubConfig::HubConfig() = default;
+HubConfig::~HubConfig() = default;
+HubConfig::HubConfig(HubConfig&&) noexcept = default;
+HubConfig& HubConfig::operator=(HubConfig&&) noexcept = default;
 
 namespace {
 

@@ -13,12 +13,21 @@
 #include "hub/api/router.hpp"
 #include "hub/plugins/plugin.hpp"
 #include "hub/state.hpp"
-#include "store/store.hpp"
+
+namespace kelpo::store {
+class Store;
+}
 
 namespace kelpo::hub {
 
-// What the boot hands to `start`.
+// What the boot hands to `start`. Moved, never copied: it holds the store. Its special members
+// are in hub.cpp, which sees the store's definition, so that this header need not.
 struct HubConfig {
+  HubConfig();
+  ~HubConfig();
+  HubConfig(HubConfig&&) noexcept;
+  HubConfig& operator=(HubConfig&&) noexcept;
+
   std::string local_token;  // a fresh `new_token()` per boot
   std::optional<std::filesystem::path> database_path;
   // The data folder's replay key (load_or_create_replay_key), which must outlive restarts for a
@@ -27,7 +36,7 @@ struct HubConfig {
   std::optional<std::string> replay_key;
   // The opened store. Without one (tests of the network half only) every route that needs the
   // database answers 500 and no device authenticates.
-  std::optional<store::Store> store;
+  std::unique_ptr<store::Store> store;
   // Realtime WebSocket limits: the hello must come within the first, then the client must send
   // something at least once per the second.
   std::chrono::milliseconds realtime_hello_timeout{std::chrono::seconds(10)};

@@ -9,6 +9,7 @@
 #include "online/progress.hpp"
 #include "online/store_pre_orders.hpp"
 #include "online/supervisor.hpp"
+#include "store/store.hpp"
 
 namespace kelpo::online {
 
@@ -43,7 +44,7 @@ HubPlugin::HubPlugin(OnlineSettings settings, store::Store store, const core::Cl
   auto shared = std::make_shared<Shared>();
   shared->http = std::make_shared<HttpClient>(std::move(settings.http));
   shared->executor = runtime_->executor();
-  shared->store = store;
+  shared->store.emplace(store::Store(store));
   shared->kv = std::make_shared<PluginKeyValues>(PluginCtx(store, std::string(kPluginId), clock));
   shared->sealer = std::move(sealer);
   shared->clock = &clock;

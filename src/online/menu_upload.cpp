@@ -8,6 +8,7 @@
 #include "store/menu/menu.hpp"
 #include "store/menu/menu_photos.hpp"
 #include "store/setup.hpp"
+#include "store/store.hpp"
 
 namespace kelpo::online {
 

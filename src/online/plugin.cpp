@@ -6,6 +6,7 @@
 #include "online/menu_sync.hpp"
 #include "online/supervisor.hpp"
 #include "store/setup.hpp"
+#include "store/store.hpp"
 #include "store/utf8.hpp"
 
 namespace kelpo::online {

@@ -13,6 +13,7 @@
 
 #include "core/clock.hpp"
 #include "core/online/cloud_records.hpp"
+#include "hub/store_slot.hpp"
 #include "online/call_failures.hpp"
 #include "online/cloud_client.hpp"
 #include "online/error.hpp"
@@ -20,7 +21,6 @@
 #include "online/key_values.hpp"
 #include "online/tasks.hpp"
 #include "online/token_seal.hpp"
-#include "store/store.hpp"
 
 // The state the online link shares with every background task it starts. Built once per hub and
 // kept alive by the tasks that use it. The two task slots have their own mutexes, held only to
@@ -49,7 +49,7 @@ using SessionRunner = std::function<boost::asio::awaitable<Error>(
 struct Shared {
   SharedHttp http;
   boost::asio::any_io_executor executor;
-  std::optional<store::Store> store;  // menu reads; none in tests that need no store
+  hub::StoreSlot store;  // menu reads; none in tests that need no store
   std::shared_ptr<KeyValues> kv;
   TokenSealer sealer;
   const core::Clock* clock = &core::system_clock();

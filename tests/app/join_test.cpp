@@ -53,7 +53,7 @@ class RealHub {
     hub::HubConfig config;
     config.local_token = hub::new_token();
     config.database_path = database;
-    config.store = std::move(*store::Store::open(database));
+    config.store = std::make_unique<store::Store>(std::move(*store::Store::open(database)));
     config.data_dir = dir_;
     config.lan_host = "127.0.0.1";
     config.lan_port = 0;

@@ -19,6 +19,7 @@
 #include "hub/routes/printers.hpp"
 #include "hub/routes/service_requests.hpp"
 #include "hub/staff_hub_fixture.hpp"
+#include "store/store.hpp"
 
 namespace kelpo::hub {
 namespace {
@@ -81,7 +82,7 @@ class CommittedWork : public testing::StaffHubTest {
     exec(
         "INSERT INTO device (id, name, kind, token_hash, table_id, order_mode, created_at, "
         "updated_at) VALUES ('tabk', 'Tableta', 'table', 'hash-tabk', 't', 'kitchen', 1, 1)");
-    store().on_events_committed([this] {
+    held_store().on_events_committed([this] {
       if (!copy_armed_.exchange(false)) return;
       auto db = store().acquire();
       ASSERT_TRUE(db);

@@ -19,6 +19,7 @@
 #include "store/db/connection.hpp"
 #include "store/db/query.hpp"
 #include "store/migrations.hpp"
+#include "store/store.hpp"
 #include "store/temp_dir.hpp"
 
 namespace kelpo::hub {
@@ -145,7 +146,7 @@ TEST_P(OlderSchemaStartTest, MigratesKeysTheOlderHashesAndReplaysTheirAnswers) {
   HubConfig config;
   config.local_token = new_token();
   config.replay_key = replay_key;
-  config.store = *opened;
+  config.store = std::make_unique<store::Store>(*opened);
   config.io_threads = 1;
   config.handler_threads = 1;
   config.announce = false;

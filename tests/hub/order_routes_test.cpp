@@ -8,6 +8,7 @@
 #include "hub/api/idempotency.hpp"
 #include "hub/routes/orders.hpp"
 #include "staff_hub_fixture.hpp"
+#include "store/store.hpp"
 
 namespace kelpo::hub {
 namespace {
@@ -168,7 +169,7 @@ TEST_F(OrderRoutes, CreatingAnOrderReadsOnOneConnectionAndRefusesAnUnpricedLineU
       "INSERT INTO product (id, category_id, name, price_cents, available, created_at, "
       "updated_at) VALUES ('off', 'c', 'Sold out', 300, 0, 1, 1)");
   const auto& reads = store().pool();
-  const auto& writes = store().writer_pool();
+  const auto& writes = held_store().writer_pool();
   for (const Case& c : cases) {
     const std::uint64_t reads_before = reads.leases(), writes_before = writes.leases();
     const auto r = send({.path = "/orders", .body = c.body, .key = c.key, .session = waiter_});

@@ -10,6 +10,7 @@
 #include "hub/routes/order_send.hpp"
 #include "hub/routes/orders.hpp"
 #include "hub/staff_hub_fixture.hpp"
+#include "store/store.hpp"
 
 namespace kelpo::hub {
 namespace {
@@ -295,7 +296,7 @@ TEST_F(OrderSendRoutes, TheWriterReadsTheSettingsAndEachLineOnceASend) {
     } reads;
     sqlite3* writer = nullptr;
     {
-      auto tx = store().begin();
+      auto tx = held_store().begin();
       ASSERT_TRUE(tx) << tx.error().text();
       writer = tx->connection().handle();
     }

@@ -175,11 +175,11 @@ TEST_F(ReceiptRoutes, ADeadPrinterAnswers503AfterTheBillMarkIsCommitted) {
 TEST_F(ReceiptRoutes, APaidOrdersReceiptPrintsWhenTheSettingsAskForIt) {
   LoopbackPrinter printer;
   add_printer(printer.port(), true);
-  auto none = printing::print_paid_receipt(store(), "o-none", true, nullptr, k1500);
+  auto none = printing::print_paid_receipt(held_store(), "o-none", true, nullptr, k1500);
   ASSERT_TRUE(none);
   EXPECT_FALSE(none->found);
 
-  auto printed = printing::print_paid_receipt(store(), "o-paid", true, nullptr, k1500);
+  auto printed = printing::print_paid_receipt(held_store(), "o-paid", true, nullptr, k1500);
   ASSERT_TRUE(printed) << printed.error().text();
   EXPECT_TRUE(printed->found);
   EXPECT_TRUE(printed->printer);
@@ -196,7 +196,7 @@ TEST_F(ReceiptRoutes, APaidOrdersReceiptPrintsWhenTheSettingsAskForIt) {
   // A receipt printer that does not drive the drawer prints without the pulse; the caller opens
   // the drawer with a job of its own.
   exec("UPDATE printer SET opens_drawer = 0");
-  auto plain = printing::print_paid_receipt(store(), "o-paid", true, nullptr, k1500);
+  auto plain = printing::print_paid_receipt(held_store(), "o-paid", true, nullptr, k1500);
   ASSERT_TRUE(plain);
   EXPECT_FALSE(plain->pulsed);
   received = printer.received(2);
@@ -204,7 +204,7 @@ TEST_F(ReceiptRoutes, APaidOrdersReceiptPrintsWhenTheSettingsAskForIt) {
   EXPECT_EQ(text_of(received[1]).find("\x1b\x70"), std::string::npos);
 
   exec("INSERT INTO setting (key, value) VALUES ('receipt', '{\"autoPrint\":false}')");
-  auto off = printing::print_paid_receipt(store(), "o-paid", true, nullptr, k1500);
+  auto off = printing::print_paid_receipt(held_store(), "o-paid", true, nullptr, k1500);
   ASSERT_TRUE(off);
   EXPECT_TRUE(off->found);
   EXPECT_FALSE(off->printer);

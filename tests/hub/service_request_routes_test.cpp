@@ -44,12 +44,12 @@ class ServiceRequestRoutes : public testing::StaffHubTest {
 
   void SetUp() override {
     StaffHubTest::SetUp();
-    const auto* store = &this->store();
+    const auto store = this->store();
     Layer device = [store](Request& r, const Next& next) -> Response {
       if (auto id = r.headers.find("x-test-device")) {
         CurrentDevice me{.id = std::string(*id), .kind = "register"};
         auto row = store
-                       ->query(
+                       .query(
                            "SELECT kind, table_id, order_mode FROM device WHERE id = ?"
                            " AND revoked_at IS NULL",
                            *id)

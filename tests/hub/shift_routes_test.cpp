@@ -8,6 +8,7 @@
 #include "hub/routes/reports.hpp"
 #include "hub/routes/shifts.hpp"
 #include "staff_hub_fixture.hpp"
+#include "store/store.hpp"
 
 namespace kelpo::hub {
 namespace {
@@ -351,7 +352,7 @@ TEST_F(ShiftRoutes, TheReportWaitsForNoWriterAndSpendsATokenOnlyWhenAnswered) {
   seed_day();
   at(k1500);
   {
-    auto held = store().begin();
+    auto held = held_store().begin();
     ASSERT_TRUE(held) << held.error().text();
     auto x = call({.path = "/shifts/" + shift_ + "/report", .session = mia_token_});
     EXPECT_EQ(x.status, 200) << x.body;
@@ -360,11 +361,11 @@ TEST_F(ShiftRoutes, TheReportWaitsForNoWriterAndSpendsATokenOnlyWhenAnswered) {
   auto unknown =
       call({.path = "/shifts/nope/report", .session = cal_token_, .override_token = token});
   EXPECT_EQ(error_code(unknown), "not_found");
-  auto answered =
-      call({.path = "/shifts/" + shift_ + "/report", .session = cal_token_, .override_token = token});
+  auto answered = call(
+      {.path = "/shifts/" + shift_ + "/report", .session = cal_token_, .override_token = token});
   EXPECT_EQ(answered.status, 200) << answered.body;
-  auto again =
-      call({.path = "/shifts/" + shift_ + "/report", .session = cal_token_, .override_token = token});
+  auto again = call(
+      {.path = "/shifts/" + shift_ + "/report", .session = cal_token_, .override_token = token});
   EXPECT_EQ(again.status, 403) << again.body;
 }
 

@@ -13,6 +13,7 @@
 #include "store/audit.hpp"
 #include "store/staff/overrides.hpp"
 #include "store/staff/staff_sessions.hpp"
+#include "store/store.hpp"
 
 namespace kelpo::hub::staff_auth {
 namespace {
@@ -193,7 +194,7 @@ class Sessions : public testing::StaffHubTest {
 
   std::string open(const std::string& staff_id, store::staff::SessionOrigin origin = {}) {
     const std::string token = new_token();
-    auto tx = store().begin();
+    auto tx = held_store().begin();
     EXPECT_TRUE(tx);
     EXPECT_TRUE(store::staff::insert_session(*tx, auth::hash_token(token), staff_id,
                                              kT0 + kTwelveHoursMs, origin, kT0));
@@ -206,7 +207,7 @@ class Sessions : public testing::StaffHubTest {
     Request r;
     if (header) r.headers.add("x-staff-session", *header);
     if (device) r.device = std::make_shared<CurrentDevice>(CurrentDevice{*device, "register"});
-    return extract_staff_session(r, store(), clock_.now_ms());
+    return extract_staff_session(r, held_store(), clock_.now_ms());
   }
 };
 
@@ -294,7 +295,7 @@ class Overrides : public testing::StaffHubTest {
     manager_session_ = open_session(manager_);
     cashier_session_ = open_session(cashier_);
     token_ = new_token();
-    auto tx = store().begin();
+    auto tx = held_store().begin();
     ASSERT_TRUE(tx);
     ASSERT_TRUE(store::audit::create_override(
         *tx, auth::hash_token(token_), Permission::open_drawer, manager_, cashier_, std::nullopt,
@@ -304,7 +305,7 @@ class Overrides : public testing::StaffHubTest {
 
   std::string open_session(const std::string& staff_id) {
     const std::string token = new_token();
-    auto tx = store().begin();
+    auto tx = held_store().begin();
     EXPECT_TRUE(tx);
     EXPECT_TRUE(store::staff::insert_session(*tx, auth::hash_token(token), staff_id,
                                              kT0 + store::staff::kSessionLifetimeMs, {}, kT0));

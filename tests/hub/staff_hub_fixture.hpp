@@ -17,12 +17,9 @@
 #include "hub/api/current_device.hpp"
 #include "hub/api/router.hpp"
 #include "hub/api/staff_auth.hpp"
-#include "hub/routes/audit.hpp"
-#include "hub/routes/overrides.hpp"
-#include "hub/routes/sessions.hpp"
-#include "hub/routes/staff.hpp"
+#include "hub/state.hpp"
 #include "store/direct_rows.hpp"
-#include "store/store.hpp"
+#include "store/read_view.hpp"
 #include "store/temp_dir.hpp"
 
 namespace kelpo::hub::testing {
@@ -37,22 +34,9 @@ class StaffHubTest : public ::testing::Test {
   static constexpr const char* kPin = "2580";
   static constexpr const char* kManagerPin = "13579";
 
-  void SetUp() override {
-    auto opened = store::Store::open(dir_ / "kelpo.db");
-    ASSERT_TRUE(opened) << opened.error().text();
-    state_ = std::make_shared<ServerState>();
-    state_->store.emplace(std::move(*opened));
-    state_->clock = &clock_;
-    state_->pin_hasher = hasher_;
-    auto table = std::make_shared<RouteTable>();
-    for (const auto add :
-         {&routes::add_sessions, &routes::add_staff, &routes::add_overrides, &routes::add_audit}) {
-      add(*table);
-    }
-    add_routes(*table);
-    table_ = table;
-    rebuild_router();
-  }
+  // Opens the store and builds the router with the staff routes and the test's own
+  // (staff_hub_fixture.cpp, so that a test sees neither the store's definition nor those routes).
+  void SetUp() override;
 
   // Extra routes a test adds beside the staff routes.
   virtual void add_routes(RouteTable&) {}
@@ -69,7 +53,11 @@ class StaffHubTest : public ::testing::Test {
     router_ = std::make_unique<Router>(table_, std::vector<Layer>{device}, state_);
   }
 
-  const store::Store& store() const { return *state_->store; }
+  // The store as a handler reads it.
+  store::ReadView store() const { return *state_->store; }
+  // The store itself, for a test that writes past the routes or passes it on (a test that calls
+  // it includes store/store.hpp).
+  const store::Store& held_store() const { return *state_->store; }
   core::PinAttempts& pins() { return *state_->pin_attempts; }
   staff_auth::PinCheck pin_check() {
     return staff_auth::PinCheck{store(), pins(), *state_->pin_hasher, clock_.now_ms()};

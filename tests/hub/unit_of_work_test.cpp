@@ -15,6 +15,7 @@
 #include "hub/api/router.hpp"
 #include "staff_hub_fixture.hpp"
 #include "store/db/query.hpp"
+#include "store/store.hpp"
 #include "store/temp_dir.hpp"
 #include "store/try.hpp"
 

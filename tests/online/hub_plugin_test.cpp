@@ -39,7 +39,7 @@ class HubPluginTest : public store::testing::SaleStoreTest {
         "INSERT INTO station (id, name, is_fallback, created_at, updated_at) VALUES "
         "('kitchen', 'Kitchen', 1, 1, 1)");
     plugin_ = std::make_unique<HubPlugin>(OnlineSettings{service_.base(), service_.http_options()},
-                                          store(), clock_, TokenSealer{});
+                                          store().handle(), clock_, TokenSealer{});
     auto& shared = *plugin_->shared();
     shared.log = log_.sink();
     shared.menu_pending = false;
@@ -55,7 +55,7 @@ class HubPluginTest : public store::testing::SaleStoreTest {
     if (plugin_) stop_tasks(*plugin_->shared());
   }
 
-  hub::plugins::PluginCtx ctx() { return {store(), std::string(kPluginId), clock_}; }
+  hub::plugins::PluginCtx ctx() { return {store().handle(), std::string(kPluginId), clock_}; }
 
   void link() {
     auto connection = store().acquire();

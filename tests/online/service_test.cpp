@@ -14,6 +14,7 @@
 #include "online/supervisor.hpp"
 #include "skip_test.hpp"
 #include "store/direct_rows.hpp"
+#include "store/store.hpp"
 #include "support.hpp"
 
 // The link against the fake service on loopback (HTTPS with a certificate made for the test).
@@ -381,7 +382,7 @@ class MenuUploadTest : public ServiceTest {
     if (IsSkipped() || HasFatalFailure()) return;
     auto opened = store::Store::open(service_.folder() / "kelpo.db");
     ASSERT_TRUE(opened) << opened.error().text();
-    shared_->store = std::move(*opened);
+    shared_->store.emplace(std::move(*opened));
     using store::testing::exec;
     const auto& db = *shared_->store;
     exec(db,

@@ -7,14 +7,14 @@
 
 #include "core/json/writer.hpp"
 #include "store/events.hpp"
-#include "store/store.hpp"
+#include "store/read_view.hpp"
 
 // The payload of an event as the log hands it out. The events that carry an order keep theirs
 // deflated, so a test reads it here and may run SQLite's JSON functions on the text it returns.
 namespace kelpo::store::testing {
 
 // The compact text of the newest event of `type`'s payload; "" (and a failure) when none.
-inline std::string stored_payload(const Store& store, std::string_view type) {
+inline std::string stored_payload(ReadView store, std::string_view type) {
   auto connection = store.acquire();
   EXPECT_TRUE(connection) << connection.error().text();
   if (!connection) return {};

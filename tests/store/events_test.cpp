@@ -342,7 +342,8 @@ TEST(EventCatalogue, EntityIsTheWordBeforeTheDotSaveTheExceptions) {
     }
     EXPECT_EQ(entity_of(entry.type), expected) << entry.text;
   }
-  EXPECT_EQ(texts.size(), 60u);
+  // Every row of the catalogue has a text of its own.
+  EXPECT_EQ(texts.size(), event_catalogue().size());
   EXPECT_FALSE(parse_event_type("station.opened"));  // opening a station writes station.updated
   EXPECT_FALSE(parse_event_type("Order.created"));
 }

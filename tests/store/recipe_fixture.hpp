@@ -8,8 +8,8 @@
 #include <string_view>
 
 #include "store/direct_rows.hpp"
-#include "store/store.hpp"
 #include "store/temp_dir.hpp"
+#include "store/test_store.hpp"
 
 namespace kelpo::store::testing {
 
@@ -30,14 +30,13 @@ class RecipeStoreTest : public ::testing::Test {
   static constexpr std::int64_t kT0 = kRowTime;
 
   void SetUp() override {
-    auto opened = Store::open(dir_ / "kelpo.db");
-    ASSERT_TRUE(opened) << opened.error().text();
-    store_.emplace(std::move(*opened));
+    store_ = TestStore::open(dir_ / "kelpo.db");
+    ASSERT_TRUE(store_);
     exec("INSERT INTO category (id, name, color, created_at) VALUES ('c-food', 'Food', '#000', ?)",
          kT0);
   }
 
-  Store& store() { return *store_; }
+  const TestStore& store() const { return *store_; }
 
   template <class... Args>
   void exec(std::string_view sql, const Args&... args) {
@@ -118,7 +117,7 @@ class RecipeStoreTest : public ::testing::Test {
 
  private:
   TempDir dir_;
-  std::optional<Store> store_;
+  std::optional<TestStore> store_;
 };
 
 }  // namespace kelpo::store::testing

@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "store/store.hpp"
 #include "store/temp_dir.hpp"
+#include "store/test_store.hpp"
 
 namespace kelpo::store::testing {
 
@@ -56,9 +56,8 @@ std::string show(const R& record) {
 class MigratedStoreTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    auto opened = Store::open(dir_ / "kelpo.db");
-    ASSERT_TRUE(opened) << opened.error().text();
-    store_.emplace(std::move(*opened));
+    store_ = TestStore::open(dir_ / "kelpo.db");
+    ASSERT_TRUE(store_);
   }
 
   void exec(std::string_view sql) {
@@ -69,7 +68,7 @@ class MigratedStoreTest : public ::testing::Test {
   }
 
   TempDir dir_;
-  std::optional<Store> store_;
+  std::optional<TestStore> store_;
 };
 
 }  // namespace kelpo::store::testing

@@ -14,6 +14,7 @@
 #include "store/hub_identity.hpp"
 #include "store/rows_fixture.hpp"
 #include "store/settings_readers.hpp"
+#include "store/store.hpp"
 
 namespace kelpo::store {
 namespace {
@@ -232,7 +233,7 @@ TEST_F(SettingsTest, ConcurrentFirstCallsAnswerOneIdentity) {
   conn_.reset();
   auto second = Store::open(dir_ / "kelpo.db");
   ASSERT_TRUE(second) << second.error().text();
-  const Store* stores[] = {&*store_, &*second};
+  const Store* stores[] = {&store_->handle(), &*second};
   constexpr int kThreads = 8;
   constexpr int kRounds = 25;
   for (int round = 0; round < kRounds; ++round) {

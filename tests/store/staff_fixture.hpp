@@ -7,8 +7,8 @@
 #include <string>
 
 #include "store/direct_rows.hpp"
-#include "store/store.hpp"
 #include "store/temp_dir.hpp"
+#include "store/test_store.hpp"
 
 namespace kelpo::store::testing {
 
@@ -18,12 +18,11 @@ class StaffStoreTest : public ::testing::Test {
   static constexpr std::int64_t kT0 = kRowTime;
 
   void SetUp() override {
-    auto opened = Store::open(dir_ / "kelpo.db");
-    ASSERT_TRUE(opened) << opened.error().text();
-    store_.emplace(std::move(*opened));
+    store_ = TestStore::open(dir_ / "kelpo.db");
+    ASSERT_TRUE(store_);
   }
 
-  Store& store() { return *store_; }
+  const TestStore& store() const { return *store_; }
 
   std::string add_staff(const std::string& name, MemberRow row = {}) {
     return insert_staff(store(), name, row);
@@ -43,7 +42,7 @@ class StaffStoreTest : public ::testing::Test {
 
  private:
   TempDir dir_;
-  std::optional<Store> store_;
+  std::optional<TestStore> store_;
 };
 
 }  // namespace kelpo::store::testing

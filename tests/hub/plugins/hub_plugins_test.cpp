@@ -15,6 +15,7 @@
 #include "store/event_types.hpp"
 #include "store/events.hpp"
 #include "store/online/plugins.hpp"
+#include "store/store.hpp"
 #include "store/temp_dir.hpp"
 
 namespace kelpo::hub {
@@ -33,7 +34,7 @@ class HubPluginsTest : public ::testing::Test {
   std::unique_ptr<HubHandle> start_with(std::shared_ptr<FakePlugin> plugin) {
     HubConfig c;
     c.local_token = new_token();
-    c.store = *store_;
+    c.store = std::make_unique<store::Store>(*store_);
     c.io_threads = 1;
     c.handler_threads = 1;
     c.announce = false;

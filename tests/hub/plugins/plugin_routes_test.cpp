@@ -14,6 +14,7 @@
 #include "hub/staff_hub_fixture.hpp"
 #include "store/online/dead_letters.hpp"
 #include "store/online/plugins.hpp"
+#include "store/store.hpp"
 
 namespace kelpo::hub {
 namespace {
@@ -188,7 +189,7 @@ TEST_F(PluginRoutes, PluginFailuresAnswerByKind) {
 // else reaches them, and another plugin's are never shown.
 TEST_F(PluginRoutes, DeadLettersAreListedAndDismissedByTheOwnerOnly) {
   auto keep = [&](std::string_view plugin, core::DeadLetter letter) {
-    auto tx = store().begin();
+    auto tx = held_store().begin();
     ASSERT_TRUE(tx);
     ASSERT_TRUE(store::dead_letters::keep(*tx, plugin, letter, kT0));
     ASSERT_TRUE(tx->commit());
@@ -243,7 +244,7 @@ TEST_F(PluginRoutes, DeadLettersAreListedAndDismissedByTheOwnerOnly) {
 // after the time and id of the last letter shown.
 TEST_F(PluginRoutes, DeadLettersArePagedByTheLastLetterShown) {
   {
-    auto tx = store().begin();
+    auto tx = held_store().begin();
     ASSERT_TRUE(tx);
     for (int i = 1; i <= 25; ++i) {
       const std::string id = (i < 10 ? "m0" : "m") + std::to_string(i);

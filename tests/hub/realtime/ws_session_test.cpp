@@ -42,7 +42,7 @@ class WsSessionTest : public testing::RealtimeStoreTest {
     RealtimeStoreTest::SetUp();
     HubConfig config;
     config.local_token = new_token();
-    config.store = store();
+    config.store = std::make_unique<store::Store>(store());
     config.realtime_hello_timeout = 300ms;
     config.realtime_idle_timeout = 1500ms;
     auto started = start(std::move(config));
@@ -154,7 +154,7 @@ class WsDeviceSessionTest : public testing::RealtimeStoreTest {
                     .execute());
     HubConfig config;
     config.local_token = new_token();
-    config.store = store();
+    config.store = std::make_unique<store::Store>(store());
     config.data_dir = dir_.path();
     config.lan_host = "127.0.0.1";
     config.lan_port = 0;
