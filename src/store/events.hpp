@@ -37,8 +37,10 @@ struct RenderedPayload {
 };
 
 // What a writer hands to events::append. The entity comes from the type's catalogue entry.
-// `rendered`, when given, is `payload` as events::render made it for the same type: the append
-// then stores it as it is, rendering nothing while the writer is held.
+// `rendered`, when given, is the payload as events::render made it for the same type: the
+// append then stores it as it is, rendering nothing while the writer is held, and `payload` is
+// only handed back in the answered event (a writer done with it gives the JSON null, so that
+// the hold neither builds nor frees the payload's tree).
 struct NewEvent {
   EventType type;
   std::string_view entity_id;

@@ -8,6 +8,7 @@
 #include "core/orders/send_results.hpp"
 #include "devices/bluetooth/printers.hpp"
 #include "devices/jobs.hpp"
+#include "hub/api/free_after_commit.hpp"
 #include "hub/errors/orders.hpp"
 #include "hub/log.hpp"
 #include "hub/orders/stock_gate.hpp"
@@ -83,6 +84,7 @@ Result send_order(Context& ctx, SendInput body) {
   // stands; the frame fills `printErrors`.
   for (auto& job : tickets.jobs) ctx.owe({.kind = outbox::Kind::ticket, .job = std::move(job)});
   if (sent.as_forecast && sent.eighty_sixed.empty()) {
+    free_after_commit(ctx, std::make_pair(std::move(forecast), std::move(sent)));
     return Response::json(200, std::move(forecast_answer));
   }
   const OrderSendResult result{.order = std::move(sent.order),

@@ -15,6 +15,7 @@
 #include "devices/bluetooth/printers.hpp"
 #include "devices/escpos.hpp"
 #include "devices/jobs.hpp"
+#include "hub/api/free_after_commit.hpp"
 #include "hub/errors/orders.hpp"
 #include "hub/errors/payments.hpp"
 #include "hub/errors/shifts.hpp"
@@ -203,7 +204,10 @@ Result pay_order(Context& ctx, core::PaymentInput body) {
   // Printing must not hold the writer: the jobs are owed, kept with the payment and run once it
   // stands, whatever the printers do; the frame fills `printErrors`.
   for (auto& job : jobs) ctx.owe(std::move(job));
-  if (as_forecast) return Response::json(201, std::move(forecast_answer));
+  if (as_forecast) {
+    free_after_commit(ctx, std::make_pair(std::move(forecast), std::move(result)));
+    return Response::json(201, std::move(forecast_answer));
+  }
   return Response::json(201, core::json::write(result));
 }
 

@@ -108,12 +108,10 @@ StoreResult<std::optional<SendForecast>> forecast_send(db::Connection& connectio
   }
   if (item_ids.empty()) return std::nullopt;
   order->updated_at = now_ms;
-  EventPayload payload(Sent{.order = *order, .item_ids = item_ids});
-  RenderedPayload rendered = events::render(EventType::OrderSent, payload.value());
-  return SendForecast{.order = std::move(*order),
-                      .item_ids = std::move(item_ids),
-                      .payload = std::move(payload),
-                      .rendered = std::move(rendered)};
+  RenderedPayload rendered = events::render(
+      EventType::OrderSent, EventPayload(Sent{.order = *order, .item_ids = item_ids}).value());
+  return SendForecast{
+      .order = std::move(*order), .item_ids = std::move(item_ids), .rendered = std::move(rendered)};
 }
 
 SendResultOf<SendOutcome> send_to_kitchen(db::WriteTransaction& tx, std::string_view order_id,
@@ -172,7 +170,7 @@ SendResultOf<SendOutcome> send_to_kitchen(db::WriteTransaction& tx, std::string_
   if (forecast != nullptr && forecast->item_ids == unsent && forecast->order == *sent) {
     KELPO_TRY(events::append(tx, {.type = EventType::OrderSent,
                                   .entity_id = sent->id,
-                                  .payload = std::move(forecast->payload),
+                                  .payload = core::json::Json(),
                                   .staff_id = staff_id,
                                   .rendered = &forecast->rendered}));
     return SendOutcome{std::move(*sent), std::move(unsent), std::move(eighty_sixed), true};

@@ -37,7 +37,6 @@ struct SendOutcome {
 struct SendForecast {
   core::Order order;
   std::vector<std::string> item_ids;
-  EventPayload payload;
   RenderedPayload rendered;
 };
 

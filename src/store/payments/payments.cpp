@@ -268,9 +268,8 @@ StoreResult<std::optional<PaymentForecast>> forecast_payment(
   payment.staff_id = std::string(staff_id);
   payment.staff_name = std::move(staff_name);
   payment.created_at = now_ms;
-  forecast.payment_payload = EventPayload(payment_payload(order_id, payment));
   forecast.payment_rendered =
-      events::render(EventType::OrderPayment, forecast.payment_payload.value());
+      events::render(EventType::OrderPayment, payment_payload(order_id, payment));
 
   forecast.settles = settles;
   if (__builtin_add_overflow(order->paid_cents, amount, &order->paid_cents) ||
@@ -286,8 +285,7 @@ StoreResult<std::optional<PaymentForecast>> forecast_payment(
   order->balance_cents = core::balance_of(order->status, order->total_cents, order->paid_cents);
   forecast.order = std::move(*order);
   if (settles) {
-    forecast.paid_payload.emplace(paid_payload(forecast.order, {}));
-    forecast.paid_rendered = events::render(EventType::OrderPaid, forecast.paid_payload->value());
+    forecast.paid_rendered = events::render(EventType::OrderPaid, paid_payload(forecast.order, {}));
   }
   return forecast;
 }
@@ -345,7 +343,7 @@ PaymentResult<TakenPayment> take_payment(db::WriteTransaction& tx, std::string_v
     forecast->payment_held = true;
     KELPO_TRY(events::append(tx, {.type = EventType::OrderPayment,
                                   .entity_id = order_id,
-                                  .payload = std::move(forecast->payment_payload),
+                                  .payload = Json(),
                                   .staff_id = staff_id,
                                   .rendered = &forecast->payment_rendered}));
   } else {
@@ -375,14 +373,14 @@ PaymentResult<core::Order> close_paid_order(db::WriteTransaction& tx, std::strin
                      now_ms, now_ms, order_id)
                 .execute());
   KELPO_TRY_ASSIGN(auto closed, orders::load_known_order(tx, order_id));
-  if (forecast != nullptr && forecast->paid_payload && sent_item_ids.empty() &&
+  if (forecast != nullptr && forecast->paid_rendered && sent_item_ids.empty() &&
       closed == forecast->order) {
     forecast->order_held = true;
     KELPO_TRY(events::append(tx, {.type = EventType::OrderPaid,
                                   .entity_id = order_id,
-                                  .payload = std::move(*forecast->paid_payload),
+                                  .payload = Json(),
                                   .staff_id = staff_id,
-                                  .rendered = &forecast->paid_rendered}));
+                                  .rendered = &*forecast->paid_rendered}));
     return closed;
   }
   KELPO_TRY(events::append(tx, {.type = EventType::OrderPaid,

@@ -58,13 +58,11 @@ struct TakenPayment {
 struct PaymentForecast {
   std::string payment_id;
   core::Payment payment;
-  EventPayload payment_payload = core::json::Json();
   RenderedPayload payment_rendered;
   bool settles = false;
   core::Order order;
   // `order.paid`, for a payment that settles.
-  std::optional<EventPayload> paid_payload;
-  RenderedPayload paid_rendered;
+  std::optional<RenderedPayload> paid_rendered;
   bool payment_held = false;
   bool order_held = false;
 };
