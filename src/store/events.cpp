@@ -91,14 +91,20 @@ bool stored_deflated(EventType type) {
 
 }  // namespace
 
+RenderedPayload render(EventType type, const core::json::Json& payload) {
+  RenderedPayload rendered{.text = core::json::to_compact(payload), .deflated = std::nullopt};
+  if (stored_deflated(type)) rendered.deflated = deflate::compress(rendered.text);
+  return rendered;
+}
+
 StoreResult<Event> append(db::WriteTransaction& connection, NewEvent event) {
   std::string id = core::id::new_id();
   const std::int64_t now = core::id::now_ms();
   const std::string_view type = type_text(event.type);
   const std::string_view entity = entity_of(event.type);
-  const std::string text = core::json::to_compact(event.payload.value());
-  std::optional<std::vector<std::uint8_t>> deflated;
-  if (stored_deflated(event.type)) deflated = deflate::compress(text);
+  std::optional<RenderedPayload> rendered_here;
+  if (event.rendered == nullptr) rendered_here = render(event.type, event.payload.value());
+  const RenderedPayload& rendered = event.rendered ? *event.rendered : *rendered_here;
   KELPO_TRY_ASSIGN(
       const std::int64_t seq,
       connection
@@ -107,8 +113,8 @@ StoreResult<Event> append(db::WriteTransaction& connection, NewEvent event) {
                  "         VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)\n"
                  "         RETURNING seq",
                  id, type, entity, event.entity_id,
-                 deflated ? std::string_view("null") : std::string_view(text), deflated,
-                 event.device_id, event.staff_id, now)
+                 rendered.deflated ? std::string_view("null") : std::string_view(rendered.text),
+                 rendered.deflated, event.device_id, event.staff_id, now)
           .fetch_scalar<std::int64_t>());
 
   Event stored;

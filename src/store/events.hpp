@@ -29,13 +29,25 @@ class EventPayload {
   core::json::Json value_;
 };
 
+// A payload in the form the log stores it, made ahead of the write (events::render): its text
+// and, for a type whose payloads are kept deflated, the stream.
+struct RenderedPayload {
+  std::string text;
+  std::optional<std::vector<std::uint8_t>> deflated;
+};
+
 // What a writer hands to events::append. The entity comes from the type's catalogue entry.
+// `rendered`, when given, is the payload as events::render made it for the same type: the
+// append then stores it as it is, rendering nothing while the writer is held, and `payload` is
+// only handed back in the answered event (a writer done with it gives the JSON null, so that
+// the hold neither builds nor frees the payload's tree).
 struct NewEvent {
   EventType type;
   std::string_view entity_id;
   EventPayload payload;
   std::optional<std::string_view> device_id = std::nullopt;
   std::optional<std::string_view> staff_id = std::nullopt;
+  const RenderedPayload* rendered = nullptr;
 };
 
 // One stored event as the log hands it out. `type` and `entity` are the stored texts.
@@ -58,6 +70,9 @@ namespace events {
 //   KELPO_TRY(events::append(tx, {.type = EventType::OrderSent, .entity_id = order.id,
 //                                 .payload = order, .staff_id = staff}));
 StoreResult<Event> append(db::WriteTransaction& connection, NewEvent event);
+
+// `payload` as an append of `type` stores it, for a writer that renders before it writes.
+RenderedPayload render(EventType type, const core::json::Json& payload);
 
 // The events after `after`, in increasing sequence order, at most `limit` of them, their
 // payloads parsed. A payload that does not parse fails the whole read with the JSON error of

@@ -2,10 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "core/json/record.hpp"
+#include "core/json/write.hpp"
+#include "core/json/writer.hpp"
 #include "store/event_payload.hpp"
+#include "store/orders/order_read.hpp"
 #include "store/sale_fixture.hpp"
 
 namespace kelpo::store {
@@ -190,6 +196,123 @@ TEST_F(OrderSendTest, RefusedSends) {
     EXPECT_EQ(refused.error().kind(), c.kind);
     EXPECT_EQ(last_seq(), seq);
   }
+}
+
+// A send works out on a reader, before it takes the writer, what it will leave: the order after
+// the send, the lines it takes and its event rendered. The write stores that rendering only when
+// the order it loads after its writes and the lines it took are the forecast's; whatever changed
+// on the order in between is sent, and stored, as it then stands, as a send without a forecast
+// would have done.
+TEST_F(OrderSendTest, AForecastIsStoredOnlyWhileTheOrderIsAsForecast) {
+  struct Case {
+    const char* name;
+    const char* change;  // run between the forecast and the write
+    bool held;
+    Texts sent;
+    const char* customer;  // the order's customer name as the event carries it
+    const char* drink_station;
+  };
+  const Case cases[] = {
+      {"nothing changed", "", true, {"a", "c"}, nullptr, "bar"},
+      {"a line added",
+       "INSERT INTO order_item (id, order_id, product_id, name_snapshot, "
+       "quantity, unit_price_cents, subtotal_cents, tax_cents, sort) VALUES "
+       "('b', 'o1', 'dish', 'Line b', 1, 100, 100, 0, 2)",
+       false,
+       {"a", "c", "b"},
+       nullptr,
+       "bar"},
+      {"a line voided",
+       "UPDATE order_item SET voided_at = 5 WHERE id = 'c'",
+       false,
+       {"a"},
+       nullptr,
+       nullptr},
+      {"the customer renamed",
+       "UPDATE orders SET customer_name = 'Eva' WHERE id = 'o1'",
+       false,
+       {"a", "c"},
+       "Eva",
+       "bar"},
+      {"the drink moved to the kitchen",
+       "UPDATE product SET station_id = NULL WHERE id = 'drink'",
+       false,
+       {"a", "c"},
+       nullptr,
+       "kitchen"},
+  };
+  stations();
+  settings({.deduct_on = core::DeductOn::Paid});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    exec("DELETE FROM order_item");
+    exec("UPDATE orders SET customer_name = NULL");
+    exec("UPDATE product SET station_id = 'bar' WHERE id = 'drink'");
+    item("a", "o1", "dish");
+    item("c", "o1", "drink", {.sort = 1});
+    std::optional<orders::SendForecast> forecast;
+    {
+      auto reader = store().acquire();
+      ASSERT_TRUE(reader);
+      auto made = orders::forecast_send(reader->connection(), "o1", kNow);
+      ASSERT_TRUE(made);
+      forecast = std::move(*made);
+    }
+    ASSERT_TRUE(forecast);
+    EXPECT_EQ(forecast->item_ids, (Texts{"a", "c"}));
+    if (*c.change) exec(c.change);
+
+    auto tx = store().begin();
+    ASSERT_TRUE(tx);
+    auto sent = orders::send_to_kitchen(*tx, "o1", staff_, kNow, nullptr, nullptr, &*forecast);
+    ASSERT_TRUE(sent);
+    ASSERT_TRUE(tx->commit());
+    EXPECT_EQ(sent->as_forecast, c.held);
+    EXPECT_EQ(sent->sent_item_ids, c.sent);
+
+    // What a send without a forecast stores: the order as loaded now, beside the lines sent.
+    auto reader = store().acquire();
+    ASSERT_TRUE(reader);
+    auto now = orders::load_order(reader->connection(), "o1");
+    ASSERT_TRUE(now);
+    ASSERT_TRUE(*now);
+    EXPECT_EQ(sent->order, **now);
+    core::json::Json expected = core::json::Json::object();
+    expected["itemIds"] = core::json::to_json(c.sent);
+    expected["order"] = core::json::to_json(**now);
+    const std::string payload = testing::stored_payload(store(), "order.sent");
+    EXPECT_EQ(payload, core::json::to_compact(expected));
+    EXPECT_EQ(now->value().customer.name,
+              c.customer ? std::optional<std::string>(c.customer) : std::nullopt);
+    const auto drink =
+        std::ranges::find(now->value().items, std::string("c"), &core::OrderItem::id);
+    ASSERT_NE(drink, now->value().items.end());
+    EXPECT_EQ(drink->station_id,
+              c.drink_station ? std::optional<std::string>(c.drink_station) : std::nullopt);
+  }
+}
+
+// No forecast is made for a send that would be refused: the write refuses it as always.
+TEST_F(OrderSendTest, NoForecastForASendThatWouldBeRefused) {
+  order("paid", "paid");
+  item("p1", "paid", "dish");
+  order("done");
+  item("d1", "done", "dish", {.sent_at = kNow - 1});
+  stations();
+  exec("UPDATE station SET is_open = 0, when_closed = 'hide' WHERE id = 'bar'");
+  order("hidden");
+  item("h1", "hidden", "drink");
+  auto reader = store().acquire();
+  ASSERT_TRUE(reader);
+  for (const char* id : {"nosuch", "paid", "done", "hidden"}) {
+    SCOPED_TRACE(id);
+    auto made = orders::forecast_send(reader->connection(), id, kNow);
+    ASSERT_TRUE(made);
+    EXPECT_FALSE(*made);
+  }
+  auto made = orders::forecast_send(reader->connection(), "o1", kNow);
+  ASSERT_TRUE(made);
+  EXPECT_FALSE(*made);  // no lines at all
 }
 
 }  // namespace

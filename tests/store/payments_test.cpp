@@ -4,10 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "core/json/write.hpp"
+#include "core/json/writer.hpp"
 #include "store/event_payload.hpp"
 #include "store/payments/adjustments.hpp"
 #include "store/payments/refunds.hpp"
@@ -328,6 +331,141 @@ TEST_F(PaymentsStoreTest, AFullyRefundedItemCountsAsUnpaid) {
   auto voided =
       adjustments::void_order_item(tx, "o", "o-a", "Cold", false, {.staff_id = staff_}, kNow);
   EXPECT_TRUE(voided);
+}
+
+// A payment works out on a reader, before it takes the writer, what it will leave: the payment
+// under the id it will take, the order after it and both events rendered. The write stores that
+// rendering only for what came out as forecast; what changed in between (another tender, a new
+// line, the cashier's name) is paid and stored as it then stands, as a payment without a
+// forecast would have done.
+TEST_F(PaymentsStoreTest, AForecastIsStoredOnlyForWhatCameOutAsForecast) {
+  struct Case {
+    const char* name;
+    std::function<void()> change;  // between the forecast and the write
+    bool payment_held;
+    bool order_held;
+    std::int64_t amount;  // the whole balance as it stands at the write
+    const char* cashier;
+  };
+  const std::vector<Case> cases{
+      {"nothing changed", [] {}, true, true, 1508, "Ana"},
+      {"another tender of 500 meanwhile",
+       [&] { ASSERT_TRUE(pay("o1", {.method = core::Method::Card, .amount_cents = 500})); }, false,
+       false, 1008, "Ana"},
+      {"a line of 300 added meanwhile",
+       [&] {
+         line("o1-c", "o1", 300, 2, kT0);
+         recompute("o1");
+       },
+       false, false, 1856, "Ana"},
+      {"the cashier renamed meanwhile",
+       [&] { exec("UPDATE staff SET name = 'Bea' WHERE id = ?", staff_); }, false, false, 1508,
+       "Bea"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    exec("DELETE FROM payment");
+    exec("DELETE FROM order_item");
+    exec("DELETE FROM orders");
+    exec("UPDATE staff SET name = 'Ana' WHERE id = ?", staff_);
+    order("o1");
+    exec("UPDATE order_item SET sent_at = ?", kT0);
+    const core::PaymentInput input{.method = core::Method::Cash, .tendered_cents = 3000};
+    std::optional<payments::PaymentForecast> forecast;
+    {
+      auto reader = store().acquire();
+      ASSERT_TRUE(reader);
+      auto made = payments::forecast_payment(reader->connection(), "o1", input, staff_, "k1", kNow);
+      ASSERT_TRUE(made);
+      forecast = std::move(*made);
+    }
+    ASSERT_TRUE(forecast);
+    EXPECT_TRUE(forecast->settles);
+    EXPECT_EQ(forecast->payment.amount_cents, 1508);
+    c.change();
+
+    auto tx = begin();
+    auto taken = payments::take_payment(tx, "o1", input, staff_, "k1", kNow, &*forecast);
+    ASSERT_TRUE(taken);
+    ASSERT_TRUE(taken->settles);
+    auto closed = payments::close_paid_order(tx, "o1", {}, staff_, kNow, &*forecast);
+    ASSERT_TRUE(closed);
+    ASSERT_TRUE(tx.commit());
+    EXPECT_EQ(forecast->payment_held, c.payment_held);
+    EXPECT_EQ(forecast->order_held, c.order_held);
+    EXPECT_EQ(taken->payment.id, forecast->payment_id);
+    EXPECT_EQ(taken->payment.amount_cents, c.amount);
+    EXPECT_EQ(taken->payment.change_cents, 3000 - c.amount);
+    EXPECT_EQ(taken->payment.staff_name, c.cashier);
+    EXPECT_EQ(closed->status, core::OrderStatus::Paid);
+
+    // What a payment without a forecast stores: the payment and the order as read back now.
+    auto reader = store().acquire();
+    ASSERT_TRUE(reader);
+    auto payment = payments::get_payment(reader->connection(), taken->payment.id);
+    ASSERT_TRUE(payment);
+    ASSERT_TRUE(*payment);
+    EXPECT_EQ(taken->payment, **payment);
+    auto order = orders::load_order(reader->connection(), "o1");
+    ASSERT_TRUE(order);
+    ASSERT_TRUE(*order);
+    EXPECT_EQ(*closed, **order);
+    core::json::Json paid = core::json::Json::object();
+    paid["orderId"] = core::json::Json("o1");
+    paid["payment"] = core::json::to_json(**payment);
+    EXPECT_EQ(testing::stored_payload(store(), "order.payment"), core::json::to_compact(paid));
+    core::json::Json settled = core::json::Json::object();
+    settled["order"] = core::json::to_json(**order);
+    settled["sentItemIds"] = core::json::to_json(std::vector<std::string>{});
+    EXPECT_EQ(testing::stored_payload(store(), "order.paid"), core::json::to_compact(settled));
+  }
+}
+
+// No forecast is made for a payment the write would refuse or replay, nor for one by items.
+TEST_F(PaymentsStoreTest, NoForecastForAPaymentThatWouldNotBeTaken) {
+  order("o1");
+  order("closed");
+  exec("UPDATE orders SET status = 'paid' WHERE id = 'closed'");
+  ASSERT_TRUE(pay("o1", {.method = core::Method::Card, .amount_cents = 100}, "used"));
+  using M = core::Method;
+  struct Case {
+    const char* name;
+    std::string order_id;
+    core::PaymentInput input;
+    std::optional<std::string> key;
+  };
+  const std::vector<Case> cases{
+      {"no such order", "nosuch", {.method = M::Cash}, std::nullopt},
+      {"a closed order", "closed", {.method = M::Cash}, std::nullopt},
+      {"a key already used", "o1", {.method = M::Cash}, "used"},
+      {"more than the balance", "o1", {.method = M::Cash, .amount_cents = 1409}, std::nullopt},
+      {"cash below the amount",
+       "o1",
+       {.method = M::Cash, .amount_cents = 500, .tendered_cents = 400},
+       std::nullopt},
+      {"by items", "o1", {.method = M::Cash, .item_ids = {"o1-a"}}, std::nullopt},
+  };
+  auto reader = store().acquire();
+  ASSERT_TRUE(reader);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::optional<std::string_view> key;
+    if (c.key) key = *c.key;
+    auto made =
+        payments::forecast_payment(reader->connection(), c.order_id, c.input, staff_, key, kNow);
+    ASSERT_TRUE(made);
+    EXPECT_FALSE(*made);
+  }
+  // A part payment is forecast, the order staying open with it.
+  auto part = payments::forecast_payment(reader->connection(), "o1",
+                                         {.method = M::Cash, .amount_cents = 408}, staff_,
+                                         std::nullopt, kNow);
+  ASSERT_TRUE(part);
+  ASSERT_TRUE(*part);
+  EXPECT_FALSE((*part)->settles);
+  EXPECT_EQ((*part)->order.status, core::OrderStatus::Open);
+  EXPECT_EQ((*part)->order.paid_cents, 508);
+  EXPECT_EQ((*part)->order.balance_cents, 1000);
 }
 
 }  // namespace

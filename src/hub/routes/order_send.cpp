@@ -8,12 +8,14 @@
 #include "core/orders/send_results.hpp"
 #include "devices/bluetooth/printers.hpp"
 #include "devices/jobs.hpp"
+#include "hub/api/free_after_commit.hpp"
 #include "hub/errors/orders.hpp"
 #include "hub/log.hpp"
 #include "hub/orders/stock_gate.hpp"
 #include "hub/outbox.hpp"
 #include "hub/printing/kitchen.hpp"
 #include "hub/routes/action_records.hpp"
+#include "store/deflate.hpp"
 #include "store/orders/order_read.hpp"
 #include "store/orders/order_send.hpp"
 #include "store/settings_readers.hpp"
@@ -34,10 +36,22 @@ Result send_order(Context& ctx, SendInput body) {
   store::orders::SendOutcome sent;
   printing::KitchenJobs tickets;
   store::stock::RecipeBook recipes;
+  // What the send will leave, with its event and answer rendered (and the answer compressed as
+  // its stored copy is), worked out here so that the writer's hold only checks it.
+  std::optional<store::orders::SendForecast> forecast;
+  std::string forecast_answer;
   {
     KELPO_TRY_ASSIGN(auto* db, ctx.db());
     KELPO_TRY(recipes.read_for_order(*db, order_id));
+    KELPO_TRY_ASSIGN(forecast, store::orders::forecast_send(*db, order_id, now));
     ctx.release_db();
+  }
+  if (forecast) {
+    forecast_answer = core::json::write(OrderSendResult{.order = forecast->order,
+                                                        .sent_item_ids = forecast->item_ids,
+                                                        .eighty_sixed = {},
+                                                        .print_errors = {}});
+    store::deflate::prepare(forecast_answer);
   }
   {
     KELPO_TRY_ASSIGN(auto* tx, ctx.write());
@@ -55,8 +69,9 @@ Result send_order(Context& ctx, SendInput body) {
                                                    .settings = &settings},
                                                   now));
     }
-    KELPO_TRY_ASSIGN(sent, store::orders::send_to_kitchen(*tx, order_id, ctx.staff().staff.id, now,
-                                                          &recipes, &settings));
+    KELPO_TRY_ASSIGN(
+        sent, store::orders::send_to_kitchen(*tx, order_id, ctx.staff().staff.id, now, &recipes,
+                                             &settings, forecast ? &*forecast : nullptr));
     KELPO_TRY_ASSIGN(tickets, printing::kitchen_jobs(*tx, sent.order, sent.sent_item_ids, now));
   }
   if (!tickets.unprinted_item_ids.empty()) {
@@ -68,6 +83,10 @@ Result send_order(Context& ctx, SendInput body) {
   // Printing must not hold the writer: the tickets are owed, kept with the send and run once it
   // stands; the frame fills `printErrors`.
   for (auto& job : tickets.jobs) ctx.owe({.kind = outbox::Kind::ticket, .job = std::move(job)});
+  if (sent.as_forecast && sent.eighty_sixed.empty()) {
+    free_after_commit(ctx, std::make_pair(std::move(forecast), std::move(sent)));
+    return Response::json(200, std::move(forecast_answer));
+  }
   const OrderSendResult result{.order = std::move(sent.order),
                                .sent_item_ids = std::move(sent.sent_item_ids),
                                .eighty_sixed = std::move(sent.eighty_sixed),

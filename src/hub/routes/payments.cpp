@@ -15,6 +15,7 @@
 #include "devices/bluetooth/printers.hpp"
 #include "devices/escpos.hpp"
 #include "devices/jobs.hpp"
+#include "hub/api/free_after_commit.hpp"
 #include "hub/errors/orders.hpp"
 #include "hub/errors/payments.hpp"
 #include "hub/errors/shifts.hpp"
@@ -23,6 +24,7 @@
 #include "hub/outbox.hpp"
 #include "hub/printing/kitchen.hpp"
 #include "hub/receipt_printing.hpp"
+#include "store/deflate.hpp"
 #include "store/devices/printers.hpp"
 #include "store/inventory/stock.hpp"
 #include "store/orders/order_read.hpp"
@@ -139,11 +141,28 @@ Result pay_order(Context& ctx, core::PaymentInput body) {
   // The recipes of lines whose stock a settling payment would deduct are the menu's, read
   // before the write begins.
   store::stock::RecipeBook recipes;
+  // What the payment will leave, with its events and answer rendered (and the answer compressed
+  // as its stored copy is), worked out here so that the writer's hold only checks it.
+  std::optional<store::payments::PaymentForecast> forecast;
+  std::string forecast_answer;
+  const std::int64_t now = ctx.now_ms();
   {
     KELPO_TRY_ASSIGN(auto* db, ctx.db());
     KELPO_TRY(recipes.read_for_order(*db, order_id));
+    KELPO_TRY_ASSIGN(forecast,
+                     store::payments::forecast_payment(*db, order_id, input, staff_id, key, now));
     ctx.release_db();
   }
+  if (forecast) {
+    forecast_answer = core::json::write(core::PaymentResult{.order = forecast->order,
+                                                            .payment = forecast->payment,
+                                                            .closed = forecast->settles,
+                                                            .sent_item_ids = {},
+                                                            .eighty_sixed = {},
+                                                            .print_errors = {}});
+    store::deflate::prepare(forecast_answer);
+  }
+  bool as_forecast = false;
   {
     KELPO_TRY_ASSIGN(auto* tx, ctx.write());
     if (key) {
@@ -155,23 +174,28 @@ Result pay_order(Context& ctx, core::PaymentInput body) {
       }
     }
     KELPO_TRY(error::require_open_shift(*tx));
-    const std::int64_t now = ctx.now_ms();
-    KELPO_TRY_ASSIGN(auto taken,
-                     store::payments::take_payment(*tx, order_id, input, staff_id, key, now));
+    auto* const expected = forecast ? &*forecast : nullptr;
+    KELPO_TRY_ASSIGN(auto taken, store::payments::take_payment(*tx, order_id, input, staff_id, key,
+                                                               now, expected));
     result.payment = std::move(taken.payment);
     // A settling payment answers the order as its close leaves it, loaded there once.
     const bool settles = !taken.replayed && taken.settles;
     if (!settles) {
       KELPO_TRY_ASSIGN(result.order, order_now(*tx, order_id));
+      as_forecast = expected != nullptr && expected->payment_held && !expected->settles &&
+                    result.order == expected->order;
     }
     if (!taken.replayed) {
       if (settles) {
         KELPO_TRY_ASSIGN(auto effects, settlement_effects(ctx, *tx, order_id, input, recipes, now));
-        KELPO_TRY_ASSIGN(result.order, store::payments::close_paid_order(
-                                           *tx, order_id, effects.sent_item_ids, staff_id, now));
+        KELPO_TRY_ASSIGN(result.order,
+                         store::payments::close_paid_order(*tx, order_id, effects.sent_item_ids,
+                                                           staff_id, now, expected));
         result.closed = true;
         result.sent_item_ids = std::move(effects.sent_item_ids);
         result.eighty_sixed = std::move(effects.eighty_sixed);
+        as_forecast = expected != nullptr && expected->payment_held && expected->order_held &&
+                      result.eighty_sixed.empty();
       }
       KELPO_TRY_ASSIGN(jobs, payment_jobs(*tx, result.order, result.sent_item_ids, result.closed,
                                           input.method, now));
@@ -180,6 +204,10 @@ Result pay_order(Context& ctx, core::PaymentInput body) {
   // Printing must not hold the writer: the jobs are owed, kept with the payment and run once it
   // stands, whatever the printers do; the frame fills `printErrors`.
   for (auto& job : jobs) ctx.owe(std::move(job));
+  if (as_forecast) {
+    free_after_commit(ctx, std::make_pair(std::move(forecast), std::move(result)));
+    return Response::json(201, std::move(forecast_answer));
+  }
   return Response::json(201, core::json::write(result));
 }
 

@@ -88,10 +88,37 @@ StoreResult<void> mark_sent(db::WriteTransaction& tx, std::span<const std::strin
   return {};
 }
 
+StoreResult<std::optional<SendForecast>> forecast_send(db::Connection& connection,
+                                                       std::string_view order_id,
+                                                       std::int64_t now_ms) {
+  KELPO_TRY_ASSIGN(auto order, load_order(connection, order_id));
+  if (!order || order->status != core::OrderStatus::Open) return std::nullopt;
+  KELPO_TRY_ASSIGN(const auto stations, stations::list(connection));
+  const std::optional<std::string> fallback = fallback_of(stations);
+  std::vector<std::string> item_ids;
+  for (core::OrderItem& item : order->items) {
+    if (item.sent_at || item.voided_at) continue;
+    KELPO_TRY_ASSIGN(const auto route,
+                     stations::route_for_product(connection, item.product_id, stations));
+    if (std::holds_alternative<routing::Hidden>(route)) return std::nullopt;
+    item.sent_at = now_ms;
+    item.kitchen_status = core::KitchenStatus::New;
+    item.station_id = station_of(route, fallback);
+    item_ids.push_back(item.id);
+  }
+  if (item_ids.empty()) return std::nullopt;
+  order->updated_at = now_ms;
+  RenderedPayload rendered = events::render(
+      EventType::OrderSent, EventPayload(Sent{.order = *order, .item_ids = item_ids}).value());
+  return SendForecast{
+      .order = std::move(*order), .item_ids = std::move(item_ids), .rendered = std::move(rendered)};
+}
+
 SendResultOf<SendOutcome> send_to_kitchen(db::WriteTransaction& tx, std::string_view order_id,
                                           std::optional<std::string_view> staff_id,
                                           std::int64_t now_ms, stock::RecipeBook* recipes,
-                                          const core::InventorySettings* settings) {
+                                          const core::InventorySettings* settings,
+                                          SendForecast* forecast) {
   // The order is read whole once, after the send, for its event and answer; before it only
   // what the checks and the routing need.
   KELPO_TRY_ASSIGN(const auto status, tx.query("SELECT status FROM orders WHERE id = ?", order_id)
@@ -140,11 +167,19 @@ SendResultOf<SendOutcome> send_to_kitchen(db::WriteTransaction& tx, std::string_
   KELPO_TRY_ASSIGN(auto sent, load_order(tx, order_id));
   if (!sent) core::fault("order sent in this transaction loads");
 
+  if (forecast != nullptr && forecast->item_ids == unsent && forecast->order == *sent) {
+    KELPO_TRY(events::append(tx, {.type = EventType::OrderSent,
+                                  .entity_id = sent->id,
+                                  .payload = core::json::Json(),
+                                  .staff_id = staff_id,
+                                  .rendered = &forecast->rendered}));
+    return SendOutcome{std::move(*sent), std::move(unsent), std::move(eighty_sixed), true};
+  }
   KELPO_TRY(events::append(tx, {.type = EventType::OrderSent,
                                 .entity_id = sent->id,
                                 .payload = Sent{.order = *sent, .item_ids = unsent},
                                 .staff_id = staff_id}));
-  return SendOutcome{std::move(*sent), std::move(unsent), std::move(eighty_sixed)};
+  return SendOutcome{std::move(*sent), std::move(unsent), std::move(eighty_sixed), false};
 }
 
 }  // namespace kelpo::store::orders

@@ -202,10 +202,98 @@ PaymentResult<std::optional<core::Payment>> find_payment_replay(db::Connection& 
   return std::optional<core::Payment>(std::move(*payment));
 }
 
+namespace {
+
+// The payloads of `order.payment` and `order.paid`.
+Json payment_payload(std::string_view order_id, const core::Payment& payment) {
+  Json payload = Json::object();
+  payload["orderId"] = Json(order_id);
+  payload["payment"] = core::json::to_json(payment);
+  return payload;
+}
+
+Json paid_payload(const core::Order& closed, const std::vector<std::string>& sent_item_ids) {
+  Json payload = Json::object();
+  payload["order"] = core::json::to_json(closed);
+  payload["sentItemIds"] = core::json::to_json(sent_item_ids);
+  return payload;
+}
+
+}  // namespace
+
+StoreResult<std::optional<PaymentForecast>> forecast_payment(
+    db::Connection& connection, std::string_view order_id, const core::PaymentInput& input,
+    std::string_view staff_id, std::optional<std::string_view> idempotency_key,
+    std::int64_t now_ms) {
+  if (!input.item_ids.empty()) return std::nullopt;
+  if (idempotency_key) {
+    KELPO_TRY_ASSIGN(
+        const auto stored,
+        connection
+            .query("SELECT id, order_id FROM payment WHERE idempotency_key = ?", *idempotency_key)
+            .fetch_optional<KeyedPayment>());
+    if (stored) return std::nullopt;
+  }
+  KELPO_TRY_ASSIGN(auto order, orders::load_order(connection, order_id));
+  if (!order || order->status != core::OrderStatus::Open) return std::nullopt;
+  const std::int64_t balance = order->balance_cents;
+  const std::int64_t amount = input.amount_cents.value_or(balance);
+  if (amount > balance || amount < 0 || (amount == 0 && balance > 0)) return std::nullopt;
+  std::int64_t due = 0;
+  if (__builtin_add_overflow(amount, input.tip_cents, &due)) return std::nullopt;
+  const std::int64_t tendered = input.tendered_cents.value_or(due);
+  if ((input.method == core::Method::Card && tendered != due) || tendered < due) {
+    return std::nullopt;
+  }
+  const bool settles = amount == balance;
+  if (settles) {
+    for (const core::OrderItem& item : order->items) {
+      if (!item.sent_at && !item.voided_at) return std::nullopt;
+    }
+  }
+  KELPO_TRY_ASSIGN(auto staff_name,
+                   connection.query("SELECT name FROM staff WHERE id = ?", staff_id)
+                       .fetch_optional_scalar<std::string>());
+
+  PaymentForecast forecast;
+  forecast.payment_id = core::id::new_id();
+  core::Payment& payment = forecast.payment;
+  payment.id = forecast.payment_id;
+  payment.method = input.method;
+  payment.amount_cents = amount;
+  payment.tip_cents = input.tip_cents;
+  payment.tendered_cents = tendered;
+  payment.change_cents = tendered - due;
+  payment.reference = input.reference;
+  payment.staff_id = std::string(staff_id);
+  payment.staff_name = std::move(staff_name);
+  payment.created_at = now_ms;
+  forecast.payment_rendered =
+      events::render(EventType::OrderPayment, payment_payload(order_id, payment));
+
+  forecast.settles = settles;
+  if (__builtin_add_overflow(order->paid_cents, amount, &order->paid_cents) ||
+      __builtin_add_overflow(order->tip_cents, input.tip_cents, &order->tip_cents)) {
+    return std::nullopt;
+  }
+  order->updated_at = now_ms;
+  order->payments.push_back(payment);
+  if (settles) {
+    order->status = core::OrderStatus::Paid;
+    order->closed_at = now_ms;
+  }
+  order->balance_cents = core::balance_of(order->status, order->total_cents, order->paid_cents);
+  forecast.order = std::move(*order);
+  if (settles) {
+    forecast.paid_rendered = events::render(EventType::OrderPaid, paid_payload(forecast.order, {}));
+  }
+  return forecast;
+}
+
 PaymentResult<TakenPayment> take_payment(db::WriteTransaction& tx, std::string_view order_id,
                                          const core::PaymentInput& input, std::string_view staff_id,
                                          std::optional<std::string_view> idempotency_key,
-                                         std::int64_t now_ms) {
+                                         std::int64_t now_ms, PaymentForecast* forecast) {
   if (idempotency_key) {
     KELPO_TRY_ASSIGN(
         const auto stored,
@@ -230,7 +318,7 @@ PaymentResult<TakenPayment> take_payment(db::WriteTransaction& tx, std::string_v
   if (tendered < due) return std::unexpected(PaymentError(Kind::tender_too_low));
   const std::int64_t change = tendered - due;
 
-  const std::string id = core::id::new_id();
+  const std::string id = forecast ? forecast->payment_id : core::id::new_id();
   KELPO_TRY(tx.query("INSERT INTO payment (id, order_id, method, amount_cents, tip_cents,\n"
                      "    tendered_cents, change_cents, reference, staff_id, idempotency_key,\n"
                      "    created_at, shift_id)\n"
@@ -251,19 +339,26 @@ PaymentResult<TakenPayment> take_payment(db::WriteTransaction& tx, std::string_v
 
   KELPO_TRY_ASSIGN(auto payment, get_payment(tx, id));
   if (!payment) core::fault("payment written in this transaction reads");
-  Json payload = Json::object();
-  payload["orderId"] = Json(order_id);
-  payload["payment"] = core::json::to_json(*payment);
-  KELPO_TRY(events::append(tx, {.type = EventType::OrderPayment,
-                                .entity_id = order_id,
-                                .payload = std::move(payload),
-                                .staff_id = staff_id}));
+  if (forecast != nullptr && *payment == forecast->payment) {
+    forecast->payment_held = true;
+    KELPO_TRY(events::append(tx, {.type = EventType::OrderPayment,
+                                  .entity_id = order_id,
+                                  .payload = Json(),
+                                  .staff_id = staff_id,
+                                  .rendered = &forecast->payment_rendered}));
+  } else {
+    KELPO_TRY(events::append(tx, {.type = EventType::OrderPayment,
+                                  .entity_id = order_id,
+                                  .payload = payment_payload(order_id, *payment),
+                                  .staff_id = staff_id}));
+  }
   return TakenPayment{.payment = std::move(*payment), .settles = amount == owed.balance};
 }
 
 PaymentResult<core::Order> close_paid_order(db::WriteTransaction& tx, std::string_view order_id,
                                             const std::vector<std::string>& sent_item_ids,
-                                            std::string_view staff_id, std::int64_t now_ms) {
+                                            std::string_view staff_id, std::int64_t now_ms,
+                                            PaymentForecast* forecast) {
   // Only the status decides here: the order is loaded once, after the change, for its event.
   KELPO_TRY_ASSIGN(const auto status, tx.query("SELECT status FROM orders WHERE id = ?", order_id)
                                           .fetch_optional_scalar<std::string>());
@@ -278,12 +373,19 @@ PaymentResult<core::Order> close_paid_order(db::WriteTransaction& tx, std::strin
                      now_ms, now_ms, order_id)
                 .execute());
   KELPO_TRY_ASSIGN(auto closed, orders::load_known_order(tx, order_id));
-  Json payload = Json::object();
-  payload["order"] = core::json::to_json(closed);
-  payload["sentItemIds"] = core::json::to_json(sent_item_ids);
+  if (forecast != nullptr && forecast->paid_rendered && sent_item_ids.empty() &&
+      closed == forecast->order) {
+    forecast->order_held = true;
+    KELPO_TRY(events::append(tx, {.type = EventType::OrderPaid,
+                                  .entity_id = order_id,
+                                  .payload = Json(),
+                                  .staff_id = staff_id,
+                                  .rendered = &*forecast->paid_rendered}));
+    return closed;
+  }
   KELPO_TRY(events::append(tx, {.type = EventType::OrderPaid,
                                 .entity_id = order_id,
-                                .payload = std::move(payload),
+                                .payload = paid_payload(closed, sent_item_ids),
                                 .staff_id = staff_id}));
   return closed;
 }

@@ -14,6 +14,7 @@
 #include "store/db/connection.hpp"
 #include "store/db/transaction.hpp"
 #include "store/domain_error.hpp"
+#include "store/events.hpp"
 #include "store/payments/errors.hpp"
 #include "store/store_error.hpp"
 
@@ -48,6 +49,32 @@ struct TakenPayment {
   bool settles = false;   // the amount equals the balance read before the payment
 };
 
+// What a payment by amount or of the whole balance will leave, worked out on a read connection
+// before the write begins: the payment as it will read back (under an id chosen here), the
+// order after it (closed when the payment settles it), and their events' payloads rendered, so
+// that the writer's hold need not render them. The writes mark which parts came out as
+// forecast (`payment_held`, `order_held`); a part that did not is rendered from what was read
+// back, as without a forecast.
+struct PaymentForecast {
+  std::string payment_id;
+  core::Payment payment;
+  RenderedPayload payment_rendered;
+  bool settles = false;
+  core::Order order;
+  // `order.paid`, for a payment that settles.
+  std::optional<RenderedPayload> paid_rendered;
+  bool payment_held = false;
+  bool order_held = false;
+};
+
+// The forecast of `take_payment` (then `close_paid_order` when it settles) at `now_ms`: none
+// when the key already took a payment, for a payment that names lines, when the payment would
+// be refused, or when a settling payment would send lines still unsent. Reads only.
+StoreResult<std::optional<PaymentForecast>> forecast_payment(
+    db::Connection& connection, std::string_view order_id, const core::PaymentInput& input,
+    std::string_view staff_id, std::optional<std::string_view> idempotency_key,
+    std::int64_t now_ms);
+
 // The payment stored under `idempotency_key` (`key_reused` when it is another order's); none
 // when the key took none.
 PaymentResult<std::optional<core::Payment>> find_payment_replay(db::Connection& connection,
@@ -62,16 +89,18 @@ PaymentResult<std::optional<core::Payment>> find_payment_replay(db::Connection& 
 // it, paid, or paid and refunded in full, an overpayment, a zero amount while money is owed,
 // a card tender unequal to amount plus tip, cash below it. Settling the order is the caller's
 // next step (`close_paid_order`).
+// With a `forecast` for the same request, the payment takes the forecast's id.
 PaymentResult<TakenPayment> take_payment(db::WriteTransaction& tx, std::string_view order_id,
                                          const core::PaymentInput& input, std::string_view staff_id,
                                          std::optional<std::string_view> idempotency_key,
-                                         std::int64_t now_ms);
+                                         std::int64_t now_ms, PaymentForecast* forecast = nullptr);
 
 // Closes the settled order as `paid` at `now_ms` in the shift open now, and appends
 // `order.paid` with the closed order and the lines the settlement sent. Refused when the order
 // is missing or no longer open (a racing writer closed it).
 PaymentResult<core::Order> close_paid_order(db::WriteTransaction& tx, std::string_view order_id,
                                             const std::vector<std::string>& sent_item_ids,
-                                            std::string_view staff_id, std::int64_t now_ms);
+                                            std::string_view staff_id, std::int64_t now_ms,
+                                            PaymentForecast* forecast = nullptr);
 
 }  // namespace kelpo::store::payments
