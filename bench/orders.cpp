@@ -25,6 +25,7 @@
 // steps over 50 ms and over 100 ms.
 // The write-ahead log's peak over all the hub's runs is printed against a 64 MB bound.
 // Usage: kelpo_bench_orders [clients=50] [seconds=10] [runs=3] [rates=50,200,500|none]
+// (runs=0 leaves out the ceilings and the closed loop: the open loop alone, for long sittings)
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -310,11 +311,26 @@ Slow slow_of(const std::vector<double>& values) {
   return s;
 }
 
+// The machine's load average over 1, 5 and 15 minutes, printed beside figures a shared machine
+// skews.
+std::string load_average() {
+  std::FILE* in = std::fopen("/proc/loadavg", "r");
+  if (in == nullptr) return "unknown";
+  double one = 0, five = 0, fifteen = 0;
+  const int read = std::fscanf(in, "%lf %lf %lf", &one, &five, &fifteen);
+  std::fclose(in);
+  if (read != 3) return "unknown";
+  char text[64];
+  std::snprintf(text, sizeof text, "%.2f %.2f %.2f", one, five, fifteen);
+  return text;
+}
+
 void print_open_loop(OpenLoopFigures& f, bool with_reports) {
   std::printf(
       "open loop %4.0f steps/s%s: %.0f steps/s answered, %ld failed, %ld waited for their"
-      " order's previous step\n",
-      f.rate, with_reports ? ", X report every 2 s" : "", f.achieved, f.failures, f.late);
+      " order's previous step (load average %s)\n",
+      f.rate, with_reports ? ", X report every 2 s" : "", f.achieved, f.failures, f.late,
+      load_average().c_str());
   for (auto& [name, values] : {std::pair<const char*, std::vector<double>*>{"create", &f.create},
                                {"send", &f.send},
                                {"pay (cash)", &f.pay}}) {
@@ -343,7 +359,7 @@ int main(int argc, char** argv) try {
   std::setvbuf(stdout, nullptr, _IOLBF, 0);  // lines show as they come, also through a pipe
   const int clients = argc > 1 ? std::max(1, std::atoi(argv[1])) : 50;
   const int seconds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 10;
-  const int runs = argc > 3 ? std::max(1, std::atoi(argv[3])) : 3;
+  const int runs = argc > 3 ? std::max(0, std::atoi(argv[3])) : 3;
   const std::vector<double> rates = rates_of(argc > 4 ? argv[4] : "50,200,500");
 
   // The ceiling's recording.
@@ -367,28 +383,31 @@ int main(int argc, char** argv) try {
       kelpo::store::db::Checkpointer::kThresholdFrames,
       kelpo::store::db::Checkpointer::kRestartFrames,
       static_cast<long long>(kelpo::store::db::Checkpointer::kPause.count()));
-  const auto per_order = raw_sqlite(file, statements, since_ms, {}, seconds / 2 + 1, fresh_ids);
-  std::printf(
-      "orders raw SQLite, one tx/order (%zu statements, %zu fresh ids)\n"
-      "                          %9.0f orders/s  p50 %.2f ms  p99 %.2f ms\n",
-      statements.size(), fresh_ids, per_order.orders_per_second, per_order.latency.p50,
-      per_order.latency.p99);
-  // What the hub pays for handing its writer on between request threads at every step, which
-  // the one-thread ceilings never do: the orders through the hub's own queue for its writer, by
-  // 8 threads and, before and after, by one.
-  constexpr int kTakers = 8;
-  const int queued_seconds = seconds / 4 + 1;
-  const auto alone_before = queued_writers(file, statements, since_ms, queued_seconds, 1);
-  const auto in_turns = queued_writers(file, statements, since_ms, queued_seconds, kTakers);
-  const auto alone_after = queued_writers(file, statements, since_ms, queued_seconds, 1);
-  const double alone = (alone_before.orders_per_second + alone_after.orders_per_second) / 2;
-  std::printf(
-      "orders raw SQLite, one tx/order through the hub's writer queue: one thread %.0f and %.0f"
-      " orders/s (before and after), %d threads taking turns %.0f orders/s  p50 %.2f ms  p99"
-      " %.2f ms  (%.2f of one thread's)\n",
-      alone_before.orders_per_second, alone_after.orders_per_second, kTakers,
-      in_turns.orders_per_second, in_turns.latency.p50, in_turns.latency.p99,
-      alone > 0 ? in_turns.orders_per_second / alone : 0);
+  RawFigures per_order;
+  if (runs > 0) {
+    per_order = raw_sqlite(file, statements, since_ms, {}, seconds / 2 + 1, fresh_ids);
+    std::printf(
+        "orders raw SQLite, one tx/order (%zu statements, %zu fresh ids)\n"
+        "                          %9.0f orders/s  p50 %.2f ms  p99 %.2f ms\n",
+        statements.size(), fresh_ids, per_order.orders_per_second, per_order.latency.p50,
+        per_order.latency.p99);
+    // What the hub pays for handing its writer on between request threads at every step, which
+    // the one-thread ceilings never do: the orders through the hub's own queue for its writer, by
+    // 8 threads and, before and after, by one.
+    constexpr int kTakers = 8;
+    const int queued_seconds = seconds / 4 + 1;
+    const auto alone_before = queued_writers(file, statements, since_ms, queued_seconds, 1);
+    const auto in_turns = queued_writers(file, statements, since_ms, queued_seconds, kTakers);
+    const auto alone_after = queued_writers(file, statements, since_ms, queued_seconds, 1);
+    const double alone = (alone_before.orders_per_second + alone_after.orders_per_second) / 2;
+    std::printf(
+        "orders raw SQLite, one tx/order through the hub's writer queue: one thread %.0f and %.0f"
+        " orders/s (before and after), %d threads taking turns %.0f orders/s  p50 %.2f ms  p99"
+        " %.2f ms  (%.2f of one thread's)\n",
+        alone_before.orders_per_second, alone_after.orders_per_second, kTakers,
+        in_turns.orders_per_second, in_turns.latency.p50, in_turns.latency.p99,
+        alone > 0 ? in_turns.orders_per_second / alone : 0);
+  }
 
   // The hub.
   TempFolder dir("orders");
@@ -450,10 +469,13 @@ int main(int argc, char** argv) try {
     print_closed_loop(hub_run, clients);
     print_log_writes(frames, 3 * hub_run.times.size());
   }
-  std::printf("ratios to the per-step ceiling:");
-  for (const double r : ratios) std::printf(" %.2f", r);
-  const bool all_met = std::all_of(ratios.begin(), ratios.end(), [](double r) { return r >= 0.9; });
-  std::printf("  (at least 0.90 in every run: %s)\n", all_met ? "met" : "missed");
+  if (runs > 0) {
+    std::printf("ratios to the per-step ceiling:");
+    for (const double r : ratios) std::printf(" %.2f", r);
+    const bool all_met =
+        std::all_of(ratios.begin(), ratios.end(), [](double r) { return r >= 0.9; });
+    std::printf("  (at least 0.90 in every run: %s)\n", all_met ? "met" : "missed");
+  }
 
   for (const double rate : rates) {
     for (const bool with_reports : {false, true}) {
