@@ -149,18 +149,26 @@ RawFigures queued_writers(const std::filesystem::path& file,
   const auto start = Clock::now();
   const auto end = start + std::chrono::seconds(seconds);
   std::vector<std::vector<double>> times(static_cast<std::size_t>(std::max(1, threads)));
+  std::atomic<int> failures{0};
   {
     std::vector<std::jthread> takers;
     for (auto& mine : times) {
       takers.emplace_back([&] {
         while (Clock::now() < end) {
           const auto at = Clock::now();
-          one_order();
+          try {
+            one_order();
+          } catch (const std::exception& e) {
+            // A thread that waited past the queue's timeout: told, and counted out of the figures.
+            if (failures.fetch_add(1) == 0) std::printf("  a queued order failed: %s\n", e.what());
+            continue;
+          }
           mine.push_back(ms_since(at));
         }
       });
     }
   }  // joins
+  if (failures > 0) std::printf("  %d queued orders failed\n", failures.load());
   const double elapsed = ms_since(start) / 1000.0;
   std::vector<double> all;
   for (const auto& mine : times) all.insert(all.end(), mine.begin(), mine.end());

@@ -158,7 +158,8 @@ TEST_F(MigrationTest, EmbeddedSetCarriesEveryDescriptionInOrder) {
                                           "covering void refund indexes",
                                           "payment item payment",
                                           "outbox",
-                                          "narrower order indexes"};
+                                          "narrower order indexes",
+                                          "unread event index"};
   std::vector<std::string> descriptions;
   std::int64_t next = 1;
   for (const Migration& m : embedded_migrations()) {
