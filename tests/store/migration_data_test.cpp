@@ -159,7 +159,8 @@ TEST_F(MigrationTest, EmbeddedSetCarriesEveryDescriptionInOrder) {
                                           "payment item payment",
                                           "outbox",
                                           "narrower order indexes",
-                                          "unread event index"};
+                                          "unread event index",
+                                          "closed order indexes"};
   std::vector<std::string> descriptions;
   std::int64_t next = 1;
   for (const Migration& m : embedded_migrations()) {
