@@ -418,8 +418,9 @@ int main(int argc, char** argv) try {
   }
 
   // The hub.
+  // The hub makes its file itself, as at a restaurant's first start, so that the bench drives a
+  // hub of another version as well (KELPO_HUB_BIN) for figures before and after a change.
   TempFolder dir("orders");
-  seed_store(dir.path(), [](kelpo::store::Store&) {});
   HubProcess hub(dir.path());
   Till till;
   std::string shift_id;
