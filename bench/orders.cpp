@@ -385,11 +385,11 @@ int main(int argc, char** argv) try {
   const auto file = raw_dir.path() / "kelpo.db";
   std::printf(
       "the ceiling: raw SQLite on one connection, the hub's log rules (automatic checkpoint off;"
-      " the store's checkpointer copies the log passively on its own thread past %d frames,"
-      " restarts it before a transaction when a copy left it past %d frames, truncates it after"
-      " writes pause %lld ms)\n",
+      " the store's checkpointer copies the log passively on its own thread past %d frames, the"
+      " writer restarts it before a transaction when no copy caught up with it past %d frames,"
+      " truncates it after writes pause %lld ms)\n",
       kelpo::store::db::Checkpointer::kThresholdFrames,
-      kelpo::store::db::Checkpointer::kRestartFrames,
+      kelpo::store::db::Checkpointer::kForceFrames,
       static_cast<long long>(kelpo::store::db::Checkpointer::kPause.count()));
   RawFigures per_order;
   if (runs > 0) {
@@ -440,7 +440,8 @@ int main(int argc, char** argv) try {
   }
   const ResidentMemory idle = hub.settled_memory();
   // The write-ahead log's longest length while the registers write: sustained writes must not
-  // grow it without bound (the checkpointer restarts it past 16 MiB).
+  // grow it without bound (the writer restarts it past 16 MiB when no copy of the checkpointer's
+  // caught up).
   // It also counts the pages the hub writes to the log: a step's share of the log's writes.
   WalMeter wal(dir.path() / "kelpo.db");
 

@@ -71,24 +71,28 @@ bool Checkpointer::copy_for_restart(Connection& connection, int database_fd) {
   int left_before = 0;
   for (int round = 0; round < kRounds; ++round) {
     const auto copied = connection.checkpoint_passive();
-    if (!copied || copied->logged <= restart_frames_) return false;
+    if (!copied || copied->logged <= threshold_frames_) return false;
     // The whole log is in the file, made durable by the copy: the writer's next transaction
     // starts it again by itself (a reader still on it stops that, and the next copy tries
     // again).
     if (copied->copied >= copied->logged) return false;
-    // The pages copied are made durable here, while the writer goes on: the copy that reaches
-    // the log's end then has little to sync, and so is over before the next commit lands more
-    // often. A passive copy that did not reach the log's end syncs the log, not the file.
-    if (database_fd >= 0) (void)::fdatasync(database_fd);
-    // Short of the writer's bound the next commit asks for another copy.
-    if (copied->logged <= force_frames_) return false;
+    if (copied->logged <= force_frames_) {
+      // The pages copied are made durable here, while the writer goes on: the copy that
+      // reaches the log's end then has little to sync, and so is over before the next commit
+      // lands more often. A passive copy that did not reach the log's end syncs the log, not
+      // the file. The next commit asks for another copy.
+      if (copied->logged > restart_frames_ && database_fd >= 0) (void)::fdatasync(database_fd);
+      return false;
+    }
     // What the writer would copy now: the log's length at its last commit past what is copied
     // (negative when the log began again meanwhile).
     const int left = log_frames_.load(std::memory_order_relaxed) - copied->copied;
     if (left <= kRestartLeft || (round > 0 && left >= left_before)) break;
     left_before = left;
   }
-  // Each round synced the file: the restart's own sync of it writes only what it copies itself.
+  // The copy's pages of the file are made durable here, off the writer's hold: the restart's
+  // own sync of the file then writes only what it copies itself.
+  if (database_fd >= 0) (void)::fdatasync(database_fd);
   return true;
 }
 

@@ -19,13 +19,14 @@ namespace kelpo::store::db {
 //
 // A passive checkpoint never shortens the log, and SQLite starts it again from its beginning only
 // when a write transaction begins on a fully copied log while no reader still uses it. A copy
-// reaches the log's end only when no commit lands while it runs, syncs included. So when a copy
-// leaves the log longer than `restart_frames`, the thread copies again and again, each time the
-// writer's next commit arrives, and the writer goes on appending all the while: the first copy
-// that finds no commit behind it has made the whole log durable in the file, with its two syncs
-// (the log's before the copy, the file's after it) run on this thread alone, and the next write
-// transaction starts the log again by itself (its only cost is the sync of the log's new
-// header). Between steps a hub's writer rests often enough for that; so do writes in bursts.
+// reaches the log's end only when no commit lands while it runs, syncs included. So the thread
+// copies again each time the writer's next commit arrives, and the writer goes on appending all
+// the while: the first copy that finds no commit behind it has made the whole log durable in the
+// file, with its two syncs (the log's before the copy, the file's after it) run on this thread
+// alone, and the next write transaction starts the log again by itself, syncing nothing. Between
+// steps a hub's writer rests often enough for that; so do writes in bursts. Once a copy leaves
+// the log longer than `restart_frames`, the thread also makes the pages it copied durable after
+// each copy, so that the copy that reaches the end has little to sync and is over sooner.
 // Only a log past `force_frames`, when no copy has caught up with writers that never rest, is
 // restarted by the writer connection before it begins its next transaction (a RESTART
 // checkpoint): one pause of one writer, with the syncs of what is left inside it, bounds the log
@@ -53,10 +54,11 @@ class Checkpointer {
   // How long writes must have paused before the log is cut back.
   static constexpr std::chrono::milliseconds kPause{1000};
 
-  // A log longer than this after a copy (16 MiB of 4 KiB pages) is copied until it starts again.
-  static constexpr int kRestartFrames = 4096;
+  // Past this length after a copy (8 MiB of 4 KiB pages) the thread syncs the file after each
+  // copy.
+  static constexpr int kRestartFrames = 2048;
 
-  // A log longer than this (32 MiB) that no copy caught up with is restarted by the writer.
+  // A log longer than this (16 MiB) that no copy caught up with is restarted by the writer.
   static constexpr int kForceFrames = 2 * kRestartFrames;
 
   // What a restart may be left to copy (1 MiB): the thread copies again while more is left and
