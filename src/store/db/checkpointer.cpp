@@ -72,16 +72,16 @@ bool Checkpointer::copy_for_restart(Connection& connection, int database_fd) {
   for (int round = 0; round < kRounds; ++round) {
     const auto copied = connection.checkpoint_passive();
     if (!copied || copied->logged <= threshold_frames_) return false;
-    // The whole log is in the file, made durable by the copy: the writer's next transaction
-    // starts it again by itself (a reader still on it stops that, and the next copy tries
-    // again).
-    if (copied->copied >= copied->logged) return false;
     if (copied->logged <= force_frames_) {
-      // The pages copied are made durable here, while the writer goes on: the copy that
-      // reaches the log's end then has little to sync, and so is over before the next commit
-      // lands more often. A passive copy that did not reach the log's end syncs the log, not
-      // the file. The next commit asks for another copy.
-      if (copied->logged > restart_frames_ && database_fd >= 0) (void)::fdatasync(database_fd);
+      // A copy that reached the log's end made all of it durable in the file: the writer's
+      // next transaction starts it again by itself (a reader still on it stops that, and the
+      // next copy tries again). Short of that, the pages copied are made durable here, while
+      // the writer goes on: the copy that reaches the end then has little to sync, and so is
+      // over before the next commit lands more often. A passive copy that did not reach the
+      // log's end syncs the log, not the file. The next commit asks for another copy.
+      if (copied->copied < copied->logged && copied->logged > restart_frames_ && database_fd >= 0) {
+        (void)::fdatasync(database_fd);
+      }
       return false;
     }
     // What the writer would copy now: the log's length at its last commit past what is copied
