@@ -27,8 +27,9 @@ namespace kelpo::store::db {
 // steps a hub's writer rests often enough for that; so do writes in bursts. Once a copy leaves
 // the log longer than `restart_frames`, the thread also makes the pages it copied durable after
 // each copy, so that the copy that reaches the end has little to sync and is over sooner.
-// Only a log past `force_frames`, when no copy has caught up with writers that never rest, is
-// restarted by the writer connection before it begins its next transaction (a RESTART
+// A log past `force_frames` (writers that never rest, or readers that keep stopping the restart
+// a copy to the end allows) is restarted by the writer connection before it begins its next
+// transaction instead (a RESTART
 // checkpoint): one pause of one writer, with the syncs of what is left inside it, bounds the log
 // where leaving it would grow it by every commit until writes stop. That pause is kept short:
 // the thread first copies again while each copy shrinks what the writer would be left with,
@@ -58,7 +59,7 @@ class Checkpointer {
   // copy.
   static constexpr int kRestartFrames = 2048;
 
-  // A log longer than this (16 MiB) that no copy caught up with is restarted by the writer.
+  // A log longer than this (16 MiB) after a copy is restarted by the writer.
   static constexpr int kForceFrames = 2 * kRestartFrames;
 
   // What a restart may be left to copy (1 MiB): the thread copies again while more is left and
