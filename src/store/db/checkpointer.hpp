@@ -27,16 +27,15 @@ namespace kelpo::store::db {
 // steps a hub's writer rests often enough for that; so do writes in bursts. Once a copy leaves
 // the log longer than `restart_frames`, the thread also makes the pages it copied durable after
 // each copy, so that the copy that reaches the end has little to sync and is over sooner.
-// A log past `force_frames` (writers that never rest, or readers that keep stopping the restart
-// a copy to the end allows) is restarted by the writer connection before it begins its next
-// transaction instead (a RESTART
-// checkpoint): one pause of one writer, with the syncs of what is left inside it, bounds the log
-// where leaving it would grow it by every commit until writes stop. That pause is kept short:
-// the thread first copies again while each copy shrinks what the writer would be left with,
-// down to `kRestartLeft` frames, and makes the copied pages of the file durable itself; and the
-// restart does not wait for readers: a reader still on the old log makes it give up at once, the
-// thread copies the log again and asks for another restart, rather than every transaction's
-// begin waiting for that reader in turn.
+// A log past `force_frames` (writers that never rest, or readers that keep stopping the restart a
+// copy to the end allows) is restarted by the writer connection before it begins its next
+// transaction instead (a RESTART checkpoint): one pause of one writer, with the syncs of what is
+// left inside it, bounds the log where leaving it would grow it by every commit until writes stop.
+// That pause is kept short: the thread first copies again while each copy shrinks what the writer
+// would be left with, down to `kRestartLeft` frames, and makes the copied pages of the file durable
+// itself; and the restart does not wait for readers: a reader still on the old log makes it give up
+// at once, the thread copies the log again and asks for another restart, rather than every
+// transaction's begin waiting for that reader in turn.
 // Once writes pause (no commit for `pause` after a copy) the thread copies the rest and cuts
 // the log to nothing (a TRUNCATE checkpoint, which holds the write lock while it runs); a
 // reader still on the old log makes it give up at once, and it tries again after the next
