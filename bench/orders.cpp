@@ -25,6 +25,7 @@
 // steps over 50 ms and over 100 ms.
 // The write-ahead log's peak over all the hub's runs is printed against a 64 MB bound.
 // Usage: kelpo_bench_orders [clients=50] [seconds=10] [runs=3] [rates=50,200,500|none]
+// (runs=0 leaves out the ceilings and the closed loop: the open loop alone, for long sittings)
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -148,18 +149,26 @@ RawFigures queued_writers(const std::filesystem::path& file,
   const auto start = Clock::now();
   const auto end = start + std::chrono::seconds(seconds);
   std::vector<std::vector<double>> times(static_cast<std::size_t>(std::max(1, threads)));
+  std::atomic<int> failures{0};
   {
     std::vector<std::jthread> takers;
     for (auto& mine : times) {
       takers.emplace_back([&] {
         while (Clock::now() < end) {
           const auto at = Clock::now();
-          one_order();
+          try {
+            one_order();
+          } catch (const std::exception& e) {
+            // A thread that waited past the queue's timeout: told, and counted out of the figures.
+            if (failures.fetch_add(1) == 0) std::printf("  a queued order failed: %s\n", e.what());
+            continue;
+          }
           mine.push_back(ms_since(at));
         }
       });
     }
   }  // joins
+  if (failures > 0) std::printf("  %d queued orders failed\n", failures.load());
   const double elapsed = ms_since(start) / 1000.0;
   std::vector<double> all;
   for (const auto& mine : times) all.insert(all.end(), mine.begin(), mine.end());
@@ -310,11 +319,26 @@ Slow slow_of(const std::vector<double>& values) {
   return s;
 }
 
+// The machine's load average over 1, 5 and 15 minutes, printed beside figures a shared machine
+// skews.
+std::string load_average() {
+  std::FILE* in = std::fopen("/proc/loadavg", "r");
+  if (in == nullptr) return "unknown";
+  double one = 0, five = 0, fifteen = 0;
+  const int read = std::fscanf(in, "%lf %lf %lf", &one, &five, &fifteen);
+  std::fclose(in);
+  if (read != 3) return "unknown";
+  char text[64];
+  std::snprintf(text, sizeof text, "%.2f %.2f %.2f", one, five, fifteen);
+  return text;
+}
+
 void print_open_loop(OpenLoopFigures& f, bool with_reports) {
   std::printf(
       "open loop %4.0f steps/s%s: %.0f steps/s answered, %ld failed, %ld waited for their"
-      " order's previous step\n",
-      f.rate, with_reports ? ", X report every 2 s" : "", f.achieved, f.failures, f.late);
+      " order's previous step (load average %s)\n",
+      f.rate, with_reports ? ", X report every 2 s" : "", f.achieved, f.failures, f.late,
+      load_average().c_str());
   for (auto& [name, values] : {std::pair<const char*, std::vector<double>*>{"create", &f.create},
                                {"send", &f.send},
                                {"pay (cash)", &f.pay}}) {
@@ -343,7 +367,7 @@ int main(int argc, char** argv) try {
   std::setvbuf(stdout, nullptr, _IOLBF, 0);  // lines show as they come, also through a pipe
   const int clients = argc > 1 ? std::max(1, std::atoi(argv[1])) : 50;
   const int seconds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 10;
-  const int runs = argc > 3 ? std::max(1, std::atoi(argv[3])) : 3;
+  const int runs = argc > 3 ? std::max(0, std::atoi(argv[3])) : 3;
   const std::vector<double> rates = rates_of(argc > 4 ? argv[4] : "50,200,500");
 
   // The ceiling's recording.
@@ -361,38 +385,42 @@ int main(int argc, char** argv) try {
   const auto file = raw_dir.path() / "kelpo.db";
   std::printf(
       "the ceiling: raw SQLite on one connection, the hub's log rules (automatic checkpoint off;"
-      " the store's checkpointer copies the log passively on its own thread past %d frames,"
-      " restarts it before a transaction when a copy left it past %d frames, truncates it after"
-      " writes pause %lld ms)\n",
+      " the store's checkpointer copies the log passively on its own thread past %d frames, the"
+      " writer restarts it before a transaction when no copy caught up with it past %d frames,"
+      " truncates it after writes pause %lld ms)\n",
       kelpo::store::db::Checkpointer::kThresholdFrames,
-      kelpo::store::db::Checkpointer::kRestartFrames,
+      kelpo::store::db::Checkpointer::kForceFrames,
       static_cast<long long>(kelpo::store::db::Checkpointer::kPause.count()));
-  const auto per_order = raw_sqlite(file, statements, since_ms, {}, seconds / 2 + 1, fresh_ids);
-  std::printf(
-      "orders raw SQLite, one tx/order (%zu statements, %zu fresh ids)\n"
-      "                          %9.0f orders/s  p50 %.2f ms  p99 %.2f ms\n",
-      statements.size(), fresh_ids, per_order.orders_per_second, per_order.latency.p50,
-      per_order.latency.p99);
-  // What the hub pays for handing its writer on between request threads at every step, which
-  // the one-thread ceilings never do: the orders through the hub's own queue for its writer, by
-  // 8 threads and, before and after, by one.
-  constexpr int kTakers = 8;
-  const int queued_seconds = seconds / 4 + 1;
-  const auto alone_before = queued_writers(file, statements, since_ms, queued_seconds, 1);
-  const auto in_turns = queued_writers(file, statements, since_ms, queued_seconds, kTakers);
-  const auto alone_after = queued_writers(file, statements, since_ms, queued_seconds, 1);
-  const double alone = (alone_before.orders_per_second + alone_after.orders_per_second) / 2;
-  std::printf(
-      "orders raw SQLite, one tx/order through the hub's writer queue: one thread %.0f and %.0f"
-      " orders/s (before and after), %d threads taking turns %.0f orders/s  p50 %.2f ms  p99"
-      " %.2f ms  (%.2f of one thread's)\n",
-      alone_before.orders_per_second, alone_after.orders_per_second, kTakers,
-      in_turns.orders_per_second, in_turns.latency.p50, in_turns.latency.p99,
-      alone > 0 ? in_turns.orders_per_second / alone : 0);
+  RawFigures per_order;
+  if (runs > 0) {
+    per_order = raw_sqlite(file, statements, since_ms, {}, seconds / 2 + 1, fresh_ids);
+    std::printf(
+        "orders raw SQLite, one tx/order (%zu statements, %zu fresh ids)\n"
+        "                          %9.0f orders/s  p50 %.2f ms  p99 %.2f ms\n",
+        statements.size(), fresh_ids, per_order.orders_per_second, per_order.latency.p50,
+        per_order.latency.p99);
+    // What the hub pays for handing its writer on between request threads at every step, which
+    // the one-thread ceilings never do: the orders through the hub's own queue for its writer, by
+    // 8 threads and, before and after, by one.
+    constexpr int kTakers = 8;
+    const int queued_seconds = seconds / 4 + 1;
+    const auto alone_before = queued_writers(file, statements, since_ms, queued_seconds, 1);
+    const auto in_turns = queued_writers(file, statements, since_ms, queued_seconds, kTakers);
+    const auto alone_after = queued_writers(file, statements, since_ms, queued_seconds, 1);
+    const double alone = (alone_before.orders_per_second + alone_after.orders_per_second) / 2;
+    std::printf(
+        "orders raw SQLite, one tx/order through the hub's writer queue: one thread %.0f and %.0f"
+        " orders/s (before and after), %d threads taking turns %.0f orders/s  p50 %.2f ms  p99"
+        " %.2f ms  (%.2f of one thread's)\n",
+        alone_before.orders_per_second, alone_after.orders_per_second, kTakers,
+        in_turns.orders_per_second, in_turns.latency.p50, in_turns.latency.p99,
+        alone > 0 ? in_turns.orders_per_second / alone : 0);
+  }
 
   // The hub.
+  // The hub makes its file itself, as at a restaurant's first start, so that the bench drives a
+  // hub of another version as well (KELPO_HUB_BIN) for figures before and after a change.
   TempFolder dir("orders");
-  seed_store(dir.path(), [](kelpo::store::Store&) {});
   HubProcess hub(dir.path());
   Till till;
   std::string shift_id;
@@ -412,7 +440,8 @@ int main(int argc, char** argv) try {
   }
   const ResidentMemory idle = hub.settled_memory();
   // The write-ahead log's longest length while the registers write: sustained writes must not
-  // grow it without bound (the checkpointer restarts it past 16 MiB).
+  // grow it without bound (the writer restarts it past 16 MiB when no copy of the checkpointer's
+  // caught up).
   // It also counts the pages the hub writes to the log: a step's share of the log's writes.
   WalMeter wal(dir.path() / "kelpo.db");
 
@@ -450,10 +479,13 @@ int main(int argc, char** argv) try {
     print_closed_loop(hub_run, clients);
     print_log_writes(frames, 3 * hub_run.times.size());
   }
-  std::printf("ratios to the per-step ceiling:");
-  for (const double r : ratios) std::printf(" %.2f", r);
-  const bool all_met = std::all_of(ratios.begin(), ratios.end(), [](double r) { return r >= 0.9; });
-  std::printf("  (at least 0.90 in every run: %s)\n", all_met ? "met" : "missed");
+  if (runs > 0) {
+    std::printf("ratios to the per-step ceiling:");
+    for (const double r : ratios) std::printf(" %.2f", r);
+    const bool all_met =
+        std::all_of(ratios.begin(), ratios.end(), [](double r) { return r >= 0.9; });
+    std::printf("  (at least 0.90 in every run: %s)\n", all_met ? "met" : "missed");
+  }
 
   for (const double rate : rates) {
     for (const bool with_reports : {false, true}) {

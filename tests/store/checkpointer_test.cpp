@@ -1,11 +1,13 @@
 #include "store/db/checkpointer.hpp"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <atomic>
 #include <cstdint>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -231,6 +233,163 @@ TEST(Checkpointer, SustainedWritesKeepRestartingTheLog) {
   auto n = store->query("SELECT COUNT(*) FROM filler").fetch_scalar<std::int64_t>();
   ASSERT_TRUE(n);
   EXPECT_EQ(*n, written.load());
+}
+
+// Every sync SQLite asks for, told apart by the thread that asks and the file it is for: a file
+// system of its own (a VFS) over the default one, made the default while it lives. A sync asked
+// for on any other thread than the writer's is made `slow` first, as a busy disk makes it.
+class SyncWatch {
+ public:
+  struct Counts {
+    int writer_file = 0;  // syncs of the database file on the writer's thread
+    int writer_log = 0;   // syncs of its log on the writer's thread
+    int elsewhere = 0;    // syncs of either on other threads
+  };
+
+  explicit SyncWatch(std::chrono::milliseconds slow) : slow_(slow) {
+    watched_ = this;
+    real_ = sqlite3_vfs_find(nullptr);
+    vfs_ = *real_;
+    vfs_.pNext = nullptr;
+    vfs_.zName = "kelpo-sync-watch";
+    vfs_.szOsFile = real_->szOsFile + static_cast<int>(sizeof(Tail));
+    vfs_.xOpen = &SyncWatch::open;
+    sqlite3_vfs_register(&vfs_, 1);
+  }
+  ~SyncWatch() {
+    sqlite3_vfs_unregister(&vfs_);
+    sqlite3_vfs_register(real_, 1);
+    watched_ = nullptr;
+  }
+  SyncWatch(const SyncWatch&) = delete;
+  SyncWatch& operator=(const SyncWatch&) = delete;
+
+  // Syncs count from now on, those on the calling thread as the writer's.
+  void start_on_this_thread() {
+    std::lock_guard lock(mutex_);
+    writer_ = std::this_thread::get_id();
+    counts_ = {};
+  }
+  Counts counts() {
+    std::lock_guard lock(mutex_);
+    return counts_;
+  }
+
+ private:
+  // Kept after the real file's own state: the file is the real one, its methods the real ones
+  // but for the sync and the close, which find the real ones here.
+  struct Tail {
+    const sqlite3_io_methods* real = nullptr;
+    bool database = false;
+  };
+  static Tail& tail_of(sqlite3_file* file) {
+    return *reinterpret_cast<Tail*>(reinterpret_cast<char*>(file) + watched_->real_->szOsFile);
+  }
+
+  static int open(sqlite3_vfs*, sqlite3_filename name, sqlite3_file* file, int flags,
+                  int* out_flags) {
+    SyncWatch& w = *watched_;
+    const int rc = w.real_->xOpen(w.real_, name, file, flags, out_flags);
+    if (rc != SQLITE_OK || file->pMethods == nullptr) return rc;
+    std::lock_guard lock(w.mutex_);
+    if (w.methods_.xSync == nullptr) {
+      w.methods_ = *file->pMethods;
+      w.methods_.xSync = &SyncWatch::sync;
+      w.methods_.xClose = &SyncWatch::close;
+      w.real_methods_ = file->pMethods;
+    }
+    if (file->pMethods != w.real_methods_) return rc;  // another kind of file: not watched
+    tail_of(file) = Tail{file->pMethods, (flags & SQLITE_OPEN_MAIN_DB) != 0};
+    file->pMethods = &w.methods_;
+    return rc;
+  }
+
+  static int close(sqlite3_file* file) { return tail_of(file).real->xClose(file); }
+
+  static int sync(sqlite3_file* file, int flags) {
+    SyncWatch& w = *watched_;
+    const Tail& tail = tail_of(file);
+    bool on_writer = false;
+    {
+      std::lock_guard lock(w.mutex_);
+      on_writer = std::this_thread::get_id() == w.writer_;
+      if (!on_writer) {
+        ++w.counts_.elsewhere;
+      } else if (tail.database) {
+        ++w.counts_.writer_file;
+      } else {
+        ++w.counts_.writer_log;
+      }
+    }
+    if (!on_writer) std::this_thread::sleep_for(w.slow_);
+    return tail.real->xSync(file, flags);
+  }
+
+  static inline SyncWatch* watched_ = nullptr;
+  const std::chrono::milliseconds slow_;
+  sqlite3_vfs* real_ = nullptr;
+  sqlite3_vfs vfs_{};
+  sqlite3_io_methods methods_{};
+  const sqlite3_io_methods* real_methods_ = nullptr;
+  std::mutex mutex_;
+  std::thread::id writer_;
+  Counts counts_;
+};
+
+// A writer that rests between bursts of commits, as a hub's does between the steps of its
+// registers, on a disk whose syncs are slow: its log is copied and starts again from its
+// beginning, the copy's syncs of the log and of the file all on the copying thread, so none of
+// them holds up a commit: the writer's thread syncs nothing.
+TEST(Checkpointer, TheLogStartsAgainWithoutTheWriterSyncingTheCopy) {
+  constexpr int kBursts = 12;
+  constexpr int kCommitsABurst = 30;
+  constexpr int kRestartFrames = 64;
+  testing::TempDir dir;
+  const auto path = dir.path() / "wal.db";
+  SyncWatch watch(30ms);
+  auto writer = Connection::open(wal_file(path));
+  ASSERT_TRUE(writer) << writer.error().text();
+  ASSERT_TRUE((*writer)->execute_batch(
+      "PRAGMA wal_autocheckpoint = 0;"
+      "CREATE TABLE filler (id INTEGER PRIMARY KEY, data BLOB NOT NULL);"));
+  // Writes never pause long enough for the log to be cut back, and the writer's own restart is
+  // left for a log far longer than these bursts make.
+  auto checkpointer =
+      std::make_shared<Checkpointer>(wal_file(path), 16, 60s, kRestartFrames, 1'000'000);
+  int restarts = 0;
+  int last_frames = 0;
+  (*writer)->on_wal_commit([&](Connection& self, int frames) {
+    if (frames < last_frames) ++restarts;
+    last_frames = frames;
+    checkpointer->committed(self, frames);
+  });
+  watch.start_on_this_thread();
+  int written = 0;
+  for (int burst = 0; burst < kBursts; ++burst) {
+    for (int i = 0; i < kCommitsABurst; ++i) {
+      checkpointer->before_write(**writer);
+      ASSERT_TRUE((*writer)->execute_batch("BEGIN IMMEDIATE"));
+      ASSERT_TRUE(
+          (*writer)->query("INSERT INTO filler (data) VALUES (randomblob(3000))").execute());
+      ASSERT_TRUE((*writer)->execute_batch("COMMIT"));
+      ++written;
+    }
+    // The rest: long enough for a copy with two slow syncs to find no commit behind it.
+    std::this_thread::sleep_for(150ms);
+  }
+  const SyncWatch::Counts counts = watch.counts();
+  EXPECT_GE(restarts, 2) << "the log never started again over " << written << " commits";
+  EXPECT_GT(counts.elsewhere, 0) << "nothing was copied on the checkpointer's thread";
+  EXPECT_EQ(counts.writer_file, 0) << "the writer synced the database file";
+  EXPECT_EQ(counts.writer_log, 0) << "the writer synced its log";
+  // The watch sees the writer's syncs: a copy of its own syncs the file.
+  ASSERT_TRUE((*writer)->execute_batch("INSERT INTO filler (data) VALUES (x'00');"
+                                       "PRAGMA wal_checkpoint(FULL)"));
+  ++written;
+  EXPECT_GT(watch.counts().writer_file, 0);
+  auto n = (*writer)->query("SELECT COUNT(*) FROM filler").fetch_scalar<std::int64_t>();
+  ASSERT_TRUE(n);
+  EXPECT_EQ(*n, written);
 }
 
 }  // namespace

@@ -158,7 +158,10 @@ TEST_F(MigrationTest, EmbeddedSetCarriesEveryDescriptionInOrder) {
                                           "covering void refund indexes",
                                           "payment item payment",
                                           "outbox",
-                                          "narrower order indexes"};
+                                          "narrower order indexes",
+                                          "unread event index",
+                                          "closed order indexes",
+                                          "event without id index"};
   std::vector<std::string> descriptions;
   std::int64_t next = 1;
   for (const Migration& m : embedded_migrations()) {
@@ -536,10 +539,38 @@ INSERT INTO product_size_price VALUES ('p1', 'z2', 1200), ('p2', 'z1', 1000), ('
         {"UPDATE product SET recipe_id = 'r1' WHERE id = 'p5' RETURNING id", {"p5"}},
     }};
 
+// Events as a restore leaves them: two rows, one of them deflated, and the counter the next
+// event takes its number from raised past the last of them.
+const DataStep kEventRebuild{
+    "event_rebuild",
+    48,
+    R"sql(
+INSERT INTO event (seq, id, type, entity, entity_id, payload, payload_deflated, device_id,
+                   staff_id, created_at) VALUES
+  (3, 'e3', 'order.created', 'order', 'o1', 'null', x'789c', 'd1', 's1', 30),
+  (7, 'e7', 'shift.opened', 'shift', 'sh1', '{"n":1}', NULL, NULL, NULL, 70);
+UPDATE sqlite_sequence SET seq = 50 WHERE name = 'event';
+)sql",
+    {
+        {"SELECT seq, id, type, entity, entity_id, payload, quote(payload_deflated), device_id,"
+         " staff_id, created_at FROM event ORDER BY seq",
+         {"3|e3|order.created|order|o1|null|X'789C'|d1|s1|30",
+          "7|e7|shift.opened|shift|sh1|{\"n\":1}|NULL|NULL|NULL|70"}},
+        {"SELECT name, seq FROM sqlite_sequence WHERE name LIKE 'event%'", {"event|50"}},
+        // No index of events is kept up: they are found by their sequence.
+        {"SELECT COUNT(*) FROM sqlite_schema WHERE type = 'index' AND tbl_name = 'event'", {"0"}},
+        {"SELECT name FROM pragma_table_info('event') ORDER BY cid",
+         {"seq", "id", "type", "entity", "entity_id", "payload", "device_id", "staff_id",
+          "created_at", "payload_deflated"}},
+        {"INSERT INTO event (id, type, entity, entity_id, payload, created_at)"
+         " VALUES ('e-next', 'shift.closed', 'shift', 'sh1', '{}', 80) RETURNING seq",
+         {"51"}},
+    }};
+
 INSTANTIATE_TEST_SUITE_P(Migrations, MigrationDataStep,
                          ::testing::Values(kIngredientCategories, kKitchen, kBluetoothPrinters,
                                            kTableDevices, kMergedOrders, kRecipes,
-                                           kProductOwnsRecipe),
+                                           kProductOwnsRecipe, kEventRebuild),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(MigrationTest, IngredientCategoriesTakeTheMigrationsMomentInMilliseconds) {

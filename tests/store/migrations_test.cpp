@@ -194,13 +194,18 @@ TEST(EmbeddedMigrations, FreshFileGetsTheWholeSchema) {
                 .fetch_scalar<std::int64_t>()
                 .value(),
             static_cast<std::int64_t>(embedded_migrations().size()));
-  for (const char* name : {"setting", "event", "event_entity"}) {
+  for (const char* name : {"setting", "event", "orders_sold"}) {
     EXPECT_EQ(conn->query("SELECT COUNT(*) FROM sqlite_schema WHERE name = ?1", name)
                   .fetch_scalar<std::int64_t>()
                   .value(),
               1)
         << name;
   }
+  // Events are read by their sequence alone: no index of them by entity is kept up.
+  EXPECT_EQ(conn->query("SELECT COUNT(*) FROM sqlite_schema WHERE name = 'event_entity'")
+                .fetch_scalar<std::int64_t>()
+                .value(),
+            0);
 }
 
 }  // namespace

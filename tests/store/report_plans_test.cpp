@@ -100,5 +100,53 @@ TEST(ReportPlans, APaymentsLinesAreReadThroughThePaymentsIndex) {
   }
 }
 
+// The entries an index holds: its leaf pages' cells, counted by the file's own page statistics.
+std::int64_t entries_of(const Store& store, std::string_view index) {
+  auto n = store
+               .query(
+                   "SELECT COALESCE(SUM(ncell), 0) FROM dbstat WHERE name = ?1 AND "
+                   "pagetype = 'leaf'",
+                   index)
+               .fetch_scalar<std::int64_t>();
+  EXPECT_TRUE(n) << n.error().text();
+  return n.value_or(-1);
+}
+
+// The sales indexes hold closed orders alone: an open order's creation writes neither of them
+// to the log, and its payment adds it to each once; the reads of a shift and of a period find
+// it there.
+TEST(ReportPlans, TheSalesIndexesHoldClosedOrdersAlone) {
+  testing::TempDir dir;
+  auto store = Store::open(dir.path() / "kelpo.db");
+  ASSERT_TRUE(store) << store.error().text();
+  auto write = [&](std::string_view sql) {
+    auto tx = store->begin();
+    ASSERT_TRUE(tx) << tx.error().text();
+    ASSERT_TRUE(tx->query(sql).execute()) << sql;
+    ASSERT_TRUE(tx->commit());
+  };
+  write("INSERT INTO shift (id, number, opening_float_cents, opened_at) VALUES ('sh1', 1, 0, 5)");
+  write(
+      "INSERT INTO orders (id, number, type, status, total_cents, created_at, updated_at) VALUES"
+      " ('o1', '1', 'takeout', 'open', 700, 10, 10), ('o2', '2', 'takeout', 'open', 900, 11, 11)");
+  EXPECT_EQ(entries_of(*store, "orders_sold"), 0);
+  EXPECT_EQ(entries_of(*store, "orders_shift_sold"), 0);
+  EXPECT_EQ(entries_of(*store, "orders_status_created"), 2);  // the list of orders keeps both
+
+  write("UPDATE orders SET status = 'paid', closed_at = 20, shift_id = 'sh1' WHERE id = 'o2'");
+  EXPECT_EQ(entries_of(*store, "orders_sold"), 1);
+  EXPECT_EQ(entries_of(*store, "orders_shift_sold"), 1);
+  const auto paid_total = [&](std::string_view sql, const auto&... args) {
+    auto sum =
+        store
+            ->query("SELECT COALESCE(SUM(total_cents), 0) FROM (" + std::string(sql) + ")", args...)
+            .template fetch_scalar<std::int64_t>();
+    EXPECT_TRUE(sum) << sum.error().text();
+    return sum.value_or(-1);
+  };
+  EXPECT_EQ(paid_total(sales::kPaidTotalsOfShift, "sh1"), 900);
+  EXPECT_EQ(paid_total(sales::kPaidTotalsOfPeriod, std::int64_t{0}, std::int64_t{100}), 900);
+}
+
 }  // namespace
 }  // namespace kelpo::store

@@ -20,11 +20,12 @@ ConnectOptions for_checkpoints(ConnectOptions connect) {
 }  // namespace
 
 Checkpointer::Checkpointer(ConnectOptions connect, int threshold_frames,
-                           std::chrono::milliseconds pause, int restart_frames)
+                           std::chrono::milliseconds pause, int restart_frames, int force_frames)
     : connect_(for_checkpoints(std::move(connect))),
       threshold_frames_(threshold_frames),
       pause_(pause),
-      restart_frames_(restart_frames) {}
+      restart_frames_(restart_frames),
+      force_frames_(force_frames) {}
 
 Checkpointer::~Checkpointer() {
   {
@@ -41,7 +42,7 @@ void Checkpointer::committed(Connection& writer, int frames) {
   if (frames < threshold_frames_) return;
   if (unavailable_.load(std::memory_order_relaxed)) {
     (void)writer.checkpoint_passive();
-    if (frames > restart_frames_) restart_wanted_ = true;
+    if (frames > force_frames_) restart_wanted_ = true;
     return;
   }
   if (requested_.exchange(true)) return;
@@ -63,13 +64,26 @@ void Checkpointer::before_write(Connection& writer) {
 }
 
 bool Checkpointer::copy_for_restart(Connection& connection, int database_fd) {
-  // Rounds, each copying what the writer added during the last: a round is about as long as the
-  // syncs it makes, so the log left shrinks to what the writer adds in one.
+  // Past the writer's bound: rounds, each copying what the writer added during the last; a
+  // round is about as long as the syncs it makes, so the log left shrinks to what the writer
+  // adds in one.
   constexpr int kRounds = 8;
   int left_before = 0;
   for (int round = 0; round < kRounds; ++round) {
     const auto copied = connection.checkpoint_passive();
-    if (!copied || copied->logged <= restart_frames_) return false;
+    if (!copied || copied->logged <= threshold_frames_) return false;
+    if (copied->logged <= force_frames_) {
+      // A copy that reached the log's end made all of it durable in the file: the writer's
+      // next transaction starts it again by itself (a reader still on it stops that, and the
+      // next copy tries again). Short of that, the pages copied are made durable here, while
+      // the writer goes on: the copy that reaches the end then has little to sync, and so is
+      // over before the next commit lands more often. A passive copy that did not reach the
+      // log's end syncs the log, not the file. The next commit asks for another copy.
+      if (copied->copied < copied->logged && copied->logged > restart_frames_ && database_fd >= 0) {
+        (void)::fdatasync(database_fd);
+      }
+      return false;
+    }
     // What the writer would copy now: the log's length at its last commit past what is copied
     // (negative when the log began again meanwhile).
     const int left = log_frames_.load(std::memory_order_relaxed) - copied->copied;
@@ -77,8 +91,7 @@ bool Checkpointer::copy_for_restart(Connection& connection, int database_fd) {
     left_before = left;
   }
   // The copy's pages of the file are made durable here, off the writer's hold: the restart's
-  // own sync of the file then writes only what it copies itself. A passive copy that did not
-  // reach the log's end syncs the log, not the file.
+  // own sync of the file then writes only what it copies itself.
   if (database_fd >= 0) (void)::fdatasync(database_fd);
   return true;
 }

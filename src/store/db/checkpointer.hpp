@@ -17,19 +17,25 @@ namespace kelpo::store::db {
 // queues behind it; here that COMMIT only wakes this thread. A passive checkpoint never blocks
 // readers or the writer, so the writer goes on appending while the log is copied.
 //
-// A passive checkpoint never shortens the log, and under sustained writes it never lets the log
-// start again from its beginning either: that happens only when a write transaction begins on a
-// fully copied log while no reader still uses it, and with writers back to back the log always
-// holds a commit the copy has not reached. So when a copy leaves the log longer than
-// `restart_frames`, the writer connection, before it begins its next transaction, copies what
-// is left and restarts the log (a RESTART checkpoint): one short pause of one writer bounds the
-// log, where leaving it would grow it by every commit until writes stop. That pause is kept
-// short, since every request that writes waits behind it: the thread first copies again and
-// again while each copy shrinks what the writer would be left with, down to `kRestartLeft`
-// frames, and makes the copied pages of the file durable itself (the checkpoint's sync of the
-// file then finds little to write); and the restart does not wait for readers: a reader still
-// on the old log makes it give up at once, the thread copies the log again and asks for another
-// restart, rather than every transaction's begin waiting for that reader in turn.
+// A passive checkpoint never shortens the log, and SQLite starts it again from its beginning only
+// when a write transaction begins on a fully copied log while no reader still uses it. A copy
+// reaches the log's end only when no commit lands while it runs, syncs included. So the thread
+// copies again each time the writer's next commit arrives, and the writer goes on appending all
+// the while: the first copy that finds no commit behind it has made the whole log durable in the
+// file, with its two syncs (the log's before the copy, the file's after it) run on this thread
+// alone, and the next write transaction starts the log again by itself, syncing nothing. Between
+// steps a hub's writer rests often enough for that; so do writes in bursts. Once a copy leaves
+// the log longer than `restart_frames`, the thread also makes the pages it copied durable after
+// each copy, so that the copy that reaches the end has little to sync and is over sooner.
+// A log past `force_frames` (writers that never rest, or readers that keep stopping the restart a
+// copy to the end allows) is restarted by the writer connection before it begins its next
+// transaction instead (a RESTART checkpoint): one pause of one writer, with the syncs of what is
+// left inside it, bounds the log where leaving it would grow it by every commit until writes stop.
+// That pause is kept short: the thread first copies again while each copy shrinks what the writer
+// would be left with, down to `kRestartLeft` frames, and makes the copied pages of the file durable
+// itself; and the restart does not wait for readers: a reader still on the old log makes it give up
+// at once, the thread copies the log again and asks for another restart, rather than every
+// transaction's begin waiting for that reader in turn.
 // Once writes pause (no commit for `pause` after a copy) the thread copies the rest and cuts
 // the log to nothing (a TRUNCATE checkpoint, which holds the write lock while it runs); a
 // reader still on the old log makes it give up at once, and it tries again after the next
@@ -48,8 +54,12 @@ class Checkpointer {
   // How long writes must have paused before the log is cut back.
   static constexpr std::chrono::milliseconds kPause{1000};
 
-  // A log longer than this after a copy (16 MiB of 4 KiB pages) is restarted by the writer.
-  static constexpr int kRestartFrames = 4096;
+  // Past this length after a copy (8 MiB of 4 KiB pages) the thread syncs the file after each
+  // copy.
+  static constexpr int kRestartFrames = 2048;
+
+  // A log longer than this (16 MiB) after a copy is restarted by the writer.
+  static constexpr int kForceFrames = 2 * kRestartFrames;
 
   // What a restart may be left to copy (1 MiB): the thread copies again while more is left and
   // its copies still shrink it.
@@ -57,7 +67,7 @@ class Checkpointer {
 
   explicit Checkpointer(ConnectOptions connect, int threshold_frames = kThresholdFrames,
                         std::chrono::milliseconds pause = kPause,
-                        int restart_frames = kRestartFrames);
+                        int restart_frames = kRestartFrames, int force_frames = kForceFrames);
   ~Checkpointer();
   Checkpointer(const Checkpointer&) = delete;
   Checkpointer& operator=(const Checkpointer&) = delete;
@@ -67,21 +77,23 @@ class Checkpointer {
   void committed(Connection& writer, int frames);
 
   // The writer connection is about to begin a transaction (GroupCommit's before-group step):
-  // restarts the log when a copy found it too long. Only the writer's thread calls it.
+  // restarts the log when a copy found it past `force_frames`. Only the writer's thread calls
+  // it.
   void before_write(Connection& writer);
 
  private:
   void run();
-  // Copies the long log until a restart would be left little to copy; true when it should be
-  // asked for.
+  // Copies the long log until a copy reaches its end, or, past `force_frames`, until a restart
+  // would be left little to copy; true when the writer should restart it.
   bool copy_for_restart(Connection& connection, int database_fd);
 
   const ConnectOptions connect_;
   const int threshold_frames_;
   const std::chrono::milliseconds pause_;
   const int restart_frames_;
+  const int force_frames_;
   std::atomic<bool> requested_{false};
-  std::atomic<bool> restart_wanted_{false};  // a copy left the log past restart_frames_
+  std::atomic<bool> restart_wanted_{false};  // copies left the log past force_frames_
   std::atomic<bool> unavailable_{false};     // the thread's connection did not open
   std::atomic<std::uint64_t> commits_{0};    // every commit reported, below the threshold too
   std::atomic<int> log_frames_{0};           // the log's length after the last commit
