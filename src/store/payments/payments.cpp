@@ -65,6 +65,23 @@ std::int64_t add(std::int64_t a, std::int64_t b) {
   return out;
 }
 
+// What the payer hands over for `amount` and the tip, and the change: refused for a card tender
+// unequal to the two, or cash below them.
+struct Tender {
+  std::int64_t tendered = 0;
+  std::int64_t change = 0;
+};
+
+PaymentResult<Tender> tender_for(std::int64_t amount, const core::PaymentInput& input) {
+  const std::int64_t due = add(amount, input.tip_cents);
+  const std::int64_t tendered = input.tendered_cents.value_or(due);
+  if (input.method == core::Method::Card && tendered != due) {
+    return std::unexpected(PaymentError(Kind::card_mismatch));
+  }
+  if (tendered < due) return std::unexpected(PaymentError(Kind::tender_too_low));
+  return Tender{.tendered = tendered, .change = tendered - due};
+}
+
 // What the listed items owe, each at its live amount: subtotal less discount, plus its tax when
 // prices exclude tax.
 PaymentResult<std::int64_t> items_amount(db::Connection& connection, const core::Order& order,
@@ -239,12 +256,8 @@ StoreResult<std::optional<PaymentForecast>> forecast_payment(
   const std::int64_t balance = order->balance_cents;
   const std::int64_t amount = input.amount_cents.value_or(balance);
   if (amount > balance || amount < 0 || (amount == 0 && balance > 0)) return std::nullopt;
-  std::int64_t due = 0;
-  if (__builtin_add_overflow(amount, input.tip_cents, &due)) return std::nullopt;
-  const std::int64_t tendered = input.tendered_cents.value_or(due);
-  if ((input.method == core::Method::Card && tendered != due) || tendered < due) {
-    return std::nullopt;
-  }
+  const auto tender = tender_for(amount, input);
+  if (!tender) return std::nullopt;
   const bool settles = amount == balance;
   if (settles) {
     for (const core::OrderItem& item : order->items) {
@@ -262,8 +275,8 @@ StoreResult<std::optional<PaymentForecast>> forecast_payment(
   payment.method = input.method;
   payment.amount_cents = amount;
   payment.tip_cents = input.tip_cents;
-  payment.tendered_cents = tendered;
-  payment.change_cents = tendered - due;
+  payment.tendered_cents = tender->tendered;
+  payment.change_cents = tender->change;
   payment.reference = input.reference;
   payment.staff_id = std::string(staff_id);
   payment.staff_name = std::move(staff_name);
@@ -310,13 +323,7 @@ PaymentResult<TakenPayment> take_payment(db::WriteTransaction& tx, std::string_v
   KELPO_TRY_ASSIGN(const Owed owed, owed_by(tx, order_id, input));
   const std::int64_t amount = owed.amount;
 
-  const std::int64_t due = add(amount, input.tip_cents);
-  const std::int64_t tendered = input.tendered_cents.value_or(due);
-  if (input.method == core::Method::Card && tendered != due) {
-    return std::unexpected(PaymentError(Kind::card_mismatch));
-  }
-  if (tendered < due) return std::unexpected(PaymentError(Kind::tender_too_low));
-  const std::int64_t change = tendered - due;
+  KELPO_TRY_ASSIGN(const Tender tender, tender_for(amount, input));
 
   const std::string id = forecast ? forecast->payment_id : core::id::new_id();
   KELPO_TRY(tx.query("INSERT INTO payment (id, order_id, method, amount_cents, tip_cents,\n"
@@ -325,7 +332,8 @@ PaymentResult<TakenPayment> take_payment(db::WriteTransaction& tx, std::string_v
                      "  VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?,\n"
                      "          (SELECT id FROM shift WHERE closed_at IS NULL))",
                      id, order_id, core::json::to_text(input.method), amount, input.tip_cents,
-                     tendered, change, input.reference, staff_id, idempotency_key, now_ms)
+                     tender.tendered, tender.change, input.reference, staff_id, idempotency_key,
+                     now_ms)
                 .execute());
   for (const auto& item_id : input.item_ids) {
     KELPO_TRY(
