@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <future>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -148,6 +149,59 @@ TEST_F(GroupCommitTest, CallersQueuedLongerThanTheNextInLineWaitsOnTheCpuEachGet
     EXPECT_TRUE(done) << done.error().text();
   }
   EXPECT_EQ(committed(), "a,b0,b1,b2,b3,b4");
+}
+
+// The writer goes to the callers in the order they queued: one that commits alone and begins
+// again at once, while another waits, queues behind it rather than taking the writer back.
+TEST_F(GroupCommitTest, ACallerThatComesBackQueuesBehindTheOneWaiting) {
+  const auto writes = group(1);
+  std::mutex order_mutex;
+  std::vector<std::string> order;
+  const auto write_row = [&](db::Transaction& tx, const std::string& name) {
+    {
+      std::lock_guard lock(order_mutex);
+      order.push_back(name);
+    }
+    add(tx, name);
+    return tx.commit();
+  };
+  auto first = writes.begin();
+  ASSERT_TRUE(first) << first.error().text();
+  auto waiting = std::async(std::launch::async, [&]() -> db::Result<void> {
+    auto tx = writes.begin();
+    if (!tx) return std::unexpected(tx.error());
+    return write_row(*tx, "waited");
+  });
+  ASSERT_TRUE(wait_for_waiters(writes, 1));
+  ASSERT_TRUE(write_row(*first, "first"));
+  auto again = writes.begin();
+  ASSERT_TRUE(again) << again.error().text();
+  ASSERT_TRUE(write_row(*again, "again"));
+  const auto waited = waiting.get();
+  EXPECT_TRUE(waited) << waited.error().text();
+  EXPECT_EQ(order, (std::vector<std::string>{"first", "waited", "again"}));
+}
+
+// A caller that waited past its time leaves the line: it is told so, and the writer, once free,
+// goes to the next caller as if it had never queued.
+TEST_F(GroupCommitTest, ACallerThatGivesUpWaitingLeavesTheLine) {
+  const db::GroupCommit writes(*writer_, 50ms, 1);
+  auto first = writes.begin();
+  ASSERT_TRUE(first) << first.error().text();
+  auto gave_up = std::async(std::launch::async, [&] { return writes.begin(); }).get();
+  ASSERT_FALSE(gave_up);
+  EXPECT_EQ(gave_up.error().text(), db::Error::pool_timed_out().text());
+  EXPECT_EQ(writes.waiting_count(), 0u);
+  add(*first, "a");
+  ASSERT_TRUE(first->commit());
+  auto next = std::async(std::launch::async, [&]() -> db::Result<void> {
+                auto tx = writes.begin();
+                if (!tx) return std::unexpected(tx.error());
+                add(*tx, "b");
+                return tx->commit();
+              }).get();
+  EXPECT_TRUE(next) << next.error().text();
+  EXPECT_EQ(committed(), "a,b");
 }
 
 // A writer's rollback undoes only its own work: the group's others still commit, the last one

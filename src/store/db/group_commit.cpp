@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <deque>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -16,15 +17,25 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// How long the next caller in line stays on the CPU for the writer before it sleeps. Handing the
+// How long the first caller in line stays on the CPU for the writer before it sleeps. Handing the
 // writer to a sleeping thread costs a wake-up, and on a busy machine a woken thread can wait a
 // scheduler's slice or more for a core: with every write passing through one connection, that
 // wait is paid once per transaction, serialized. The caller that spins is there the moment the
-// writer is free; one caller at a time spins, yielding its core between looks, and a writer
-// held longer than this finds it asleep like the rest. The yield is kept although each look is
-// then a system call: a caller that watched with a pause instruction instead kept its core, and
-// on a machine with more runnable threads than cores the writer's own thread waited for one.
+// writer is handed to it; only the first in line spins, yielding its core between looks, and a
+// writer held longer than this finds it asleep like the rest. The yield is kept although each
+// look is then a system call: a caller that watched with a pause instruction instead kept its
+// core, and on a machine with more runnable threads than cores the writer's own thread waited
+// for one.
 constexpr auto kSpinForTurn = std::chrono::milliseconds(2);
+
+// A caller queued for the writer. The writer is handed to the first in line, never taken by
+// whoever looks first: a caller that arrives, or comes back, while others wait queues behind
+// them, so none waits more turns than there were callers ahead of it when it came.
+struct Waiter {
+  std::condition_variable wake;  // `handed`, for a waiter asleep
+  std::atomic<bool> handed{false};
+  bool asleep = false;  // under the mutex
+};
 
 // How the transaction a group shares ended; its callers wait for it.
 struct Outcome {
@@ -57,19 +68,53 @@ struct GroupCommit::State {
   const BeforeGroup before_group;
 
   std::mutex mutex;
-  std::condition_variable turn;       // the writer is free
   std::condition_variable committed;  // a group's transaction ended
   bool busy = false;                  // a caller is working on the writer
-  std::size_t waiting = 0;            // callers in begin() waiting for it
-  bool spinning = false;              // one of them waits on the CPU, not on `turn`
-  std::atomic<bool> taken{false};     // `busy`, for the spinning caller to look at unlocked
+  std::deque<Waiter*> queue;          // callers in begin() waiting for it, first in line first
 
-  // The writer is free again: the spinning caller sees it, else a sleeper is woken. Called with
-  // the mutex held.
+  // The working caller is done with the writer: the first in line gets it, else it is free.
+  // The caller now first in line is woken, to wait on the CPU for its turn. Called with the
+  // mutex held.
   void release_writer() {
-    busy = false;
-    taken.store(false, std::memory_order_release);
-    if (!spinning) turn.notify_one();
+    if (queue.empty()) {
+      busy = false;
+      return;
+    }
+    Waiter* next = queue.front();
+    queue.pop_front();
+    next->handed.store(true, std::memory_order_release);
+    if (next->asleep) next->wake.notify_one();
+    if (!queue.empty() && queue.front()->asleep) queue.front()->wake.notify_one();
+  }
+
+  // Waits in line until the writer is handed over, at most until `deadline`; answers whether it
+  // was. The first in line spins a while before it sleeps. Called with the mutex held.
+  bool wait_turn(std::unique_lock<std::mutex>& lock, Clock::time_point deadline) {
+    Waiter me;
+    queue.push_back(&me);
+    bool spun = false;
+    while (!me.handed.load(std::memory_order_acquire)) {
+      if (!spun && queue.front() == &me) {
+        spun = true;
+        lock.unlock();
+        const auto until = std::min(deadline, Clock::now() + kSpinForTurn);
+        while (!me.handed.load(std::memory_order_acquire) && Clock::now() < until) {
+          std::this_thread::yield();
+        }
+        lock.lock();
+        continue;
+      }
+      me.asleep = true;
+      const bool woke = me.wake.wait_until(lock, deadline, [&] {
+        return me.handed.load(std::memory_order_acquire) || (!spun && queue.front() == &me);
+      });
+      me.asleep = false;
+      if (!woke) {
+        std::erase(queue, &me);
+        return false;
+      }
+    }
+    return true;
   }
 
   // The open group. Only the busy caller touches `shared`; the others look at `outcome`.
@@ -93,7 +138,7 @@ struct GroupCommit::State {
       return {};
     }
     if (kept) ++members;
-    if (waiting > 0 && members < max_members) {
+    if (!queue.empty() && members < max_members) {
       release_writer();
       if (!kept) return {};
       committed.wait(lock, [&] { return group->done; });
@@ -173,29 +218,11 @@ GroupCommit::GroupCommit(Pool writer, std::chrono::milliseconds acquire_timeout,
 Result<Transaction> GroupCommit::begin() const {
   State& s = *state_;
   std::unique_lock lock(s.mutex);
-  ++s.waiting;
-  const auto deadline = Clock::now() + s.acquire_timeout;
-  bool spun = false;
-  while (s.busy) {
-    if (!s.spinning && !spun) {
-      s.spinning = spun = true;
-      lock.unlock();
-      const auto until = std::min(deadline, Clock::now() + kSpinForTurn);
-      while (s.taken.load(std::memory_order_acquire) && Clock::now() < until) {
-        std::this_thread::yield();
-      }
-      lock.lock();
-      s.spinning = false;
-      continue;
-    }
-    if (s.turn.wait_until(lock, deadline) == std::cv_status::timeout) break;
+  if (!s.busy) {
+    s.busy = true;
+  } else if (!s.wait_turn(lock, Clock::now() + s.acquire_timeout)) {
+    return std::unexpected(Error::pool_timed_out());
   }
-  --s.waiting;
-  if (s.busy) return std::unexpected(Error::pool_timed_out());
-  s.busy = true;
-  s.taken.store(true, std::memory_order_relaxed);
-  // The next in line, asleep, wakes while this caller works, to wait on the CPU in its turn.
-  if (s.waiting > 0 && !s.spinning) s.turn.notify_one();
   if (!s.shared) {
     lock.unlock();
     auto begun = [&]() -> Result<Transaction> {
@@ -225,7 +252,7 @@ Result<Transaction> GroupCommit::begin() const {
 
 std::size_t GroupCommit::waiting_count() const {
   std::lock_guard lock(state_->mutex);
-  return state_->waiting;
+  return state_->queue.size();
 }
 
 }  // namespace kelpo::store::db

@@ -47,7 +47,8 @@ class GroupCommit {
 
   // A write transaction on the writer connection: the first of a group begins it (BEGIN
   // IMMEDIATE), every caller works in a savepoint of it. A caller waits while another holds the
-  // writer; copies share the writer and its queue.
+  // writer, in line: the writer goes to the callers in the order they came. Copies share the
+  // writer and its queue.
   Result<Transaction> begin() const;
   // Callers waiting in begin() for the writer.
   std::size_t waiting_count() const;
