@@ -161,7 +161,8 @@ TEST_F(MigrationTest, EmbeddedSetCarriesEveryDescriptionInOrder) {
                                           "narrower order indexes",
                                           "unread event index",
                                           "closed order indexes",
-                                          "event without id index"};
+                                          "event without id index",
+                                          "legacy keys only where set"};
   std::vector<std::string> descriptions;
   std::int64_t next = 1;
   for (const Migration& m : embedded_migrations()) {
@@ -381,8 +382,8 @@ INSERT INTO service_request (id, table_id, kind, order_id, status, created_at)
          {"2|1|1|1"}},
         {"SELECT name FROM sqlite_schema WHERE type = 'index' AND tbl_name = 'orders'"
          " AND name NOT LIKE 'sqlite_%' ORDER BY name",
-         {"orders_created", "orders_open_table", "orders_shift_sold", "orders_sold",
-          "orders_status_created"}},
+         {"orders_created", "orders_idempotency_key", "orders_open_table", "orders_shift_sold",
+          "orders_sold", "orders_status_created"}},
         {"INSERT INTO orders (id, number, type, status, created_at, updated_at, merged_into)"
          " VALUES ('o3', '3', 'dine_in', 'merged', 30, 30, 'o1') RETURNING status, merged_into",
          {"merged|o1"}},
@@ -567,10 +568,71 @@ UPDATE sqlite_sequence SET seq = 50 WHERE name = 'event';
          {"51"}},
     }};
 
+// Orders, payments and refunds of an earlier version, some with their request's key on the row:
+// every row keeps its rowid and values, references to and from them still hold, a key that is
+// set is still found by its index and still unique, and rows without one take no entry of it.
+const DataStep kLegacyKeys{
+    "legacy_keys",
+    49,
+    R"sql(
+INSERT INTO orders (rowid, id, number, type, status, idempotency_key, idempotency_caller,
+                    created_at, updated_at, total_cents, paid_cents, refunded_cents)
+  VALUES (5, 'o1', '001', 'takeout', 'paid', 'k-old', 'till', 10, 20, 900, 900, 100),
+         (9, 'o2', '002', 'dine_in', 'open', NULL, NULL, 30, 30, 0, 0, 0);
+UPDATE orders SET merged_into = 'o1' WHERE id = 'o2';
+INSERT INTO payment (rowid, id, order_id, method, amount_cents, tendered_cents, idempotency_key,
+                     created_at)
+  VALUES (3, 'p1', 'o1', 'card', 900, 900, 'pk-old', 15), (4, 'p2', 'o2', 'cash', 0, 0, NULL, 31);
+INSERT INTO refund (rowid, id, payment_id, order_id, amount_cents, reason, idempotency_key,
+                    created_at)
+  VALUES (7, 'r1', 'p1', 'o1', 100, 'cold', 'rk-old', 18);
+)sql",
+    {
+        {"SELECT rowid, id, number, status, idempotency_key, idempotency_caller, merged_into,"
+         " total_cents, refunded_cents FROM orders ORDER BY rowid",
+         {"5|o1|001|paid|k-old|till|NULL|900|100", "9|o2|002|open|NULL|NULL|o1|0|0"}},
+        {"SELECT rowid, id, order_id, idempotency_key FROM payment ORDER BY rowid",
+         {"3|p1|o1|pk-old", "4|p2|o2|NULL"}},
+        {"SELECT rowid, id, payment_id, order_id, idempotency_key FROM refund",
+         {"7|r1|p1|o1|rk-old"}},
+        {"SELECT name FROM pragma_table_info('orders') WHERE cid >= 29 ORDER BY cid",
+         {"shift_id", "merged_into", "scheduled_for", "idempotency_caller"}},
+        // The key that is set is looked up through its index, and only it is in there.
+        {"EXPLAIN QUERY PLAN SELECT id FROM orders WHERE idempotency_key = 'x'",
+         {"3|0|0|SEARCH orders USING INDEX orders_idempotency_key (idempotency_key=?)"}},
+        {"SELECT COUNT(*) FROM orders INDEXED BY orders_idempotency_key"
+         " WHERE idempotency_key IS NOT NULL",
+         {"1"}},
+        {"SELECT tbl_name, name FROM sqlite_schema WHERE type = 'index'"
+         " AND tbl_name IN ('orders', 'payment', 'refund') AND name LIKE 'sqlite_autoindex%'"
+         " ORDER BY tbl_name",
+         {"orders|sqlite_autoindex_orders_1", "payment|sqlite_autoindex_payment_1",
+          "refund|sqlite_autoindex_refund_1"}},
+        // Still unique where set; any number of rows without one.
+        {"INSERT OR IGNORE INTO orders (id, number, type, status, idempotency_key, created_at,"
+         " updated_at) VALUES ('o3', '003', 'takeout', 'open', 'k-old', 40, 40) RETURNING id",
+         {}},
+        {"INSERT OR IGNORE INTO payment (id, order_id, method, amount_cents, tendered_cents,"
+         " idempotency_key, created_at) VALUES ('p3', 'o1', 'cash', 1, 1, 'pk-old', 41)"
+         " RETURNING id",
+         {}},
+        {"INSERT OR IGNORE INTO refund (id, payment_id, order_id, amount_cents, reason,"
+         " idempotency_key, created_at) VALUES ('r2', 'p1', 'o1', 1, 'x', 'rk-old', 42)"
+         " RETURNING id",
+         {}},
+        {"INSERT INTO orders (id, number, type, status, created_at, updated_at)"
+         " VALUES ('o4', '004', 'takeout', 'open', 50, 50), ('o5', '005', 'takeout', 'open', 51,"
+         " 51) RETURNING id",
+         {"o4", "o5"}},
+        // The indexes the rebuild made for its own look-ups are gone with it.
+        {"SELECT name FROM sqlite_schema WHERE name LIKE 'keys_rebuild%'", {}},
+        {"PRAGMA integrity_check", {"ok"}},
+    }};
+
 INSTANTIATE_TEST_SUITE_P(Migrations, MigrationDataStep,
                          ::testing::Values(kIngredientCategories, kKitchen, kBluetoothPrinters,
                                            kTableDevices, kMergedOrders, kRecipes,
-                                           kProductOwnsRecipe, kEventRebuild),
+                                           kProductOwnsRecipe, kEventRebuild, kLegacyKeys),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(MigrationTest, IngredientCategoriesTakeTheMigrationsMomentInMilliseconds) {
@@ -602,7 +664,7 @@ INSERT INTO product (id, category_id, name, price_cents, created_at, updated_at,
   EXPECT_THAT(second.error().text(), HasSubstr("UNIQUE constraint failed"));
 }
 
-// The three rebuilds drop a table that other tables may reference. With foreign keys on, the
+// Each rebuild drops a table that other tables may reference. With foreign keys on, the
 // drop deletes the rows first, so an ON DELETE action of a referencing table would fire and
 // change its rows; each rebuild refuses to run on such a database and leaves it untouched.
 struct Rebuild {
@@ -637,6 +699,12 @@ TEST_P(MigrationRebuildGuard, RefusesAReferenceWithAnOnDeleteAction) {
 INSTANTIATE_TEST_SUITE_P(Migrations, MigrationRebuildGuard,
                          ::testing::Values(Rebuild{20, "printer"}, Rebuild{21, "device"},
                                            Rebuild{24, "orders"}),
+                         [](const auto& info) { return std::string(info.param.table); });
+
+// The rebuild that takes the legacy keys' constraints off guards each of its three tables.
+INSTANTIATE_TEST_SUITE_P(LegacyKeys, MigrationRebuildGuard,
+                         ::testing::Values(Rebuild{50, "orders"}, Rebuild{50, "payment"},
+                                           Rebuild{50, "refund"}),
                          [](const auto& info) { return std::string(info.param.table); });
 
 }  // namespace
