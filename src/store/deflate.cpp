@@ -39,18 +39,14 @@ class Compressor {
   Compressor& operator=(const Compressor&) = delete;
 
   std::vector<std::uint8_t> compress(std::string_view bytes) {
-    for (const Prepared& p : prepared_) {
-      if (p.used && p.bytes == bytes) return p.stream;
-    }
+    if (const Prepared* p = prepared_for(bytes)) return p->stream;
     std::vector<std::uint8_t> out;
     run(bytes, out);
     return out;
   }
 
   void prepare(std::string_view bytes) {
-    for (const Prepared& p : prepared_) {
-      if (p.used && p.bytes == bytes) return;
-    }
+    if (prepared_for(bytes) != nullptr) return;
     Prepared& slot = prepared_[next_];
     next_ = (next_ + 1) % kPrepared;
     slot.bytes.assign(bytes);
@@ -64,6 +60,13 @@ class Compressor {
     std::string bytes;
     std::vector<std::uint8_t> stream;
   };
+
+  const Prepared* prepared_for(std::string_view bytes) const {
+    for (const Prepared& p : prepared_) {
+      if (p.used && p.bytes == bytes) return &p;
+    }
+    return nullptr;
+  }
 
   void run(std::string_view bytes, std::vector<std::uint8_t>& out) {
     if (deflateReset(&z_) != Z_OK) core::fault("zlib could not reset a deflate stream");

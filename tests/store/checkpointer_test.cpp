@@ -343,7 +343,7 @@ class SyncWatch {
 TEST(Checkpointer, TheLogStartsAgainWithoutTheWriterSyncingTheCopy) {
   constexpr int kBursts = 12;
   constexpr int kCommitsABurst = 30;
-  constexpr int kRestartFrames = 64;
+  constexpr int kSyncFrames = 64;
   testing::TempDir dir;
   const auto path = dir.path() / "wal.db";
   SyncWatch watch(30ms);
@@ -355,7 +355,7 @@ TEST(Checkpointer, TheLogStartsAgainWithoutTheWriterSyncingTheCopy) {
   // Writes never pause long enough for the log to be cut back, and the writer's own restart is
   // left for a log far longer than these bursts make.
   auto checkpointer =
-      std::make_shared<Checkpointer>(wal_file(path), 16, 60s, kRestartFrames, 1'000'000);
+      std::make_shared<Checkpointer>(wal_file(path), 16, 60s, kSyncFrames, 1'000'000);
   int restarts = 0;
   int last_frames = 0;
   (*writer)->on_wal_commit([&](Connection& self, int frames) {
@@ -383,8 +383,9 @@ TEST(Checkpointer, TheLogStartsAgainWithoutTheWriterSyncingTheCopy) {
   EXPECT_EQ(counts.writer_file, 0) << "the writer synced the database file";
   EXPECT_EQ(counts.writer_log, 0) << "the writer synced its log";
   // The watch sees the writer's syncs: a copy of its own syncs the file.
-  ASSERT_TRUE((*writer)->execute_batch("INSERT INTO filler (data) VALUES (x'00');"
-                                       "PRAGMA wal_checkpoint(FULL)"));
+  ASSERT_TRUE(
+      (*writer)->execute_batch("INSERT INTO filler (data) VALUES (x'00');"
+                               "PRAGMA wal_checkpoint(FULL)"));
   ++written;
   EXPECT_GT(watch.counts().writer_file, 0);
   auto n = (*writer)->query("SELECT COUNT(*) FROM filler").fetch_scalar<std::int64_t>();

@@ -393,7 +393,7 @@ TEST_F(PaymentsStoreTest, AForecastIsStoredOnlyForWhatCameOutAsForecast) {
     ASSERT_TRUE(tx.commit());
     EXPECT_EQ(forecast->payment_held, c.payment_held);
     EXPECT_EQ(forecast->order_held, c.order_held);
-    EXPECT_EQ(taken->payment.id, forecast->payment_id);
+    EXPECT_EQ(taken->payment.id, forecast->payment.id);
     EXPECT_EQ(taken->payment.amount_cents, c.amount);
     EXPECT_EQ(taken->payment.change_cents, 3000 - c.amount);
     EXPECT_EQ(taken->payment.staff_name, c.cashier);

@@ -20,11 +20,11 @@ ConnectOptions for_checkpoints(ConnectOptions connect) {
 }  // namespace
 
 Checkpointer::Checkpointer(ConnectOptions connect, int threshold_frames,
-                           std::chrono::milliseconds pause, int restart_frames, int force_frames)
+                           std::chrono::milliseconds pause, int sync_frames, int force_frames)
     : connect_(for_checkpoints(std::move(connect))),
       threshold_frames_(threshold_frames),
       pause_(pause),
-      restart_frames_(restart_frames),
+      sync_frames_(sync_frames),
       force_frames_(force_frames) {}
 
 Checkpointer::~Checkpointer() {
@@ -79,7 +79,7 @@ bool Checkpointer::copy_for_restart(Connection& connection, int database_fd) {
       // the writer goes on: the copy that reaches the end then has little to sync, and so is
       // over before the next commit lands more often. A passive copy that did not reach the
       // log's end syncs the log, not the file. The next commit asks for another copy.
-      if (copied->copied < copied->logged && copied->logged > restart_frames_ && database_fd >= 0) {
+      if (copied->copied < copied->logged && copied->logged > sync_frames_ && database_fd >= 0) {
         (void)::fdatasync(database_fd);
       }
       return false;

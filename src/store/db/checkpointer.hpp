@@ -25,7 +25,7 @@ namespace kelpo::store::db {
 // file, with its two syncs (the log's before the copy, the file's after it) run on this thread
 // alone, and the next write transaction starts the log again by itself, syncing nothing. Between
 // steps a hub's writer rests often enough for that; so do writes in bursts. Once a copy leaves
-// the log longer than `restart_frames`, the thread also makes the pages it copied durable after
+// the log longer than `sync_frames`, the thread also makes the pages it copied durable after
 // each copy, so that the copy that reaches the end has little to sync and is over sooner.
 // A log past `force_frames` (writers that never rest, or readers that keep stopping the restart a
 // copy to the end allows) is restarted by the writer connection before it begins its next
@@ -56,18 +56,18 @@ class Checkpointer {
 
   // Past this length after a copy (8 MiB of 4 KiB pages) the thread syncs the file after each
   // copy.
-  static constexpr int kRestartFrames = 2048;
+  static constexpr int kSyncFrames = 2048;
 
   // A log longer than this (16 MiB) after a copy is restarted by the writer.
-  static constexpr int kForceFrames = 2 * kRestartFrames;
+  static constexpr int kForceFrames = 2 * kSyncFrames;
 
   // What a restart may be left to copy (1 MiB): the thread copies again while more is left and
   // its copies still shrink it.
   static constexpr int kRestartLeft = 256;
 
   explicit Checkpointer(ConnectOptions connect, int threshold_frames = kThresholdFrames,
-                        std::chrono::milliseconds pause = kPause,
-                        int restart_frames = kRestartFrames, int force_frames = kForceFrames);
+                        std::chrono::milliseconds pause = kPause, int sync_frames = kSyncFrames,
+                        int force_frames = kForceFrames);
   ~Checkpointer();
   Checkpointer(const Checkpointer&) = delete;
   Checkpointer& operator=(const Checkpointer&) = delete;
@@ -90,7 +90,7 @@ class Checkpointer {
   const ConnectOptions connect_;
   const int threshold_frames_;
   const std::chrono::milliseconds pause_;
-  const int restart_frames_;
+  const int sync_frames_;
   const int force_frames_;
   std::atomic<bool> requested_{false};
   std::atomic<bool> restart_wanted_{false};  // copies left the log past force_frames_

@@ -31,6 +31,14 @@ struct KeyedPayment {
   }
 };
 
+// The payment an earlier version stored under the request's key, if any.
+StoreResult<std::optional<KeyedPayment>> payment_of_key(db::Connection& connection,
+                                                        std::string_view idempotency_key) {
+  return connection
+      .query("SELECT id, order_id FROM payment WHERE idempotency_key = ?", idempotency_key)
+      .fetch_optional<KeyedPayment>();
+}
+
 core::Payment payment_of(PaymentRow row, std::vector<std::string> item_ids) {
   core::Payment payment = std::move(row).record();
   payment.item_ids = std::move(item_ids);
@@ -207,11 +215,7 @@ StoreResult<std::vector<std::string>> live_item_ids(db::Connection& connection,
 PaymentResult<std::optional<core::Payment>> find_payment_replay(db::Connection& connection,
                                                                 std::string_view idempotency_key,
                                                                 std::string_view order_id) {
-  KELPO_TRY_ASSIGN(
-      const auto stored,
-      connection
-          .query("SELECT id, order_id FROM payment WHERE idempotency_key = ?", idempotency_key)
-          .fetch_optional<KeyedPayment>());
+  KELPO_TRY_ASSIGN(const auto stored, payment_of_key(connection, idempotency_key));
   if (!stored) return std::optional<core::Payment>();
   if (stored->order_id != order_id) return std::unexpected(PaymentError(Kind::key_reused));
   KELPO_TRY_ASSIGN(auto payment, get_payment(connection, stored->id));
@@ -244,11 +248,7 @@ StoreResult<std::optional<PaymentForecast>> forecast_payment(
     std::int64_t now_ms) {
   if (!input.item_ids.empty()) return std::nullopt;
   if (idempotency_key) {
-    KELPO_TRY_ASSIGN(
-        const auto stored,
-        connection
-            .query("SELECT id, order_id FROM payment WHERE idempotency_key = ?", *idempotency_key)
-            .fetch_optional<KeyedPayment>());
+    KELPO_TRY_ASSIGN(const auto stored, payment_of_key(connection, *idempotency_key));
     if (stored) return std::nullopt;
   }
   KELPO_TRY_ASSIGN(auto order, orders::load_order(connection, order_id));
@@ -269,9 +269,8 @@ StoreResult<std::optional<PaymentForecast>> forecast_payment(
                        .fetch_optional_scalar<std::string>());
 
   PaymentForecast forecast;
-  forecast.payment_id = core::id::new_id();
   core::Payment& payment = forecast.payment;
-  payment.id = forecast.payment_id;
+  payment.id = core::id::new_id();
   payment.method = input.method;
   payment.amount_cents = amount;
   payment.tip_cents = input.tip_cents;
@@ -308,16 +307,8 @@ PaymentResult<TakenPayment> take_payment(db::WriteTransaction& tx, std::string_v
                                          std::optional<std::string_view> idempotency_key,
                                          std::int64_t now_ms, PaymentForecast* forecast) {
   if (idempotency_key) {
-    KELPO_TRY_ASSIGN(
-        const auto stored,
-        tx.query("SELECT id, order_id FROM payment WHERE idempotency_key = ?", *idempotency_key)
-            .fetch_optional<KeyedPayment>());
-    if (stored) {
-      if (stored->order_id != order_id) return std::unexpected(PaymentError(Kind::key_reused));
-      KELPO_TRY_ASSIGN(auto payment, get_payment(tx, stored->id));
-      if (!payment) core::fault("payment found by its key reads");
-      return TakenPayment{.payment = std::move(*payment), .replayed = true};
-    }
+    KELPO_TRY_ASSIGN(auto replayed, find_payment_replay(tx, *idempotency_key, order_id));
+    if (replayed) return TakenPayment{.payment = std::move(*replayed), .replayed = true};
   }
 
   KELPO_TRY_ASSIGN(const Owed owed, owed_by(tx, order_id, input));
@@ -325,7 +316,7 @@ PaymentResult<TakenPayment> take_payment(db::WriteTransaction& tx, std::string_v
 
   KELPO_TRY_ASSIGN(const Tender tender, tender_for(amount, input));
 
-  const std::string id = forecast ? forecast->payment_id : core::id::new_id();
+  const std::string id = forecast ? forecast->payment.id : core::id::new_id();
   KELPO_TRY(tx.query("INSERT INTO payment (id, order_id, method, amount_cents, tip_cents,\n"
                      "    tendered_cents, change_cents, reference, staff_id, idempotency_key,\n"
                      "    created_at, shift_id)\n"

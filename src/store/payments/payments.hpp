@@ -56,7 +56,6 @@ struct TakenPayment {
 // forecast (`payment_held`, `order_held`); a part that did not is rendered from what was read
 // back, as without a forecast.
 struct PaymentForecast {
-  std::string payment_id;
   core::Payment payment;
   RenderedPayload payment_rendered;
   bool settles = false;
