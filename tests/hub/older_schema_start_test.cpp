@@ -127,7 +127,7 @@ Answer post(std::uint16_t port, const std::string& token, const std::string& pat
 }
 
 std::vector<std::string> texts(store::ReadView store, const std::string& sql) {
-  auto rows = store.query(sql).fetch_all(
+  auto rows = store.pool().query(sql).fetch_all(
       [](const store::db::Row& row) { return row.get_at<std::string>(0); });
   EXPECT_TRUE(rows) << rows.error().text() << "\n in: " << sql;
   return rows ? *rows : std::vector<std::string>{};

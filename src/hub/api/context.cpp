@@ -25,13 +25,17 @@ store::ReadView Context::store() const {
   return hub_.store.read();
 }
 
-const store::Store& Context::own_writer() const {
+const store::Store& Context::writer_of_its_own() const {
   if (own_writer_ == nullptr) {
     core::fault("a handler asked for a writer of its own on a route that declares none");
   }
-  // Its transactions do not wait behind a read connection of the frame's.
-  unit_.release_read();
   return *own_writer_;
+}
+
+const store::Store& OwnWriter::store() const {
+  // Its transactions do not wait behind a read connection of the frame's.
+  unit_->release_read();
+  return *store_;
 }
 
 store::StoreResult<store::db::Connection*> Context::db() {

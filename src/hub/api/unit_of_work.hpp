@@ -144,7 +144,7 @@ class UnitOfWork {
   const store::Store* store_;
   std::size_t reads_held_at_start_ = 0;
   std::optional<store::db::PooledConnection> read_;
-  std::optional<store::db::WriteTransaction> tx_;
+  std::optional<store::db::OwnedWriteTransaction> tx_;
   Step* step_ = nullptr;
   bool step_in_open_ = false;  // the open transaction ran the step's `begun`
   bool step_committed_ = false;
