@@ -13,6 +13,7 @@
 #include "core/fault.hpp"
 #include "hub/api/idempotency.hpp"
 #include "hub/api/router.hpp"
+#include "hub/outbox.hpp"
 #include "staff_hub_fixture.hpp"
 #include "store/db/query.hpp"
 #include "store/store.hpp"

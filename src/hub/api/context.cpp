@@ -6,6 +6,7 @@
 #include "hub/api/current_device.hpp"
 #include "hub/api/router.hpp"
 #include "hub/api/staff_auth.hpp"
+#include "hub/outbox.hpp"
 
 namespace kelpo::hub {
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "hub/api/http.hpp"
-#include "hub/outbox.hpp"
+#include "hub/outbox_fwd.hpp"
 #include "store/db/pool.hpp"
 #include "store/db/transaction.hpp"
 #include "store/store_error.hpp"
@@ -56,6 +56,7 @@ class UnitOfWork {
 
   // `store` may be null for a hub without one; `write()` is then a fault.
   explicit UnitOfWork(const store::Store* store);
+  ~UnitOfWork();
   UnitOfWork(const UnitOfWork&) = delete;
   UnitOfWork& operator=(const UnitOfWork&) = delete;
 
@@ -86,7 +87,7 @@ class UnitOfWork {
   bool open() const { return tx_.has_value(); }
 
   // A print job the request owes once its work stands (a route that commits before its answer).
-  void owe(outbox::Owed job) { owed_.push_back(std::move(job)); }
+  void owe(outbox::Owed job);
   // An effect that merely follows the request's commit (a device's presence, a plugin's
   // restart): run after a success answer's commit, in order, never after a refusal, and never
   // changing the answer.
