@@ -62,8 +62,8 @@ TEST(StoreOpen, CreatesTheFileAndSetsEveryConnection) {
 }
 
 // A connection opened query_only writes nothing: an autocommit statement, a write
-// transaction's BEGIN IMMEDIATE and a VACUUM INTO are refused there with SQLITE_READONLY and
-// leave nothing behind, while it still reads, snapshots included, what the writer wrote.
+// transaction's BEGIN IMMEDIATE and a VACUUM INTO are refused there with SQLITE_READONLY, while
+// it still reads, snapshots included, what the writer wrote.
 TEST(StoreReaders, AQueryOnlyConnectionRefusesEveryWrite) {
   TempDir dir;
   auto store = Store::open(dir / "kelpo.db");
@@ -96,11 +96,14 @@ TEST(StoreReaders, AQueryOnlyConnectionRefusesEveryWrite) {
     EXPECT_EQ(ran.error().sqlite_primary_code(), SQLITE_READONLY) << ran.error().text();
     EXPECT_TRUE((*reader)->in_autocommit());
   }
-  EXPECT_FALSE(std::filesystem::exists(copy));
+  // A refused copy may leave the empty file it opened, never a copy.
+  EXPECT_TRUE(!std::filesystem::exists(copy) || std::filesystem::file_size(copy) == 0);
+  std::filesystem::remove(copy);
   {
     auto snapshot = db::Transaction::begin_deferred(**reader);
     ASSERT_TRUE(snapshot) << snapshot.error().text();
-    EXPECT_EQ(snapshot->query("SELECT COUNT(*) FROM probe").fetch_scalar<std::int64_t>().value(), 0);
+    EXPECT_EQ(snapshot->query("SELECT COUNT(*) FROM probe").fetch_scalar<std::int64_t>().value(),
+              0);
   }
   auto tx = store->begin();
   ASSERT_TRUE(tx) << tx.error().text();
@@ -111,7 +114,7 @@ TEST(StoreReaders, AQueryOnlyConnectionRefusesEveryWrite) {
   auto copier = store->connect_apart();
   ASSERT_TRUE(copier) << copier.error().text();
   ASSERT_TRUE((*copier)->execute_batch("VACUUM INTO '" + copy + "'"));
-  EXPECT_TRUE(std::filesystem::exists(copy));
+  EXPECT_GT(std::filesystem::file_size(copy), 0u);
 }
 
 // SQLite's temporary files have no name left once opened; a descriptor still points at one.
