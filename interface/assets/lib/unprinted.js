@@ -57,7 +57,9 @@ export function forgetUnprinted(orderId) {
 // on any device); `tables` are the floor's, with their `openOrderId`.
 export function forgetClosedAtTables(tables) {
   const open = new Map(tables.map((t) => [t.id, t.openOrderId || null]));
-  for (const key of Object.keys(localStorage)) {
+  const keys = [];
+  for (let i = 0; i < localStorage.length; i++) keys.push(localStorage.key(i));
+  for (const key of keys) {
     if (!key.startsWith(PREFIX)) continue;
     const orderId = key.slice(PREFIX.length);
     let tableId = null;
