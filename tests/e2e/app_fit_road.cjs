@@ -454,7 +454,7 @@ async function main() {
         });
         check(`at ${width}×${height} the ticket's "Enchiladas suizas con pollo y crema" reads whole, in at most two lines`, !name.cut && name.lines <= 2, name);
         await shot(page, `ticket-long-name-${width}x${height}`);
-        await road.clickLineNamed(page, 'Enchiladas suizas con pollo y crema');
+        await page.evaluate(() => [...document.querySelectorAll('[data-test="ticket-line"]')].find((l) => l.querySelector('.line-name').textContent.startsWith('Enchiladas')).querySelector('.line-body').click());
         await page.waitForSelector('[data-test="line-menu"], [data-test="line-void"], [data-test="void-item"]').catch(() => null);
         const voidButton = await page.$('[data-test="void-item"], [data-test="line-void"]');
         if (voidButton) await voidButton.click();
@@ -462,6 +462,12 @@ async function main() {
         await settle(page);
         const answers = await unreachable(page, '[data-test="void-dialog"] .dialog-actions button');
         check(`at ${width}×${height} the void's answers are whole in view as it opens`, answers.count === 2 && answers.missed.length === 0, answers);
+        // Refused for want of a reason, the dialog grows by its marks: its answers stay in view.
+        await page.click('[data-test="void-submit"]');
+        await page.waitForSelector('[data-test="void-dialog"] [data-error-for="reason"]:not([hidden])');
+        await settle(page);
+        const refused = await unreachable(page, '[data-test="void-dialog"] .dialog-actions button');
+        check(`at ${width}×${height} the void's answers stay whole in view once it refuses`, refused.count === 2 && refused.missed.length === 0, refused);
         await shot(page, `void-${width}x${height}`);
         await closeDialog();
       }
@@ -473,7 +479,7 @@ async function main() {
         await page.setViewport({ width, height });
         await settle(page);
         // The select of "Si está cerrada" shows its chosen words whole.
-        const closed = await page.evaluate(() => [...document.querySelectorAll('select')].filter((s) => s.checkVisibility() && [...s.options].some((o) => o.textContent.startsWith('Enviar a la de respaldo'))).map((s) => {
+        const closed = await page.evaluate(() => [...document.querySelectorAll('select[data-field="whenClosed"]')].filter((s) => s.checkVisibility()).map((s) => {
           const probe = document.createElement('span');
           const style = getComputedStyle(s);
           probe.style.cssText = `position:absolute;visibility:hidden;white-space:nowrap;font:${style.font};letter-spacing:${style.letterSpacing}`;
@@ -485,7 +491,7 @@ async function main() {
           return { text: s.selectedOptions[0].textContent, width: Math.round(r.width), needed: Math.round(needed), inView: r.right <= innerWidth + 0.5 };
         }));
         check(`at ${width}×${height} a work area's "Si está cerrada" shows its choice whole`, closed.length >= 1 && closed.every((c) => c.width >= c.needed && c.inView), closed);
-        await page.evaluate(() => { const s = [...document.querySelectorAll('select')].find((e) => [...e.options].some((o) => o.textContent.startsWith('Enviar a la de respaldo'))); if (s) s.scrollIntoView({ block: 'center' }); });
+        await page.evaluate(() => { const s = document.querySelector('select[data-field="whenClosed"]'); if (s) s.scrollIntoView({ block: 'center' }); });
         await shot(page, `work-area-${width}x${height}`);
       }
 
@@ -517,6 +523,8 @@ async function main() {
       await call('PATCH', `/devices/${joined.id}`, { tableId: m1.id });
       await tablet.waitForSelector('[data-test="tablet-table"]');
       await page.setViewport({ width: 1280, height: 800 });
+      await page.goto(ORIGIN + '/office', { waitUntil: 'domcontentloaded' });
+      await page.waitForSelector('.office-tabs [data-section="devices"]');
       await page.click('.office-tabs [data-section="devices"]');
       await page.waitForFunction(() => [...document.querySelectorAll('[data-section="devices"] input')].some((i) => i.value));
       const named = await page.$$eval('[data-section="devices"] input', (is) => is.map((i) => i.value).filter(Boolean));
@@ -554,60 +562,73 @@ async function main() {
         await shot(tablet, `tablet-order-${width}x${height}`);
       }
 
-      // --- without the hub: the door closes; the guests read it in their words and keep their dishes
-      await tablet.setViewport({ width: 1280, height: 800 });
-      hubAway = true;
-      await door.close();
-      await tablet.waitForSelector('[data-test="guest-offline"]:not([hidden])', { timeout: 20000 });
-      const offline = await text(tablet, '[data-test="guest-offline"]');
-      check('without the hub the tablet says so in the guests\' words', offline === 'Esta tableta perdió la conexión con el restaurante. Tu pedido sigue aquí; puedes seguir eligiendo.', offline);
-      await tablet.click('[data-test="guest-send"]');
-      await until(tablet, () => { const m = document.querySelector('[data-test="guest-message"]'); return m && !m.hidden; });
-      const sendWords = await text(tablet, '[data-test="guest-message"]');
-      const cart = await tablet.$$eval('[data-test="guest-line"]', (ls) => ls.length);
-      check('"Enviar mi pedido" without the hub says it in the guests\' words, and keeps the three dishes', sendWords === 'Tu pedido no se envió porque la tableta no tiene conexión. Sigue aquí: inténtalo en un momento o avisa a un mesero.' && cart === 3, { sendWords, cart });
-      await tablet.click('[data-test="guest-call"]');
-      await until(tablet, () => document.querySelector('[data-test="guest-message"]').textContent.startsWith('No pudimos avisar'));
-      const callWords = await text(tablet, '[data-test="guest-message"]');
-      check('"Llamar al mesero" without the hub says it in the guests\' words', callWords === 'No pudimos avisar al mesero porque la tableta no tiene conexión. Haz una seña a un mesero o inténtalo en un momento.', callWords);
-      const staffWords = await tablet.evaluate(() => document.body.innerText.includes('caja principal') || document.body.innerText.includes('servidor'));
-      check('the guests never read the staff\'s words about the main register or the server', !staffWords);
-      for (const [width, height] of SIZES) {
-        await tablet.setViewport({ width, height });
-        await settle(tablet);
-        await shot(tablet, `tablet-offline-${width}x${height}`);
-      }
-      await tablet.setViewport({ width: 1280, height: 800 });
-      await door.open();
-      await tablet.waitForSelector('[data-test="guest-offline"][hidden]', { timeout: 30000 });
-      hubAway = false;
-      const back = await text(tablet, '[data-test="guest-notice"]');
-      check('with the hub back the tablet says so, and its dishes are still there', back === 'La tableta tiene conexión otra vez: ya puedes enviar tu pedido.' && (await tablet.$$eval('[data-test="guest-line"]', (ls) => ls.length)) === 3, back);
-      await shot(tablet, 'tablet-back-1280x800');
-      await tablet.click('[data-test="guest-send"]');
-      await until(tablet, () => document.querySelectorAll('[data-test="guest-line"]').length === 0);
+      // Without the hub: the door closes; the guests read it in their words and keep their dishes.
+      await part('the tablet without the hub', async () => {
+        try {
+          await tablet.setViewport({ width: 1280, height: 800 });
+          hubAway = true;
+          await door.close();
+          await tablet.waitForSelector('[data-test="guest-offline"]:not([hidden])', { timeout: 20000 });
+          const offline = await text(tablet, '[data-test="guest-offline"]');
+          check('without the hub the tablet says so in the guests\' words', offline === 'Esta tableta perdió la conexión con el restaurante. Tu pedido sigue aquí; puedes seguir eligiendo.', offline);
+          await tablet.click('[data-test="guest-send"]');
+          await until(tablet, () => { const m = document.querySelector('[data-test="guest-message"]'); return m && !m.hidden; });
+          const sendWords = await text(tablet, '[data-test="guest-message"]');
+          const cart = await tablet.$$eval('[data-test="guest-line"]', (ls) => ls.length);
+          check('"Enviar mi pedido" without the hub says it in the guests\' words, and keeps the three dishes', sendWords === 'Tu pedido no se envió porque la tableta no tiene conexión. Sigue aquí: inténtalo en un momento o avisa a un mesero.' && cart === 3, { sendWords, cart });
+          await tablet.click('[data-test="guest-call"]');
+          await until(tablet, () => document.querySelector('[data-test="guest-message"]').textContent.startsWith('No pudimos avisar'));
+          const callWords = await text(tablet, '[data-test="guest-message"]');
+          check('"Llamar al mesero" without the hub says it in the guests\' words', callWords === 'No pudimos avisar al mesero porque la tableta no tiene conexión. Haz una seña a un mesero o inténtalo en un momento.', callWords);
+          const staffWords = await tablet.evaluate(() => document.body.innerText.includes('caja principal') || document.body.innerText.includes('servidor'));
+          check('the guests never read the staff\'s words about the main register or the server', !staffWords);
+          for (const [width, height] of SIZES) {
+            await tablet.setViewport({ width, height });
+            await settle(tablet);
+            await shot(tablet, `tablet-offline-${width}x${height}`);
+          }
+          await tablet.setViewport({ width: 1280, height: 800 });
+          await door.open();
+          await tablet.waitForSelector('[data-test="guest-offline"][hidden]', { timeout: 30000 });
+          hubAway = false;
+          const back = await text(tablet, '[data-test="guest-notice"]');
+          check('with the hub back the tablet says so, and its dishes are still there', back === 'La tableta tiene conexión otra vez: ya puedes enviar tu pedido.' && (await tablet.$$eval('[data-test="guest-line"]', (ls) => ls.length)) === 3, back);
+          await shot(tablet, 'tablet-back-1280x800');
+          await tablet.click('[data-test="guest-send"]');
+          await until(tablet, () => document.querySelectorAll('[data-test="guest-line"]').length === 0);
+        } finally {
+          if (hubAway) await door.open().catch(() => {});
+          hubAway = false;
+        }
+      });
 
       // The register discards the guests' order: the tablet's message keeps its calls whole.
-      const requests = await call('GET', '/service-requests');
-      const filed = requests.find((r) => r.kind === 'order' && r.status === 'pending');
-      await call('POST', `/service-requests/${filed.id}/dismiss`, {});
-      await until(tablet, () => { const m = document.querySelector('[data-test="guest-message"]'); return m && !m.hidden && m.textContent.startsWith('Tu pedido no se tomó'); });
-      for (const [width, height] of SIZES) {
-        await tablet.setViewport({ width, height });
-        await settle(tablet);
-        const foot = await tablet.evaluate(() => {
-          const lines = (el) => {
-            const range = document.createRange();
-            range.selectNodeContents(el);
-            return new Set([...range.getClientRects()].filter((r) => r.width > 0).map((r) => Math.round(r.top))).size;
-          };
-          return { message: lines(document.querySelector('[data-test="guest-message"]')), call: lines(document.querySelector('[data-test="guest-call"]')), bill: lines(document.querySelector('[data-test="guest-bill"]')) };
-        });
-        check(`the tablet at ${width}×${height} after a discard: the message in at most three lines, "Llamar al mesero" and "Pedir la cuenta" on one line each`, foot.message <= 3 && foot.call === 1 && foot.bill === 1, foot);
-        const calls = await unreachable(tablet, '[data-test="guest-call"], [data-test="guest-bill"]');
-        check(`the tablet at ${width}×${height} after a discard: both calls whole in view`, calls.count === 2 && calls.missed.length === 0, calls);
-        await shot(tablet, `tablet-discarded-${width}x${height}`);
-      }
+      await part('the tablet after a discard', async () => {
+        if (await tablet.$('[data-test="guest-line"]')) {
+          await tablet.click('[data-test="guest-send"]');
+          await until(tablet, () => document.querySelectorAll('[data-test="guest-line"]').length === 0);
+        }
+        const requests = await call('GET', '/service-requests');
+        const filed = requests.find((r) => r.kind === 'order' && r.status === 'pending');
+        await call('POST', `/service-requests/${filed.id}/dismiss`, {});
+        await until(tablet, () => { const m = document.querySelector('[data-test="guest-message"]'); return m && !m.hidden && m.textContent.startsWith('Tu pedido no se tomó'); });
+        for (const [width, height] of SIZES) {
+          await tablet.setViewport({ width, height });
+          await settle(tablet);
+          const foot = await tablet.evaluate(() => {
+            const lines = (el) => {
+              const range = document.createRange();
+              range.selectNodeContents(el);
+              return new Set([...range.getClientRects()].filter((r) => r.width > 0).map((r) => Math.round(r.top))).size;
+            };
+            return { message: lines(document.querySelector('[data-test="guest-message"]')), call: lines(document.querySelector('[data-test="guest-call"]')), bill: lines(document.querySelector('[data-test="guest-bill"]')) };
+          });
+          check(`the tablet at ${width}×${height} after a discard: the message in at most three lines, "Llamar al mesero" and "Pedir la cuenta" on one line each`, foot.message <= 3 && foot.call === 1 && foot.bill === 1, foot);
+          const calls = await unreachable(tablet, '[data-test="guest-call"], [data-test="guest-bill"]');
+          check(`the tablet at ${width}×${height} after a discard: both calls whole in view`, calls.count === 2 && calls.missed.length === 0, calls);
+          await shot(tablet, `tablet-discarded-${width}x${height}`);
+        }
+      });
     });
     check('no console errors or policy violations', problems.length === 0, problems);
   } finally {
