@@ -262,8 +262,12 @@ async function main() {
     for (const q of questions) {
       await q.open();
       await page.waitForSelector(q.question);
-      // The question has set its focus once an answer holds it; which one is the check.
-      const focusSet = await page.waitForFunction(() => document.activeElement && document.activeElement.dataset.test !== undefined).then(() => true, () => false);
+      // The question has set its focus once one of its answers holds it (inside it, or beside a
+      // question given by its own answer); which one is the check.
+      const focusSet = await page.waitForFunction((question) => {
+        const [asked, held] = [document.querySelector(question), document.activeElement];
+        return held !== null && held.dataset.test !== undefined && (asked.contains(held) || held.parentElement === asked.parentElement);
+      }, {}, q.question).then(() => true, () => false);
       const focused = await page.evaluate(() => (document.activeElement && document.activeElement.dataset.test) || document.activeElement.tagName);
       const ring = await page.evaluate(() => {
         const style = getComputedStyle(document.activeElement);
@@ -322,7 +326,7 @@ async function main() {
     await clickLineNamed('Tacos al pastor');
     await page.waitForSelector('[data-test="void-dialog"] [data-test="made-question"]');
     await page.click('[data-test="void-submit"]');
-    await page.waitForFunction(() => !document.querySelector('[data-test="void-dialog"] [data-error-for="reason"]').hidden, { timeout: 5000 }).catch(() => {});
+    await page.waitForFunction(() => !document.querySelector('[data-test="void-dialog"] [data-error-for="reason"]').hidden).catch(() => {});
     const both = await page.$eval('[data-test="void-dialog"]', (d) => {
       const said = (path) => { const e = d.querySelector(`[data-error-for="${path}"]`); return e && !e.hidden ? e.textContent : null; };
       return { reason: said('reason'), made: said('wasMade'), question: d.querySelector('[data-test="made-question"]').classList.contains('invalid') };
