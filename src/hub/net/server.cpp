@@ -86,14 +86,14 @@ std::shared_ptr<Connection> ListenerState::admit(const Socket& socket) {
   conn->budget_id = budget->take(conn->peer);
   conn->counted = true;
   counted.emplace(conn->budget_id, conn);
-  conn->on_request = [weak_self = weak_from_this(),
-                      weak_conn = std::weak_ptr<Connection>(conn)](bool device) {
+  conn->on_device = [weak_self = weak_from_this(),
+                     weak_conn = std::weak_ptr<Connection>(conn)](const std::string& device) {
     const auto self = weak_self.lock();
     const auto c = weak_conn.lock();
-    if (!self || !c) return;
+    if (!self || !c) return true;
     const std::lock_guard guard(self->mutex);
-    if (c->counted) self->budget->requested(c->budget_id);
-    if (device) self->budget->trust(c->peer);
+    if (!c->counted) return true;  // given up already: nothing more to keep
+    return self->budget->requested(c->budget_id, device);
   };
   return conn;
 }
@@ -134,6 +134,27 @@ void ListenerState::evict(ConnectionBudget::Id id) {
   victim->counted = false;
   victim->evicted = true;
   if (connections.contains(victim)) victim->drop();
+}
+
+void ListenerState::drop_device(const std::string& device) {
+  std::lock_guard lock(mutex);
+  if (!budget) return;
+  for (const auto id : budget->proved_by(device)) {
+    budget->release(id);
+    const auto it = counted.find(id);
+    if (it == counted.end()) continue;
+    const auto victim = it->second.lock();
+    counted.erase(it);
+    if (!victim) continue;
+    victim->counted = false;
+    victim->close_soon();
+  }
+}
+
+void ListenerState::trust(const std::vector<std::string>& addresses) {
+  std::lock_guard lock(mutex);
+  if (!budget) return;
+  for (const auto& address : addresses) budget->trust(address);
 }
 
 void ListenerState::tell_crowding(const ConnectionBudget::Verdict& verdict) {
@@ -300,6 +321,18 @@ class AsioListener final : public Listener {
   }
 
   void abort() override { state_->close_acceptor(); }
+
+  std::function<void(const std::string&)> device_revoked() override {
+    return [weak = std::weak_ptr<ListenerState>(state_)](const std::string& device) {
+      if (const auto state = weak.lock()) state->drop_device(device);
+    };
+  }
+
+  void trust_addresses(const std::vector<std::string>& addresses) override {
+    state_->trust(addresses);
+  }
+
+  h2::HeldBodies::Counts held_bodies() const override { return state_->held_bodies->counts(); }
 
   void stop_and_wait() override {
     state_->stopping = true;
