@@ -52,12 +52,11 @@ check_eq "the register is answered from its address" 1 \
   "$(answered 1 127.0.0.1 -H "Authorization: Bearer $DEVICE" "$LAN/devices/me")"
 
 FLOOD_PID=
-start_flood() {
+start_flood() {  # sets OPENED ("opened N"); not in a command substitution, which loses the coprocess
   coproc FLOOD { exec python3 "$HERE/unauthenticated_flood.py" "$DATA/hub-cert.pem" "$LAN_PORT" 64 "${FLOODERS[@]}"; }
   FLOOD_PID=$FLOOD_PID
   HUB_PIDS+=("$FLOOD_PID")
   read -r -t 240 OPENED <&"${FLOOD[0]}"
-  echo "$OPENED"
 }
 flood_says() {
   echo "$1" >&"${FLOOD[1]}"
@@ -70,12 +69,11 @@ stop_flood() {
   wait "$FLOOD_PID" 2>/dev/null
 }
 KEPT_PID=
-open_register() {  # the register's three keep-alive connections
+open_register() {  # the register's three keep-alive connections; sets KEPT_OPEN
   coproc KEPT { exec python3 "$HERE/device_connections.py" "$DATA/hub-cert.pem" "$LAN_PORT" "$DEVICE" 3; }
   KEPT_PID=$KEPT_PID
   HUB_PIDS+=("$KEPT_PID")
   read -r -t 30 KEPT_OPEN <&"${KEPT[0]}"
-  echo "$KEPT_OPEN"
 }
 ask_register() {
   echo ask >&"${KEPT[1]}"
@@ -104,8 +102,10 @@ newcomers() {  # what, first octet of its new addresses
     "$(answered 5 "127.0.$n.20" -H "Authorization: Bearer $DEVICE" "$LAN/devices/me")"
 }
 
-check_eq "the register's keep-alive connections open" "open 200 200 200" "$(open_register)"
-check_eq "six addresses hold 384 connections that sent a request without a token" "opened 384" "$(start_flood)"
+open_register
+check_eq "the register's keep-alive connections open" "open 200 200 200" "$KEPT_OPEN"
+start_flood
+check_eq "six addresses hold 384 connections that sent a request without a token" "opened 384" "$OPENED"
 flood_says hold >/dev/null
 newcomers "under the flood" 3
 check_eq "the register's keep-alive connections kept their places" "200 200 200" "$(ask_register)"
@@ -118,11 +118,13 @@ close_register
 stop_hub
 start_hub
 require_lan
-check_eq "after a restart: the flood holds its 384 connections again" "opened 384" "$(start_flood)"
+start_flood
+check_eq "after a restart: the flood holds its 384 connections again" "opened 384" "$OPENED"
 flood_says hold >/dev/null
 check_eq "after a restart: the register from its last address" 5 \
   "$(answered 5 127.0.0.1 -H "Authorization: Bearer $DEVICE" "$LAN/devices/me")"
-check_eq "after a restart: the register's keep-alive connections open" "open 200 200 200" "$(open_register)"
+open_register
+check_eq "after a restart: the register's keep-alive connections open" "open 200 200 200" "$KEPT_OPEN"
 newcomers "after a restart" 4
 check_eq "after a restart: the register's keep-alive connections kept their places" "200 200 200" \
   "$(ask_register)"

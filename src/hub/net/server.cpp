@@ -153,8 +153,13 @@ void ListenerState::drop_device(const std::string& device) {
 
 void ListenerState::trust(const std::vector<std::string>& addresses) {
   std::lock_guard lock(mutex);
-  if (!budget) return;
-  for (const auto& address : addresses) budget->trust(address);
+  for (const auto& address : addresses) {
+    if (budget) {
+      budget->trust(address);
+    } else {
+      trusted_before.push_back(address);
+    }
+  }
 }
 
 void ListenerState::tell_crowding(const ConnectionBudget::Verdict& verdict) {
@@ -311,7 +316,12 @@ class AsioListener final : public Listener {
     auto config = tls::server_config(identity);
     if (!config) return std::unexpected(config.error());
     state_->tls = std::move(*config);
-    state_->budget.emplace(limits);
+    {
+      std::lock_guard lock(state_->mutex);
+      state_->budget.emplace(limits);
+      for (const auto& address : state_->trusted_before) state_->budget->trust(address);
+      state_->trusted_before.clear();
+    }
     start(std::move(dispatch), true);
     return {};
   }

@@ -79,7 +79,8 @@ class Listener {
   // first tells its device). The function may outlive the listener, and then does nothing.
   virtual std::function<void(const std::string& device)> device_revoked() = 0;
   // Addresses that presented a paired device's token before this start (their devices' last
-  // sightings): the budget trusts them from the first connection on.
+  // sightings): the budget trusts them from the first connection on. May be told before
+  // serving starts.
   virtual void trust_addresses(const std::vector<std::string>& addresses) = 0;
   // The request body bytes its HTTP/2 streams hold now.
   virtual h2::HeldBodies::Counts held_bodies() const = 0;

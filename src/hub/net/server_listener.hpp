@@ -68,6 +68,8 @@ struct ListenerState : std::enable_shared_from_this<ListenerState> {
   std::set<std::shared_ptr<Connection>> connections;
   // The network listener's bound on its connections; none on the loopback listener.
   std::optional<ConnectionBudget> budget;
+  // Addresses to trust, told before the budget was made (see Listener::trust_addresses).
+  std::vector<std::string> trusted_before;
   // The connections the budget counts, by their entry there.
   std::map<ConnectionBudget::Id, std::weak_ptr<Connection>> counted;
   BurstLog crowding{kCrowdedQuiet};
@@ -90,7 +92,8 @@ struct ListenerState : std::enable_shared_from_this<ListenerState> {
   // The connections that proved a revoked device's token give up their places at once and end
   // (see Connection::close_soon).
   void drop_device(const std::string& device);
-  // Addresses learned before this start, from the devices' last sightings.
+  // Addresses learned before this start, from the devices' last sightings; kept until the
+  // budget is made when it is not yet.
   void trust(const std::vector<std::string>& addresses);
   void remove(const std::shared_ptr<Connection>& c);
   void close_acceptor();
