@@ -92,6 +92,7 @@ struct StreamState {
   bool has_host = false;
   std::string authority;
   std::optional<std::size_t> declared_length;  // the head's content-length
+  bool bears_token = false;                    // the head carries an authorization field
   bool ended = false;                          // the client has sent the whole request
   // The head has passed the hub's admission; until then the body is not taken, and what arrives
   // in the meantime waits in `early` (the reader pauses, so that is at most one read's worth).
@@ -347,6 +348,7 @@ class Session : public std::enable_shared_from_this<Session> {
       state->authority = std::move(v);
     } else if (!n.starts_with(':')) {
       if (n == "host") state->has_host = true;
+      if (n == "authorization") state->bears_token = true;
       if (n == "content-length") {
         // nghttp2 checks the value against the DATA that follows; only its size matters here.
         std::size_t length = 0;
@@ -401,12 +403,15 @@ class Session : public std::enable_shared_from_this<Session> {
   }
 
   // Whose bytes the stream holds now (see Holder). Until its head is admitted, a stream counts
-  // as the device's whose token the connection last proved, if any.
+  // as the device's whose token the connection last proved, if any, and one that bears a token
+  // as its connection's alone: its admission, which the reader waits for, settles whose it is,
+  // so strangers at its address cannot keep a device's first streams out.
   Holder holder_of(const StreamState& state) const {
     const auto& device = state.admitted || !state.device.empty() ? state.device : proved_device_;
+    const bool pending = !state.admitted && device.empty() && state.bears_token;
     return Holder{.connection = number_,
                   .device = device,
-                  .address = device.empty() ? setup_.peer.value_or(std::string()) : ""};
+                  .address = device.empty() && !pending ? setup_.peer.value_or(std::string()) : ""};
   }
   // What the client may still send on the stream: its window less what it sent that is not
   // taken yet. Window given back counts at once, though the library sends its update later.
@@ -651,11 +656,14 @@ class Session : public std::enable_shared_from_this<Session> {
       return;
     }
     state->request = std::move(req);
-    if (!admission.answer && !state->ended && state->request.device) {
-      // What it holds moves from its address to its device.
+    if (!admission.answer && !state->ended) {
+      // What it holds moves to its device, or to its address when no token named one.
       uncount(*state);
-      const Holder device{.connection = number_, .device = state->request.device->id};
-      if (!setup_.held_bodies->fits(device, early.size() + open_window(id, *state))) {
+      const auto device = state->request.device ? state->request.device->id : std::string();
+      const Holder next{.connection = number_,
+                        .device = device,
+                        .address = device.empty() ? setup_.peer.value_or(std::string()) : ""};
+      if (!setup_.held_bodies->fits(next, early.size() + open_window(id, *state))) {
         drop_untaken(early.size());
         refuse_stream(id, *state, "the bodies held reach their bound");
         notify();
