@@ -272,9 +272,12 @@ asio::awaitable<Outcome> take_upgrade(Http1Session<Stream>& s, Exchange& ex) {
   }
   s.conn->websocket = true;
   s.conn->idle = true;  // a graceful stop may end the session like an idle connection
-  co_await s.self->websocket->run(
-      s.stream, s.buffer, ex.parser.release(), s.from_network,
-      [conn = s.conn](const std::string& device) { conn->device_seen(device); });
+  // Named rather than built in the co_await: GCC 12 destroys such a temporary twice.
+  WebSocketHost::DeviceSeen seen = [conn = s.conn](const std::string& device) {
+    conn->device_seen(device);
+  };
+  co_await s.self->websocket->run(s.stream, s.buffer, ex.parser.release(), s.from_network,
+                                  std::move(seen));
   co_return Outcome::end;
 }
 
