@@ -69,8 +69,9 @@ stop_flood() {
   wait "$FLOOD_PID" 2>/dev/null
 }
 KEPT_PID=
-open_register() {  # the register's three keep-alive connections; sets KEPT_OPEN
-  coproc KEPT { exec python3 "$HERE/device_connections.py" "$DATA/hub-cert.pem" "$LAN_PORT" "$DEVICE" 3; }
+open_register() {  # [token] three keep-alive connections of the register (or that device); sets KEPT_OPEN
+  local token=${1:-$DEVICE}
+  coproc KEPT { exec python3 "$HERE/device_connections.py" "$DATA/hub-cert.pem" "$LAN_PORT" "$token" 3; }
   KEPT_PID=$KEPT_PID
   HUB_PIDS+=("$KEPT_PID")
   read -r -t 30 KEPT_OPEN <&"${KEPT[0]}"
@@ -112,6 +113,16 @@ check_eq "the register's keep-alive connections kept their places" "200 200 200"
 RSS_FLOOD=$(awk '/^VmRSS/ {print $2}' "/proc/$HUB_PID/status")
 echo "figure: places held by the flood now $(flood_says count) of 384; hub RSS ${RSS_FLOOD} kB"
 stop_flood
+close_register
+
+# --- a device whose pairing is revoked loses its connections at once, not at its next request
+GONE=$(pair_from 127.0.3.30 "Caja R")
+GONE_ID=$("${PINNED[@]}" -H "Authorization: Bearer $GONE" "$LAN/devices/me" | member_stdin 'j["id"]' | tr -d '"')
+open_register "$GONE"
+check_eq "the device to revoke holds three connections" "open 200 200 200" "$KEPT_OPEN"
+check_eq "its pairing is revoked" 204 \
+  "$(staff_call "$OWNER" DELETE "/devices/$GONE_ID" -o /dev/null | tr -d ' ')"
+check_eq "its connections were closed, not left to answer 401" "gone gone gone" "$(ask_register)"
 close_register
 
 # --- a restart under the same flood: the flood is back first
