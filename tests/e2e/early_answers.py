@@ -6,10 +6,9 @@ Usage: early_answers.py <host:port> <cafile or "plain"> <rows.json> <at once> <r
 Each row of rows.json is {"name", "method" (POST when absent), "path", "headers": {...},
 "status"}; each row is sent with a
 body of 1 MiB + 100 bytes and one of 15 MiB. An upload writes its whole request, then reads the
-answer to the end, as a client that does not look for an early answer does. It counts when the
-answer came whole with the row's status and the connection closed cleanly; a reset, an error
-while sending, another status (503 from a relay that lost the hub's answer) or a cut answer
-counts against it. Prints one line per row and size, "name size ok/total first-fault", and exits
+answer, as a client that does not look for an early answer does. It counts when the answer came
+whole with the row's status; a reset, an error while sending, another status (503 from a relay
+that lost the hub's answer) or a cut answer counts against it. Prints one line per row and size, "name size ok/total first-fault", and exits
 1 when any upload failed.
 """
 import json
@@ -46,24 +45,28 @@ def upload(address, cafile, row, body):
                 sock.sendall(view[start:start + 256 * 1024])
         except (OSError, ssl.SSLError) as e:
             return f"sending failed: {e}"
+        # The answer is read to the end of its body: a connection kept alive after it (the
+        # relay keeps the interface's) is then let go of.
         answer = b""
+        head_end = -1
+        length = 0
         try:
-            while True:
+            while head_end < 0 or len(answer) - head_end - 4 < length:
                 chunk = sock.recv(65536)
                 if not chunk:
                     break
                 answer += chunk
+                if head_end < 0 and b"\r\n\r\n" in answer:
+                    head_end = answer.find(b"\r\n\r\n")
+                    for line in answer[:head_end].split(b"\r\n")[1:]:
+                        name, _, value = line.partition(b":")
+                        if name.strip().lower() == b"content-length":
+                            length = int(value.strip())
         except (OSError, ssl.SSLError) as e:
             return f"reading failed after {answer[:30]!r}: {e}"
         status_line = answer.split(b"\r\n", 1)[0].decode(errors="replace")
         if not status_line.startswith(f"HTTP/1.1 {row['status']} "):
             return f"answered [{status_line}]"
-        head_end = answer.find(b"\r\n\r\n")
-        length = 0
-        for line in answer[:head_end].split(b"\r\n")[1:]:
-            name, _, value = line.partition(b":")
-            if name.strip().lower() == b"content-length":
-                length = int(value.strip())
         if head_end < 0 or len(answer) - head_end - 4 < length:
             return "the answer was cut off"
         return ""
