@@ -265,6 +265,16 @@ async function main() {
     const secondPage = await shownLetters();
     check('the next page holds the five older letters', secondPage.join() === 'n05,n04,n03,n02,n01', secondPage);
     await screenshot(page, 'owner-plugins-dead-letters-older');
+    // The pager fits each screen size, its buttons inside the window.
+    for (const [width, height] of [[1024, 768], [1280, 800], [390, 844]]) {
+      await page.setViewport({ width, height });
+      const pager = await page.evaluateHandle(() => document.querySelector('[data-test="dead-letters-older"]').closest('.pager'));
+      await pager.evaluate((el) => el.scrollIntoView({ block: 'center' }));
+      await page.screenshot({ path: path.join(args.artifacts, `dead-letters-pager-${width}x${height}.png`) });
+      const boxes = await page.$$eval('[data-test="dead-letters-newer"], [data-test="dead-letters-older"]', (buttons) => buttons.map((b) => b.getBoundingClientRect()).map((r) => [r.left, r.right]));
+      check(`at ${width}×${height} both buttons of the dead letters' pager are inside the window`, boxes.length === 2 && boxes.every(([left, right]) => left >= 0 && right <= width), boxes);
+    }
+    await page.setViewport({ width: 1280, height: 800 });
     await page.click('[data-test="dead-letters-newer"]');
     await page.waitForSelector('[data-section="plugins"] [data-letter="n25"]');
     check('and the first page comes back', (await shownLetters()).length === 20);
