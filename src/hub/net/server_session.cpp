@@ -14,6 +14,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "hub/api/current_device.hpp"
 #include "hub/api/json_body.hpp"
 #include "hub/api_error/api_error.hpp"
 #include "hub/containment.hpp"
@@ -230,7 +231,7 @@ using Phase = asio::awaitable<Outcome> (*)(Http1Session<Stream>&, Exchange&);
 template <class Stream>
 asio::awaitable<Outcome> read_head(Http1Session<Stream>& s, Exchange& ex) {
   s.conn->idle = true;
-  if (s.self->stopping) co_return Outcome::end;
+  if (s.self->stopping || s.conn->closing) co_return Outcome::end;
   // The declared length is judged by the body's phase, after the head, so an over-long body
   // still gets an answer; the limit applies while the body is read.
   ex.parser.body_limit(boost::none);
@@ -276,9 +277,14 @@ asio::awaitable<Outcome> take_upgrade(Http1Session<Stream>& s, Exchange& ex) {
     co_await refuse(s, ApiError(400, "bad_request", "The request is not valid HTTP/1.1"));
     co_return Outcome::end;
   }
-  s.conn->request_seen(false);
+  s.conn->websocket = true;
   s.conn->idle = true;  // a graceful stop may end the session like an idle connection
-  co_await s.self->websocket->run(s.stream, s.buffer, ex.parser.release(), s.from_network);
+  // Named rather than built in the co_await: GCC 12 destroys such a temporary twice.
+  WebSocketHost::DeviceSeen seen = [conn = s.conn](const std::string& device) {
+    conn->device_seen(device);
+  };
+  co_await s.self->websocket->run(s.stream, s.buffer, ex.parser.release(), s.from_network,
+                                  std::move(seen));
   co_return Outcome::end;
 }
 
@@ -289,7 +295,8 @@ asio::awaitable<Outcome> admit_head(Http1Session<Stream>& s, Exchange& ex) {
   if (!ex.answer) {
     auto admission = co_await run_blocking(s.self->runtime,
                                            [&] { return run_admission(s.self->dispatch, ex.req); });
-    s.conn->request_seen(ex.req.device != nullptr);
+    // Only a valid device token keeps the connection's place.
+    if (ex.req.device) s.conn->device_seen(ex.req.device->id);
     if (admission.answer) ex.answer = std::move(*admission.answer);
     ex.body_limit = admission.body_limit;
   }
@@ -353,7 +360,7 @@ asio::awaitable<Outcome> write_answer(Http1Session<Stream>& s, Exchange& ex) {
   auto out = contain(
       "answer", [&] { return to_beast(std::move(*ex.answer), ex.version, ex.head_request); },
       [&] { return to_beast(internal_error_response(), ex.version, ex.head_request); });
-  out.keep_alive(keep_alive && !s.self->stopping);
+  out.keep_alive(keep_alive && !s.self->stopping && !s.conn->closing);
   s.lowest().expires_after(kTransferTimeout);
   auto [write_ec, write_n] = co_await http::async_write(s.stream, out, kTuple);
   if (write_ec) co_return Outcome::end;
