@@ -642,6 +642,7 @@ export default {
   "plugins.on": "On",
   "plugins.dead_letters": "Messages the hub couldn't read",
   "plugins.dead_letters_hint": "A guest may be waiting on one: look the order up at the service, then dismiss it here.",
+  "plugins.dead_letters_dropped": "{n} older messages were dropped to keep the newest 100.",
   "plugins.dismiss": "Dismiss",
   "plugins.dismissing": "Dismissing…",
   "updates.check_for_updates": "Check for updates",

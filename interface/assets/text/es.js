@@ -626,6 +626,7 @@ export default {
   "plugins.on": "Activado",
   "plugins.dead_letters": "Mensajes que el hub no pudo leer",
   "plugins.dead_letters_hint": "Puede que un cliente espere por uno: busca el pedido en el servicio y luego descártalo aquí.",
+  "plugins.dead_letters_dropped": "Se descartaron {n} mensajes más antiguos para conservar los 100 más recientes.",
   "plugins.dismiss": "Descartar",
   "plugins.dismissing": "Descartando…",
   "updates.check_for_updates": "Buscar actualizaciones",
