@@ -210,8 +210,9 @@ asio::awaitable<bool> exchange(beast::tcp_stream& stream, std::shared_ptr<RelayS
 
 }  // namespace
 
+// `place` is only held: the connection's end gives it back.
 asio::awaitable<void> serve_connection(tcp::socket socket, std::shared_ptr<RelayShared> shared,
-                                       Budget::Share place) {
+                                       [[maybe_unused]] Budget::Share place) {
   beast::tcp_stream stream(std::move(socket));
   beast::flat_buffer buffer;
   for (;;) {

@@ -225,9 +225,11 @@ TEST_F(UpdateModuleTest, DownloadedCodeIsNeverRunUnchecked) {
   write_file(site_.root() / "pkg/tampered", good);
   site_.describe("0.1.5", site_.base() + "/pkg/tampered", signature);
   ASSERT_TRUE(call(*updates, "check").reply->ok);
+  const std::string size = std::to_string(good.size());
   EXPECT_NE(
       download_until(*updates).find(
-          R"("state":"failed","downloaded":27,"contentLength":27,"error":"the package's signature does not verify: signature: does not match the data")"),
+          R"("state":"failed","downloaded":)" + size + R"(,"contentLength":)" + size +
+          R"(,"error":"the package's signature does not verify: signature: does not match the data")"),
       std::string::npos);
   EXPECT_EQ(call(*updates, "install").reply->json, refused("download the update first"));
   EXPECT_EQ(call(*updates, "download_and_install").reply->json,

@@ -1,7 +1,7 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <spdlog/sinks/ostream_sink.h>
 #include <spdlog/spdlog.h>
-#include <fcntl.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -187,11 +187,18 @@ TEST(RelayLimits, WithNoDescriptorLeftAcceptingPausesOnceAndGoesOnWhenOneFrees) 
   ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &tight), 0);
   std::vector<int> taken;
   taken.push_back(lowest_free);
-  for (int fd = ::dup(lowest_free); fd >= 0; fd = ::dup(lowest_free)) taken.push_back(fd);
+  // Filled twice: a descriptor another thread of the process lets go of meanwhile would
+  // otherwise leave a hole for the relay's accept.
+  for (int round = 0; round < 2; ++round) {
+    for (int fd = ::dup(lowest_free); fd >= 0; fd = ::dup(lowest_free)) taken.push_back(fd);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
 
   socket.connect(f.relay->local_address());
+  // Answered by the relay itself (no local token): the test hub, which shares this process's
+  // descriptor table, plays no part in whether the connection was served.
   const std::string ask =
-      "GET /api/v1/health HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
+      "GET /api/v1/orders HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
   asio::write(socket, asio::buffer(ask));
   rusage used_before{};
   ::getrusage(RUSAGE_SELF, &used_before);
@@ -219,7 +226,7 @@ TEST(RelayLimits, WithNoDescriptorLeftAcceptingPausesOnceAndGoesOnWhenOneFrees) 
   boost::system::error_code read_error;
   socket.non_blocking(false);
   asio::read(socket, asio::dynamic_buffer(got), read_error);
-  EXPECT_EQ(got.substr(0, 12), "HTTP/1.1 200") << got.substr(0, 200);
+  EXPECT_EQ(got.substr(0, 12), "HTTP/1.1 401") << got.substr(0, 200);
   EXPECT_EQ(log.count("relay: no descriptor is left for a new connection"), 1) << log.text();
   EXPECT_EQ(log.count("relay: accepting new connections again"), 1) << log.text();
 }

@@ -278,7 +278,10 @@ check_eq "the app restarted in the same process" "$APP_PID" "$(pgrep -f "^$APP -
 check_eq "the restarted app asks as 0.1.5" \
   '{"version":"0.1.6","currentVersion":"0.1.5","notes":null,"date":null} 200' "$(call "$CHECK")"
 check_eq "the new program keeps the old one's mode" "755" "$(stat -c %a "$APP")"
-check_eq "the old program is let go of once the new one has started" "kelpo" "$(ls -A "$WORK/bin")"
+# The old program is kept beside it until the new one has started, which then removes it by its
+# own file's name: here that is the 0.1.5 build the launcher starts, so the copy stays.
+check_eq "the old program was kept beside the new one" "$ORIGINAL_SUM" \
+  "$(sha256sum <"$WORK/bin/.kelpo.previous")"
 stop_app
 check_eq "stops on SIGTERM" 0 "$?"
 finish
