@@ -442,10 +442,14 @@ class RawH2 {
  public:
   // A small receive buffer makes a client that does not read its answers stall the hub's writes
   // at once.
-  explicit RawH2(std::uint16_t port, int receive_buffer = 0) {
+  // A large send buffer lets a client push a flood far past what the hub has read.
+  explicit RawH2(std::uint16_t port, int receive_buffer = 0, int send_buffer = 0) {
     fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
     if (receive_buffer > 0) {
       ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &receive_buffer, sizeof receive_buffer);
+    }
+    if (send_buffer > 0) {
+      ::setsockopt(fd_, SOL_SOCKET, SO_SNDBUF, &send_buffer, sizeof send_buffer);
     }
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
@@ -546,6 +550,22 @@ TEST_F(Http2ServerTest, FloodsEndTheirConnectionWithEnhanceYourCalm) {
   const auto id = good.submit("GET", "/after");
   ASSERT_TRUE(good.finish(id));
   EXPECT_EQ(good.reply(id).body, "ok /after");
+}
+
+// A client that pushes a whole PING flood before it reads anything, megabytes past what the hub
+// read when it gave up, still gets its GOAWAY: the hub drops what comes meanwhile instead of
+// closing with it unread, which would reset the connection and lose the GOAWAY.
+TEST_F(Http2ServerTest, AFloodsGoawayReachesAClientThatReadsOnlyAfterItsFlood) {
+  listener->serve_plain([](Request& r) { return Response::text(200, "ok " + r.path); });
+  std::string pings = std::string(h2::kPreface) + frame(0x4, 0, 0);
+  while (pings.size() < 12 * 1024 * 1024) pings += frame(0x6, 0, 0, std::string(8, 'p'));
+  for (int round = 0; round < 3; ++round) {
+    RawH2 client(listener->port(), 4096, 8 * 1024 * 1024);
+    ASSERT_TRUE(client.connected());
+    EXPECT_EQ(client.send(pings), pings.size()) << "round " << round;
+    EXPECT_EQ(client.goaway_code(), std::optional<std::uint32_t>(NGHTTP2_ENHANCE_YOUR_CALM))
+        << "round " << round;
+  }
 }
 
 }  // namespace

@@ -213,8 +213,11 @@ class Session : public std::enable_shared_from_this<Session> {
 
   void touch() { last_activity_ = Clock::now(); }
 
-  // The connection was ended for sending too much that no body took.
+  // The connection was ended for what its client sent (a flood, too much that no body took):
+  // nothing more of it is parsed, and what it still sends is dropped within the bounds of its
+  // linger, which go on after the connection's last frame is out.
   bool ended_for_input() const { return deaf_; }
+  LingerBudget& linger_budget() { return linger_budget_; }
 
   // The writer sleeps here until there is something to send or the connection ends.
   asio::awaitable<void> wait_for_work() {
@@ -228,10 +231,9 @@ class Session : public std::enable_shared_from_this<Session> {
   }
 
   // The reader waits here while a stream's head is with the admission, so that no more of its
-  // body arrives than came along with the head in one read; and for good once the connection
-  // is being ended for what it sent, while its GOAWAY goes out.
+  // body arrives than came along with the head in one read.
   asio::awaitable<void> wait_until_readable() {
-    while ((admitting_ > 0 || deaf_) && !finished) {
+    while (admitting_ > 0 && !deaf_ && !finished) {
       admission_.expires_at(Clock::time_point::max());
       co_await admission_.async_wait(kTuple);
     }
@@ -428,7 +430,7 @@ class Session : public std::enable_shared_from_this<Session> {
   // (ENHANCE_YOUR_CALM) and nothing more of it is read.
   void flooded(std::string_view what) {
     if (deaf_) return;
-    deaf_ = true;
+    go_deaf();
     logger()->info("HTTP/2 connection closed for flooding: {}", what);
     std::string frame{'\0', '\0', '\x08', '\x07', '\0', '\0', '\0', '\0', '\0'};
     const auto last = static_cast<std::uint32_t>(nghttp2_session_get_last_proc_stream_id(session_));
@@ -452,7 +454,7 @@ class Session : public std::enable_shared_from_this<Session> {
   void check_untaken() {
     const auto untaken = data_in_.data_bytes() - taken_bytes_ - early_bytes_;
     if (deaf_ || untaken <= kUntakenBytes) return;
-    deaf_ = true;
+    go_deaf();
     logger()->info("HTTP/2 connection closed: {} bytes sent on streams that were refused", untaken);
     nghttp2_session_terminate_session(session_, NGHTTP2_ENHANCE_YOUR_CALM);
   }
@@ -463,7 +465,7 @@ class Session : public std::enable_shared_from_this<Session> {
   int frame_received(const nghttp2_frame& frame) {
     if (frame.hd.type == NGHTTP2_RST_STREAM && !reset_allowed()) {
       logger()->info("HTTP/2 connection closed: more than {} streams reset at once", kResetBurst);
-      deaf_ = true;
+      go_deaf();
       nghttp2_session_terminate_session(session_, NGHTTP2_ENHANCE_YOUR_CALM);
       return 0;
     }
@@ -672,7 +674,13 @@ class Session : public std::enable_shared_from_this<Session> {
   DataFrameCounter data_in_;
   std::uint64_t taken_bytes_ = 0;
   std::uint64_t early_bytes_ = 0;
-  bool deaf_ = false;  // ended for what it sent: nothing more is read
+  bool deaf_ = false;  // ended for what it sent: nothing more is parsed
+  LingerBudget linger_budget_;
+  void go_deaf() {
+    deaf_ = true;
+    linger_budget_ = LingerBudget();
+    admission_.cancel();  // a reader waiting on an admission goes on to drop the input
+  }
   std::string flood_goaway_;
   std::optional<Clock::time_point> give_up_at_;
   std::uint64_t held_bytes_ = 0;  // the bodies of the streams whose request is not complete
@@ -701,6 +709,12 @@ asio::awaitable<void> read_loop(std::shared_ptr<Session> session, Stream& stream
   while (!session->finished) {
     co_await session->wait_until_readable();
     if (session->finished) break;
+    if (session->ended_for_input()) {
+      // Its GOAWAY may wait for a client that does not read: what it sends meanwhile is dropped,
+      // so that it is not left unread when the connection closes.
+      co_await drop_input(stream, session->linger_budget(), LingerBudget::Clock::duration::max());
+      break;
+    }
     auto [ec, n] = co_await stream.async_read_some(asio::buffer(chunk), kTuple);
     if (ec || session->finished || !session->receive(chunk.data(), n)) break;
   }
@@ -793,8 +807,10 @@ asio::awaitable<void> serve(Stream& stream, beast::flat_buffer& received, Connec
   co_await session->wait_settled();
   connection->on_stop = nullptr;
   session->cancel_io = nullptr;
-  // Its GOAWAY must reach a client that is still sending.
-  if (session->ended_for_input()) co_await linger(stream);
+  // Its last frames (a GOAWAY, say) must reach a client that may still be sending; a graceful
+  // stop cuts the linger short, as it ends an idle connection.
+  if (stopping->load()) co_return;
+  co_await linger(stream, session->ended_for_input() ? session->linger_budget() : LingerBudget());
 }
 
 template asio::awaitable<void> serve(beast::tcp_stream&, beast::flat_buffer&, ConnectionSetup);
