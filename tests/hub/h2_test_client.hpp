@@ -158,12 +158,27 @@ class H2Client {
   // Sends what the session has queued without waiting for anything.
   bool send_pending() { return flush(); }
 
+  // A PING and its answer: once it is back, the server has sent whatever it answered to the
+  // frames before it (a reset, a window), and what of that came with the answer is read too.
+  bool round_trip() {
+    const auto before = pings_answered_;
+    nghttp2_submit_ping(session_, NGHTTP2_FLAG_NONE, nullptr);
+    if (!pump([&] { return pings_answered_ > before; })) return false;
+    pump([] { return false; }, 0);
+    return true;
+  }
+
   // Sends raw bytes, bypassing the session (for broken frames).
   void send_raw(const std::string& bytes) { ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL); }
 
   // The connection's window for sending as the session counts it (raw bytes not subtracted).
   std::int32_t connection_window() const {
     return nghttp2_session_get_remote_window_size(session_);
+  }
+  // What a stream may send now: the least of its own window and the connection's.
+  std::int32_t send_window(std::int32_t id) const {
+    return std::min(nghttp2_session_get_stream_remote_window_size(session_, id),
+                    connection_window());
   }
 
   const Reply& reply(std::int32_t id) { return replies_[id]; }
@@ -232,6 +247,9 @@ class H2Client {
       of(self).goaway_ = true;
       of(self).goaway_code_ = frame->goaway.error_code;
     }
+    if (frame->hd.type == NGHTTP2_PING && (frame->hd.flags & NGHTTP2_FLAG_ACK) != 0) {
+      ++of(self).pings_answered_;
+    }
     return 0;
   }
   static ssize_t read_upload(nghttp2_session* session, std::int32_t id, std::uint8_t* buf,
@@ -266,6 +284,7 @@ class H2Client {
   bool peer_closed_ = false;
   bool goaway_ = false;
   std::uint32_t goaway_code_ = 0;
+  std::size_t pings_answered_ = 0;
   nghttp2_session* session_ = nullptr;
   std::map<std::int32_t, Reply> replies_;
   std::map<std::int32_t, std::unique_ptr<Upload>> uploads_;

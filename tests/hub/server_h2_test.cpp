@@ -353,7 +353,8 @@ TEST_F(Http2ServerTest, StopSendsGoawayAndLetsRunningStreamsFinish) {
 }
 
 // One device's uploads that never finish: 1.9 MB declared and all but the last byte sent, one
-// stream after another, each until the hub takes no more of it.
+// stream after another, each until the hub has had its say on it: it is reset, sent but for its
+// last byte, or out of window with a round trip to the hub showing no more comes.
 struct Held {
   std::size_t bytes = 0;     // what the hub took on streams still open
   std::size_t refused = 0;   // streams reset unprocessed (REFUSED_STREAM)
@@ -368,12 +369,21 @@ Held hold_unfinished_uploads(H2Client& c, int streams,
     const auto id =
         c.submit("POST", "/sessions", fields, std::string(kUnfinished, 'x'), true, {}, 1);
     ids.push_back(id);
-    c.pump([&] { return c.reply(id).closed || c.uploaded(id) == kUnfinished - 1; }, 300);
+    const auto settled = [&] { return c.reply(id).closed || c.uploaded(id) == kUnfinished - 1; };
+    // Out of window, two round trips (each sending what window came meanwhile): the first may be
+    // read with the stream's head, before the hub reads on past the head's admission; the
+    // second only after it, so its answer follows whatever the admission gave (a window, or the
+    // stream refused). Nothing sent over both: the hub gives the stream no more.
+    while (c.pump([&] { return settled() || c.send_window(id) <= 0; }) && !settled()) {
+      const auto before = c.uploaded(id);
+      if (!c.round_trip() || !c.round_trip()) break;
+      if (c.uploaded(id) == before && c.send_window(id) <= 0) break;
+    }
     std::size_t sent = 0;
     for (const auto other : ids) sent += c.uploaded(other);
     if (sent > 32 * 1024 * 1024) break;  // far past any bound: no need to go on
   }
-  c.pump([] { return false; }, 500);
+  c.round_trip();
   Held held;
   for (const auto id : ids) {
     if (c.reply(id).closed) {

@@ -3,7 +3,6 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
-#include <spdlog/sinks/ostream_sink.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -14,20 +13,20 @@
 #include <future>
 #include <memory>
 #include <mutex>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "core/fault.hpp"
 #include "hub/listener_fixture.hpp"
-#include "hub/log.hpp"
+#include "hub/log_capture.hpp"
 #include "hub/loopback_socket.hpp"
 
 namespace kelpo::hub {
 namespace {
 
 using testing::connect_loopback;
+using testing::LogCapture;
 
 // A blocking loopback client speaking raw HTTP/1.1.
 class Client {
@@ -315,27 +314,6 @@ TEST_F(ServerTest, AThrowingDispatchStillAnswers) {
   EXPECT_TRUE(c.received().starts_with("HTTP/1.1 500")) << c.received();
   EXPECT_NE(c.received().find("internal_error"), std::string::npos);
 }
-
-// Collects what the hub's logger writes while it lives.
-class LogCapture {
- public:
-  LogCapture() : sink_(std::make_shared<spdlog::sinks::ostream_sink_mt>(lines_)) {
-    logger()->sinks().push_back(sink_);
-  }
-  ~LogCapture() { std::erase(logger()->sinks(), sink_); }
-  // How many lines hold `needle`.
-  int count(const std::string& needle) {
-    sink_->flush();
-    std::istringstream in(lines_.str());
-    int n = 0;
-    for (std::string line; std::getline(in, line);) n += line.find(needle) != std::string::npos;
-    return n;
-  }
-
- private:
-  std::ostringstream lines_;
-  std::shared_ptr<spdlog::sinks::ostream_sink_mt> sink_;
-};
 
 TEST_F(ServerTest, AThrowingHandlerEndsOnlyItsRequestWithA500LoggedOnce) {
   listener->serve_plain([](Request& r) -> Response {
