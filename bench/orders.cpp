@@ -232,12 +232,8 @@ ClosedLoop closed_loop(const HubProcess& hub, const Till& till, int clients, int
 // queue that spins shows here, not in the rates).
 void print_hub_cpu(double cpu_seconds, std::size_t steps, int seconds) {
   if (steps == 0 || seconds <= 0) return;
-  std::printf(
-      "  hub CPU      %.3f ms a step, %.2f cores busy on average
-      ",
-          1000 *
-          cpu_seconds / static_cast<double>(steps),
-      cpu_seconds / seconds);
+  std::printf("  hub CPU      %.3f ms a step, %.2f cores busy on average\n",
+              1000 * cpu_seconds / static_cast<double>(steps), cpu_seconds / seconds);
 }
 
 void print_closed_loop(ClosedLoop& run, int clients) {
