@@ -218,7 +218,8 @@ double ratio(double hub, double ceiling) { return ceiling > 0 ? hub / ceiling : 
 
 // When the sessions were told to resync, in seconds from the write burst's start (negative:
 // during the paced writes), and why.
-void print_resyncs(const Sessions& sessions, Clock::time_point burst_start, int burst_seconds) {
+void print_resyncs(const Sessions& sessions, Clock::time_point burst_start, int burst_seconds,
+                   double burst_writes_per_second) {
   std::vector<double> at;
   std::map<std::string, int> reasons;
   for (const auto& s : sessions.all) {
@@ -240,6 +241,26 @@ void print_resyncs(const Sessions& sessions, Clock::time_point burst_start, int 
       at.back());
   for (const auto& [reason, count] : reasons) std::printf(" %s %d", reason.c_str(), count);
   std::printf("\n");
+  // Why they lagged: the frames a session took a second from the burst's start until it was told,
+  // against the burst's writes a second. A session falls behind once the hub's fan-out (this rate
+  // times the sessions, every frame its own WebSocket message and write) is below the writes.
+  std::vector<double> taken;
+  for (const auto& s : sessions.all) {
+    if (!s.lagged || s.resync_at <= burst_start) continue;
+    const auto frames = std::count_if(s.received.begin(), s.received.end(), [&](const auto& r) {
+      return r.second >= burst_start && r.second < s.resync_at;
+    });
+    taken.push_back(static_cast<double>(frames) /
+                    std::chrono::duration<double>(s.resync_at - burst_start).count());
+  }
+  if (taken.empty()) return;
+  const double median = percentile(taken, 50);
+  std::printf(
+      "realtime before its resync a session took a median %.0f frames/s of the burst's %.0f "
+      "writes/s"
+      " (the hub sent %.0f frames/s to %zu sessions)\n",
+      median, burst_writes_per_second, median * static_cast<double>(sessions.all.size()),
+      sessions.all.size());
 }
 
 // Samples the hub's resident set every 100 ms while alive; the largest value is the "during".
@@ -389,7 +410,7 @@ int main(int argc, char** argv) try {
   std::printf("realtime hub / ceiling: p50 %.2fx  p99 %.2fx  last session p50 %.2fx\n",
               ratio(p50, best_p50), ratio(p99, best_p99), ratio(last_p50, best_last_p50));
   std::printf("realtime burst: PATCH c16 %s\n", describe(burst).c_str());
-  print_resyncs(sessions, burst_start, burst_seconds);
+  print_resyncs(sessions, burst_start, burst_seconds, burst.requests_per_second);
   if (burst.non_2xx > 0) std::printf("%s\n", burst.raw.c_str());
   std::printf(
       "realtime RSS KiB: idle %ld, %d sessions open %ld, paced writes %ld, burst %ld, "
