@@ -125,7 +125,7 @@ for i in "${!ORDERS[@]}"; do
 done
 check_eq "the acknowledged payment is there" 1 "$(sql "SELECT COUNT(*) FROM payment WHERE id = '$PAYMENT'")"
 check_eq "the acknowledged refund is there" 1 "$(sql "SELECT COUNT(*) FROM refund WHERE id = '$REFUND'")"
-check_eq "its order's sums hold them" '600|100' \
+check_eq "its order's sums hold them (paid net of the refund)" '500|100' \
   "$(sql "SELECT paid_cents, refunded_cents FROM orders WHERE id = '${ORDERS[0]}'")"
 RETRIED=$(staff_call "$OWNER" POST /orders "${JSON[@]}" -H "Idempotency-Key: o-0s" \
   -d "{\"type\":\"takeout\",\"lines\":[{\"productId\":\"$PRODUCT\",\"quantity\":1}]}")
