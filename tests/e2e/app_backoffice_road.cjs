@@ -145,6 +145,8 @@ async function main() {
     await page.type('[data-field="ownerName"]', 'Ana');
     await page.type('[data-field="ownerPin"]', '2468');
     await page.click('[data-test="setup-submit"]');
+    await page.waitForSelector('[data-test="setup-confirm"] [data-test="confirm-yes"]');
+    await page.click('[data-test="setup-confirm"] [data-test="confirm-yes"]');
     await page.waitForSelector('[data-screen="sign-in"] [data-test="staff-tile"]', { timeout: 20000 });
     await page.click('[data-test="staff-tile"]');
     await page.waitForSelector('.pin-pad');

@@ -109,6 +109,8 @@ async function main() {
     await page.type('[data-field="ownerPin"]', '12');
     await page.$eval('[data-field="taxRates.0.rateBp"]', (el) => { el.value = 'ten'; });
     await page.click('[data-test="setup-submit"]');
+    await page.waitForSelector('[data-test="setup-confirm"] [data-test="confirm-yes"]');
+    await page.click('[data-test="setup-confirm"] [data-test="confirm-yes"]');
     await page.waitForFunction(() => !document.querySelector('[data-error-for="restaurantName"]').hidden);
     const errors = {
       restaurantName: await errorFor(page, 'restaurantName'),
@@ -127,6 +129,8 @@ async function main() {
     await page.$eval('[data-field="taxRates.0.rateBp"]', (el) => { el.value = ''; });
     await page.type('[data-field="taxRates.0.rateBp"]', '10');
     await page.click('[data-test="setup-submit"]');
+    await page.waitForSelector('[data-test="setup-confirm"] [data-test="confirm-yes"]');
+    await page.click('[data-test="setup-confirm"] [data-test="confirm-yes"]');
     await page.waitForSelector('[data-screen="sign-in"] [data-test="staff-tile"]', { timeout: 20000 });
     check('the owner made at setup is the one staff tile', (await page.$$eval('[data-test="staff-tile"]', (els) => els.map((e) => e.textContent))).join() === 'AnaOwner');
     await screenshot(page, 'sign-in');

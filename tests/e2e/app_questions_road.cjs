@@ -11,7 +11,12 @@
 // want of the kitchen's "already made?" answer marks that question beside the refusal, the kept
 // draft shows on its table's floor tile at 1280×800, 1024×768 and 390×844 instead of the free
 // seats, and a send whose printer does not answer says so in Spanish with the work area, from
-// the order and from Requests. Any console error or policy violation fails the run.
+// the order and from Requests. A printer's removal asks first naming the work areas that lose
+// it, and a printer's name and address change in place; a void with neither a reason nor the
+// kitchen's answer marks both at once; the lines whose ticket did not print and their table's
+// tile say so, through a reload, until the order is sent again and prints, and no success note
+// sits above the failure; a dish whose required choice has no option left shows as sold out.
+// Any console error or policy violation fails the run.
 'use strict';
 const { args, check } = require('../peers/peer_checks.cjs');
 const road = require('./app_road_lib.cjs');
@@ -39,6 +44,12 @@ async function main() {
     const dish = async (name, cents) => (await call('POST', '/products/page', { name, categoryId: food.id, sizes: [{ name: '' }], lines: [], groups: [], pricesCents: [cents] })).product;
     const tacos = await dish('Tacos al pastor', 8500);
     const flan = await dish('Flan', 4500);
+    // Salsas not delivered yet: a dish that must have one cannot be ordered, one that may have
+    // one can.
+    const salsa = async (name) => call('POST', '/ingredients', { name, baseUnit: 'g' });
+    const [verde, roja, chile] = [await salsa('Salsa verde'), await salsa('Salsa roja'), await salsa('Chile de árbol')];
+    const quesadilla = (await call('POST', '/products/page', { name: 'Quesadilla', categoryId: food.id, sizes: [{ name: '' }], lines: [], groups: [{ name: 'Salsa', minSelect: 1, maxSelect: 1, options: [{ ingredientId: verde.id, label: 'Verde', qtys: [20000], isDefault: true }, { ingredientId: roja.id, label: 'Roja', qtys: [20000] }] }], pricesCents: [6000] })).product;
+    const sope = (await call('POST', '/products/page', { name: 'Sope', categoryId: food.id, sizes: [{ name: '' }], lines: [], groups: [{ name: 'Picante', minSelect: 0, maxSelect: 1, options: [{ ingredientId: chile.id, label: 'Chile de árbol', qtys: [5000] }] }], pricesCents: [5000] })).product;
     const line = (p) => ({ productId: p.id, sizeId: p.sizes[0].id, quantity: 1 });
     const sentOrder = async (table, products) => {
       const order = await call('POST', '/orders', { type: 'dine_in', tableId: table.id, covers: 2, lines: products.map(line) });
@@ -78,8 +89,28 @@ async function main() {
     };
     const itemNamed = async (order, name) => (await call('GET', `/orders/${order.id}`)).items.find((i) => i.name === name);
 
+    // A kitchen printer for the work area, whose removal is asked below.
+    const kitchenPrinter = await call('POST', '/printers', { name: 'Impresora cocina', kind: 'network', address: '127.0.0.1:9', paperMm: 80 });
+    const [kitchenArea] = await call('GET', '/stations');
+    await call('PATCH', `/stations/${kitchenArea.id}`, { printerIds: [kitchenPrinter.id] });
+    const printerNamed = async (id) => (await call('GET', '/printers')).find((p) => p.id === id);
+    const openPrinters = async () => {
+      await page.goto(`${ORIGIN}/office?s=printers`, { waitUntil: 'domcontentloaded' });
+      await page.waitForSelector(`[data-test="remove-printer"][data-printer-id="${kitchenPrinter.id}"]`);
+    };
+
     // --- every final question: its safe answer focused, Enter keeps everything
     const questions = [
+      {
+        what: 'removing a printer',
+        question: '[data-test="remove-printer-confirm"]',
+        safe: 'confirm-no',
+        open: async () => {
+          await openPrinters();
+          await page.click(`[data-test="remove-printer"][data-printer-id="${kitchenPrinter.id}"]`);
+        },
+        kept: async () => Boolean(await printerNamed(kitchenPrinter.id)) && (await call('GET', '/stations')).find((a) => a.id === kitchenArea.id).printerIds.includes(kitchenPrinter.id),
+      },
       {
         what: 'closing the shift with its Z',
         question: '[data-test="close-confirm"]',
@@ -236,6 +267,56 @@ async function main() {
       check(`${q.what}: the focused answer shows a ring at least 2 px wide`, ring.style !== 'none' && ring.width >= 2 && ring.color !== 'rgba(0, 0, 0, 0)', ring);
     }
 
+    // --- the printer's question names the work area that loses it, whole at every size; its
+    // name and address change in place, keeping its work area; a confirmed removal removes it
+    await openPrinters();
+    for (const [width, height] of SIZES) {
+      await page.setViewport({ width, height });
+      await page.click(`[data-test="remove-printer"][data-printer-id="${kitchenPrinter.id}"]`);
+      await page.waitForSelector('[data-test="remove-printer-confirm"]');
+      const asked = await page.$eval('[data-test="remove-printer-confirm"]', (d) => {
+        const whole = [...d.querySelectorAll('[data-test^="confirm-"]')].every((b) => { const r = b.getBoundingClientRect(); return r.top >= 0 && r.bottom <= innerHeight && r.left >= 0 && r.right <= innerWidth && document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2) === b; });
+        return { title: d.querySelector('h2').textContent, areas: d.querySelector('[data-test="remove-printer-areas"]').textContent, whole };
+      });
+      await screenshot(page, `printer-remove-question-${width}x${height}`);
+      check(`${width}×${height}: removing a printer asks first, naming the work area that loses it, both answers whole`, asked.title === '¿Quitar Impresora cocina?' && asked.areas === `Zonas de trabajo que la pierden: ${kitchenArea.name}.` && asked.whole, asked);
+      await page.click('[data-test="confirm-no"]');
+      await page.waitForSelector('[data-test="remove-printer-confirm"]', { hidden: true });
+    }
+    await page.setViewport({ width: 1280, height: 800 });
+    await page.click(`[data-test="edit-printer"][data-printer-id="${kitchenPrinter.id}"]`);
+    await page.waitForSelector('[data-test="edit-printer-dialog"] [data-field="address"]');
+    for (const [selector, value] of [['[data-test="edit-printer-dialog"] [data-field="name"]', 'Impresora caliente'], ['[data-test="edit-printer-dialog"] [data-field="address"]', '127.0.0.1:9101']]) {
+      await page.$eval(selector, (el) => { el.value = ''; });
+      await page.type(selector, value);
+    }
+    await screenshot(page, 'printer-edit');
+    await page.click('[data-test="edit-printer-save"]');
+    await page.waitForSelector('[data-test="edit-printer-dialog"]', { hidden: true });
+    await page.waitForFunction((id) => [...document.querySelectorAll('[data-test="printers"] tr')].some((r) => r.querySelector(`[data-printer-id="${id}"]`) && r.cells[0].textContent === 'Impresora caliente'), {}, kitchenPrinter.id);
+    const edited = await printerNamed(kitchenPrinter.id);
+    const stillPrints = (await call('GET', '/stations')).find((a) => a.id === kitchenArea.id).printerIds.includes(kitchenPrinter.id);
+    check("a printer's name and address change in place, and its work area still prints on it", edited.name === 'Impresora caliente' && edited.address === '127.0.0.1:9101' && edited.kind === 'network' && stillPrints, { edited, stillPrints });
+    await page.click(`[data-test="remove-printer"][data-printer-id="${kitchenPrinter.id}"]`);
+    await page.waitForSelector('[data-test="remove-printer-confirm"] [data-test="confirm-yes"]');
+    await page.click('[data-test="remove-printer-confirm"] [data-test="confirm-yes"]');
+    await page.waitForFunction((id) => !document.querySelector(`[data-test="remove-printer"][data-printer-id="${id}"]`), {}, kitchenPrinter.id);
+    check('a printer removed after its question is gone', !(await printerNamed(kitchenPrinter.id)));
+
+    // --- a void with neither a reason nor the kitchen's answer marks both at the first try
+    await openOrder(atM2, 'Tacos al pastor');
+    await clickLineNamed('Tacos al pastor');
+    await page.waitForSelector('[data-test="void-dialog"] [data-test="made-question"]');
+    await page.click('[data-test="void-submit"]');
+    await page.waitForFunction(() => !document.querySelector('[data-test="void-dialog"] [data-error-for="reason"]').hidden, { timeout: 5000 }).catch(() => {});
+    const both = await page.$eval('[data-test="void-dialog"]', (d) => {
+      const said = (path) => { const e = d.querySelector(`[data-error-for="${path}"]`); return e && !e.hidden ? e.textContent : null; };
+      return { reason: said('reason'), made: said('wasMade'), question: d.querySelector('[data-test="made-question"]').classList.contains('invalid') };
+    });
+    await screenshot(page, 'void-both-marked');
+    check('a void with neither a reason nor "¿Ya preparado?" marks both at the first try', both.reason !== null && both.made === 'Elige si ya estaba preparado.' && both.question && refusals.length === 0 && !(await itemNamed(atM2, 'Tacos al pastor')).voidedAt, { both, refusals });
+    await page.click('[data-test="void-cancel"]');
+
     // --- a void the hub refuses for want of the kitchen's answer marks that question
     await openOrder(atM2, 'Tacos al pastor');
     await clickLineNamed('Tacos al pastor');
@@ -275,6 +356,32 @@ async function main() {
     await screenshot(page, 'print-failure');
     const missed = 'Barra no recibió su comanda: Impresora barra no responde; revisa que esté encendida y conectada.';
     check('a send whose printer does not answer says so in Spanish, naming the work area that missed its ticket', note === missed, note);
+    const shelf = await page.$$eval('#toasts .toast', (notes) => notes.map((n) => ({ test: n.dataset.test, text: n.textContent, top: n.getBoundingClientRect().top })));
+    const failureTop = Math.min(...shelf.filter((n) => n.test === 'print-error').map((n) => n.top));
+    check('no success note sits above the send\'s print failure', !shelf.some((n) => n.test !== 'print-error' && n.top < failureTop), shelf);
+    // The ticket that did not print stays in sight on the table's tile and the order's line,
+    // through a reload, at every size.
+    const atM4 = (await call('GET', '/floor')).tables.find((x) => x.id === tables[3].id).openOrderId;
+    const unprinted = 'No se imprimió en Barra';
+    for (const [width, height] of SIZES) {
+      await page.setViewport({ width, height });
+      await page.goto(ORIGIN + '/floor', { waitUntil: 'domcontentloaded' });
+      await page.waitForSelector(`[data-test="table"][data-table-id="${tables[3].id}"]`);
+      const tiles = await page.$$eval('[data-test="table"]', (els) => Object.fromEntries(els.map((e) => [e.querySelector('.name').textContent, { state: e.querySelector('.state').textContent, marked: e.dataset.unprinted }])));
+      await screenshot(page, `floor-unprinted-${width}x${height}`);
+      check(`${width}×${height}: the table whose ticket did not print says so on its tile; one whose ticket printed does not`, tiles.M4.state.includes(unprinted) && !tiles.M4.state.includes('Enviado a cocina') && tiles.M4.marked === 'true' && !tiles.M2.state.includes('No se imprimió') && tiles.M2.marked === 'false', tiles);
+      await page.goto(`${ORIGIN}/order?id=${atM4}`, { waitUntil: 'domcontentloaded' });
+      const mark = await page.waitForSelector('[data-test="ticket-line"] [data-test="unprinted"]', { timeout: 5000 }).catch(() => null);
+      const seen = mark ? await mark.evaluate((el) => {
+        el.scrollIntoView({ block: 'center' });
+        const r = el.getBoundingClientRect();
+        const at = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);
+        return { text: el.textContent, line: el.closest('[data-test="ticket-line"]').querySelector('.line-name').textContent, whole: r.width > 0 && r.left >= 0 && r.right <= innerWidth && (at === el || el.contains(at)) };
+      }) : null;
+      await screenshot(page, `order-unprinted-${width}x${height}`);
+      check(`${width}×${height}: the order's line whose ticket did not print says so, whole on screen`, seen && seen.text === unprinted && seen.line === 'Flan' && seen.whole, seen);
+    }
+    await page.setViewport({ width: 1280, height: 800 });
     // The guests' order kept above, accepted and sent from Requests: the same words.
     await page.goto(`${ORIGIN}/requests`, { waitUntil: 'domcontentloaded' });
     await page.waitForSelector('[data-test="service-request"][data-kind="order"] [data-test="accept-send"]');
@@ -282,6 +389,32 @@ async function main() {
     const fromRequests = await page.waitForSelector('[data-test="print-error"]', { timeout: 15000 }).then((e) => e.evaluate((n) => n.textContent), () => null);
     await screenshot(page, 'print-failure-requests');
     check("a guests' order sent from Requests whose printer does not answer names the work area too", fromRequests === missed, fromRequests);
+    // --- the printer answers again and the order is sent again: its ticket prints, the marks go
+    await call('PUT', `/printers/${bar.id}`, { name: bar.name, kind: 'network', address: `127.0.0.1:${args['printer-port']}`, paperMm: 80 });
+    await page.goto(`${ORIGIN}/order?id=${atM4}`, { waitUntil: 'domcontentloaded' });
+    await page.waitForSelector(`[data-screen="order"] [data-product-id="${tacos.id}"]`);
+    await page.click(`[data-screen="order"] [data-product-id="${tacos.id}"]`);
+    await page.waitForSelector('[data-test="send"]:not(:disabled)');
+    await page.click('[data-test="send"]');
+    await page.waitForSelector('#toasts [data-test="sent"]', { timeout: 15000 });
+    await page.waitForSelector(`[data-screen="floor"] [data-test="table"][data-table-id="${tables[3].id}"]`);
+    const again = await page.$eval(`[data-test="table"][data-table-id="${tables[3].id}"]`, (e) => ({ state: e.querySelector('.state').textContent, marked: e.dataset.unprinted }));
+    await page.goto(`${ORIGIN}/order?id=${atM4}`, { waitUntil: 'domcontentloaded' });
+    await page.waitForFunction(() => document.querySelectorAll('[data-test="ticket-line"]').length === 2);
+    const marksLeft = await page.$$eval('[data-test="unprinted"]', (els) => els.length);
+    await screenshot(page, 'order-printed-again');
+    check('once the order is sent again and its ticket prints, the tile and the lines lose the mark', !again.state.includes('No se imprimió') && again.marked === 'false' && marksLeft === 0, { again, marksLeft });
+    // --- a dish whose required salsa has none left shows as sold out; one whose salsa is optional does not
+    for (const [width, height] of SIZES) {
+      await page.setViewport({ width, height });
+      await page.goto(`${ORIGIN}/order?table=${tables[0].id}`, { waitUntil: 'domcontentloaded' });
+      await page.waitForSelector(`[data-screen="order"] [data-product-id="${quesadilla.id}"]`);
+      const tile = (id) => page.$eval(`[data-screen="order"] [data-product-id="${id}"]`, (b) => ({ disabled: b.disabled, price: b.querySelector('.price').textContent }));
+      const [q, o] = [await tile(quesadilla.id), await tile(sope.id)];
+      await page.$eval(`[data-screen="order"] [data-product-id="${quesadilla.id}"]`, (b) => b.scrollIntoView({ block: 'center' }));
+      await screenshot(page, `sold-out-choice-${width}x${height}`);
+      check(`${width}×${height}: a dish whose required choice has no option left shows as sold out; an optional one does not stop a dish`, q.disabled && q.price === 'Agotado' && !o.disabled && o.price === '$50.00', { q, o });
+    }
     check('no console error or policy violation', problems.length === 0, problems);
   } finally {
     await browser.close();

@@ -11,10 +11,14 @@ source "$(dirname "$0")/hub_lib.sh"
 browser_road_args "$@"
 start_app
 
+# A kitchen printer that answers, for the send that prints again after one that did not.
+start_loopback_printer
+
 rm -rf "$ARTIFACTS"
 mkdir -p "$ARTIFACTS"
 NODE_PATH=$NODE_MODULES node "$(dirname "$0")/app_questions_road.cjs" --url "$URL" \
-  --chromium "$CHROMIUM" --artifacts "$ARTIFACTS" --db "$DATA/kelpo.db" --profile "$WORK/profile"
+  --chromium "$CHROMIUM" --artifacts "$ARTIFACTS" --db "$DATA/kelpo.db" --profile "$WORK/profile" \
+  --printer-port "$PRINTER_PORT"
 ROAD=$?
 check_eq "the final questions in the browser" 0 "$ROAD"
 [[ $ROAD -eq 0 ]] || { echo "the app's log:"; tail -n 40 "$WORK/app.out" "$WORK/app.err"; }
@@ -22,5 +26,5 @@ check_eq "the final questions in the browser" 0 "$ROAD"
 kill -TERM "$APP_PID"
 wait "$APP_PID"
 check_eq "the app stops on SIGTERM" 0 "$?"
-HUB_PIDS=()
+HUB_PIDS=("$PRINTER_PID")
 finish

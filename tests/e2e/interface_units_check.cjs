@@ -2,7 +2,8 @@
 // picked by language and by error or field code, numbers written and read by the location's
 // rule, an empty or tiny chart's axis, the new order of a list when one item moves, and which
 // dishes open their dialog on the register and on the guests' tablet, when a second tap adds
-// to a line, and how the shift close names the count against the expected cash.
+// to a line, how the shift close names the count against the expected cash, which lines of a
+// send keep the mark of a ticket that did not print, and which dishes can be ordered at all.
 // Usage: node interface_units_check.cjs --interface <interface folder>
 'use strict';
 const path = require('path');
@@ -331,6 +332,47 @@ async function main() {
     const got = printFailures.printFailureText(failure, areas);
     check(`the print failure ${failure.code} on ${failure.printerName} reads "${wanted}"`, got === wanted, got);
   }
+
+  // [failed printers, wanted marks]: which lines of a send keep the mark of a ticket that did not
+  // print, by the printers their work area prints on; a work area without printers prints on the
+  // receipt printer (the one marked, else the only one), and a line sent before is not this send's.
+  const store = new Map();
+  globalThis.localStorage = { getItem: (k) => (store.has(k) ? store.get(k) : null), setItem: (k, v) => store.set(k, String(v)), removeItem: (k) => store.delete(k), key: (i) => [...store.keys()][i] ?? null, get length() { return store.size; } };
+  const unprinted = await load('lib/unprinted.js');
+  const kitchenAreas = [{ id: 'bar', name: 'Barra', printerIds: ['p2'] }, { id: 'hot', name: 'Cocina', printerIds: ['p1', 'p2'] }, { id: 'cold', name: 'Postres', printerIds: [] }];
+  const live = [{ id: 'p1', name: 'Cocina 1', isReceipt: false }, { id: 'p2', name: 'Barra 1', isReceipt: false }, { id: 'p3', name: 'Caja', isReceipt: true }];
+  const order = { id: 'o1', tableId: 't1', items: [{ id: 'beer', stationId: 'bar' }, { id: 'soup', stationId: 'hot' }, { id: 'flan', stationId: 'cold' }, { id: 'old', stationId: 'bar' }] };
+  const sentNow = ['beer', 'soup', 'flan'];
+  for (const [failed, printers, wanted] of [
+    [['p2'], live, { beer: 'Barra', soup: 'Cocina' }],
+    [['p1'], live, { soup: 'Cocina' }],
+    [['p3'], live, { flan: 'Postres' }],
+    [['p9'], live, {}],
+    [['p1'], [live[0]], { soup: 'Cocina', flan: 'Postres' }],
+  ]) {
+    unprinted.keepUnprinted({ order, sentItemIds: sentNow, printErrors: failed.map((printerId) => ({ printerId })) }, kitchenAreas, printers);
+    const got = unprinted.unprintedItems('o1');
+    check(`printers ${failed} failing mark ${JSON.stringify(wanted)} among ${printers.length} printers`, JSON.stringify(got) === JSON.stringify(wanted), got);
+  }
+  unprinted.keepUnprinted({ order, sentItemIds: sentNow, printErrors: [{ printerId: 'p2' }] }, kitchenAreas, live);
+  unprinted.forgetClosedAtTables([{ id: 't1', openOrderId: 'o1' }]);
+  const keptWhileOpen = unprinted.unprintedAreas('o1').join();
+  unprinted.forgetClosedAtTables([{ id: 't1', openOrderId: 'o2' }]);
+  check("a table's marks stay while its order is the open one there and go once another is", keptWhileOpen === 'Barra,Cocina' && unprinted.unprintedAreas('o1').length === 0, keptWhileOpen);
+
+  // [a dish's choice groups, whether it can be ordered]: a required group needs as many options
+  // left as its minimum; an optional group never stops a dish.
+  const pick = (available) => ({ id: available ? 'left' : 'out', available });
+  for (const [what, groups, wanted] of [
+    ['no groups', [], true],
+    ['a required group with one option left', [{ minSelect: 1, options: [pick(false), pick(true)] }], true],
+    ['a required group with every option sold out', [{ minSelect: 1, options: [pick(false), pick(false)] }], false],
+    ['a group of two picks with one option left', [{ minSelect: 2, options: [pick(true), pick(false)] }], false],
+    ['an optional group with every option sold out', [{ minSelect: 0, options: [pick(false)] }], true],
+  ]) {
+    check(`a dish with ${what} ${wanted ? 'can' : 'cannot'} be ordered`, menu.orderable({ available: true, choiceGroups: groups }) === wanted);
+  }
+  check('a dish taken off sale cannot be ordered', menu.orderable({ available: false, choiceGroups: [] }) === false);
 
   // [characters typed of 80, the note under the field]: silent while the limit is far, then
   // counting down, then saying the field is full.

@@ -1,5 +1,6 @@
 // A short note at the bottom of the screen ("Sent to the kitchen"), gone after a few seconds
-// or at a tap. Warnings stay until tapped.
+// or at a tap. Warnings stay until tapped, and sit above every other note: a success said
+// later never covers a failure.
 import { h } from "../lib/dom.js";
 
 export function toast(text, { kind = "ok", test = "toast" } = {}) {
@@ -10,7 +11,8 @@ export function toast(text, { kind = "ok", test = "toast" } = {}) {
   }
   const note = h("button", { type: "button", class: `toast ${kind}`, dataset: { test } }, text);
   note.addEventListener("click", () => note.remove());
-  shelf.append(note);
+  const firstPlain = kind === "warn" ? [...shelf.children].find((n) => !n.classList.contains("warn")) : null;
+  shelf.insertBefore(note, firstPlain || null);
   if (kind !== "warn") setTimeout(() => note.remove(), 5000);
   return note;
 }

@@ -9,6 +9,7 @@ import { toast } from "../components/toast.js";
 import { t, tn, wordsWhenDrawn } from "../lib/i18n.js";
 import { paths } from "../lib/paths.js";
 import { draftKey, readDraft } from "../lib/drafts.js";
+import { unprintedAreas, forgetClosedAtTables } from "../lib/unprinted.js";
 
 const KITCHEN = wordsWhenDrawn(() => ({ new: t("floor.sent_to_kitchen"), preparing: t("common.preparing"), ready: t("common.food_ready") }));
 
@@ -83,6 +84,7 @@ export function floorPage({ api, state }) {
   const load = async () => {
     try {
       floor = await api.get(paths.floor, { label: t("floor.loading_the_floor") });
+      forgetClosedAtTables(floor.tables);
       render();
     } catch (error) {
       showLoadFailure(page, error, load);
@@ -103,15 +105,18 @@ function tableTile(table, names, onOpen, chosen = false) {
   const occupied = Boolean(table.openOrderId);
   const drafted = table.joinedTo ? 0 : draftCount(table);
   const unsent = drafted ? tn("floor.unsent_dishes", drafted) : null;
+  // A ticket that did not print is said where the kitchen's progress would be: nobody cooks it.
+  const missed = occupied && !table.joinedTo ? unprintedAreas(table.openOrderId) : [];
+  const kitchen = missed.length ? t("order.not_printed", { area: missed.join(", ") }) : KITCHEN()[table.kitchenStatus];
   const state = table.joinedTo
     ? t("floor_admin.joined_to", { host: names.get(table.joinedTo) || t("floor.another_table") })
     : occupied
-      ? [t("common.order_n", { number: table.openOrderNumber }), formatMoney(table.openOrderTotalCents || 0), KITCHEN()[table.kitchenStatus], table.billPrinted ? t("common.bill_printed") : null, unsent].filter(Boolean).join(" · ")
+      ? [t("common.order_n", { number: table.openOrderNumber }), formatMoney(table.openOrderTotalCents || 0), kitchen, table.billPrinted ? t("common.bill_printed") : null, unsent].filter(Boolean).join(" · ")
       : unsent || tn("floor.free_seats", table.seats);
-  const classes = ["table", occupied ? "busy" : "free", drafted ? "drafted" : "", table.kitchenStatus === "ready" ? "ready" : "", table.joinedTo ? "joined" : "", chosen ? "chosen" : ""].join(" ");
+  const classes = ["table", occupied ? "busy" : "free", drafted ? "drafted" : "", missed.length ? "unprinted" : "", table.kitchenStatus === "ready" ? "ready" : "", table.joinedTo ? "joined" : "", chosen ? "chosen" : ""].join(" ");
   return h(
     "button",
-    { class: classes, "aria-pressed": chosen ? "true" : null, dataset: { tableId: table.id, test: "table", occupied: String(occupied), joinedTo: table.joinedTo || "", unsent: String(drafted) }, "aria-label": `${table.name}: ${state}`, onclick: () => onOpen(table) },
+    { class: classes, "aria-pressed": chosen ? "true" : null, dataset: { tableId: table.id, test: "table", occupied: String(occupied), unprinted: String(missed.length > 0), joinedTo: table.joinedTo || "", unsent: String(drafted) }, "aria-label": `${table.name}: ${state}`, onclick: () => onOpen(table) },
     h("span", { class: "name" }, table.name),
     h("span", { class: "state" }, state),
   );

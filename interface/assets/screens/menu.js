@@ -58,8 +58,17 @@ export function menuPage({ api }) {
   return { element: page, reload: load, topics: ["menu"] };
 }
 
-// A product's card; with `onPick` a tap hands the product over (the order screen).
+// Whether a product can be ordered now: on sale, and each choice it must be given (a group's
+// minimum) still has that many options left that are not sold out.
+export function orderable(product) {
+  if (!product.available) return false;
+  return (product.choiceGroups || []).every((g) => g.options.filter((o) => o.available).length >= (g.minSelect || 0));
+}
+
+// A product's card; with `onPick` a tap hands the product over (the order screen). One that
+// cannot be ordered shows as sold out and takes no tap.
 export function productCard(api, product, { onPick = null } = {}) {
+  const available = orderable(product);
   const price = product.sizes && product.sizes.length > 1 ? t("menu.from_price", { price: formatMoney(Math.min(...product.sizes.map((s) => s.priceCents))) }) : formatMoney(product.priceCents);
   const photo = h("div", { class: "photo none", "aria-hidden": "true" }, product.name.slice(0, 1));
   if (product.photoUrl) {
@@ -71,9 +80,9 @@ export function productCard(api, product, { onPick = null } = {}) {
   }
   return h(
     "button",
-    { class: product.available ? "product" : "product unavailable", dataset: { productId: product.id, test: "product" }, disabled: !product.available, onclick: onPick ? () => onPick(product) : null },
+    { class: available ? "product" : "product unavailable", dataset: { productId: product.id, test: "product" }, disabled: !available, onclick: onPick ? () => onPick(product) : null },
     photo,
-    h("span", { class: "body" }, h("span", {}, product.name), h("span", { class: "price" }, product.available ? price : t("common.sold_out"))),
+    h("span", { class: "body" }, h("span", {}, product.name), h("span", { class: "price" }, available ? price : t("common.sold_out"))),
   );
 }
 

@@ -10,6 +10,7 @@ import { lineDialog, needsDialog, plainLine } from "../components/line_dialog.js
 import { toast } from "../components/toast.js";
 import { newLine, lineFromItem, cartLine, saveLine, sameDish } from "../lib/order_lines.js";
 import { draftKey, readDraft, writeDraft, dropDraft, moveDraft } from "../lib/drafts.js";
+import { forgetUnprinted } from "../lib/unprinted.js";
 import { paths } from "../lib/paths.js";
 import { newTicket, isOpen, ticketTitle, lineErrors, ticketSide } from "./order/ticket.js";
 import { menuSide, keptMenu } from "./order/menu_side.js";
@@ -216,6 +217,8 @@ function ticketSaving({ api, ticket, params, notes, customer, draft, quick, redr
       dropDraft(draft.here());
       if (ticket.table) dropDraft(draftKey({ tableId: ticket.table.id }));
     }
+    // A ticket that did not print matters no more once the order is paid or closed.
+    if (saved.status !== "open") forgetUnprinted(saved.id);
     ticket.order = saved;
     ticket.dirty = false;
     ticket.quote = null;

@@ -12,6 +12,7 @@ import { toast } from "../components/toast.js";
 import { formatWhen } from "../lib/zone.js";
 import { changeText, t, tn, wordsWhenDrawn } from "../lib/i18n.js";
 import { printFailureText } from "../lib/print_failures.js";
+import { keepUnprinted, forgetUnprinted } from "../lib/unprinted.js";
 import { lineFromItem, saveLine } from "../lib/order_lines.js";
 import { paths } from "../lib/paths.js";
 
@@ -113,11 +114,19 @@ export function requestsPage({ api, state }) {
       toast(t("inbox.table_added", { table: r.tableName, number: accepted.order.number }), { kind: "warn", test: "not-sent" });
       throw error;
     }
-    // Each failed print in words, with the work areas that did not get their ticket.
+    // Each failed print in words, with the work areas that did not get their ticket, said
+    // instead of the success and kept on the order's lines and its table.
     const failed = result.printErrors || [];
-    const stations = failed.length ? await api.get(paths.stations, { label: t("common.loading_stations") }).catch(() => []) : [];
+    if (!failed.length) {
+      forgetUnprinted(result.order.id);
+      return toast(t("common.sent_to_kitchen", { number: result.order.number }), { test: "sent" });
+    }
+    const [stations, printers] = await Promise.all([
+      api.get(paths.stations, { label: t("common.loading_stations") }).catch(() => []),
+      api.get(paths.printers, { label: t("printers.loading_the_printers") }).catch(() => []),
+    ]);
+    keepUnprinted(result, stations, printers);
     for (const e of failed) toast(printFailureText(e, stations), { kind: "warn", test: "print-error" });
-    toast(t("common.sent_to_kitchen", { number: result.order.number }), { test: "sent" });
   };
 
   const acceptAndOpen = async (r, button) => {

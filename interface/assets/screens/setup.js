@@ -1,6 +1,8 @@
 // First-run setup: the restaurant, its money and time, its tax rates and the owner's account.
+// Before the restaurant is made, the choices that stay as they are for good are shown to confirm.
 // The hub checks everything and answers every problem at once; each is shown beside its field.
 import { h, busy, messageLine } from "../lib/dom.js";
+import { confirmDialog } from "../components/dialog.js";
 import { field, showFieldErrors, clearFieldErrors } from "../lib/forms.js";
 import { t, setLanguage, language } from "../lib/i18n.js";
 import { zonePicker } from "../components/zone_picker.js";
@@ -112,6 +114,7 @@ export function setupScreen({ api, onDone, kept = null }) {
       ownerName: inputs.ownerName.value,
       ownerPin: inputs.ownerPin.value,
     };
+    if (!(await confirmFixed(inputs))) return;
     try {
       await api.post(paths.setup, body, { label: t("setup.setting_up"), button: submit, session: false });
       onDone();
@@ -122,6 +125,31 @@ export function setupScreen({ api, onDone, kept = null }) {
     }
   });
   return screen;
+}
+
+// The name, language, currency, time zone and whether prices include tax are the restaurant's
+// for good (nothing changes them once it is made): shown as chosen, with a way back to the form
+// that holds the focus. Answers true when the owner confirms.
+function confirmFixed(inputs) {
+  const chosen = (select) => select.options[select.selectedIndex].textContent;
+  const rows = [
+    [t("setup.restaurant_name"), inputs.restaurantName.value.trim(), "restaurantName"],
+    [t("setup.language"), chosen(inputs.locale), "locale"],
+    [t("setup.currency"), chosen(inputs.currency), "currency"],
+    [t("setup.timezone"), inputs.timezone.value, "timezone"],
+    [t("setup.prices"), inputs.taxInclusive.checked ? t("setup.tax_inclusive") : t("setup.tax_exclusive"), "taxInclusive"],
+  ];
+  return confirmDialog({
+    title: t("setup.confirm_title"),
+    test: "setup-confirm",
+    yes: t("setup.confirm_yes"),
+    no: t("setup.confirm_back"),
+    text: [
+      h("p", {}, t("setup.confirm_fixed")),
+      h("dl", { class: "grid2" }, rows.flatMap(([label, value, test]) => [h("dt", {}, label), h("dd", { dataset: { test: `chosen-${test}` } }, value || "—")])),
+      h("p", { class: "muted" }, t("setup.confirm_later")),
+    ],
+  });
 }
 
 // "16" -> 1600, "8.5" -> 850; at most two decimals.

@@ -1,8 +1,9 @@
 // Printers and receipts (the owner's): network, USB device and Bluetooth printers with whether
-// each answers now, a test page, which work areas print where, and the receipt's header and
-// footer with a preview of how a receipt will read.
+// each answers now, a test page, a change of name or address, a removal asked first, which work
+// areas print where, and the receipt's header and footer with a preview of how a receipt will read.
 import { h, clear, messageLine } from "../../lib/dom.js";
-import { field } from "../../lib/forms.js";
+import { field, showFieldErrors, clearFieldErrors } from "../../lib/forms.js";
+import { openDialog, confirmDialog } from "../../components/dialog.js";
 import { formatMoney } from "../../lib/money.js";
 import { panel, dataTable, runForm, loading } from "./parts.js";
 import { t, wordsWhenDrawn } from "../../lib/i18n.js";
@@ -20,10 +21,10 @@ export function printersSection({ api, state }) {
       api.get(paths.stations, { label: t("common.loading_stations") }),
       api.get(paths.receiptSettings, { label: t("printers.loading_the_receipt") }),
     ]);
-    clear(element, printersPanel(printers, status), addPanel(), stationsPanel(printers, stations), receiptPanel(receipt));
+    clear(element, printersPanel(printers, status, stations), addPanel(), stationsPanel(printers, stations), receiptPanel(receipt));
   };
 
-  const printersPanel = (printers, status) => {
+  const printersPanel = (printers, status, stations) => {
     const message = messageLine("info");
     const online = new Map(status.map((s) => [s.id, s.online]));
     const act = (run, done) => async (event) => {
@@ -31,6 +32,14 @@ export function printersSection({ api, state }) {
         await run(event.currentTarget);
         if (done) message.show(done);
         else await load();
+      } catch (error) {
+        message.show(error.message);
+      }
+    };
+    // A question or a dialog first: the list is drawn again only once something changed.
+    const ask = (run) => async (event) => {
+      try {
+        await run(event.currentTarget);
       } catch (error) {
         message.show(error.message);
       }
@@ -50,7 +59,8 @@ export function printersSection({ api, state }) {
             "div",
             { class: "row" },
             h("button", { onclick: act((button) => api.post(paths.printerTest(p.id), undefined, { label: t("printers.printing_test"), button }), t("printers.test_sent", { name: p.name })) }, t("printers.test_page")),
-            h("button", { class: "danger", onclick: act((button) => api.del(paths.printer(p.id), { label: t("printers.removing"), button })) }, t("common.remove")),
+            h("button", { dataset: { test: "edit-printer", printerId: p.id }, onclick: ask(() => editPrinter(p)) }, t("common.edit")),
+            h("button", { class: "danger", dataset: { test: "remove-printer", printerId: p.id }, onclick: ask((button) => removePrinter(p, stations, button)) }, t("common.remove")),
           ),
         ]),
         { empty: t("printers.no_printers_yet"), test: "printers" },
@@ -58,6 +68,44 @@ export function printersSection({ api, state }) {
       message,
     );
   };
+
+  // A removal cannot be undone from here and takes the printer from every work area printing on
+  // it, so it asks first, naming them; answers once the list is loaded again (or nothing changed).
+  const removePrinter = async (printer, stations, button) => {
+    const areas = stations.filter((s) => (s.printerIds || []).includes(printer.id)).map((s) => s.name);
+    const text = [h("p", {}, t("printers.remove_text", { name: printer.name })), h("p", { dataset: { test: "remove-printer-areas" } }, areas.length ? t("printers.remove_areas", { areas: areas.join(", ") }) : t("printers.remove_no_areas"))];
+    const yes = await confirmDialog({ title: t("printers.remove_title", { name: printer.name }), text, yes: t("common.remove"), danger: true, test: "remove-printer-confirm" });
+    if (!yes) return;
+    await api.del(paths.printer(printer.id), { label: t("printers.removing"), button });
+    await load();
+  };
+
+  // Its name and address changed in place: the printer keeps its work areas and its roles.
+  const editPrinter = (printer) =>
+    new Promise((resolve) => {
+      const name = h("input", { autocomplete: "off", maxlength: "40", value: printer.name });
+      const address = h("input", { autocomplete: "off", value: printer.address });
+      const form = h("form", { class: "stack", novalidate: true }, field(t("common.name"), name, "name"), field(t("printers.address"), address, "address"));
+      const save = h("button", { type: "submit", class: "primary", dataset: { test: "edit-printer-save" } }, t("common.save"));
+      form.append(save);
+      let saved = false;
+      const dialog = openDialog({ title: t("printers.edit_title", { name: printer.name }), test: "edit-printer-dialog", body: [form], onClose: () => resolve(saved ? load() : undefined) });
+      form.addEventListener("submit", async (event) => {
+        event.preventDefault();
+        dialog.message.show(null);
+        clearFieldErrors(form);
+        const body = { name: name.value, kind: printer.kind, address: address.value, paperMm: printer.paperMm, isReceipt: printer.isReceipt, opensDrawer: printer.opensDrawer };
+        try {
+          await api.put(paths.printer(printer.id), body, { label: t("common.saving"), button: save });
+          saved = true;
+          dialog.close();
+        } catch (error) {
+          const fields = error.fields || new Map();
+          const unplaced = showFieldErrors(form, fields);
+          dialog.message.show(fields.size ? [t("common.check_fields"), ...unplaced].join(" ") : error.message);
+        }
+      });
+    });
 
   const addPanel = () => {
     const message = messageLine();

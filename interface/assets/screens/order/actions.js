@@ -11,6 +11,7 @@ import { discountDialog, voidDialog, mergeDialog, refundDialog } from "./dialogs
 import { isOpen, lineErrors } from "./ticket.js";
 import { t } from "../../lib/i18n.js";
 import { printFailureText } from "../../lib/print_failures.js";
+import { keepUnprinted, forgetUnprinted } from "../../lib/unprinted.js";
 
 export function orderActions({ api, state, ticket, message, save, adopt }) {
   const element = h("div", { class: "ticket-actions" });
@@ -28,10 +29,19 @@ export function orderActions({ api, state, ticket, message, save, adopt }) {
 
   const withStock = (run) => stockGate(api, run);
 
-  // Each failed print in words, with the work areas that did not get their ticket.
-  const printErrors = async (errors) => {
-    if (!errors || !errors.length) return;
-    const stations = await api.get(paths.stations, { label: t("common.loading_stations") }).catch(() => []);
+  // Each failed print in words, with the work areas that did not get their ticket. After a send
+  // (`sent`, its answer) the lines whose ticket did not print are marked, or their marks go once
+  // a send printed.
+  const printErrors = async (errors, sent = null) => {
+    if (!errors || !errors.length) {
+      if (sent) forgetUnprinted(sent.order.id);
+      return;
+    }
+    const [stations, printers] = await Promise.all([
+      api.get(paths.stations, { label: t("common.loading_stations") }).catch(() => []),
+      sent ? api.get(paths.printers, { label: t("printers.loading_the_printers") }).catch(() => []) : [],
+    ]);
+    if (sent) keepUnprinted(sent, stations, printers);
     for (const e of errors) toast(printFailureText(e, stations), { kind: "warn", test: "print-error" });
   };
 
@@ -46,9 +56,11 @@ export function orderActions({ api, state, ticket, message, save, adopt }) {
       const result = await withStock((headers, confirmLowStock) =>
         api.post(paths.orderSend(saved.id), { confirmLowStock }, { label: t("common.sending_to_kitchen"), button: b, headers }),
       );
+      // The marks are kept before the order is drawn and the floor opens, so both show them; a
+      // failure is said instead of the success, never under it.
+      await printErrors(result.printErrors, result);
       adopt(result.order);
-      printErrors(result.printErrors);
-      toast(t("common.sent_to_kitchen", { number: result.order.number }), { test: "sent" });
+      if (!(result.printErrors && result.printErrors.length)) toast(t("common.sent_to_kitchen", { number: result.order.number }), { test: "sent" });
       if (result.eightySixed && result.eightySixed.length) toast(t("order.just_sold_out"), { kind: "warn" });
       if (result.order.type === "dine_in" && state.open) state.open("/floor");
     },
@@ -79,6 +91,7 @@ export function orderActions({ api, state, ticket, message, save, adopt }) {
     voidOrder: async () => {
       const result = await voidDialog({ api, order: ticket.order });
       if (!result) return;
+      forgetUnprinted(result.id);
       toast(t("order.voided_n", { number: result.number }));
       if (state.open) state.open("/floor");
     },

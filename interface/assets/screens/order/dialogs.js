@@ -40,8 +40,9 @@ function formDialog({ api, title, test, fields, submitText, run, danger = false 
   });
 }
 
-function localError(path, code) {
-  return Object.assign(new Error(code), { local: true, fields: new Map([[path, code]]) });
+// A refusal found before anything is sent: `fields` maps each path to its code, all at once.
+function localError(path, code, more = []) {
+  return Object.assign(new Error(code), { local: true, fields: new Map([[path, code], ...more]) });
 }
 
 // Quick reasons a tap away; the text field takes any other.
@@ -95,6 +96,9 @@ export function discountDialog({ api, order }) {
 export function voidDialog({ api, order, item = null }) {
   let made = null;
   const sent = item ? Boolean(item.sentAt) : order.items.some((i) => i.sentAt && !i.voidedAt);
+  // Whether the hub will want the kitchen's answer (the owner's setting "ask"); unknown (null)
+  // when it cannot be read, and then only the hub says so.
+  const asks = sent ? api.get(paths.inventorySettings, { label: t("common.loading") }).then((s) => s.voidMadeDefault === "ask", () => null) : Promise.resolve(false);
   const madeRow = h("div", { class: "tabs", role: "radiogroup", "aria-label": t("order.already_made_title") });
   const paintMade = () =>
     madeRow.replaceChildren(
@@ -122,8 +126,10 @@ export function voidDialog({ api, order, item = null }) {
     submitText: item ? t("order.void_the_item") : t("order.void_the_order"),
     // The kitchen's question is a field of its own: a refusal for want of its answer marks it.
     fields: [h("p", {}, t("order.void_q", { what })), sent ? h("div", { class: "field made-question", dataset: { field: "wasMade", test: "made-question" } }, madeRow, h("p", { class: "field-error", dataset: { errorFor: "wasMade" }, hidden: true })) : null, reason.element],
-    run: (headers, button) => {
-      if (!reason.input.value.trim()) throw localError("reason", "required");
+    run: async (headers, button) => {
+      // The hub stops at a missing reason before it looks at the kitchen's answer: both are
+      // checked here, so a person sees everything missing at the first try.
+      if (!reason.input.value.trim()) throw localError("reason", "required", made === null && (await asks) ? [["wasMade", "required"]] : []);
       const body = { reason: reason.input.value.trim() };
       if (made !== null) body.wasMade = made;
       const path = item ? paths.orderItemVoid(order.id, item.id) : paths.orderVoid(order.id);

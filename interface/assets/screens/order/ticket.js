@@ -7,6 +7,7 @@ import { formatMoney } from "../../lib/money.js";
 import { fieldErrorText } from "../../lib/words.js";
 import { lineDialog } from "../../components/line_dialog.js";
 import { changeText, t, wordsWhenDrawn } from "../../lib/i18n.js";
+import { unprintedItems } from "../../lib/unprinted.js";
 
 const KITCHEN = wordsWhenDrawn(() => ({ new: t("common.sent"), preparing: t("common.preparing"), ready: t("common.ready") }));
 const STATUS = wordsWhenDrawn(() => ({ paid: t("common.paid"), voided: t("order.voided"), merged: t("order.merged") }));
@@ -77,15 +78,17 @@ export function ticketSide({ api, ticket, notes, customer, message, actions, cha
     notes.disabled = customer.disabled = !open();
 
     const live = ticket.lines.filter((l) => !l.voided || l.itemId);
+    const unprinted = order && order.status === "open" ? unprintedItems(order.id) : {};
     const list = live.length
-      ? h("ul", { class: "ticket-lines", dataset: { test: "ticket-lines" } }, live.map(lineRow))
+      ? h("ul", { class: "ticket-lines", dataset: { test: "ticket-lines" } }, live.map((line) => lineRow(line, unprinted)))
       : h("p", { class: "empty small" }, t("order.tap_a_product"));
     clear(detailsBox, details);
     clear(element, head, detailsBox, list, totalsBox(), message, actions.element);
     actions.render();
   };
 
-  const lineRow = (line) => {
+  // `unprinted` names, by item, the work area whose ticket did not print.
+  const lineRow = (line, unprinted = {}) => {
     const view = line.view || {};
     const product = productsOf(ticket).get(line.productId);
     const name = view.name || (product ? product.name : "…");
@@ -116,6 +119,7 @@ export function ticketSide({ api, ticket, notes, customer, message, actions, cha
       h("span", { class: "line-name" }, name),
       mods ? h("span", { class: "mods" }, mods) : null,
       line.notes ? h("span", { class: "mods note" }, line.notes) : null,
+      line.sent && !line.voided && unprinted[line.itemId] ? h("span", { class: "mods unprinted", dataset: { test: "unprinted" } }, t("order.not_printed", { area: unprinted[line.itemId] })) : null,
       view.discountCents ? h("span", { class: "mods" }, t("order.discount_minus", { amount: formatMoney(-view.discountCents) })) : null,
     );
     return h(
