@@ -20,6 +20,7 @@
 #include "hub/data_dir_lock.hpp"
 #include "hub/file_modes.hpp"
 #include "hub/hub.hpp"
+#include "hub/net/open_files.hpp"
 #include "hub/replay_key.hpp"
 #include "hub/state.hpp"
 #include "store/backup/backup_restore.hpp"
@@ -184,6 +185,9 @@ std::expected<HubEndpoint, std::string> HubController::boot_terminal(
   relay_settings.fingerprint = terminal.fingerprint;
   relay_settings.device_token = terminal.device_token;
   relay_settings.address = *address;
+  // As the hub does: the usual soft limit of 1,024 descriptors must not decide how many
+  // connections the relay can serve.
+  hub::raise_open_file_limit();
   auto relay = client::relay::LocalEndpoint::start(std::move(relay_settings));
   if (!relay) return std::unexpected("cannot start the local endpoint: " + relay.error());
   HubEndpoint endpoint{(*relay)->url(), (*relay)->token()};

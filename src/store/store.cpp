@@ -6,6 +6,7 @@
 #include <mutex>
 #include <system_error>
 
+#include "core/own_file.hpp"
 #include "store/db/checkpointer.hpp"
 #include "store/open_options.hpp"
 
@@ -42,9 +43,10 @@ constexpr std::string_view kJournalsInMemory = "PRAGMA temp_store = MEMORY";
 constexpr std::string_view kJournalsToFiles = "PRAGMA temp_store = DEFAULT";
 
 // The database file and the files SQLite keeps beside it must each be absent or a regular file
-// of the folder's own: through a link the store would read and write, and SQLite give its
-// modes to, a file somewhere else; a FIFO or a folder would fail later with no reason given.
-// SQLite's no-follow open closes the race for the main file; this gives each file its reason.
+// of the folder's own: through a link, symbolic or hard, the store would read and write, and
+// SQLite give its modes to, a file somewhere else; a FIFO or a folder would fail later with no
+// reason given. SQLite's no-follow open closes the race for the main file; this gives each file its
+// reason.
 StoreResult<void> check_database_files(const std::filesystem::path& path) {
   for (const char* suffix : {"", "-wal", "-shm", "-journal"}) {
     const std::string file = path.string() + suffix;
@@ -62,6 +64,11 @@ StoreResult<void> check_database_files(const std::filesystem::path& path) {
     if (!S_ISREG(st.st_mode)) {
       return std::unexpected(StoreError(IoError{std::make_error_code(std::errc::invalid_argument),
                                                 file + " is not a regular file"}));
+    }
+    if (st.st_nlink > 1) {
+      return std::unexpected(
+          StoreError(IoError{std::make_error_code(std::errc::too_many_links),
+                             file + " is " + std::string(core::kMoreThanOneLink)}));
     }
   }
   return {};

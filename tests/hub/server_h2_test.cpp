@@ -610,7 +610,8 @@ class RawH2 {
     std::size_t sent = 0;
     while (sent < bytes.size()) {
       pollfd p{fd_, POLLOUT, 0};
-      if (::poll(&p, 1, 500) <= 0) break;
+      // A loaded machine may keep the hub from reading a while.
+      if (::poll(&p, 1, 5000) <= 0) break;
       const auto n =
           ::send(fd_, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
       if (n <= 0) break;

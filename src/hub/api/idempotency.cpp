@@ -5,6 +5,7 @@
 #include <type_traits>
 #include <variant>
 
+#include "core/body_too_large.hpp"
 #include "core/digest.hpp"
 #include "core/fault.hpp"
 #include "core/id.hpp"
@@ -32,7 +33,10 @@ ApiError missing_key() {
                   "POST requests need an Idempotency-Key header (1-128 characters)");
 }
 
-ApiError too_large() { return ApiError(413, "payload_too_large", "Request body is too large"); }
+ApiError too_large() {
+  return ApiError(413, std::string(core::kBodyTooLargeCode),
+                  std::string(core::kBodyTooLargeMessage));
+}
 
 ApiError reused() {
   return ApiError(422, "idempotency_key_reused",
