@@ -114,6 +114,13 @@ std::expected<HubEndpoint, std::string> HubController::boot_hub() {
   // one's database and token.
   auto lock = hub::DataDirLock::acquire(*dir);
   if (!lock) return std::unexpected("cannot start the hub: " + lock.error());
+  // A folder that held only a database reads as a hub's: its record is written now that the
+  // folder is this hub's, never while another's runs on it.
+  if (std::error_code ec; !std::filesystem::exists(*dir / role::kDeviceFile, ec)) {
+    if (auto saved = role::save(*dir, role::HubRole{}, seal_); !saved) {
+      return std::unexpected("cannot start the hub: " + saved.error());
+    }
+  }
   const auto database = *dir / hub::kDatabaseFile;
   const auto cannot_open = [&](const std::string& why) {
     return "cannot open database " + database.string() + ": " + why;

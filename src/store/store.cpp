@@ -149,6 +149,11 @@ StoreResult<Store> Store::open_with(db::ConnectOptions settings, OpenOptions opt
   // The writer opens first: it creates the file and runs the migrations.
   db::ConnectOptions writer_settings = settings;
   writer_settings.temp_in_memory = true;
+  // Every commit of the writer syncs the log before it returns (one sync for a whole group of
+  // writers), so a write the hub acknowledged survives a power cut: with NORMAL the log reached
+  // the disk only at the next checkpoint, and a cut lost the seconds of sales before it. The
+  // readers write nothing, and keep the setting they were given.
+  writer_settings.synchronous = db::Synchronous::Full;
   auto writer = db::Pool::open(writer_settings, std::move(writer_options));
   if (!writer) return std::unexpected(std::move(writer).error());
 
@@ -175,6 +180,12 @@ StoreResult<Store> Store::open_with(db::ConnectOptions settings, OpenOptions opt
   return Store(std::move(*pool), std::move(*writer), options.pool.acquire_timeout,
                std::move(listeners), std::move(storage),
                [checkpointer](db::Connection& writer) { checkpointer->before_write(writer); });
+}
+
+std::optional<StorageFault> Store::storage_fault() const {
+  if (auto met = storage_->fault()) return met;
+  if (path_ && short_of_room(path_->parent_path())) return StorageFault::disk_full;
+  return std::nullopt;
 }
 
 void Store::on_events_committed(std::function<void()> listener) const {

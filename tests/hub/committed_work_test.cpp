@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "devices/escpos.hpp"
@@ -14,6 +16,7 @@
 #include "hub/api/idempotency.hpp"
 #include "hub/api/token.hpp"
 #include "hub/hub.hpp"
+#include "hub/late_records.hpp"
 #include "hub/log_capture.hpp"
 #include "hub/loopback_post.hpp"
 #include "hub/outbox.hpp"
@@ -23,12 +26,16 @@
 #include "hub/routes/printers.hpp"
 #include "hub/routes/service_requests.hpp"
 #include "hub/staff_hub_fixture.hpp"
+#include "store/failing_statement.hpp"
 #include "store/store.hpp"
 
 namespace kelpo::hub {
 namespace {
 
 using core::json::Json;
+
+// Every connection the tests open knows `kelpo_fail` (a write the disk refuses).
+const bool kFailingFunction = (store::testing::add_failing_function(), true);
 
 // What a stop of the hub right after a request's first commit leaves: the test copies the
 // database as that commit lands (a listener of the store's commits), lets the request finish on
@@ -511,6 +518,52 @@ TEST_F(CommittedWork, ABillThatFailsToPrintIsNotKeptAndItsRetryPrintsIt) {
   EXPECT_EQ(replayed.status, 204);
   EXPECT_EQ(replayed.headers.find("idempotent-replayed"), "true");
   EXPECT_EQ(front_.received().size(), 1u);
+}
+
+// The disk refuses the last write of a send, which records that its ticket printed (what a disk
+// that fills between the send's commit and that write does): the ticket stays printed and its
+// record waits in the running hub, written once the disk takes writes again, so that neither a
+// retry meanwhile nor the next start prints it again, and the retry answers as the send did.
+TEST_F(CommittedWork, ATicketWhoseRecordTheDiskRefusedIsRecordedOnceWritesGetThrough) {
+  state_->late_records = std::make_shared<LateRecords>(held_store(), std::chrono::milliseconds(20));
+  auto first = router_on(state_, table_, "start-1");
+  exec("CREATE TRIGGER refuse_forget BEFORE DELETE ON outbox BEGIN SELECT kelpo_fail(13); END");
+  exec("CREATE TRIGGER refuse_record BEFORE UPDATE ON outbox BEGIN SELECT kelpo_fail(13); END");
+  ::testing::internal::CaptureStderr();
+  const auto answered = post(*first, "/orders/o/send", "{}", "k1", cal_token_);
+  const auto logged = ::testing::internal::GetCapturedStderr();
+  ASSERT_EQ(answered.status, 200) << answered.body;
+  ASSERT_EQ(kitchen_.received(1).size(), 1u);
+  EXPECT_NE(logged.find("database or disk is full"), std::string::npos) << logged;
+  EXPECT_EQ(state_->late_records->waiting(), 1u);
+
+  // A retry while the disk still refuses (another start's, which takes the claim over) is
+  // refused as the disk's, and prints nothing.
+  auto retry = router_on(state_, table_, "start-2");
+  ::testing::internal::CaptureStderr();
+  const auto refused = post(*retry, "/orders/o/send", "{}", "k1", cal_token_);
+  (void)::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(refused.status, 507) << refused.body;
+  EXPECT_EQ(kitchen_.received().size(), 1u);
+
+  // The disk takes writes again: the record is written by the running hub.
+  exec("DROP TRIGGER refuse_forget");
+  exec("DROP TRIGGER refuse_record");
+  for (int i = 0; i < 1000 && state_->late_records->waiting() > 0; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_EQ(state_->late_records->waiting(), 0u);
+  EXPECT_EQ(scalar<std::int64_t>("SELECT COUNT(*) FROM outbox WHERE state = 'owed'"), 0);
+
+  // The next start prints nothing; the retry answers as the send did, printing nothing.
+  const auto ran = outbox::run_at_start(held_store(), nullptr, clock_.now_ms());
+  ASSERT_TRUE(ran);
+  EXPECT_EQ(ran->printed, 0u);
+  const auto retried = post(*retry, "/orders/o/send", "{}", "k1", cal_token_);
+  EXPECT_EQ(retried.status, 200) << retried.body;
+  EXPECT_EQ(retried.body, answered.body);
+  EXPECT_EQ(kitchen_.received().size(), 1u);
+  EXPECT_EQ(scalar<std::int64_t>("SELECT COUNT(*) FROM outbox"), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(
