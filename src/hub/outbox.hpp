@@ -17,6 +17,7 @@
 #include "core/orders/send_results.hpp"
 #include "devices/jobs.hpp"
 #include "hub/api/http.hpp"
+#include "hub/outbox_fwd.hpp"
 #include "store/outbox.hpp"
 #include "store/store_error.hpp"
 
@@ -25,9 +26,6 @@ class Store;
 }
 
 namespace kelpo::hub::outbox {
-
-using store::outbox::Kind;
-using store::outbox::Owner;
 
 // A drawer pulse owed longer than this is never fired: it is dropped with an audit row, since
 // the person who took the cash has long stopped waiting at the drawer.
@@ -76,11 +74,7 @@ store::StoreResult<void> record(store::db::WriteTransaction& tx, const Sent& sen
 // answers them.
 std::vector<core::PrintFailure> failures_of(const std::vector<store::outbox::Job>& jobs);
 
-// How a route that owes print jobs completes its answer as it stood at the commit with the jobs'
-// failures (sorted by printer name): the same on the request itself and on a retry of its kept
-// work, so both answer alike. A completed answer of 500 to 599 is never stored: its claim is
-// given up, and a retry runs the request afresh (a bill whose printer failed prints again).
-using Completion = Response (*)(Response answer, const std::vector<core::PrintFailure>& failures);
+// (`Completion`, hub/outbox_fwd.hpp: how a route completes its answer with its jobs' failures.)
 // The completion of an answer that carries its print failures: its top-level `printErrors`
 // member (written empty by the handler) becomes `failures`, every other member kept as its text
 // came and in its place; an answer without that member (a guest's filing, whose printers are

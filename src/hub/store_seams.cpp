@@ -70,8 +70,7 @@ void connect_store_seams(ServerState& state) {
       [store]() -> std::expected<HealthFacts, store::StoreError> {
         HealthFacts facts;
         KELPO_TRY_ASSIGN(auto connection, store.acquire());
-        KELPO_TRY_ASSIGN(auto snapshot,
-                         store::db::Transaction::begin(connection, store::db::Begin::Deferred));
+        KELPO_TRY_ASSIGN(auto snapshot, store::db::Transaction::begin_deferred(connection));
         KELPO_TRY_ASSIGN(auto hub_id, store::devices::stored_hub_id(snapshot));
         facts.hub_id = std::move(hub_id).value_or(std::string());
         KELPO_TRY_ASSIGN(facts.seq, store::events::latest_seq(snapshot));

@@ -4,10 +4,8 @@
 #include <openssl/x509v3.h>
 
 #include <boost/asio/as_tuple.hpp>
-#include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ssl/stream.hpp>
-#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
@@ -21,6 +19,7 @@
 
 #include "core/fault.hpp"
 #include "online/addresses.hpp"
+#include "online/resolve.hpp"
 
 namespace kelpo::online {
 
@@ -136,23 +135,18 @@ HttpClient::HttpClient(HttpOptions options)
 
 asio::awaitable<std::expected<HttpAnswer, std::string>> HttpClient::exchange(
     HttpRequest request) const {
-  using namespace asio::experimental::awaitable_operators;
   auto address = parse_service_address(request.url, true, request.bearer.has_value());
   if (!address) co_return std::unexpected(address.error());
   const auto deadline = std::chrono::steady_clock::now() + options_.limit;
   auto executor = co_await asio::this_coro::executor;
 
-  // The resolver has no deadline of its own: it races the request's limit.
-  tcp::resolver resolver(executor);
-  asio::steady_timer limit(executor);
-  limit.expires_at(deadline);
-  auto raced =
-      co_await (resolver.async_resolve(address->host, std::to_string(address->port), kTuple) ||
-                limit.async_wait(kTuple));
-  if (raced.index() == 1) co_return std::unexpected(std::string("the request timed out"));
-  auto [resolve_error, endpoints] = std::get<0>(raced);
-  if (resolve_error) {
-    co_return std::unexpected("looking up " + address->host + ": " + resolve_error.message());
+  // The lookup counts against the request's limit.
+  auto endpoints = co_await resolve_within(address->host, address->port, deadline);
+  if (!endpoints && endpoints.error().timed_out) {
+    co_return std::unexpected(std::string("the request timed out"));
+  }
+  if (!endpoints) {
+    co_return std::unexpected("looking up " + address->host + ": " + endpoints.error().message);
   }
 
   http::request<http::string_body> req;
@@ -173,7 +167,7 @@ asio::awaitable<std::expected<HttpAnswer, std::string>> HttpClient::exchange(
 
   beast::tcp_stream tcp_stream(executor);
   tcp_stream.expires_at(deadline);
-  auto [connect_error, endpoint] = co_await tcp_stream.async_connect(endpoints, kTuple);
+  auto [connect_error, endpoint] = co_await tcp_stream.async_connect(*endpoints, kTuple);
   if (connect_error) {
     if (connect_error == beast::error::timeout) {
       co_return std::unexpected(std::string("the request timed out"));

@@ -6,7 +6,6 @@
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
-#include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/experimental/channel.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ssl/stream.hpp>
@@ -25,6 +24,7 @@
 #include "online/addresses.hpp"
 #include "online/frames.hpp"
 #include "online/inbox.hpp"
+#include "online/resolve.hpp"
 #include "online/session_wake.hpp"
 
 namespace kelpo::online {
@@ -178,21 +178,15 @@ asio::awaitable<Error> run_socket(std::shared_ptr<Shared> shared, const CloudCli
   auto executor = co_await asio::this_coro::executor;
   const auto deadline = Clock::now() + kSocketOpenLimit;
 
-  // The resolver has no deadline of its own, and a lookup that never answers would hold the
-  // supervisor, and with it every later reconnection, for good: it races the opening's limit.
-  using namespace asio::experimental::awaitable_operators;
-  tcp::resolver resolver(executor);
-  asio::steady_timer limit(executor);
-  limit.expires_at(deadline);
-  auto raced =
-      co_await (resolver.async_resolve(address->host, std::to_string(address->port), kTuple) ||
-                limit.async_wait(kTuple));
-  if (raced.index() == 1) co_return socket_error("looking up " + address->host + " timed out");
-  auto [resolve_error, endpoints] = std::get<0>(raced);
-  if (resolve_error) co_return socket_error(resolve_error.message());
+  // The lookup counts against the opening's limit, so it cannot hold the supervisor.
+  auto endpoints = co_await resolve_within(address->host, address->port, deadline);
+  if (!endpoints && endpoints.error().timed_out) {
+    co_return socket_error("looking up " + address->host + " timed out");
+  }
+  if (!endpoints) co_return socket_error(endpoints.error().message);
   beast::tcp_stream tcp_stream(executor);
   tcp_stream.expires_at(deadline);
-  auto [connect_error, endpoint] = co_await tcp_stream.async_connect(endpoints, kTuple);
+  auto [connect_error, endpoint] = co_await tcp_stream.async_connect(*endpoints, kTuple);
   if (connect_error) co_return socket_error(connect_error.message());
   const bool v6 = address->host.find(':') != std::string::npos;
   const std::string host_header =

@@ -27,6 +27,16 @@ Migration Migration::make(std::int64_t version, std::string description, std::st
 }
 
 namespace migrations {
+
+// Holds the writer's key for the migrations' own transactions, which run on the connection the
+// opener hands them before the store exists.
+class Runner {
+ public:
+  static db::Result<db::Transaction> begin(db::Connection& connection) {
+    return db::Transaction::begin(connection, db::WriterKey{});
+  }
+};
+
 namespace {
 
 constexpr std::string_view kCreateLedger =
@@ -61,7 +71,7 @@ StoreResult<void> apply(db::Connection& connection, const Migration& migration) 
   const auto started = std::chrono::steady_clock::now();
   // IMMEDIATE: a migration writes; taking the write lock up front avoids a deferred
   // transaction failing half way with SQLITE_BUSY when another opener is at work.
-  auto tx = db::Transaction::begin(connection, db::Begin::Immediate);
+  auto tx = migrations::Runner::begin(connection);
   if (!tx) return std::unexpected(runner_failed(tx.error()));
 
   if (auto ran = connection.execute_batch(migration.sql); !ran) {

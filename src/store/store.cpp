@@ -88,9 +88,9 @@ StoreResult<void> Store::run_startup_steps(const db::Pool& writer, const OpenOpt
   // All steps in one transaction: a failure part way leaves the database as it was, and
   // the next open tries again from the start, instead of leaving, say, categories without
   // their routes for good.
-  auto begun = db::Transaction::begin(*lease, db::Begin::Immediate);
+  auto begun = db::Transaction::begin(*lease, db::WriterKey{});
   if (!begun) return std::unexpected(std::move(begun).error());
-  db::WriteTransaction tx(std::move(*begun), nullptr, 0);
+  db::OwnedWriteTransaction tx(std::move(*begun), nullptr, 0);
   for (const StartupStep* step : due) {
     if (auto done = step->run(tx); !done) return done;
   }
@@ -193,33 +193,22 @@ void Store::on_events_committed(std::function<void()> listener) const {
   listeners_->listeners.push_back(std::move(listener));
 }
 
-StoreResult<db::WriteTransaction> Store::begin() const {
+StoreResult<db::OwnedWriteTransaction> Store::begin() const {
   return begin(pool_.held_by_this_thread());
 }
 
-StoreResult<db::WriteTransaction> Store::begin(std::size_t reads_held) const {
+StoreResult<db::OwnedWriteTransaction> Store::begin(std::size_t reads_held) const {
   auto tx = writes_.begin();
   if (!tx) return std::unexpected(std::move(tx).error());
-  return db::WriteTransaction(std::move(*tx), &pool_, reads_held);
+  return db::OwnedWriteTransaction(std::move(*tx), &pool_, reads_held);
 }
-
-namespace db {
-
-Result<void> WriteTransaction::commit() {
-  if (readers_ != nullptr && readers_->held_by_this_thread() > reads_held_) {
-    core::fault("a read connection was held across a commit");
-  }
-  return tx_.commit();
-}
-
-}  // namespace db
 
 StoreResult<db::Transaction> Store::begin_read() const {
   auto lease = pool_.acquire();
   if (!lease) return std::unexpected(std::move(lease).error());
   auto shared = std::make_shared<db::PooledConnection>(std::move(*lease));
   db::Connection& connection = shared->connection();
-  auto tx = db::Transaction::begin(connection, db::Begin::Deferred, std::move(shared));
+  auto tx = db::Transaction::begin_deferred(connection, std::move(shared));
   if (!tx) return std::unexpected(std::move(tx).error());
   return std::move(*tx);
 }
@@ -227,6 +216,14 @@ StoreResult<db::Transaction> Store::begin_read() const {
 void Store::release_idle_memory() const {
   writer_.release_idle_memory();
   pool_.release_idle_memory();
+}
+
+StoreResult<std::unique_ptr<db::Connection>> Store::connect_apart() const {
+  db::ConnectOptions settings = pool_.connect_options();
+  settings.query_only = false;
+  auto opened = db::Connection::open(settings);
+  if (!opened) return std::unexpected(std::move(opened).error());
+  return std::move(*opened);
 }
 
 StoreResult<db::PooledConnection> Store::acquire() const {

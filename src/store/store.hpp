@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 
 #include "store/db/group_commit.hpp"
@@ -25,8 +26,9 @@ struct OpenOptions;
 // arrival order instead of meeting in SQLite's busy handler; readers never wait for a writer
 // (WAL). The hub's writes all run on the writer; a statement on a read connection could still
 // write outside a transaction, and SQLite would then serialise it with the writer under the
-// busy timeout. No connection copies the log back into the file inside a commit (SQLite's
-// automatic checkpoint is off on every one): a thread of its own does (db::Checkpointer).
+// busy timeout (the readers do not run query_only yet: a device's sighting, a plugin's keys and
+// cursor still write on one). No connection copies the log back into the file inside a commit
+// (SQLite's automatic checkpoint is off on every one): a thread of its own does (db::Checkpointer).
 //
 //   auto store = Store::open(dir / "kelpo.db");          // migrations and start-up steps done
 //   auto tx = store->begin();                            // BEGIN IMMEDIATE
@@ -58,20 +60,25 @@ class Store {
   // with "database is locked" when another writer got in between. While writers queue, their
   // transactions commit together (db::GroupCommit): commit() returns once the writes are in the
   // database, and may wait for the writers queued behind this one (nothing held across a
-  // commit: db::WriteTransaction checks it). A thread that holds a write transaction must not
+  // commit: db::OwnedWriteTransaction checks it). A thread that holds a write transaction must not
   // begin another: it would wait for itself. Store write operations take the transaction it
-  // gives. Only the writers that are handed the store begin one: a request's handler sees a
-  // read-only view of it (store::ReadView) and writes through its unit of work.
-  StoreResult<db::WriteTransaction> begin() const;
+  // gives as a `WriteTransaction&`, which has no commit: the caller that began it commits. Only
+  // the writers that are handed the store begin one: a request's handler sees a read-only view
+  // of it (store::ReadView) and writes through its unit of work.
+  StoreResult<db::OwnedWriteTransaction> begin() const;
   // The same, for a caller whose work began before the transaction: the read connections its
   // thread held then (`pool().held_by_this_thread()` at that time) are the most its commit may
   // find held.
-  StoreResult<db::WriteTransaction> begin(std::size_t reads_held) const;
+  StoreResult<db::OwnedWriteTransaction> begin(std::size_t reads_held) const;
   // A read-only snapshot (deferred BEGIN) on a read connection: several reads that must agree
   // with each other.
   StoreResult<db::Transaction> begin_read() const;
   // A read connection for several statements outside a transaction.
   StoreResult<db::PooledConnection> acquire() const;
+  // A connection of its own to the file, outside both pools, for a statement that is no read
+  // and that the writer must not hold: a backup's `VACUUM INTO`, which reads a snapshot and
+  // writes only its copy (a reader running query_only refuses it). Closed when dropped.
+  StoreResult<std::unique_ptr<db::Connection>> connect_apart() const;
 
   // Calls `listener` on the committing thread right after a write transaction of this store that
   // appended to the event log has committed. It must not block (it wakes someone). Listeners

@@ -82,7 +82,7 @@ void make_database(const std::filesystem::path& path, std::int64_t version) {
 }
 
 std::vector<std::string> texts(store::ReadView store, const std::string& sql) {
-  auto rows = store.query(sql).fetch_all(
+  auto rows = store.pool().query(sql).fetch_all(
       [](const store::db::Row& row) { return row.get_at<std::string>(0); });
   EXPECT_TRUE(rows) << rows.error().text() << "\n in: " << sql;
   return rows ? *rows : std::vector<std::string>{};

@@ -13,6 +13,7 @@
 #include "core/fault.hpp"
 #include "hub/api/idempotency.hpp"
 #include "hub/api/router.hpp"
+#include "hub/outbox.hpp"
 #include "staff_hub_fixture.hpp"
 #include "store/db/query.hpp"
 #include "store/store.hpp"
@@ -306,6 +307,16 @@ static_assert(
 // there: the request answers 500 and none of its writes stands.
 class FrameCommitTest : public UnitOfWorkTest {
  protected:
+  // A writer of the handler's own, in its own transaction, as a backup's or a plugin's.
+  Handler writes_on_its_own() {
+    return [](Context& ctx, OwnWriter writer) -> Result {
+      KELPO_TRY_ASSIGN(auto tx, writer.store().begin());
+      KELPO_TRY(insert_in(tx, ctx.request().path));
+      KELPO_TRY(tx.commit());
+      return Response::json(201, "{}");
+    };
+  }
+
   void SetUp() override {
     UnitOfWorkTest::SetUp();
     state->store.emplace(std::move(*store));
@@ -336,22 +347,11 @@ class FrameCommitTest : public UnitOfWorkTest {
                        }
                        return Response::json(201, "{}");
                      }});
-    // A writer of the handler's own, in its own transaction, as a backup's or a plugin's.
-    const Handler writes_on_its_own = [this](Context& ctx) -> Result {
-      KELPO_TRY_ASSIGN(auto tx, ctx.own_writer().begin());
-      KELPO_TRY(insert_in(tx, ctx.request().path));
-      KELPO_TRY(tx.commit());
-      return Response::json(201, "{}");
-    };
     table->add(Route{.method = Method::post,
                      .path = "/declared-writer",
                      .access = device_only(),
                      .writers = Writers::also_its_own,
-                     .handler = writes_on_its_own});
-    table->add(Route{.method = Method::post,
-                     .path = "/undeclared-writer",
-                     .access = device_only(),
-                     .handler = writes_on_its_own});
+                     .handler = writes_on_its_own()});
     router.emplace(
         table,
         std::vector<Layer>{idempotency::layer(state, "0190f5a2-0000-7000-8000-0000000000aa")},
@@ -400,26 +400,29 @@ TEST_F(FrameCommitTest, AReadConnectionHeldIntoTheCommitIsCaught) {
   }
 }
 
-// Only a route that declares a writer of its own is handed the hub's writer; any other handler
-// that asks for one is a fault, answered 500 before it wrote anything.
+// Only a route that declares a writer of its own is handed the hub's writer, as its handler's
+// parameter; a route whose declaration and handler disagree is refused as the table is built.
 TEST_F(FrameCommitTest, OnlyARouteThatDeclaresAWriterOfItsOwnIsHandedOne) {
-  struct Case {
-    const char* path;
-    std::uint16_t status;
-    std::int64_t rows;
-  };
-  const Case cases[] = {
-      {"/api/v1/declared-writer", 201, 1},
-      {"/api/v1/undeclared-writer", 500, 0},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.path);
-    ::testing::internal::CaptureStderr();
-    const Response answer = post(c.path, c.path);
-    ::testing::internal::GetCapturedStderr();
-    EXPECT_EQ(answer.status, c.status) << answer.body;
-    EXPECT_EQ(count("SELECT COUNT(*) FROM t WHERE what = '" + std::string(c.path) + "'"), c.rows);
-  }
+  const char* path = "/api/v1/declared-writer";
+  ::testing::internal::CaptureStderr();
+  const Response answer = post(path, path);
+  ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(answer.status, 201) << answer.body;
+  EXPECT_EQ(count("SELECT COUNT(*) FROM t WHERE what = '" + std::string(path) + "'"), 1);
+
+  RouteTable table;
+  EXPECT_THROW(table.add(Route{.method = Method::post,
+                               .path = "/undeclared-writer",
+                               .access = device_only(),
+                               .handler = writes_on_its_own()}),
+               std::logic_error);
+  EXPECT_THROW(table.add(Route{.method = Method::post,
+                               .path = "/writer-never-taken",
+                               .access = device_only(),
+                               .writers = Writers::also_its_own,
+                               .handler = [](Context&) -> Result { return Response::empty(204); }}),
+               std::logic_error);
+  EXPECT_TRUE(table.routes().empty());
 }
 
 // A guarded POST whose handler once committed by itself (creating a staff member): its writes,

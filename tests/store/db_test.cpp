@@ -229,14 +229,14 @@ TEST_F(DbTest, ExecuteCountsChangesAndSqliteErrorsCarryCodeAndMessage) {
 TEST_F(DbTest, TransactionRollsBackUnlessCommitted) {
   ASSERT_TRUE(conn().execute_batch("CREATE TABLE t (v INTEGER)"));
   {
-    auto tx = db::Transaction::begin(conn());
+    auto tx = db::Transaction::begin_deferred(conn());
     ASSERT_TRUE(tx);
     ASSERT_TRUE(tx->query("INSERT INTO t VALUES (1)").execute());
   }  // dropped: rolled back
   EXPECT_TRUE(conn().in_autocommit());
   EXPECT_EQ(conn().query("SELECT COUNT(*) FROM t").fetch_scalar<std::int64_t>().value(), 0);
   {
-    auto tx = db::Transaction::begin(conn(), db::Begin::Deferred);
+    auto tx = db::Transaction::begin_deferred(conn());
     ASSERT_TRUE(tx);
     ASSERT_TRUE(tx->query("INSERT INTO t VALUES (2)").execute());
     ASSERT_TRUE(tx->commit());
@@ -253,7 +253,7 @@ TEST_F(DbTest, DeferredReadThenWriteFailsWhenAnotherWriterCommittedFirst) {
   auto other = db::Connection::open(file_options(dir_ / "test.db"));
   ASSERT_TRUE(other);
 
-  auto reader = db::Transaction::begin(conn(), db::Begin::Deferred);
+  auto reader = db::Transaction::begin_deferred(conn());
   ASSERT_TRUE(reader);
   ASSERT_TRUE(reader->query("SELECT v FROM t").fetch_scalar<std::int64_t>());
   ASSERT_TRUE((*other)->query("UPDATE t SET v = v + 1").execute());

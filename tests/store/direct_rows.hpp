@@ -19,13 +19,13 @@ inline constexpr std::int64_t kRowTime = 1'700'000'000'000;
 
 template <class... Args>
 void exec(ReadView store, std::string_view sql, const Args&... args) {
-  auto done = store.query(sql, args...).execute();
+  auto done = store.pool().query(sql, args...).execute();
   ASSERT_TRUE(done) << done.error().text();
 }
 
 template <class T, class... Args>
 T scalar(ReadView store, std::string_view sql, const Args&... args) {
-  auto value = store.query(sql, args...).template fetch_scalar<T>();
+  auto value = store.pool().query(sql, args...).template fetch_scalar<T>();
   EXPECT_TRUE(value) << value.error().text();
   return value ? *value : T{};
 }

@@ -88,7 +88,7 @@ class FloorStoreTest : public testing::StaffStoreTest {
         seed.discount_value);
   }
 
-  db::WriteTransaction begin() {
+  db::OwnedWriteTransaction begin() {
     auto tx = store().begin();
     EXPECT_TRUE(tx) << tx.error().text();
     return std::move(*tx);

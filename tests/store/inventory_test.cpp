@@ -27,7 +27,7 @@ class InventoryStoreTest : public testing::StaffStoreTest {
     staff_ = add_staff("Mia", {.role = "manager"});
   }
 
-  db::WriteTransaction begin() {
+  db::OwnedWriteTransaction begin() {
     auto tx = store().begin();
     EXPECT_TRUE(tx) << tx.error().text();
     return std::move(*tx);

@@ -77,7 +77,7 @@ class OrdersStoreTest : public testing::StaffStoreTest {
         seed.discount_kind, seed.discount_value, seed.discount_cents);
   }
 
-  db::WriteTransaction begin() {
+  db::OwnedWriteTransaction begin() {
     auto tx = store().begin();
     EXPECT_TRUE(tx) << tx.error().text();
     return std::move(*tx);

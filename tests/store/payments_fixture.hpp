@@ -60,7 +60,7 @@ class PaymentsStoreTest : public RecipeStoreTest {
     ASSERT_TRUE(orders::recompute_totals(tx, id, kT0));
     ASSERT_TRUE(tx.commit());
   }
-  db::WriteTransaction begin() {
+  db::OwnedWriteTransaction begin() {
     auto tx = store().begin();
     EXPECT_TRUE(tx) << tx.error().text();
     return std::move(*tx);

@@ -28,7 +28,7 @@ class PrintersStoreTest : public testing::StaffStoreTest {
     staff_ = add_staff("Olga", {.role = "owner"});
   }
 
-  db::WriteTransaction begin() {
+  db::OwnedWriteTransaction begin() {
     auto tx = store().begin();
     EXPECT_TRUE(tx) << tx.error().text();
     return std::move(*tx);

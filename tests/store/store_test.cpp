@@ -2,6 +2,7 @@
 #include "store/open_options.hpp"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <atomic>
 #include <filesystem>
@@ -62,6 +63,62 @@ TEST(StoreOpen, CreatesTheFileAndSetsEveryConnection) {
   // The writer keeps its savepoints' journals in memory; the readers write none.
   EXPECT_EQ(pragma(first->connection(), "temp_store"), "0");
   EXPECT_EQ(pragma(writer->connection(), "temp_store"), "2");
+}
+
+// A connection opened query_only writes nothing: an autocommit statement, a write
+// transaction's BEGIN IMMEDIATE and a VACUUM INTO are refused there with SQLITE_READONLY, while
+// it still reads, snapshots included, what the writer wrote.
+TEST(StoreReaders, AQueryOnlyConnectionRefusesEveryWrite) {
+  TempDir dir;
+  auto store = Store::open(dir / "kelpo.db");
+  ASSERT_TRUE(store) << store.error().text();
+  {
+    auto tx = store->begin();
+    ASSERT_TRUE(tx) << tx.error().text();
+    ASSERT_TRUE(tx->connection().execute_batch("CREATE TABLE probe (v INTEGER)"));
+    ASSERT_TRUE(tx->commit());
+  }
+  db::ConnectOptions options = store->pool().connect_options();
+  options.query_only = true;
+  auto reader = db::Connection::open(options);
+  ASSERT_TRUE(reader) << reader.error().text();
+  EXPECT_EQ(pragma(**reader, "query_only"), "1");
+  const std::string copy = (dir / "copy.db").string();
+  struct Case {
+    const char* what;
+    std::string sql;
+  };
+  const Case cases[] = {
+      {"an insert", "INSERT INTO probe (v) VALUES (1)"},
+      {"a write transaction", "BEGIN IMMEDIATE"},
+      {"a copy of the file", "VACUUM INTO '" + copy + "'"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto ran = (*reader)->execute_batch(c.sql);
+    ASSERT_FALSE(ran);
+    EXPECT_EQ(ran.error().sqlite_primary_code(), SQLITE_READONLY) << ran.error().text();
+    EXPECT_TRUE((*reader)->in_autocommit());
+  }
+  // A refused copy may leave the empty file it opened, never a copy.
+  EXPECT_TRUE(!std::filesystem::exists(copy) || std::filesystem::file_size(copy) == 0);
+  std::filesystem::remove(copy);
+  {
+    auto snapshot = db::Transaction::begin_deferred(**reader);
+    ASSERT_TRUE(snapshot) << snapshot.error().text();
+    EXPECT_EQ(snapshot->query("SELECT COUNT(*) FROM probe").fetch_scalar<std::int64_t>().value(),
+              0);
+  }
+  auto tx = store->begin();
+  ASSERT_TRUE(tx) << tx.error().text();
+  ASSERT_TRUE(tx->query("INSERT INTO probe (v) VALUES (2)").execute());
+  ASSERT_TRUE(tx->commit());
+  EXPECT_EQ((*reader)->query("SELECT COUNT(*) FROM probe").fetch_scalar<std::int64_t>().value(), 1);
+  // A backup's copy runs on a connection of its own, which may write its file.
+  auto copier = store->connect_apart();
+  ASSERT_TRUE(copier) << copier.error().text();
+  ASSERT_TRUE((*copier)->execute_batch("VACUUM INTO '" + copy + "'"));
+  EXPECT_GT(std::filesystem::file_size(copy), 0u);
 }
 
 // SQLite's temporary files have no name left once opened; a descriptor still points at one.

@@ -23,6 +23,6 @@ TestStore::TestStore(TestStore&&) noexcept = default;
 TestStore& TestStore::operator=(TestStore&&) noexcept = default;
 TestStore::~TestStore() = default;
 
-StoreResult<db::WriteTransaction> TestStore::begin() const { return held_->begin(); }
+StoreResult<db::OwnedWriteTransaction> TestStore::begin() const { return held_->begin(); }
 
 }  // namespace kelpo::store::testing

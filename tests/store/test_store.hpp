@@ -25,7 +25,13 @@ class TestStore : public ReadView {
   ~TestStore();
 
   // A write transaction on the writer, as Store::begin gives it.
-  StoreResult<db::WriteTransaction> begin() const;
+  StoreResult<db::OwnedWriteTransaction> begin() const;
+  // A single statement on a read connection, its text built at run time as a test's helpers
+  // build it (a handler's view takes only a fixed read).
+  template <class... Args>
+  db::Query query(std::string_view sql, const Args&... args) const {
+    return pool().query(sql, args...);
+  }
   // The store itself, for a caller that takes one.
   const Store& handle() const { return *held_; }
 

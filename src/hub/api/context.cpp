@@ -6,6 +6,7 @@
 #include "hub/api/current_device.hpp"
 #include "hub/api/router.hpp"
 #include "hub/api/staff_auth.hpp"
+#include "hub/outbox.hpp"
 
 namespace kelpo::hub {
 
@@ -25,13 +26,17 @@ store::ReadView Context::store() const {
   return hub_.store.read();
 }
 
-const store::Store& Context::own_writer() const {
+const store::Store& Context::writer_of_its_own() const {
   if (own_writer_ == nullptr) {
     core::fault("a handler asked for a writer of its own on a route that declares none");
   }
-  // Its transactions do not wait behind a read connection of the frame's.
-  unit_.release_read();
   return *own_writer_;
+}
+
+const store::Store& OwnWriter::store() const {
+  // Its transactions do not wait behind a read connection of the frame's.
+  unit_->release_read();
+  return *store_;
 }
 
 store::StoreResult<store::db::Connection*> Context::db() {

@@ -56,15 +56,14 @@ class Context {
   // handler may rely on it. A handler writes through `write()` alone: a write transaction of
   // its own would bypass the request's unit (and wait for the request's own).
   store::ReadView store() const;
-  // The hub's writer itself, for a route that declares it hands its work one of its own
-  // (`Writers::also_its_own`): a backup writes its copy and its row, a plugin its own keys, in
-  // transactions of their own beside the request's. Asked by any other route, it is a fault.
-  const store::Store& own_writer() const;
+  // (The hub's writer itself reaches only the handler of a route that declares a writer of its
+  // own, as its `OwnWriter` parameter: hub/api/own_writer.hpp.)
   // The request's write transaction (UnitOfWork): begun on the first call, the same one on the
   // next, with the idempotency claim of a guarded request in it. Every store write operation
-  // takes it. The handler never commits it: the frame commits it once the handler has returned
-  // a 2xx answer, with the request's stored answer, and rolls it back otherwise; what must
-  // follow the commit is handed to `owe`, `after_commit` or `answer_after_commit`.
+  // takes it. The handler never commits it, and cannot: the handle has no commit. The frame
+  // commits it once the handler has returned a 2xx answer, with the request's stored answer,
+  // and rolls it back otherwise; what must follow the commit is handed to `owe`, `after_commit`
+  // or `answer_after_commit`.
   store::StoreResult<store::db::WriteTransaction*> write();
   // A write that must stand whatever the request answers (a tablet's PIN lockout and its audit
   // row): committed at once, while none of the request's writes is open
@@ -161,6 +160,11 @@ class Context {
   void check_approval_spent(const Result& result) const;
 
  private:
+  friend class Handler;
+  // The writer of a route that declares one (`Writers::also_its_own`), for its handler's
+  // `OwnWriter`; a fault on any other route.
+  const store::Store& writer_of_its_own() const;
+
   Request& request_;
   const ServerState& hub_;
   const Route& route_;

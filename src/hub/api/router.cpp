@@ -91,6 +91,15 @@ void RouteTable::add(Route route) {
   if (!access.device && (access.staff != StaffNeed::none || !(access.kinds == KindSet{}))) {
     throw std::logic_error("a public route has no caller to check: " + route.path);
   }
+  if ((route.writers == Writers::also_its_own) != route.handler.takes_own_writer()) {
+    throw std::logic_error(route.writers == Writers::also_its_own
+                               ? "a route that declares a writer of its own has a handler that "
+                                 "takes none: " +
+                                     route.path
+                               : "a handler takes a writer of its own on a route that declares "
+                                 "none: " +
+                                     route.path);
+  }
   for (const auto& r : routes_) {
     if (r.method == route.method && r.path == route.path) {
       throw std::logic_error("route declared twice: " + route.path);

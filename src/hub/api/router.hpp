@@ -29,8 +29,9 @@ enum class Commit { with_answer, before_answer };
 // Who writes for a route: its request's unit of work alone (every handler writes through
 // `Context::write()`), or that and a writer of its own the route's work is handed, which writes
 // in its own transactions: a backup's copy and its row, a plugin's own keys. Only a route that
-// declares the second reaches the hub's writer (`Context::own_writer()`); any other handler sees
-// the store read-only.
+// declares the second reaches the hub's writer, as its handler's `OwnWriter` parameter
+// (hub/api/own_writer.hpp), and its handler must take one; any other handler sees the store
+// read-only. The route table refuses a route whose declaration and handler disagree.
 enum class Writers { request_unit, also_its_own };
 
 struct Route {
@@ -57,9 +58,10 @@ struct Route {
 // The routes in declaration order. Built once at start; nothing is added while serving.
 class RouteTable {
  public:
-  // Adds a route. A second route with the same method and template, or an access declaration
+  // Adds a route. A second route with the same method and template, an access declaration
   // that cannot be enforced (a permission without a session, an override without a
-  // permission), is a programming error.
+  // permission), or a writer of its own declared without the handler taking it (or taken
+  // without the declaration), is a programming error.
   void add(Route route);
   const std::vector<Route>& routes() const { return routes_; }
 

@@ -7,6 +7,7 @@
 #include "hub/cause_line.hpp"
 #include "hub/errors/common.hpp"
 #include "hub/late_records.hpp"
+#include "hub/outbox.hpp"
 #include "store/outbox.hpp"
 #include "store/try.hpp"
 
@@ -22,6 +23,11 @@ bool server_error(const Response& answer) { return answer.status >= 500 && answe
 
 UnitOfWork::UnitOfWork(const store::Store* store)
     : store_(store), reads_held_at_start_(store ? store->pool().held_by_this_thread() : 0) {}
+
+// Here, where an owed job is whole: the header only names it.
+UnitOfWork::~UnitOfWork() = default;
+
+void UnitOfWork::owe(outbox::Owed job) { owed_.push_back(std::move(job)); }
 
 store::StoreResult<store::db::Connection*> UnitOfWork::read() {
   if (!read_) {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "hub/api/http.hpp"
-#include "hub/outbox.hpp"
+#include "hub/outbox_fwd.hpp"
 #include "store/db/pool.hpp"
 #include "store/db/transaction.hpp"
 #include "store/store_error.hpp"
@@ -58,6 +58,7 @@ class UnitOfWork {
 
   // `store` may be null for a hub without one; `write()` is then a fault.
   explicit UnitOfWork(const store::Store* store);
+  ~UnitOfWork();
   UnitOfWork(const UnitOfWork&) = delete;
   UnitOfWork& operator=(const UnitOfWork&) = delete;
 
@@ -88,7 +89,7 @@ class UnitOfWork {
   bool open() const { return tx_.has_value(); }
 
   // A print job the request owes once its work stands (a route that commits before its answer).
-  void owe(outbox::Owed job) { owed_.push_back(std::move(job)); }
+  void owe(outbox::Owed job);
   // An effect that merely follows the request's commit (a device's presence, a plugin's
   // restart): run after a success answer's commit, in order, never after a refusal, and never
   // changing the answer.
@@ -149,7 +150,7 @@ class UnitOfWork {
   const store::Store* store_;
   std::size_t reads_held_at_start_ = 0;
   std::optional<store::db::PooledConnection> read_;
-  std::optional<store::db::WriteTransaction> tx_;
+  std::optional<store::db::OwnedWriteTransaction> tx_;
   Step* step_ = nullptr;
   bool step_in_open_ = false;  // the open transaction ran the step's `begun`
   bool step_committed_ = false;

@@ -46,16 +46,16 @@ std::expected<std::pair<core::BackupSettings, std::filesystem::path>, ApiError> 
   return std::pair{std::move(settings), std::move(folder)};
 }
 
-Result create_backup(Context& ctx) {
+Result create_backup(Context& ctx, OwnWriter writer) {
   KELPO_TRY_ASSIGN(auto in_use, folder_in_use(ctx));
   // A backup writes its copy and then its row in a transaction of its own: the backup writer's,
   // handed the hub's store, before any write of the request.
-  KELPO_TRY_ASSIGN(auto made, store::backup::snapshot(ctx.own_writer(), in_use.second, "",
+  KELPO_TRY_ASSIGN(auto made, store::backup::snapshot(writer.store(), in_use.second, "",
                                                       in_use.first.keep, ctx.now_ms()));
   return Response::json(201, core::json::write(made));
 }
 
-Result restore_backup(Context& ctx, RestoreInput body) {
+Result restore_backup(Context& ctx, RestoreInput body, OwnWriter writer) {
   KELPO_TRY_ASSIGN(auto in_use, folder_in_use(ctx));
   KELPO_TRY_ASSIGN(const auto source,
                    store::backup::resolve_restore_file(in_use.second, body.file));
@@ -66,7 +66,7 @@ Result restore_backup(Context& ctx, RestoreInput body) {
   // named as the staged restore once the safety copy and the audit row exist, so an error
   // answer never leaves a restore pending that nobody recorded.
   KELPO_TRY_ASSIGN(auto prepared, store::backup::prepare_restore(*database, source));
-  KELPO_TRY(store::backup::snapshot(ctx.own_writer(), in_use.second, store::backup::kSafetyLabel,
+  KELPO_TRY(store::backup::snapshot(writer.store(), in_use.second, store::backup::kSafetyLabel,
                                     std::nullopt, ctx.now_ms()));
 
   Json details = Json::object();

@@ -74,7 +74,7 @@ Result create_order(Context& ctx, core::OrderInput body) {
     return std::unexpected(error::map_orders_error(store::orders::OrderError(priced.error())));
   KELPO_TRY_ASSIGN(auto* tx, ctx.write());
   KELPO_TRY_ASSIGN(const auto order,
-                   store::orders::create_priced_order(*tx, input, priced, staff_id(ctx),
+                   store::orders::create_priced_order(*tx, input, *priced, staff_id(ctx),
                                                       std::nullopt, ctx.now_ms()));
   return record_answer(201, order);
 }

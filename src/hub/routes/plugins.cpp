@@ -21,9 +21,9 @@ namespace {
 using hub::plugins::Plugin;
 using hub::plugins::PluginCtx;
 
-PluginCtx context_for(Context& ctx, const Plugin& plugin) {
+PluginCtx context_for(Context& ctx, OwnWriter writer, const Plugin& plugin) {
   // The plugin writes its own keys in its own transactions: it is handed the hub's store.
-  return PluginCtx(ctx.own_writer(), std::string(plugin.id()), ctx.clock());
+  return PluginCtx(writer.store(), std::string(plugin.id()), ctx.clock());
 }
 
 // The plugin the path names, letter case counting; 404 before anything is read or called.
@@ -34,59 +34,60 @@ std::expected<std::shared_ptr<Plugin>, ApiError> named_plugin(Context& ctx) {
 }
 
 // The plugin's row (none reads as off; reading never makes one), then its own status.
-std::expected<core::PluginInfo, ApiError> plugin_info(Context& ctx, Plugin& plugin) {
+std::expected<core::PluginInfo, ApiError> plugin_info(Context& ctx, OwnWriter writer,
+                                                      Plugin& plugin) {
   const std::string id(plugin.id());
   KELPO_TRY_ASSIGN(auto* db, ctx.db());
   KELPO_TRY_ASSIGN(auto row, store::plugins::get_row(*db, id));
-  KELPO_TRY_ASSIGN(auto status, plugin.status(context_for(ctx, plugin)));
+  KELPO_TRY_ASSIGN(auto status, plugin.status(context_for(ctx, writer, plugin)));
   return core::PluginInfo{.id = id, .enabled = row && row->enabled, .status = std::move(status)};
 }
 
-Result list_plugins(Context& ctx) {
+Result list_plugins(Context& ctx, OwnWriter writer) {
   std::vector<core::PluginInfo> infos;
   for (const auto& plugin : *ctx.hub().plugins) {
-    KELPO_TRY_ASSIGN(auto info, plugin_info(ctx, *plugin));
+    KELPO_TRY_ASSIGN(auto info, plugin_info(ctx, writer, *plugin));
     infos.push_back(std::move(info));
   }
   return Response::json(200, core::json::write(infos));
 }
 
-Result update_plugin(Context& ctx, core::UpdatePluginInput body) {
+Result update_plugin(Context& ctx, core::UpdatePluginInput body, OwnWriter writer) {
   KELPO_TRY_ASSIGN(auto plugin, named_plugin(ctx));
   KELPO_TRY_ASSIGN(auto* tx, ctx.write());
   KELPO_TRY(store::plugins::set_enabled(*tx, plugin->id(), body.enabled, ctx.staff().staff.id,
                                         ctx.now_ms()));
   // After the commit: the switch stands whatever the plugin does now, and the answer is the
   // plugin as the switch leaves it.
-  ctx.answer_after_commit([&ctx, plugin, enabled = body.enabled](Response) -> Result {
-    if (!enabled) KELPO_TRY(plugin->restart(context_for(ctx, *plugin)));
-    KELPO_TRY_ASSIGN(auto info, plugin_info(ctx, *plugin));
+  ctx.answer_after_commit([&ctx, writer, plugin, enabled = body.enabled](Response) -> Result {
+    if (!enabled) KELPO_TRY(plugin->restart(context_for(ctx, writer, *plugin)));
+    KELPO_TRY_ASSIGN(auto info, plugin_info(ctx, writer, *plugin));
     return Response::json(200, core::json::write(info));
   });
   return Response::empty(200);
 }
 
-Result connect_plugin(Context& ctx) {
+Result connect_plugin(Context& ctx, OwnWriter writer) {
   KELPO_TRY_ASSIGN(auto plugin, named_plugin(ctx));
   KELPO_TRY_ASSIGN(auto* db, ctx.db());
   KELPO_TRY_ASSIGN(auto row, store::plugins::get_row(*db, plugin->id()));
   if (!row || !row->enabled) {
     return std::unexpected(ApiError(409, "plugin_disabled", "Turn the plugin on first"));
   }
-  KELPO_TRY_ASSIGN(auto pending, plugin->connect(context_for(ctx, *plugin)));
+  KELPO_TRY_ASSIGN(auto pending, plugin->connect(context_for(ctx, writer, *plugin)));
   return Response::json(200, core::json::write(pending));
 }
 
-Result cancel_connect(Context& ctx) {
+Result cancel_connect(Context& ctx, OwnWriter writer) {
   KELPO_TRY_ASSIGN(auto plugin, named_plugin(ctx));
-  KELPO_TRY(plugin->cancel_connect(context_for(ctx, *plugin)));
+  KELPO_TRY(plugin->cancel_connect(context_for(ctx, writer, *plugin)));
   return Response::empty(204);
 }
 
-Result disconnect_plugin(Context& ctx) {
+Result disconnect_plugin(Context& ctx, OwnWriter writer) {
   KELPO_TRY_ASSIGN(auto plugin, named_plugin(ctx));
-  KELPO_TRY(plugin->disconnect(context_for(ctx, *plugin)));
-  KELPO_TRY_ASSIGN(auto info, plugin_info(ctx, *plugin));
+  KELPO_TRY(plugin->disconnect(context_for(ctx, writer, *plugin)));
+  KELPO_TRY_ASSIGN(auto info, plugin_info(ctx, writer, *plugin));
   return Response::json(200, core::json::write(info));
 }
 
@@ -209,7 +210,6 @@ void add_plugins(RouteTable& table) {
       .method = Method::get,
       .path = "/plugins/{id}/dead-letters",
       .access = owners,
-      .writers = Writers::also_its_own,
       .handler = list_dead_letters,
       .operation =
           Operation{
@@ -228,7 +228,6 @@ void add_plugins(RouteTable& table) {
       .method = Method::delete_,
       .path = "/plugins/{id}/dead-letters/{letterId}",
       .access = owners,
-      .writers = Writers::also_its_own,
       .handler = dismiss_dead_letter,
       .operation =
           Operation{

@@ -214,8 +214,12 @@ BackupResult<core::BackupFile> copy_and_prune(const Store& store,
     }
   } guard{temporary};
 
-  // VACUUM INTO fills an empty file, so the 0600 file made above keeps its mode.
-  KELPO_TRY(store.query("VACUUM INTO ?1", temporary.string()).execute());
+  // VACUUM INTO fills an empty file, so the 0600 file made above keeps its mode. It is no read,
+  // so it runs on a connection of its own rather than a reader's.
+  {
+    KELPO_TRY_ASSIGN(auto copier, store.connect_apart());
+    KELPO_TRY(copier->query("VACUUM INTO ?1", temporary.string()).execute());
+  }
   KELPO_TRY(files::flush(temporary));
   KELPO_TRY(verify(temporary));
   KELPO_TRY(files::rename_no_replace(temporary, target));

@@ -108,6 +108,8 @@ Result<std::unique_ptr<Connection>> Connection::open(const ConnectOptions& optio
     pragmas += *options.temp_in_memory ? "PRAGMA temp_store = MEMORY;\n"
                                        : "PRAGMA temp_store = DEFAULT;\n";
   }
+  // Last: the pragmas before it may change the connection's journal (a no-op on a WAL file).
+  if (options.query_only) pragmas += "PRAGMA query_only = 1;\n";
   if (!pragmas.empty()) {
     auto done = connection->execute_batch(pragmas);
     if (!done) return std::unexpected(std::move(done).error());

@@ -25,7 +25,7 @@ enum class Synchronous { Normal, Full };
 
 // How a new connection is opened. Every connection runs, after its busy timeout, the set
 // pragmas in one batch in this order: journal_mode, foreign_keys, synchronous,
-// wal_autocheckpoint, journal_size_limit, cache_size.
+// wal_autocheckpoint, journal_size_limit, cache_size, temp_store, query_only.
 struct ConnectOptions {
   std::filesystem::path path;
   bool create_if_missing = false;
@@ -52,6 +52,10 @@ struct ConnectOptions {
   // however large they grow (temp_store = MEMORY); SQLite otherwise writes them to a temporary
   // file past 64 KiB.
   std::optional<bool> temp_in_memory;
+  // True refuses every statement that would change the file (query_only = 1), a write
+  // transaction's BEGIN IMMEDIATE and a VACUUM INTO among them, with SQLITE_READONLY, so that
+  // nothing writes beside the writer. Runs after the other pragmas.
+  bool query_only = false;
 };
 
 // The statements of one connection kept prepared, by SQL text; see Connection.

@@ -198,7 +198,7 @@ Result<Transaction> GroupCommit::begin() const {
       auto shared = std::make_shared<PooledConnection>(std::move(*lease));
       Connection& connection = shared->connection();
       if (s.before_group) s.before_group(connection);
-      return Transaction::begin(connection, Begin::Immediate, std::move(shared));
+      return Transaction::begin(connection, WriterKey{}, std::move(shared));
     }();
     lock.lock();
     if (!begun) {

@@ -18,7 +18,7 @@
 // What it asks of callers: between a transaction's begin and the return of its commit() nothing
 // may be held that a writer behind it waits for (a lock, the last free read connection), since
 // a commit waits for the writers queued behind it, at most `max_members` - 1 of them: see
-// db::WriteTransaction, whose commit checks it.
+// db::OwnedWriteTransaction, whose commit checks it.
 
 #include <chrono>
 #include <cstddef>

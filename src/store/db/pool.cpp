@@ -217,6 +217,8 @@ PooledConnection::~PooledConnection() {
   }
 }
 
+const ConnectOptions& Pool::connect_options() const { return state_->connect; }
+
 Result<Pool> Pool::open(ConnectOptions connect, PoolOptions options) {
   if (options.max_connections == 0) core::fault("a pool needs at least one connection");
   auto state = std::make_shared<PoolState>(std::move(connect), std::move(options));

@@ -70,6 +70,8 @@ class Pool {
   static Result<Pool> open(ConnectOptions connect, PoolOptions options);
 
   Result<PooledConnection> acquire() const;
+  // The settings every connection of the pool opens with.
+  const ConnectOptions& connect_options() const;
   // The same for every copy of this pool, and for no other pool.
   const void* identity() const { return state_.get(); }
 

@@ -2,15 +2,27 @@
 
 #include <utility>
 
+#include "store/db/pool.hpp"
+
 namespace kelpo::store::db {
 
-Result<Transaction> Transaction::begin(Connection& connection, Begin mode,
-                                       std::shared_ptr<void> keep_alive) {
+Result<Transaction> Transaction::open(Connection& connection, std::string_view begin,
+                                      std::shared_ptr<void> keep_alive) {
   // Through the statement cache: these three texts run on every transaction.
-  auto begun = connection.query(mode == Begin::Immediate ? "BEGIN IMMEDIATE" : "BEGIN").execute();
+  auto begun = connection.query(begin).execute();
   if (!begun) return std::unexpected(std::move(begun).error());
   connection.failure_in_transaction_.reset();
   return Transaction(connection, std::move(keep_alive));
+}
+
+Result<Transaction> Transaction::begin(Connection& connection, WriterKey /*key*/,
+                                       std::shared_ptr<void> keep_alive) {
+  return open(connection, "BEGIN IMMEDIATE", std::move(keep_alive));
+}
+
+Result<Transaction> Transaction::begin_deferred(Connection& connection,
+                                                std::shared_ptr<void> keep_alive) {
+  return open(connection, "BEGIN", std::move(keep_alive));
 }
 
 Transaction Transaction::part_of(Connection& connection, std::unique_ptr<TransactionPart> part) {
@@ -61,6 +73,13 @@ void Transaction::rollback() {
   // SQLite may already have rolled back by itself (for example after SQLITE_FULL);
   // a ROLLBACK then has nothing to do.
   if (!connection_->in_autocommit()) (void)connection_->query("ROLLBACK").execute();
+}
+
+Result<void> OwnedWriteTransaction::commit() {
+  if (readers_ != nullptr && readers_->held_by_this_thread() > reads_held_) {
+    core::fault("a read connection was held across a commit");
+  }
+  return tx_.commit();
 }
 
 }  // namespace kelpo::store::db

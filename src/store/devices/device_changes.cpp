@@ -2,7 +2,9 @@
 
 #include "core/enums.hpp"
 #include "core/id.hpp"
+#include "core/json/record.hpp"
 #include "core/json/value.hpp"
+#include "core/json/write.hpp"
 #include "store/audit.hpp"
 #include "store/change_event.hpp"
 #include "store/devices/devices.hpp"
@@ -35,6 +37,32 @@ StoreResult<bool> set_live(db::WriteTransaction& tx, std::string_view sql, auto 
   return changed > 0;
 }
 
+// What the audit rows of a device's changes carry, written by their records.
+struct TableChanged {
+  std::optional<std::string> table_id;
+};
+constexpr auto describe(core::json::For<TableChanged>) {
+  return core::json::record<TableChanged>("DeviceTableChanged",
+                                          core::json::field("tableId", &TableChanged::table_id));
+}
+
+struct Revoked {
+  std::string name;
+};
+constexpr auto describe(core::json::For<Revoked>) {
+  return core::json::record<Revoked>("DeviceRevoked", core::json::field("name", &Revoked::name));
+}
+
+struct PinLockout {
+  std::int64_t lock_ms = 0;
+  std::int64_t lockout = 0;
+};
+constexpr auto describe(core::json::For<PinLockout>) {
+  using core::json::field;
+  return core::json::record<PinLockout>("DevicePinLockout", field("lockMs", &PinLockout::lock_ms),
+                                        field("lockout", &PinLockout::lockout));
+}
+
 }  // namespace
 
 StoreResult<core::Device> insert(db::WriteTransaction& tx, const NewDevice& device,
@@ -63,10 +91,10 @@ StoreResult<std::optional<core::Device>> set_table(db::WriteTransaction& tx,
                "UPDATE device SET table_id = ?, updated_at = ? WHERE id = ? AND revoked_at IS NULL",
                table_id, device_id, now_ms));
   if (!changed) return std::nullopt;
-  Json details = Json::object();
-  details["tableId"] = table_id ? Json(*table_id) : Json(nullptr);
-  KELPO_TRY(
-      audit_device(tx, "device.table_changed", device_id, staff_id, std::move(details), now_ms));
+  const TableChanged details{.table_id =
+                                 table_id ? std::optional<std::string>(*table_id) : std::nullopt};
+  KELPO_TRY(audit_device(tx, "device.table_changed", device_id, staff_id,
+                         core::json::to_json(details), now_ms));
   KELPO_TRY_ASSIGN(auto device, get(tx, device_id));
   KELPO_TRY(events::append_change(tx, EventType::DeviceUpdated, device_id, staff_id, device));
   return device;
@@ -108,11 +136,11 @@ StoreResult<bool> revoke(db::WriteTransaction& tx, std::string_view device_id,
                                           now_ms, device_id, now_ms));
   if (!changed) return false;
   // A revoked device leaves the listings: its row keeps the name the audit log reads it by.
-  KELPO_TRY_ASSIGN(auto name, tx.query("SELECT name FROM device WHERE id = ?", device_id)
-                                  .fetch_scalar<std::string>());
-  Json details = Json::object();
-  details["name"] = std::move(name);
-  KELPO_TRY(audit_device(tx, "device.revoked", device_id, staff_id, std::move(details), now_ms));
+  KELPO_TRY_ASSIGN(
+      auto name,
+      tx.query("SELECT name FROM device WHERE id = ?", device_id).fetch_scalar<std::string>());
+  KELPO_TRY(audit_device(tx, "device.revoked", device_id, staff_id,
+                         core::json::to_json(Revoked{std::move(name)}), now_ms));
   // No longer live: the event names the device only.
   KELPO_TRY(events::append_change(tx, EventType::DeviceRevoked, device_id, staff_id));
   return true;
@@ -146,11 +174,9 @@ DeviceResult<core::Device> change(db::WriteTransaction& tx, std::string_view dev
 StoreResult<void> record_pin_lockout(db::WriteTransaction& tx, std::string_view device_id,
                                      std::uint32_t lockout, std::int64_t lock_ms,
                                      std::int64_t now_ms) {
-  Json details = Json::object();
-  details["lockout"] = static_cast<std::int64_t>(lockout);
-  details["lockMs"] = lock_ms;
-  return audit_device(tx, "device.pin_lockout", device_id, std::nullopt, std::move(details),
-                      now_ms);
+  const PinLockout details{.lock_ms = lock_ms, .lockout = static_cast<std::int64_t>(lockout)};
+  return audit_device(tx, "device.pin_lockout", device_id, std::nullopt,
+                      core::json::to_json(details), now_ms);
 }
 
 }  // namespace kelpo::store::devices

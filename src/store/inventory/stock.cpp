@@ -5,7 +5,9 @@
 #include <utility>
 
 #include "core/fault.hpp"
+#include "core/json/record.hpp"
 #include "core/json/value.hpp"
+#include "core/json/write.hpp"
 #include "core/recipe/for_size.hpp"
 #include "store/event_types.hpp"
 #include "store/events.hpp"
@@ -41,6 +43,21 @@ StoreResult<std::optional<core::LoadedRecipe>> product_recipe(db::Connection& co
                        .fetch_optional_scalar<std::optional<std::string>>());
   if (!recipe_id || !*recipe_id) return std::optional<core::LoadedRecipe>();
   return recipe::load_recipe(connection, **recipe_id);
+}
+
+// The payload of a product taken off sale because an ingredient ran out.
+struct Availability {
+  bool available = false;
+  std::string id;
+  std::string ingredient_id;
+  std::string reason;
+};
+constexpr auto describe(core::json::For<Availability>) {
+  using core::json::field;
+  using R = Availability;
+  return core::json::record<R>("ProductAvailability", field("available", &R::available),
+                               field("id", &R::id), field("ingredientId", &R::ingredient_id),
+                               field("reason", &R::reason));
 }
 
 }  // namespace
@@ -241,14 +258,13 @@ StoreResult<std::vector<std::string>> auto_86(db::WriteTransaction& tx,
     KELPO_TRY(
         tx.query("UPDATE product SET available = 0, updated_at = ? WHERE id = ?", now_ms, product)
             .execute());
-    Json payload = Json::object();
-    payload["id"] = product;
-    payload["available"] = false;
-    payload["reason"] = "auto_86";
-    payload["ingredientId"] = ingredient_id;
+    const Availability payload{.available = false,
+                               .id = product,
+                               .ingredient_id = std::string(ingredient_id),
+                               .reason = "auto_86"};
     KELPO_TRY(events::append(tx, {.type = EventType::ProductAvailability,
                                   .entity_id = product,
-                                  .payload = std::move(payload),
+                                  .payload = core::json::to_json(payload),
                                   .staff_id = staff_id}));
   }
   return products;

@@ -61,6 +61,18 @@ StoreResult<void> clear_menu_station(db::WriteTransaction& tx, std::string_view 
   return {};
 }
 
+// What the audit row of a station opened or closed carries.
+struct SwitchDetails {
+  std::string name;
+  std::string when_closed;
+};
+constexpr auto describe(core::json::For<SwitchDetails>) {
+  using core::json::field;
+  return core::json::record<SwitchDetails>("StationSwitchDetails",
+                                           field("name", &SwitchDetails::name),
+                                           field("whenClosed", &SwitchDetails::when_closed));
+}
+
 }  // namespace
 
 StoreResult<std::vector<core::Station>> printer_ids(db::Connection& connection,
@@ -136,15 +148,14 @@ StationResult<core::Station> set_open(db::WriteTransaction& tx, std::string_view
   KELPO_TRY(tx.query("UPDATE station SET is_open = ?, updated_at = ? WHERE id = ?", open, now_ms,
                      station_id)
                 .execute());
-  Json details = Json::object();
-  details["name"] = before.name;
-  details["whenClosed"] = core::to_text(before.when_closed);
+  const SwitchDetails details{.name = before.name,
+                              .when_closed = std::string(core::to_text(before.when_closed))};
   KELPO_TRY(audit::record(tx,
                           {.action = open ? "station.opened" : "station.closed",
                            .staff_id = staff_id,
                            .entity = "station",
                            .entity_id = station_id,
-                           .details = std::move(details)},
+                           .details = core::json::to_json(details)},
                           now_ms));
   KELPO_TRY_ASSIGN(auto after, must_get(tx, station_id));
   KELPO_TRY(events::append_change(tx, EventType::StationUpdated, station_id, staff_id, after));

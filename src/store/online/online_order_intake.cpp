@@ -2,7 +2,9 @@
 
 #include <algorithm>
 
+#include "core/json/record.hpp"
 #include "core/json/value.hpp"
+#include "core/json/write.hpp"
 #include "store/event_types.hpp"
 #include "store/events.hpp"
 #include "store/online/online_orders_json.hpp"
@@ -16,22 +18,55 @@ using core::json::Json;
 
 // The staff alert reads the number as text and every item's name and quantity (a line the
 // storefront sent without a name shows an empty one).
+struct ReceivedItem {
+  std::string name;
+  std::int64_t quantity = 0;
+};
+constexpr auto describe(core::json::For<ReceivedItem>) {
+  using core::json::field;
+  return core::json::record<ReceivedItem>("ReceivedItem", field("name", &ReceivedItem::name),
+                                          field("quantity", &ReceivedItem::quantity));
+}
+
+struct OrderReceived {
+  std::string customer_name;
+  std::string id;
+  std::vector<ReceivedItem> items;
+  std::string number;
+  std::optional<std::int64_t> pickup_at;
+  std::int64_t total_cents = 0;
+};
+constexpr auto describe(core::json::For<OrderReceived>) {
+  using core::json::field;
+  using R = OrderReceived;
+  return core::json::record<R>("OrderReceived", field("customerName", &R::customer_name),
+                               field("id", &R::id), field("items", &R::items),
+                               field("number", &R::number), field("pickupAt", &R::pickup_at),
+                               field("totalCents", &R::total_cents));
+}
+
 Json received_payload(const core::online::IncomingOrder& order) {
-  Json items = Json::array();
+  OrderReceived received{.customer_name = order.customer.name,
+                         .id = order.id,
+                         .number = std::to_string(order.number),
+                         .pickup_at = order.pickup_at,
+                         .total_cents = order.total_cents};
   for (const auto& line : order.lines) {
-    Json item = Json::object();
-    item["name"] = line.name.value_or(std::string());
-    item["quantity"] = line.line.quantity;
-    items.push_back(std::move(item));
+    received.items.push_back({line.name.value_or(std::string()), line.line.quantity});
   }
-  Json payload = Json::object();
-  payload["customerName"] = order.customer.name;
-  payload["id"] = order.id;
-  payload["items"] = std::move(items);
-  payload["number"] = std::to_string(order.number);
-  payload["pickupAt"] = order.pickup_at ? Json(*order.pickup_at) : Json();
-  payload["totalCents"] = order.total_cents;
-  return payload;
+  return core::json::to_json(received);
+}
+
+// A pre-order's change of status.
+struct OrderStatusChanged {
+  std::string id;
+  std::string status;
+};
+constexpr auto describe(core::json::For<OrderStatusChanged>) {
+  using core::json::field;
+  return core::json::record<OrderStatusChanged>("OrderStatusChanged",
+                                                field("id", &OrderStatusChanged::id),
+                                                field("status", &OrderStatusChanged::status));
 }
 
 struct DueRow {
@@ -77,11 +112,10 @@ StoreResult<bool> cancel_if_pending(db::WriteTransaction& tx, std::string_view i
                             now_ms, id)
                        .execute());
   if (changed != 1) return false;
-  Json payload = Json::object();
-  payload["id"] = id;
-  payload["status"] = "cancelled";
   KELPO_TRY(events::append(
-      tx, {.type = EventType::OnlineOrderUpdated, .entity_id = id, .payload = std::move(payload)}));
+      tx, {.type = EventType::OnlineOrderUpdated,
+           .entity_id = id,
+           .payload = core::json::to_json(OrderStatusChanged{std::string(id), "cancelled"})}));
   return true;
 }
 

@@ -3,6 +3,9 @@
 #include <string>
 #include <utility>
 
+#include "core/json/record.hpp"
+#include "core/json/write.hpp"
+
 #include "store/event_types.hpp"
 #include "store/events.hpp"
 #include "store/online/plugins_json.hpp"
@@ -37,6 +40,18 @@ struct StoredPlugin {
     return std::move(plugin);
   }
 };
+
+// The payload of a plugin switched on or off.
+struct PluginSwitched {
+  bool enabled = false;
+  std::string id;
+};
+constexpr auto describe(core::json::For<PluginSwitched>) {
+  using core::json::field;
+  return core::json::record<PluginSwitched>("PluginSwitched",
+                                            field("enabled", &PluginSwitched::enabled),
+                                            field("id", &PluginSwitched::id));
+}
 
 }  // namespace
 
@@ -84,13 +99,11 @@ StoreResult<PluginRow> set_enabled(db::WriteTransaction& tx, std::string_view id
       KELPO_TRY(set_cursor(tx, id, newest));
     }
   }
-  Json payload = Json::object();
-  payload["enabled"] = enabled;
-  payload["id"] = id;
-  KELPO_TRY(events::append(tx, {.type = EventType::PluginUpdated,
-                                .entity_id = id,
-                                .payload = std::move(payload),
-                                .staff_id = staff_id}));
+  KELPO_TRY(
+      events::append(tx, {.type = EventType::PluginUpdated,
+                          .entity_id = id,
+                          .payload = core::json::to_json(PluginSwitched{enabled, std::string(id)}),
+                          .staff_id = staff_id}));
   KELPO_TRY_ASSIGN(auto row, get_row(tx, id));
   if (!row) return std::unexpected(StoreError(db::Error::row_not_found()));
   return std::move(*row);

@@ -103,29 +103,58 @@ OrderResult<std::optional<core::Order>> order_of_key(db::Connection& connection,
   return std::optional<core::Order>(std::move(*replayed));
 }
 
+namespace {
+
+// What comes before an order is written: the key's replay (the order it names), then the
+// table's check.
+OrderResult<std::optional<core::Order>> replay_or_check_table(db::WriteTransaction& tx,
+                                                              const core::OrderInput& input,
+                                                              const std::optional<CallerKey>& key) {
+  if (key) {
+    KELPO_TRY_ASSIGN(auto replayed, order_of_key(tx, *key));
+    if (replayed) return replayed;
+  }
+  KELPO_TRY(check_table_free(tx, input.table_id, std::nullopt));
+  return std::nullopt;
+}
+
+OrderResult<core::Order> insert_order(db::WriteTransaction& tx, const core::OrderInput& input,
+                                      const core::Quote& quote,
+                                      std::optional<std::string_view> staff_id,
+                                      const std::optional<CallerKey>& key, std::int64_t now_ms,
+                                      const OrderOrigin& origin);
+
+}  // namespace
+
 OrderResult<core::Order> create_order(db::WriteTransaction& tx, const core::OrderInput& input,
                                       std::optional<std::string_view> staff_id,
                                       const std::optional<CallerKey>& key, std::int64_t now_ms,
                                       const OrderOrigin& origin) {
-  return create_priced_order(tx, input, price_order_input(tx, input), staff_id, key, now_ms,
-                             origin);
+  KELPO_TRY_ASSIGN(auto replayed, replay_or_check_table(tx, input, key));
+  if (replayed) return std::move(*replayed);
+  const auto priced = price_order_input(tx, input);
+  if (!priced) return std::unexpected(OrderError(priced.error()));
+  return insert_order(tx, input, *priced, staff_id, key, now_ms, origin);
 }
 
 OrderResult<core::Order> create_priced_order(db::WriteTransaction& tx,
                                              const core::OrderInput& input,
-                                             const cart::CartResult<core::Quote>& priced,
+                                             const core::Quote& quote,
                                              std::optional<std::string_view> staff_id,
                                              const std::optional<CallerKey>& key,
                                              std::int64_t now_ms, const OrderOrigin& origin) {
-  if (key) {
-    KELPO_TRY_ASSIGN(auto replayed, order_of_key(tx, *key));
-    if (replayed) return std::move(*replayed);
-  }
+  KELPO_TRY_ASSIGN(auto replayed, replay_or_check_table(tx, input, key));
+  if (replayed) return std::move(*replayed);
+  return insert_order(tx, input, quote, staff_id, key, now_ms, origin);
+}
 
-  KELPO_TRY(check_table_free(tx, input.table_id, std::nullopt));
-  if (!priced) return std::unexpected(OrderError(priced.error()));
-  const core::Quote& quote = *priced;
+namespace {
 
+OrderResult<core::Order> insert_order(db::WriteTransaction& tx, const core::OrderInput& input,
+                                      const core::Quote& quote,
+                                      std::optional<std::string_view> staff_id,
+                                      const std::optional<CallerKey>& key, std::int64_t now_ms,
+                                      const OrderOrigin& origin) {
   const std::string order_id = core::id::new_id();
   KELPO_TRY_ASSIGN(const auto number, next_ticket_number(tx, now_ms));
   const auto inserted =
@@ -150,5 +179,7 @@ OrderResult<core::Order> create_priced_order(db::WriteTransaction& tx,
   KELPO_TRY_ASSIGN(auto order, load_and_record(tx, EventType::OrderCreated, order_id, staff_id));
   return order;
 }
+
+}  // namespace
 
 }  // namespace kelpo::store::orders

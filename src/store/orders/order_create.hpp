@@ -52,13 +52,13 @@ OrderResult<std::optional<core::Order>> order_of_key(db::Connection& connection,
 cart::CartResult<core::Quote> price_order_input(db::Connection& connection,
                                                 const core::OrderInput& input);
 
-// `create_order` with its lines priced already (by `price_order_input`, a pricing that failed
-// included): the key's replay and the table check still come first, and a failed pricing is
-// answered only after them, as `create_order` answers. The menu may have changed since the
-// pricing; the order keeps the prices it was quoted, as if it had been taken a moment earlier.
+// `create_order` with its lines priced already (by `price_order_input`, whose refusal the
+// caller answered before its write): the key's replay and the table check still come first.
+// The menu may have changed since the pricing; the order keeps the prices it was quoted, as if
+// it had been taken a moment earlier.
 OrderResult<core::Order> create_priced_order(db::WriteTransaction& tx,
                                              const core::OrderInput& input,
-                                             const cart::CartResult<core::Quote>& priced,
+                                             const core::Quote& quote,
                                              std::optional<std::string_view> staff_id,
                                              const std::optional<CallerKey>& key,
                                              std::int64_t now_ms, const OrderOrigin& origin = {});

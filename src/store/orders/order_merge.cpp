@@ -4,7 +4,8 @@
 #include <vector>
 
 #include "core/fault.hpp"
-#include "core/json/value.hpp"
+#include "core/json/record.hpp"
+#include "core/json/write.hpp"
 #include "store/audit.hpp"
 #include "store/db/table.hpp"
 #include "store/event_types.hpp"
@@ -15,10 +16,22 @@
 namespace kelpo::store::orders {
 namespace {
 
-using core::json::Json;
-
-Json optional_text(const std::optional<std::string>& value) {
-  return value ? Json(*value) : Json();
+// What the audit row of a merge carries: both orders as they stood, and the lines that moved.
+struct MergeDetails {
+  std::string from_number;
+  std::string from_order_id;
+  std::optional<std::string> from_table;
+  std::string into_number;
+  std::optional<std::string> into_table;
+  std::vector<std::string> item_ids;
+};
+constexpr auto describe(core::json::For<MergeDetails>) {
+  using core::json::field;
+  using R = MergeDetails;
+  return core::json::record<R>(
+      "MergeDetails", field("fromNumber", &R::from_number), field("fromOrderId", &R::from_order_id),
+      field("fromTable", &R::from_table), field("intoNumber", &R::into_number),
+      field("intoTable", &R::into_table), field("itemIds", &R::item_ids));
 }
 
 std::optional<std::string> joined_notes(const std::optional<std::string>& kept,
@@ -60,9 +73,13 @@ OrderResult<core::Order> merge_orders(db::WriteTransaction& tx, std::string_view
   if (has_money(source)) return std::unexpected(OrderError(OrderError::Kind::order_has_payments));
   if (source.discount) return std::unexpected(OrderError(OrderError::Kind::order_has_discount));
 
-  Json moved = Json::array();
+  MergeDetails details{.from_number = source.number,
+                       .from_order_id = source.id,
+                       .from_table = source.table_name,
+                       .into_number = kept.number,
+                       .into_table = kept.table_name};
   for (const auto& item : source.items) {
-    if (!item.voided_at) moved.as_array().push_back(Json(item.id));
+    if (!item.voided_at) details.item_ids.push_back(item.id);
   }
   KELPO_TRY_ASSIGN(const std::int64_t offset,
                    db::next_sort(tx, db::SortedWithin::items_of_order, kept_id));
@@ -82,19 +99,12 @@ OrderResult<core::Order> merge_orders(db::WriteTransaction& tx, std::string_view
   KELPO_TRY(recompute_totals(tx, kept_id, now_ms));
   KELPO_TRY(recompute_totals(tx, source_id, now_ms));
 
-  Json details = Json::object();
-  details["fromOrderId"] = source.id;
-  details["fromNumber"] = source.number;
-  details["fromTable"] = optional_text(source.table_name);
-  details["intoNumber"] = kept.number;
-  details["intoTable"] = optional_text(kept.table_name);
-  details["itemIds"] = std::move(moved);
   KELPO_TRY(audit::record(tx,
                           {.action = "order.merged",
                            .staff_id = staff_id,
                            .entity = "order",
                            .entity_id = kept_id,
-                           .details = std::move(details)},
+                           .details = core::json::to_json(details)},
                           now_ms));
   KELPO_TRY_ASSIGN(auto merged_kept, load_order(tx, kept_id));
   KELPO_TRY_ASSIGN(const auto merged_source, load_order(tx, source_id));

@@ -32,6 +32,54 @@ StoreResult<void> audit_row(db::WriteTransaction& tx, std::string_view action,
                        now_ms);
 }
 
+// What each adjustment's audit row and event carry, written by their records.
+struct DiscountDetails {
+  std::optional<std::string> item_id;
+  std::optional<core::Discount> discount;
+};
+constexpr auto describe(core::json::For<DiscountDetails>) {
+  using core::json::field;
+  return core::json::record<DiscountDetails>("DiscountDetails",
+                                             field("itemId", &DiscountDetails::item_id),
+                                             field("discount", &DiscountDetails::discount));
+}
+
+struct ItemVoidDetails {
+  std::string item_id;
+  std::optional<std::string> name;
+  std::string reason;
+  bool was_made = false;
+};
+constexpr auto describe(core::json::For<ItemVoidDetails>) {
+  using core::json::field;
+  return core::json::record<ItemVoidDetails>(
+      "ItemVoidDetails", field("itemId", &ItemVoidDetails::item_id),
+      field("name", &ItemVoidDetails::name), field("reason", &ItemVoidDetails::reason),
+      field("wasMade", &ItemVoidDetails::was_made));
+}
+
+struct OrderVoidDetails {
+  std::string number;
+  std::string reason;
+  bool was_made = false;
+  std::int64_t total_cents = 0;
+};
+constexpr auto describe(core::json::For<OrderVoidDetails>) {
+  using core::json::field;
+  return core::json::record<OrderVoidDetails>(
+      "OrderVoidDetails", field("number", &OrderVoidDetails::number),
+      field("reason", &OrderVoidDetails::reason), field("wasMade", &OrderVoidDetails::was_made),
+      field("totalCents", &OrderVoidDetails::total_cents));
+}
+
+struct OrderVoided {
+  core::Order order;
+};
+constexpr auto describe(core::json::For<OrderVoided>) {
+  return core::json::record<OrderVoided>("OrderVoided",
+                                         core::json::field("order", &OrderVoided::order));
+}
+
 }  // namespace
 
 AdjustmentResult<core::Order> load_open_order(db::Connection& connection,
@@ -82,10 +130,10 @@ AdjustmentResult<core::Order> set_discount(db::WriteTransaction& tx, std::string
   if (changed.balance_cents < 0) return std::unexpected(AdjustmentError(Kind::below_paid));
   KELPO_TRY(orders::record_order_event(tx, EventType::OrderUpdated, changed, actor.staff_id));
 
-  Json details = Json::object();
-  details["itemId"] = item_id ? Json(*item_id) : Json();
-  details["discount"] = core::json::to_json(discount);
-  KELPO_TRY(audit_row(tx, "order.discount", order_id, actor, std::move(details), now_ms));
+  const DiscountDetails details{
+      .item_id = item_id ? std::optional<std::string>(*item_id) : std::nullopt,
+      .discount = discount};
+  KELPO_TRY(audit_row(tx, "order.discount", order_id, actor, core::json::to_json(details), now_ms));
   return changed;
 }
 
@@ -105,14 +153,15 @@ AdjustmentResult<core::Order> void_order_item(db::WriteTransaction& tx, std::str
   if (changed.balance_cents < 0) return std::unexpected(AdjustmentError(Kind::below_paid));
   KELPO_TRY(orders::record_order_event(tx, EventType::OrderUpdated, changed, actor.staff_id));
 
-  Json details = Json::object();
-  details["itemId"] = Json(item_id);
   const auto named = std::ranges::find_if(
       changed.items, [&](const core::OrderItem& i) { return i.id == item_id; });
-  details["name"] = named != changed.items.end() ? Json(named->name) : Json();
-  details["reason"] = Json(reason);
-  details["wasMade"] = Json(was_made);
-  KELPO_TRY(audit_row(tx, "order.item_voided", order_id, actor, std::move(details), now_ms));
+  const ItemVoidDetails details{
+      .item_id = std::string(item_id),
+      .name = named != changed.items.end() ? std::optional<std::string>(named->name) : std::nullopt,
+      .reason = std::string(reason),
+      .was_made = was_made};
+  KELPO_TRY(
+      audit_row(tx, "order.item_voided", order_id, actor, core::json::to_json(details), now_ms));
   return changed;
 }
 
@@ -134,19 +183,16 @@ AdjustmentResult<core::Order> void_order(db::WriteTransaction& tx, std::string_v
           .execute());
   KELPO_TRY(orders::recompute_totals(tx, order_id, now_ms));
   KELPO_TRY_ASSIGN(auto voided, orders::load_known_order(tx, order_id));
-  Json payload = Json::object();
-  payload["order"] = core::json::to_json(voided);
   KELPO_TRY(events::append(tx, {.type = EventType::OrderVoided,
                                 .entity_id = order_id,
-                                .payload = std::move(payload),
+                                .payload = core::json::to_json(OrderVoided{voided}),
                                 .staff_id = actor.staff_id}));
 
-  Json details = Json::object();
-  details["number"] = Json(order.number);
-  details["reason"] = Json(reason);
-  details["wasMade"] = Json(was_made);
-  details["totalCents"] = Json(order.total_cents);
-  KELPO_TRY(audit_row(tx, "order.voided", order_id, actor, std::move(details), now_ms));
+  const OrderVoidDetails details{.number = order.number,
+                                 .reason = std::string(reason),
+                                 .was_made = was_made,
+                                 .total_cents = order.total_cents};
+  KELPO_TRY(audit_row(tx, "order.voided", order_id, actor, core::json::to_json(details), now_ms));
   return voided;
 }
 

@@ -225,19 +225,33 @@ PaymentResult<std::optional<core::Payment>> find_payment_replay(db::Connection& 
 
 namespace {
 
-// The payloads of `order.payment` and `order.paid`.
+// The payloads of `order.payment` and `order.paid`, written by their records.
+struct PaymentTaken {
+  std::string order_id;
+  core::Payment payment;
+};
+constexpr auto describe(core::json::For<PaymentTaken>) {
+  using core::json::field;
+  return core::json::record<PaymentTaken>("PaymentTaken", field("orderId", &PaymentTaken::order_id),
+                                          field("payment", &PaymentTaken::payment));
+}
+
+struct OrderPaid {
+  core::Order order;
+  std::vector<std::string> sent_item_ids;
+};
+constexpr auto describe(core::json::For<OrderPaid>) {
+  using core::json::field;
+  return core::json::record<OrderPaid>("OrderPaid", field("order", &OrderPaid::order),
+                                       field("sentItemIds", &OrderPaid::sent_item_ids));
+}
+
 Json payment_payload(std::string_view order_id, const core::Payment& payment) {
-  Json payload = Json::object();
-  payload["orderId"] = Json(order_id);
-  payload["payment"] = core::json::to_json(payment);
-  return payload;
+  return core::json::to_json(PaymentTaken{std::string(order_id), payment});
 }
 
 Json paid_payload(const core::Order& closed, const std::vector<std::string>& sent_item_ids) {
-  Json payload = Json::object();
-  payload["order"] = core::json::to_json(closed);
-  payload["sentItemIds"] = core::json::to_json(sent_item_ids);
-  return payload;
+  return core::json::to_json(OrderPaid{closed, sent_item_ids});
 }
 
 }  // namespace

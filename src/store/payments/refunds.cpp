@@ -5,6 +5,7 @@
 
 #include "core/fault.hpp"
 #include "core/id.hpp"
+#include "core/json/record.hpp"
 #include "core/json/write.hpp"
 #include "core/stored_enum.hpp"
 #include "store/audit.hpp"
@@ -20,6 +21,31 @@ namespace {
 
 using core::json::Json;
 using Kind = PaymentError::Kind;
+
+// The payload of `order.refunded` and what its audit row carries, written by their records.
+struct OrderRefunded {
+  core::Order order;
+  core::Refund refund;
+};
+constexpr auto describe(core::json::For<OrderRefunded>) {
+  using core::json::field;
+  return core::json::record<OrderRefunded>("OrderRefunded", field("order", &OrderRefunded::order),
+                                           field("refund", &OrderRefunded::refund));
+}
+
+struct RefundDetails {
+  std::int64_t amount_cents = 0;
+  std::string number;
+  std::string payment_id;
+  std::string reason;
+};
+constexpr auto describe(core::json::For<RefundDetails>) {
+  using core::json::field;
+  using R = RefundDetails;
+  return core::json::record<R>("RefundDetails", field("amountCents", &R::amount_cents),
+                               field("number", &R::number), field("paymentId", &R::payment_id),
+                               field("reason", &R::reason));
+}
 
 }  // namespace
 
@@ -78,25 +104,21 @@ PaymentResult<RefundDone> refund(db::WriteTransaction& tx, std::string_view paym
   KELPO_TRY_ASSIGN(auto stored, get_refund(tx, id));
   if (!stored) core::fault("refund written in this transaction reads");
   KELPO_TRY_ASSIGN(auto order, orders::load_known_order(tx, order_id));
-  Json payload = Json::object();
-  payload["order"] = core::json::to_json(order);
-  payload["refund"] = core::json::to_json(*stored);
   KELPO_TRY(events::append(tx, {.type = EventType::OrderRefunded,
                                 .entity_id = order_id,
-                                .payload = std::move(payload),
+                                .payload = core::json::to_json(OrderRefunded{order, *stored}),
                                 .staff_id = staff_id}));
-  Json details = Json::object();
-  details["paymentId"] = Json(payment_id);
-  details["number"] = Json(order.number);
-  details["amountCents"] = Json(amount);
-  details["reason"] = Json(input.reason);
+  const RefundDetails details{.amount_cents = amount,
+                              .number = order.number,
+                              .payment_id = std::string(payment_id),
+                              .reason = input.reason};
   KELPO_TRY(audit::record(tx,
                           {.action = "payment.refunded",
                            .staff_id = staff_id,
                            .approved_by = approved_by,
                            .entity = "order",
                            .entity_id = order_id,
-                           .details = std::move(details)},
+                           .details = core::json::to_json(details)},
                           now_ms));
   return RefundDone{.refund = std::move(*stored), .order = std::move(order)};
 }

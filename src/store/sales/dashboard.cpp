@@ -154,7 +154,7 @@ StoreResult<core::Dashboard> read_dashboard(db::Connection& connection, std::int
 
 StoreResult<core::Dashboard> dashboard(db::Connection& connection, std::int64_t now_ms) {
   if (!connection.in_autocommit()) return read_dashboard(connection, now_ms);
-  KELPO_TRY_ASSIGN(auto snapshot, db::Transaction::begin(connection, db::Begin::Deferred));
+  KELPO_TRY_ASSIGN(auto snapshot, db::Transaction::begin_deferred(connection));
   KELPO_TRY_ASSIGN(auto board, read_dashboard(snapshot, now_ms));
   KELPO_TRY(snapshot.commit());
   return board;

@@ -164,7 +164,7 @@ StoreResult<core::SalesData> collect_sales(db::Connection& connection, const Sal
   if (!connection.in_autocommit()) return gather(connection, scope);
   // Between two statements outside a transaction an order could be paid: its lines would then
   // count in the breakdowns while the order itself does not.
-  KELPO_TRY_ASSIGN(auto snapshot, db::Transaction::begin(connection, db::Begin::Deferred));
+  KELPO_TRY_ASSIGN(auto snapshot, db::Transaction::begin_deferred(connection));
   KELPO_TRY_ASSIGN(auto data, gather(snapshot, scope));
   KELPO_TRY(snapshot.commit());
   return data;

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "core/id.hpp"
+#include "core/json/record.hpp"
 #include "core/json/write.hpp"
 #include "core/shifts/report.hpp"
 #include "core/stored_enum.hpp"
@@ -71,6 +72,22 @@ const std::string kList = std::string(kShiftSelect) + " ORDER BY s.opened_at DES
 std::optional<core::Shift> unwrap(std::optional<ShiftRow> row) {
   if (!row) return std::nullopt;
   return std::move(row->shift);
+}
+
+// What the audit row of a closed shift carries: its drawer as counted.
+struct ClosedDetails {
+  std::optional<std::int64_t> counted_cents;
+  std::int64_t expected_cents = 0;
+  std::int64_t number = 0;
+  std::optional<std::int64_t> over_short_cents;
+};
+constexpr auto describe(core::json::For<ClosedDetails>) {
+  using core::json::field;
+  using R = ClosedDetails;
+  return core::json::record<R>("ShiftClosedDetails", field("countedCents", &R::counted_cents),
+                               field("expectedCents", &R::expected_cents),
+                               field("number", &R::number),
+                               field("overShortCents", &R::over_short_cents));
 }
 
 }  // namespace
@@ -210,18 +227,17 @@ ShiftResult<core::ShiftReport> close_shift(db::WriteTransaction& tx, std::string
   KELPO_TRY_ASSIGN(auto z, report(tx, shift_id, now_ms));
   KELPO_TRY(shift_event(tx, EventType::ShiftClosed, z.shift, staff_id));
   const core::Drawer& drawer = z.body.drawer;
-  Json details = Json::object();
-  details["number"] = z.shift.number;
-  details["expectedCents"] = drawer.expected_cents;
-  details["countedCents"] = drawer.counted_cents ? Json(*drawer.counted_cents) : Json();
-  details["overShortCents"] = drawer.over_short_cents ? Json(*drawer.over_short_cents) : Json();
+  const ClosedDetails details{.counted_cents = drawer.counted_cents,
+                              .expected_cents = drawer.expected_cents,
+                              .number = z.shift.number,
+                              .over_short_cents = drawer.over_short_cents};
   KELPO_TRY(audit::record(tx,
                           {.action = "shift.closed",
                            .staff_id = staff_id,
                            .approved_by = approved_by,
                            .entity = "shift",
                            .entity_id = shift_id,
-                           .details = std::move(details)},
+                           .details = core::json::to_json(details)},
                           now_ms));
   return z;
 }

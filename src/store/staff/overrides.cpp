@@ -1,9 +1,26 @@
 #include "store/staff/overrides.hpp"
 
+#include "core/json/record.hpp"
+#include "core/json/write.hpp"
 #include "store/audit.hpp"
 #include "store/try.hpp"
 
 namespace kelpo::store::audit {
+namespace {
+
+// What the audit row of a manager's override carries.
+struct OverrideGranted {
+  std::string permission;
+  std::optional<std::string> reason;
+};
+constexpr auto describe(core::json::For<OverrideGranted>) {
+  using core::json::field;
+  return core::json::record<OverrideGranted>("OverrideGranted",
+                                             field("permission", &OverrideGranted::permission),
+                                             field("reason", &OverrideGranted::reason));
+}
+
+}  // namespace
 
 StoreResult<void> create_override(db::WriteTransaction& connection, std::string_view token_hash,
                                   core::Permission permission, std::string_view approver_id,
@@ -16,14 +33,14 @@ StoreResult<void> create_override(db::WriteTransaction& connection, std::string_
                        " VALUES (?, ?, ?, ?, ?)",
                        token_hash, core::to_text(permission), approver_id, requester_id, expires_at)
                 .execute());
-  core::json::Json details = core::json::Json::object();
-  details["permission"] = core::to_text(permission);
-  details["reason"] = reason ? core::json::Json(*reason) : core::json::Json(nullptr);
+  const OverrideGranted details{
+      .permission = std::string(core::to_text(permission)),
+      .reason = reason ? std::optional<std::string>(*reason) : std::nullopt};
   KELPO_TRY(record(connection,
                    {.action = "override.granted",
                     .staff_id = requester_id,
                     .approved_by = approver_id,
-                    .details = std::move(details)},
+                    .details = core::json::to_json(details)},
                    now_ms));
   return {};
 }

@@ -2,6 +2,8 @@
 
 #include "core/enums.hpp"
 #include "core/id.hpp"
+#include "core/json/record.hpp"
+#include "core/json/write.hpp"
 #include "core/json/writer.hpp"
 #include "store/audit.hpp"
 #include "store/change_event.hpp"
@@ -54,6 +56,42 @@ StaffResult<void> check_last_owner(db::Connection& tx) {
   return {};
 }
 
+// What the audit rows of a change of staff carry, written by their records.
+struct CreatedDetails {
+  std::string name;
+  std::string role;
+};
+constexpr auto describe(core::json::For<CreatedDetails>) {
+  using core::json::field;
+  return core::json::record<CreatedDetails>("StaffCreatedDetails",
+                                            field("name", &CreatedDetails::name),
+                                            field("role", &CreatedDetails::role));
+}
+
+// What the change asked for (none: left as it was), with the area the person now works in.
+struct UpdatedDetails {
+  std::optional<bool> active;
+  std::optional<std::string> area;
+  std::optional<std::string> name;
+  bool pin_changed = false;
+  std::optional<std::string> role;
+};
+constexpr auto describe(core::json::For<UpdatedDetails>) {
+  using core::json::field;
+  using R = UpdatedDetails;
+  return core::json::record<R>("StaffUpdatedDetails", field("active", &R::active),
+                               field("area", &R::area), field("name", &R::name),
+                               field("pinChanged", &R::pin_changed), field("role", &R::role));
+}
+
+struct ArchivedDetails {
+  std::string name;
+};
+constexpr auto describe(core::json::For<ArchivedDetails>) {
+  return core::json::record<ArchivedDetails>("StaffArchivedDetails",
+                                             core::json::field("name", &ArchivedDetails::name));
+}
+
 }  // namespace
 
 std::optional<Kind> judge_update(const core::Staff& member, const StaffChange& patch,
@@ -86,10 +124,10 @@ StaffResult<core::Staff> create_staff(db::WriteTransaction& tx, const core::NewS
   KELPO_TRY_ASSIGN(auto created, read_back(tx, id));
   KELPO_TRY(events::append_change(tx, EventType::StaffCreated, created.id, actor.id, created));
   KELPO_TRY(set_pin_length(tx, id, input.pin));
-  Json details = Json::object();
-  details["name"] = created.name;
-  details["role"] = core::to_text(created.role);
-  KELPO_TRY(audit_change(tx, "staff.created", created.id, actor, std::move(details), now_ms));
+  const CreatedDetails details{.name = created.name,
+                               .role = std::string(core::to_text(created.role))};
+  KELPO_TRY(
+      audit_change(tx, "staff.created", created.id, actor, core::json::to_json(details), now_ms));
   return created;
 }
 
@@ -116,14 +154,14 @@ StaffResult<core::Staff> update_staff(db::WriteTransaction& tx, std::string_view
   KELPO_TRY_ASSIGN(auto updated, read_back(tx, member.id));
   KELPO_TRY(events::append_change(tx, EventType::StaffUpdated, updated.id, actor.id, updated));
   if (new_pin_hash && patch.pin) KELPO_TRY(set_pin_length(tx, member.id, *patch.pin));
-  auto text = [](const std::optional<std::string>& t) { return t ? Json(*t) : Json(nullptr); };
-  Json details = Json::object();
-  details["active"] = patch.active ? Json(*patch.active) : Json(nullptr);
-  details["area"] = text(updated.station_name);
-  details["name"] = text(patch.name);
-  details["pinChanged"] = patch.pin.has_value();
-  details["role"] = patch.role ? Json(core::to_text(*patch.role)) : Json(nullptr);
-  KELPO_TRY(audit_change(tx, "staff.updated", updated.id, actor, std::move(details), now_ms));
+  const UpdatedDetails details{
+      .active = patch.active,
+      .area = updated.station_name,
+      .name = patch.name,
+      .pin_changed = patch.pin.has_value(),
+      .role = patch.role ? std::optional<std::string>(core::to_text(*patch.role)) : std::nullopt};
+  KELPO_TRY(
+      audit_change(tx, "staff.updated", updated.id, actor, core::json::to_json(details), now_ms));
   return updated;
 }
 
@@ -139,9 +177,8 @@ StaffResult<core::Staff> archive_staff(db::WriteTransaction& tx, std::string_vie
                 .execute());
   KELPO_TRY(revoke_sessions(tx, member.id, now_ms));
   KELPO_TRY(events::append_change(tx, EventType::StaffArchived, member.id, actor.id));
-  Json details = Json::object();
-  details["name"] = member.name;
-  KELPO_TRY(audit_change(tx, "staff.archived", member_id, actor, std::move(details), now_ms));
+  KELPO_TRY(audit_change(tx, "staff.archived", member_id, actor,
+                         core::json::to_json(ArchivedDetails{member.name}), now_ms));
   return member;
 }
 

@@ -1,6 +1,8 @@
 #include "store/staff/staff_sessions.hpp"
 
 #include "core/id.hpp"
+#include "core/json/record.hpp"
+#include "core/json/write.hpp"
 #include "store/audit.hpp"
 #include "store/rows/staff.hpp"
 #include "store/staff/staff.hpp"
@@ -31,6 +33,15 @@ struct SessionStaffRow {
     visit("screen", r.screen);
   }
 };
+
+// What the audit row of a station screen's session carries.
+struct ScreenOpened {
+  std::optional<std::string> station_id;
+};
+constexpr auto describe(core::json::For<ScreenOpened>) {
+  return core::json::record<ScreenOpened>(
+      "ScreenOpened", core::json::field("stationId", &ScreenOpened::station_id));
+}
 
 }  // namespace
 
@@ -64,14 +75,14 @@ StoreResult<void> insert_screen_session(db::WriteTransaction& tx, std::string_vi
                                         std::int64_t now_ms) {
   KELPO_TRY(insert_session(tx, token_hash, staff_id, expires_at,
                            {.device_id = std::move(device_id), .screen_only = true}, now_ms));
-  core::json::Json details = core::json::Json::object();
-  details["stationId"] = station_id ? core::json::Json(*station_id) : core::json::Json(nullptr);
+  const ScreenOpened details{.station_id = station_id ? std::optional<std::string>(*station_id)
+                                                      : std::nullopt};
   KELPO_TRY(audit::record(tx,
                           {.action = "session.screen_opened",
                            .staff_id = staff_id,
                            .entity = "station",
                            .entity_id = station_id,
-                           .details = std::move(details)},
+                           .details = core::json::to_json(details)},
                           now_ms));
   return {};
 }
