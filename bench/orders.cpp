@@ -228,6 +228,14 @@ ClosedLoop closed_loop(const HubProcess& hub, const Till& till, int clients, int
   return result;
 }
 
+// The hub's CPU time over a run: what a step costs it, and how many cores it kept busy (a writer
+// queue that spins shows here, not in the rates).
+void print_hub_cpu(double cpu_seconds, std::size_t steps, int seconds) {
+  if (steps == 0 || seconds <= 0) return;
+  std::printf("  hub CPU      %.3f ms a step, %.2f cores busy on average\n",
+              1000 * cpu_seconds / static_cast<double>(steps), cpu_seconds / seconds);
+}
+
 void print_closed_loop(ClosedLoop& run, int clients) {
   std::vector<double> create, send, pay, whole;
   for (const auto& t : run.times) {
@@ -459,7 +467,9 @@ int main(int argc, char** argv) try {
     const auto before = raw_sqlite(file, statements, since_ms, steps_at, seconds, fresh_ids);
     print_raw("before", before);
     const std::uint64_t frames_before = wal.frames();
+    const double cpu_before = cpu_seconds(hub.pid());
     ClosedLoop hub_run = closed_loop(hub, till, clients, seconds);
+    const double hub_cpu = cpu_seconds(hub.pid()) - cpu_before;
     const std::uint64_t frames = wal.frames() - frames_before;
     const auto after = raw_sqlite(file, statements, since_ms, steps_at, seconds, fresh_ids);
     print_raw("after", after);
@@ -477,6 +487,7 @@ int main(int argc, char** argv) try {
         per_order.orders_per_second > 0 ? rate / per_order.orders_per_second : 0,
         hub_run.times.size(), hub_run.failures, hub.rss_kib());
     print_closed_loop(hub_run, clients);
+    print_hub_cpu(hub_cpu, 3 * hub_run.times.size(), seconds);
     print_log_writes(frames, 3 * hub_run.times.size());
   }
   if (runs > 0) {
@@ -491,10 +502,13 @@ int main(int argc, char** argv) try {
     for (const bool with_reports : {false, true}) {
       shift_id = fresh_shift(hub, till, shift_id);
       const std::uint64_t frames_before = wal.frames();
+      const double cpu_before = cpu_seconds(hub.pid());
       OpenLoopFigures f = run_open_loop(hub.port(), hub.token(), till, rate, seconds, clients,
                                         with_reports ? shift_id : std::string());
+      const double hub_cpu = cpu_seconds(hub.pid()) - cpu_before;
       const std::uint64_t frames = wal.frames() - frames_before;
       print_open_loop(f, with_reports);
+      print_hub_cpu(hub_cpu, f.create.size() + f.send.size() + f.pay.size(), seconds);
       print_log_writes(frames, f.create.size() + f.send.size() + f.pay.size());
     }
   }

@@ -6,7 +6,8 @@
 //    write burst (wrk), and 10 s after every session closed and the load stopped; idle and after
 //    split into the hub's own memory and its files' pages. Then ten more bursts, each opening as
 //    many sessions, writing for a second and closing them: a leak shows as growth that goes on
-//    burst after burst, so the growth of each burst after the third is held to 0.5 MiB.
+//    burst after burst, so the growth over the last seven bursts together is held to 0.5 MiB a
+//    burst.
 //  - resyncs: how many sessions the hub told to resync (it does when a session falls too far
 //    behind), when (from the burst's start) and why.
 //  - the ceiling: the frames the hub sent, fanned out at the same pace to as many sessions by a
@@ -20,6 +21,7 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/strand.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core/buffers_to_string.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
@@ -34,6 +36,7 @@
 #include <exception>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -62,6 +65,10 @@ std::int64_t number_after(const std::string& text, const std::string& key) {
 }
 
 struct Session {
+  // The session's coroutine and everything else that touches its socket (the close) run on its
+  // strand: the sessions' context has two threads, and a close racing a read, or the socket's
+  // creation, on the other thread broke the benchmark now and then.
+  std::optional<asio::strand<asio::io_context::executor_type>> strand;
   std::unique_ptr<beast::websocket::stream<beast::tcp_stream>> ws;
   std::int64_t welcome_seq = -1;
   std::vector<std::pair<std::int64_t, Clock::time_point>> received;  // (seq, when)
@@ -129,8 +136,10 @@ asio::awaitable<void> run_session(Sessions& sessions, Session& s, asio::ip::tcp:
 void open_sessions(Sessions& sessions, int count, std::uint16_t port, const std::string& hello) {
   sessions.all.resize(static_cast<std::size_t>(count));
   const asio::ip::tcp::endpoint at(asio::ip::make_address("127.0.0.1"), port);
-  for (auto& s : sessions.all)
-    asio::co_spawn(sessions.io, run_session(sessions, s, at, hello), asio::detached);
+  for (auto& s : sessions.all) {
+    s.strand.emplace(asio::make_strand(sessions.io));
+    asio::co_spawn(*s.strand, run_session(sessions, s, at, hello), asio::detached);
+  }
   for (int i = 0; i < 2; ++i) sessions.threads.emplace_back([&] { sessions.io.run(); });
   const auto open_deadline = Clock::now() + 30s;
   while (sessions.ready + sessions.failed < count && Clock::now() < open_deadline) {
@@ -139,11 +148,11 @@ void open_sessions(Sessions& sessions, int count, std::uint16_t port, const std:
 }
 
 void close_sessions(Sessions& sessions) {
-  asio::post(sessions.io, [&] {
-    for (auto& s : sessions.all) {
+  for (auto& s : sessions.all) {
+    asio::post(*s.strand, [&s] {
       if (s.ws) beast::get_lowest_layer(*s.ws).close();
-    }
-  });
+    });
+  }
   for (auto& t : sessions.threads) t.join();
 }
 
@@ -209,7 +218,8 @@ double ratio(double hub, double ceiling) { return ceiling > 0 ? hub / ceiling : 
 
 // When the sessions were told to resync, in seconds from the write burst's start (negative:
 // during the paced writes), and why.
-void print_resyncs(const Sessions& sessions, Clock::time_point burst_start, int burst_seconds) {
+void print_resyncs(const Sessions& sessions, Clock::time_point burst_start, int burst_seconds,
+                   double burst_writes_per_second) {
   std::vector<double> at;
   std::map<std::string, int> reasons;
   for (const auto& s : sessions.all) {
@@ -231,6 +241,26 @@ void print_resyncs(const Sessions& sessions, Clock::time_point burst_start, int 
       at.back());
   for (const auto& [reason, count] : reasons) std::printf(" %s %d", reason.c_str(), count);
   std::printf("\n");
+  // Why they lagged: the frames a session took a second from the burst's start until it was told,
+  // against the burst's writes a second. A session falls behind once the hub's fan-out (this rate
+  // times the sessions, every frame its own WebSocket message and write) is below the writes.
+  std::vector<double> taken;
+  for (const auto& s : sessions.all) {
+    if (!s.lagged || s.resync_at <= burst_start) continue;
+    const auto frames = std::count_if(s.received.begin(), s.received.end(), [&](const auto& r) {
+      return r.second >= burst_start && r.second < s.resync_at;
+    });
+    taken.push_back(static_cast<double>(frames) /
+                    std::chrono::duration<double>(s.resync_at - burst_start).count());
+  }
+  if (taken.empty()) return;
+  const double median = percentile(taken, 50);
+  std::printf(
+      "realtime before its resync a session took a median %.0f frames/s of the burst's %.0f "
+      "writes/s"
+      " (the hub sent %.0f frames/s to %zu sessions)\n",
+      median, burst_writes_per_second, median * static_cast<double>(sessions.all.size()),
+      sessions.all.size());
 }
 
 // Samples the hub's resident set every 100 ms while alive; the largest value is the "during".
@@ -255,9 +285,13 @@ class RssPeak {
   std::thread thread_;
 };
 
-// The growth a leak shows: bursts of sessions with writes, the hub's resident set after each.
-constexpr long kGrowthBoundKib = 512;  // per burst, after the first three have warmed the heap
+// The growth a leak shows: bursts of sessions with writes, the hub's resident set after each. One
+// burst can leave a heap arena a page-run larger and the next give it back, so a leak is judged by
+// the growth over the last bursts together (after the first three have warmed the heap), which a
+// leak keeps adding to and noise does not.
+constexpr long kGrowthBoundKib = 512;  // a burst, on average over the judged ones
 constexpr int kWarmBursts = 3;
+constexpr int kJudgedBursts = 7;
 
 void print_burst_growth(HubProcess& hub, const SeededStaff& staff,
                         const std::filesystem::path& script, int session_count, int bursts) {
@@ -280,15 +314,14 @@ void print_burst_growth(HubProcess& hub, const SeededStaff& staff,
   for (long kib : after) std::printf(" %ld", kib);
   std::printf("\n");
   if (static_cast<int>(after.size()) <= kWarmBursts) return;
-  long worst = 0;
   std::printf("realtime growth per burst after the third, KiB:");
   for (std::size_t i = kWarmBursts; i < after.size(); ++i) {
-    const long growth = after[i] - after[i - 1];
-    worst = std::max(worst, growth);
-    std::printf(" %+ld", growth);
+    std::printf(" %+ld", after[i] - after[i - 1]);
   }
-  std::printf(" (at most %ld each: %s)\n", kGrowthBoundKib,
-              worst <= kGrowthBoundKib ? "met" : "missed");
+  const int judged = std::min<int>(kJudgedBursts, static_cast<int>(after.size()) - kWarmBursts);
+  const long growth = after.back() - after[after.size() - 1 - static_cast<std::size_t>(judged)];
+  std::printf(" (over the last %d together %+ld, at most %ld a burst on average: %s)\n", judged,
+              growth, kGrowthBoundKib, growth <= kGrowthBoundKib * judged ? "met" : "missed");
 }
 
 }  // namespace
@@ -377,7 +410,7 @@ int main(int argc, char** argv) try {
   std::printf("realtime hub / ceiling: p50 %.2fx  p99 %.2fx  last session p50 %.2fx\n",
               ratio(p50, best_p50), ratio(p99, best_p99), ratio(last_p50, best_last_p50));
   std::printf("realtime burst: PATCH c16 %s\n", describe(burst).c_str());
-  print_resyncs(sessions, burst_start, burst_seconds);
+  print_resyncs(sessions, burst_start, burst_seconds, burst.requests_per_second);
   if (burst.non_2xx > 0) std::printf("%s\n", burst.raw.c_str());
   std::printf(
       "realtime RSS KiB: idle %ld, %d sessions open %ld, paced writes %ld, burst %ld, "

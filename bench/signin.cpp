@@ -131,11 +131,12 @@ bool start_hub(Hub& hub, const fs::path& binary) {
   hub.dir = fs::temp_directory_path() / ("kelpo-bench-signin-" + std::to_string(::getpid()));
   fs::create_directories(hub.dir / "data");
   const fs::path log = hub.dir / "hub.log";
+  const pid_t parent = ::getpid();
   hub.pid = ::fork();
   if (hub.pid == 0) {
     std::FILE* out = std::freopen(log.c_str(), "w", stdout);
     if (out) ::dup2(::fileno(stdout), 2);
-    kelpo::bench::exec_hub(binary, hub.dir / "data");
+    kelpo::bench::exec_hub(binary, hub.dir / "data", parent);
     std::_Exit(127);
   }
   const std::string marker = "API on http://127.0.0.1:";

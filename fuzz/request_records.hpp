@@ -72,7 +72,7 @@ using RequestRecords = TypeList<
     // What the online-ordering service sends the hub, and the link the hub keeps.
     core::online::Started, core::online::Grant, core::online::Refusal, core::online::Auth,
     core::online::Inbox, core::online::Message, core::online::IncomingOrder,
-    core::online::Frame, core::online::Link,
+    core::online::PlacedMessage, core::online::Frame, core::online::Link,
     // A plugin's dead letter as the store keeps it.
     core::DeadLetter>;
 

@@ -10,7 +10,7 @@ store::db::ConnectOptions HubLikeWriter::settings(const std::filesystem::path& f
   store::db::ConnectOptions settings;
   settings.path = file;
   settings.journal_mode = store::db::JournalMode::Wal;
-  settings.synchronous = store::db::Synchronous::Normal;
+  settings.synchronous = store::db::Synchronous::Full;  // every commit synced, as the writer's
   settings.foreign_keys = true;
   settings.busy_timeout = std::chrono::seconds(5);
   settings.automatic_checkpoint = false;

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -30,7 +31,11 @@ fs::path hub_binary() {
          "kelpo-hub";
 }
 
-void exec_hub(const fs::path& binary, const fs::path& data_dir) {
+void exec_hub(const fs::path& binary, const fs::path& data_dir, pid_t parent) {
+  // A benchmark that crashes or is killed must not leave its hub running for the next one to
+  // measure beside: the hub is stopped with it (and not started when it is already gone).
+  ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+  if (::getppid() != parent) return;
   const char* program = binary.c_str();
   if (binary.filename() == "kelpo") {
     ::execl(program, program, "hub", "--data-dir", data_dir.c_str(), "--lan-port", "0",
@@ -61,6 +66,7 @@ HubProcess::HubProcess(const fs::path& data_dir) {
   std::error_code ignored;
   fs::remove(log, ignored);
   fs::remove(data_dir / "local-token", ignored);
+  const pid_t parent = ::getpid();
   pid_ = ::fork();
   if (pid_ < 0) throw std::runtime_error("fork failed");
   if (pid_ == 0) {
@@ -70,7 +76,7 @@ HubProcess::HubProcess(const fs::path& data_dir) {
       ::dup2(fd, 2);
     }
     ::close_range(3, ~0U, 0);  // the benchmark's own sockets stay its own
-    exec_hub(binary, data_dir);
+    exec_hub(binary, data_dir, parent);
     ::_exit(127);
   }
   const std::regex api(R"(API on http://127\.0\.0\.1:(\d+)/api/v1)");

@@ -24,8 +24,10 @@ std::filesystem::path hub_binary();
 
 // In a forked child: replaces it with the hub on `data_dir`, on a free loopback port, no network
 // port and no announcement. A binary named `kelpo` is run as `kelpo hub`, which measures the
-// program with its window's libraries. Returns only when the exec failed.
-void exec_hub(const std::filesystem::path& binary, const std::filesystem::path& data_dir);
+// program with its window's libraries. The hub ends with `parent` (the benchmark that forked it,
+// which must fork from the thread that lives as long as it). Returns only when the exec failed.
+void exec_hub(const std::filesystem::path& binary, const std::filesystem::path& data_dir,
+              pid_t parent);
 
 // A fresh temp folder removed when the object goes.
 class TempFolder {

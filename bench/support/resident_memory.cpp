@@ -1,7 +1,10 @@
 #include "support/resident_memory.hpp"
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <fstream>
+#include <sstream>
 
 namespace kelpo::bench {
 
@@ -18,6 +21,21 @@ ResidentMemory resident_memory(pid_t pid) {
     read("RssFile:", memory.file_kib);
   }
   return memory;
+}
+
+double cpu_seconds(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text;
+  if (!std::getline(stat, text)) return 0;
+  // The command name in parentheses may hold spaces: the fields counted are after its end.
+  const auto after_name = text.rfind(')');
+  if (after_name == std::string::npos) return 0;
+  std::istringstream fields(text.substr(after_name + 2));
+  std::string skipped;
+  for (int field = 3; field < 14; ++field) fields >> skipped;  // state ... cmajflt
+  long user = 0, system = 0;
+  fields >> user >> system;  // fields 14 and 15, in clock ticks
+  return static_cast<double>(user + system) / static_cast<double>(::sysconf(_SC_CLK_TCK));
 }
 
 std::string describe(const ResidentMemory& memory) {

@@ -19,6 +19,10 @@ struct ResidentMemory {
 // Zeros when the process's status cannot be read.
 ResidentMemory resident_memory(pid_t pid);
 
+// The CPU time the process has used, user and system together, in seconds (/proc/PID/stat);
+// 0 when it cannot be read.
+double cpu_seconds(pid_t pid);
+
 // "37.7 MiB (anonymous 7.6, files 30.1)".
 std::string describe(const ResidentMemory& memory);
 

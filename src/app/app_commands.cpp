@@ -232,8 +232,13 @@ void AppCommands::run_task(const CommandCall& call, const Reply& reply) {
     return reply(ok(firewall::to_json({std::string(firewall::platform()), "unknown"})));
   }
   if (name == "fix_firewall") {
-    return reply(
-        fail(CommandError::make("firewall_not_changed", command_text::kFirewallNotChanged)));
+    // Only Windows has the rules this command replaces; elsewhere the refusal says why.
+    const std::string_view platform = firewall::platform();
+    const char* why = platform == "windows" ? command_text::kFirewallNotChanged
+                      : platform == "linux" ? command_text::kFirewallNotManagedOnLinux
+                      : platform == "macos" ? command_text::kFirewallNotManagedOnMacos
+                                            : command_text::kFirewallNotManaged;
+    return reply(fail(CommandError::make("firewall_not_changed", why)));
   }
   if (name == "probe_hub") {
     auto address = text_arg(call.args, "address", name);

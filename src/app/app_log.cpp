@@ -12,6 +12,7 @@
 #include <system_error>
 
 #include "core/log.hpp"
+#include "core/own_file.hpp"
 #include "core/owned_fd.hpp"
 #include "hub/file_modes.hpp"
 
@@ -45,6 +46,10 @@ std::expected<std::filesystem::path, std::string> log_to_file(const std::filesys
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
     return std::unexpected("cannot open " + file.string() + ": not a regular file");
+  }
+  if (st.st_nlink > 1) {
+    return std::unexpected("cannot open " + file.string() + ": " +
+                           std::string(core::kMoreThanOneLink));
   }
   if (::fchmod(fd.get(), hub::kPrivateFileMode) != 0) {
     return std::unexpected("cannot protect " + file.string() + ": " + std::strerror(errno));

@@ -114,8 +114,14 @@ int run_app(const AppOptions& options, char** argv, std::ostream& out) {
   const auto restart = [argv, program] {
     close_on_exec_all();
     ::execv(program.empty() ? "/proc/self/exe" : program.c_str(), argv);
+    // The program file does not run: the one an update replaced, when it is kept, goes back.
+    if (!program.empty() && updater::restore_previous_program(program)) {
+      ::execv(program.c_str(), argv);
+    }
     std::_Exit(1);
   };
+  std::vector<std::string> start_arguments;
+  for (char** arg = argv + 1; *arg != nullptr; ++arg) start_arguments.emplace_back(*arg);
 
   HubController controller(
       {options.data_dir, options.key_file, options.lan_port, options.announce});
@@ -131,7 +137,9 @@ int run_app(const AppOptions& options, char** argv, std::ostream& out) {
                                    controller.stop();
                                    restart();
                                  },
-                                 {}});
+                                 {},
+                                 {},
+                                 start_arguments});
   std::vector<shell::ShellModule> app_modules{
       [&updates](const CommandCall& call, const Reply& reply) {
         return updates.invoke(call, reply);
@@ -174,6 +182,8 @@ int run_app(const AppOptions& options, char** argv, std::ostream& out) {
     headless = std::move(*host);
     out << "interface on " << headless->url() << std::endl;
   }
+  // Started as far as serving: the program an update replaced need not be kept any longer.
+  if (!program.empty()) updater::forget_previous_program(program);
 
   int signal = 0;
   sigwait(&stop_signals, &signal);

@@ -3,7 +3,6 @@
 #include <spdlog/spdlog.h>
 
 #include <algorithm>
-#include <csignal>
 #include <expected>
 #include <fstream>
 #include <iterator>
@@ -13,6 +12,7 @@
 
 #include "app/hub_memory.hpp"
 #include "app/online_plugin.hpp"
+#include "app/stop_signals.hpp"
 #include "core/log.hpp"
 #include "core/own_file.hpp"
 #include "devices/bluez/central.hpp"
@@ -63,15 +63,10 @@ std::expected<std::string, std::string> local_token_for(const std::filesystem::p
 }  // namespace
 
 int run_hub(const std::filesystem::path& data_dir, std::uint16_t lan_port, bool announce) {
+  // Before any thread starts, the logger's included: SIGINT and SIGTERM are taken by the wait
+  // below, on whichever thread they arrive.
+  StopSignals stop_signals;
   const auto log = app_logger();
-
-  // SIGINT and SIGTERM are taken by sigwait below; block them before any thread starts so no
-  // other thread receives them.
-  sigset_t stop_signals;
-  sigemptyset(&stop_signals);
-  sigaddset(&stop_signals, SIGINT);
-  sigaddset(&stop_signals, SIGTERM);
-  pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
 
   limit_hub_heap();
 
@@ -159,11 +154,7 @@ int run_hub(const std::filesystem::path& data_dir, std::uint16_t lan_port, bool 
   }
 
   // The wait for a stop is the heap's trim timer: this thread has nothing else to do.
-  constexpr timespec kTrimPeriod{kHeapTrimPeriod.count(), 0};
-  for (;;) {
-    if (sigtimedwait(&stop_signals, nullptr, &kTrimPeriod) >= 0) break;
-    trim_hub_memory(&handle.state()->store);
-  }
+  while (stop_signals.wait_for(kHeapTrimPeriod) == 0) trim_hub_memory(&handle.state()->store);
   log->info("stopping the hub");
   handle.shutdown();
   return 0;

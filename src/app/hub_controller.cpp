@@ -20,6 +20,7 @@
 #include "hub/data_dir_lock.hpp"
 #include "hub/file_modes.hpp"
 #include "hub/hub.hpp"
+#include "hub/net/open_files.hpp"
 #include "hub/replay_key.hpp"
 #include "hub/state.hpp"
 #include "store/backup/backup_restore.hpp"
@@ -113,6 +114,13 @@ std::expected<HubEndpoint, std::string> HubController::boot_hub() {
   // one's database and token.
   auto lock = hub::DataDirLock::acquire(*dir);
   if (!lock) return std::unexpected("cannot start the hub: " + lock.error());
+  // A folder that held only a database reads as a hub's: its record is written now that the
+  // folder is this hub's, never while another's runs on it.
+  if (std::error_code ec; !std::filesystem::exists(*dir / role::kDeviceFile, ec)) {
+    if (auto saved = role::save(*dir, role::HubRole{}, seal_); !saved) {
+      return std::unexpected("cannot start the hub: " + saved.error());
+    }
+  }
   const auto database = *dir / hub::kDatabaseFile;
   const auto cannot_open = [&](const std::string& why) {
     return "cannot open database " + database.string() + ": " + why;
@@ -177,6 +185,9 @@ std::expected<HubEndpoint, std::string> HubController::boot_terminal(
   relay_settings.fingerprint = terminal.fingerprint;
   relay_settings.device_token = terminal.device_token;
   relay_settings.address = *address;
+  // As the hub does: the usual soft limit of 1,024 descriptors must not decide how many
+  // connections the relay can serve.
+  hub::raise_open_file_limit();
   auto relay = client::relay::LocalEndpoint::start(std::move(relay_settings));
   if (!relay) return std::unexpected("cannot start the local endpoint: " + relay.error());
   HubEndpoint endpoint{(*relay)->url(), (*relay)->token()};

@@ -14,6 +14,7 @@
 #include "app/hub_options.hpp"
 #include "app/role/token_seal.hpp"
 #include "app/terminal_command.hpp"
+#include "app/trial_start.hpp"
 #ifdef KELPO_NATIVE_WINDOW
 #include "app/shell/gtk/gtk_host.hpp"
 #endif
@@ -60,6 +61,10 @@ int main(int argc, char** argv) {
       ->capture_default_str();
   bool app_no_announce = false;
   app.add_flag("--no-announce", app_no_announce, "Do not announce the hub by DNS-SD");
+  bool trial_start = false;
+  app.add_flag("--trial-start", trial_start,
+               "Start as far as serving beside the running app, answer, then exit (the updater's "
+               "check of a new version)");
 
   CLI11_PARSE(app, argc, argv);
 
@@ -97,5 +102,6 @@ int main(int argc, char** argv) {
   options.interface_port = interface_port;
   options.lan_port = app_lan_port;
   options.announce = !app_no_announce;
+  if (trial_start) return kelpo::app::run_trial_start(options, std::cout);
   return kelpo::app::run_app(options, argv, std::cout);
 }

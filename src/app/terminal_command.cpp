@@ -14,6 +14,7 @@
 #include "core/own_file.hpp"
 #include "core/text.hpp"
 #include "hub/file_modes.hpp"
+#include "hub/net/open_files.hpp"
 #include "hub/secret_file.hpp"
 
 namespace kelpo::app {
@@ -94,6 +95,9 @@ int run_terminal(const TerminalSettings& settings) {
     return 1;
   }
 
+  // As the hub does: the usual soft limit of 1,024 descriptors must not decide how many
+  // connections the relay can serve.
+  hub::raise_open_file_limit();
   client::relay::LocalEndpoint::Settings relay;
   relay.hub_id = settings.hub_id;
   relay.fingerprint = settings.fingerprint;

@@ -7,6 +7,8 @@
 #include <boost/beast/websocket.hpp>
 #include <boost/beast/websocket/ssl.hpp>
 
+#include <optional>
+
 #include "client/peer_close.hpp"
 #include "client/relay.hpp"
 #include "client/relay_rules.hpp"
@@ -66,13 +68,17 @@ asio::awaitable<void> close_local(LocalSocket& local) {
 }
 
 // Bounds a socket's opening and closing handshakes: a peer that never answers one must not hold
-// the bridge, and both its connections, for ever. Messages themselves have no bound: a quiet
-// realtime socket is a healthy one.
+// the bridge, and both its connections, for ever. Messages themselves have no bound once the
+// hello is through (`until_first_message` none): a quiet realtime socket is a healthy one. Until
+// then a socket that sends nothing is closed after `until_first_message`, its read failing.
 template <class Socket>
-void bound_handshakes(Socket& socket, std::chrono::milliseconds bound) {
+void bound_handshakes(Socket& socket, std::chrono::milliseconds bound,
+                      std::optional<std::chrono::milliseconds> until_first_message = {}) {
   websocket::stream_base::timeout timeout{};
   timeout.handshake_timeout = bound;
-  timeout.idle_timeout = websocket::stream_base::none();
+  timeout.idle_timeout = until_first_message
+                             ? websocket::stream_base::duration(*until_first_message)
+                             : websocket::stream_base::none();
   timeout.keep_alive_pings = false;
   socket.set_option(timeout);
 }
@@ -124,15 +130,17 @@ asio::awaitable<void> bridge(std::unique_ptr<SocketRequest> request,
   }
 
   LocalSocket local(std::move(request->stream));
+  // The hello's bound runs from the upgrade: a socket that never says it holds its connection
+  // and a place of the endpoint's for nothing.
+  bound_handshakes(local, shared->deadlines.answer_head, shared->hello_wait);
   auto [accept_error] = co_await local.async_accept(request->request, kTuple);
   if (accept_error) co_return;
-  bound_handshakes(local, shared->deadlines.answer_head);
 
-  // The first message must be the hello; there is no time limit for it, and nothing reaches the
-  // hub before it.
+  // The first message must be the hello, and nothing reaches the hub before it.
   beast::flat_buffer first;
   auto [read_error, n] = co_await local.async_read(first, kTuple);
   if (read_error) co_return;
+  bound_handshakes(local, shared->deadlines.answer_head);
   if (!local.got_text()) {
     co_await close_local(local);
     co_return;

@@ -215,7 +215,7 @@ asio::awaitable<void> write_then_hold(TlsStream& stream, Request& request,
 
 asio::awaitable<std::expected<std::unique_ptr<Response>, LinkError>> send(tcp::endpoint address,
                                                                           pin::SharedConfig config,
-                                                                          Request request,
+                                                                          Request& request,
                                                                           Deadlines deadlines) {
   auto connected = co_await connect(address, std::move(config), deadlines);
   if (!connected) co_return std::unexpected(connected.error());
@@ -300,7 +300,7 @@ namespace {
 template <class T>
 asio::awaitable<std::expected<std::pair<T, std::string>, LinkError>> exchange(
     tcp::endpoint address, pin::SharedConfig config, Request r, Deadlines deadlines) {
-  auto sent = co_await send(address, std::move(config), std::move(r), deadlines);
+  auto sent = co_await send(address, std::move(config), r, deadlines);
   if (!sent) co_return std::unexpected(sent.error());
   auto& response = **sent;
   auto body = co_await response.read_all();

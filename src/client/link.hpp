@@ -127,9 +127,11 @@ class Response {
 // the body is written: a hub that answers before it has taken the whole body (a 413, say) has
 // its answer returned as soon as its head comes, and the rest of the body is not sent. An
 // exchange that breaks off, is not HTTP, sends too many interim answers or no head in time is
-// `protocol` (`unreadable` for the hub's bytes that are not an answer).
+// `protocol` (`unreadable` for the hub's bytes that are not an answer). `request` is the
+// caller's, framed in place, and must outlive the await: a large body is never copied, and is
+// there to be sent again at another address.
 boost::asio::awaitable<std::expected<std::unique_ptr<Response>, LinkError>> send(
-    tcp::endpoint address, pin::SharedConfig config, Request request, Deadlines deadlines = {});
+    tcp::endpoint address, pin::SharedConfig config, Request& request, Deadlines deadlines = {});
 
 // "/api/v1" + path, `host: kelpo-hub`, and with a body its compact JSON (members in ascending
 // key order) as application/json.

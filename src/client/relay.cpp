@@ -8,6 +8,7 @@
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -15,6 +16,10 @@
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/string_body.hpp>
 #include <boost/beast/http/write.hpp>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+#include <cerrno>
 #include <functional>
 #include <future>
 #include <mutex>
@@ -24,7 +29,9 @@
 #include "client/discovery.hpp"
 #include "client/peer_close.hpp"
 #include "client/relay_rules.hpp"
+#include "core/body_too_large.hpp"
 #include "core/digest.hpp"
+#include "core/log.hpp"
 
 namespace kelpo::client::relay {
 
@@ -38,6 +45,13 @@ constexpr auto kTuple = asio::as_tuple(asio::use_awaitable);
 constexpr std::uint32_t kHeaderLimit = 64 * 1024;
 constexpr auto kRediscoveryWindow = std::chrono::seconds(2);
 constexpr std::size_t kAnswerPieceBytes = 65536;
+// A body this large was held in pages of its own, which the allocator may keep for its next
+// allocations; they are handed back to the system once it is let go of.
+constexpr std::size_t kGiveBackAfterBytes = 1 << 20;
+// How long accepting pauses when no descriptor is left for a new connection.
+constexpr auto kDescriptorPause = std::chrono::milliseconds(250);
+
+std::shared_ptr<spdlog::logger> relay_log() { return core::log::logger("kelpo_lib::relay"); }
 
 http::response<http::string_body> json_error(unsigned status, std::string_view code,
                                              std::string_view message, bool keep_alive) {
@@ -133,10 +147,41 @@ http::response<http::string_body> refusal(const link::LinkError& error, bool kee
   return json_error(503, "hub_unreachable", kUnreachableMessage, keep_alive);
 }
 
+// A request's body while the relay holds it, with its room in the endpoint's body budget. Let go
+// of once the hub has answered (the answer may stream long after), else when the exchange ends
+// however it ends.
+class HeldBody {
+ public:
+  HeldBody(link::Request& request, std::optional<Budget::Share> room)
+      : request_(request), room_(std::move(room)) {}
+  HeldBody(const HeldBody&) = delete;
+  HeldBody& operator=(const HeldBody&) = delete;
+  ~HeldBody() { release(); }
+
+  void release() {
+    const std::size_t size = request_.body().capacity();
+    std::string().swap(request_.body());
+    room_.reset();
+#if defined(__GLIBC__)
+    // glibc raises its threshold for pages of their own to the size of a large block freed, so
+    // the next bodies come from its heaps, whose free pages it keeps for later: after a burst of
+    // uploads the terminal would go on holding hundreds of MB. A trim returns the free pages of
+    // every heap.
+    if (size >= kGiveBackAfterBytes) ::malloc_trim(0);
+#else
+    (void)size;
+#endif
+  }
+
+ private:
+  link::Request& request_;
+  std::optional<Budget::Share> room_;
+};
+
 // One forwarded request: the first attempt, and after `unreachable` one more at the address a
 // browse finds. A pinned certificate that no longer matches is final at once.
 asio::awaitable<std::expected<std::unique_ptr<link::Response>, link::LinkError>> forward(
-    std::shared_ptr<RelayShared> shared, const link::Request& request) {
+    std::shared_ptr<RelayShared> shared, link::Request& request) {
   link::Deadlines deadlines = shared->deadlines;
   if (may_print(request.method_string(), path_of(request.target()))) {
     deadlines.answer_head = shared->printing_answer_wait;
@@ -153,8 +198,9 @@ asio::awaitable<std::expected<std::unique_ptr<link::Response>, link::LinkError>>
 // Forwards one request and answers the interface with the hub's answer or the relay's own
 // error; whether the interface's connection may serve another request.
 asio::awaitable<bool> exchange(beast::tcp_stream& stream, std::shared_ptr<RelayShared> shared,
-                               const link::Request& request, bool keep_alive) {
+                               link::Request& request, HeldBody& body, bool keep_alive) {
   auto answer = co_await forward(shared, request);
+  body.release();
   if (!answer) {
     auto [ec, n] = co_await http::async_write(stream, refusal(answer.error(), keep_alive), kTuple);
     co_return !ec && keep_alive;
@@ -164,7 +210,9 @@ asio::awaitable<bool> exchange(beast::tcp_stream& stream, std::shared_ptr<RelayS
 
 }  // namespace
 
-asio::awaitable<void> serve_connection(tcp::socket socket, std::shared_ptr<RelayShared> shared) {
+// `place` is only held: the connection's end gives it back.
+asio::awaitable<void> serve_connection(tcp::socket socket, std::shared_ptr<RelayShared> shared,
+                                       [[maybe_unused]] Budget::Share place) {
   beast::tcp_stream stream(std::move(socket));
   beast::flat_buffer buffer;
   for (;;) {
@@ -210,8 +258,23 @@ asio::awaitable<void> serve_connection(tcp::socket socket, std::shared_ptr<Relay
     }
     if (head->content_length() && *head->content_length() > kMaxBodyBytes) {
       // Refused from the declared length alone, before any of the body is read.
-      co_await refuse(413, "payload_too_large", "The request body is too large");
+      co_await refuse(413, core::kBodyTooLargeCode, core::kBodyTooLargeMessage);
       co_return;
+    }
+
+    // Room for the whole body before any of it is read: its declared length, or the most any
+    // body may be when it comes in chunks. The interface's bytes wait in the socket meanwhile.
+    std::optional<Budget::Share> room;
+    if (!head->is_done()) {
+      const std::size_t size = head->content_length()
+                                   ? static_cast<std::size_t>(*head->content_length())
+                                   : kMaxBodyBytes;
+      room =
+          co_await shared->bodies->take(size, std::chrono::steady_clock::now() + shared->body_wait);
+      if (!room) {
+        co_await refuse(503, "relay_busy", kBusyMessage);
+        co_return;
+      }
     }
 
     http::request_parser<http::string_body> whole(std::move(*head));
@@ -220,11 +283,12 @@ asio::awaitable<void> serve_connection(tcp::socket socket, std::shared_ptr<Relay
     const auto body_error = co_await read_body(stream, buffer, whole);
     stream.expires_never();
     if (body_error == http::error::body_limit) {
-      co_await refuse(413, "payload_too_large", "The request body is too large");
+      co_await refuse(413, core::kBodyTooLargeCode, core::kBodyTooLargeMessage);
       co_return;
     }
     if (body_error) co_return;
     link::Request request = whole.release();
+    HeldBody held(request, std::move(room));
     if (request.method() != http::verb::options) {
       request.set(http::field::authorization, "Bearer " + shared->device_token);
     }
@@ -233,7 +297,7 @@ asio::awaitable<void> serve_connection(tcp::socket socket, std::shared_ptr<Relay
     // An interface that gives up leaves no one for the answer: the exchange is cancelled, and
     // the hub's connection, which is the exchange's own, closes with it.
     using namespace asio::experimental::awaitable_operators;
-    auto exchanging = exchange(stream, shared, request, keep_alive);
+    auto exchanging = exchange(stream, shared, request, held, keep_alive);
     auto watching = peer_closed(stream.socket());
     auto ended = co_await (std::move(exchanging) || std::move(watching));
     if (ended.index() != 0 || !std::get<0>(ended)) co_return;
@@ -255,14 +319,37 @@ namespace {
 // Each connection runs on a strand of its own: the runtime has several threads, and a bridged
 // WebSocket copies both directions at once over the same two streams (and their timers), which
 // must never run on two threads together.
+//
+// A connection that would pass the endpoint's places waits in the listener's queue. So does one
+// the process has no descriptor for: the listener stays readable while its queue holds it, so
+// accepting again at once would spin, and each try would fail the same way.
 asio::awaitable<void> accept_loop(tcp::acceptor& acceptor, std::shared_ptr<RelayShared> shared) {
+  bool paused = false;
   for (;;) {
+    auto place = co_await shared->places->take(1, std::chrono::steady_clock::time_point::max());
+    if (!place) co_return;  // the endpoint stops
     auto strand = asio::make_strand(acceptor.get_executor());
     tcp::socket socket(strand);
     auto [ec] = co_await acceptor.async_accept(socket, kTuple);
     if (ec == asio::error::operation_aborted || !acceptor.is_open()) co_return;
+    if (ec == asio::error::no_descriptors || ec == asio::error::no_buffer_space ||
+        ec == asio::error::no_memory || ec.value() == ENFILE) {
+      if (!paused) {
+        relay_log()->warn(
+            "relay: no descriptor is left for a new connection ({}); accepting pauses until one "
+            "is free",
+            ec.message());
+      }
+      paused = true;
+      asio::steady_timer pause(co_await asio::this_coro::executor, kDescriptorPause);
+      co_await pause.async_wait(kTuple);
+      continue;
+    }
     if (ec) continue;
-    asio::co_spawn(strand, serve_connection(std::move(socket), shared), asio::detached);
+    if (paused) relay_log()->warn("relay: accepting new connections again");
+    paused = false;
+    asio::co_spawn(strand, serve_connection(std::move(socket), shared, std::move(*place)),
+                   asio::detached);
   }
 }
 
@@ -301,6 +388,10 @@ std::expected<std::unique_ptr<LocalEndpoint>, std::string> LocalEndpoint::start(
   shared->deadlines = settings.deadlines;
   shared->printing_answer_wait = settings.printing_answer_wait;
   shared->request_wait = settings.request_wait;
+  shared->hello_wait = settings.hello_wait;
+  shared->places = Budget::make(std::max<std::size_t>(1, settings.max_connections));
+  shared->bodies = Budget::make(std::max(settings.body_budget, kMaxBodyBytes));
+  shared->body_wait = settings.body_wait;
   shared->rediscovery.emplace(std::move(settings.browse), shared->hub_id,
                               runtime.blocking.get_executor());
   endpoint->token_ = shared->local_token;
@@ -335,9 +426,12 @@ LocalEndpoint::~LocalEndpoint() {
   // Closing the listener ends the accept loop; connections, answers streaming and bridges
   // already open are not cut and end on their own (a new request on an open connection is not
   // forwarded). The threads keep the runtime until then.
-  auto close = [runtime = runtime_] {
+  auto close = [runtime = runtime_, shared = shared_] {
     boost::system::error_code ignored;
     runtime->acceptor->close(ignored);
+    // The accept loop may wait for a place, and bodies for room: nothing more is let in.
+    shared->places->close();
+    shared->bodies->close();
   };
   if (runtime_->accepting.running_in_this_thread()) {
     close();

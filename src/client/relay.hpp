@@ -26,6 +26,7 @@
 #include "client/link.hpp"
 #include "client/pin.hpp"
 #include "client/rediscovery.hpp"
+#include "client/relay_budget.hpp"
 
 // The terminal's loopback relay: the interface calls it as it would call the hub; it checks the
 // local token, puts the device token in its place and forwards over the pinned link. A hub that
@@ -51,6 +52,16 @@ struct RelayShared {
   // How long the interface's connection may take to send the head of its next request, and
   // then its body; past it the connection is closed.
   std::chrono::milliseconds request_wait{60000};
+  // How long a realtime socket may take to send its hello once upgraded; past it, it is closed.
+  std::chrono::milliseconds hello_wait{10000};
+  // The interface's connections open at once (each also holds one to the hub while it asks);
+  // beyond them new ones wait in the listener's queue.
+  std::shared_ptr<Budget> places;
+  // The request body bytes held at once, over every connection: each body is held whole, to be
+  // sent again at a moved hub. A body waits for room before it is read, for at most `body_wait`,
+  // and is then refused (503 `relay_busy`).
+  std::shared_ptr<Budget> bodies;
+  std::chrono::milliseconds body_wait{30000};
   // Shared by every request and socket of the endpoint; its browse runs on the endpoint's pool
   // for blocking work, never on the runtime's workers.
   std::optional<Rediscovery> rediscovery;
@@ -90,18 +101,22 @@ boost::asio::awaitable<boost::system::error_code> read_body(
   co_return ec;
 }
 
-// Serves one accepted connection: HTTP/1.1 with keep-alive, or a realtime socket handed to the
-// bridge. Ends quietly on any failure, and when the interface takes longer than `request_wait`
-// to send a request's head, or its body (an idle connection kept open included). An interface that
-// closes its connection while its request is forwarded or its answer streams ends the exchange, and
-// the hub's connection with it.
+// Serves one accepted connection, which holds `place` of the endpoint's places until it ends:
+// HTTP/1.1 with keep-alive, or a realtime socket handed to the bridge. Ends quietly on any
+// failure, and when the interface takes longer than `request_wait` to send a request's head, or
+// its body (an idle connection kept open included). An interface that closes its connection while
+// its request is forwarded or its answer streams ends the exchange, and the hub's connection with
+// it. A body's room in `bodies` is taken before it is read and given back, with the body, as soon
+// as the hub's answer has come.
 boost::asio::awaitable<void> serve_connection(tcp::socket socket,
-                                              std::shared_ptr<RelayShared> shared);
+                                              std::shared_ptr<RelayShared> shared,
+                                              Budget::Share place);
 
 // The realtime socket: answers the local handshake, vets the hello and copies messages between
-// the interface and the hub's realtime route until either side ends. The hub's WebSocket
-// handshake, and a closing handshake on either side, are bounded by `deadlines.answer_head`;
-// an interface that goes away while the hub is being reached ends that at once.
+// the interface and the hub's realtime route until either side ends. The hello must come within
+// `hello_wait`; the hub's WebSocket handshake, and a closing handshake on either side, are bounded
+// by `deadlines.answer_head`; an interface that goes away while the hub is being reached ends
+// that at once.
 struct SocketRequest {
   boost::beast::tcp_stream stream;
   boost::beast::flat_buffer buffer;
@@ -124,12 +139,21 @@ class LocalEndpoint {
     link::Deadlines deadlines = {};
     std::chrono::milliseconds printing_answer_wait{90000};
     std::chrono::milliseconds request_wait{60000};
+    std::chrono::milliseconds hello_wait{10000};
+    // An interface opens a handful of connections per window; this is far beyond them and far
+    // within the descriptors a terminal has once its soft limit is raised.
+    std::size_t max_connections = 256;
+    // Four of the largest bodies at once.
+    std::size_t body_budget = 4 * 15'728'640;
+    std::chrono::milliseconds body_wait{30000};
     Browse browse = browse_for;
     unsigned threads = 2;
   };
 
   // Binds 127.0.0.1:0, builds the pinned configuration, makes the local token and starts
-  // accepting. Fails with the reason (a bind failure, a pin too short).
+  // accepting. With no descriptor left for a new connection, accepting pauses (logged once,
+  // then once more when it goes on) instead of retrying at once. Fails with the reason (a bind
+  // failure, a pin too short).
   static std::expected<std::unique_ptr<LocalEndpoint>, std::string> start(Settings settings);
   ~LocalEndpoint();
   LocalEndpoint(const LocalEndpoint&) = delete;
@@ -138,6 +162,9 @@ class LocalEndpoint {
   const std::string& token() const { return token_; }
   tcp::endpoint local_address() const { return local_address_; }
   tcp::endpoint current_address() const { return shared_->current_address(); }
+  // The request body bytes held now, and the most held at once so far.
+  std::size_t body_bytes_held() const { return shared_->bodies->held(); }
+  std::size_t body_bytes_peak() const { return shared_->bodies->peak(); }
   // "http://127.0.0.1:PORT/api/v1"
   std::string url() const;
   // Ready once the endpoint is destroyed and the last answer or socket it served has ended,

@@ -9,7 +9,8 @@
 namespace kelpo::client::relay {
 
 // The largest body the hub takes on any route (a product photo); the relay holds a body in
-// memory to send it twice, so it refuses larger ones (413) instead of buffering without limit.
+// memory to send it twice, so it refuses larger ones (413, with the hub's own code and text)
+// instead of buffering without limit.
 inline constexpr std::size_t kMaxBodyBytes = 15'728'640;
 
 // The target without its query.
@@ -38,6 +39,9 @@ inline constexpr std::string_view kCertificateChangedMessage =
     "The main POS presented a different certificate. Pair this device again.";
 inline constexpr std::string_view kUnreadableAnswerMessage =
     "The main POS sent an answer this device can't read.";
+// 503 `relay_busy`: the body waited its bound for room among the bodies already held.
+inline constexpr std::string_view kBusyMessage =
+    "This device is busy sending other uploads to the main POS. Try again in a moment.";
 
 // The relay's own error body: {"error":{"code":…,"message":…}}.
 std::string error_body(std::string_view code, std::string_view message);

@@ -40,6 +40,8 @@ std::expected<OwnFile, OwnFileError> open_own_file(const std::filesystem::path& 
   if (!S_ISREG(st.st_mode)) {
     return std::unexpected(failed(Kind::not_regular, what, path, "not a regular file"));
   }
+  if (st.st_nlink > 1)
+    return std::unexpected(failed(Kind::hard_link, what, path, kMoreThanOneLink));
   // Opened without waiting; a regular file's reads never wait for a writer anyway, so they may
   // block as usual (and report EAGAIN on no file system).
   const int flags = ::fcntl(fd.get(), F_GETFL);

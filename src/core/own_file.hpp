@@ -14,16 +14,23 @@
 // package): never through a symbolic link at the file's own name, whose target would be another
 // file's bytes or widen what a secret is read from; never waiting, so a FIFO put there opens at
 // once and is refused instead of holding the start for a writer (and deaf to a stop); only a
-// regular file, of at most a stated size. Any thread; no shared state.
+// regular file, of at most a stated size; never a file with another name elsewhere (a hard link),
+// whose mode is not the program's to narrow and whose bytes someone else may write. Any thread;
+// no shared state.
 namespace kelpo::core {
 
 struct OwnFileError {
-  enum class Kind { missing, link, not_regular, too_large, unreadable };
+  enum class Kind { missing, link, not_regular, hard_link, too_large, unreadable };
   Kind kind;
   // "cannot read the TLS key /data/hub-key.pem: a symbolic link, not kelpo's own file"
   std::string text;
   std::uint64_t size = 0;  // too_large: the file's size
 };
+
+// Why a file with more than one link is refused, wherever the program reads, writes or narrows
+// one of its own files.
+inline constexpr std::string_view kMoreThanOneLink =
+    "a file with more than one link, not kelpo's own file";
 
 struct OwnFile {
   OwnedFd fd;          // open for reading, blocking reads

@@ -56,13 +56,15 @@ std::expected<DataDirLock, std::string> DataDirLock::acquire(
   }
   // The id is only what a refused start tells: failing to write it does not stop this one.
   const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, kPrivateFileMode);
-  if (fd >= 0) {
+  struct stat st {};
+  // Another name of the file may stand outside the folder: it is neither narrowed nor emptied.
+  if (fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1) {
     const std::string pid = std::to_string(::getpid()) + "\n";
     if (::fchmod(fd, kPrivateFileMode) == 0 && ::ftruncate(fd, 0) == 0) {
       (void)::pwrite(fd, pid.data(), pid.size(), 0);
     }
-    ::close(fd);
   }
+  if (fd >= 0) ::close(fd);
   return lock;
 }
 

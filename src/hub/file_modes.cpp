@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "core/own_file.hpp"
 #include "core/owned_fd.hpp"
 #include "hub/log.hpp"
 
@@ -47,6 +48,10 @@ std::expected<std::optional<mode_t>, std::string> narrow_opened(const core::Owne
                                                                 const fs::path& path, mode_t mode) {
   if (S_ISLNK(st.st_mode)) {
     return std::unexpected(path.string() + " is a symbolic link; its target is not narrowed");
+  }
+  if (!S_ISDIR(st.st_mode) && st.st_nlink > 1) {
+    return std::unexpected(path.string() + " is " + std::string(core::kMoreThanOneLink) +
+                           "; it is not narrowed");
   }
   const mode_t old_mode = st.st_mode & kPermissionBits;
   const mode_t narrowed = old_mode & mode;
@@ -110,6 +115,12 @@ class TreeNarrowing {
       if (S_ISLNK(child_st.st_mode)) {
         log_->warn("left the symbolic link {} as it is: its target is not narrowed",
                    child.string());
+        continue;
+      }
+      // Another name of the same file may stand outside the folder: its mode is its owner's,
+      // and the program refuses to read or replace the file anyway.
+      if (!S_ISDIR(child_st.st_mode) && child_st.st_nlink > 1) {
+        log_->warn("left {} as it is: {}", child.string(), core::kMoreThanOneLink);
         continue;
       }
       auto done = S_ISDIR(child_st.st_mode) ? folder(entry, child_st, child, depth + 1)

@@ -33,7 +33,8 @@ struct Narrowed {
 // Clears every permission bit of `path` outside `mode` (a 0644 file with 0600 becomes 0600, a
 // 0400 one stays 0400). Returns the old bits when it changed them; none when nothing was wider
 // or the path does not exist. Touches only the mode, never the content, and works through a
-// descriptor of the entry itself: a symbolic link at `path` is refused, never followed. Fails
+// descriptor of the entry itself: a symbolic link at `path` is refused, never followed, and so is
+// a file with more than one link, whose other name may be outside the program's folders. Fails
 // with a text naming the path when it cannot be read or changed (another owner, say).
 std::expected<std::optional<mode_t>, std::string> narrow_mode(const std::filesystem::path& path,
                                                               mode_t mode);
@@ -47,8 +48,9 @@ std::expected<std::optional<mode_t>, std::string> narrow_mode(const std::filesys
 // mode, whatever the umask.
 //
 // The folder itself is taken as named, through a link if its owner made one (the path is the
-// configuration's); nothing inside it is ever followed: a symbolic link is left as it is and
-// warned about, since what it points at is not the program's to narrow. A missing folder is left
+// configuration's); nothing inside it is ever followed: a symbolic link, and a file with more
+// than one link (a hard link), is left as it is and warned about, since what it points at, or
+// the file's other name, is not the program's to narrow. A missing folder is left
 // alone. Stops at the first entry it cannot narrow or list; the program must not run with a
 // secret it cannot protect. The warnings go to `log`: the hub's logger, or the caller's own (a
 // terminal's).

@@ -16,6 +16,13 @@ std::expected<HealthFacts, store::StoreError> HealthFactsCache::get() {
   if (cached && cached->generation == generation) return cached->facts;
 
   auto loaded = load_();
+  if (!loaded) {
+    const auto fault = loaded.error().storage_fault();
+    if (!fault) return loaded;
+    HealthFacts last = cached ? cached->facts : HealthFacts{};
+    last.unread = fault;
+    return last;
+  }
   // Without an identity yet the facts are not kept: the identity's write appends no event, so
   // nothing would move the generation on when it comes.
   if (!loaded || loaded->hub_id.empty()) return loaded;

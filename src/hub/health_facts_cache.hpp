@@ -25,7 +25,9 @@ class HealthFactsCache {
 
   void invalidate() { generation_.fetch_add(1, std::memory_order_acq_rel); }
 
-  // The facts as of the last commit: from memory, or loaded when a commit came since.
+  // The facts as of the last commit: from memory, or loaded when a commit came since. A load
+  // the disk refuses gives the last facts loaded, `unread` naming the fault, so that a hub whose
+  // disk fails still says who it is; any other failure is the load's error.
   std::expected<HealthFacts, store::StoreError> get();
 
  private:

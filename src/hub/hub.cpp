@@ -22,6 +22,7 @@
 #include "hub/replay_key.hpp"
 #include "hub/routes/route_table.hpp"
 #include "hub/store_seams.hpp"
+#include "store/devices/devices.hpp"
 #include "store/made_hub_identity.hpp"
 #include "store/setup.hpp"
 #include "store/store.hpp"
@@ -178,7 +179,23 @@ std::expected<std::unique_ptr<HubHandle>, std::string> start(HubConfig config) {
     auto ran = outbox::run_at_start(*state->store, state->bluetooth.get(), state->clock->now_ms());
     if (!ran) logger()->warn("cannot run the owed print jobs: {}", ran.error().text());
   }
-  if (handle->network_) state->fingerprint = identity->fingerprint;
+  if (handle->network_) {
+    state->fingerprint = identity->fingerprint;
+    state->realtime->end_connections = handle->network_->device_revoked();
+    // What the hub learned of its devices' addresses before this start: a flood that holds every
+    // place for strangers from the first second on never makes strangers of them.
+    if (state->store) {
+      auto addresses = [&]() -> store::StoreResult<std::vector<std::string>> {
+        KELPO_TRY_ASSIGN(auto connection, state->store->acquire());
+        return store::devices::sighted_addresses(connection.connection());
+      }();
+      if (addresses) {
+        handle->network_->trust_addresses(*addresses);
+      } else {
+        logger()->warn("cannot read the devices' last addresses: {}", addresses.error().text());
+      }
+    }
+  }
   handle->state_ = state;
   handle->router_ = router(state);
   const auto router_ptr = handle->router_;

@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "core/own_file.hpp"
+
 namespace kelpo::hub {
 
 namespace {
@@ -21,8 +23,9 @@ std::expected<void, std::string> write_file_atomically(const std::filesystem::pa
                                                        const std::string& content, mode_t mode) {
   // What stands at the name is looked at, never followed: a link put there said the file lives
   // elsewhere, and a FIFO or a folder is no file of the program's; replacing either would hide
-  // that from whoever made it, so the write is refused and the entry left as it is. (The rename
-  // below never follows a link swapped in meanwhile either.)
+  // that from whoever made it, so the write is refused and the entry left as it is. So is a file
+  // with another name elsewhere: whoever linked it there meant the two to stay one file. (The
+  // rename below never follows a link swapped in meanwhile either.)
   struct stat st {};
   if (::lstat(path.c_str(), &st) == 0) {
     if (S_ISLNK(st.st_mode)) {
@@ -31,6 +34,10 @@ std::expected<void, std::string> write_file_atomically(const std::filesystem::pa
     }
     if (!S_ISREG(st.st_mode)) {
       return std::unexpected("cannot replace " + path.string() + ": not a regular file");
+    }
+    if (st.st_nlink > 1) {
+      return std::unexpected("cannot replace " + path.string() + ": " +
+                             std::string(core::kMoreThanOneLink));
     }
   } else if (errno != ENOENT) {
     return std::unexpected(errno_text("cannot replace", path));

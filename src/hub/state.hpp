@@ -38,6 +38,7 @@ namespace kelpo::hub {
 struct CurrentDevice;
 struct HealthFacts;
 class PairingSlot;
+class LateRecords;
 
 // The hub's shared state: one per start, shared by the router, every layer and handler and the
 // background tasks. Members that change while serving carry their own synchronisation.
@@ -82,6 +83,9 @@ struct ServerState {
   // The disk's refusal of writes in force (store::Store::storage_fault), none while writes get
   // through or without a store.
   std::function<std::optional<store::StorageFault>()> storage_fault;
+  // Records of printed jobs the disk refused, written once a write gets through (made with the
+  // store seams); none without a store.
+  std::shared_ptr<LateRecords> late_records;
 
   // The hub's plugins, fixed at start: the plugin host and the plugin routes call the same
   // objects. None by default.

@@ -7,6 +7,7 @@
 #include "core/enums.hpp"
 #include "hub/api/current_device.hpp"
 #include "hub/health_facts_cache.hpp"
+#include "hub/late_records.hpp"
 #include "store/db/transaction.hpp"
 #include "store/devices/devices.hpp"
 #include "store/events.hpp"
@@ -96,6 +97,7 @@ void connect_store_seams(ServerState& state) {
   });
   state.health_facts = [cache] { return cache->get(); };
   state.storage_fault = [store] { return store.storage_fault(); };
+  state.late_records = std::make_shared<LateRecords>(store);
 }
 
 }  // namespace kelpo::hub

@@ -1,26 +1,66 @@
 #include "online/inbox.hpp"
 
 #include "core/json/read.hpp"
+#include "core/json/source.hpp"
+#include "core/json/tokenizer.hpp"
 #include "core/online/rules.hpp"
 #include "online/menu_sync.hpp"
+#include "online/unreadable_reason.hpp"
 
 namespace kelpo::online {
 
 using core::json::Json;
 using core::online::Message;
 
+namespace {
+
+// The first `id` of a message's members when it is a text: the one a reader that stops at a
+// repeated member has taken.
+std::optional<std::string> first_text_id(std::string_view text) {
+  core::json::Tokenizer tok(text);
+  core::json::TextSource src(tok, false);
+  if (src.kind() != core::json::Token::object || !src.begin_object()) return std::nullopt;
+  std::string_view name;
+  for (bool first = true;; first = false) {
+    if (src.member(first, name) != core::json::Step::item) return std::nullopt;
+    const bool is_id = name == "id";
+    if (!src.colon()) return std::nullopt;
+    if (is_id) {
+      std::string id;
+      if (src.kind() != core::json::Token::string || !src.string(id)) return std::nullopt;
+      return id;
+    }
+    if (!src.skip()) return std::nullopt;
+  }
+}
+
+}  // namespace
+
 std::expected<Message, UnreadableMessage> read_message(std::string_view text) {
-  auto value = core::json::parse(text);
-  if (!value) return std::unexpected(UnreadableMessage{{}, value.error().text()});
-  auto message = core::json::read_json<Message>(*value);
+  auto message = core::json::read<Message>(text);
   if (message) return std::move(*message);
-  const Json* id = value->is_object() ? value->find("id") : nullptr;
-  return std::unexpected(UnreadableMessage{
-      id != nullptr && id->is_string() ? std::optional(id->as_string()) : std::nullopt,
-      message.error().text()});
+  // Only a message that is JSON throughout names itself: in broken text, an id may be anything.
+  const bool whole = core::json::parse(text).has_value();
+  return std::unexpected(UnreadableMessage{whole ? first_text_id(text) : std::nullopt,
+                                           unreadable_reason(message.error(), "the message")});
 }
 
 namespace {
+
+// The log lines of messages that cannot be read roll up as the periodic calls' failures do (a
+// service that sends a thousand of them writes a few lines, not a thousand): the first, a
+// summary a minute while they last, and a line once a message reads again.
+constexpr std::string_view kInboxCall = "inbox";
+
+void tell_unreadable(Shared& shared, const std::string& text) {
+  if (auto line = shared.periodic_failures.failed(kInboxCall, text, shared.clock->now_ms())) {
+    shared.log(*line);
+  }
+}
+
+void tell_readable(Shared& shared) {
+  if (auto line = shared.periodic_failures.succeeded(kInboxCall)) shared.log(*line);
+}
 
 // Keeps the message for the owner and says so once: a message the service sends again (its
 // acknowledgement was lost) replaces its row without a second line. The line names the message
@@ -34,8 +74,8 @@ std::expected<void, Error> keep_dead_letter(Shared& shared, const std::string& i
   if (!added) return std::unexpected(Error::store(added.error()));
   if (*added) {
     const std::string named = type.empty() ? id : id + " (" + std::string(type) + ")";
-    shared.log("kelpo online: message " + named +
-               " cannot be read and is kept as a dead letter: " + reason);
+    tell_unreadable(shared,
+                    "message " + named + " cannot be read and is kept as a dead letter: " + reason);
   }
   return {};
 }
@@ -45,26 +85,23 @@ Json member(const Json& payload, std::string_view name) {
   return value != nullptr ? *value : Json();
 }
 
-// Whether the reading failed on a total that is a number but not a whole one within the hub's
-// integers (a fraction, or beyond 64 bits, which the reader sees as floating point).
-bool total_out_of_range(const Json& order, const core::json::ReadError& error) {
-  const auto& at = error.path.segments;
-  if (at.size() != 1 || at.front().is_index || at.front().member != "totalCents") return false;
-  return member(order, "totalCents").is_number();
-}
-
-// The pre-order of an "order.placed" payload, or why it cannot be taken in.
-std::expected<core::online::IncomingOrder, std::string> incoming_order(const Json& payload) {
-  const Json placed = member(payload, "order");
-  auto order = core::json::read_json<core::online::IncomingOrder>(placed);
-  if (!order && total_out_of_range(placed, order.error())) {
-    return std::unexpected("unreadable order: the total is not a whole number within range");
+// The pre-order of an "order.placed" message, read from its text, or why it cannot be taken in.
+// The error paths start at the message: `payload.order` leads to the order's own fields.
+std::expected<core::online::IncomingOrder, std::string> incoming_order(std::string_view text) {
+  constexpr std::size_t kToTheOrder = 2;
+  auto placed = core::json::read<core::online::PlacedMessage>(text);
+  if (!placed) {
+    return std::unexpected("unreadable order: " +
+                           unreadable_reason(placed.error(), "the order", kToTheOrder));
   }
-  if (!order) return std::unexpected("unreadable order: " + order.error().text());
-  if (auto impossible = core::online::impossible_amounts(order->total_cents, order->lines)) {
+  if (!placed->payload || !placed->payload->order) {
+    return std::unexpected(std::string("unreadable order: the order is missing"));
+  }
+  auto& order = *placed->payload->order;
+  if (auto impossible = core::online::impossible_amounts(order.total_cents, order.lines)) {
     return std::unexpected("unreadable order: " + *impossible);
   }
-  return std::move(*order);
+  return std::move(order);
 }
 
 }  // namespace
@@ -76,7 +113,7 @@ boost::asio::awaitable<std::expected<void, Error>> handle_message(std::shared_pt
   if (!message) {
     const std::string reason = "unreadable message: " + message.error().reason;
     if (!message.error().id) {
-      shared->log("kelpo online: " + reason);
+      tell_unreadable(*shared, reason);
       co_return std::expected<void, Error>{};
     }
     const std::string id = *message.error().id;
@@ -93,7 +130,7 @@ boost::asio::awaitable<std::expected<void, Error>> handle_message(std::shared_pt
     co_return std::expected<void, Error>{};
   }
   if (message->type == "order.placed") {
-    auto order = incoming_order(message->payload);
+    auto order = incoming_order(text);
     if (!order) {
       if (auto kept =
               keep_dead_letter(*shared, message->id, message->type, std::move(text), order.error());
@@ -102,6 +139,8 @@ boost::asio::awaitable<std::expected<void, Error>> handle_message(std::shared_pt
       }
     } else if (auto placed = shared->pre_orders->place(*order); !placed) {
       co_return std::unexpected(placed.error());
+    } else {
+      tell_readable(*shared);
     }
   } else if (message->type == "order.cancelled") {
     const Json id = member(message->payload, "orderId");
@@ -110,11 +149,13 @@ boost::asio::awaitable<std::expected<void, Error>> handle_message(std::shared_pt
         !cancelled) {
       co_return std::unexpected(cancelled.error());
     }
+    tell_readable(*shared);
   } else {
     if (auto removed = shared->kv->remove(kPhotosSentKey); !removed) {
       co_return std::unexpected(Error::store(removed.error()));
     }
     request_menu_sync(shared);
+    tell_readable(*shared);
   }
   co_return co_await client.ack(message->id);
 }

@@ -22,9 +22,12 @@
 // money included) is kept as a dead letter (plugin key "dead_letter/{id}") holding the text the
 // service sent (its first 64 KiB, with the whole text's length and SHA-256), logged and
 // acknowledged. A message without such an id cannot be acknowledged:
-// it is logged and passed over. A type the hub does not know stays unacknowledged in the inbox.
-// A failure that may pass (the store, the service) is returned, and the message comes again
-// after the next subscription.
+// it is logged and passed over. Records are read from the text the service sent, so a member
+// given twice fails at every level (the message's, the order's, its customer's and lines'); the
+// reason kept says in an owner's words which field is wrong (`unreadable_reason`). The log lines
+// roll up as the periodic calls' do, under "inbox". A type the hub does not know stays
+// unacknowledged in the inbox. A failure that may pass (the store, the service) is returned, and
+// the message comes again after the next subscription.
 namespace kelpo::online {
 
 // A message's text that does not read as a message, and the id it names, if any.

@@ -36,11 +36,19 @@ boost::asio::awaitable<std::expected<void, Error>> sync_menu_if_pending(
   co_return Result{};
 }
 
+void tell_menu_upload(Shared& shared, const std::expected<void, Error>& synced,
+                      std::int64_t now_ms) {
+  auto line =
+      synced ? shared.periodic_failures.succeeded(kMenuUploadCall)
+             : shared.periodic_failures.failed(kMenuUploadCall, synced.error().log_text(), now_ms);
+  if (line) shared.log(*line);
+}
+
 boost::asio::awaitable<void> delayed_menu_sync(std::shared_ptr<Shared> shared, StopFlag stop) {
   co_await shared->sleeper->sleep(kMenuSyncDelay);
   if (stop.stopped()) co_return;
   auto synced = co_await sync_menu_if_pending(shared);
-  if (!synced) shared->log("kelpo online: menu sync: " + synced.error().log_text());
+  tell_menu_upload(*shared, synced, shared->clock->now_ms());
 }
 
 }  // namespace kelpo::online

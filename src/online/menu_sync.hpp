@@ -3,8 +3,10 @@
 #include <boost/asio/awaitable.hpp>
 
 #include <chrono>
+#include <cstdint>
 #include <expected>
 #include <memory>
+#include <string_view>
 
 #include "online/error.hpp"
 #include "online/shared.hpp"
@@ -25,7 +27,13 @@ void request_menu_sync(const std::shared_ptr<Shared>& shared);
 boost::asio::awaitable<std::expected<void, Error>> sync_menu_if_pending(
     std::shared_ptr<Shared> shared);
 
-// The delayed task's body: wait, check and upload, log a failure as "kelpo online: menu sync: ".
+// Logs how a menu upload (the delayed one or the periodic turn's retry) went, rolled up as
+// `CallFailures` says under "menu upload": the first failure, a summary a minute, the recovery.
+inline constexpr std::string_view kMenuUploadCall = "menu upload";
+void tell_menu_upload(Shared& shared, const std::expected<void, Error>& synced,
+                      std::int64_t now_ms);
+
+// The delayed task's body: wait, check and upload, and tell how it went (`tell_menu_upload`).
 boost::asio::awaitable<void> delayed_menu_sync(std::shared_ptr<Shared> shared, StopFlag stop);
 
 }  // namespace kelpo::online

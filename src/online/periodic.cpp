@@ -106,7 +106,9 @@ boost::asio::awaitable<std::expected<void, Error>> periodic_turn(std::shared_ptr
                    : shared->periodic_failures.failed(kHeartbeatCall, beat.error().log_text(),
                                                       clock.now_ms());
   if (line) shared->log(*line);
-  co_return co_await sync_menu_if_pending(shared);
+  auto synced = co_await sync_menu_if_pending(shared);
+  tell_menu_upload(*shared, synced, clock.now_ms());
+  co_return Result{};
 }
 
 }  // namespace kelpo::online

@@ -18,9 +18,10 @@
 //  3. the link supervisor runs (started when it is not);
 //  4. the heartbeat tells the service the hub is alive and whether its live channel is up;
 //  5. an owed menu upload is retried.
-// Fails only when no database connection is to be had, the stored link cannot be read, or the
-// owed menu upload fails; the send's and the heartbeat's failures are logged as `CallFailures`
-// says (the first, a summary a minute of `clock`, the recovery) and passed over.
+// Fails only when no database connection is to be had or the stored link cannot be read; the
+// send's, the heartbeat's and the menu upload's failures are logged as `CallFailures` says (the
+// first, a summary a minute of `clock`, the recovery) and passed over: an outage of the service
+// is not one line per turn.
 namespace kelpo::online {
 
 // Step 1 alone. Logs "kelpo online: sending scheduled orders: " (rolled up by

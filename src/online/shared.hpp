@@ -58,7 +58,8 @@ struct Shared {
   // without the back-off's clock moving by it.
   std::shared_ptr<Sleeper> heartbeat_bound = std::make_shared<SteadySleeper>();
   LogLine log = log_to_stderr;
-  // The runs of failures of the periodic calls, so that an outage is not one line per turn.
+  // The runs of failures of the link's repeated calls (the periodic ones, and the inbox's
+  // unreadable messages), so that an outage is not one line per turn or per message.
   CallFailures periodic_failures;
   std::shared_ptr<PreOrders> pre_orders;  // none: order messages stay in the inbox
   SessionRunner session;                  // none: the live channel (run_socket)

@@ -1,6 +1,8 @@
 #include "store/storage_fault.hpp"
 
 #include <sqlite3.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
 
 #include <cerrno>
 
@@ -10,7 +12,14 @@ std::optional<StorageFault> storage_fault_of(int sqlite_code) {
   switch (sqlite_code & 0xff) {
     case SQLITE_FULL:
       return StorageFault::disk_full;
+    // What a failing disk gives besides an I/O error: a file system turned read-only under the
+    // hub (READONLY), pages torn or unreadable after an I/O error (CORRUPT, NOTADB), a file or
+    // its folder that no longer opens (CANTOPEN). None is the request's fault nor the hub's.
     case SQLITE_IOERR:
+    case SQLITE_READONLY:
+    case SQLITE_CORRUPT:
+    case SQLITE_NOTADB:
+    case SQLITE_CANTOPEN:
       return StorageFault::disk_error;
     default:
       return std::nullopt;
@@ -31,6 +40,14 @@ std::optional<StorageFault> storage_fault_of(std::error_code code) {
     default:
       return std::nullopt;
   }
+}
+
+bool short_of_room(const std::filesystem::path& folder) {
+  struct statvfs fs {};
+  const std::filesystem::path at = folder.empty() ? std::filesystem::path(".") : folder;
+  if (::statvfs(at.c_str(), &fs) != 0) return false;
+  const auto blocks = ::geteuid() == 0 ? fs.f_bfree : fs.f_bavail;
+  return static_cast<std::uintmax_t>(blocks) * fs.f_frsize < kRoomForAWrite;
 }
 
 void StorageCondition::failed(int sqlite_code) {

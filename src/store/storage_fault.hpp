@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <system_error>
 
@@ -11,12 +12,24 @@ namespace kelpo::store {
 // failed (an I/O error, a medium gone read-only).
 enum class StorageFault : std::uint8_t { disk_full, disk_error };
 
-// The fault SQLite's result code (primary or extended) names: SQLITE_FULL and SQLITE_IOERR;
-// none for any other code.
+// The fault SQLite's result code (primary or extended) names: SQLITE_FULL a full disk;
+// SQLITE_IOERR, SQLITE_READONLY, SQLITE_CORRUPT, SQLITE_NOTADB and SQLITE_CANTOPEN, the codes a
+// failing disk gives, a disk error; none for any other code. This is the one place the codes
+// are sorted: every refusal of a write and /health take their fault from it.
 std::optional<StorageFault> storage_fault_of(int sqlite_code);
 // The fault a failed file operation names: no space or no quota left, an I/O error, a
 // read-only file system; none for any other error.
 std::optional<StorageFault> storage_fault_of(std::error_code code);
+
+// The least free space in a database's folder that a write needs: a group's commit (eight
+// requests of some 40 pages each) appended to the log and then copied into the file. Below it
+// the disk counts as full before any write is refused.
+inline constexpr std::uintmax_t kRoomForAWrite = 4 * 1024 * 1024;
+
+// Whether the file system holding `folder` has less than kRoomForAWrite left for this process
+// (a superuser may use the blocks kept back for it). A folder whose space cannot be read
+// counts as having room: its writes say what is wrong.
+bool short_of_room(const std::filesystem::path& folder);
 
 // What the store's writer last found of its disk, for the hub to report while it lasts. A
 // statement of the writer that met a storage fault sets it; the next commit that wrote to the

@@ -6,6 +6,7 @@
 #include <mutex>
 #include <system_error>
 
+#include "core/own_file.hpp"
 #include "store/db/checkpointer.hpp"
 #include "store/open_options.hpp"
 
@@ -42,9 +43,10 @@ constexpr std::string_view kJournalsInMemory = "PRAGMA temp_store = MEMORY";
 constexpr std::string_view kJournalsToFiles = "PRAGMA temp_store = DEFAULT";
 
 // The database file and the files SQLite keeps beside it must each be absent or a regular file
-// of the folder's own: through a link the store would read and write, and SQLite give its
-// modes to, a file somewhere else; a FIFO or a folder would fail later with no reason given.
-// SQLite's no-follow open closes the race for the main file; this gives each file its reason.
+// of the folder's own: through a link, symbolic or hard, the store would read and write, and
+// SQLite give its modes to, a file somewhere else; a FIFO or a folder would fail later with no
+// reason given. SQLite's no-follow open closes the race for the main file; this gives each file its
+// reason.
 StoreResult<void> check_database_files(const std::filesystem::path& path) {
   for (const char* suffix : {"", "-wal", "-shm", "-journal"}) {
     const std::string file = path.string() + suffix;
@@ -62,6 +64,11 @@ StoreResult<void> check_database_files(const std::filesystem::path& path) {
     if (!S_ISREG(st.st_mode)) {
       return std::unexpected(StoreError(IoError{std::make_error_code(std::errc::invalid_argument),
                                                 file + " is not a regular file"}));
+    }
+    if (st.st_nlink > 1) {
+      return std::unexpected(
+          StoreError(IoError{std::make_error_code(std::errc::too_many_links),
+                             file + " is " + std::string(core::kMoreThanOneLink)}));
     }
   }
   return {};
@@ -142,6 +149,11 @@ StoreResult<Store> Store::open_with(db::ConnectOptions settings, OpenOptions opt
   // The writer opens first: it creates the file and runs the migrations.
   db::ConnectOptions writer_settings = settings;
   writer_settings.temp_in_memory = true;
+  // Every commit of the writer syncs the log before it returns (one sync for a whole group of
+  // writers), so a write the hub acknowledged survives a power cut: with NORMAL the log reached
+  // the disk only at the next checkpoint, and a cut lost the seconds of sales before it. The
+  // readers write nothing, and keep the setting they were given.
+  writer_settings.synchronous = db::Synchronous::Full;
   auto writer = db::Pool::open(writer_settings, std::move(writer_options));
   if (!writer) return std::unexpected(std::move(writer).error());
 
@@ -168,6 +180,12 @@ StoreResult<Store> Store::open_with(db::ConnectOptions settings, OpenOptions opt
   return Store(std::move(*pool), std::move(*writer), options.pool.acquire_timeout,
                std::move(listeners), std::move(storage),
                [checkpointer](db::Connection& writer) { checkpointer->before_write(writer); });
+}
+
+std::optional<StorageFault> Store::storage_fault() const {
+  if (auto met = storage_->fault()) return met;
+  if (path_ && short_of_room(path_->parent_path())) return StorageFault::disk_full;
+  return std::nullopt;
 }
 
 void Store::on_events_committed(std::function<void()> listener) const {

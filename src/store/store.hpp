@@ -37,8 +37,9 @@ struct OpenOptions;
 //   KELPO_TRY(tx->commit());                             // dropped uncommitted: rolled back
 class Store {
  public:
-  // Opens (creating when missing) the file at `path` with WAL, synchronous NORMAL, foreign
-  // keys ON and a 5 s busy timeout, at most `kReadConnections` read connections and the writer;
+  // Opens (creating when missing) the file at `path` with WAL, foreign keys ON and a 5 s busy
+  // timeout (synchronous FULL on the writer, whose commits are durable once they return, and
+  // NORMAL on the readers), at most `kReadConnections` read connections and the writer;
   // runs the migrations and the start-up steps. The store keeps the path. A staged restore is
   // not applied here: the boot calls backup::apply_staged_restore before it opens the store.
   // A symbolic link, FIFO or folder at the file's name or its -wal, -shm or -journal is refused
@@ -47,7 +48,8 @@ class Store {
   static StoreResult<Store> open(const std::filesystem::path& path);
   static StoreResult<Store> open(const std::filesystem::path& path, OpenOptions options);
 
-  // Opens a store on the given settings (foreign keys ON and the 5 s busy timeout added) with at
+  // Opens a store on the given settings (foreign keys ON and the 5 s busy timeout added, and the
+  // writer's synchronous FULL) with at
   // most `max_connections` read connections and the writer; the store has no path.
   static StoreResult<Store> open_with(db::ConnectOptions settings, std::uint32_t max_connections);
   static StoreResult<Store> open_with(db::ConnectOptions settings, OpenOptions options);
@@ -90,8 +92,9 @@ class Store {
   }
 
   // The disk's refusal that the writer last met (a full disk, a failing one), until a commit
-  // gets through again: see StorageCondition.
-  std::optional<StorageFault> storage_fault() const { return storage_->fault(); }
+  // gets through again (see StorageCondition); else a full disk while the file's folder has
+  // less room than a write needs (short_of_room), before any write is refused.
+  std::optional<StorageFault> storage_fault() const;
 
   const std::optional<std::filesystem::path>& path() const { return path_; }
   // The read connections.

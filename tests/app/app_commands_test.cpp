@@ -73,7 +73,8 @@ TEST_F(Commands, FixedAnswersAndErrorTexts) {
       {"get_device", true, R"({"role":"unset"})"},
       {"firewall_status", true, R"({"platform":"linux","state":"unknown"})"},
       {"fix_firewall", false,
-       R"({"code":"firewall_not_changed","message":"Windows didn't allow the change."})"},
+       R"({"code":"firewall_not_changed","message":"kelpo does not change the firewall on Linux: )"
+       R"(allow TCP port 7420 and UDP port 5353 in the system's firewall settings."})"},
       {"leave_hub", false,
        R"({"code":"not_a_terminal","message":"Only a paired device can be unpaired."})"},
       {"log_error", true, "null"},

@@ -16,6 +16,7 @@
 
 #include "app/hub_controller.hpp"
 #include "client/relay_fixture.hpp"
+#include "hub/data_dir_lock.hpp"
 
 namespace kelpo::app {
 namespace {
@@ -197,6 +198,27 @@ TEST_F(Controller, ABootOnAFolderWhoseHubRunsFailsWithTheReason) {
   after.boot_at_start();
   EXPECT_TRUE(after.hub_endpoint()) << after.outcome().error;
   after.stop();
+}
+
+// A folder holding a database and no role record, whose hub (`kelpo hub`) runs: the app's boot
+// there is refused and leaves the folder as it was, writing no record into it; once the folder
+// is free, the boot that starts its hub writes the hub's record.
+TEST_F(Controller, ABootRefusedByARunningHubWritesNothingIntoItsFolder) {
+  std::ofstream(dir_ / "kelpo.db") << "";
+  {
+    auto held = hub::DataDirLock::acquire(dir_);
+    ASSERT_TRUE(held) << held.error();
+    HubController refused(settings(0));
+    refused.boot_at_start();
+    EXPECT_EQ(refused.outcome().kind, BootOutcome::Kind::failed);
+    refused.stop();
+    EXPECT_FALSE(fs::exists(dir_ / "device.json"));
+  }
+  HubController started(settings(0));
+  started.boot_at_start();
+  EXPECT_TRUE(started.hub_endpoint()) << started.outcome().error;
+  started.stop();
+  EXPECT_TRUE(fs::exists(dir_ / "device.json"));
 }
 
 TEST_F(Controller, FailedBoots) {

@@ -49,12 +49,16 @@ TEST_F(RoleRecord, NoRecordAndNoDatabaseIsNoRoleAndWritesNothing) {
   EXPECT_FALSE(fs::exists(dir_ / "device.json"));
 }
 
-TEST_F(RoleRecord, ADatabaseWithoutRecordBecomesTheThreeLineHubRecord) {
+// A database without a record reads as a hub and writes nothing (the hub's boot writes the
+// record once it holds the folder); the record is the three-line hub record.
+TEST_F(RoleRecord, ADatabaseWithoutRecordReadsAsTheHubAndWritesNothing) {
   write("kelpo.db", "");
   auto loaded = load(dir_, seal());
   ASSERT_TRUE(loaded.has_value()) << loaded.error();
   ASSERT_TRUE(loaded->has_value());
   EXPECT_TRUE(std::holds_alternative<HubRole>(**loaded));
+  EXPECT_FALSE(fs::exists(dir_ / "device.json"));
+  ASSERT_TRUE(save(dir_, HubRole{}, seal()));
   EXPECT_EQ(read("device.json"), "{\n  \"role\": \"hub\"\n}");
   struct stat st {};
   ASSERT_EQ(::stat((dir_ / "device.json").c_str(), &st), 0);

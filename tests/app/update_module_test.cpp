@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "app/minisign_signer.hpp"
+#include "app/updater/program_file.hpp"
 #include "app/updater/update_module.hpp"
 
 // The updater module as the shell drives it, against the update tests' own HTTPS server on
@@ -109,6 +110,9 @@ class UpdateSite {
   int port_ = 0;
 };
 
+// The running app's arguments, which a trial start is given.
+const std::vector<std::string> kStartArguments{"--data-dir", "/the/data", "--lan-port", "0"};
+
 // An update module for the running version 0.1.4 whose program is a file of the test's own.
 class UpdateModuleTest : public ::testing::Test {
  protected:
@@ -127,7 +131,7 @@ class UpdateModuleTest : public ::testing::Test {
                                                         ++restarts_;
                                                         changed_.notify_all();
                                                       },
-                                                      site_.http(), limits});
+                                                      site_.http(), limits, kStartArguments});
   }
 
   // A package served under pkg/NAME, signed for `version` as releases are.
@@ -198,21 +202,34 @@ class UpdateModuleTest : public ::testing::Test {
 
 std::string refused(std::string_view why) { return "\"" + std::string(why) + "\""; }
 
+// A new program as 0.1.5: it answers its version, and its trial start with the running app's
+// arguments; anything else fails. `before` runs first.
+std::string program_0_1_5(std::string_view before = "") {
+  return "#!/bin/sh\n" + std::string(before) +
+         "case \"$*\" in\n"
+         "  --version) echo kelpo 0.1.5 ;;\n"
+         "  '--trial-start --data-dir /the/data --lan-port 0') echo kelpo 0.1.5 started ;;\n"
+         "  *) exit 9 ;;\n"
+         "esac\n";
+}
+
 // What the updater runs after a restart is only ever a package whose signature verified, on
 // the path the shell takes: check, download, install.
 TEST_F(UpdateModuleTest, DownloadedCodeIsNeverRunUnchecked) {
   auto updates = module();
   const std::string program = read_file(program_);
-  const std::string good = "#!/bin/sh\necho kelpo 0.1.5\n";
+  const std::string good = program_0_1_5();
 
   // Signed, then changed on the server.
   const auto signature = publish("tampered", "#!/bin/sh\necho kelpo 0.1.5 \n");
   write_file(site_.root() / "pkg/tampered", good);
   site_.describe("0.1.5", site_.base() + "/pkg/tampered", signature);
   ASSERT_TRUE(call(*updates, "check").reply->ok);
+  const std::string size = std::to_string(good.size());
   EXPECT_NE(
       download_until(*updates).find(
-          R"("state":"failed","downloaded":27,"contentLength":27,"error":"the package's signature does not verify: signature: does not match the data")"),
+          R"("state":"failed","downloaded":)" + size + R"(,"contentLength":)" + size +
+          R"(,"error":"the package's signature does not verify: signature: does not match the data")"),
       std::string::npos);
   EXPECT_EQ(call(*updates, "install").reply->json, refused("download the update first"));
   EXPECT_EQ(call(*updates, "download_and_install").reply->json,
@@ -237,6 +254,8 @@ TEST_F(UpdateModuleTest, DownloadedCodeIsNeverRunUnchecked) {
   EXPECT_EQ(read_file(program_), good);
   EXPECT_EQ(fs::status(program_).permissions() & fs::perms::all, fs::perms::owner_all);
   EXPECT_FALSE(fs::exists(partial()));
+  // The old program is kept until the new one has started: then it removes it.
+  EXPECT_EQ(read_file(previous_program(program_)), program);
 }
 
 // A signed package that does not start here (a binary of another architecture signed as this
@@ -262,6 +281,11 @@ TEST_F(UpdateModuleTest, APackageThatDoesNotStartHereIsRefusedAndTheOldProgramSt
        "the new program does not start: it exited with status 3"},
       {"another version", "#!/bin/sh\necho kelpo 0.1.4\n",
        R"(the new program answers \"kelpo 0.1.4\" to --version, not \"kelpo 0.1.5\")"},
+      {"a program that answers its version but fails at its start",
+       "#!/bin/sh\n[ \"$1\" = --version ] && echo kelpo 0.1.5 && exit 0\nexit 3\n",
+       "the new program does not start with this app's settings: it exited with status 3"},
+      {"a program whose start answers no start", "#!/bin/sh\necho kelpo 0.1.5\n",
+       R"(the new program's trial start answers \"kelpo 0.1.5\", not \"kelpo 0.1.5 started\")"},
   };
   for (const auto& c : cases) {
     site_.describe("0.1.5", site_.base() + "/pkg/kelpo-0.1.5", publish("kelpo-0.1.5", c.content));
@@ -321,6 +345,30 @@ TEST_F(UpdateModuleTest, ASignatureNotMadeForTheOfferedReleaseIsRefusedBeforeAny
         << c.what;
   }
   EXPECT_EQ(site_.requests().find("/pkg/"), std::string::npos) << site_.requests();
+}
+
+// What the new program starts in its trials ends with them: a process it leaves behind holding
+// its output neither holds the trial until its bound nor lives on.
+TEST_F(UpdateModuleTest, ATrialEndsEverythingTheNewProgramStarted) {
+  auto updates = module();
+  const fs::path left = site_.folder() / "left-behind";
+  const std::string program = program_0_1_5("sleep 600 &\necho $! >>" + left.string() + "\n");
+  site_.describe("0.1.5", site_.base() + "/pkg/kelpo-0.1.5", publish("kelpo-0.1.5", program));
+  ASSERT_TRUE(call(*updates, "check").reply->ok);
+  EXPECT_NE(download_until(*updates).find(R"("state":"downloaded")"), std::string::npos);
+  const auto installed = call(*updates, "install");
+  EXPECT_FALSE(installed.reply) << installed.reply->json;
+  EXPECT_EQ(installed.restarts, 1);
+  std::istringstream pids(read_file(left));
+  int trials = 0;
+  for (pid_t pid = 0; pids >> pid; ++trials) {
+    // Gone, or ended and not yet reaped by whoever adopted it.
+    const std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
+    const auto state = stat.find(") ");
+    EXPECT_TRUE(stat.empty() || (state != std::string::npos && stat[state + 2] == 'Z'))
+        << "process " << pid << " lives on: " << stat;
+  }
+  EXPECT_EQ(trials, 2) << "the version's and the start's";
 }
 
 TEST_F(UpdateModuleTest, DownloadsStayWithinTheirBounds) {

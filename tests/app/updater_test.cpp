@@ -274,6 +274,19 @@ TEST(ReleaseSignature, BindsTheVersionFileAndPlatformTheDescriptionOffers) {
       {"file:kelpo-0.1.5\tversion:0.1.5\ttarget:linux\tarch:x86_64 ", "0.1.5",
        "https://u.example/p/kelpo-0.1.5",
        "the package is signed for linux/x86_64 , not linux/x86_64"},
+      // A field named twice has no one meaning, whichever copy would agree with the offer.
+      {"timestamp:1\tfile:kelpo-0.1.5\tversion:0.1.3\ttarget:linux\tarch:x86_64\tversion:0.1.5",
+       "0.1.5", "https://u.example/p/kelpo-0.1.5",
+       "the package's signature names the field version twice"},
+      {"timestamp:1\tfile:kelpo-0.1.5\tversion:0.1.5\ttarget:linux\tarch:x86_64\tversion:0.1.5",
+       "0.1.5", "https://u.example/p/kelpo-0.1.5",
+       "the package's signature names the field version twice"},
+      {"timestamp:1\tfile:kelpo-0.1.5\tversion:0.1.5\tarch:aarch64\ttarget:linux\tarch:x86_64",
+       "0.1.5", "https://u.example/p/kelpo-0.1.5",
+       "the package's signature names the field arch twice"},
+      {"timestamp:1\tfile:kelpo-0.1.5\tversion:0.1.5\ttarget:linux\tarch:x86_64\ttimestamp:2",
+       "0.1.5", "https://u.example/p/kelpo-0.1.5",
+       "the package's signature names the field timestamp twice"},
   };
   for (const auto& c : cases) {
     const Release release{c.version, {}, {}, c.url, testing::b64(signer.sign("pkg", c.comment))};

@@ -35,8 +35,8 @@ TestHub::Options answering(std::string body, unsigned status = 200) {
 std::optional<LinkError> health_through(const TestHub& hub, pin::SharedConfig config,
                                         link::Deadlines deadlines = {}) {
   auto result = run([&]() -> asio::awaitable<std::optional<LinkError>> {
-    auto sent =
-        co_await link::send(hub.endpoint(), config, link::request("GET", "/health"), deadlines);
+    auto health = link::request("GET", "/health");
+    auto sent = co_await link::send(hub.endpoint(), config, health, deadlines);
     if (!sent) co_return sent.error();
     co_return std::nullopt;
   }());

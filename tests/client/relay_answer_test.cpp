@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
@@ -209,11 +211,26 @@ TEST(RelayAnswer, ABodyTheHubRefusesFromItsHeadGetsTheHubsOwnAnswer) {
   }
 }
 
-// A hub that refuses every body from its head, with the status its target names, and then, as
-// the hub does, reads and drops at most 1 MiB of the rest for at most 2 s before it closes with
-// the rest unread; or, `stops_reading`, reads nothing more and holds the connection for 30 s.
-TestHub::Write refusing_from_the_head(bool stops_reading) {
-  return [stops_reading](TestHub::TlsSocket& s) -> asio::awaitable<void> {
+// What a hub that refuses bodies from their heads has read of each upload's body (the uploads
+// numbered in their targets), and whether the interface has that upload's answer yet.
+struct Uploads {
+  static constexpr std::size_t kCount = 20;
+  std::array<std::atomic<std::size_t>, kCount> read{};
+  std::array<std::atomic<bool>, kCount> answered{};
+};
+
+// Of a body the hub refused, what it reads before the interface has its answer: a hub may read
+// on a little, and the relay must not wait for more of it than that.
+constexpr std::size_t kReadBeforeAnswer = 64 * 1024;
+
+// A hub that refuses every body from its head (`/api/v1/refuse/<upload>/<status>`) with that
+// status, and then, as the hub does, reads and drops at most 1 MiB of the rest for at most 2 s
+// before it closes with the rest unread; but reads no more than kReadBeforeAnswer of it until
+// the interface has the answer (as a hub slow to read would), so that a relay waiting for its
+// body to go first is seen to. Or, `stops_reading`, reads nothing more and holds the
+// connection for 30 s.
+TestHub::Write refusing_from_the_head(bool stops_reading, std::shared_ptr<Uploads> uploads) {
+  return [stops_reading, uploads](TestHub::TlsSocket& s) -> asio::awaitable<void> {
     constexpr auto tuple = asio::as_tuple(asio::use_awaitable);
     boost::beast::flat_buffer buffer;
     http::request_parser<http::string_body> parser;
@@ -221,7 +238,12 @@ TestHub::Write refusing_from_the_head(bool stops_reading) {
     auto [head_error, head_bytes] = co_await http::async_read_header(s, buffer, parser, tuple);
     if (head_error) co_return;
     const std::string target(parser.get().target());
-    const unsigned status = std::stoul(target.substr(target.rfind('/') + 1));
+    const auto status_at = target.rfind('/');
+    const unsigned status = std::stoul(target.substr(status_at + 1));
+    const std::size_t upload =
+        std::stoul(target.substr(target.rfind('/', status_at - 1) + 1)) % Uploads::kCount;
+    std::atomic<std::size_t>& read = uploads->read[upload];
+    read = buffer.size();
     auto res = testing::answer(
         status, R"({"error":{"code":"refused","message":")" + std::to_string(status) + R"("}})");
     res.version(11);
@@ -233,6 +255,16 @@ TestHub::Write refusing_from_the_head(bool stops_reading) {
       co_await pause(30s);
       co_return;
     }
+    std::vector<char> sink(16 * 1024);
+    while (read < kReadBeforeAnswer) {
+      auto [ec, n] = co_await s.async_read_some(
+          asio::buffer(sink.data(), std::min(sink.size(), kReadBeforeAnswer - read)), tuple);
+      if (ec) co_return;
+      read += n;
+    }
+    for (auto waited = 0ms; !uploads->answered[upload] && waited < kGuard; waited += 5ms) {
+      co_await pause(5ms);
+    }
     // The close at the end of the linger runs only while this exchange is still lingering.
     auto lingering = std::make_shared<bool>(true);
     asio::steady_timer linger(co_await asio::this_coro::executor, 2s);
@@ -241,59 +273,64 @@ TestHub::Write refusing_from_the_head(bool stops_reading) {
       boost::system::error_code ignored;
       s.next_layer().close(ignored);
     });
-    std::vector<char> sink(16 * 1024);
-    for (std::size_t dropped = buffer.size(); dropped < (std::size_t{1} << 20);) {
+    while (read < (std::size_t{1} << 20)) {
       auto [ec, n] = co_await s.async_read_some(asio::buffer(sink), tuple);
       if (ec) break;
-      dropped += n;
+      read += n;
     }
     *lingering = false;
   };
 }
 
+// Each answer reaches the interface while the hub has read no more of its body than it reads
+// before answering: the relay carries the answer as it comes, never after the body.
 TEST(RelayAnswer, ConcurrentUploadsRefusedFromTheirHeadsGetTheHubsAnswersAtOnce) {
   constexpr std::size_t kBody = 4 << 20;
-  constexpr int kRounds = 5;
+  constexpr std::size_t kRounds = 5;
+  static_assert(kRounds * 4 <= Uploads::kCount);
   const unsigned refusals[] = {413, 405, 404, 401, 400};
   for (const bool stops_reading : {false, true}) {
     SCOPED_TRACE(stops_reading ? "a hub that stops reading" : "a hub that lingers");
-    Fixture f(TestHub::Options{.exchange = refusing_from_the_head(stops_reading)}, {});
-    std::int64_t slowest_ms = 0;
-    for (int round = 0; round < kRounds; ++round) {
+    auto uploads = std::make_shared<Uploads>();
+    Fixture f(TestHub::Options{.exchange = refusing_from_the_head(stops_reading, uploads)}, {});
+    std::size_t most_read = 0;
+    for (std::size_t round = 0; round < kRounds && !::testing::Test::HasFailure(); ++round) {
       std::vector<unsigned> statuses(4);
       std::vector<std::string> bodies(4);
-      std::vector<std::int64_t> took_ms(4);
-      std::vector<std::thread> uploads;
+      std::vector<std::size_t> read_by_then(4);
+      std::vector<std::thread> threads;
       for (std::size_t i = 0; i < 4; ++i) {
-        uploads.emplace_back([&, i] {
-          const unsigned status = refusals[(static_cast<std::size_t>(round) + i) % 5];
-          auto req = get("/api/v1/refuse/" + std::to_string(status), f.bearer(), http::verb::post);
+        threads.emplace_back([&, i] {
+          const std::size_t upload = round * 4 + i;
+          const unsigned status = refusals[(round + i) % 5];
+          auto req = get("/api/v1/refuse/" + std::to_string(upload) + "/" + std::to_string(status),
+                         f.bearer(), http::verb::post);
           req.set(http::field::content_type, "application/json");
           req.body() = std::string(kBody, ' ');
           Client client(f.relay->local_address());
           client.send(req);
-          const auto started = std::chrono::steady_clock::now();
           const auto res = client.answer();
-          took_ms[i] = std::chrono::duration_cast<std::chrono::milliseconds>(
-                           std::chrono::steady_clock::now() - started)
-                           .count();
+          read_by_then[i] = uploads->read[upload];
+          uploads->answered[upload] = true;
           statuses[i] = res.result_int();
           bodies[i] = res.body();
         });
       }
-      for (auto& upload : uploads) upload.join();
+      for (auto& thread : threads) thread.join();
       for (std::size_t i = 0; i < 4; ++i) {
-        const unsigned status = refusals[(static_cast<std::size_t>(round) + i) % 5];
+        const unsigned status = refusals[(round + i) % 5];
         EXPECT_EQ(statuses[i], status) << "round " << round << ": " << bodies[i];
         EXPECT_EQ(bodies[i],
                   R"({"error":{"code":"refused","message":")" + std::to_string(status) + R"("}})");
-        slowest_ms = std::max(slowest_ms, took_ms[i]);
+        EXPECT_LE(read_by_then[i], kReadBeforeAnswer) << "round " << round;
+        most_read = std::max(most_read, read_by_then[i]);
       }
     }
-    // The interface's patience (5 s) bounds a hang; the figure shows how prompt the answers were.
-    std::printf("%s: %d rounds of 4 refused uploads, the slowest answered %lld ms after its body\n",
-                stops_reading ? "a hub that stops reading" : "a hub that lingers", kRounds,
-                static_cast<long long>(slowest_ms));
+    std::printf(
+        "%s: %zu rounds of 4 refused uploads of %zu bytes, the most of a body read by "
+        "the time its answer came %zu bytes\n",
+        stops_reading ? "a hub that stops reading" : "a hub that lingers", kRounds, kBody,
+        most_read);
   }
 }
 

@@ -34,8 +34,8 @@ class OwnFileTest : public ::testing::Test {
   fs::path root_;
 };
 
-// Only a regular file at the name itself is read, of at most the bound; a link, a folder or a
-// FIFO is refused at once with its reason, and the text names what was read.
+// Only a regular file at the name itself is read, of at most the bound; a link (symbolic or hard),
+// a folder or a FIFO is refused at once with its reason, and the text names what was read.
 TEST_F(OwnFileTest, ReadsOnlyARegularFileWithinTheBound) {
   using Kind = OwnFileError::Kind;
   const fs::path ten = write("ten", "0123456789");
@@ -45,6 +45,8 @@ TEST_F(OwnFileTest, ReadsOnlyARegularFileWithinTheBound) {
   fs::create_symlink(root_ / "nowhere", root_ / "dangling");
   fs::create_directory(root_ / "folder");
   ASSERT_EQ(::mkfifo((root_ / "fifo").c_str(), 0600), 0);
+  // Another name of a file elsewhere: reading it would read, and trust, that file.
+  fs::create_hard_link(write("outside", "elsewhere"), root_ / "hard");
 
   struct Case {
     const char* name;
@@ -60,6 +62,7 @@ TEST_F(OwnFileTest, ReadsOnlyARegularFileWithinTheBound) {
       {"dangling", {}, Kind::link, "a symbolic link, not kelpo's own file"},
       {"folder", {}, Kind::not_regular, "not a regular file"},
       {"fifo", {}, Kind::not_regular, "not a regular file"},
+      {"hard", {}, Kind::hard_link, "a file with more than one link, not kelpo's own file"},
       {"missing", {}, Kind::missing, "No such file or directory"},
   };
   for (const auto& c : cases) {

@@ -246,6 +246,39 @@ async function main() {
     await page.click('[data-section="plugins"] [data-letter="m9"] button');
     await page.waitForFunction(() => !document.querySelector('[data-section="plugins"] [data-letter]'));
     check('dismissing it forgets it', sql("SELECT COUNT(*) FROM plugin_kv WHERE key LIKE 'dead_letter/%'") === '0');
+    // The letters come a page of 20 at a time, the older ones a tap away, and the letters the hub
+    // dropped to keep the newest 100 are counted.
+    const many = Array.from({ length: 25 }, (_, i) => {
+      const id = `n${String(i + 1).padStart(2, '0')}`;
+      return `('kelpo_online', 'dead_letter/${id}', '{"id":"${id}","keptAt":${1700000001000 + i},"reason":"unreadable order: customer.email is given twice","message":"{}"}')`;
+    });
+    sql(`INSERT INTO plugin_kv (plugin_id, key, value) VALUES ${many.join(',')}, ('kelpo_online', 'dead_letters_dropped', '3');`);
+    await section(page, 'printers', '[data-section="printers"] > .panel:nth-child(2)');
+    await section(page, 'plugins', '[data-section="plugins"] [data-letter="n25"]');
+    const shownLetters = () => page.$$eval('[data-section="plugins"] [data-letter]', (letters) => letters.map((l) => l.dataset.letter));
+    const firstPage = await shownLetters();
+    check('the dead letters come 20 to a page, newest first', firstPage.length === 20 && firstPage[0] === 'n25' && firstPage[19] === 'n06', firstPage);
+    const dropped = await text(page, '[data-test="dead-letters-dropped"]');
+    check('the letters dropped to keep the newest are counted', dropped === '3 older messages were dropped to keep the newest 100.', dropped);
+    await page.click('[data-test="dead-letters-older"]');
+    await page.waitForSelector('[data-section="plugins"] [data-letter="n05"]');
+    const secondPage = await shownLetters();
+    check('the next page holds the five older letters', secondPage.join() === 'n05,n04,n03,n02,n01', secondPage);
+    await screenshot(page, 'owner-plugins-dead-letters-older');
+    // The pager fits each screen size, its buttons inside the window.
+    for (const [width, height] of [[1024, 768], [1280, 800], [390, 844]]) {
+      await page.setViewport({ width, height });
+      const pager = await page.evaluateHandle(() => document.querySelector('[data-test="dead-letters-older"]').closest('.pager'));
+      await pager.evaluate((el) => el.scrollIntoView({ block: 'center' }));
+      await page.screenshot({ path: path.join(args.artifacts, `dead-letters-pager-${width}x${height}.png`) });
+      const boxes = await page.$$eval('[data-test="dead-letters-newer"], [data-test="dead-letters-older"]', (buttons) => buttons.map((b) => b.getBoundingClientRect()).map((r) => [r.left, r.right]));
+      check(`at ${width}×${height} both buttons of the dead letters' pager are inside the window`, boxes.length === 2 && boxes.every(([left, right]) => left >= 0 && right <= width), boxes);
+    }
+    await page.setViewport({ width: 1280, height: 800 });
+    await page.click('[data-test="dead-letters-newer"]');
+    await page.waitForSelector('[data-section="plugins"] [data-letter="n25"]');
+    check('and the first page comes back', (await shownLetters()).length === 20);
+    sql("DELETE FROM plugin_kv WHERE key LIKE 'dead_letter%'");
     const pluginButton = (label) => page.$$eval('[data-section="plugins"] button', (buttons, label) => buttons.find((b) => b.textContent === label).click(), label);
     await page.click('[data-section="plugins"] label.check input');
     await page.waitForFunction(() => [...document.querySelectorAll('[data-section="plugins"] button')].some((b) => b.textContent === 'Connect' && !b.disabled));

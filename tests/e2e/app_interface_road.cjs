@@ -95,7 +95,7 @@ async function main() {
     // The browse takes about 3 s; other tests' hubs may answer it, so any of its outcomes will do.
     await page.waitForFunction(() => {
       const found = document.querySelector('form ul.list');
-      return found && found.children.length > 0;
+      return found && found.children.length > 0 && !found.querySelector('[role="status"]');
     }, { timeout: 20000 });
     const found = await text(page, 'form ul.list');
     check('looking for the main POS ends with what it found', found.includes('No main POS found') || found.includes('Could not look') || found.includes(' — '), found);

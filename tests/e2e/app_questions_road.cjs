@@ -26,7 +26,6 @@ const SIZES = [[1280, 800], [1024, 768], [390, 844]];
 
 const { problems, refusals, watch } = road.watcher((text, url) => road.failedStatus(text) === '422' && url.includes('/void'));
 const screenshot = road.screenshots(args.artifacts);
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 async function main() {
   const { browser } = await road.openBrowser({ chromium: args.chromium, profile: args.profile, origin: ORIGIN, problems });
@@ -77,6 +76,18 @@ async function main() {
 
     const page = await browser.newPage();
     await watch(page, 'register');
+    // The page's writes to the hub not answered yet.
+    let writesInFlight = 0;
+    const isWrite = (request) => !['GET', 'HEAD', 'OPTIONS'].includes(request.method());
+    page.on('request', (request) => { if (isWrite(request)) writesInFlight += 1; });
+    for (const ended of ['requestfinished', 'requestfailed']) page.on(ended, (request) => { if (isWrite(request)) writesInFlight -= 1; });
+    const writesAnswered = async () => {
+      for (let waited = 0; waited < 15000; waited += 50) {
+        if (writesInFlight === 0) return true;
+        await new Promise((r) => setTimeout(r, 50));
+      }
+      return false;
+    };
     page.setDefaultTimeout(15000);
     await page.setViewport({ width: 1280, height: 800 });
     await page.goto(ORIGIN + '/floor', { waitUntil: 'domcontentloaded' });
@@ -251,7 +262,12 @@ async function main() {
     for (const q of questions) {
       await q.open();
       await page.waitForSelector(q.question);
-      await sleep(200);
+      // The question has set its focus once one of its answers holds it (inside it, or beside a
+      // question given by its own answer); which one is the check.
+      const focusSet = await page.waitForFunction((question) => {
+        const [asked, held] = [document.querySelector(question), document.activeElement];
+        return held !== null && held.dataset.test !== undefined && (asked.contains(held) || held.parentElement === asked.parentElement);
+      }, {}, q.question).then(() => true, () => false);
       const focused = await page.evaluate(() => (document.activeElement && document.activeElement.dataset.test) || document.activeElement.tagName);
       const ring = await page.evaluate(() => {
         const style = getComputedStyle(document.activeElement);
@@ -259,11 +275,13 @@ async function main() {
       });
       await screenshot(page, `question-${q.safe}`);
       await page.keyboard.press('Enter');
-      await page.waitForSelector(q.question, { hidden: true, timeout: 5000 }).catch(() => {});
-      await sleep(500);
-      const gone = !(await page.$(q.question));
+      const gone = await page.waitForSelector(q.question, { hidden: true }).then(() => true, () => false);
+      // What the Enter asked of the hub, if anything, has been answered before the hub is read: a
+      // frame passes for a write it started to be seen, then no write is left in flight.
+      await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => r())));
+      const settled = await writesAnswered();
       const kept = await q.kept();
-      check(`${q.what}: the question opens on its safe answer, and Enter closes it keeping everything`, focused === q.safe && gone && kept, { focused, gone, kept });
+      check(`${q.what}: the question opens on its safe answer, and Enter closes it keeping everything`, focusSet && focused === q.safe && gone && settled && kept, { focusSet, focused, gone, settled, kept });
       check(`${q.what}: the focused answer shows a ring at least 2 px wide`, ring.style !== 'none' && ring.width >= 2 && ring.color !== 'rgba(0, 0, 0, 0)', ring);
     }
 
@@ -308,7 +326,7 @@ async function main() {
     await clickLineNamed('Tacos al pastor');
     await page.waitForSelector('[data-test="void-dialog"] [data-test="made-question"]');
     await page.click('[data-test="void-submit"]');
-    await page.waitForFunction(() => !document.querySelector('[data-test="void-dialog"] [data-error-for="reason"]').hidden, { timeout: 5000 }).catch(() => {});
+    await page.waitForFunction(() => !document.querySelector('[data-test="void-dialog"] [data-error-for="reason"]').hidden).catch(() => {});
     const both = await page.$eval('[data-test="void-dialog"]', (d) => {
       const said = (path) => { const e = d.querySelector(`[data-error-for="${path}"]`); return e && !e.hidden ? e.textContent : null; };
       return { reason: said('reason'), made: said('wasMade'), question: d.querySelector('[data-test="made-question"]').classList.contains('invalid') };
@@ -323,7 +341,7 @@ async function main() {
     await page.waitForSelector('[data-test="void-dialog"] [data-test="made-question"]');
     await page.click('[data-test="void-dialog"] .chips button');
     await page.click('[data-test="void-submit"]');
-    await page.waitForFunction(() => document.querySelector('[data-test="made-question"]').classList.contains('invalid'), { timeout: 5000 }).catch(() => {});
+    await page.waitForFunction(() => document.querySelector('[data-test="made-question"]').classList.contains('invalid')).catch(() => {});
     const marked = await page.$eval('[data-test="void-dialog"]', (d) => {
       const question = d.querySelector('[data-test="made-question"]');
       const error = question.querySelector('[data-error-for="wasMade"]');

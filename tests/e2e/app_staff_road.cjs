@@ -492,14 +492,15 @@ async function main() {
       await screenshot(page, `ticket-${width}x${height}`);
     }
     await page.setViewport({ width: 1280, height: 800 });
-    // Times in the restaurant's zone and language, whatever this computer's own.
+    // Times in the restaurant's zone, in the form its receipts print, whatever this computer's own.
     await page.emulateTimezone('America/New_York');
     await openAs('owner', '/shift');
     await page.waitForSelector('[data-test="shift-opened"]');
     const shown = await text(page, '[data-test="shift-opened"]');
     const openedAt = (await call('GET', '/shifts/current')).shift.openedAt;
-    const madrid = new Intl.DateTimeFormat('es', { dateStyle: 'short', timeStyle: 'short', timeZone: 'Europe/Madrid' }).format(new Date(openedAt));
-    check('the shift\'s opening shows in the restaurant\'s zone and language', shown === madrid, [shown, madrid]);
+    const part = Object.fromEntries(new Intl.DateTimeFormat('en-US', { timeZone: 'Europe/Madrid', hourCycle: 'h23', year: 'numeric', month: '2-digit', day: '2-digit', hour: '2-digit', minute: '2-digit' }).formatToParts(new Date(openedAt)).map((p) => [p.type, p.value]));
+    const madrid = `${part.day}/${part.month}/${part.year} ${part.hour}:${part.minute}`;
+    check('the shift\'s opening shows in the restaurant\'s zone, day first and 24-hour as on paper', shown === madrid, [shown, madrid]);
     await page.emulateTimezone(undefined);
     // A search result is rung up from the keyboard; Tab stays inside a dialog.
     await openAs('owner', '/order');

@@ -2,9 +2,10 @@
 # Black-box test of the app's self-update against an HTTPS update server of the test's own on
 # 127.0.0.1: a newer package signed with the build's key is downloaded, verified, installed over
 # the program file and restarted into; a tampered package, another key, an older version, a
-# signature that names another version, file or platform or none, a legacy or malformed
-# signature, a package announced too large, a package or an address over plain HTTP change
-# nothing; a signed package of another architecture that does not start here is not installed; a second
+# signature that names another version, file or platform or none or a field twice, a legacy or
+# malformed signature, a package announced too large, a package or an address over plain HTTP
+# change nothing; a signed package of another architecture that does not start here, or one that
+# answers its version but fails at its start, is not installed and the old program runs on; a second
 # update while one runs is refused, and a stop during a download ends it and removes its file.
 # The packages are small launchers of the program built as 0.1.5, signed as releases are, so a
 # download is a few hundred bytes. Waits follow progress: they give up only when nothing has
@@ -149,6 +150,7 @@ a comment naming an older version|$SERVER/pkg/kelpo-0.1.5|$(sign_with_comment "$
 an older release offered as a newer one|$SERVER/pkg/kelpo-0.1.3|$(sign "$SITE/pkg/kelpo-0.1.3" 0.1.3)|$(refused "the package is signed as version 0.1.3, not 0.1.5")
 a comment naming another file|$SERVER/pkg/kelpo-next|$(sign "$SITE/pkg/kelpo-0.1.5" 0.1.5)|$(refused "the package is signed as file kelpo-0.1.5, not kelpo-next")
 a package signed for another architecture|$SERVER/pkg/kelpo-0.1.5|$(sign "$SITE/pkg/kelpo-0.1.5" 0.1.5 "$KEYS/test.key" "$OTHER_ARCH")|$(refused "the package is signed for linux/$OTHER_ARCH, not linux/$ARCH")
+a comment naming the version twice|$SERVER/pkg/kelpo-0.1.5|$(sign_with_comment "$SITE/pkg/kelpo-0.1.5" "timestamp:1${T}file:kelpo-0.1.5${T}version:0.1.3${T}target:linux${T}arch:$ARCH${T}version:0.1.5")|$(refused "the package's signature names the field version twice")
 a comment without the platform|$SERVER/pkg/kelpo-0.1.5|$(sign_with_comment "$SITE/pkg/kelpo-0.1.5" "timestamp:1${T}file:kelpo-0.1.5${T}version:0.1.5")|$(refused "the package's signature names no target or architecture")
 a comment without a version (minisign's default)|$SERVER/pkg/kelpo-0.1.5|$(sign_with_comment "$SITE/pkg/kelpo-0.1.5" "timestamp:1${T}file:kelpo-0.1.5${T}hashed")|$(refused "the package's signature names no version")
 a legacy signature of the whole file|$SERVER/pkg/kelpo-0.1.5|$(base64 -w0 "$WORK/legacy.minisig")|$(refused 'signature: not prehashed (only \"ED\" signatures are accepted)')
@@ -235,6 +237,32 @@ check_eq "and still answers as 0.1.4" \
   '{"version":"0.1.5","currentVersion":"0.1.4","notes":"Faster reports","date":"2026-12-01T10:00:00Z"} 200' \
   "$(call "$CHECK")"
 
+# A package that answers --version as the signed version but fails when started as the app is,
+# leaving a process behind that holds its output: its trial start refuses it at once, the old
+# program stays and keeps running, and nothing it started lives on.
+mkdir -p "$SITE/broken"
+printf '#!/bin/bash\nsleep 600 &\necho $! >>%q\n[[ $1 == --version ]] && exec %q --version\nexit 3\n' \
+  "$WORK/left-behind" "$NEXT" >"$SITE/broken/kelpo-0.1.5"
+describe 0.1.5 "$SERVER/broken/kelpo-0.1.5" "$(sign "$SITE/broken/kelpo-0.1.5" 0.1.5)"
+call "$CHECK" >/dev/null
+check_contains "a package that fails at its start downloads and verifies" '"state":"downloaded"' \
+  "$(download_until_done)"
+check_eq "its install is refused: it does not start as the app does" \
+  '"the update could not be installed: the new program does not start with this app'"'"'s settings: it exited with status 3" 400' \
+  "$(call "$INSTALL" '{}' 60)"
+check_eq "the program file is unchanged" "$ORIGINAL_SUM" "$(sha256sum <"$APP")"
+check_eq "nothing is left beside it" "kelpo" "$(ls -A "$WORK/bin")"
+check_eq "the old program runs on" "running" "$(kill -0 "$APP_PID" 2>/dev/null && echo running)"
+check_eq "the app did not restart" 1 "$(grep -c '^interface on ' "$WORK/app.out")"
+check_eq "and still answers as 0.1.4" \
+  '{"version":"0.1.5","currentVersion":"0.1.4","notes":"Faster reports","date":"2026-12-01T10:00:00Z"} 200' \
+  "$(call "$CHECK")"
+check_eq "both trials were run" 2 "$(wc -l <"$WORK/left-behind")"
+while read -r pid; do
+  check_eq "what a trial left behind ($pid) is ended" "ended" \
+    "$(state=$(awk '{print $3}' "/proc/$pid/stat" 2>/dev/null); [[ -z $state || $state == Z ]] && echo ended || echo "$state")"
+done <"$WORK/left-behind"
+
 # The real thing: the newer program, signed with the build's key.
 describe 0.1.5 "$SERVER/pkg/kelpo-0.1.5" "$(sign "$SITE/pkg/kelpo-0.1.5" 0.1.5)"
 printf '{"version":"0.1.6","url":"%s/pkg/kelpo-0.1.6","signature":"%s"}' "$SERVER" \
@@ -250,6 +278,10 @@ check_eq "the app restarted in the same process" "$APP_PID" "$(pgrep -f "^$APP -
 check_eq "the restarted app asks as 0.1.5" \
   '{"version":"0.1.6","currentVersion":"0.1.5","notes":null,"date":null} 200' "$(call "$CHECK")"
 check_eq "the new program keeps the old one's mode" "755" "$(stat -c %a "$APP")"
+# The old program is kept beside it until the new one has started, which then removes it by its
+# own file's name: here that is the 0.1.5 build the launcher starts, so the copy stays.
+check_eq "the old program was kept beside the new one" "$ORIGINAL_SUM" \
+  "$(sha256sum <"$WORK/bin/.kelpo.previous")"
 stop_app
 check_eq "stops on SIGTERM" 0 "$?"
 finish

@@ -17,6 +17,7 @@ import os
 import struct
 import subprocess
 import sys
+import time
 import zlib
 
 BRAND = (0xE8, 0x45, 0x2C)
@@ -130,10 +131,26 @@ def look(image):
     return "other"
 
 
+# xwd walks the tree of windows for their visuals before it reads the screen, and fails with an
+# X error (BadWindow) when one of them goes away in between, as the toolkit's and the web
+# engine's short-lived windows do while the app starts; and a display busy taking other clients
+# may turn its connection away. Either is taken again a moment later; anything else, or the
+# same failure every time, ends the capture with what xwd said.
+PASSING_FAILURES = (b"BadWindow", b"unable to open display")
+CAPTURE_TRIES = 20
+
+
 def capture(crop):
     """The screen's rectangle `crop` (left, top, width, height), from a capture of the root."""
-    data = subprocess.run(["xwd", "-silent", "-root"], check=True, capture_output=True).stdout
-    return read_xwd(data, crop)
+    for _ in range(CAPTURE_TRIES):
+        done = subprocess.run(["xwd", "-silent", "-root"], capture_output=True)
+        if done.returncode == 0:
+            return read_xwd(done.stdout, crop)
+        if not any(failure in done.stderr for failure in PASSING_FAILURES):
+            break
+        time.sleep(0.05)
+    raise SystemExit("xwd -silent -root failed with status %d: %s" % (
+        done.returncode, done.stderr.decode(errors="replace").strip()))
 
 
 def watch(crop, out_dir, until):

@@ -98,8 +98,9 @@ check_contains "the log says why" \
 check_eq "the damaged key is left as it was" "$DAMAGED" "$(sha256sum <"$DATA/replay-key")"
 
 # --- the folder-file table: every file the hub or the terminal keeps in its folders, replaced by
-# a FIFO, a link to a 0644 file outside or a folder, is refused at once with its reason, and what
-# stands there (and what a link points at) is left as it was. Each start is bounded, so one that
+# a FIFO, a link to a 0644 file outside, a hard link to one (another name of that very file) or a
+# folder, is refused at once with its reason, and what stands there (and what a link points at)
+# is left as it was: a hard link's outside file keeps its 0644. Each start is bounded, so one that
 # waits on a FIFO fails its check instead of hanging the test.
 BASE="$WORK/base"
 start_hub "$BASE" 0 "$WORK/base.log"
@@ -107,39 +108,47 @@ stop_hub "$HUB_PID" "the table's base folder is made"
 rm -f "$BASE/kelpo.db-wal" "$BASE/kelpo.db-shm"
 LINK="a symbolic link, not kelpo's own file"
 REGULAR="not a regular file"
+HARD="a file with more than one link, not kelpo's own file"
 LEFTOVERS="cannot remove the leftovers of unfinished backups: Couldn't write the backup:"
-# name | entry put there (fifo, link, folder, file) | how the hub meets it: "stops" (the start
+# name | entry put there (fifo, link, hardlink, folder, file) | how the hub meets it: "stops" (the start
 # ends, status 1), "lan" (it runs local-only, as for any identity it cannot load) or "runs" (it
 # runs; its backups are refused) | the line it logs, $D standing for the case's data folder
 FOLDER_FILES=(
   "kelpo.db|fifo|stops|cannot open database \$D/kelpo.db: \$D/kelpo.db is $REGULAR"
   "kelpo.db|link|stops|cannot open database \$D/kelpo.db: \$D/kelpo.db is $LINK"
   "kelpo.db|folder|stops|cannot open database \$D/kelpo.db: \$D/kelpo.db is $REGULAR"
+  "kelpo.db|hardlink|stops|cannot open database \$D/kelpo.db: \$D/kelpo.db is $HARD"
   "kelpo.db-wal|fifo|stops|cannot open database \$D/kelpo.db: \$D/kelpo.db-wal is $REGULAR"
   "kelpo.db-wal|link|stops|cannot open database \$D/kelpo.db: \$D/kelpo.db-wal is $LINK"
   "kelpo.db-wal|folder|stops|cannot open database \$D/kelpo.db: \$D/kelpo.db-wal is $REGULAR"
+  "kelpo.db-wal|hardlink|stops|cannot open database \$D/kelpo.db: \$D/kelpo.db-wal is $HARD"
   "kelpo.db-shm|fifo|stops|cannot open database \$D/kelpo.db: \$D/kelpo.db-shm is $REGULAR"
   "kelpo.db-shm|link|stops|cannot open database \$D/kelpo.db: \$D/kelpo.db-shm is $LINK"
   "kelpo.db-shm|folder|stops|cannot open database \$D/kelpo.db: \$D/kelpo.db-shm is $REGULAR"
   "replay-key|fifo|stops|cannot start the hub: cannot read the replay key \$D/replay-key: $REGULAR"
   "replay-key|link|stops|cannot start the hub: cannot read the replay key \$D/replay-key: $LINK"
   "replay-key|folder|stops|cannot start the hub: cannot read the replay key \$D/replay-key: $REGULAR"
+  "replay-key|hardlink|stops|cannot start the hub: cannot read the replay key \$D/replay-key: $HARD"
   "local-token|fifo|stops|cannot write the local token: cannot replace \$D/local-token: $REGULAR"
   "local-token|link|stops|cannot write the local token: cannot replace \$D/local-token: $LINK"
   "local-token|folder|stops|cannot write the local token: cannot replace \$D/local-token: $REGULAR"
+  "local-token|hardlink|stops|cannot write the local token: cannot replace \$D/local-token: $HARD"
   "hub-key.pem|fifo|lan|LAN listener off: cannot read the TLS key \$D/hub-key.pem: $REGULAR"
   "hub-key.pem|link|lan|LAN listener off: cannot read the TLS key \$D/hub-key.pem: $LINK"
   "hub-key.pem|folder|lan|LAN listener off: cannot read the TLS key \$D/hub-key.pem: $REGULAR"
+  "hub-key.pem|hardlink|lan|LAN listener off: cannot read the TLS key \$D/hub-key.pem: $HARD"
   "hub-cert.pem|fifo|lan|LAN listener off: cannot read the TLS certificate \$D/hub-cert.pem: $REGULAR"
   "hub-cert.pem|link|lan|LAN listener off: cannot read the TLS certificate \$D/hub-cert.pem: $LINK"
   "hub-cert.pem|folder|lan|LAN listener off: cannot read the TLS certificate \$D/hub-cert.pem: $REGULAR"
+  "hub-cert.pem|hardlink|lan|LAN listener off: cannot read the TLS certificate \$D/hub-cert.pem: $HARD"
   "backups|fifo|runs|$LEFTOVERS \$D/backups is not a folder"
   "backups|link|runs|$LEFTOVERS \$D/backups is a symbolic link, not kelpo's own folder"
   "backups|file|runs|$LEFTOVERS \$D/backups is not a folder"
 )
 
-# Puts a `kind` entry at `path`; a link points at `target`, made outside as a 0644 copy of what
-# the base folder holds under that name (a 0755 folder holding a 0644 file for a folder's name).
+# Puts a `kind` entry at `path`; a link points at `target`, and a hard link is another name of
+# it, made outside as a 0644 copy of what the base folder holds under that name (a 0755 folder
+# holding a 0644 file for a folder's name).
 place_entry() {  # path, kind, target, name
   local path=$1 kind=$2 target=$3 name=$4
   rm -rf "$path"
@@ -147,7 +156,7 @@ place_entry() {  # path, kind, target, name
     fifo) mkfifo "$path" ;;
     folder) mkdir "$path" && echo kept >"$path/inside" ;;
     file) echo "not a folder" >"$path" ;;
-    link)
+    link | hardlink)
       mkdir -p "$(dirname "$target")"
       if [[ $name == backups ]]; then
         mkdir -m 0755 "$target" && echo kept >"$target/inside" && chmod 0644 "$target/inside"
@@ -156,15 +165,18 @@ place_entry() {  # path, kind, target, name
       else
         echo "outside" >"$target" && chmod 0644 "$target"
       fi
-      ln -s "$target" "$path"
+      if [[ $kind == link ]]; then ln -s "$target" "$path"; else ln "$target" "$path"; fi
       ;;
   esac
 }
 
-# What stands at `path` and, for a link, what it points at: kind, mode and content.
+# What stands at `path` and, for a link, what it points at: kind, mode and content; for a hard
+# link its mode and count of links too, since the file is also the outside one.
 entry_state() {  # path
   local path=$1
-  if [[ -L $path ]]; then
+  if [[ -f $path && ! -L $path && $(stat -c %h "$path") -gt 1 ]]; then
+    echo "hard link: $(stat -c '%F %a %h' "$path") $(sha256sum <"$path")"
+  elif [[ -L $path ]]; then
     local target
     target=$(readlink "$path")
     echo "link to $target: $(stat -c '%F %a' "$target") $(find "$target" -type f -exec sha256sum {} + | sort | sha256sum)"
@@ -207,11 +219,12 @@ done
 TERMINAL=(timeout 20 "$KELPO" terminal --hub 127.0.0.1:9 --hub-id hub-1
   --fingerprint "$(printf %064d 0)")
 echo "device-token" >"$WORK/device-token"
-for kind in fifo link folder; do
+for kind in fifo link hardlink folder; do
   T="$WORK/terminal-$kind"
   mkdir -p "$T"
   reason=$REGULAR
   [[ $kind == link ]] && reason=$LINK
+  [[ $kind == hardlink ]] && reason=$HARD
   place_entry "$T/device-token" "$kind" "$WORK/outside/terminal-$kind/device-token" device-token
   before=$(entry_state "$T/device-token")
   status=0
@@ -234,11 +247,12 @@ for kind in fifo link folder; do
 done
 
 # The app reads its role record the same way: it still serves its interface, and says why.
-for kind in fifo link folder; do
+for kind in fifo link hardlink folder; do
   A="$WORK/app-$kind"
   mkdir -p "$A/data"
   reason=$REGULAR
   [[ $kind == link ]] && reason=$LINK
+  [[ $kind == hardlink ]] && reason=$HARD
   place_entry "$A/data/device.json" "$kind" "$WORK/outside/app-$kind/device.json" device.json
   before=$(entry_state "$A/data/device.json")
   expected="cannot read device role: cannot read the device role $A/data/device.json: $reason"

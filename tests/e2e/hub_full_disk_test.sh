@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Black-box test of `kelpo hub` on a full disk, its data folder on a small tmpfs in a mount
-# namespace of the test's own: once the disk is full a write answers 507 `disk_full` and /health
-# says the hub is degraded; a hub killed there starts again on the full disk, keeping the local
-# token it had, serves reads and refuses writes the same way; once space is freed it takes
-# writes again and /health is back to ok. A hub that never stored its identity starts there and
+# namespace of the test's own: once the disk is full /health says the hub is degraded, from the
+# folder's free space before any write, and a write answers 507 `disk_full`; a hub killed there
+# starts again on the full disk, degraded from its start, keeping the local token it had, serves
+# reads and refuses writes the same way; once space is freed it takes writes again and /health
+# is back to ok. A hub that never stored its identity starts there and
 # its first /health answers degraded.
 # Usage: hub_full_disk_test.sh <path to kelpo>
 set -uo pipefail
@@ -46,8 +47,9 @@ check_eq "setup" 201 "$(status_of "$(local_call POST /setup "${JSON[@]}" -H "Ide
 OWNER=$(sign_in "$(sql "SELECT id FROM staff WHERE name = 'Ana'")" 0123)
 check_eq "health before the disk fills" '["ok",null]' "$(health)"
 
-# --- the disk fills while the hub runs
+# --- the disk fills while the hub runs: /health says so before any write is refused
 fill_disk
+check_eq "health on the filled disk before any write" '["degraded","disk_full"]' "$(health)"
 write_until_refused 2000
 check_eq "a write on the full disk answers" 507 "$(status_of "$ANSWER")"
 check_eq "its code and message" \
@@ -62,6 +64,7 @@ kill -KILL "$HUB_PID"
 wait "$HUB_PID" 2>/dev/null
 fill_disk
 start_hub "$DATA" 0 "$WORK/hub2.log"
+check_eq "health right after the start on the full disk" '["degraded","disk_full"]' "$(health)"
 check_eq "the local token is kept" "$OLD_TOKEN" "$TOKEN"
 check_contains "the start says why" "cannot write a new local token" "$(cat "$WORK/hub2.log")"
 check_eq "reads answer after the start" 200 "$(status_of "$(staff_call "$OWNER" GET /menu -o /dev/null)")"

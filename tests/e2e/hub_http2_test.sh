@@ -15,15 +15,28 @@ if ! curl -V | grep -qw HTTP2 || ! command -v nghttp >/dev/null; then
   exit 1
 fi
 
-# Every peer is bounded: one that has not ended within 15 s (a hub that never resets a refused
+# Every peer is bounded: one that has not ended within 10 s (a hub that never resets a refused
 # stream keeps its client waiting for window) fails the whole test at once, its other peers
-# ended with it, long before CTest's own time-out.
-PEER_BOUND=15
+# ended with it, long before CTest's own time-out. A peer runs inside command substitutions,
+# whose subshells would go on to their next peer before the script heard the TERM: each of them
+# between the peer and the script is ended with it (a subshell does not keep the script's trap,
+# so the TERM ends it), and the script, whose trap waits for the substitution it is in, then
+# fails at once.
+PEER_BOUND=10
 trap 'echo "FAIL: a peer did not end within $PEER_BOUND s"; exit 1' TERM
 bounded() {
   timeout "$PEER_BOUND" "$@"
-  local rc=$?
-  ((rc == 124)) && kill -TERM $$
+  local rc=$? pid=$BASHPID subshells=()
+  if ((rc == 124)); then
+    echo "FAIL: no end within $PEER_BOUND s of: $*" >&2
+    while ((pid != $$ && pid > 1)); do
+      subshells+=("$pid")
+      pid=$(ps -o ppid= -p "$pid" | tr -d ' ')
+    done
+    # This subshell last: the TERM ends it at once.
+    kill -TERM $$ "${subshells[@]:1}"
+    ((${#subshells[@]} > 0)) && kill -TERM "$BASHPID"
+  fi
   return $rc
 }
 
@@ -96,8 +109,10 @@ for base in "http://$LOCAL" "$TLS_H2"; do
   urls=()
   for i in 1 2 3 4 5 6; do urls+=("$base/api/v1/health?n=$i" "$base/api/v1/openapi.json?n=$i"); done
   STATS=$(bounded nghttp -ns "${urls[@]}" 2>&1)
+  # Each stream's line: its id, when its answer ended, when it was sent and how long it took,
+  # each in us, ms or s as nghttp scales it (a fast answer takes microseconds), then its status.
   check_eq "12 concurrent streams on one connection answer 200 ($base)" 12 \
-    "$(grep -cE '^ *[0-9]+ +\+[0-9.]+m?s +\+[0-9.]+[mu]?s +[0-9.]+m?s +200 ' <<<"$STATS")"
+    "$(grep -cE '^ *[0-9]+ +\+[0-9.]+[mu]?s +\+[0-9.]+[mu]?s +[0-9.]+[mu]?s +200 ' <<<"$STATS")"
   check_eq "one connection ($base)" 1 "$(bounded nghttp -nv "${urls[@]:0:4}" 2>&1 | grep -c '] Connected')"
 done
 

@@ -7,7 +7,8 @@
 # kitchen and the till move it on. A guest's cancellation arrives over the channel; a menu edit
 # reaches the service a few seconds later with its photo once; the channel server restarts and
 # the link comes back on its own, taking a 6 MiB pre-order it cannot read from the inbox as a
-# dead letter of its head, whole length and digest; the service forgets the hub and the hub
+# dead letter of its head, whole length and digest; a burst of 105 unreadable ones leaves the
+# newest 100, the dropped ones counted, in a line or two of log; the service forgets the hub and the hub
 # lets go of the link; linked again and switched off, the hub tells the service it is offline.
 # Usage: hub_online_road_test.sh <path to kelpo> <peers folder>
 set -uo pipefail
@@ -186,13 +187,13 @@ check_eq "nothing is reported back for a guest's own cancellation" '[]' "$(heard
 check_eq "an unreadable pre-order is pushed" 200 "$(push_message '{"id":"m9","type":"order.placed","payload":{"order":{"id":"web-9"}}}')"
 bad_acked() { [[ $(heard /api/hub/inbox/m9/ack) == '["/api/hub/inbox/m9/ack "]' ]]; }
 wait_until "the unreadable pre-order is acknowledged" 10 bad_acked
-check_eq "it is logged once, by its id" 1 "$(grep -c 'kelpo online: message m9 (order.placed) cannot be read' "$HUB_LOG")"
+check_eq "it is logged once, by its id" 1 "$(grep -c 'kelpo online: inbox: message m9 (order.placed) cannot be read' "$HUB_LOG")"
 LETTERS=$(staff_call "$OWNER" GET /plugins/kelpo_online/dead-letters)
 check_eq "the owner's list shows it with its reason and the message as it came" \
-  '[["m9",true,true]] 200' \
-  "$(member "${LETTERS% *}" '[[l["id"], "number" in l["reason"], json.loads(l["message"]) == {"id": "m9", "type": "order.placed", "payload": {"order": {"id": "web-9"}}}] for l in j]') ${LETTERS##* }"
+  '[["m9","unreadable order: number is missing",true]] 200' \
+  "$(member "${LETTERS% *}" '[[l["id"], l["reason"], json.loads(l["message"]) == {"id": "m9", "type": "order.placed", "payload": {"order": {"id": "web-9"}}}] for l in j["letters"]]') ${LETTERS##* }"
 check_eq "the owner dismisses it" "204" "$(staff_call "$OWNER" DELETE /plugins/kelpo_online/dead-letters/m9 | tr -d ' ')"
-check_eq "and the list is empty" '[] 200' "$(staff_call "$OWNER" GET /plugins/kelpo_online/dead-letters)"
+check_eq "and the list is empty" '{"letters":[],"dropped":0} 200' "$(staff_call "$OWNER" GET /plugins/kelpo_online/dead-letters)"
 
 # --- a menu edit with a new photo: uploaded a few seconds later, the photo once
 count_heard() { heard "$1" | member_stdin 'len(j)'; }
@@ -281,9 +282,29 @@ import json, sys
 want = json.load(open(sys.argv[1]))
 j = json.loads(sys.stdin.read())
 print(json.dumps([[l["id"], l["message"] == want["head"], l["messageLength"] == want["length"],
-                   l["messageSha256"] == want["sha256"]] for l in j], separators=(",", ":")))' \
+                   l["messageSha256"] == want["sha256"]] for l in j["letters"]], separators=(",", ":")))' \
     "$WORK/big_expected.json" <<<"${LETTERS% *}") ${LETTERS##* }"
 check_eq "and that answer stays small" 1 "$(( ${#LETTERS} < 140000 ))"
+
+# --- a burst of unreadable pre-orders, more than the hub keeps: the oldest are dropped and the
+#     listing counts them; the log tells the burst in a few lines, not one a message, and says
+#     once a readable message comes again
+LINES_BEFORE=$(grep -c 'kelpo online: inbox' "$HUB_LOG")
+for i in $(seq 1 105); do
+  push_message "{\"id\":\"burst-$i\",\"type\":\"order.placed\",\"payload\":{\"order\":{\"id\":\"web-b$i\",\"id\":\"web-c$i\"}}}" >/dev/null
+done
+last_acked() { [[ $(heard /api/hub/inbox/burst-105/ack) == '["/api/hub/inbox/burst-105/ack "]' ]]; }
+wait_until "the last of the burst is acknowledged" 30 last_acked
+LETTERS=$(staff_call "$OWNER" GET "/plugins/kelpo_online/dead-letters?limit=1")
+check_eq "the listing keeps the newest 100 and counts the ones dropped" '[6,["burst-105"],"unreadable order: id is given twice"] 200' \
+  "$(member "${LETTERS% *}" '[j["dropped"], [l["id"] for l in j["letters"]], j["letters"][0]["reason"]]') ${LETTERS##* }"
+# The run of unreadable messages began with the 6 MiB one (its line written): the burst adds at
+# most the summary of a minute.
+check_eq "the burst is told in at most one more line" 1 \
+  "$(( $(grep -c 'kelpo online: inbox' "$HUB_LOG") - LINES_BEFORE <= 1 ))"
+check_eq "a readable message comes" 200 "$(push_message '{"id":"m11","type":"order.cancelled","payload":{"orderId":"web-none"}}')"
+recovered() { grep -qE 'kelpo online: inbox recovered after 10[56] failures' "$HUB_LOG"; }
+wait_until "the log says the inbox reads again" 10 recovered
 
 # --- the service forgets the hub: the next call it answers with 401 ends the session and the
 #     hub lets go of the link, says so in its log and in the plugin list

@@ -40,25 +40,49 @@ for library in libwebkit2gtk libjavascriptcoregtk libgtk-3 libgdk-3; do
   check_eq "no $library mapped" 0 "$(grep -c "$library" <<<"$maps")"
 done
 
+# A second hub on the data folder, run until it ends: one that serves instead (it logs its
+# listener) is not refused and is stopped at once, as is one that neither ends nor serves within
+# the call bound. Sets SECOND_OUT to what it printed and SECOND_STATUS to its exit status, or
+# "served" or "still running".
+second_start() {  # command...
+  local out=$WORK/second.out pid tenths=0
+  "$@" --data-dir "$DATA" --lan-port 0 --no-announce >"$out" 2>&1 &
+  pid=$!
+  while kill -0 "$pid" 2>/dev/null && ! grep -q 'API on ' "$out" && ((tenths < HUB_CALL_SECONDS * 10)); do
+    sleep 0.1
+    tenths=$((tenths + 1))
+  done
+  if kill -0 "$pid" 2>/dev/null; then
+    SECOND_STATUS="still running"
+    grep -q 'API on ' "$out" && SECOND_STATUS=served
+    kill -KILL "$pid"
+    wait "$pid" 2>/dev/null
+  else
+    wait "$pid"
+    SECOND_STATUS=$?
+  fi
+  SECOND_OUT=$(cat "$out")
+}
+
 # One hub to a data folder: while one runs, a second start on the folder, by either program, is
 # refused with the folder and the running process named, and leaves the first one's token alone.
 check_eq "hub.lock mode" 600 "$(stat -c %a "$DATA/hub.lock")"
 token_before=$(cat "$DATA/local-token")
 for second in "$KELPO hub" "$HUB_PROGRAM"; do
   read -r -a command <<<"$second"
-  refused=$(timeout 60 "${command[@]}" --data-dir "$DATA" --lan-port 0 --no-announce 2>&1)
-  check_eq "a second start ($second) exits with a failure" 1 "$?"
+  second_start "${command[@]}"
+  check_eq "a second start ($second) exits with a failure" 1 "$SECOND_STATUS"
   check_contains "its refusal names the folder and the running hub" \
     "cannot start the hub: another hub is running on the data folder $DATA (process $HUB_PID)" \
-    "$refused"
+    "$SECOND_OUT"
 done
 # The lock is the folder's own, not the file's: with the file deleted under the running hub, a
 # second start is refused all the same, naming the folder (the file that named the process gone).
 rm -f "$DATA/hub.lock"
-refused=$(timeout 60 "$HUB_PROGRAM" --data-dir "$DATA" --lan-port 0 --no-announce 2>&1)
-check_eq "a second start after hub.lock was deleted exits with a failure" 1 "$?"
+second_start "$HUB_PROGRAM"
+check_eq "a second start after hub.lock was deleted exits with a failure" 1 "$SECOND_STATUS"
 check_contains "its refusal names the folder" \
-  "cannot start the hub: another hub is running on the data folder $DATA" "$refused"
+  "cannot start the hub: another hub is running on the data folder $DATA" "$SECOND_OUT"
 check_eq "the refused start makes no lock file" 0 "$([[ -e $DATA/hub.lock ]] && echo 1 || echo 0)"
 check_eq "the running hub's token is left alone" "$token_before" "$(cat "$DATA/local-token")"
 check_eq "the running hub still answers" 200 \

@@ -17,7 +17,7 @@ const assets = path.join(args.interface, 'assets');
 const en = table(path.join(assets, 'text/en.js'));
 const es = table(path.join(assets, 'text/es.js'));
 // Words that are the same in both languages.
-const SHARED = new Set(['common.extra_ingredient', 'print.printer_missed', 'unit.short.g', 'unit.short.ml', 'currency.EUR', 'report.total', 'printers.bluetooth', 'kitchen.minutes', 'order.subtotal', 'order.total', 'line.extra', 'signin.wait_min', 'signin.wait_s', 'field.between']);
+const SHARED = new Set(['common.extra_ingredient', 'print.printer_missed', 'unit.short.g', 'unit.short.ml', 'currency.EUR', 'report.total', 'tablet.menu_prices', 'printers.bluetooth', 'kitchen.minutes', 'order.subtotal', 'order.total', 'line.extra', 'signin.wait_min', 'signin.wait_s', 'field.between']);
 
 const missingInEs = Object.keys(en).filter((k) => !(k in es));
 const missingInEn = Object.keys(es).filter((k) => !(k in en));
@@ -43,6 +43,12 @@ check('no Spanish text is its English text', untranslated.length === 0, untransl
 const { SPAIN_PATTERN } = require('./spain_words.cjs');
 const spain = Object.keys(es).filter((k) => new RegExp(SPAIN_PATTERN, 'u').test(es[k])).map((k) => `${k}: ${es[k]}`);
 check('no Spanish text uses a word of Spain\'s Spanish', spain.length === 0, spain);
+
+// Words a Mexican restaurant says otherwise: a dish is a "platillo", the dining room the
+// "salón", the owner the "dueño"; an approval says who was allowed, never that they approved.
+const OTHERWISE = /(^|[^\p{L}])(plato|platos|sala|salas|Sala|Salas|Titular|titular|titulares|Sobre|Autorizó)(?![\p{L}])|Precios del menú|Hacer de reserva|de reserva|[Cc]osto de comida/u;
+const otherwise = Object.keys(es).filter((k) => OTHERWISE.test(es[k])).map((k) => `${k}: ${es[k]}`);
+check('no Spanish text uses a word a Mexican restaurant says otherwise', otherwise.length === 0, otherwise);
 
 // Every key-shaped literal in the screens ("office.menu", t("floor_admin.add_area")) whose
 // prefix is a table's must be in the table; a count's key is looked up with ".one"/".other".

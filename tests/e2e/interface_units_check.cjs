@@ -64,7 +64,7 @@ async function main() {
   // is said in its words, and another code keeps the words it has.
   const refusals = [
     ['es', 'forbidden', { forbidden: 'error.self_remove' }, 'No puedes darte de baja a ti mismo'],
-    ['es', 'forbidden', { forbidden: 'error.owner_only' }, 'Solo un titular puede gestionar titulares'],
+    ['es', 'forbidden', { forbidden: 'error.owner_only' }, 'Solo un dueño puede gestionar a los dueños'],
     ['en', 'invalid_pin', { invalid_pin: 'error.not_manager_pin' }, "That isn't a manager's PIN"],
     ['es', 'last_owner', { forbidden: 'error.owner_only' }, 'as the hub said it'],
   ];
@@ -297,7 +297,7 @@ async function main() {
       'Anuló Tacos al pastor del pedido 7 — motivo: Pedido equivocado; ya estaba preparado'],
     [{ action: 'order.voided', entity: 'order', entityId: 'o8', details: { number: 8, reason: 'Queja', wasMade: false, totalCents: 8950 } },
       'Anuló el pedido 8 de $89.50 — motivo: Queja'],
-    [{ action: 'override.granted', details: { permission: 'void_items', reason: null } }, 'Autorizó anular artículos'],
+    [{ action: 'override.granted', details: { permission: 'void_items', reason: null } }, 'Recibió autorización para anular artículos'],
     [{ action: 'order.merged', entity: 'order', entityId: 'o7', details: { fromOrderId: 'o2', fromNumber: 2, fromTable: '4', intoNumber: 7, intoTable: '5', itemIds: ['a', 'b'] } },
       'Juntó el pedido 2 (4) con el pedido 7 (5) (2 líneas)'],
     [{ action: 'stock.sold_short', entity: 'order', entityId: 'o7', details: { shortages: [{ ingredientId: 'g1', name: 'Tortilla', baseUnit: 'pc', onHandMilli: 2000, neededMilli: 3000, policy: 'block' }] } },
@@ -459,6 +459,41 @@ async function main() {
     const got = orderLines.sameDish(a, b);
     check(`${what}: ${same ? 'the same dish' : 'another dish'}`, got === same, got);
   }
+
+  // [currency, digits, cents due, the sums offered after the exact amount]: the notes a guest
+  // hands over, the due rounded up to each, smallest first and at most five.
+  const bills = await load('lib/bills.js');
+  for (const [currency, digits, due, wanted] of [
+    ['MXN', 2, 17820, [18000, 20000, 50000, 100000]],
+    ['MXN', 2, 4500, [5000, 6000, 10000, 20000, 50000]],
+    ['MXN', 2, 20000, [50000, 100000]],
+    ['USD', 2, 1737, [1800, 2000, 5000, 10000]],
+    ['EUR', 2, 4210, [4500, 5000, 6000, 10000, 20000]],
+    ['CLP', 0, 12300, [13000, 14000, 15000, 20000]],
+    ['COP', 2, 3850000, [4000000, 5000000, 10000000]],
+  ]) {
+    const got = bills.tenderedGuesses(due, currency, digits);
+    check(`cash due ${due} in ${currency}: the notes offer ${wanted.join(', ')}`, JSON.stringify(got) === JSON.stringify(wanted), got);
+  }
+
+  // [ms, with the date, the screen's text]: the form of the printed documents, day first and
+  // 24-hour, in the restaurant's zone whatever this computer's; and the report's typed days.
+  const zone = await load('lib/zone.js');
+  zone.setPlace({ timezone: 'America/Mexico_City', locale: 'es' });
+  const morning = Date.UTC(2026, 11, 29, 12, 16); // 06:16 in Mexico City
+  for (const [ms, date, wanted] of [[morning, true, '29/12/2026 06:16'], [morning, false, '06:16'], [Date.UTC(2027, 0, 1, 5, 59), true, '31/12/2026 23:59']]) {
+    const got = zone.formatWhen(ms, { date });
+    check(`${new Date(ms).toISOString()} reads "${wanted}" on screen as on paper`, got === wanted, got);
+  }
+  const days = [['29/12/2026', '2026-12-29'], ['1/2/2026', '2026-02-01'], ['31/02/2026', null], ['12/29/2026', null], ['2026-12-29', null], ['', null]].map(([typed]) => zone.readDay(typed));
+  check('the report reads typed days as day/month/year and refuses what is no day', JSON.stringify(days) === JSON.stringify(['2026-12-29', '2026-02-01', null, null, null, null]), days);
+  check('the report writes a day as the restaurant does', zone.writeDay('2026-12-29') === '29/12/2026', zone.writeDay('2026-12-29'));
+
+  // A device still named as the join form offered it, in any language, is named in the
+  // restaurant's; a name someone gave it stays.
+  i18n.setLanguage('es');
+  const deviceNames = ['Table tablet', 'Tableta de mesa', 'Register 2', 'Barra'].map((n) => i18n.deviceName(n));
+  check('a device named as the join form offered it reads in the restaurant\'s language', JSON.stringify(deviceNames) === JSON.stringify(['Tableta de mesa', 'Tableta de mesa', 'Caja 2', 'Barra']), deviceNames);
 }
 
 main().then(finish, (error) => {

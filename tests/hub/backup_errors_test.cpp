@@ -59,5 +59,27 @@ TEST(BackupErrors, ADatabaseFailureIsLoggedAndAnsweredAsAStoreFailure) {
   }
 }
 
+// What the backups page shows of a failed backup is in the owner's words: a full or failing
+// disk and any database failure never as SQLite's text; a file error as the system names it.
+TEST(BackupErrors, TheLastErrorIsInTheOwnersWords) {
+  const struct {
+    BackupError error;
+    const char* shown;
+  } cases[] = {
+      {BackupError(store::db::Error::sqlite(13, "database or disk is full")),
+       "The disk is full: free some space on it for the next backup"},
+      {BackupError(store::StoreError::io(std::make_error_code(std::errc::no_space_on_device))),
+       "The disk is full: free some space on it for the next backup"},
+      {BackupError(store::db::Error::sqlite(778, "disk I/O error")),
+       "The disk failed while the backup was made: check the hub PC's disk"},
+      {BackupError(store::db::Error::sqlite(1, "no such table: setting")),
+       "Something went wrong on the hub while making the backup"},
+      {BackupError(store::StoreError::io(std::make_error_code(std::errc::not_a_directory))),
+       "Not a directory"},
+      {BackupError::too_new(), "the backup is from a newer version"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.error.owner_text(), c.shown) << c.error.text();
+}
+
 }  // namespace
 }  // namespace kelpo::hub

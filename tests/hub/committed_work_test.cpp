@@ -2,16 +2,23 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "devices/escpos.hpp"
 #include "devices/loopback_printer.hpp"
 #include "hub/api/current_device.hpp"
 #include "hub/api/idempotency.hpp"
+#include "hub/api/token.hpp"
+#include "hub/hub.hpp"
+#include "hub/late_records.hpp"
+#include "hub/log_capture.hpp"
+#include "hub/loopback_post.hpp"
 #include "hub/outbox.hpp"
 #include "hub/routes/order_send.hpp"
 #include "hub/routes/orders.hpp"
@@ -19,12 +26,16 @@
 #include "hub/routes/printers.hpp"
 #include "hub/routes/service_requests.hpp"
 #include "hub/staff_hub_fixture.hpp"
+#include "store/failing_statement.hpp"
 #include "store/store.hpp"
 
 namespace kelpo::hub {
 namespace {
 
 using core::json::Json;
+
+// Every connection the tests open knows `kelpo_fail` (a write the disk refuses).
+const bool kFailingFunction = (store::testing::add_failing_function(), true);
 
 // What a stop of the hub right after a request's first commit leaves: the test copies the
 // database as that commit lands (a listener of the store's commits), lets the request finish on
@@ -136,6 +147,9 @@ struct StopCase {
   const char* name;
   const char* kind;  // "send", "payment", "refund", "filing" (a tablet's order), "accept"
   Meanwhile meanwhile;
+  // The request's answer was stored apart from its work by an earlier version, and lost with
+  // the stop: the copy holds the work with its claim back in flight (a refund).
+  bool answer_lost = false;
 };
 
 class CommittedWorkStops : public CommittedWork, public ::testing::WithParamInterface<StopCase> {};
@@ -145,8 +159,10 @@ class CommittedWorkStops : public CommittedWork, public ::testing::WithParamInte
 // changed since, and nothing owed prints twice: the kitchen ticket and the receipt print once, at
 // start, the receipt without the drawer's pulse it carries, and the retry prints nothing again
 // but that pulse: the cashier asked again within the window, so the drawer opens once for it.
-// A refund commits with its answer; the copy of one whose answer an earlier version
-// stored apart (its row back in flight) answers the refund stored under its key. A guests' order
+// Each retry is answered from that committed work, as a replay, never by running the request
+// again: a refund commits with its answer, which replays; the copy of one whose answer an
+// earlier version stored apart (its row back in flight) runs the refund's handler, which answers
+// the refund stored under its key. A guests' order
 // filed by a kitchen-mode tablet, and one a person accepts for such a tablet, are sent with the
 // filing or the acceptance: their retry answers that same request and order, and the ticket
 // prints once.
@@ -213,8 +229,7 @@ TEST_P(CommittedWorkStops, ARetryAfterAStopAnswersTheCommittedWorkAndPrintsWhatI
   later->pin_hasher = hasher_;
   later->replay_key = state_->replay_key;  // the data folder's, kept across starts
   auto& copy = *later->store;
-  if (kind == "refund") {
-    // The refund's answer was stored apart by an earlier version, and lost with the stop.
+  if (c.answer_lost) {
     store::testing::exec(copy,
                          "UPDATE idempotency SET status = NULL, body = NULL WHERE key = 'k1'");
   }
@@ -239,6 +254,9 @@ TEST_P(CommittedWorkStops, ARetryAfterAStopAnswersTheCommittedWorkAndPrintsWhatI
   auto retry_router = router_on(later, table_, "start-2");
   const auto retried = post(*retry_router, path, body, "k1", session);
   ASSERT_EQ(retried.status, answered.status) << retried.body;
+  if (!c.answer_lost) {
+    EXPECT_EQ(retried.headers.find("idempotent-replayed"), "true");
+  }
   const Json again = json(retried);
   if (kind == "send") {
     EXPECT_EQ(again.find("sentItemIds")->as_array().size(), 1u);
@@ -385,6 +403,62 @@ TEST_F(CommittedWork, AReceiptRunAtStartLeavesItsPulseOwedAndNoStartFiresIt) {
   EXPECT_EQ(kitchen_.received().size(), 2u);
 }
 
+// A hub started on the copy runs what the stopped one owed before it serves: with no request
+// made yet, the ticket and the receipt (without its drawer pulse) have reached their printers
+// and the start has logged what it ran; the cashier's retry, the first request it answers,
+// replays the payment and opens the drawer, printing nothing again.
+TEST_F(CommittedWork, AHubStartedOnTheCopyPrintsWhatItOwedBeforeItAnswersARequest) {
+  auto first = router_on(state_, table_, "start-1");
+  const std::string body = R"({"method":"cash","tenderedCents":2000})";
+  copy_armed_ = true;
+  const auto paid = post(*first, "/orders/o/payments", body, "k1", cal_token_);
+  ASSERT_EQ(paid.status, 201) << paid.body;
+  ASSERT_FALSE(copy_armed_);
+  ASSERT_EQ(kitchen_.received(1).size(), 1u);
+  ASSERT_EQ(front_.received(1).size(), 1u);
+
+  auto opened = store::Store::open(copy_path());
+  ASSERT_TRUE(opened) << opened.error().text();
+  clock_.advance(2'000);
+  testing::LogCapture log;
+  HubConfig config;
+  config.local_token = new_token();
+  config.replay_key = state_->replay_key;
+  config.store = std::make_unique<store::Store>(std::move(*opened));
+  config.clock = &clock_;
+  config.announce = false;
+  config.io_threads = 1;
+  config.handler_threads = 1;
+  auto started = start(std::move(config));
+  ASSERT_TRUE(started) << started.error();
+  auto& hub = **started;
+
+  EXPECT_EQ(log.count("print jobs an earlier start owed: 2 printed, 0 failed, 0 drawer pulses "
+                      "dropped"),
+            1);
+  EXPECT_EQ(kitchen_.received(2).size(), 2u);
+  const auto at_start = front_.received(2);
+  ASSERT_EQ(at_start.size(), 2u);
+  EXPECT_FALSE(has_pulse(at_start.back()));
+
+  const auto& address = hub.local_address();
+  const auto port = static_cast<std::uint16_t>(std::stoi(address.substr(address.rfind(':') + 1)));
+  const auto retried = testing::post_on_loopback(port, hub.local_token(), "/orders/o/payments",
+                                                 "k1", body, {{"X-Staff-Session", cal_token_}});
+  ASSERT_EQ(retried.status, 201) << retried.body;
+  EXPECT_TRUE(retried.replayed);
+  const auto again = core::json::parse(retried.body);
+  ASSERT_TRUE(again) << retried.body;
+  EXPECT_EQ(again->find("payment")->find("id")->as_string(),
+            json(paid).find("payment")->find("id")->as_string());
+  const auto after_retry = front_.received(3);
+  ASSERT_EQ(after_retry.size(), 3u);
+  EXPECT_EQ(after_retry.back(), devices::escpos::drawer_pulse());
+  hub.shutdown();
+  EXPECT_EQ(kitchen_.received().size(), 2u);
+  EXPECT_EQ(front_.received().size(), 3u);
+}
+
 // A retry of kept work completes the kept answer with what fails to print now: the send's answer
 // is the one it kept, byte for byte, with its `printErrors` naming the kitchen printer that
 // cannot be reached, and that answer is what replays after.
@@ -446,23 +520,73 @@ TEST_F(CommittedWork, ABillThatFailsToPrintIsNotKeptAndItsRetryPrintsIt) {
   EXPECT_EQ(front_.received().size(), 1u);
 }
 
+// The disk refuses the last write of a send, which records that its ticket printed (what a disk
+// that fills between the send's commit and that write does): the ticket stays printed and its
+// record waits in the running hub, written once the disk takes writes again, so that neither a
+// retry meanwhile nor the next start prints it again, and the retry answers as the send did.
+TEST_F(CommittedWork, ATicketWhoseRecordTheDiskRefusedIsRecordedOnceWritesGetThrough) {
+  state_->late_records = std::make_shared<LateRecords>(held_store(), std::chrono::milliseconds(20));
+  auto first = router_on(state_, table_, "start-1");
+  exec("CREATE TRIGGER refuse_forget BEFORE DELETE ON outbox BEGIN SELECT kelpo_fail(13); END");
+  exec("CREATE TRIGGER refuse_record BEFORE UPDATE ON outbox BEGIN SELECT kelpo_fail(13); END");
+  ::testing::internal::CaptureStderr();
+  const auto answered = post(*first, "/orders/o/send", "{}", "k1", cal_token_);
+  const auto logged = ::testing::internal::GetCapturedStderr();
+  ASSERT_EQ(answered.status, 200) << answered.body;
+  ASSERT_EQ(kitchen_.received(1).size(), 1u);
+  EXPECT_NE(logged.find("database or disk is full"), std::string::npos) << logged;
+  EXPECT_EQ(state_->late_records->waiting(), 1u);
+
+  // A retry while the disk still refuses (another start's, which takes the claim over) is
+  // refused as the disk's, and prints nothing.
+  auto retry = router_on(state_, table_, "start-2");
+  ::testing::internal::CaptureStderr();
+  const auto refused = post(*retry, "/orders/o/send", "{}", "k1", cal_token_);
+  (void)::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(refused.status, 507) << refused.body;
+  EXPECT_EQ(kitchen_.received().size(), 1u);
+
+  // The disk takes writes again: the record is written by the running hub.
+  exec("DROP TRIGGER refuse_forget");
+  exec("DROP TRIGGER refuse_record");
+  for (int i = 0; i < 1000 && state_->late_records->waiting() > 0; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_EQ(state_->late_records->waiting(), 0u);
+  EXPECT_EQ(scalar<std::int64_t>("SELECT COUNT(*) FROM outbox WHERE state = 'owed'"), 0);
+
+  // The next start prints nothing; the retry answers as the send did, printing nothing.
+  const auto ran = outbox::run_at_start(held_store(), nullptr, clock_.now_ms());
+  ASSERT_TRUE(ran);
+  EXPECT_EQ(ran->printed, 0u);
+  const auto retried = post(*retry, "/orders/o/send", "{}", "k1", cal_token_);
+  EXPECT_EQ(retried.status, 200) << retried.body;
+  EXPECT_EQ(retried.body, answered.body);
+  EXPECT_EQ(kitchen_.received().size(), 1u);
+  EXPECT_EQ(scalar<std::int64_t>("SELECT COUNT(*) FROM outbox"), 0);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Requests, CommittedWorkStops,
-    ::testing::Values(StopCase{"send", "send", Meanwhile::nothing},
-                      StopCase{"send, shift closed", "send", Meanwhile::shift_closed},
-                      StopCase{"send, order closed", "send", Meanwhile::order_closed},
-                      StopCase{"payment", "payment", Meanwhile::nothing},
-                      StopCase{"payment, shift closed", "payment", Meanwhile::shift_closed},
-                      StopCase{"payment, order closed", "payment", Meanwhile::order_closed},
-                      StopCase{"refund", "refund", Meanwhile::nothing},
-                      StopCase{"refund, shift closed", "refund", Meanwhile::shift_closed},
-                      StopCase{"refund, order closed", "refund", Meanwhile::order_closed},
-                      StopCase{"filing", "filing", Meanwhile::nothing},
-                      StopCase{"filing, shift closed", "filing", Meanwhile::shift_closed},
-                      StopCase{"filing, order closed", "filing", Meanwhile::order_closed},
-                      StopCase{"accept", "accept", Meanwhile::nothing},
-                      StopCase{"accept, shift closed", "accept", Meanwhile::shift_closed},
-                      StopCase{"accept, order closed", "accept", Meanwhile::order_closed}),
+    ::testing::Values(
+        StopCase{"send", "send", Meanwhile::nothing},
+        StopCase{"send, shift closed", "send", Meanwhile::shift_closed},
+        StopCase{"send, order closed", "send", Meanwhile::order_closed},
+        StopCase{"payment", "payment", Meanwhile::nothing},
+        StopCase{"payment, shift closed", "payment", Meanwhile::shift_closed},
+        StopCase{"payment, order closed", "payment", Meanwhile::order_closed},
+        StopCase{"refund", "refund", Meanwhile::nothing},
+        StopCase{"refund, shift closed", "refund", Meanwhile::shift_closed},
+        StopCase{"refund, order closed", "refund", Meanwhile::order_closed},
+        StopCase{"refund answered apart", "refund", Meanwhile::nothing, true},
+        StopCase{"refund answered apart, shift closed", "refund", Meanwhile::shift_closed, true},
+        StopCase{"refund answered apart, order closed", "refund", Meanwhile::order_closed, true},
+        StopCase{"filing", "filing", Meanwhile::nothing},
+        StopCase{"filing, shift closed", "filing", Meanwhile::shift_closed},
+        StopCase{"filing, order closed", "filing", Meanwhile::order_closed},
+        StopCase{"accept", "accept", Meanwhile::nothing},
+        StopCase{"accept, shift closed", "accept", Meanwhile::shift_closed},
+        StopCase{"accept, order closed", "accept", Meanwhile::order_closed}),
     [](const auto& info) {
       std::string name;
       for (const char ch : std::string_view(info.param.name)) {

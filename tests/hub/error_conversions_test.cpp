@@ -43,7 +43,9 @@ struct Want {
   std::string logged;   // what standard error receives
 };
 
-const StoreError kFailure(s::db::Error::sqlite(11, "database disk image is malformed"));
+// A failure of the hub's own (1 is SQLITE_ERROR): a failing disk's codes answer as the disk's
+// (storage_refusal_test.cpp).
+const StoreError kFailure(s::db::Error::sqlite(1, "no such column: nme"));
 const std::string kFailureLine = "store error: " + kFailure.text() + "\n";
 
 Want not_found(const std::string& what) { return {404, "not_found", "No such " + what, "", ""}; }
@@ -130,8 +132,7 @@ std::vector<Row> rows() {
   return {
       // Store failures of their own.
       row("a store failure", kFailure, kInternal),
-      row("a database failure", s::db::Error::sqlite(11, "database disk image is malformed"),
-          kInternal),
+      row("a database failure", s::db::Error::sqlite(1, "no such column: nme"), kInternal),
 
       row("staff: no member", s::staff::StaffError(s::staff::StaffErrorKind::not_found),
           not_found("staff member")),

@@ -6,6 +6,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <nghttp2/nghttp2.h>
+#include <openssl/ssl.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -38,10 +39,21 @@ class H2Client {
     }
   };
 
-  explicit H2Client(std::uint16_t port) {
-    const auto socket = connect_loopback(port);
+  // Over TLS (trusting any certificate) from the loopback address `source`, when given.
+  struct Tls {
+    const char* source = nullptr;
+  };
+
+  explicit H2Client(std::uint16_t port, std::optional<Tls> tls = std::nullopt) {
+    const auto socket = connect_loopback(port, tls ? tls->source : nullptr);
     fd_ = socket.fd;
     connected_ = socket.connected;
+    if (tls && connected_) {
+      tls_context_ = SSL_CTX_new(TLS_client_method());
+      ssl_ = SSL_new(tls_context_);
+      SSL_set_fd(ssl_, fd_);
+      connected_ = SSL_connect(ssl_) == 1;
+    }
     nghttp2_session_callbacks* cbs = nullptr;
     nghttp2_session_callbacks_new(&cbs);
     nghttp2_session_callbacks_set_on_header_callback(cbs, &H2Client::on_header);
@@ -54,6 +66,8 @@ class H2Client {
   }
   ~H2Client() {
     nghttp2_session_del(session_);
+    if (ssl_ != nullptr) SSL_free(ssl_);
+    if (tls_context_ != nullptr) SSL_CTX_free(tls_context_);
     ::close(fd_);
   }
   H2Client(const H2Client&) = delete;
@@ -104,9 +118,11 @@ class H2Client {
       if (done()) return true;
       if (peer_closed_) return false;
       pollfd p{fd_, POLLIN, 0};
-      if (::poll(&p, 1, quiet_ms) <= 0) return false;
+      if ((ssl_ == nullptr || SSL_pending(ssl_) == 0) && ::poll(&p, 1, quiet_ms) <= 0) {
+        return false;
+      }
       char chunk[16384];
-      const auto n = ::recv(fd_, chunk, sizeof chunk, 0);
+      const auto n = receive(chunk, sizeof chunk);
       if (n <= 0) {
         peer_closed_ = true;
         continue;
@@ -126,8 +142,31 @@ class H2Client {
     return peer_closed_;
   }
 
+  // Lets a stream whose body was all held back send it but for its last byte.
+  void release(std::int32_t id) {
+    const auto it = uploads_.find(id);
+    if (it == uploads_.end()) return;
+    it->second->held_back = std::min<std::size_t>(it->second->held_back, 1);
+    nghttp2_session_resume_data(session_, id);
+  }
+  // What the server lets the stream send now.
+  std::size_t window(std::int32_t id) const {
+    const auto w = nghttp2_session_get_stream_remote_window_size(session_, id);
+    return w > 0 ? static_cast<std::size_t>(w) : 0;
+  }
+
   // Sends what the session has queued without waiting for anything.
   bool send_pending() { return flush(); }
+
+  // A PING and its answer: once it is back, the server has sent whatever it answered to the
+  // frames before it (a reset, a window), and what of that came with the answer is read too.
+  bool round_trip() {
+    const auto before = pings_answered_;
+    nghttp2_submit_ping(session_, NGHTTP2_FLAG_NONE, nullptr);
+    if (!pump([&] { return pings_answered_ > before; })) return false;
+    pump([] { return false; }, 0);
+    return true;
+  }
 
   // Sends raw bytes, bypassing the session (for broken frames).
   void send_raw(const std::string& bytes) { ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL); }
@@ -135,6 +174,11 @@ class H2Client {
   // The connection's window for sending as the session counts it (raw bytes not subtracted).
   std::int32_t connection_window() const {
     return nghttp2_session_get_remote_window_size(session_);
+  }
+  // What a stream may send now: the least of its own window and the connection's.
+  std::int32_t send_window(std::int32_t id) const {
+    return std::min(nghttp2_session_get_stream_remote_window_size(session_, id),
+                    connection_window());
   }
 
   const Reply& reply(std::int32_t id) { return replies_[id]; }
@@ -160,8 +204,17 @@ class H2Client {
       const std::uint8_t* data = nullptr;
       const auto n = nghttp2_session_mem_send(session_, &data);
       if (n <= 0) return n == 0;
-      if (::send(fd_, data, static_cast<std::size_t>(n), MSG_NOSIGNAL) != n) return false;
+      if (ssl_ != nullptr) {
+        if (SSL_write(ssl_, data, static_cast<int>(n)) != n) return false;
+      } else if (::send(fd_, data, static_cast<std::size_t>(n), MSG_NOSIGNAL) != n) {
+        return false;
+      }
     }
+  }
+
+  ssize_t receive(char* into, std::size_t size) {
+    if (ssl_ == nullptr) return ::recv(fd_, into, size, 0);
+    return SSL_read(ssl_, into, static_cast<int>(size));
   }
 
   static H2Client& of(void* p) { return *static_cast<H2Client*>(p); }
@@ -194,6 +247,9 @@ class H2Client {
       of(self).goaway_ = true;
       of(self).goaway_code_ = frame->goaway.error_code;
     }
+    if (frame->hd.type == NGHTTP2_PING && (frame->hd.flags & NGHTTP2_FLAG_ACK) != 0) {
+      ++of(self).pings_answered_;
+    }
     return 0;
   }
   static ssize_t read_upload(nghttp2_session* session, std::int32_t id, std::uint8_t* buf,
@@ -222,10 +278,13 @@ class H2Client {
   }
 
   int fd_ = -1;
+  SSL_CTX* tls_context_ = nullptr;
+  SSL* ssl_ = nullptr;
   bool connected_ = false;
   bool peer_closed_ = false;
   bool goaway_ = false;
   std::uint32_t goaway_code_ = 0;
+  std::size_t pings_answered_ = 0;
   nghttp2_session* session_ = nullptr;
   std::map<std::int32_t, Reply> replies_;
   std::map<std::int32_t, std::unique_ptr<Upload>> uploads_;

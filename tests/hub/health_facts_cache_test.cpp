@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -34,6 +35,43 @@ TEST(HealthFactsCache, LoadsOncePerCommitAndNeverKeepsAFailure) {
   EXPECT_EQ(loads, 4);
   failing = false;
   EXPECT_EQ(cache.get()->seq, 5);
+}
+
+// A load the disk refuses (an I/O error under the reader) gives the last facts loaded, marked
+// unread with the disk's fault, so the hub still says who it is; a first load refused so gives
+// empty facts; the next load that works gives fresh ones again.
+TEST(HealthFactsCache, ALoadTheDiskRefusesGivesTheLastFactsMarkedUnread) {
+  int loads = 0;
+  std::optional<int> failing;
+  HealthFactsCache cache([&]() -> std::expected<HealthFacts, store::StoreError> {
+    ++loads;
+    if (failing) {
+      return std::unexpected(store::StoreError(store::db::Error::sqlite(*failing, "disk")));
+    }
+    return HealthFacts{.seq = loads, .hub_id = "hub-1", .name = {}};
+  });
+
+  failing = 10;  // SQLITE_IOERR
+  auto refused = cache.get();
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->hub_id, "");
+  EXPECT_EQ(refused->unread, store::StorageFault::disk_error);
+
+  failing.reset();
+  EXPECT_EQ(cache.get()->seq, 2);
+  EXPECT_FALSE(cache.get()->unread);
+  cache.invalidate();
+  failing = 11;  // SQLITE_CORRUPT
+  refused = cache.get();
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->seq, 2);
+  EXPECT_EQ(refused->hub_id, "hub-1");
+  EXPECT_EQ(refused->unread, store::StorageFault::disk_error);
+  failing = 13;  // SQLITE_FULL
+  EXPECT_EQ(cache.get()->unread, store::StorageFault::disk_full);
+  failing.reset();
+  EXPECT_EQ(cache.get()->seq, 5);
+  EXPECT_FALSE(cache.get()->unread);
 }
 
 // A commit that lands while a read is loading: the loaded facts may predate it, so the next

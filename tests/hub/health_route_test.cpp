@@ -44,15 +44,23 @@ TEST(HealthRoute, AnswersEveryMemberInOrderWithAbsentValuesAsNull) {
 TEST(HealthRoute, NamesTheDisksRefusalWhileItLasts) {
   const struct {
     std::optional<store::StorageFault> fault;
+    std::optional<store::StorageFault> unread;  // the facts' read refused by the disk
     const char* status_and_reason;
   } cases[] = {
-      {std::nullopt, R"("status":"ok"|"reason":null)"},
-      {store::StorageFault::disk_full, R"("status":"degraded"|"reason":"disk_full")"},
-      {store::StorageFault::disk_error, R"("status":"degraded"|"reason":"storage_unavailable")"},
+      {std::nullopt, std::nullopt, R"("status":"ok"|"reason":null)"},
+      {store::StorageFault::disk_full, std::nullopt, R"("status":"degraded"|"reason":"disk_full")"},
+      {store::StorageFault::disk_error, std::nullopt,
+       R"("status":"degraded"|"reason":"storage_unavailable")"},
+      {std::nullopt, store::StorageFault::disk_error,
+       R"("status":"degraded"|"reason":"storage_unavailable")"},
+      {store::StorageFault::disk_full, store::StorageFault::disk_error,
+       R"("status":"degraded"|"reason":"disk_full")"},
   };
   for (const auto& c : cases) {
     auto state = std::make_shared<ServerState>();
-    state->health_facts = [] { return HealthFacts{.seq = 3, .hub_id = "hub-1", .name = {}}; };
+    state->health_facts = [&] {
+      return HealthFacts{.seq = 3, .hub_id = "hub-1", .name = {}, .unread = c.unread};
+    };
     state->storage_fault = [&] { return c.fault; };
     const auto res = get_health(state);
     EXPECT_EQ(res.status, 200);

@@ -15,9 +15,16 @@ struct LoopbackSocket {
   bool connected = false;
 };
 
-inline LoopbackSocket connect_loopback(std::uint16_t port) {
+// From the loopback address `source` ("127.0.0.2", say) when given, as another host would.
+inline LoopbackSocket connect_loopback(std::uint16_t port, const char* source = nullptr) {
   LoopbackSocket socket;
   socket.fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  if (source != nullptr) {
+    sockaddr_in from{};
+    from.sin_family = AF_INET;
+    ::inet_pton(AF_INET, source, &from.sin_addr);
+    if (::bind(socket.fd, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0) return socket;
+  }
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_port = htons(port);

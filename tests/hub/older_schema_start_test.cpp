@@ -3,10 +3,7 @@
 // of a request it answered replays that answer over the hub's own listener.
 
 #include <gtest/gtest.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
-#include <cctype>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -15,7 +12,7 @@
 #include "hub/api/idempotency.hpp"
 #include "hub/api/token.hpp"
 #include "hub/hub.hpp"
-#include "hub/loopback_socket.hpp"
+#include "hub/loopback_post.hpp"
 #include "store/db/connection.hpp"
 #include "store/db/query.hpp"
 #include "store/migrations.hpp"
@@ -84,48 +81,6 @@ void make_database(const std::filesystem::path& path, std::int64_t version) {
   }
 }
 
-struct Answer {
-  int status = 0;
-  bool replayed = false;
-  std::string body;
-};
-
-// One POST to the hub's loopback listener as its own interface, read to the end.
-Answer post(std::uint16_t port, const std::string& token, const std::string& path,
-            const std::string& key, const std::string& body) {
-  auto socket = testing::connect_loopback(port);
-  Answer answer;
-  if (!socket.connected) {
-    ::close(socket.fd);
-    ADD_FAILURE() << "cannot connect to port " << port;
-    return answer;
-  }
-  const std::string request =
-      "POST /api/v1" + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" + "Authorization: Bearer " +
-      token + "\r\nIdempotency-Key: " + key +
-      "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
-      "\r\nConnection: close\r\n\r\n" + body;
-  EXPECT_EQ(::send(socket.fd, request.data(), request.size(), MSG_NOSIGNAL),
-            static_cast<ssize_t>(request.size()));
-  std::string text;
-  char buffer[4096];
-  for (ssize_t n; (n = ::recv(socket.fd, buffer, sizeof buffer, 0)) > 0;) {
-    text.append(buffer, static_cast<std::size_t>(n));
-  }
-  ::close(socket.fd);
-  const auto head_end = text.find("\r\n\r\n");
-  if (text.size() < 12 || head_end == std::string::npos) {
-    ADD_FAILURE() << "no HTTP answer: " << text;
-    return answer;
-  }
-  answer.status = std::stoi(text.substr(9, 3));
-  std::string head = text.substr(0, head_end);
-  for (char& c : head) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  answer.replayed = head.find("\r\nidempotent-replayed: true") != std::string::npos;
-  answer.body = text.substr(head_end + 4);
-  return answer;
-}
-
 std::vector<std::string> texts(store::ReadView store, const std::string& sql) {
   auto rows = store.pool().query(sql).fetch_all(
       [](const store::db::Row& row) { return row.get_at<std::string>(0); });
@@ -180,11 +135,12 @@ TEST_P(OlderSchemaStartTest, MigratesKeysTheOlderHashesAndReplaysTheirAnswers) {
   const auto port = static_cast<std::uint16_t>(std::stoi(address.substr(address.rfind(':') + 1)));
   for (const StoredRequest& r : stored_requests()) {
     SCOPED_TRACE(r.key);
-    const Answer retry = post(port, hub.local_token(), r.path, r.key, r.body);
+    const auto retry = testing::post_on_loopback(port, hub.local_token(), r.path, r.key, r.body);
     EXPECT_EQ(retry.status, r.status) << retry.body;
     EXPECT_TRUE(retry.replayed);
     EXPECT_EQ(retry.body, r.answer);
-    const Answer other = post(port, hub.local_token(), r.path, r.key, r.body + " ");
+    const auto other =
+        testing::post_on_loopback(port, hub.local_token(), r.path, r.key, r.body + " ");
     EXPECT_EQ(other.status, 422) << other.body;
   }
   EXPECT_EQ(texts(store, "SELECT COUNT(*) || ' ' || (SELECT COUNT(*) FROM refund) FROM payment"),

@@ -652,16 +652,17 @@ const std::vector<Expected>& expected_operations() {
        Sec::both,
        "Messages from the plugin's service that the hub could not act on,\nnewest first (the "
        "last 100), a page at a time: the next page is\nasked with `before` and `beforeId` of the "
-       "last letter shown.",
+       "last letter shown. The\npage also counts the older letters dropped to keep the newest.",
        {path("id"),
         query_param("before", std::string(kInt64),
                     "`keptAt` of the last letter already shown (for the next page)."),
-        query_param("limit", std::string(kInt64), "1-100, default 20."),
+        query_param("limit", std::string(kInt64),
+                    "1-100, default 20; a smaller value is taken as 1, a larger one as 100."),
         query_param("beforeId", R"({"type":"string"})",
                     "`id` of the last letter already shown; with `before`, the next page goes on "
                     "inside that letter's millisecond.")},
        "",
-       {ok(200, "[DeadLetter]"), err(404)}},
+       {ok(200, "DeadLetterPage"), err(404)}},
       {"dismissPluginDeadLetter",
        "delete",
        "/plugins/{id}/dead-letters/{letterId}",

@@ -3,8 +3,12 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <future>
 #include <mutex>
 #include <optional>
@@ -16,6 +20,7 @@
 #include "hub/h2_test_client.hpp"
 #include "hub/listener_fixture.hpp"
 #include "hub/net/server.hpp"
+#include "hub/net/tls_identity.hpp"
 #include "hub/net/websocket_host.hpp"
 
 namespace kelpo::hub {
@@ -53,11 +58,11 @@ class RefusingHost final : public WebSocketHost {
     return Response::text(405, "h2 refusal of " + r.method_name);
   }
   boost::asio::awaitable<void> run(boost::beast::tcp_stream&, boost::beast::flat_buffer&, Head,
-                                   bool) override {
+                                   bool, DeviceSeen) override {
     co_return;
   }
   boost::asio::awaitable<void> run(boost::beast::ssl_stream<boost::beast::tcp_stream>&,
-                                   boost::beast::flat_buffer&, Head, bool) override {
+                                   boost::beast::flat_buffer&, Head, bool, DeviceSeen) override {
     co_return;
   }
 };
@@ -348,7 +353,8 @@ TEST_F(Http2ServerTest, StopSendsGoawayAndLetsRunningStreamsFinish) {
 }
 
 // One device's uploads that never finish: 1.9 MB declared and all but the last byte sent, one
-// stream after another, each until the hub takes no more of it.
+// stream after another, each until the hub has had its say on it: it is reset, sent but for its
+// last byte, or out of window with a round trip to the hub showing no more comes.
 struct Held {
   std::size_t bytes = 0;     // what the hub took on streams still open
   std::size_t refused = 0;   // streams reset unprocessed (REFUSED_STREAM)
@@ -363,12 +369,21 @@ Held hold_unfinished_uploads(H2Client& c, int streams,
     const auto id =
         c.submit("POST", "/sessions", fields, std::string(kUnfinished, 'x'), true, {}, 1);
     ids.push_back(id);
-    c.pump([&] { return c.reply(id).closed || c.uploaded(id) == kUnfinished - 1; }, 300);
+    const auto settled = [&] { return c.reply(id).closed || c.uploaded(id) == kUnfinished - 1; };
+    // Out of window, two round trips (each sending what window came meanwhile): the first may be
+    // read with the stream's head, before the hub reads on past the head's admission; the
+    // second only after it, so its answer follows whatever the admission gave (a window, or the
+    // stream refused). Nothing sent over both: the hub gives the stream no more.
+    while (c.pump([&] { return settled() || c.send_window(id) <= 0; }) && !settled()) {
+      const auto before = c.uploaded(id);
+      if (!c.round_trip() || !c.round_trip()) break;
+      if (c.uploaded(id) == before && c.send_window(id) <= 0) break;
+    }
     std::size_t sent = 0;
     for (const auto other : ids) sent += c.uploaded(other);
     if (sent > 32 * 1024 * 1024) break;  // far past any bound: no need to go on
   }
-  c.pump([] { return false; }, 500);
+  c.round_trip();
   Held held;
   for (const auto id : ids) {
     if (c.reply(id).closed) {
@@ -393,8 +408,9 @@ Dispatch admitting_devices() {
       [](Request& r) { return Response::text(200, "read " + std::to_string(r.body.size())); });
 }
 
-// A connection holds at most 4 MiB (4,194,304 bytes) in bodies not complete yet: two of 1.9 MB
-// fit, a third is let in and stopped past the bound, every later one is refused unprocessed.
+// A connection holds at most 4 MiB (4,194,304 bytes) in bodies not complete yet, the windows its
+// streams leave open counted: two of 1.9 MB fit, a third is let in and stopped at the bound,
+// every later one is refused unprocessed.
 TEST_F(Http2ServerTest, AConnectionHoldsAFewMiBOfUnfinishedBodiesAndRefusesMore) {
   listener->serve_plain(admitting_devices());
   H2Client c(listener->port());
@@ -403,9 +419,9 @@ TEST_F(Http2ServerTest, AConnectionHoldsAFewMiBOfUnfinishedBodiesAndRefusesMore)
   const auto held = hold_unfinished_uploads(c, 12);
   EXPECT_EQ(held.complete, 2U);
   EXPECT_EQ(held.refused, 9U);
-  // The bound, and at most the third stream's window past it.
-  EXPECT_GE(held.bytes, 4U * 1024 * 1024);
-  EXPECT_LE(held.bytes, 4U * 1024 * 1024 + 64 * 1024 + 16 * 1024);
+  // The bound, less the three streams' open windows (a first window each, at most 64 KiB).
+  EXPECT_GE(held.bytes, 4U * 1024 * 1024 - 3 * 64 * 1024);
+  EXPECT_LE(held.bytes, 4U * 1024 * 1024);
   // A request without a body still gets in, and the oldest upload may always finish.
   const auto get = c.submit("GET", "/health");
   ASSERT_TRUE(c.finish(get));
@@ -426,8 +442,9 @@ TEST_F(Http2ServerTest, ADeviceHoldsBoundedUnfinishedBodiesOverAllItsConnections
   const std::vector<std::pair<std::string, std::string>> device{{"x-device", "register-1"}};
   const auto a = hold_unfinished_uploads(first, 4, device);
   const auto b = hold_unfinished_uploads(second, 4, device);
-  EXPECT_GE(a.bytes + b.bytes, 8U * 1024 * 1024);
-  EXPECT_LE(a.bytes + b.bytes, 8U * 1024 * 1024 + 2 * (64 + 16) * 1024);
+  // The bound, less the six streams' open windows.
+  EXPECT_GE(a.bytes + b.bytes, 8U * 1024 * 1024 - 6 * 64 * 1024);
+  EXPECT_LE(a.bytes + b.bytes, 8U * 1024 * 1024);
   const auto c = hold_unfinished_uploads(third, 1, device);
   EXPECT_EQ(c.refused, 1U);
   EXPECT_EQ(c.bytes, 0U);
@@ -436,16 +453,156 @@ TEST_F(Http2ServerTest, ADeviceHoldsBoundedUnfinishedBodiesOverAllItsConnections
   EXPECT_EQ(d.complete, 1U);
 }
 
+// The network listener: TLS, its connections budgeted, and the bodies of streams without a
+// device's token counted by address.
+class Http2NetworkTest : public testing::ListenerTest {
+ protected:
+  void SetUp() override {
+    ListenerTest::SetUp();
+    if (HasFatalFailure()) return;
+    dir_ = std::filesystem::temp_directory_path() /
+           ("kelpo-h2-" + std::to_string(::getpid()) + "-" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::create_directories(dir_);
+    auto identity = tls::load_or_create_identity(dir_);
+    ASSERT_TRUE(identity) << identity.error();
+    auto served =
+        listener->serve_tls(*identity, admitting_devices(), network_connection_limits(1024));
+    ASSERT_TRUE(served) << served.error();
+  }
+  void TearDown() override {
+    ListenerTest::TearDown();
+    std::filesystem::remove_all(dir_);
+  }
+
+ private:
+  std::filesystem::path dir_;
+};
+
+// One client connection and the uploads it opened, each declaring 1,000,000 bytes.
+struct Uploads {
+  std::unique_ptr<H2Client> client;
+  std::vector<std::int32_t> ids;
+  // What the hub must be ready to take on the streams still open: what each sent and what each
+  // may still send.
+  std::size_t holds() const {
+    std::size_t bytes = 0;
+    for (const auto id : ids) {
+      if (!client->reply(id).closed) bytes += client->uploaded(id) + client->window(id);
+    }
+    return bytes;
+  }
+};
+
+std::vector<std::size_t> sorted_nonzero(std::vector<std::size_t> values) {
+  std::erase(values, 0);
+  std::ranges::sort(values);
+  return values;
+}
+
+// 100 streams on each of 13 connections, all opened before any DATA: two connections from each
+// of five strangers' addresses and three of one device. Every stream's window counts from its
+// head on, so the hub's own count per connection is what its client may send, and it stays
+// within the bounds per connection, device, address and all strangers together; so does it once
+// the clients send all the windows allow.
+TEST_F(Http2NetworkTest, StreamsOpenedBeforeAnyDataCountTheirWindowsWithinEveryBound) {
+  const h2::BodyBounds bounds;
+  constexpr std::size_t kDeclared = 1'000'000;
+  const std::vector<std::string> strangers{"127.0.0.2", "127.0.0.3", "127.0.0.4", "127.0.0.5",
+                                           "127.0.0.6"};
+  std::vector<Uploads> all;
+  auto open = [&](const char* source, std::vector<std::pair<std::string, std::string>> fields) {
+    Uploads u;
+    u.client = std::make_unique<H2Client>(listener->port(), H2Client::Tls{.source = source});
+    ASSERT_TRUE(u.client->connected()) << source;
+    for (int i = 0; i < 100; ++i) {
+      u.ids.push_back(u.client->submit("POST", "/pair", fields, std::string(kDeclared, 'x'), true,
+                                       {}, kDeclared));
+    }
+    all.push_back(std::move(u));
+  };
+  for (const auto& address : strangers) {
+    for (int i = 0; i < 2; ++i) open(address.c_str(), {});
+  }
+  for (int i = 0; i < 3; ++i) open("127.0.0.7", {{"x-device", "register-1"}});
+  ASSERT_FALSE(HasFatalFailure());
+  auto settle = [&] {
+    for (int round = 0; round < 3; ++round) {
+      for (auto& u : all) u.client->pump([] { return false; }, 200);
+    }
+  };
+  // Before any DATA the hub's count is what each client may send; once bodies flow it may count
+  // more (window it gave back that the library has not announced yet), never less.
+  auto check_counts = [&](const char* when, std::size_t device_past_bound, bool exact) {
+    const auto counts = listener->held_bodies();
+    std::vector<std::size_t> hub, clients;
+    std::size_t sum = 0;
+    for (const auto& [connection, bytes] : counts.connections) {
+      hub.push_back(bytes);
+      sum += bytes;
+      EXPECT_LE(bytes, bounds.connection + device_past_bound) << when;
+    }
+    for (const auto& u : all) clients.push_back(u.holds());
+    const auto hub_sorted = sorted_nonzero(hub);
+    const auto clients_sorted = sorted_nonzero(clients);
+    if (exact) {
+      EXPECT_EQ(hub_sorted, clients_sorted) << when << ": the hub counts what each may send";
+    } else {
+      ASSERT_EQ(hub_sorted.size(), clients_sorted.size()) << when;
+      for (std::size_t i = 0; i < hub_sorted.size(); ++i) {
+        EXPECT_GE(hub_sorted[i], clients_sorted[i]) << when << ": the hub counts what it may take";
+      }
+    }
+    for (const auto& address : strangers) {
+      const auto it = counts.addresses.find(address);
+      ASSERT_NE(it, counts.addresses.end()) << when << " " << address;
+      EXPECT_LE(it->second, bounds.address) << when << " " << address;
+    }
+    EXPECT_FALSE(counts.addresses.contains("127.0.0.7")) << "a device's streams count as its own";
+    EXPECT_LE(counts.tokenless, bounds.tokenless) << when;
+    ASSERT_TRUE(counts.devices.contains("register-1")) << when;
+    EXPECT_LE(counts.devices.at("register-1"), bounds.device + device_past_bound) << when;
+    EXPECT_EQ(counts.all, sum) << when;
+    EXPECT_EQ(counts.all, counts.tokenless + counts.devices.at("register-1")) << when;
+  };
+  settle();
+  check_counts("before any DATA", 0, true);
+  // Two connections' windows are more than one address may hold: some of its streams were
+  // refused unprocessed.
+  std::size_t refused = 0;
+  for (const auto& u : all) {
+    for (const auto id : u.ids) refused += u.client->reply(id).reset_code == NGHTTP2_REFUSED_STREAM;
+  }
+  EXPECT_GT(refused, 0U);
+
+  for (auto& u : all) {
+    for (const auto id : u.ids) u.client->release(id);
+  }
+  settle();
+  // The oldest stream of each of the device's connections may always reach its own limit, as
+  // an HTTP/1.1 connection holds one body; a stranger's never passes its bounds.
+  check_counts("with all the windows sent", 3 * kDeclared, false);
+  std::size_t uploaded = 0;
+  for (const auto& u : all) {
+    for (const auto id : u.ids) uploaded += u.client->uploaded(id);
+  }
+  EXPECT_GT(uploaded, 0U) << "the bodies were taken, within the bounds";
+}
+
 // A raw client that reads the frames the hub sends as they come: floods that an HTTP/2 session
 // of its own would not take part in.
 class RawH2 {
  public:
   // A small receive buffer makes a client that does not read its answers stall the hub's writes
   // at once.
-  explicit RawH2(std::uint16_t port, int receive_buffer = 0) {
+  // A large send buffer lets a client push a flood far past what the hub has read.
+  explicit RawH2(std::uint16_t port, int receive_buffer = 0, int send_buffer = 0) {
     fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
     if (receive_buffer > 0) {
       ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &receive_buffer, sizeof receive_buffer);
+    }
+    if (send_buffer > 0) {
+      ::setsockopt(fd_, SOL_SOCKET, SO_SNDBUF, &send_buffer, sizeof send_buffer);
     }
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
@@ -463,7 +620,8 @@ class RawH2 {
     std::size_t sent = 0;
     while (sent < bytes.size()) {
       pollfd p{fd_, POLLOUT, 0};
-      if (::poll(&p, 1, 500) <= 0) break;
+      // A loaded machine may keep the hub from reading a while.
+      if (::poll(&p, 1, 5000) <= 0) break;
       const auto n =
           ::send(fd_, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
       if (n <= 0) break;
@@ -546,6 +704,22 @@ TEST_F(Http2ServerTest, FloodsEndTheirConnectionWithEnhanceYourCalm) {
   const auto id = good.submit("GET", "/after");
   ASSERT_TRUE(good.finish(id));
   EXPECT_EQ(good.reply(id).body, "ok /after");
+}
+
+// A client that pushes a whole PING flood before it reads anything, megabytes past what the hub
+// read when it gave up, still gets its GOAWAY: the hub drops what comes meanwhile instead of
+// closing with it unread, which would reset the connection and lose the GOAWAY.
+TEST_F(Http2ServerTest, AFloodsGoawayReachesAClientThatReadsOnlyAfterItsFlood) {
+  listener->serve_plain([](Request& r) { return Response::text(200, "ok " + r.path); });
+  std::string pings = std::string(h2::kPreface) + frame(0x4, 0, 0);
+  while (pings.size() < 12 * 1024 * 1024) pings += frame(0x6, 0, 0, std::string(8, 'p'));
+  for (int round = 0; round < 3; ++round) {
+    RawH2 client(listener->port(), 4096, 8 * 1024 * 1024);
+    ASSERT_TRUE(client.connected());
+    EXPECT_EQ(client.send(pings), pings.size()) << "round " << round;
+    EXPECT_EQ(client.goaway_code(), std::optional<std::uint32_t>(NGHTTP2_ENHANCE_YOUR_CALM))
+        << "round " << round;
+  }
 }
 
 }  // namespace

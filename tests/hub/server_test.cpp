@@ -3,7 +3,6 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
-#include <spdlog/sinks/ostream_sink.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -14,20 +13,20 @@
 #include <future>
 #include <memory>
 #include <mutex>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "core/fault.hpp"
 #include "hub/listener_fixture.hpp"
-#include "hub/log.hpp"
+#include "hub/log_capture.hpp"
 #include "hub/loopback_socket.hpp"
 
 namespace kelpo::hub {
 namespace {
 
 using testing::connect_loopback;
+using testing::LogCapture;
 
 // A blocking loopback client speaking raw HTTP/1.1.
 class Client {
@@ -42,13 +41,16 @@ class Client {
   ~Client() { ::close(fd_); }
   bool connected() const { return connected_; }
 
-  void send(const std::string& text) {
+  void send(const std::string& text) { send_all(text); }
+  // How much of `text` went out before the connection failed (all of it when it did not).
+  std::size_t send_all(const std::string& text) {
     std::size_t sent = 0;
     while (sent < text.size()) {
       const auto n = ::send(fd_, text.data() + sent, text.size() - sent, MSG_NOSIGNAL);
-      if (n <= 0) return;
+      if (n <= 0) break;
       sent += static_cast<std::size_t>(n);
     }
+    return sent;
   }
   // Reads until `needle` has arrived (or the peer closes); returns everything read so far.
   std::string read_until(const std::string& needle) {
@@ -220,6 +222,80 @@ TEST_F(ServerTest, AnAdmittedBodyIsReadUpToTheLimitItWasAdmittedWith) {
   }
 }
 
+// Early answers as the router gives them: 401 and 404 on the head, 405 and 413 after it, for a
+// body past the 1 MiB the head is admitted with.
+Dispatch early_answers() {
+  return Dispatch(
+      [](Request& r) {
+        if (r.path == "/locked")
+          return Admission{.answer = Response::text(401, "who are you"), .body_limit = 0};
+        if (r.path == "/nowhere")
+          return Admission{.answer = Response::text(404, "no such path"), .body_limit = 0};
+        return Admission{.answer = std::nullopt, .body_limit = 1024 * 1024};
+      },
+      [](Request& r) {
+        if (r.path == "/read-only") return Response::text(405, "not here");
+        if (r.body_too_large) return Response::text(413, "too large");
+        return Response::text(200, "taken");
+      });
+}
+
+// What one upload that writes its whole body before it reads got: empty when its answer came
+// whole and the connection closed cleanly, else what went wrong.
+std::string upload_fault(std::uint16_t port, const std::string& path, const std::string& body,
+                         const std::string& status_line) {
+  Client c(port);
+  if (!c.connected()) return "no connection";
+  const std::string head =
+      "POST " + path + " HTTP/1.1\r\nHost: h\r\nContent-Length: " + std::to_string(body.size()) +
+      "\r\n\r\n";
+  if (c.send_all(head + body) != head.size() + body.size()) return "the body was cut off";
+  if (!c.read_to_close()) return "reset after [" + c.received().substr(0, 40) + "]";
+  if (!c.received().starts_with(status_line)) return "answered [" + c.received() + "]";
+  return {};
+}
+
+// A client that writes its whole upload before it reads gets every early answer whole, however
+// large the body it goes on sending: the hub stops sending and drops what it does not take,
+// instead of closing under it (which resets the connection, the answer lost with it).
+TEST_F(ServerTest, EveryEarlyAnswerReachesAClientStillSendingItsBody) {
+  listener->serve_plain(early_answers());
+  const struct {
+    const char* path;
+    const char* status_line;
+  } answers[] = {{"/upload", "HTTP/1.1 413"},
+                 {"/read-only", "HTTP/1.1 405"},
+                 {"/locked", "HTTP/1.1 401"},
+                 {"/nowhere", "HTTP/1.1 404"}};
+  const std::string bodies[] = {std::string(1024 * 1024 + 100, 'x'),
+                                std::string(15 * 1024 * 1024, 'x')};
+  constexpr int kAtOnce = 4;
+  constexpr int kRounds = 4;
+  for (const auto& answer : answers) {
+    for (const auto& body : bodies) {
+      int faults = 0;
+      std::string first_fault;
+      for (int round = 0; round < kRounds; ++round) {
+        std::vector<std::future<std::string>> uploads;
+        for (int i = 0; i < kAtOnce; ++i) {
+          uploads.push_back(std::async(std::launch::async, [&] {
+            return upload_fault(listener->port(), answer.path, body, answer.status_line);
+          }));
+        }
+        for (auto& upload : uploads) {
+          const auto fault = upload.get();
+          if (fault.empty()) continue;
+          ++faults;
+          if (first_fault.empty()) first_fault = fault;
+        }
+      }
+      EXPECT_EQ(faults, 0) << answer.path << " with " << body.size() << " bytes, " << faults
+                           << " of " << kAtOnce * kRounds
+                           << " uploads failed, the first: " << first_fault;
+    }
+  }
+}
+
 TEST_F(ServerTest, ExpectContinueGetsAGoAhead) {
   listener->serve_plain([](Request& r) { return Response::text(200, "got " + r.body); });
   Client c(listener->port());
@@ -238,27 +314,6 @@ TEST_F(ServerTest, AThrowingDispatchStillAnswers) {
   EXPECT_TRUE(c.received().starts_with("HTTP/1.1 500")) << c.received();
   EXPECT_NE(c.received().find("internal_error"), std::string::npos);
 }
-
-// Collects what the hub's logger writes while it lives.
-class LogCapture {
- public:
-  LogCapture() : sink_(std::make_shared<spdlog::sinks::ostream_sink_mt>(lines_)) {
-    logger()->sinks().push_back(sink_);
-  }
-  ~LogCapture() { std::erase(logger()->sinks(), sink_); }
-  // How many lines hold `needle`.
-  int count(const std::string& needle) {
-    sink_->flush();
-    std::istringstream in(lines_.str());
-    int n = 0;
-    for (std::string line; std::getline(in, line);) n += line.find(needle) != std::string::npos;
-    return n;
-  }
-
- private:
-  std::ostringstream lines_;
-  std::shared_ptr<spdlog::sinks::ostream_sink_mt> sink_;
-};
 
 TEST_F(ServerTest, AThrowingHandlerEndsOnlyItsRequestWithA500LoggedOnce) {
   listener->serve_plain([](Request& r) -> Response {

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
+#include <atomic>
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -8,6 +11,7 @@
 #include "hub/store_seams.hpp"
 #include "store/event_types.hpp"
 #include "store/events.hpp"
+#include "store/failing_statement.hpp"
 #include "store/store.hpp"
 #include "store/temp_dir.hpp"
 #include "store/try.hpp"
@@ -26,12 +30,22 @@ Result write_event(Context& ctx) {
   return Response::json(200, "{}");
 }
 
+// The result code the write of `fail_as_disk` fails with, as the disk would make it fail.
+std::atomic<int> failing_code = 0;
+
+Result fail_as_disk(Context& ctx) {
+  KELPO_TRY_ASSIGN(auto* tx, ctx.write());
+  KELPO_TRY(tx->query("SELECT kelpo_fail(?)", failing_code.load()).execute());
+  return Response::json(200, "{}");
+}
+
 // GET /health and a route that writes, on a real store whose writer may grow the file by
 // `set_room` pages only: a refused write answers as a full disk, and /health names it until a
 // write gets through again.
 class StorageRefusalTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    store::testing::add_failing_function();
     auto opened = store::Store::open(dir_ / "kelpo.db");
     ASSERT_TRUE(opened) << opened.error().text();
     state_ = std::make_shared<ServerState>();
@@ -43,6 +57,10 @@ class StorageRefusalTest : public ::testing::Test {
                      .path = "/writes",
                      .access = public_route(),
                      .handler = write_event});
+    table->add(Route{.method = Method::post,
+                     .path = "/fails",
+                     .access = public_route(),
+                     .handler = fail_as_disk});
     router_.emplace(table, std::vector<Layer>{}, state_);
   }
 
@@ -95,6 +113,36 @@ TEST_F(StorageRefusalTest, AWriteRefusedForSpaceIsSaidAndHealthNamesItWhileItLas
   EXPECT_EQ(health_state(), R"({"status":"degraded","reason":"disk_full"})");
 
   set_room(1'000'000);
+  EXPECT_EQ(call(Method::post, "/writes").status, 200);
+  EXPECT_EQ(health_state(), R"({"status":"ok","reason":null})");
+}
+
+// Every code a failing disk gives SQLite is a refusal of the disk, in turn as a disk that fills
+// and then fails goes through them: a full disk 507, every other one 503, never 500; /health
+// answers 200 and names the refusal after each, until a write gets through again.
+TEST_F(StorageRefusalTest, EveryCodeOfAFailingDiskIsRefusedAsTheDisksAndHealthSaysSo) {
+  const struct {
+    int code;
+    std::uint16_t status;
+    const char* health;
+  } cases[] = {
+      {SQLITE_FULL, 507, R"({"status":"degraded","reason":"disk_full"})"},
+      {SQLITE_IOERR, 503, R"({"status":"degraded","reason":"storage_unavailable"})"},
+      {SQLITE_IOERR_WRITE, 503, R"({"status":"degraded","reason":"storage_unavailable"})"},
+      {SQLITE_READONLY, 503, R"({"status":"degraded","reason":"storage_unavailable"})"},
+      {SQLITE_CORRUPT, 503, R"({"status":"degraded","reason":"storage_unavailable"})"},
+      {SQLITE_NOTADB, 503, R"({"status":"degraded","reason":"storage_unavailable"})"},
+      {SQLITE_CANTOPEN, 503, R"({"status":"degraded","reason":"storage_unavailable"})"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.code);
+    failing_code = c.code;
+    testing::internal::CaptureStderr();
+    const auto refused = call(Method::post, "/fails");
+    (void)testing::internal::GetCapturedStderr();
+    EXPECT_EQ(refused.status, c.status) << refused.body;
+    EXPECT_EQ(health_state(), c.health);
+  }
   EXPECT_EQ(call(Method::post, "/writes").status, 200);
   EXPECT_EQ(health_state(), R"({"status":"ok","reason":null})");
 }

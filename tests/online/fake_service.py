@@ -38,6 +38,8 @@ held = []
 order_answer = {"status": 204}
 # What the heartbeat is answered with; a test may change it.
 heartbeat_answer = {"status": 204}
+# What the menu upload is answered with; a test may change it.
+menu_answer = {"status": 204}
 channel_port = int(sys.argv[4]) if len(sys.argv) > 4 else 0
 
 
@@ -139,7 +141,11 @@ class Handler(BaseHTTPRequestHandler):
             with lock:
                 status = heartbeat_answer["status"]
             return self.answer(status, None if status == 204 else {"message": "as told"})
-        if path in ("/api/hub/menu", "/api/hub/connection"):
+        if path == "/api/hub/menu":
+            with lock:
+                status = menu_answer["status"]
+            return self.answer(status, None if status == 204 else {"message": "as told"})
+        if path == "/api/hub/connection":
             return self.answer(204)
         if path.startswith("/api/hub/photos/"):
             return self.answer(204)
@@ -160,6 +166,10 @@ class Handler(BaseHTTPRequestHandler):
         if path == "/_control/order_answer":
             with lock:
                 order_answer["status"] = json.loads(raw)["status"]
+            return self.answer(204)
+        if path == "/_control/menu_answer":
+            with lock:
+                menu_answer["status"] = json.loads(raw)["status"]
             return self.answer(204)
         if path == "/_control/heartbeat_answer":
             with lock:

@@ -357,5 +357,35 @@ TEST_F(HubPluginTest, AFailingHeartbeatIsLoggedFirstThenOnceAMinuteThenItsRecove
                           "kelpo online: heartbeat recovered after 10 failures"}));
 }
 
+// The menu upload the turn retries rolls up as the heartbeat does, and its failure does not
+// fail the tick (which the host would log at every turn).
+TEST_F(HubPluginTest, AFailingMenuUploadIsLoggedFirstThenOnceAMinuteThenItsRecovery) {
+  exec(
+      "INSERT INTO location (id, name, currency, currency_digits, timezone, locale,"
+      " tax_inclusive, created_at) VALUES ('loc', 'Casa', 'MXN', 2, 'UTC', 'es-MX', 1, 1)");
+  link();
+  control("/_control/menu_answer", R"({"status":503})");
+  for (int turn = 0; turn < 10; ++turn) {
+    plugin_->shared()->menu_pending = true;
+    ASSERT_TRUE(plugin_->tick(ctx()));
+    clock_.advance(30'000);
+  }
+  control("/_control/menu_answer", R"({"status":204})");
+  plugin_->shared()->menu_pending = true;
+  ASSERT_TRUE(plugin_->tick(ctx()));
+  ASSERT_TRUE(plugin_->tick(ctx()));
+  EXPECT_EQ(received("/api/hub/menu").size(), 11u);
+  Texts uploads;
+  for (const auto& line : log_.lines()) {
+    if (line.starts_with("kelpo online: menu upload")) uploads.push_back(line);
+  }
+  const std::string failed = "cloud: PUT /api/hub/menu answered 503 Service Unavailable";
+  const std::string summary =
+      "kelpo online: menu upload still failing: 2 more failures, the last: ";
+  EXPECT_EQ(uploads, (Texts{"kelpo online: menu upload: " + failed, summary + failed,
+                            summary + failed, summary + failed, summary + failed,
+                            "kelpo online: menu upload recovered after 10 failures"}));
+}
+
 }  // namespace
 }  // namespace kelpo::online

@@ -142,9 +142,9 @@ TEST_F(LiveChannelTest, SubscribesTakesInTheInboxAndPushesAndComesBackAfterARest
   EXPECT_TRUE(received("/api/hub/inbox/m9/ack").empty());
   // An element with an id but no type is kept as it came and acknowledged.
   EXPECT_EQ(received("/api/hub/inbox/m0/ack").size(), 1u);
-  EXPECT_EQ(
-      log_.count_starting("kelpo online: message m0 cannot be read and is kept as a dead letter"),
-      1);
+  EXPECT_EQ(log_.count_starting(
+                "kelpo online: inbox: message m0 cannot be read and is kept as a dead letter"),
+            1);
   const auto rows = kv_->rows();
   ASSERT_TRUE(rows.contains("dead_letter/m0"));
   auto kept = core::json::read<core::DeadLetter>(rows.at("dead_letter/m0"));

@@ -120,20 +120,21 @@ TEST(InboxReading, AnUnreadableMessageKeepsItsIdWhenItHasOne) {
     std::string reason;
   };
   const Case cases[] = {
-      {R"({"id":"2"})", "2", "missing field `type`"},
-      {R"({"id":"2","type":5})", "2", "invalid type: integer `5`, expected a string"},
-      {R"({"id":"2","type":null})", "2", "invalid type: null, expected a string"},
-      {R"({"id":5,"type":"a"})", std::nullopt, "invalid type: integer `5`"},
-      {"7", std::nullopt, "expected struct Message"},
-      {R"(["2"])", std::nullopt, "invalid length 1, expected struct Message"},
-      {"{", std::nullopt, "EOF while parsing"},
+      {R"({"id":"2"})", "2", "type is missing"},
+      {R"({"id":"2","type":5})", "2", "type is not text"},
+      {R"({"id":"2","type":null})", "2", "type is empty"},
+      {R"({"id":"2","type":"a","type":"b"})", "2", "type is given twice"},
+      {R"({"id":"2","id":"3","type":"a"})", "2", "id is given twice"},
+      {R"({"id":5,"type":"a"})", std::nullopt, "id is not text"},
+      {"7", std::nullopt, "the message does not have the form the hub reads"},
+      {R"(["2"])", std::nullopt, "the message does not have the form the hub reads"},
+      {R"({"id":"2","type":)", std::nullopt, "the message is not valid JSON"},
   };
   for (const auto& c : cases) {
     auto read = read_message(c.text);
     ASSERT_FALSE(read) << c.text;
     EXPECT_EQ(read.error().id, c.id) << c.text;
-    EXPECT_NE(read.error().reason.find(c.reason), std::string::npos)
-        << c.text << " gave " << read.error().reason;
+    EXPECT_EQ(read.error().reason, c.reason) << c.text;
   }
   auto good = read_message(R"({"id":"1","type":"a","payload":{"x":1}})");
   ASSERT_TRUE(good);

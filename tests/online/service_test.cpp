@@ -302,24 +302,82 @@ TEST_F(ServiceTest, InboxMessagesAreHandledDeadLetteredOrLeft) {
   EXPECT_EQ(kept->id, "m4");
   EXPECT_EQ(kept->kept_at, 1'700'000'000'000);
   EXPECT_EQ(kept->message, R"({"id":"m4","type":"order.placed","payload":{"order":{"id":"o2"}}})");
-  EXPECT_NE(kept->reason.find("missing field `number`"), std::string::npos);
+  EXPECT_EQ(kept->reason, "unreadable order: number is missing");
   ASSERT_TRUE(rows.contains("dead_letter/m7"));
   auto untyped = core::json::read<core::DeadLetter>(rows.at("dead_letter/m7"));
   ASSERT_TRUE(untyped);
   EXPECT_EQ(untyped->message, typeless);
-  EXPECT_NE(untyped->reason.find("unreadable message: invalid type: integer `7`"),
-            std::string::npos)
-      << untyped->reason;
+  EXPECT_EQ(untyped->reason, "unreadable message: type is not text");
 
   std::vector<std::string> acked;
   for (const auto& r : received_at("/api/hub/inbox/")) acked.push_back(r.path);
   EXPECT_EQ(acked, (std::vector<std::string>{"/api/hub/inbox/m1/ack", "/api/hub/inbox/m2/ack",
                                              "/api/hub/inbox/m3/ack", "/api/hub/inbox/m4/ack",
                                              "/api/hub/inbox/m4/ack", "/api/hub/inbox/m7/ack"}));
-  EXPECT_EQ(log_.count_starting("kelpo online: message m4 (order.placed) cannot be read"), 1);
   EXPECT_EQ(log_.count_starting("kelpo online: no handler for Order.placed; left in the inbox"), 1);
-  EXPECT_EQ(log_.count_starting("kelpo online: message m7 cannot be read"), 1);
-  EXPECT_EQ(log_.count_starting("kelpo online: unreadable message: "), 2);
+  // The unreadable messages (m4, m7 and the two without an id) are told by the first alone
+  // within the minute, and once a message reads again, by how many there were.
+  pre_orders_->failing = false;
+  EXPECT_TRUE(handle(R"({"id":"m8","type":"order.cancelled","payload":{"orderId":"o1"}})"));
+  std::vector<std::string> told;
+  for (const auto& line : log_.lines()) {
+    if (line.starts_with("kelpo online: inbox")) told.push_back(line);
+  }
+  EXPECT_EQ(told, (std::vector<std::string>{
+                      "kelpo online: inbox: message m4 (order.placed) cannot be read and is kept "
+                      "as a dead letter: unreadable order: number is missing",
+                      "kelpo online: inbox recovered after 4 failures"}));
+}
+
+// A member given twice fails at every level, though a reader that keeps the last one would have
+// acted on it: each such message is kept as a dead letter whose reason names the field, nothing
+// is stored or forgotten, and it is acknowledged (by its first id, when the id is the one given
+// twice).
+TEST_F(ServiceTest, AMemberGivenTwiceAtAnyLevelMakesADeadLetter) {
+  const auto client = linked_client();
+  kv_->put("photos_sent", R"({"p":1})");
+  const auto placed = [](const std::string& id, const std::string& order_members,
+                         const std::string& customer, const std::string& line) {
+    return R"({"id":")" + id + R"(","type":"order.placed","payload":{"order":{"id":"o-)" + id +
+           R"(",)" + order_members + R"("number":1,"customer":{"name":"Ana","phone":"1",)" +
+           customer + R"("email":"a@x"},"lines":[{"productId":"p",)" + line +
+           R"("quantity":1}],"totalCents":500}}})";
+  };
+  struct Case {
+    std::string id, text, reason;
+  };
+  const Case cases[] = {
+      {"dup-type", R"({"id":"dup-type","type":"order.placed","type":"menu.resync","payload":{}})",
+       "unreadable message: type is given twice"},
+      {"dup-id", R"({"id":"dup-id","type":"menu.resync","id":"dup-other"})",
+       "unreadable message: id is given twice"},
+      {"order-id", placed("order-id", R"("id":"o-second",)", "", ""),
+       "unreadable order: id is given twice"},
+      {"total", placed("total", R"("totalCents":1,)", "", ""),
+       "unreadable order: totalCents is given twice"},
+      {"email", placed("email", "", R"("email":"b@x",)", ""),
+       "unreadable order: customer.email is given twice"},
+      {"quantity", placed("quantity", "", "", R"("quantity":9,)"),
+       "unreadable order: lines[0].quantity is given twice"},
+  };
+  for (const auto& c : cases) {
+    ASSERT_TRUE(testing::run(runtime_, handle_message(shared_, client, c.text))) << c.id;
+  }
+  EXPECT_EQ(pre_orders_->placed(), std::vector<std::string>{});
+  const auto rows = kv_->rows();
+  EXPECT_TRUE(rows.contains("photos_sent")) << "no menu resync was acted on";
+  std::vector<std::string> expected_acks;
+  for (const auto& c : cases) {
+    expected_acks.push_back("/api/hub/inbox/" + c.id + "/ack");
+    ASSERT_TRUE(rows.contains("dead_letter/" + c.id)) << c.id;
+    auto kept = core::json::read<core::DeadLetter>(rows.at("dead_letter/" + c.id));
+    ASSERT_TRUE(kept) << c.id;
+    EXPECT_EQ(kept->reason, c.reason) << c.id;
+    EXPECT_EQ(kept->message, c.text) << c.id;
+  }
+  std::vector<std::string> acked;
+  for (const auto& r : received_at("/api/hub/inbox/")) acked.push_back(r.path);
+  EXPECT_EQ(acked, expected_acks);
 }
 
 // A pre-order whose money cannot be true is never taken in: kept as a dead letter with its
@@ -344,10 +402,10 @@ TEST_F(ServiceTest, APreOrderWithImpossibleMoneyIsKeptAsItCame) {
       {"neg-qty", R"([{"productId":"p","quantity":-2}])", "900",
        "unreadable order: line 1 has the quantity -2"},
       {"huge", one, "99999999999999999999",
-       "unreadable order: the total is not a whole number within range"},
-      {"fraction", one, "12.5", "unreadable order: the total is not a whole number within range"},
-      // A total that is no number at all keeps the reader's own text.
-      {"text-total", one, R"("900")", "unreadable order: invalid type: string \"900\""},
+       "unreadable order: totalCents is not a whole number within range"},
+      {"fraction", one, "12.5", "unreadable order: totalCents is not a whole number within range"},
+      {"text-total", one, R"("900")",
+       "unreadable order: totalCents is not a whole number within range"},
   };
   for (const auto& c : cases) {
     ASSERT_TRUE(

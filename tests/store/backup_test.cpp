@@ -318,8 +318,9 @@ TEST_F(BackupTest, AFailedCopyLeavesNoFileBehindAndIsRecordedAsTheLastError) {
     ASSERT_FALSE(failed);
     ASSERT_NE(failed.error().store(), nullptr) << failed.error().text();
     EXPECT_EQ(names_in(backups()), std::set<std::string>{});
+    // In the owner's words, not SQLite's.
     EXPECT_EQ(setting_text(*store_, settings::kBackupLastError),
-              "\"" + failed.error().text() + "\"");
+              "\"" + failed.error().owner_text() + "\"");
     EXPECT_EQ(setting_text(*store_, settings::kBackupLastAt), std::nullopt);
   }
   // The next backup that gets through clears the error.

@@ -47,11 +47,15 @@ TEST(StoreOpen, CreatesTheFileAndSetsEveryConnection) {
        {&first->connection(), &second->connection(), &writer->connection()}) {
     EXPECT_EQ(pragma(*conn, "journal_mode"), "wal");
     EXPECT_EQ(pragma(*conn, "foreign_keys"), "1");
-    EXPECT_EQ(pragma(*conn, "synchronous"), "1");  // NORMAL
     EXPECT_EQ(pragma(*conn, "busy_timeout"), "5000");
     EXPECT_EQ(pragma(*conn, "wal_autocheckpoint"), "0");
     EXPECT_EQ(pragma(*conn, "journal_size_limit"), std::to_string(16 * 1024 * 1024));
   }
+  // The writer syncs every commit (FULL: an acknowledged write survives a power cut); the
+  // readers, which write nothing, stay NORMAL.
+  EXPECT_EQ(pragma(first->connection(), "synchronous"), "1");
+  EXPECT_EQ(pragma(second->connection(), "synchronous"), "1");
+  EXPECT_EQ(pragma(writer->connection(), "synchronous"), "2");
   // The readers keep a bounded page cache (in KiB, hence negative); the writer SQLite's default.
   EXPECT_EQ(pragma(first->connection(), "cache_size"), "-512");
   EXPECT_EQ(pragma(second->connection(), "cache_size"), "-512");

@@ -2,7 +2,7 @@
 // or the close button closes it (unless `closable` is false while something is being saved).
 // Dialogs stack: a question asked from inside a dialog (a manager's PIN while paying) opens
 // above it, and Escape closes only the top one.
-import { h, messageLine, focusShown } from "../lib/dom.js";
+import { h, messageLine, focusShown, fingerScreen, typesText } from "../lib/dom.js";
 import { t } from "../lib/i18n.js";
 
 const stack = [];
@@ -46,8 +46,10 @@ export function openDialog({ title, body = [], actions = [], onClose = () => {},
   document.body.append(overlay);
   // The focus always moves into the dialog: left on the button that opened it, an Enter would
   // open the dialog again behind this one. A dialog with no field and no main answer (a list to
-  // pick from) holds it on its close button, the answer that changes nothing.
-  const first = safe || box.querySelector("input, select, textarea, button.primary") || closeButton;
+  // pick from) holds it on its close button, the answer that changes nothing. On a touch screen
+  // a text field is skipped: the keyboard rises only when the person taps the field.
+  const touch = fingerScreen();
+  const first = safe || [...box.querySelectorAll("input, select, textarea, button.primary")].find((el) => !(touch && typesText(el))) || closeButton;
   focusShown(first);
   const handle = { element: box, body: content, message, close };
   stack.push(handle);

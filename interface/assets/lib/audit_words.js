@@ -3,7 +3,7 @@
 // hub's details carry cents and ids; `names` holds what the screen looked up for the ids a row
 // names without a name ({orders: Map id -> number, stations, tables, devices, staff: Map id ->
 // name}). Who did it and who approved it are the log's own columns, so a sentence leaves them out.
-import { t, tn } from "./i18n.js";
+import { deviceName, t, tn } from "./i18n.js";
 import { formatMoney } from "./money.js";
 import { formatPercent } from "./numbers.js";
 import { formatQuantity } from "./quantity.js";
@@ -96,9 +96,9 @@ const SENTENCES = {
   },
   device: {
     // A revoked device has left the list of devices: its row keeps the name it had.
-    revoked: (d, e, n) => t("audit.device_revoked", { device: none(d.name) ? lookedUp(n.devices, e.entityId, t("audit.a_device")) : d.name }),
+    revoked: (d, e, n) => t("audit.device_revoked", { device: deviceName(none(d.name) ? lookedUp(n.devices, e.entityId, t("audit.a_device")) : d.name) }),
     table_changed: (d, e, n) => {
-      const device = lookedUp(n.devices, e.entityId, t("audit.a_device"));
+      const device = deviceName(lookedUp(n.devices, e.entityId, t("audit.a_device")));
       if (none(d.tableId)) return t("audit.device_off_table", { device });
       const table = n.tables && n.tables.get(d.tableId);
       return t("audit.device_to_table", { device, table: table ? t("common.table_named", { name: table }) : t("audit.another_table") });

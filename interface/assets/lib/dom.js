@@ -125,6 +125,21 @@ export function showLoadFailure(page, error, retry, message = messageLine()) {
   message.show(error.message);
 }
 
+// Whether the screen is worked by fingers (`pointer: coarse`, a touch screen): there a text
+// field focused from code raises the on-screen keyboard over what the person came to see, so
+// none is focused unless the person taps it.
+export function fingerScreen() {
+  return typeof matchMedia === "function" && matchMedia("(pointer: coarse)").matches;
+}
+
+const NO_KEYBOARD = new Set(["button", "checkbox", "color", "file", "hidden", "image", "radio", "range", "reset", "submit"]);
+
+// Whether focusing `el` brings up a keyboard to type with.
+export function typesText(el) {
+  if (el.tagName === "TEXTAREA") return true;
+  return el.tagName === "INPUT" && !NO_KEYBOARD.has(el.type);
+}
+
 // Focuses the control a question opens on and rings it until the focus leaves it: after a tap the
 // browser shows no ring on a control focused from code, yet the person must see which answer an
 // Enter gives.

@@ -74,6 +74,15 @@ export function changeText(change, name) {
   return t(change === "remove" ? "common.no_ingredient" : "common.extra_ingredient", { name: String(name).toLocaleLowerCase() });
 }
 
+// The names the join form offers a device, in whichever language the computer that joined it
+// spoke: a device still called by one of them is named in the restaurant's language ("Table
+// tablet" is "Tableta de mesa" on a Spanish restaurant's screens). A name someone typed stays.
+const OFFERED_DEVICE_NAMES = ["common.table_tablet", "start.register_2"];
+export function deviceName(name) {
+  const offered = OFFERED_DEVICE_NAMES.find((key) => Object.values(TABLES).some((table) => table[key] === name));
+  return offered ? t(offered) : name;
+}
+
 export function has(key) {
   return lookup(key) !== undefined;
 }

@@ -14,6 +14,10 @@ export function currencyDigits() {
   return current.digits;
 }
 
+export function currencyCode() {
+  return current.currency;
+}
+
 // 150050 -> "$1,500.50" in Mexico, "-$0.05" for -5: the printed receipt's form. Another
 // currency than the location's is written by its own rule.
 export function formatMoney(cents, { currency = null, digits = current.digits } = {}) {

@@ -118,7 +118,7 @@ export const paths = {
   plugin: (id) => `/plugins/${id}`,
   pluginConnect: (id) => `/plugins/${id}/connect`,
   pluginDisconnect: (id) => `/plugins/${id}/disconnect`,
-  pluginDeadLetters: (id) => `/plugins/${id}/dead-letters`,
+  pluginDeadLetters: (id, query) => listed(`/plugins/${id}/dead-letters`)(query),
   pluginDeadLetter: (id, letterId) => `/plugins/${id}/dead-letters/${encodeURIComponent(letterId)}`,
   onlineOrders: "/online-orders",
   onlineOrderAccept: (id) => `/online-orders/${id}/accept`,

@@ -40,14 +40,37 @@ export function setPlace(location) {
   place = { timezone: (location && location.timezone) || undefined, locale: (location && location.locale) || undefined };
 }
 
-// A moment as the restaurant reads it: the time ("14:05"), or with `date` the day too.
+// A moment as the restaurant reads it, in the form its printed receipts and reports use in
+// either language: the time ("06:16", 24-hour), or with `date` the day first ("29/12/2026 06:16").
+// This computer's own language and clock settings change neither.
 export function formatWhen(ms, { date = false } = {}) {
-  const options = date ? { dateStyle: "short", timeStyle: "short" } : { timeStyle: "short" };
+  const options = { hourCycle: "h23", year: "numeric", month: "2-digit", day: "2-digit", hour: "2-digit", minute: "2-digit" };
+  let parts;
   try {
-    return new Intl.DateTimeFormat(place.locale, { ...options, timeZone: place.timezone }).format(new Date(ms));
+    parts = new Intl.DateTimeFormat("en-US", { ...options, timeZone: place.timezone }).formatToParts(new Date(ms));
   } catch {
-    return new Intl.DateTimeFormat(undefined, options).format(new Date(ms)); // a zone this browser does not know
+    parts = new Intl.DateTimeFormat("en-US", options).formatToParts(new Date(ms)); // a zone this browser does not know
   }
+  const p = Object.fromEntries(parts.map((part) => [part.type, part.value]));
+  const time = `${p.hour}:${p.minute}`;
+  return date ? `${p.day}/${p.month}/${p.year} ${time}` : time;
+}
+
+// A local date ("2026-12-29") as the restaurant writes a day ("29/12/2026"), and back: null for
+// a text that is no real day. The report's fields take days in this form whatever the browser's
+// language.
+export function writeDay(dateText) {
+  const [y, m, d] = String(dateText).split("-");
+  return y && m && d ? `${d}/${m}/${y}` : "";
+}
+
+export function readDay(text) {
+  const match = /^\s*(\d{1,2})\/(\d{1,2})\/(\d{4})\s*$/.exec(String(text));
+  if (!match) return null;
+  const [day, month, year] = match.slice(1).map(Number);
+  const at = new Date(Date.UTC(year, month - 1, day));
+  if (at.getUTCFullYear() !== year || at.getUTCMonth() !== month - 1 || at.getUTCDate() !== day) return null;
+  return at.toISOString().slice(0, 10);
 }
 
 // Every zone name of the tz database this browser carries, for a searchable list; empty where

@@ -2,8 +2,9 @@
 // reference; the whole balance, an amount, or chosen items (split by item). After a payment the
 // change is shown large and the receipt can be printed. Answers the last payment's result, or
 // null when nothing was paid.
-import { h, clear } from "../lib/dom.js";
-import { formatMoney, parseMoney, currencyDigits, moneyInput } from "../lib/money.js";
+import { h, clear, fingerScreen } from "../lib/dom.js";
+import { formatMoney, parseMoney, currencyDigits, currencyCode, moneyInput } from "../lib/money.js";
+import { tenderedGuesses } from "../lib/bills.js";
 import { formatPercent } from "../lib/numbers.js";
 import { field, showFieldErrors, clearFieldErrors } from "../lib/forms.js";
 import { keypad } from "../components/keypad.js";
@@ -53,7 +54,8 @@ export function payDialog({ api, order, withStock }) {
     f.amount.value = moneyInput(pay.current.balanceCents, digits);
     dialog.body.append(f.form);
     render();
-    f.tendered.focus();
+    // The keypad types into the cash given; a touch screen raises no keyboard for it unasked.
+    if (!fingerScreen()) f.tendered.focus();
   });
 }
 
@@ -105,15 +107,13 @@ function paintSum(pay, { tendered, tip, submit, change }, cents) {
   change.replaceChildren(back >= 0 ? h("span", {}, t("pay.change"), h("strong", {}, formatMoney(back))) : h("span", { class: "short" }, t("pay.short_by"), h("strong", {}, formatMoney(-back))));
 }
 
-// Quick amounts for cash: exact, then the next round notes above the amount due.
+// Quick amounts for cash: exact, then the sums of the currency's notes a guest hands over.
 function cashChips(pay, { tendered }, { due, paint, digits }) {
   const element = h("div", { class: "chips", dataset: { test: "quick-cash" } });
   const repaint = () => {
     const cents = due();
     if (cents === null || pay.method !== "cash") return element.replaceChildren();
-    const unit = 10 ** digits;
-    const steps = [5, 10, 20, 50, 100].map((n) => n * unit).map((n) => Math.ceil(cents / n) * n);
-    const values = [...new Set([cents, ...steps])].filter((v) => v >= cents).slice(0, 5);
+    const values = [cents, ...tenderedGuesses(cents, currencyCode(), digits)];
     element.replaceChildren(
       ...values.map((v) =>
         h("button", { type: "button", class: "choice-chip", onclick: () => {

@@ -99,7 +99,11 @@ function showJoin(panel, message, onRole) {
     }
   });
   panel.replaceChildren(form);
-  busy(invoke("discover_hubs"), { label: t("start.looking_for_hub") }).then(
+  // The search says itself in the form's own list, not in the page-wide bar: it runs for some
+  // seconds and must not outlive this screen once the device has joined and speaks the
+  // restaurant's language.
+  found.replaceChildren(h("li", { class: "muted", role: "status" }, t("start.looking_for_hub")));
+  invoke("discover_hubs").then(
     (hubs) => {
       if (!hubs.length) found.replaceChildren(h("li", { class: "muted" }, t("start.no_hub_found")));
       else

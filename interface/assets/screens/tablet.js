@@ -36,6 +36,8 @@ export function tabletScreen({ api, restaurant, onLeft, onLost = () => {} }) {
   const message = messageLine();
   message.dataset.test = "guest-message";
   const note = h("input", { type: "text", maxlength: "200", placeholder: t("tablet.note_hint"), "aria-label": t("tablet.note_label"), dataset: { test: "guest-note" } });
+  // Shown while the tablet cannot reach the restaurant's main register, in the guests' words.
+  const offline = h("p", { class: "guest-offline", role: "status", dataset: { test: "guest-offline" }, hidden: true }, t("tablet.offline"));
   const drawOrdered = orderedSlot();
 
   // What every part of the tablet reads and changes; `table` is {tableId, tableName, order},
@@ -67,8 +69,27 @@ export function tabletScreen({ api, restaurant, onLeft, onLost = () => {} }) {
     fail: (error) => {
       if (refused(error)) return;
       notice.show(null);
+      if (unreachable(error)) {
+        showOffline(true);
+        return message.show(error.guestWords || t("tablet.not_sent_offline"));
+      }
       message.show(error.message);
     },
+  };
+
+  // The hub out of reach: nothing answered (status 0), or the tablet's own app said it could
+  // not reach the hub. The guests keep their dishes and read that it will work again; once the
+  // stream is back the tablet says so.
+  const unreachable = (error) => error.status === 0 || error.code === "hub_unreachable" || error.code === "hub_protocol";
+  let wasOffline = false;
+  const showOffline = (on) => {
+    offline.hidden = !on;
+    if (on) wasOffline = true;
+    else if (wasOffline) {
+      wasOffline = false;
+      message.show(null);
+      notice.show(t("tablet.back_online"));
+    }
   };
 
   // The hub stopped accepting this tablet (revoked while guests use it): whichever call or the
@@ -112,6 +133,7 @@ export function tabletScreen({ api, restaurant, onLeft, onLost = () => {} }) {
         root,
         h("header", { class: "tablet-head" }, heading(restaurant), staffButton(guests)),
         h("div", { class: "tablet-waiting", dataset: { test: "tablet-unassigned" } }, h("h2", {}, t("tablet.unassigned")), h("p", {}, t("tablet.unassigned_hint"))),
+        offline,
         message,
       );
     }
@@ -119,7 +141,7 @@ export function tabletScreen({ api, restaurant, onLeft, onLost = () => {} }) {
       root,
       h("header", { class: "tablet-head" }, heading(restaurant), h("span", { class: "tablet-table", dataset: { test: "tablet-table" } }, tableLabel(table.tableName)), staffButton(guests)),
       h("div", { class: "tablet-body" }, menuPane(guests), orderPane(guests)),
-      h("footer", { class: "tablet-foot" }, notice, message, callButton(guests, "call", t("tablet.call_a_waiter"), t("tablet.waiter_coming")), callButton(guests, "bill", t("tablet.ask_bill"), t("tablet.bill_coming"))),
+      h("footer", { class: "tablet-foot" }, offline, notice, message, callButton(guests, "call", t("tablet.call_a_waiter"), t("tablet.waiter_coming")), callButton(guests, "bill", t("tablet.ask_bill"), t("tablet.bill_coming"))),
     );
   };
 
@@ -133,6 +155,11 @@ export function tabletScreen({ api, restaurant, onLeft, onLost = () => {} }) {
       else render();
     } catch (error) {
       if (refused(error)) return;
+      if (unreachable(error)) {
+        // The screen the guests have stays, with the state; with none yet, the state alone.
+        if (guests.menu) return showOffline(true);
+        error.message = t("tablet.offline");
+      }
       showLoadFailure(root, error, load);
     }
   };
@@ -148,6 +175,11 @@ export function tabletScreen({ api, restaurant, onLeft, onLost = () => {} }) {
       else render();
     } catch (error) {
       if (refused(error)) return;
+      if (unreachable(error)) {
+        // The screen the guests have stays, with the state; with none yet, the state alone.
+        if (guests.menu) return showOffline(true);
+        error.message = t("tablet.offline");
+      }
       showLoadFailure(root, error, load);
     }
   };
@@ -164,6 +196,13 @@ export function tabletScreen({ api, restaurant, onLeft, onLost = () => {} }) {
     later(event.topic === "menu" ? load : refresh);
   });
   stream.onResync(() => later(load));
+  // A moment without the stream (a hub restarting) says nothing; a longer one shows the state.
+  let quiet = null;
+  stream.onState((connected) => {
+    clearTimeout(quiet);
+    if (connected) showOffline(false);
+    else quiet = setTimeout(() => showOffline(true), 2000);
+  });
   stream.onRefused((code) => (code === "revoked" || code === "unauthorized") && lost());
 
   clear(root, h("p", { class: "muted" }, t("common.loading")));

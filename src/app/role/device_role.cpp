@@ -111,7 +111,6 @@ std::expected<std::optional<DeviceRole>, std::string> load(const std::filesystem
     const auto status = std::filesystem::symlink_status(dir / "kelpo.db", ec);
     const bool database = !ec && std::filesystem::exists(status);
     if (!database) return std::optional<DeviceRole>{};
-    if (auto saved = save(dir, HubRole{}, seal); !saved) return std::unexpected(saved.error());
     return std::optional<DeviceRole>{HubRole{}};
   }
   auto role = parse_role(*text, seal);

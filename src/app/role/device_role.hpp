@@ -34,8 +34,9 @@ inline constexpr const char* kDeviceFile = "device.json";
 // The file text of a role, as `save` writes it (the token as given: sealed by the caller).
 std::string device_json(const DeviceRole& role);
 
-// Reads `device.json` in `dir`. Absent with a `kelpo.db` beside it: writes and answers the hub
-// record. Absent otherwise: no role. Any other failure: its text (the JSON reader's message with
+// Reads `device.json` in `dir`, writing nothing. Absent with a `kelpo.db` beside it: the hub
+// record (which the hub's boot writes once it holds the folder: another hub may run on it).
+// Absent otherwise: no role. Any other failure: its text (the JSON reader's message with
 // line and column for a damaged record). A sealed token is opened with `seal`.
 std::expected<std::optional<DeviceRole>, std::string> load(const std::filesystem::path& dir,
                                                            const TokenSeal& seal);

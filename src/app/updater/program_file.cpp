@@ -11,7 +11,9 @@
 
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <system_error>
+#include <vector>
 
 #include "core/own_file.hpp"
 
@@ -46,9 +48,27 @@ fs::path running_program() {
   return text;
 }
 
-std::expected<void, std::string> try_program(const fs::path& program, std::string_view version) {
+namespace {
+
+// What a trial run of the new program gave.
+struct TrialRun {
+  int spawn_error = 0;  // the program could not be started at all
+  bool timed_out = false;
+  int status = 0;  // waitpid's
+  std::string out;
+};
+
+// Runs `path` with `args` in a process group of its own (standard input and error on /dev/null),
+// collecting what it writes on standard output, until it exits or the trial's bound passes.
+// Then the whole group is ended: a process the program left behind would live on unseen, and
+// one holding the output pipe would hold the trial until the bound.
+TrialRun run_trial(const std::string& path, const std::vector<std::string>& args) {
+  TrialRun run;
   int out[2];
-  if (::pipe2(out, O_CLOEXEC) != 0) return std::unexpected(failure("a pipe for the new program"));
+  if (::pipe2(out, O_CLOEXEC) != 0) {
+    run.spawn_error = errno;
+    return run;
+  }
   Fd read_end{out[0]};
   Fd write_end{out[1]};
   posix_spawn_file_actions_t actions;
@@ -56,70 +76,140 @@ std::expected<void, std::string> try_program(const fs::path& program, std::strin
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_adddup2(&actions, write_end.fd, 1);
   posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  const std::string path = program.string();
-  char* const argv[] = {const_cast<char*>(path.c_str()), const_cast<char*>("--version"), nullptr};
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+  posix_spawnattr_setpgroup(&attributes, 0);
+  std::vector<char*> argv{const_cast<char*>(path.c_str())};
+  for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+  argv.push_back(nullptr);
   pid_t child = -1;
-  const int spawned = ::posix_spawn(&child, path.c_str(), &actions, nullptr, argv, environ);
+  run.spawn_error =
+      ::posix_spawn(&child, path.c_str(), &actions, &attributes, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) {
-    return std::unexpected("the new program does not start: " +
-                           std::string(std::strerror(spawned)));
-  }
+  posix_spawnattr_destroy(&attributes);
+  if (run.spawn_error != 0) return run;
   ::close(write_end.fd);
   write_end.fd = -1;
+  ::fcntl(read_end.fd, F_SETFL, ::fcntl(read_end.fd, F_GETFL) | O_NONBLOCK);
 
-  // Its answer, within the bound; a program that hangs is ended.
-  std::string answer;
+  // The child's exit ends the trial, not the pipe's end: a process it started may hold the pipe.
   const auto deadline = std::chrono::steady_clock::now() + kTrialBound;
-  bool timed_out = false;
-  for (;;) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) {
-      timed_out = true;
-      break;
-    }
-    pollfd ready{read_end.fd, POLLIN, 0};
-    const int polled = ::poll(&ready, 1, static_cast<int>(left.count()));
-    if (polled < 0 && errno == EINTR) continue;
-    if (polled <= 0) {
-      timed_out = polled == 0;
-      break;
-    }
+  bool pipe_open = true;
+  bool reaped = false;
+  const auto drain = [&] {
     char buffer[512];
-    const ssize_t n = ::read(read_end.fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    // A version line is short; more is not a version.
-    if (answer.size() < 4096) answer.append(buffer, static_cast<std::size_t>(n));
+    for (;;) {
+      const ssize_t n = ::read(read_end.fd, buffer, sizeof buffer);
+      if (n < 0 && errno == EINTR) continue;
+      if (n == 0) pipe_open = false;
+      if (n <= 0) return;
+      // A version line is short; more is not a version.
+      if (run.out.size() < 4096) run.out.append(buffer, static_cast<std::size_t>(n));
+    }
+  };
+  for (;;) {
+    if (pipe_open) {
+      pollfd ready{read_end.fd, POLLIN, 0};
+      if (::poll(&ready, 1, 20) > 0) drain();
+    } else {
+      ::usleep(20'000);
+    }
+    const pid_t done = ::waitpid(child, &run.status, WNOHANG);
+    if (done == child) {
+      reaped = true;
+      drain();
+      break;
+    }
+    if (std::chrono::steady_clock::now() >= deadline) {
+      run.timed_out = true;
+      break;
+    }
   }
-  if (timed_out) ::kill(child, SIGKILL);
-  int status = 0;
-  while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  // The group keeps its id while any of it lives, even once the child itself is reaped.
+  ::killpg(child, SIGKILL);
+  if (!reaped) {
+    while (::waitpid(child, &run.status, 0) < 0 && errno == EINTR) {
+    }
   }
-  if (timed_out) {
-    return std::unexpected("the new program did not answer --version within " +
-                           std::to_string(kTrialBound.count()) + " s");
+  return run;
+}
+
+// Why a trial run failed, as the sentence's end after `does_not_start`; none when it exited 0.
+std::optional<std::string> trial_failure(const TrialRun& run, std::string_view does_not_start,
+                                         std::string_view timed_out) {
+  if (run.spawn_error != 0) {
+    return std::string(does_not_start) + ": " + std::strerror(run.spawn_error);
   }
-  if (WIFSIGNALED(status)) {
-    return std::unexpected("the new program does not start: ended by signal " +
-                           std::to_string(WTERMSIG(status)));
+  if (run.timed_out) {
+    return std::string(timed_out) + " within " + std::to_string(kTrialBound.count()) + " s";
   }
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    return std::unexpected("the new program does not start: it exited with status " +
-                           std::to_string(WEXITSTATUS(status)));
+  if (WIFSIGNALED(run.status)) {
+    return std::string(does_not_start) + ": ended by signal " +
+           std::to_string(WTERMSIG(run.status));
+  }
+  if (!WIFEXITED(run.status) || WEXITSTATUS(run.status) != 0) {
+    return std::string(does_not_start) + ": it exited with status " +
+           std::to_string(WEXITSTATUS(run.status));
+  }
+  return std::nullopt;
+}
+
+std::string first_line(std::string text) {
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+  return text.substr(0, 80);
+}
+
+}  // namespace
+
+std::expected<void, std::string> try_program(const fs::path& program, std::string_view version) {
+  const auto run = run_trial(program.string(), {"--version"});
+  if (auto failed = trial_failure(run, "the new program does not start",
+                                  "the new program did not answer --version")) {
+    return std::unexpected(std::move(*failed));
   }
   const std::string expected = "kelpo " + std::string(version);
-  if (answer != expected + "\n" && answer != expected) {
-    while (!answer.empty() && (answer.back() == '\n' || answer.back() == '\r')) answer.pop_back();
-    return std::unexpected("the new program answers \"" + answer.substr(0, 80) +
+  if (run.out != expected + "\n" && run.out != expected) {
+    return std::unexpected("the new program answers \"" + first_line(run.out) +
                            "\" to --version, not \"" + expected + "\"");
   }
   return {};
 }
 
+std::expected<void, std::string> trial_start(const fs::path& program, std::string_view version,
+                                             const std::vector<std::string>& start_arguments) {
+  std::vector<std::string> args{"--trial-start"};
+  args.insert(args.end(), start_arguments.begin(), start_arguments.end());
+  const auto run = run_trial(program.string(), args);
+  if (auto failed = trial_failure(run, "the new program does not start with this app's settings",
+                                  "the new program did not finish its trial start")) {
+    return std::unexpected(std::move(*failed));
+  }
+  const std::string expected = "kelpo " + std::string(version) + " started";
+  if (run.out != expected + "\n" && run.out != expected) {
+    return std::unexpected("the new program's trial start answers \"" + first_line(run.out) +
+                           "\", not \"" + expected + "\"");
+  }
+  return {};
+}
+
+fs::path previous_program(const fs::path& program) {
+  return program.parent_path() / ("." + program.filename().string() + ".previous");
+}
+
+bool restore_previous_program(const fs::path& program) {
+  const auto previous = previous_program(program);
+  return ::rename(previous.c_str(), program.c_str()) == 0;
+}
+
+void forget_previous_program(const fs::path& program) {
+  std::error_code ignored;
+  fs::remove(previous_program(program), ignored);
+}
+
 std::expected<void, std::string> replace_program(const fs::path& program, const fs::path& package,
-                                                 std::string_view version) {
+                                                 std::string_view version,
+                                                 const std::vector<std::string>& start_arguments) {
   struct stat old_file {};
   if (::stat(program.c_str(), &old_file) != 0) return std::unexpected(failure("the program file"));
   auto package_file = core::open_own_file(package, "the package");
@@ -155,10 +245,22 @@ std::expected<void, std::string> replace_program(const fs::path& program, const 
     return abandon(failure("flushing the new program"));
   }
   out.fd = -1;
-  // The old program stays until the new one has been seen to start here.
+  // The old program stays until the new one has been seen to start here, as the app starts.
   if (auto tried = try_program(temp, version); !tried) return abandon(tried.error());
-  if (::rename(temp.c_str(), program.c_str()) != 0)
-    return abandon(failure("replacing the program"));
+  if (auto tried = trial_start(temp, version, start_arguments); !tried) {
+    return abandon(tried.error());
+  }
+  // And under another name until the new one has started for real, to go back to.
+  const auto previous = previous_program(program);
+  ::unlink(previous.c_str());
+  if (::link(program.c_str(), previous.c_str()) != 0) {
+    return abandon(failure("keeping the previous program"));
+  }
+  if (::rename(temp.c_str(), program.c_str()) != 0) {
+    auto why = failure("replacing the program");
+    ::unlink(previous.c_str());
+    return abandon(std::move(why));
+  }
   // The rename itself reaches the disk with the folder.
   Fd folder{::open(program.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
   if (folder.fd >= 0) ::fsync(folder.fd);

@@ -1,14 +1,25 @@
 #include "app/updater/release_signature.hpp"
 
+#include <algorithm>
+#include <vector>
+
 #include "core/text.hpp"
 
 namespace kelpo::app::updater {
 
-SignedRelease signed_release(std::string_view trusted_comment) {
+std::expected<SignedRelease, std::string> signed_release(std::string_view trusted_comment) {
   SignedRelease names;
+  std::vector<std::string_view> seen;
   while (!trusted_comment.empty()) {
     const auto end = trusted_comment.find('\t');
     const auto field = trusted_comment.substr(0, end);
+    const auto name = field.substr(0, field.find(':'));
+    // A field given twice would be read by whichever copy the reader happened to keep.
+    if (!name.empty() && std::find(seen.begin(), seen.end(), name) != seen.end()) {
+      return std::unexpected("the package's signature names the field " + std::string(name) +
+                             " twice");
+    }
+    seen.push_back(name);
     if (field.starts_with("version:")) names.version = std::string(field.substr(8));
     if (field.starts_with("file:")) names.file = std::string(field.substr(5));
     if (field.starts_with("target:")) names.target = std::string(field.substr(7));
@@ -34,7 +45,9 @@ std::expected<Signature, std::string> check_release_signature(const PublicKey& k
   if (!file) return std::unexpected("signature: " + file.error());
   auto signature = read_signature(key, *file);
   if (!signature) return signature;
-  const auto names = signed_release(signature->trusted_comment);
+  const auto read = signed_release(signature->trusted_comment);
+  if (!read) return std::unexpected(read.error());
+  const SignedRelease& names = *read;
   if (names.version.empty()) {
     return std::unexpected(std::string("the package's signature names no version"));
   }

@@ -36,7 +36,9 @@ struct Platform {
   std::string_view arch;
 };
 
-SignedRelease signed_release(std::string_view trusted_comment);
+// The fields of `trusted_comment`; fails when it names a field twice (two versions, say), which
+// has no one meaning.
+std::expected<SignedRelease, std::string> signed_release(std::string_view trusted_comment);
 
 // The file name a package address ends in: its path's last segment, percent-decoded.
 std::string package_file_name(std::string_view url);

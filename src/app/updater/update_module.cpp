@@ -296,7 +296,8 @@ struct UpdateModule::Impl {
       release = *offered;
     }
     if (auto verified = verify_download(release); !verified) return verified;
-    if (auto replaced = replace_program(hooks.program, package_path(), release.version);
+    if (auto replaced =
+            replace_program(hooks.program, package_path(), release.version, hooks.start_arguments);
         !replaced) {
       // Kept, the package would be offered to the next install as it is: it starts over from a
       // check instead.

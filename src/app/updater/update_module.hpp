@@ -4,6 +4,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/app_commands.hpp"
 #include "app/updater/download_limit.hpp"
@@ -22,10 +23,11 @@
 //   form, the key, the version and file it was signed for), the announced size against the
 //   bounds of `UpdateHooks::limits`, and the body as it arrives; the package is verified against
 //   the built-in key as soon as it is complete. A refusal is "failed".
-// - install verifies the downloaded package again, starts it once beside the program
-//   (`--version`, which must answer the signed version), replaces the program file with it and
-//   restarts into it, as `restart_app` does (the call is never answered on success). A package
-//   that does not start here is refused and the old program stays.
+// - install verifies the downloaded package again, starts it beside the program (`--version`,
+//   which must answer the signed version, then a trial start with the running app's arguments,
+//   program_file.hpp), replaces the program file with it and restarts into it, as `restart_app`
+//   does (the call is never answered on success). A package that does not start here, or not
+//   with this app's settings, is refused and the old program stays.
 // - download_and_install does both, answering only a failure.
 // One update at a time: a download_and_install or install while another update runs answers
 // "an update is already running". `stop` (the shell's stop) ends a download at once, answers
@@ -39,6 +41,9 @@ struct UpdateHooks {
   std::function<void()> restart;  // into `program`; never returns in the real shell
   online::HttpOptions http;       // TLS roots, limits
   DownloadLimits limits{};        // the package's size bounds
+  // The running app's arguments (its data folder, ports…), which the new program's trial start
+  // is given.
+  std::vector<std::string> start_arguments{};
 };
 
 class UpdateModule {

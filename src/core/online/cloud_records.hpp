@@ -191,6 +191,35 @@ constexpr auto describe(json::For<IncomingOrder>) {
       field("prepMinutes", &IncomingOrder::prep_minutes).defaulted());
 }
 
+// An "order.placed" message as the intake reads it: from the message's own text, so that a
+// member given twice fails at every level, the order's and its customer's and lines' included.
+// An absent or null payload, or one without `order`, holds none.
+struct PlacedPayload {
+  std::optional<IncomingOrder> order;
+
+  bool operator==(const PlacedPayload&) const = default;
+};
+
+constexpr auto describe(json::For<PlacedPayload>) {
+  return json::record<PlacedPayload>("PlacedPayload",
+                                     json::field("order", &PlacedPayload::order).defaulted());
+}
+
+struct PlacedMessage {
+  std::string id;
+  std::string type;
+  std::optional<PlacedPayload> payload;
+
+  bool operator==(const PlacedMessage&) const = default;
+};
+
+constexpr auto describe(json::For<PlacedMessage>) {
+  using json::field;
+  return json::record<PlacedMessage>("PlacedMessage", field("id", &PlacedMessage::id),
+                                     field("type", &PlacedMessage::type),
+                                     field("payload", &PlacedMessage::payload).defaulted());
+}
+
 // One text frame of the live channel. `data` absent is null.
 struct Frame {
   std::string event;

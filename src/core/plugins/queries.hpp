@@ -29,7 +29,8 @@ constexpr auto describe(json::For<DeadLetterQuery>) {
       "DeadLetterQuery",
       field("before", &DeadLetterQuery::before)
           .doc("`keptAt` of the last letter already shown (for the next page)."),
-      field("limit", &DeadLetterQuery::limit).doc("1-100, default 20."),
+      field("limit", &DeadLetterQuery::limit)
+          .doc("1-100, default 20; a smaller value is taken as 1, a larger one as 100."),
       field("beforeId", &DeadLetterQuery::before_id)
           .doc("`id` of the last letter already shown; with `before`, the next page goes on "
                "inside that letter's millisecond."));

@@ -101,4 +101,22 @@ constexpr auto describe(json::For<DeadLetter>) {
       .doc("A message the hub acknowledged without acting on it; a guest may be waiting.");
 }
 
+// One page of a plugin's dead letters, and how many older ones the hub has dropped to keep the
+// newest: the owner learns that letters were lost even when none of them is left to show.
+struct DeadLetterPage {
+  std::vector<DeadLetter> letters;
+  std::int64_t dropped = 0;
+
+  bool operator==(const DeadLetterPage&) const = default;
+};
+
+constexpr auto describe(json::For<DeadLetterPage>) {
+  using json::field;
+  return json::record<DeadLetterPage>(
+             "DeadLetterPage", field("letters", &DeadLetterPage::letters).doc("Newest first."),
+             field("dropped", &DeadLetterPage::dropped)
+                 .doc("Letters dropped so far for being older than the newest 100."))
+      .doc("A page of dead letters.");
+}
+
 }  // namespace kelpo::core

@@ -98,7 +98,8 @@ Response Context::finish(Response answer) {
                       UnitOfWork::Ending{.before_answer = route_.commit == Commit::before_answer,
                                          .complete = route_.complete,
                                          .bluetooth = hub_.bluetooth.get(),
-                                         .now_ms = now_ms()});
+                                         .now_ms = now_ms(),
+                                         .late = hub_.late_records.get()});
 }
 
 const CurrentDevice* Context::device() const { return request_.device.get(); }

@@ -5,6 +5,7 @@
 #include <type_traits>
 #include <variant>
 
+#include "core/body_too_large.hpp"
 #include "core/digest.hpp"
 #include "core/fault.hpp"
 #include "core/id.hpp"
@@ -15,6 +16,7 @@
 #include "hub/api_error/api_error.hpp"
 #include "hub/cause_line.hpp"
 #include "hub/errors/common.hpp"
+#include "hub/late_records.hpp"
 #include "hub/outbox.hpp"
 #include "store/idempotency.hpp"
 #include "store/store.hpp"
@@ -31,7 +33,10 @@ ApiError missing_key() {
                   "POST requests need an Idempotency-Key header (1-128 characters)");
 }
 
-ApiError too_large() { return ApiError(413, "payload_too_large", "Request body is too large"); }
+ApiError too_large() {
+  return ApiError(413, std::string(core::kBodyTooLargeCode),
+                  std::string(core::kBodyTooLargeMessage));
+}
 
 ApiError reused() {
   return ApiError(422, "idempotency_key_reused",
@@ -145,10 +150,16 @@ Response run_claimed(ServerState& state, const stored::Claim& claim, stored::Cla
     request.unit->release_read();  // the kept work completes on connections of its own
     const outbox::Completion complete =
         request.route != nullptr ? request.route->complete : nullptr;
+    const outbox::Owner owner{std::string(claim.caller), std::string(claim.key)};
+    // Jobs of this request that printed while the disk refused their record are not owed: their
+    // record goes first, and while the disk refuses it the retry is refused the same way.
+    if (state.late_records && state.late_records->waits_for(owner)) {
+      if (auto written = state.late_records->write_now(); !written) {
+        return error::map_store_error(written.error());
+      }
+    }
     auto completed =
-        outbox::complete_kept(store, state.bluetooth.get(),
-                              outbox::Owner{std::string(claim.caller), std::string(claim.key)},
-                              state.clock->now_ms(), complete,
+        outbox::complete_kept(store, state.bluetooth.get(), owner, state.clock->now_ms(), complete,
                               [&](store::db::WriteTransaction& tx, std::int64_t status,
                                   std::string_view body) -> store::StoreResult<void> {
                                 // A server error (a bill's printer still failing) is not kept: the

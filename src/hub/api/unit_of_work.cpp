@@ -6,6 +6,7 @@
 #include "core/fault.hpp"
 #include "hub/cause_line.hpp"
 #include "hub/errors/common.hpp"
+#include "hub/late_records.hpp"
 #include "hub/outbox.hpp"
 #include "store/outbox.hpp"
 #include "store/try.hpp"
@@ -180,7 +181,16 @@ Response UnitOfWork::finish_before_answer(Response answer, const Ending& ending)
   }();
   if (kept && server_error(answer)) work_kept_ = false;
   // The work stands and printed: the caller gets its answer; a retry completes the kept one.
-  if (!kept) write_cause_line("store error: ", kept.error().text());
+  if (!kept) {
+    write_cause_line("store error: ", kept.error().text());
+    // What printed is written as soon as the disk takes it: the jobs are then done, and neither
+    // a retry (which completes the kept answer from them) nor a start runs them again.
+    if (ending.late != nullptr) {
+      ending.late->add(owner, [sent, now_ms](store::db::WriteTransaction& tx) {
+        return outbox::record(tx, sent, now_ms);
+      });
+    }
+  }
   return answer;
 }
 

@@ -19,6 +19,8 @@ class Store;
 
 namespace kelpo::hub {
 
+class LateRecords;
+
 // The request's write transaction and how it ends. The router makes one per request, on the
 // thread that runs the request, and points `Request::unit` at it for the layers and the
 // handler's context; it lives until the answer leaves the layers. One thread uses it.
@@ -106,6 +108,8 @@ class UnitOfWork {
     outbox::Completion complete = nullptr;
     devices::BluetoothLink* bluetooth = nullptr;
     std::int64_t now_ms = 0;
+    // Where the record of jobs that ran goes when the disk refuses it (none: only logged).
+    LateRecords* late = nullptr;
   };
   // The frame's end of the handler's work: a 2xx answer commits the open transaction with the
   // step's `answered` (a failure is answered as the store error instead, and nothing of the
@@ -117,7 +121,8 @@ class UnitOfWork {
   // and by the answer steps, and stored in a transaction of its own that forgets the kept rows
   // (an answer of 500 to 599 is not stored: the layer gives the claim up). A stop in between
   // leaves the claim in flight with its work kept, which a retry completes without running the
-  // request again (api/idempotency.hpp).
+  // request again (api/idempotency.hpp). A disk that refuses that last transaction leaves the
+  // jobs' outcome to `late`, written once a write gets through, so they never run again.
   Response finish(Response answer, const Ending& ending);
   // Whether the request's work committed with its answer as it stood: its claim must stay.
   bool work_kept() const { return work_kept_; }

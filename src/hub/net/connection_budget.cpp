@@ -11,8 +11,8 @@ constexpr std::size_t kMostPerPeer = 64;
 
 ConnectionLimits network_connection_limits(std::size_t open_files) {
   const auto total = std::clamp<std::size_t>(open_files / 2, 4, kMostNetworkConnections);
-  return ConnectionLimits{.total = total,
-                          .per_peer = std::clamp<std::size_t>(total / 4, 1, kMostPerPeer)};
+  const auto per_peer = std::clamp<std::size_t>(total / 4, 1, kMostPerPeer);
+  return ConnectionLimits{.total = total, .per_peer = per_peer, .per_device = per_peer};
 }
 
 std::size_t ConnectionBudget::held_by(const std::string& peer) const {
@@ -21,21 +21,30 @@ std::size_t ConnectionBudget::held_by(const std::string& peer) const {
 }
 
 std::optional<ConnectionBudget::Id> ConnectionBudget::victim(bool trusted_newcomer) const {
-  // The connections that never sent a request, of the addresses without a token first; among
-  // them, those of the address holding the most, and of those the longest held.
-  std::map<std::string, std::size_t> idle_by_peer;
+  // The connections that keep no place: those of a device past its share first, then those of
+  // the addresses without a token; among them, those of the address holding the most, and of
+  // those the longest held.
+  std::map<std::string, std::size_t> open_by_peer;
   for (const auto& [id, e] : entries_) {
-    if (!e.requested) ++idle_by_peer[e.peer];
+    if (!e.kept) ++open_by_peer[e.peer];
   }
-  std::optional<Id> best;
-  auto rank = [&](Id id) {
-    const auto& e = entries_.at(id);
-    return std::pair{trusted(e.peer) ? 0 : 1, idle_by_peer[e.peer]};
+  auto rank = [&](const Entry& e) {
+    const int kind = !e.device.empty() ? 2 : trusted(e.peer) ? 0 : 1;
+    return std::pair{kind, open_by_peer[e.peer]};
   };
+  std::optional<Id> best;
+  std::pair<int, std::size_t> best_rank;
   for (const auto& [id, e] : entries_) {
-    if (e.requested || (!trusted_newcomer && trusted(e.peer))) continue;
+    if (e.kept) continue;
+    // A device's address keeps its connections that proved nothing yet (a register's new one in
+    // its handshake) from strangers, but not those past its device's share.
+    if (!trusted_newcomer && trusted(e.peer) && e.device.empty()) continue;
     // Ids grow with arrival, so the first of equal rank is the longest held.
-    if (!best || rank(id) > rank(*best)) best = id;
+    const auto r = rank(e);
+    if (!best || r > best_rank) {
+      best = id;
+      best_rank = r;
+    }
   }
   return best;
 }
@@ -52,7 +61,7 @@ ConnectionBudget::Verdict ConnectionBudget::judge(const std::string& peer) const
 
 ConnectionBudget::Id ConnectionBudget::take(const std::string& peer) {
   const Id id = ++next_id_;
-  entries_.emplace(id, Entry{.peer = peer, .requested = false});
+  entries_.emplace(id, Entry{.peer = peer, .device = {}, .kept = false});
   ++held_[peer];
   ++total_;
   if (!trusted(peer)) ++untrusted_;
@@ -62,16 +71,38 @@ ConnectionBudget::Id ConnectionBudget::take(const std::string& peer) {
 void ConnectionBudget::release(Id id) {
   const auto it = entries_.find(id);
   if (it == entries_.end()) return;
-  const auto held = held_.find(it->second.peer);
+  const auto& e = it->second;
+  const auto held = held_.find(e.peer);
   if (--held->second == 0) held_.erase(held);
   --total_;
-  if (!trusted(it->second.peer)) --untrusted_;
+  if (!trusted(e.peer)) --untrusted_;
+  if (e.kept) {
+    const auto kept = kept_by_device_.find(e.device);
+    if (--kept->second == 0) kept_by_device_.erase(kept);
+  }
   entries_.erase(it);
 }
 
-void ConnectionBudget::requested(Id id) {
+bool ConnectionBudget::requested(Id id, const std::string& device) {
   const auto it = entries_.find(id);
-  if (it != entries_.end()) it->second.requested = true;
+  if (it == entries_.end() || device.empty()) return false;
+  auto& e = it->second;
+  trust(e.peer);
+  if (e.kept) return true;
+  e.device = device;
+  auto& kept = kept_by_device_[device];
+  if (kept >= limits_.per_device) return false;
+  ++kept;
+  e.kept = true;
+  return true;
+}
+
+std::vector<ConnectionBudget::Id> ConnectionBudget::proved_by(const std::string& device) const {
+  std::vector<Id> ids;
+  for (const auto& [id, e] : entries_) {
+    if (e.device == device) ids.push_back(id);
+  }
+  return ids;
 }
 
 void ConnectionBudget::trust(const std::string& peer) {

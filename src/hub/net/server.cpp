@@ -86,14 +86,14 @@ std::shared_ptr<Connection> ListenerState::admit(const Socket& socket) {
   conn->budget_id = budget->take(conn->peer);
   conn->counted = true;
   counted.emplace(conn->budget_id, conn);
-  conn->on_request = [weak_self = weak_from_this(),
-                      weak_conn = std::weak_ptr<Connection>(conn)](bool device) {
+  conn->on_device = [weak_self = weak_from_this(),
+                     weak_conn = std::weak_ptr<Connection>(conn)](const std::string& device) {
     const auto self = weak_self.lock();
     const auto c = weak_conn.lock();
-    if (!self || !c) return;
+    if (!self || !c) return true;
     const std::lock_guard guard(self->mutex);
-    if (c->counted) self->budget->requested(c->budget_id);
-    if (device) self->budget->trust(c->peer);
+    if (!c->counted) return true;  // given up already: nothing more to keep
+    return self->budget->requested(c->budget_id, device);
   };
   return conn;
 }
@@ -134,6 +134,32 @@ void ListenerState::evict(ConnectionBudget::Id id) {
   victim->counted = false;
   victim->evicted = true;
   if (connections.contains(victim)) victim->drop();
+}
+
+void ListenerState::drop_device(const std::string& device) {
+  std::lock_guard lock(mutex);
+  if (!budget) return;
+  for (const auto id : budget->proved_by(device)) {
+    budget->release(id);
+    const auto it = counted.find(id);
+    if (it == counted.end()) continue;
+    const auto victim = it->second.lock();
+    counted.erase(it);
+    if (!victim) continue;
+    victim->counted = false;
+    victim->close_soon();
+  }
+}
+
+void ListenerState::trust(const std::vector<std::string>& addresses) {
+  std::lock_guard lock(mutex);
+  for (const auto& address : addresses) {
+    if (budget) {
+      budget->trust(address);
+    } else {
+      trusted_before.push_back(address);
+    }
+  }
 }
 
 void ListenerState::tell_crowding(const ConnectionBudget::Verdict& verdict) {
@@ -290,7 +316,12 @@ class AsioListener final : public Listener {
     auto config = tls::server_config(identity);
     if (!config) return std::unexpected(config.error());
     state_->tls = std::move(*config);
-    state_->budget.emplace(limits);
+    {
+      std::lock_guard lock(state_->mutex);
+      state_->budget.emplace(limits);
+      for (const auto& address : state_->trusted_before) state_->budget->trust(address);
+      state_->trusted_before.clear();
+    }
     start(std::move(dispatch), true);
     return {};
   }
@@ -300,6 +331,18 @@ class AsioListener final : public Listener {
   }
 
   void abort() override { state_->close_acceptor(); }
+
+  std::function<void(const std::string&)> device_revoked() override {
+    return [weak = std::weak_ptr<ListenerState>(state_)](const std::string& device) {
+      if (const auto state = weak.lock()) state->drop_device(device);
+    };
+  }
+
+  void trust_addresses(const std::vector<std::string>& addresses) override {
+    state_->trust(addresses);
+  }
+
+  h2::HeldBodies::Counts held_bodies() const override { return state_->held_bodies->counts(); }
 
   void stop_and_wait() override {
     state_->stopping = true;

@@ -8,9 +8,11 @@
 #include <string>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 #include "hub/api/http.hpp"
 #include "hub/net/connection_budget.hpp"
+#include "hub/net/held_bodies.hpp"
 
 namespace kelpo::hub {
 
@@ -71,6 +73,17 @@ class Listener {
 
   // Hands WebSocket upgrade requests of the host's path over to it; set before serving.
   virtual void set_websocket_host(std::shared_ptr<WebSocketHost> host) = 0;
+
+  // What a revoked pairing calls with its device's id: the connections that proved its token give
+  // up their places at once and end (an answer being written goes out first; a realtime session
+  // first tells its device). The function may outlive the listener, and then does nothing.
+  virtual std::function<void(const std::string& device)> device_revoked() = 0;
+  // Addresses that presented a paired device's token before this start (their devices' last
+  // sightings): the budget trusts them from the first connection on. May be told before
+  // serving starts.
+  virtual void trust_addresses(const std::vector<std::string>& addresses) = 0;
+  // The request body bytes its HTTP/2 streams hold now.
+  virtual h2::HeldBodies::Counts held_bodies() const = 0;
 
   // Stops accepting; connections already accepted carry on until they end.
   virtual void abort() = 0;

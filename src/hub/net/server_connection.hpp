@@ -31,20 +31,28 @@ struct Connection {
   bool evicted = false;
   std::uint64_t budget_id = 0;
 
-  // Tells the listener that a request came on the connection, and whether a paired device's
-  // token came with it: it then keeps its place. Set before the connection starts, when the
-  // listener bounds its connections; called from any thread.
-  std::function<void(bool device)> on_request;
-  void request_seen(bool device) {
-    if (!on_request) return;
-    const bool first = !sent_request.exchange(true);
-    const bool first_device = device && !showed_device.exchange(true);
-    if (first || first_device) on_request(device);
+  // Tells the listener that a request (or a realtime hello) on the connection proved `device`'s
+  // token: its address is trusted, and the connection keeps its place within the device's share.
+  // Asked again with each such request until the place is kept. Requests without a token tell
+  // nothing: the connection stays one that a newcomer may take the place of. Set before the
+  // connection starts, when the listener bounds its connections; called from any thread.
+  std::function<bool(const std::string& device)> on_device;
+  void device_seen(const std::string& device) {
+    if (!on_device || kept.load()) return;
+    if (on_device(device)) kept = true;
+  }
+
+  // The device whose token it proved was revoked: the connection ends after the answer it is
+  // writing, at once when idle. A realtime session ends itself once it has told its device.
+  std::atomic<bool> closing{false};
+  std::atomic<bool> websocket{false};
+  void close_soon() {
+    closing = true;
+    if (!websocket && idle && cancel) cancel();
   }
 
  private:
-  std::atomic<bool> sent_request{false};
-  std::atomic<bool> showed_device{false};
+  std::atomic<bool> kept{false};
 };
 
 }  // namespace kelpo::hub

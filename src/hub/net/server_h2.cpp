@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "hub/api/current_device.hpp"
+#include "hub/api_error/api_error.hpp"
 #include "hub/containment.hpp"
 #include "hub/log.hpp"
 #include "hub/net/server.hpp"
@@ -56,12 +57,14 @@ constexpr std::size_t kWriteChunk = 64 * 1024;
 // What a connection may send on streams whose bodies are not taken (refused, too large, reset)
 // before it is closed, as HTTP/1.1 lingers after a refusal.
 constexpr std::uint64_t kUntakenBytes = 1024 * 1024;
-// The body bytes a connection holds in streams whose request is not complete yet, and a paired
-// device over all its connections. Past either, streams that send a body are refused
-// (REFUSED_STREAM) and the open ones get no more window, but for the connection's oldest one:
-// it may always reach its own limit, as HTTP/1.1 holds one body.
-constexpr std::size_t kHeldBodyBytes = 4 * 1024 * 1024;
-constexpr std::size_t kDeviceHeldBodyBytes = 8 * 1024 * 1024;
+// The window each stream opens with: all of a connection's streams together fit its bound on held
+// body bytes (BodyBounds). A client that sends before it has taken the setting has the
+// protocol's 65,535 bytes a stream; what it may send counts all the same.
+constexpr std::uint32_t kStreamWindow =
+    static_cast<std::uint32_t>(BodyBounds{}.connection / kMaxConcurrentStreams);
+// How long a request's body may take to arrive, from its head on, as over HTTP/1.1: a client
+// that trickles it, or that the bounds on held bytes leave without window, is answered 408.
+constexpr auto kBodyTimeout = 60s;
 // Streams a client may reset, at once and then each second (a token bucket), before its
 // connection is ended with ENHANCE_YOUR_CALM: opening streams only to reset them costs the hub
 // their work and the client nothing. The HTTP/2 library's own bound, which ends a connection with
@@ -89,6 +92,7 @@ struct StreamState {
   bool has_host = false;
   std::string authority;
   std::optional<std::size_t> declared_length;  // the head's content-length
+  bool bears_token = false;                    // the head carries an authorization field
   bool ended = false;                          // the client has sent the whole request
   // The head has passed the hub's admission; until then the body is not taken, and what arrives
   // in the meantime waits in `early` (the reader pauses, so that is at most one read's worth).
@@ -99,6 +103,10 @@ struct StreamState {
   std::string device;       // the paired device that sent it, once admitted
   std::size_t held = 0;     // body bytes taken while the request is not complete
   std::size_t owed = 0;     // of them, the bytes whose stream window is not given back yet
+  // What the stream counts in the listener's HeldBodies, and under whom.
+  std::size_t counted = 0;
+  Holder counted_as;
+  Clock::time_point opened = Clock::now();
   bool head_request = false;
   std::string body;  // the answer's body
   std::size_t sent = 0;
@@ -146,9 +154,11 @@ class Session : public std::enable_shared_from_this<Session> {
     nghttp2_option_del(option);
     if (made != 0) return false;
     if (!setup_.held_bodies) setup_.held_bodies = std::make_shared<HeldBodies>();
+    number_ = setup_.held_bodies->next_connection();
     const nghttp2_settings_entry settings[] = {
-        {NGHTTP2_SETTINGS_MAX_CONCURRENT_STREAMS, kMaxConcurrentStreams}};
-    return nghttp2_submit_settings(session_, NGHTTP2_FLAG_NONE, settings, 1) == 0;
+        {NGHTTP2_SETTINGS_MAX_CONCURRENT_STREAMS, kMaxConcurrentStreams},
+        {NGHTTP2_SETTINGS_INITIAL_WINDOW_SIZE, kStreamWindow}};
+    return nghttp2_submit_settings(session_, NGHTTP2_FLAG_NONE, settings, 2) == 0;
   }
 
   // Feeds received bytes to the session; false on an error that ends the connection.
@@ -213,8 +223,11 @@ class Session : public std::enable_shared_from_this<Session> {
 
   void touch() { last_activity_ = Clock::now(); }
 
-  // The connection was ended for sending too much that no body took.
+  // The connection was ended for what its client sent (a flood, too much that no body took):
+  // nothing more of it is parsed, and what it still sends is dropped within the bounds of its
+  // linger, which go on after the connection's last frame is out.
   bool ended_for_input() const { return deaf_; }
+  LingerBudget& linger_budget() { return linger_budget_; }
 
   // The writer sleeps here until there is something to send or the connection ends.
   asio::awaitable<void> wait_for_work() {
@@ -228,10 +241,9 @@ class Session : public std::enable_shared_from_this<Session> {
   }
 
   // The reader waits here while a stream's head is with the admission, so that no more of its
-  // body arrives than came along with the head in one read; and for good once the connection
-  // is being ended for what it sent, while its GOAWAY goes out.
+  // body arrives than came along with the head in one read.
   asio::awaitable<void> wait_until_readable() {
-    while ((admitting_ > 0 || deaf_) && !finished) {
+    while (admitting_ > 0 && !deaf_ && !finished) {
       admission_.expires_at(Clock::time_point::max());
       co_await admission_.async_wait(kTuple);
     }
@@ -249,16 +261,27 @@ class Session : public std::enable_shared_from_this<Session> {
     settled_.cancel();
   }
 
-  // Drops the connection after kQuietTimeout without traffic while no handler runs.
+  // Drops the connection after kQuietTimeout without traffic while no handler runs, and answers
+  // a request whose body has not all come kBodyTimeout after its head.
   asio::awaitable<void> watchdog() {
     while (!finished) {
+      const auto now = Clock::now();
       const auto due = last_activity_ + kQuietTimeout;
-      if ((running_ == 0 && Clock::now() >= due) || (give_up_at_ && Clock::now() >= *give_up_at_)) {
+      if ((running_ == 0 && now >= due) || (give_up_at_ && now >= *give_up_at_)) {
         finish();
         break;
       }
-      watch_.expires_at(
-          std::max(give_up_at_ ? std::min(due, *give_up_at_) : due, Clock::now() + 100ms));
+      auto wake = give_up_at_ ? std::min(due, *give_up_at_) : due;
+      for (auto& [id, state] : streams_) {
+        if (state->dispatched || state->ended) continue;
+        const auto body_due = state->opened + kBodyTimeout;
+        if (now >= body_due) {
+          body_timed_out(id, *state);
+        } else {
+          wake = std::min(wake, body_due);
+        }
+      }
+      watch_.expires_at(std::max(wake, now + 100ms));
       co_await watch_.async_wait(kTuple);
     }
   }
@@ -327,6 +350,7 @@ class Session : public std::enable_shared_from_this<Session> {
       state->authority = std::move(v);
     } else if (!n.starts_with(':')) {
       if (n == "host") state->has_host = true;
+      if (n == "authorization") state->bears_token = true;
       if (n == "content-length") {
         // nghttp2 checks the value against the DATA that follows; only its size matters here.
         std::size_t length = 0;
@@ -355,6 +379,7 @@ class Session : public std::enable_shared_from_this<Session> {
       state->early.append(bytes);
       early_bytes_ += len;
     }
+    recount(stream_id, *state);
     return 0;
   }
 
@@ -379,38 +404,89 @@ class Session : public std::enable_shared_from_this<Session> {
     grant_owed();
   }
 
-  std::size_t connection_held() const { return held_bytes_ + early_bytes_; }
-  bool device_full(const std::string& device) const {
-    return !device.empty() && setup_.held_bodies->of(device) >= kDeviceHeldBodyBytes;
+  // Whose bytes the stream holds now (see Holder). Until its head is admitted, a stream counts
+  // as the device's whose token the connection last proved, if any, and one that bears a token
+  // as its connection's alone: its admission, which the reader waits for, settles whose it is,
+  // so strangers at its address cannot keep a device's first streams out.
+  Holder holder_of(const StreamState& state) const {
+    const auto& device = state.admitted || !state.device.empty() ? state.device : proved_device_;
+    const bool pending = !state.admitted && device.empty() && state.bears_token;
+    return Holder{.connection = number_,
+                  .device = device,
+                  .address = device.empty() && !pending ? setup_.peer.value_or(std::string()) : ""};
+  }
+  // What the client may still send on the stream: its window less what it sent that is not
+  // taken yet. Window given back counts at once, though the library sends its update later.
+  std::size_t open_window(std::int32_t id, const StreamState& state) const {
+    const auto window = nghttp2_session_get_stream_effective_local_window_size(session_, id);
+    const auto unconsumed = static_cast<std::int64_t>(state.owed + state.early.size());
+    return window > unconsumed ? static_cast<std::size_t>(window - unconsumed) : 0;
+  }
+  // Counts again what the stream holds: while it takes a body, the bytes taken and waiting for
+  // admission and its open window.
+  void recount(std::int32_t id, StreamState& state) {
+    std::size_t holds = 0;
+    if (!state.dispatched) {
+      holds = state.held + state.early.size() + (state.ended ? 0 : open_window(id, state));
+    }
+    auto holder = holder_of(state);
+    if (holds == state.counted && holder.device == state.counted_as.device &&
+        holder.address == state.counted_as.address) {
+      return;
+    }
+    uncount(state);
+    setup_.held_bodies->add(holder, holds);
+    state.counted = holds;
+    state.counted_as = std::move(holder);
+  }
+  void uncount(StreamState& state) {
+    setup_.held_bodies->remove(state.counted_as, state.counted);
+    state.counted = 0;
   }
 
-  void hold(StreamState& state, std::size_t bytes) {
-    state.held += bytes;
-    held_bytes_ += bytes;
-    if (!state.device.empty()) setup_.held_bodies->add(state.device, bytes);
-  }
+  void hold(StreamState& state, std::size_t bytes) { state.held += bytes; }
   // The request is complete, answered or gone: its body is no longer held for it.
   void let_go(StreamState& state) {
-    if (state.held == 0) return;
-    held_bytes_ -= state.held;
-    if (!state.device.empty()) setup_.held_bodies->remove(state.device, state.held);
     state.held = 0;
     state.owed = 0;
   }
 
-  // Gives the streams the window they are owed while the bodies held stay within their bounds;
-  // the oldest stream still taking a body always gets its own.
+  // Gives the streams the window they are owed while what is held stays within its bounds. The
+  // oldest stream still taking a body always gets its own when it proved a device's token, or on
+  // the loopback listener, as HTTP/1.1 holds one body; a stranger's bodies never pass the bounds
+  // of its address and of all strangers together, and wait for the body's time to run out.
   void grant_owed() {
     bool oldest = true;
     for (auto& [id, state] : streams_) {
       if (!state->admitted || state->dispatched) continue;
-      const bool within = connection_held() < kHeldBodyBytes && !device_full(state->device);
-      if (state->owed > 0 && (oldest || within)) {
-        nghttp2_session_consume_stream(session_, id, state->owed);
-        state->owed = 0;
+      if (state->owed > 0) {
+        const auto holder = holder_of(*state);
+        const bool may_pass = oldest && (!holder.device.empty() || holder.address.empty());
+        if (may_pass || setup_.held_bodies->fits(holder, state->owed)) {
+          nghttp2_session_consume_stream(session_, id, state->owed);
+          state->owed = 0;
+          recount(id, *state);
+        }
       }
       oldest = false;
     }
+  }
+
+  // A body that has not all come within its time: answered 408 and no longer taken.
+  void body_timed_out(std::int32_t id, StreamState& state) {
+    state.dispatched = true;
+    let_go(state);
+    early_bytes_ -= state.early.size();
+    drop_untaken(state.early.size());
+    std::string().swap(state.early);
+    recount(id, state);
+    logger()->info("HTTP/2 request closed: its body did not arrive within {} s",
+                   std::chrono::duration_cast<std::chrono::seconds>(kBodyTimeout).count());
+    submit(id, state,
+           ApiError(408, "request_timeout", "The request's body did not arrive in time")
+               .into_response());
+    grant_owed();
+    notify();
   }
 
   // Refuses a stream before it is processed: the client may send it again later.
@@ -428,7 +504,7 @@ class Session : public std::enable_shared_from_this<Session> {
   // (ENHANCE_YOUR_CALM) and nothing more of it is read.
   void flooded(std::string_view what) {
     if (deaf_) return;
-    deaf_ = true;
+    go_deaf();
     logger()->info("HTTP/2 connection closed for flooding: {}", what);
     std::string frame{'\0', '\0', '\x08', '\x07', '\0', '\0', '\0', '\0', '\0'};
     const auto last = static_cast<std::uint32_t>(nghttp2_session_get_last_proc_stream_id(session_));
@@ -452,7 +528,7 @@ class Session : public std::enable_shared_from_this<Session> {
   void check_untaken() {
     const auto untaken = data_in_.data_bytes() - taken_bytes_ - early_bytes_;
     if (deaf_ || untaken <= kUntakenBytes) return;
-    deaf_ = true;
+    go_deaf();
     logger()->info("HTTP/2 connection closed: {} bytes sent on streams that were refused", untaken);
     nghttp2_session_terminate_session(session_, NGHTTP2_ENHANCE_YOUR_CALM);
   }
@@ -463,8 +539,13 @@ class Session : public std::enable_shared_from_this<Session> {
   int frame_received(const nghttp2_frame& frame) {
     if (frame.hd.type == NGHTTP2_RST_STREAM && !reset_allowed()) {
       logger()->info("HTTP/2 connection closed: more than {} streams reset at once", kResetBurst);
-      deaf_ = true;
+      go_deaf();
       nghttp2_session_terminate_session(session_, NGHTTP2_ENHANCE_YOUR_CALM);
+      return 0;
+    }
+    if (frame.hd.type == NGHTTP2_SETTINGS && (frame.hd.flags & NGHTTP2_FLAG_ACK) != 0) {
+      // The client took the streams' first window: the open ones hold less.
+      for (auto& [id, open] : streams_) recount(id, *open);
       return 0;
     }
     auto* state = stream(frame.hd.stream_id);
@@ -473,11 +554,14 @@ class Session : public std::enable_shared_from_this<Session> {
     if ((frame.hd.flags & NGHTTP2_FLAG_END_STREAM) != 0) state->ended = true;
     if (state->dispatched) return 0;
     if (frame.hd.type == NGHTTP2_HEADERS && frame.headers.cat == NGHTTP2_HCAT_REQUEST) {
-      if (!state->ended && connection_held() >= kHeldBodyBytes) {
-        refuse_stream(frame.hd.stream_id, *state,
-                      "the connection holds the most body bytes it may");
+      // Its window is open from here on: it counts as held by its address until a token names
+      // its device.
+      if (!state->ended &&
+          !setup_.held_bodies->fits(holder_of(*state), open_window(frame.hd.stream_id, *state))) {
+        refuse_stream(frame.hd.stream_id, *state, "the bodies held reach their bound");
         return 0;
       }
+      recount(frame.hd.stream_id, *state);
       admit(frame.hd.stream_id, *state);
     } else if (state->ended && state->admitted) {
       dispatch(frame.hd.stream_id, *state);
@@ -512,6 +596,7 @@ class Session : public std::enable_shared_from_this<Session> {
     const auto it = streams_.find(id);
     if (it == streams_.end()) return;
     let_go(*it->second);
+    uncount(*it->second);
     // What waited for an admission that will never take it.
     early_bytes_ -= it->second->early.size();
     drop_untaken(it->second->early.size());
@@ -562,16 +647,30 @@ class Session : public std::enable_shared_from_this<Session> {
     admission_.cancel();
     auto* state = stream(id);
     if (state == nullptr || finished) return;
-    state->request = std::move(req);
-    setup_.connection->request_seen(state->request.device != nullptr);
+    if (req.device) {
+      setup_.connection->device_seen(req.device->id);
+      proved_device_ = req.device->id;
+    }
     const std::string early = std::move(state->early);
     early_bytes_ -= early.size();
-    if (!admission.answer && !state->ended && state->request.device &&
-        device_full(state->request.device->id)) {
+    if (state->dispatched) {  // its body's time ran out meanwhile
       drop_untaken(early.size());
-      refuse_stream(id, *state, "the device holds the most body bytes it may");
-      notify();
       return;
+    }
+    state->request = std::move(req);
+    if (!admission.answer && !state->ended) {
+      // What it holds moves to its device, or to its address when no token named one.
+      uncount(*state);
+      const auto device = state->request.device ? state->request.device->id : std::string();
+      const Holder next{.connection = number_,
+                        .device = device,
+                        .address = device.empty() ? setup_.peer.value_or(std::string()) : ""};
+      if (!setup_.held_bodies->fits(next, early.size() + open_window(id, *state))) {
+        drop_untaken(early.size());
+        refuse_stream(id, *state, "the bodies held reach their bound");
+        notify();
+        return;
+      }
     }
     if (admission.answer) {
       state->dispatched = true;
@@ -581,6 +680,7 @@ class Session : public std::enable_shared_from_this<Session> {
       state->admitted = true;
       state->body_limit = admission.body_limit;
       if (state->request.device) state->device = state->request.device->id;
+      recount(id, *state);
       if (state->declared_length && *state->declared_length > state->body_limit) {
         // A declared length above the limit is answered without reading the body.
         state->request.body_too_large = true;
@@ -591,6 +691,7 @@ class Session : public std::enable_shared_from_this<Session> {
         if (!state->dispatched && state->ended) dispatch(id, *state);
       }
     }
+    recount(id, *state);
     check_untaken();
     notify();
   }
@@ -599,6 +700,7 @@ class Session : public std::enable_shared_from_this<Session> {
   void dispatch(std::int32_t id, StreamState& state) {
     state.dispatched = true;
     let_go(state);
+    recount(id, state);
     grant_owed();
     auto& req = state.request;
     ++running_;
@@ -672,10 +774,17 @@ class Session : public std::enable_shared_from_this<Session> {
   DataFrameCounter data_in_;
   std::uint64_t taken_bytes_ = 0;
   std::uint64_t early_bytes_ = 0;
-  bool deaf_ = false;  // ended for what it sent: nothing more is read
+  bool deaf_ = false;  // ended for what it sent: nothing more is parsed
+  LingerBudget linger_budget_;
+  void go_deaf() {
+    deaf_ = true;
+    linger_budget_ = LingerBudget();
+    admission_.cancel();  // a reader waiting on an admission goes on to drop the input
+  }
   std::string flood_goaway_;
   std::optional<Clock::time_point> give_up_at_;
-  std::uint64_t held_bytes_ = 0;  // the bodies of the streams whose request is not complete
+  std::uint64_t number_ = 0;   // the connection's number in the listener's HeldBodies
+  std::string proved_device_;  // the device whose token the connection's streams last proved
   bool told_held_ = false;
   // The token bucket of the client's stream resets.
   double reset_tokens_ = kResetBurst;
@@ -701,6 +810,12 @@ asio::awaitable<void> read_loop(std::shared_ptr<Session> session, Stream& stream
   while (!session->finished) {
     co_await session->wait_until_readable();
     if (session->finished) break;
+    if (session->ended_for_input()) {
+      // Its GOAWAY may wait for a client that does not read: what it sends meanwhile is dropped,
+      // so that it is not left unread when the connection closes.
+      co_await drop_input(stream, session->linger_budget(), LingerBudget::Clock::duration::max());
+      break;
+    }
     auto [ec, n] = co_await stream.async_read_some(asio::buffer(chunk), kTuple);
     if (ec || session->finished || !session->receive(chunk.data(), n)) break;
   }
@@ -731,25 +846,6 @@ asio::awaitable<void> write_loop(std::shared_ptr<Session> session, Stream& strea
 asio::awaitable<void> watch_loop(std::shared_ptr<Session> session) { co_await session->watchdog(); }
 
 }  // namespace
-
-void HeldBodies::add(const std::string& device, std::size_t bytes) {
-  const std::lock_guard lock(mutex_);
-  bytes_[device] += bytes;
-}
-
-void HeldBodies::remove(const std::string& device, std::size_t bytes) {
-  const std::lock_guard lock(mutex_);
-  const auto it = bytes_.find(device);
-  if (it == bytes_.end()) return;
-  it->second -= std::min(it->second, bytes);
-  if (it->second == 0) bytes_.erase(it);
-}
-
-std::size_t HeldBodies::of(const std::string& device) const {
-  const std::lock_guard lock(mutex_);
-  const auto it = bytes_.find(device);
-  return it == bytes_.end() ? 0 : it->second;
-}
 
 Opening classify(std::string_view first_bytes) {
   const auto n = std::min(first_bytes.size(), kPreface.size());
@@ -793,8 +889,10 @@ asio::awaitable<void> serve(Stream& stream, beast::flat_buffer& received, Connec
   co_await session->wait_settled();
   connection->on_stop = nullptr;
   session->cancel_io = nullptr;
-  // Its GOAWAY must reach a client that is still sending.
-  if (session->ended_for_input()) co_await linger(stream);
+  // Its last frames (a GOAWAY, say) must reach a client that may still be sending; a graceful
+  // stop cuts the linger short, as it ends an idle connection.
+  if (stopping->load()) co_return;
+  co_await linger(stream, session->ended_for_input() ? session->linger_budget() : LingerBudget());
 }
 
 template asio::awaitable<void> serve(beast::tcp_stream&, beast::flat_buffer&, ConnectionSetup);

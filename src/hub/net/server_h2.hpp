@@ -17,6 +17,7 @@
 #include <string_view>
 
 #include "hub/api/http.hpp"
+#include "hub/net/held_bodies.hpp"
 #include "hub/net/server_connection.hpp"
 
 namespace kelpo::hub {
@@ -34,19 +35,6 @@ enum class Opening { http2, http1, undecided };
 // arrived, HTTP/1.1 as soon as a byte differs from it, undecided while it may still come.
 Opening classify(std::string_view first_bytes);
 
-// The body bytes each paired device holds in unfinished HTTP/2 streams, over all its connections
-// to one listener. Thread-safe.
-class HeldBodies {
- public:
-  void add(const std::string& device, std::size_t bytes);
-  void remove(const std::string& device, std::size_t bytes);
-  std::size_t of(const std::string& device) const;
-
- private:
-  mutable std::mutex mutex_;
-  std::map<std::string, std::size_t> bytes_;
-};
-
 // What an HTTP/2 connection needs of its listener.
 struct ConnectionSetup {
   // Judges a stream's head before its body is read, and answers a stream whose body is in; both
@@ -59,7 +47,8 @@ struct ConnectionSetup {
   bool from_network = false;
   const std::atomic<bool>* stopping = nullptr;  // the listener's graceful stop has begun
   Connection* connection = nullptr;
-  // Shared by the listener's connections; a connection without one bounds only itself.
+  // Shared by the listener's connections; a connection without one bounds only itself. Streams
+  // without a device's token count by `peer`, where there is one.
   std::shared_ptr<HeldBodies> held_bodies;
 };
 

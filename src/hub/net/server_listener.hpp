@@ -68,10 +68,12 @@ struct ListenerState : std::enable_shared_from_this<ListenerState> {
   std::set<std::shared_ptr<Connection>> connections;
   // The network listener's bound on its connections; none on the loopback listener.
   std::optional<ConnectionBudget> budget;
+  // Addresses to trust, told before the budget was made (see Listener::trust_addresses).
+  std::vector<std::string> trusted_before;
   // The connections the budget counts, by their entry there.
   std::map<ConnectionBudget::Id, std::weak_ptr<Connection>> counted;
   BurstLog crowding{kCrowdedQuiet};
-  // The body bytes each paired device holds in the HTTP/2 streams of this listener.
+  // The body bytes the HTTP/2 streams of this listener hold, by connection, device and address.
   std::shared_ptr<h2::HeldBodies> held_bodies = std::make_shared<h2::HeldBodies>();
   bool accepting = false;
 
@@ -87,6 +89,12 @@ struct ListenerState : std::enable_shared_from_this<ListenerState> {
   std::shared_ptr<Connection> admit(const Socket& socket);
 
   void add(const std::shared_ptr<Connection>& c);
+  // The connections that proved a revoked device's token give up their places at once and end
+  // (see Connection::close_soon).
+  void drop_device(const std::string& device);
+  // Addresses learned before this start, from the devices' last sightings; kept until the
+  // budget is made when it is not yet.
+  void trust(const std::vector<std::string>& addresses);
   void remove(const std::shared_ptr<Connection>& c);
   void close_acceptor();
 

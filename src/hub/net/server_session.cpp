@@ -14,6 +14,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "hub/api/current_device.hpp"
 #include "hub/api/json_body.hpp"
 #include "hub/api_error/api_error.hpp"
 #include "hub/containment.hpp"
@@ -171,20 +172,6 @@ http::response<http::string_body> to_beast(Response res, unsigned version, bool 
   return out;
 }
 
-// Writes the answer to a request the parser refused and closes the connection gently: it stops
-// sending, then drops what the client still sends until it closes too or the linger ends.
-template <class Stream>
-asio::awaitable<void> refuse(Stream& stream, beast::flat_buffer& buffer, Response answer) {
-  auto out = to_beast(std::move(answer), 11, false);
-  out.keep_alive(false);
-  auto& lowest = beast::get_lowest_layer(stream);
-  lowest.expires_after(kTransferTimeout);
-  auto [write_ec, write_n] = co_await http::async_write(stream, out, kTuple);
-  if (write_ec) co_return;
-  buffer.consume(buffer.size());
-  co_await linger(stream);
-}
-
 // One HTTP/1.1 connection being served: its stream, the bytes read ahead of the request being
 // answered, and what each of its requests carries.
 template <class Stream>
@@ -198,6 +185,28 @@ struct Http1Session {
 
   beast::tcp_stream& lowest() { return beast::get_lowest_layer(stream); }
 };
+
+// Ends a connection that leaves input unread, the one way (`linger`), so that the answer is
+// not lost to a reset; a graceful stop cuts it short as it does an idle connection.
+template <class Stream>
+asio::awaitable<void> end_unread(Http1Session<Stream>& s) {
+  s.buffer.consume(s.buffer.size());
+  s.conn->idle = true;
+  if (s.self->stopping) co_return;
+  co_await linger(s.stream);
+}
+
+// Writes the answer to a request whose input is not read (a refused head or body) and ends the
+// connection with `end_unread`.
+template <class Stream>
+asio::awaitable<void> refuse(Http1Session<Stream>& s, Response answer) {
+  auto out = to_beast(std::move(answer), 11, false);
+  out.keep_alive(false);
+  s.lowest().expires_after(kTransferTimeout);
+  auto [write_ec, write_n] = co_await http::async_write(s.stream, out, kTuple);
+  if (write_ec) co_return;
+  co_await end_unread(s);
+}
 
 // One request and its answer, as the phases leave them.
 struct Exchange {
@@ -222,7 +231,7 @@ using Phase = asio::awaitable<Outcome> (*)(Http1Session<Stream>&, Exchange&);
 template <class Stream>
 asio::awaitable<Outcome> read_head(Http1Session<Stream>& s, Exchange& ex) {
   s.conn->idle = true;
-  if (s.self->stopping) co_return Outcome::end;
+  if (s.self->stopping || s.conn->closing) co_return Outcome::end;
   // The declared length is judged by the body's phase, after the head, so an over-long body
   // still gets an answer; the limit applies while the body is read.
   ex.parser.body_limit(boost::none);
@@ -231,7 +240,7 @@ asio::awaitable<Outcome> read_head(Http1Session<Stream>& s, Exchange& ex) {
   if (head_ec) {
     if (auto refused = head_refusal(head_ec)) {
       s.conn->idle = false;
-      co_await refuse(s.stream, s.buffer, std::move(*refused));
+      co_await refuse(s, std::move(*refused));
     }
     co_return Outcome::end;
   }
@@ -265,13 +274,17 @@ asio::awaitable<Outcome> take_upgrade(Http1Session<Stream>& s, Exchange& ex) {
   if (!take_over) co_return Outcome::next;
   if (ex.body_announced) {
     // Body bytes would reach the session as frames.
-    co_await refuse(s.stream, s.buffer,
-                    ApiError(400, "bad_request", "The request is not valid HTTP/1.1"));
+    co_await refuse(s, ApiError(400, "bad_request", "The request is not valid HTTP/1.1"));
     co_return Outcome::end;
   }
-  s.conn->request_seen(false);
+  s.conn->websocket = true;
   s.conn->idle = true;  // a graceful stop may end the session like an idle connection
-  co_await s.self->websocket->run(s.stream, s.buffer, ex.parser.release(), s.from_network);
+  // Named rather than built in the co_await: GCC 12 destroys such a temporary twice.
+  WebSocketHost::DeviceSeen seen = [conn = s.conn](const std::string& device) {
+    conn->device_seen(device);
+  };
+  co_await s.self->websocket->run(s.stream, s.buffer, ex.parser.release(), s.from_network,
+                                  std::move(seen));
   co_return Outcome::end;
 }
 
@@ -282,12 +295,13 @@ asio::awaitable<Outcome> admit_head(Http1Session<Stream>& s, Exchange& ex) {
   if (!ex.answer) {
     auto admission = co_await run_blocking(s.self->runtime,
                                            [&] { return run_admission(s.self->dispatch, ex.req); });
-    s.conn->request_seen(ex.req.device != nullptr);
+    // Only a valid device token keeps the connection's place.
+    if (ex.req.device) s.conn->device_seen(ex.req.device->id);
     if (admission.answer) ex.answer = std::move(*admission.answer);
     ex.body_limit = admission.body_limit;
   }
   if (ex.answer && ex.body_announced) {
-    co_await refuse(s.stream, s.buffer, std::move(*ex.answer));
+    co_await refuse(s, std::move(*ex.answer));
     co_return Outcome::end;
   }
   co_return Outcome::next;
@@ -314,7 +328,7 @@ asio::awaitable<Outcome> read_body(Http1Session<Stream>& s, Exchange& ex) {
       ex.too_large = true;
     } else if (body_ec) {
       if (auto refused = body_refusal(body_ec)) {
-        co_await refuse(s.stream, s.buffer, std::move(*refused));
+        co_await refuse(s, std::move(*refused));
       }
       co_return Outcome::end;
     }
@@ -346,11 +360,15 @@ asio::awaitable<Outcome> write_answer(Http1Session<Stream>& s, Exchange& ex) {
   auto out = contain(
       "answer", [&] { return to_beast(std::move(*ex.answer), ex.version, ex.head_request); },
       [&] { return to_beast(internal_error_response(), ex.version, ex.head_request); });
-  out.keep_alive(keep_alive && !s.self->stopping);
+  out.keep_alive(keep_alive && !s.self->stopping && !s.conn->closing);
   s.lowest().expires_after(kTransferTimeout);
   auto [write_ec, write_n] = co_await http::async_write(s.stream, out, kTuple);
-  if (write_ec || !out.keep_alive()) co_return Outcome::end;
-  co_return Outcome::next;
+  if (write_ec) co_return Outcome::end;
+  if (out.keep_alive()) co_return Outcome::next;
+  // A body left unread (a 413 from the declared length, or any answer to a request whose body
+  // was too large), or requests sent behind this one.
+  if (ex.too_large || s.buffer.size() > 0) co_await end_unread(s);
+  co_return Outcome::end;
 }
 
 // Reads requests from one connection and answers them in order, each through its phases, until

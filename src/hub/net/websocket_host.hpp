@@ -7,7 +7,9 @@
 #include <boost/beast/http/string_body.hpp>
 #include <boost/beast/ssl/ssl_stream.hpp>
 
+#include <functional>
 #include <optional>
+#include <string>
 
 #include "hub/api/http.hpp"
 
@@ -28,12 +30,15 @@ class WebSocketHost {
   virtual Response refusal_h2(const Request& request) const = 0;
 
   using Head = boost::beast::http::request<boost::beast::http::string_body>;
+  // Told the id of the paired device whose token a hello proved, so that the connection keeps
+  // its place on the listener.
+  using DeviceSeen = std::function<void(const std::string& device)>;
   virtual boost::asio::awaitable<void> run(boost::beast::tcp_stream& stream,
                                            boost::beast::flat_buffer& buffer, Head head,
-                                           bool from_network) = 0;
+                                           bool from_network, DeviceSeen seen) = 0;
   virtual boost::asio::awaitable<void> run(
       boost::beast::ssl_stream<boost::beast::tcp_stream>& stream, boost::beast::flat_buffer& buffer,
-      Head head, bool from_network) = 0;
+      Head head, bool from_network, DeviceSeen seen) = 0;
 };
 
 }  // namespace kelpo::hub

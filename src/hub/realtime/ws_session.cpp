@@ -102,7 +102,8 @@ struct SessionHost::Impl {
   }
 
   template <class Stream>
-  asio::awaitable<void> session(Stream& stream, WebSocketHost::Head head, bool from_network);
+  asio::awaitable<void> session(Stream& stream, WebSocketHost::Head head, bool from_network,
+                                WebSocketHost::DeviceSeen seen);
 
   template <class Socket>
   asio::awaitable<void> live_loop(Socket& socket, beast::tcp_stream& lowest, Receiver& receiver,
@@ -111,7 +112,8 @@ struct SessionHost::Impl {
 
 template <class Stream>
 asio::awaitable<void> SessionHost::Impl::session(Stream& stream, WebSocketHost::Head head,
-                                                 bool from_network) {
+                                                 bool from_network,
+                                                 WebSocketHost::DeviceSeen seen) {
   websocket::stream<Stream&> socket(stream);
   websocket::stream_base::timeout timeouts{};
   timeouts.handshake_timeout = std::chrono::seconds(10);
@@ -159,6 +161,7 @@ asio::awaitable<void> SessionHost::Impl::session(Stream& stream, WebSocketHost::
   SessionScope scope{hello.topics, std::nullopt, services->lookups};
   if (caller->device) {
     device_id = caller->device->id;
+    if (seen) seen(*device_id);
     // A table tablet serves the table its device record names; its own device events move it.
     if (caller->device->kind == "table") {
       scope.tablet = TabletScope{*device_id, caller->device->table_id};
@@ -325,15 +328,16 @@ Response SessionHost::refusal_h2(const Request& request) const {
 }
 
 asio::awaitable<void> SessionHost::run(beast::tcp_stream& stream, beast::flat_buffer& buffer,
-                                       Head head, bool from_network) {
+                                       Head head, bool from_network, DeviceSeen seen) {
   release_head_buffer(buffer);
-  co_await impl_->session(stream, std::move(head), from_network);
+  co_await impl_->session(stream, std::move(head), from_network, std::move(seen));
 }
 
 asio::awaitable<void> SessionHost::run(beast::ssl_stream<beast::tcp_stream>& stream,
-                                       beast::flat_buffer& buffer, Head head, bool from_network) {
+                                       beast::flat_buffer& buffer, Head head, bool from_network,
+                                       DeviceSeen seen) {
   release_head_buffer(buffer);
-  co_await impl_->session(stream, std::move(head), from_network);
+  co_await impl_->session(stream, std::move(head), from_network, std::move(seen));
 }
 
 }  // namespace kelpo::hub::realtime

@@ -36,11 +36,11 @@ class SessionHost final : public WebSocketHost {
   std::optional<Response> refusal(const Request& request) const override;
   Response refusal_h2(const Request& request) const override;
   boost::asio::awaitable<void> run(boost::beast::tcp_stream& stream,
-                                   boost::beast::flat_buffer& buffer, Head head,
-                                   bool from_network) override;
+                                   boost::beast::flat_buffer& buffer, Head head, bool from_network,
+                                   DeviceSeen seen) override;
   boost::asio::awaitable<void> run(boost::beast::ssl_stream<boost::beast::tcp_stream>& stream,
-                                   boost::beast::flat_buffer& buffer, Head head,
-                                   bool from_network) override;
+                                   boost::beast::flat_buffer& buffer, Head head, bool from_network,
+                                   DeviceSeen seen) override;
 
   struct Impl;
 

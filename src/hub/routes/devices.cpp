@@ -110,6 +110,10 @@ Result revoke_device(Context& ctx) {
   KELPO_TRY_ASSIGN(bool revoked,
                    store::devices::revoke(*tx, id, ctx.staff().staff.id, ctx.now_ms()));
   if (!revoked) return std::unexpected(error::no_such("device"));
+  // Its connections give up their places at once, not when they next fail a request.
+  ctx.after_commit([realtime = ctx.hub().realtime, id] {
+    if (realtime->end_connections) realtime->end_connections(id);
+  });
   return Response::empty(204);
 }
 

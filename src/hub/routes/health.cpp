@@ -39,7 +39,11 @@ Result get_health(Context& ctx) {
   health.hub_id = std::move(facts.hub_id);
   health.name = std::move(facts.name);
   health.fingerprint = hub.fingerprint;
-  if (const auto fault = hub.storage_fault ? hub.storage_fault() : std::nullopt) {
+  // A disk that refuses writes, lacks room for one or fails the reads above: the hub still
+  // answers, and says why it cannot do all its work.
+  auto fault = hub.storage_fault ? hub.storage_fault() : std::nullopt;
+  if (!fault) fault = facts.unread;
+  if (fault) {
     health.status = "degraded";
     health.reason = error::storage_refusal(*fault).code;
   }

@@ -104,8 +104,10 @@ Result list_dead_letters(Context& ctx, Query<core::DeadLetterQuery> query) {
       query->before.value_or(std::numeric_limits<std::int64_t>::max()),
       query->before ? query->before_id : std::nullopt};
   KELPO_TRY_ASSIGN(auto* db, ctx.db());
-  KELPO_TRY_ASSIGN(auto letters, store::dead_letters::list(*db, plugin->id(), bound, limit));
-  return Response::json(200, core::json::write(letters));
+  core::DeadLetterPage page;
+  KELPO_TRY_ASSIGN(page.letters, store::dead_letters::list(*db, plugin->id(), bound, limit));
+  KELPO_TRY_ASSIGN(page.dropped, store::dead_letters::dropped(*db, plugin->id()));
+  return Response::json(200, core::json::write(page));
 }
 
 Result dismiss_dead_letter(Context& ctx) {
@@ -215,9 +217,10 @@ void add_plugins(RouteTable& table) {
               .tag = "plugins",
               .summary = "Messages from the plugin's service that the hub could not act on,\n"
                          "newest first (the last 100), a page at a time: the next page is\n"
-                         "asked with `before` and `beforeId` of the last letter shown.",
+                         "asked with `before` and `beforeId` of the last letter shown. The\n"
+                         "page also counts the older letters dropped to keep the newest.",
               .parameters = query_parameters<core::DeadLetterQuery>(),
-              .responses = {response(200, {}, json(array_of<core::DeadLetter>())),
+              .responses = {response(200, {}, json(ref<core::DeadLetterPage>())),
                             error_response(404)},
           },
   });

@@ -74,6 +74,10 @@ Result unpair(Context& ctx) {
   KELPO_TRY_ASSIGN(auto* tx, ctx.write());
   // A tablet revoked meanwhile is unpaired all the same: the answer does not depend on it.
   KELPO_TRY(store::devices::revoke(*tx, tablet->id, manager.id, ctx.now_ms()));
+  // Its connections give up their places at once; this one after its answer.
+  ctx.after_commit([realtime = ctx.hub().realtime, id = tablet->id] {
+    if (realtime->end_connections) realtime->end_connections(id);
+  });
   return Response::empty(204);
 }
 

@@ -79,7 +79,7 @@ std::vector<core::BackupFile> to_prune(std::vector<core::BackupFile> files, std:
 // A failed backup's text as `backup.last_error`, for the backups page to show.
 StoreResult<void> record_failure(const Store& store, const BackupError& error) {
   KELPO_TRY_ASSIGN(auto tx, store.begin());
-  KELPO_TRY(settings::set(tx, settings::kBackupLastError, core::json::Json(error.text())));
+  KELPO_TRY(settings::set(tx, settings::kBackupLastError, core::json::Json(error.owner_text())));
   KELPO_TRY(tx.commit());
   return {};
 }
@@ -106,6 +106,17 @@ std::string BackupError::text() const {
       break;
   }
   return store_->text();
+}
+
+std::string BackupError::owner_text() const {
+  if (kind_ != Kind::store) return text();
+  if (const auto fault = store_->storage_fault()) {
+    return *fault == StorageFault::disk_full
+               ? "The disk is full: free some space on it for the next backup"
+               : "The disk failed while the backup was made: check the hub PC's disk";
+  }
+  if (const auto* io = store_->io()) return io->text;
+  return "Something went wrong on the hub while making the backup";
 }
 
 BackupResult<std::filesystem::path> folder(const std::optional<std::filesystem::path>& database,

@@ -36,6 +36,10 @@ class BackupError {
   // "this database has no file to back up", "not an kelpo backup: <detail>", "the backup is
   // from a newer version", or the store error's own text.
   std::string text() const;
+  // What the backups page tells the owner (`backup.last_error`): a full or failing disk and
+  // any other database failure in the owner's words, never SQLite's; a file error (a folder
+  // that is a file, say) as the system names it; the other kinds as `text`.
+  std::string owner_text() const;
 
  private:
   BackupError(Kind kind, std::string detail) : kind_(kind), detail_(std::move(detail)) {}

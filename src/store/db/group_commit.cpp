@@ -2,13 +2,11 @@
 
 #include <sqlite3.h>
 
-#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <utility>
 
 namespace kelpo::store::db {
@@ -17,24 +15,15 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// How long the first caller in line stays on the CPU for the writer before it sleeps. Handing the
-// writer to a sleeping thread costs a wake-up, and on a busy machine a woken thread can wait a
-// scheduler's slice or more for a core: with every write passing through one connection, that
-// wait is paid once per transaction, serialized. The caller that spins is there the moment the
-// writer is handed to it; only the first in line spins, yielding its core between looks, and a
-// writer held longer than this finds it asleep like the rest. The yield is kept although each
-// look is then a system call: a caller that watched with a pause instruction instead kept its
-// core, and on a machine with more runnable threads than cores the writer's own thread waited
-// for one.
-constexpr auto kSpinForTurn = std::chrono::milliseconds(2);
-
 // A caller queued for the writer. The writer is handed to the first in line, never taken by
 // whoever looks first: a caller that arrives, or comes back, while others wait queues behind
 // them, so none waits more turns than there were callers ahead of it when it came.
+// The one handing over wakes it: a waiter sleeps until then, on no core. (A head of the line that
+// spun on the CPU for its turn took a quarter of the hub's CPU under load, and on a small PC
+// competed for a core with the very thread that held the writer.)
 struct Waiter {
-  std::condition_variable wake;  // `handed`, for a waiter asleep
-  std::atomic<bool> handed{false};
-  bool asleep = false;  // under the mutex
+  std::condition_variable wake;
+  bool handed = false;  // under the mutex
 };
 
 // How the transaction a group shares ended; its callers wait for it.
@@ -73,8 +62,7 @@ struct GroupCommit::State {
   std::deque<Waiter*> queue;          // callers in begin() waiting for it, first in line first
 
   // The working caller is done with the writer: the first in line gets it, else it is free.
-  // The caller now first in line is woken, to wait on the CPU for its turn. Called with the
-  // mutex held.
+  // Called with the mutex held.
   void release_writer() {
     if (queue.empty()) {
       busy = false;
@@ -82,39 +70,18 @@ struct GroupCommit::State {
     }
     Waiter* next = queue.front();
     queue.pop_front();
-    next->handed.store(true, std::memory_order_release);
-    if (next->asleep) next->wake.notify_one();
-    if (!queue.empty() && queue.front()->asleep) queue.front()->wake.notify_one();
+    next->handed = true;
+    next->wake.notify_one();
   }
 
   // Waits in line until the writer is handed over, at most until `deadline`; answers whether it
-  // was. The first in line spins a while before it sleeps. Called with the mutex held.
+  // was. Called with the mutex held.
   bool wait_turn(std::unique_lock<std::mutex>& lock, Clock::time_point deadline) {
     Waiter me;
     queue.push_back(&me);
-    bool spun = false;
-    while (!me.handed.load(std::memory_order_acquire)) {
-      if (!spun && queue.front() == &me) {
-        spun = true;
-        lock.unlock();
-        const auto until = std::min(deadline, Clock::now() + kSpinForTurn);
-        while (!me.handed.load(std::memory_order_acquire) && Clock::now() < until) {
-          std::this_thread::yield();
-        }
-        lock.lock();
-        continue;
-      }
-      me.asleep = true;
-      const bool woke = me.wake.wait_until(lock, deadline, [&] {
-        return me.handed.load(std::memory_order_acquire) || (!spun && queue.front() == &me);
-      });
-      me.asleep = false;
-      if (!woke) {
-        std::erase(queue, &me);
-        return false;
-      }
-    }
-    return true;
+    if (me.wake.wait_until(lock, deadline, [&] { return me.handed; })) return true;
+    std::erase(queue, &me);
+    return false;
   }
 
   // The open group. Only the busy caller touches `shared`; the others look at `outcome`.

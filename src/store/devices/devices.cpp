@@ -39,6 +39,15 @@ StoreResult<std::vector<core::Device>> list(db::Connection& connection) {
   return devices;
 }
 
+StoreResult<std::vector<std::string>> sighted_addresses(db::Connection& connection) {
+  KELPO_TRY_ASSIGN(auto addresses,
+                   connection
+                       .query("SELECT DISTINCT last_ip FROM device WHERE revoked_at IS NULL AND "
+                              "last_ip IS NOT NULL")
+                       .fetch_all([](const db::Row& row) { return row.get_at<std::string>(0); }));
+  return addresses;
+}
+
 StoreResult<std::optional<core::Device>> get(db::Connection& connection, std::string_view id) {
   KELPO_TRY_ASSIGN(auto row, connection.query(kDeviceById, id).fetch_optional<DeviceRow>());
   if (!row) return std::nullopt;

@@ -1,5 +1,6 @@
 #include "store/online/dead_letters.hpp"
 
+#include <cstdint>
 #include <string>
 #include <utility>
 
@@ -113,8 +114,15 @@ StoreResult<bool> keep(db::WriteTransaction& tx, std::string_view plugin_id,
   for (const auto& [old_key, value] : unbounded) {
     KELPO_TRY(plugins::kv_set(tx, plugin_id, old_key, value, now_ms));
   }
-  KELPO_TRY(tx.query(kDropBeyond, plugin_id, prefix_size, kPrefix, static_cast<std::int64_t>(kKept))
-                .execute());
+  KELPO_TRY_ASSIGN(auto dropped_now, tx.query(kDropBeyond, plugin_id, prefix_size, kPrefix,
+                                              static_cast<std::int64_t>(kKept))
+                                         .execute());
+  if (dropped_now > 0) {
+    KELPO_TRY_ASSIGN(auto so_far, dropped(tx, plugin_id));
+    KELPO_TRY(plugins::kv_set(tx, plugin_id, kDroppedKey,
+                              std::to_string(so_far + static_cast<std::int64_t>(dropped_now)),
+                              now_ms));
+  }
   return !before.has_value();
 }
 
@@ -128,6 +136,22 @@ StoreResult<std::vector<core::DeadLetter>> list(db::Connection& connection,
                               bound.before_ms, before_key, limit)
                        .fetch_all(shown));
   return letters;
+}
+
+StoreResult<std::int64_t> dropped(db::Connection& connection, std::string_view plugin_id) {
+  KELPO_TRY_ASSIGN(auto value,
+                   connection
+                       .query("SELECT value FROM plugin_kv WHERE plugin_id = ? AND key = ?",
+                              plugin_id, kDroppedKey)
+                       .fetch_optional_scalar<std::string>());
+  if (!value) return std::int64_t{0};
+  // Written only here, as a decimal count; anything else counts as none.
+  std::int64_t count = 0;
+  for (const char c : *value) {
+    if (c < '0' || c > '9' || count > (INT64_MAX - 9) / 10) return std::int64_t{0};
+    count = count * 10 + (c - '0');
+  }
+  return count;
 }
 
 StoreResult<bool> dismiss(db::Connection& connection, std::string_view plugin_id,

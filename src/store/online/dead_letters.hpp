@@ -22,6 +22,8 @@ namespace kelpo::store::dead_letters {
 inline constexpr std::string_view kPrefix = "dead_letter/";
 inline constexpr std::size_t kKept = 100;
 inline constexpr std::size_t kHeadBytes = 64 * 1024;
+// The count of letters dropped for being older than the newest `kKept`, among the same keys.
+inline constexpr std::string_view kDroppedKey = "dead_letters_dropped";
 
 // The letter as it is kept: `message_length` and `message_sha256` taken from the whole message,
 // then the message cut to at most `kHeadBytes`, before a UTF-8 character that would not fit
@@ -30,8 +32,9 @@ core::DeadLetter bounded(core::DeadLetter letter);
 
 // Keeps `letter`, which holds the whole message (a repeat of its id replaces the stored one), as
 // `bounded` makes it, bounds any letter an older hub kept whole the same way, and drops the
-// oldest beyond `kKept`, all in the caller's transaction, which it never commits. Answers whether
-// the id was new, so that a message the service sends again is reported once.
+// oldest beyond `kKept`, counting them (`dropped`), all in the caller's transaction, which it never
+// commits. Answers whether the id was new, so that a message the service sends again is reported
+// once.
 StoreResult<bool> keep(db::WriteTransaction& tx, std::string_view plugin_id,
                        const core::DeadLetter& letter, std::int64_t now_ms);
 
@@ -51,6 +54,9 @@ StoreResult<std::vector<core::DeadLetter>> list(db::Connection& connection,
                                                 std::string_view plugin_id,
                                                 const PageBound& bound = {},
                                                 std::int64_t limit = kKept);
+
+// How many letters were dropped for being older than the newest `kKept`, since the first.
+StoreResult<std::int64_t> dropped(db::Connection& connection, std::string_view plugin_id);
 
 // Forgets one; answers false when the plugin kept none with that id.
 StoreResult<bool> dismiss(db::Connection& connection, std::string_view plugin_id,

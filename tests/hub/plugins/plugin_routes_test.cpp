@@ -208,7 +208,7 @@ TEST_F(PluginRoutes, DeadLettersAreListedAndDismissedByTheOwnerOnly) {
 
   auto r = call({.path = path, .session = owner_});
   ASSERT_EQ(r.status, 200) << r.body;
-  EXPECT_EQ(r.body, "[" + m2 + "," + m1 + "]");
+  EXPECT_EQ(r.body, R"({"letters":[)" + m2 + "," + m1 + R"(],"dropped":0})");
 
   const std::string manager = sign_in(add_staff("Max", "manager", "5555"), "5555");
   const struct {
@@ -236,7 +236,7 @@ TEST_F(PluginRoutes, DeadLettersAreListedAndDismissedByTheOwnerOnly) {
     EXPECT_EQ(call(c.call).status, c.status);
   }
   r = call({.path = path, .session = owner_});
-  EXPECT_EQ(r.body, "[" + m2 + "]");
+  EXPECT_EQ(r.body, R"({"letters":[)" + m2 + R"(],"dropped":0})");
   EXPECT_EQ(scalar<std::int64_t>("SELECT COUNT(*) FROM plugin_kv WHERE plugin_id = 'other'"), 1);
 }
 
@@ -261,10 +261,10 @@ TEST_F(PluginRoutes, DeadLettersArePagedByTheLastLetterShown) {
     auto r =
         call({.path = "/plugins/kelpo_online/dead-letters", .session = owner_, .query = query});
     EXPECT_EQ(r.status, 200) << r.body;
-    auto letters = core::json::read<std::vector<core::DeadLetter>>(r.body);
-    EXPECT_TRUE(letters) << r.body;
+    auto page = core::json::read<core::DeadLetterPage>(r.body);
+    EXPECT_TRUE(page) << r.body;
     std::vector<std::string> out;
-    for (const auto& l : letters.value_or(std::vector<core::DeadLetter>{})) out.push_back(l.id);
+    for (const auto& l : page.value_or(core::DeadLetterPage{}).letters) out.push_back(l.id);
     return out;
   };
   const struct {
@@ -278,6 +278,7 @@ TEST_F(PluginRoutes, DeadLettersArePagedByTheLastLetterShown) {
       {"limit=3&before=122&beforeId=m22b", {"m22", "m21", "m20"}, 3},
       {"limit=3&before=103&beforeId=m03", {"m02", "m01"}, 2},
       {"limit=0", {"m25"}, 1},
+      {"limit=-1", {"m25"}, 1},
       {"limit=1000", {"m25", "m24"}, 26},
   };
   for (const auto& c : cases) {
@@ -291,6 +292,26 @@ TEST_F(PluginRoutes, DeadLettersArePagedByTheLastLetterShown) {
       call({.path = "/plugins/kelpo_online/dead-letters", .session = owner_, .query = "limit=two"});
   EXPECT_EQ(r.status, 400);
   EXPECT_THAT(r.body, ::testing::StartsWith("Failed to deserialize query string: limit: "));
+
+  // Past the newest 100 the oldest go, and the listing counts them.
+  {
+    auto tx = held_store().begin();
+    ASSERT_TRUE(tx);
+    for (int i = 1; i <= 80; ++i) {
+      ASSERT_TRUE(store::dead_letters::keep(*tx, "kelpo_online",
+                                            {.id = "n" + std::to_string(1000 + i),
+                                             .kept_at = 200 + i,
+                                             .reason = "r",
+                                             .message = "{}"},
+                                            kT0));
+    }
+    ASSERT_TRUE(tx->commit());
+  }
+  r = call({.path = "/plugins/kelpo_online/dead-letters", .session = owner_, .query = "limit=1"});
+  auto page = core::json::read<core::DeadLetterPage>(r.body);
+  ASSERT_TRUE(page) << r.body;
+  EXPECT_EQ(page->dropped, 6);
+  EXPECT_EQ(ids("limit=100").size(), 100u);
 }
 
 }  // namespace

@@ -238,7 +238,7 @@ TEST_F(WsSessionHostBuffer, ALiveSessionHoldsNoMemoryInTheServersHeadBuffer) {
         beast::http::request_parser<beast::http::string_body> parser;
         co_await beast::http::async_read_header(stream, head_buffer, parser, asio::use_awaitable);
         head_capacity = head_buffer.capacity();
-        co_await host.run(stream, head_buffer, parser.release(), false);
+        co_await host.run(stream, head_buffer, parser.release(), false, nullptr);
       },
       asio::detached);
   std::thread server([&] { io.run_for(30s); });  // a bound, should the session not end

@@ -6,7 +6,7 @@ import { h, clear, messageLine } from "../../lib/dom.js";
 import { panel, dataTable, loading, when } from "./parts.js";
 import { pairingTexts, qrSvg } from "../../lib/pairing_qr.js";
 import { confirmDialog } from "../../components/dialog.js";
-import { t, wordsWhenDrawn } from "../../lib/i18n.js";
+import { deviceName, t, wordsWhenDrawn } from "../../lib/i18n.js";
 import { paths } from "../../lib/paths.js";
 
 const KINDS = wordsWhenDrawn(() => ({ register: t("devices.register"), kds: t("devices.station_screen"), mobile: t("devices.phone"), table: t("common.table_tablet") }));
@@ -92,7 +92,7 @@ export function devicesSection({ api }) {
       dataTable(
         [{ title: t("devices.device") }, { title: t("common.kind") }, { title: t("devices.connected") }, { title: t("devices.last_seen") }, { title: t("devices.table") }, { title: "" }],
         devices.map((d) => {
-          const name = h("input", { value: d.name, "aria-label": t("devices.name_of", { name: d.name }) });
+          const name = h("input", { value: deviceName(d.name), "aria-label": t("devices.name_of", { name: deviceName(d.name) }) });
           const table =
             d.kind === "table"
               ? h("select", { "aria-label": t("devices.table"), onchange: act(() => api.patch(paths.device(d.id), { tableId: table.value || null }, { label: t("common.moving_the_tablet") })) }, h("option", { value: "" }, t("devices.no_table")), floor.tables.map((x) => h("option", { value: x.id, selected: x.id === d.tableId }, x.name)))
@@ -104,7 +104,7 @@ export function devicesSection({ api }) {
             `${when(d.lastSeenAt)}${d.lastIp ? ` · ${d.lastIp}` : ""}`,
             table,
             h("button", { class: "danger", dataset: { test: "revoke" }, onclick: act(async (button) => {
-              const yes = await confirmDialog({ title: t("devices.revoke_title", { name: d.name }), text: t("devices.revoke_text"), yes: t("devices.revoke"), danger: true, test: "revoke-confirm" });
+              const yes = await confirmDialog({ title: t("devices.revoke_title", { name: deviceName(d.name) }), text: t("devices.revoke_text"), yes: t("devices.revoke"), danger: true, test: "revoke-confirm" });
               if (yes) await api.del(paths.device(d.id), { label: t("devices.revoking"), button });
             }) }, t("devices.revoke")),
           ];

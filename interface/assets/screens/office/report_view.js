@@ -7,6 +7,10 @@ import { t, tn } from "../../lib/i18n.js";
 import { formatMoney } from "../../lib/money.js";
 import { dataTable } from "./parts.js";
 
+// What takes money away (discounts, refunds, cash taken out) shows with its minus, as the
+// printed report has it: "-$19.80".
+const minus = (cents) => formatMoney(-cents);
+
 const method = (m) => (m === "cash" || m === "card" ? t(`report.method_${m}`) : m);
 
 export function figure(label, value, test) {
@@ -33,9 +37,9 @@ function drawerPanel(d) {
       figure(t("report.float"), formatMoney(d.openingFloatCents)),
       figure(t("report.cash_sales"), formatMoney(d.cashSalesCents)),
       figure(t("report.cash_tips"), formatMoney(d.cashTipsCents)),
-      figure(t("report.cash_refunds"), formatMoney(d.cashRefundsCents)),
+      figure(t("report.cash_refunds"), minus(d.cashRefundsCents)),
       figure(t("report.cash_in"), formatMoney(d.cashInCents)),
-      figure(t("report.cash_out"), formatMoney(d.cashOutCents)),
+      figure(t("report.cash_out"), minus(d.cashOutCents)),
       figure(t("report.expected"), formatMoney(d.expectedCents), "expected"),
       figure(t("report.counted"), d.countedCents === null || d.countedCents === undefined ? "—" : formatMoney(d.countedCents), "counted"),
       figure(t("report.over_short"), overShort(d.overShortCents), "over-short"),
@@ -49,7 +53,7 @@ function periodCash(d) {
     { class: "stack", dataset: { test: "period-cash" } },
     h("h3", {}, t("report.period_cash")),
     h("p", { class: "muted" }, t("report.period_cash_hint")),
-    h("div", { class: "figures" }, figure(t("report.cash_sales"), formatMoney(d.cashSalesCents)), figure(t("report.cash_tips"), formatMoney(d.cashTipsCents)), figure(t("report.cash_refunds"), formatMoney(d.cashRefundsCents))),
+    h("div", { class: "figures" }, figure(t("report.cash_sales"), formatMoney(d.cashSalesCents)), figure(t("report.cash_tips"), formatMoney(d.cashTipsCents)), figure(t("report.cash_refunds"), minus(d.cashRefundsCents))),
   );
 }
 
@@ -65,7 +69,7 @@ export function reportView(report, { period = false } = {}) {
       { class: "figures" },
       figure(t("report.orders"), String(s.orders), "orders"),
       figure(t("report.gross"), formatMoney(s.grossCents)),
-      figure(t("report.discounts"), formatMoney(s.discountCents)),
+      figure(t("report.discounts"), minus(s.discountCents), "discounts"),
       figure(t("report.net"), formatMoney(s.netCents), "net"),
       figure(t("report.tax"), formatMoney(s.taxCents)),
       figure(t("report.total"), formatMoney(s.totalCents), "total"),
@@ -75,7 +79,7 @@ export function reportView(report, { period = false } = {}) {
     h("h3", {}, t("report.payments")),
     dataTable(
       [{ title: t("report.method") }, { title: t("report.count"), num: true }, { title: t("report.amount"), num: true }, { title: t("report.tips"), num: true }, { title: t("report.refunded"), num: true }],
-      report.methods.map((m) => [method(m.method), String(m.count), formatMoney(m.amountCents), formatMoney(m.tipCents), formatMoney(m.refundedCents)]),
+      report.methods.map((m) => [method(m.method), String(m.count), formatMoney(m.amountCents), formatMoney(m.tipCents), minus(m.refundedCents)]),
       { empty: t("report.no_payments") },
     ),
     d ? (period ? periodCash(d) : drawerPanel(d)) : null,

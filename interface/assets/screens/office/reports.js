@@ -5,7 +5,7 @@ import { h, clear, messageLine } from "../../lib/dom.js";
 import { field } from "../../lib/forms.js";
 import { formatMoney } from "../../lib/money.js";
 import { formatQuantity } from "../../lib/quantity.js";
-import { startOfDay, dateIn, addDays } from "../../lib/zone.js";
+import { startOfDay, dateIn, addDays, writeDay, readDay } from "../../lib/zone.js";
 import { download } from "../../lib/transfer.js";
 import { barChart } from "../../components/bar_chart.js";
 import { panel, dataTable, loading, runForm, LocalRefusal } from "./parts.js";
@@ -91,11 +91,13 @@ async function dashboard(api, body) {
   );
 }
 
-// The period form: two local dates (the last one included) and quick choices.
+// The period form: two local dates (the last one included) and quick choices. The days are
+// typed as the restaurant writes them ("29/12/2026"), never in the browser's own date form.
 function periodForm(period, zone, onChange) {
   const message = messageLine();
-  const from = h("input", { type: "date", value: period.from, dataset: { test: "from" } });
-  const to = h("input", { type: "date", value: period.to, dataset: { test: "to" } });
+  const dayField = (value, test) => h("input", { type: "text", inputmode: "numeric", autocomplete: "off", maxlength: "10", placeholder: t("report.day_form"), value: writeDay(value), dataset: { test } });
+  const from = dayField(period.from, "from");
+  const to = dayField(period.to, "to");
   const submit = h("button", { class: "primary", type: "submit", dataset: { test: "run-report" } }, t("report.show"));
   const form = h("form", { class: "inline no-print", novalidate: true }, field(t("report.from"), from, "from"), field(t("report.to_included"), to, "to"), submit);
   const today = dateIn(Date.now(), zone);
@@ -103,17 +105,20 @@ function periodForm(period, zone, onChange) {
     h("button", {
       type: "button",
       onclick: () => {
-        from.value = a;
-        to.value = b;
+        from.value = writeDay(a);
+        to.value = writeDay(b);
         form.requestSubmit();
       },
     }, text);
   form.addEventListener("submit", async (event) => {
     event.preventDefault();
     await runForm(form, message, async () => {
-      if (!from.value || !to.value || to.value < from.value) throw new LocalRefusal(new Map([["to", "before_from"]]));
-      period.from = from.value;
-      period.to = to.value;
+      const [first, last] = [readDay(from.value), readDay(to.value)];
+      const unread = new Map([...(first ? [] : [["from", "invalid_day"]]), ...(last ? [] : [["to", "invalid_day"]])]);
+      if (unread.size) throw new LocalRefusal(unread);
+      if (last < first) throw new LocalRefusal(new Map([["to", "before_from"]]));
+      period.from = first;
+      period.to = last;
       await onChange();
       return true;
     });

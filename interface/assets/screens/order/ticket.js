@@ -161,7 +161,7 @@ export function ticketSide({ api, ticket, notes, customer, message, actions, cha
     for (const tax of order.taxes) row(order.taxInclusive ? t("order.tax_included", { name: tax.name }) : tax.name, tax.taxCents, "tax");
     row(t("order.total"), order.totalCents, "total", "grand");
     if (order.paidCents) row(t("common.paid"), order.paidCents, "paid");
-    if (order.refundedCents) row(t("order.refunded"), order.refundedCents, "refunded");
+    if (order.refundedCents) row(t("order.refunded"), -order.refundedCents, "refunded");
     if (order.status === "open" && order.paidCents) row(t("common.left_to_pay"), order.balanceCents, "balance", "grand");
     if (order.payments && order.payments.length) rows.push(paymentsList(order));
     return h("div", { class: "totals" }, rows);

@@ -41,6 +41,8 @@ export function callButton(guests, kind, text, done) {
       await guests.api.post(paths.serviceRequests(), { kind }, { label: t("tablet.asking"), button });
       guests.say(done);
     } catch (error) {
+      // Out of reach, a call is said as one not made, so the guests wave instead.
+      error.guestWords = t("tablet.call_not_made_offline");
       guests.fail(error);
     }
   });
