@@ -23,10 +23,9 @@
 #include "hub/routes/route_table.hpp"
 #include "hub/store_seams.hpp"
 #include "store/devices/devices.hpp"
-#include "store/hub_identity.hpp"
+#include "store/made_hub_identity.hpp"
 #include "store/setup.hpp"
 #include "store/store.hpp"
-#include "store/stored_hub_identity.hpp"
 #include "store/try.hpp"
 
 namespace kelpo::hub {
@@ -38,16 +37,16 @@ HubConfig& HubConfig::operator=(HubConfig&&) noexcept = default;
 
 namespace {
 
-// The announcement's identity: the hub id (made on first use) and the restaurant's name,
-// "kelpo" before first-run setup or when the location cannot be read, both read on one pooled
-// connection. Without a store, or when the hub id cannot be read, there is none.
+// The announcement's identity: the hub id (made on the writer when the start could not) and the
+// restaurant's name, "kelpo" before first-run setup or when the location cannot be read, read on
+// a pooled connection. Without a store, or when the hub id cannot be read, there is none.
 mdns::IdentityReader announce_identity(std::optional<store::Store> store) {
   return [store]() -> std::optional<mdns::Identity> {
     if (!store) return std::nullopt;
+    auto hub_id = store::devices::made_hub_id(*store);
+    if (!hub_id) return std::nullopt;
     auto connection = store->acquire();
     if (!connection) return std::nullopt;
-    auto hub_id = store::devices::hub_id(connection->connection());
-    if (!hub_id) return std::nullopt;
     auto location = store::setup::location(connection->connection());
     std::string name(mdns::kDefaultRestaurantName);
     if (location && *location) name = (*location)->name;
@@ -74,14 +73,7 @@ realtime::ResolveCaller resolve_caller(std::shared_ptr<const ServerState> state)
 // Stores the hub's identity when there is none yet, on the writer, so that no read has to make
 // it: /health, which every device polls, never writes.
 store::StoreResult<void> make_identity(const store::Store& store) {
-  {
-    KELPO_TRY_ASSIGN(auto connection, store.acquire());
-    KELPO_TRY_ASSIGN(const auto stored, store::devices::stored_hub_id(connection));
-    if (stored) return {};
-  }
-  KELPO_TRY_ASSIGN(auto tx, store.begin());
-  KELPO_TRY(store::devices::hub_id(tx));
-  KELPO_TRY(tx.commit());
+  KELPO_TRY(store::devices::made_hub_id(store));
   return {};
 }
 

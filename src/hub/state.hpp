@@ -73,7 +73,8 @@ struct ServerState {
   std::shared_ptr<realtime::Realtime> realtime;
 
   // Seams over the store, filled from `store` at start; tests may set their own.
-  // Looks up the live device of a token hash and records its sighting from `peer`.
+  // Looks up the live device of a token hash and records its sighting from `peer` (on the
+  // writer, only when one is due: store::devices::sighting_due).
   std::function<std::shared_ptr<const CurrentDevice>(std::string_view token_hash,
                                                      const std::optional<std::string>& peer)>
       find_device;

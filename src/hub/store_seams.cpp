@@ -45,19 +45,31 @@ void connect_store_seams(ServerState& state) {
   const store::Store store = *state.store;  // copies share the pool
   const core::Clock* clock = state.clock;
 
-  // One pooled connection for the lookup and the sighting. Any database failure means no
-  // device (401), and is not logged; a failed sighting is ignored.
+  // The lookup on a pooled read connection; the sighting on the writer, only when one is due (a
+  // device calling from the same address within a minute costs the read alone), after the read
+  // connection is given back. Any database failure means no device (401), and is not logged; a
+  // failed sighting is ignored.
   state.find_device =
       [store, clock](
           std::string_view token_hash,
           const std::optional<std::string>& peer) -> std::shared_ptr<const CurrentDevice> {
-    auto connection = store.acquire();
-    if (!connection) return nullptr;
-    auto found = store::devices::by_token_hash(*connection, token_hash);
-    if (!found || !*found) return nullptr;
-    const std::string id = (*found)->id;
-    auto device = to_current(std::move(**found));
-    if (device) (void)store::devices::touch(*connection, id, peer, clock->now_ms());
+    std::optional<core::Device> found;
+    {
+      auto connection = store.acquire();
+      if (!connection) return nullptr;
+      auto read = store::devices::by_token_hash(*connection, token_hash);
+      if (!read || !*read) return nullptr;
+      found = std::move(**read);
+    }
+    const std::int64_t now = clock->now_ms();
+    const bool due = store::devices::sighting_due(*found, peer, now);
+    const std::string id = found->id;
+    auto device = to_current(std::move(*found));
+    if (device && due) {
+      if (auto tx = store.begin()) {
+        if (store::devices::touch(*tx, id, peer, now)) (void)tx->commit();
+      }
+    }
     return device;
   };
 

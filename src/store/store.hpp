@@ -26,9 +26,9 @@ struct OpenOptions;
 // arrival order instead of meeting in SQLite's busy handler; readers never wait for a writer
 // (WAL). The hub's writes all run on the writer; a statement on a read connection could still
 // write outside a transaction, and SQLite would then serialise it with the writer under the
-// busy timeout (the readers do not run query_only yet: a device's sighting, a plugin's keys and
-// cursor still write on one). No connection copies the log back into the file inside a commit
-// (SQLite's automatic checkpoint is off on every one): a thread of its own does (db::Checkpointer).
+// busy timeout (the readers do not run query_only yet: some tests still write on one). No
+// connection copies the log back into the file inside a commit (SQLite's automatic checkpoint
+// is off on every one): a thread of its own does (db::Checkpointer).
 //
 //   auto store = Store::open(dir / "kelpo.db");          // migrations and start-up steps done
 //   auto tx = store->begin();                            // BEGIN IMMEDIATE

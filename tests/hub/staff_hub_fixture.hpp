@@ -20,6 +20,7 @@
 #include "hub/state.hpp"
 #include "store/direct_rows.hpp"
 #include "store/read_view.hpp"
+#include "store/store.hpp"
 #include "store/temp_dir.hpp"
 
 namespace kelpo::hub::testing {
@@ -77,16 +78,16 @@ class StaffHubTest : public ::testing::Test {
                         const std::string& pin = kPin,
                         std::optional<std::string> station_id = std::nullopt) {
     return store::testing::insert_staff(
-        store(), name,
+        *state_->store, name,
         {.role = role, .station_id = std::move(station_id), .pin_hash = hash_of(pin)});
   }
   std::string add_station(const std::string& name) {
-    return store::testing::insert_station(store(), name);
+    return store::testing::insert_station(*state_->store, name);
   }
 
   template <class... Args>
   void exec(std::string_view sql, const Args&... args) {
-    store::testing::exec(store(), sql, args...);
+    store::testing::exec(*state_->store, sql, args...);
   }
   template <class T, class... Args>
   T scalar(std::string_view sql, const Args&... args) {

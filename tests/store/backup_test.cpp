@@ -82,11 +82,14 @@ Store open_store(const fs::path& path) {
   return std::move(*opened);
 }
 
+// Runs `sql` in a write transaction of its own (the read connections refuse writes).
 void exec(const Store& store, std::string_view sql) {
-  auto conn = store.acquire();
-  ASSERT_TRUE(conn) << conn.error().text();
-  auto done = conn->connection().execute_batch(sql);
+  auto tx = store.begin();
+  ASSERT_TRUE(tx) << tx.error().text();
+  auto done = tx->connection().execute_batch(sql);
   ASSERT_TRUE(done) << done.error().text();
+  auto committed = tx->commit();
+  ASSERT_TRUE(committed) << committed.error().text();
 }
 
 void add_location(const Store& store, const std::string& name, const std::string& zone) {
@@ -559,7 +562,10 @@ class SwapTest : public ::testing::Test {
                       dir_ / (std::string("kelpo.db") + suffix));
       }
     } else {
-      exec(store, "PRAGMA wal_checkpoint(TRUNCATE)");
+      // No transaction may be open for a checkpoint: it runs on a read connection.
+      auto conn = store.acquire();
+      ASSERT_TRUE(conn) << conn.error().text();
+      ASSERT_TRUE(conn->connection().execute_batch("PRAGMA wal_checkpoint(TRUNCATE)"));
       fs::copy_file(source / "kelpo.db", database());
     }
   }

@@ -43,10 +43,23 @@ VALUES ('d3', 'Vieja', 'mobile', 'hash-3', 9, 3, 3);
   }
 
   void touch(std::string_view id, std::optional<std::string> address, std::int64_t now) {
-    auto conn = store_->acquire();
-    ASSERT_TRUE(conn);
-    auto done = devices::touch(*conn, id, address, now);
+    auto tx = store_->begin();
+    ASSERT_TRUE(tx) << tx.error().text();
+    auto done = devices::touch(*tx, id, address, now);
     ASSERT_TRUE(done) << done.error().text();
+    auto committed = tx->commit();
+    ASSERT_TRUE(committed) << committed.error().text();
+  }
+
+  // Whether the device as stored now is due a sighting (what authentication asks before it
+  // takes the writer).
+  bool due(std::string_view id, const std::optional<std::string>& address, std::int64_t now) {
+    auto conn = store_->acquire();
+    EXPECT_TRUE(conn);
+    if (!conn) return false;
+    auto device = devices::get(*conn, id);
+    EXPECT_TRUE(device && *device);
+    return device && *device && devices::sighting_due(**device, address, now);
   }
 };
 
@@ -66,15 +79,21 @@ TEST_F(DevicesStoreTest, ByTokenHashFindsOnlyLiveDevices) {
 }
 
 TEST_F(DevicesStoreTest, TouchWritesAtMostOncePerMinuteFromOneAddress) {
+  EXPECT_TRUE(due("d1", "10.0.0.5", kT0));  // never seen
   touch("d1", "10.0.0.5", kT0);
   EXPECT_EQ(sighting("d1"), std::to_string(kT0) + " 10.0.0.5");
+  EXPECT_FALSE(due("d1", "10.0.0.5", kT0 + 10'000));
   touch("d1", "10.0.0.5", kT0 + 10'000);  // same address, 10 s later: unchanged
   EXPECT_EQ(sighting("d1"), std::to_string(kT0) + " 10.0.0.5");
+  EXPECT_TRUE(due("d1", "10.0.0.6", kT0 + 20'000));
   touch("d1", "10.0.0.6", kT0 + 20'000);  // another address: both at once
   EXPECT_EQ(sighting("d1"), std::to_string(kT0 + 20'000) + " 10.0.0.6");
+  EXPECT_FALSE(due("d1", "10.0.0.6", kT0 + 80'000));  // exactly a minute: not yet
+  EXPECT_TRUE(due("d1", "10.0.0.6", kT0 + 81'000));
   touch("d1", "10.0.0.6", kT0 + 81'000);  // 61 s later
   EXPECT_EQ(sighting("d1"), std::to_string(kT0 + 81'000) + " 10.0.0.6");
   // No address keeps the stored one, but counts as different, so it writes the time.
+  EXPECT_TRUE(due("d1", std::nullopt, kT0 + 82'000));
   touch("d1", std::nullopt, kT0 + 82'000);
   EXPECT_EQ(sighting("d1"), std::to_string(kT0 + 82'000) + " 10.0.0.6");
 }

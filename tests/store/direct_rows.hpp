@@ -17,10 +17,16 @@ namespace kelpo::store::testing {
 
 inline constexpr std::int64_t kRowTime = 1'700'000'000'000;
 
-template <class... Args>
-void exec(ReadView store, std::string_view sql, const Args&... args) {
-  auto done = store.pool().query(sql, args...).execute();
+// Runs `sql` in a write transaction of its own on the store's writer (its read connections
+// refuse writes): `store` is a Store or a TestStore, whatever gives `begin()`.
+template <class Writable, class... Args>
+void exec(const Writable& store, std::string_view sql, const Args&... args) {
+  auto tx = store.begin();
+  ASSERT_TRUE(tx) << tx.error().text();
+  auto done = tx->query(sql, args...).execute();
   ASSERT_TRUE(done) << done.error().text();
+  auto committed = tx->commit();
+  ASSERT_TRUE(committed) << committed.error().text();
 }
 
 template <class T, class... Args>
@@ -40,8 +46,9 @@ struct MemberRow {
 };
 
 // A staff member created and archived (when asked) at `kRowTime`; returns the new id.
-inline std::string insert_staff(ReadView store, const std::string& name,
-                                const MemberRow& row = {}) {
+template <class Writable>
+std::string insert_staff(const Writable& store, const std::string& name,
+                         const MemberRow& row = {}) {
   const std::string id = core::id::new_id();
   exec(store,
        "INSERT INTO staff (id, name, pin_hash, role, active, archived_at, station_id,"
@@ -53,7 +60,8 @@ inline std::string insert_staff(ReadView store, const std::string& name,
 }
 
 // A work area created and archived (when asked) at `kRowTime`; returns the new id.
-inline std::string insert_station(ReadView store, const std::string& name, bool archived = false) {
+template <class Writable>
+std::string insert_station(const Writable& store, const std::string& name, bool archived = false) {
   const std::string id = core::id::new_id();
   exec(store,
        "INSERT INTO station (id, name, archived_at, created_at, updated_at)"

@@ -60,11 +60,15 @@ class MigratedStoreTest : public ::testing::Test {
     ASSERT_TRUE(store_);
   }
 
+  // Runs `sql` in a write transaction of its own (the read connections refuse writes).
   void exec(std::string_view sql) {
-    auto conn = store_->acquire();
-    ASSERT_TRUE(conn) << conn.error().text();
-    auto done = conn->connection().execute_batch(sql);
+    auto tx = store_->begin();
+    ASSERT_TRUE(tx) << tx.error().text();
+    db::Connection& writer = *tx;
+    auto done = writer.execute_batch(sql);
     ASSERT_TRUE(done) << done.error().text();
+    auto committed = tx->commit();
+    ASSERT_TRUE(committed) << committed.error().text();
   }
 
   TempDir dir_;

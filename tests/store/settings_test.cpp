@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <latch>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -15,6 +16,7 @@
 #include "store/rows_fixture.hpp"
 #include "store/settings_readers.hpp"
 #include "store/store.hpp"
+#include "store/stored_hub_identity.hpp"
 
 namespace kelpo::store {
 namespace {
@@ -43,11 +45,28 @@ class SettingsTest : public MigratedStoreTest {
     return {};
   }
 
-  // Stores `text` under `key` as it is, bypassing the writers.
-  void store_text(std::string_view key, std::string_view text) {
-    auto done = conn_->query("INSERT OR REPLACE INTO setting (key, value) VALUES (?, ?)", key, text)
-                    .execute();
+  // Runs `sql` with `args` in a write transaction of its own.
+  template <class... Args>
+  void write(std::string_view sql, const Args&... args) {
+    auto tx = store_->begin();
+    ASSERT_TRUE(tx) << tx.error().text();
+    auto done = tx->query(sql, args...).execute();
     ASSERT_TRUE(done) << done.error().text();
+    ASSERT_TRUE(tx->commit());
+  }
+  // Stores `text` under `key` as it is, bypassing the settings' writers.
+  void store_text(std::string_view key, std::string_view text) {
+    write("INSERT OR REPLACE INTO setting (key, value) VALUES (?, ?)", key, text);
+  }
+  // devices::hub_id in a write transaction of its own, committed when it succeeds.
+  StoreResult<std::string> hub_id() {
+    auto tx = store_->begin();
+    if (!tx) return std::unexpected(tx.error());
+    auto id = devices::hub_id(*tx);
+    if (id) {
+      if (auto committed = tx->commit(); !committed) return std::unexpected(committed.error());
+    }
+    return id;
   }
   std::optional<std::string> stored_text(std::string_view key) {
     return conn_->query("SELECT value FROM setting WHERE key = ?", key)
@@ -153,7 +172,7 @@ TEST_F(SettingsTest, RecordsReadMissingMembersAsDefaultsAndMisfitsAsTheWholeDefa
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.key) + " stored as " + c.stored.value_or("nothing"));
-    ASSERT_TRUE(conn_->query("DELETE FROM setting").execute());
+    write("DELETE FROM setting");
     if (c.stored) store_text(c.key, *c.stored);
     std::string shown;
     if (c.key == "inventory") {
@@ -171,11 +190,11 @@ TEST_F(SettingsTest, RecordsReadMissingMembersAsDefaultsAndMisfitsAsTheWholeDefa
 }
 
 TEST_F(SettingsTest, HubIdentityIsMadeOnceAndKept) {
-  auto made = devices::hub_id(*conn_);
+  auto made = hub_id();
   ASSERT_TRUE(made) << made.error().text();
   EXPECT_EQ(made->size(), 36u);
   EXPECT_EQ(stored_text("hub_id"), "\"" + *made + "\"");
-  EXPECT_EQ(devices::hub_id(*conn_).value(), *made);
+  EXPECT_EQ(hub_id().value(), *made);
 }
 
 TEST_F(SettingsTest, HubIdentityKeepsAnyStoredStringAndReplacesOtherValues) {
@@ -188,7 +207,7 @@ TEST_F(SettingsTest, HubIdentityKeepsAnyStoredStringAndReplacesOtherValues) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.stored);
     store_text("hub_id", c.stored);
-    auto id = devices::hub_id(*conn_);
+    auto id = hub_id();
     ASSERT_TRUE(id) << id.error().text();
     if (c.kept) {
       EXPECT_EQ("\"" + *id + "\"", c.stored);
@@ -199,7 +218,7 @@ TEST_F(SettingsTest, HubIdentityKeepsAnyStoredStringAndReplacesOtherValues) {
   }
 
   store_text("hub_id", too_deep());
-  auto broken = devices::hub_id(*conn_);
+  auto broken = hub_id();
   ASSERT_FALSE(broken);
   EXPECT_EQ(broken.error().kind(), StoreError::Kind::Json);
   EXPECT_EQ(stored_text("hub_id"), too_deep());
@@ -224,7 +243,7 @@ TEST_F(SettingsTest, HubIdentityMadeInsideATransactionGoesWithIt) {
   }
   auto conn = store_->acquire();
   ASSERT_TRUE(conn);
-  EXPECT_EQ(devices::hub_id(*conn).value(), kept);
+  EXPECT_EQ(devices::stored_hub_id(*conn).value(), kept);
 }
 
 // First calls racing on separate connections (two stores on one file, so eight of them)
@@ -237,10 +256,11 @@ TEST_F(SettingsTest, ConcurrentFirstCallsAnswerOneIdentity) {
   constexpr int kThreads = 8;
   constexpr int kRounds = 25;
   for (int round = 0; round < kRounds; ++round) {
-    ASSERT_TRUE(store_->query("DELETE FROM setting").execute());
-    std::vector<db::PooledConnection> conns;
+    write("DELETE FROM setting");
+    // Connections of their own, each writing outside the stores' writers: the race is SQLite's.
+    std::vector<std::unique_ptr<db::Connection>> conns;
     for (int t = 0; t < kThreads; ++t) {
-      auto conn = stores[t % 2]->acquire();
+      auto conn = stores[t % 2]->connect_apart();
       ASSERT_TRUE(conn) << conn.error().text();
       conns.push_back(std::move(*conn));
     }
@@ -251,7 +271,7 @@ TEST_F(SettingsTest, ConcurrentFirstCallsAnswerOneIdentity) {
     for (int t = 0; t < kThreads; ++t) {
       threads.emplace_back([&, t] {
         start.arrive_and_wait();
-        auto id = devices::hub_id(conns[t]);
+        auto id = devices::hub_id(*conns[t]);
         if (id) {
           answers[t] = *id;
         } else {
@@ -260,7 +280,7 @@ TEST_F(SettingsTest, ConcurrentFirstCallsAnswerOneIdentity) {
       });
     }
     for (auto& thread : threads) thread.join();
-    conns.clear();  // back to the pools
+    conns.clear();
     ASSERT_EQ(failures.load(), 0);
     const std::set<std::string> distinct(answers.begin(), answers.end());
     ASSERT_EQ(distinct.size(), 1u) << "round " << round;

@@ -58,9 +58,11 @@ class StationUpgradeTest : public ::testing::Test {
     {
       auto first = open();
       EXPECT_TRUE(first) << first.error().text();
-      auto conn = first->acquire();
-      EXPECT_TRUE(conn->connection().execute_batch(kLocation));
-      EXPECT_TRUE(conn->connection().execute_batch(seed));
+      auto tx = first->begin();
+      EXPECT_TRUE(tx) << tx.error().text();
+      EXPECT_TRUE(tx->connection().execute_batch(kLocation));
+      EXPECT_TRUE(tx->connection().execute_batch(seed));
+      EXPECT_TRUE(tx->commit());
     }
     auto store = open();
     EXPECT_TRUE(store) << store.error().text();

@@ -118,8 +118,9 @@ store::StoreResult<void> PluginHost::deliver_to(Plugin& plugin) {
     if (auto it = refusals_.find(id); it != refusals_.end() && it->second.seq <= event.seq) {
       refusals_.erase(it);
     }
-    KELPO_TRY_ASSIGN(auto connection, store_.acquire());
-    KELPO_TRY(store::plugins::set_cursor(connection, id, event.seq));
+    KELPO_TRY_ASSIGN(auto tx, store_.begin());
+    KELPO_TRY(store::plugins::set_cursor(tx, id, event.seq));
+    KELPO_TRY(tx.commit());
   }
   return {};
 }

@@ -19,13 +19,17 @@ store::StoreResult<std::optional<std::string>> PluginCtx::kv_get(std::string_vie
 }
 
 store::StoreResult<void> PluginCtx::kv_set(std::string_view key, std::string_view value) const {
-  KELPO_TRY_ASSIGN(auto connection, store_->acquire());
-  return store::plugins::kv_set(connection, plugin_id_, key, value, clock_->now_ms());
+  KELPO_TRY_ASSIGN(auto tx, store_->begin());
+  KELPO_TRY(store::plugins::kv_set(tx, plugin_id_, key, value, clock_->now_ms()));
+  KELPO_TRY(tx.commit());
+  return {};
 }
 
 store::StoreResult<void> PluginCtx::kv_delete(std::string_view key) const {
-  KELPO_TRY_ASSIGN(auto connection, store_->acquire());
-  return store::plugins::kv_delete(connection, plugin_id_, key);
+  KELPO_TRY_ASSIGN(auto tx, store_->begin());
+  KELPO_TRY(store::plugins::kv_delete(tx, plugin_id_, key));
+  KELPO_TRY(tx.commit());
+  return {};
 }
 
 PluginResult<void> Plugin::tick(const PluginCtx&) { return {}; }

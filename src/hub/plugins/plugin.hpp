@@ -35,7 +35,8 @@ class PluginCtx {
   const core::Clock& clock() const { return *clock_; }
   std::int64_t now_ms() const { return clock_->now_ms(); }
 
-  // The plugin's private storage (`plugin_kv`), each a single statement on a pooled connection.
+  // The plugin's private storage (`plugin_kv`): a read on a pooled read connection, a change in
+  // a write transaction of its own on the writer (so never called while this thread holds one).
   // Setting a key makes the plugin's `plugin` row (off) when it has none.
   store::StoreResult<std::optional<std::string>> kv_get(std::string_view key) const;
   store::StoreResult<void> kv_set(std::string_view key, std::string_view value) const;

@@ -1,6 +1,6 @@
 #include "hub/realtime/services.hpp"
 
-#include "store/hub_identity.hpp"
+#include "store/made_hub_identity.hpp"
 #include "store/store.hpp"
 
 namespace kelpo::hub::realtime {
@@ -10,9 +10,7 @@ Services store_services(store::Store store) {
   services.events = store_event_source(store);
   services.lookups = store_table_lookups(store);
   services.hub_id = [store]() -> std::expected<std::string, std::string> {
-    auto connection = store.acquire();
-    if (!connection) return std::unexpected(connection.error().text());
-    auto id = store::devices::hub_id(connection->connection());
+    auto id = store::devices::made_hub_id(store);
     if (!id) return std::unexpected(id.error().text());
     return *id;
   };

@@ -15,6 +15,7 @@
 #include "store/devices/device_changes.hpp"
 #include "store/devices/devices.hpp"
 #include "store/setup.hpp"
+#include "store/stored_hub_identity.hpp"
 
 namespace kelpo::hub::routes {
 namespace {
@@ -24,10 +25,21 @@ Response device_answer(const core::Device& device) {
 }
 
 Result create_pairing_code(Context& ctx) {
-  // The reads come first: a failed read leaves the code on show as it was.
+  // The reads come first: a failed read leaves the code on show as it was. The hub's identity
+  // is stored at start; one the start could not store is made now, on the writer, and stands
+  // whatever the request answers.
   KELPO_TRY_ASSIGN(auto* db, ctx.db());
-  KELPO_TRY_ASSIGN(auto hub_id, store::devices::hub_id(*db));
+  KELPO_TRY_ASSIGN(auto stored_id, store::devices::stored_hub_id(*db));
   KELPO_TRY_ASSIGN(auto location, store::setup::location(*db));
+  const bool made_at_start = stored_id.has_value();
+  std::string hub_id = std::move(stored_id).value_or(std::string());
+  if (!made_at_start) {
+    ctx.release_db();
+    KELPO_TRY(ctx.write_apart([&](store::db::WriteTransaction& tx) -> store::StoreResult<void> {
+      KELPO_TRY_ASSIGN(hub_id, store::devices::hub_id(tx));
+      return {};
+    }));
+  }
   const auto issued = ctx.hub().pairing->issue(ctx.staff().staff.id, ctx.now_ms());
   PairingCode answer{.code = issued.code,
                      .expires_at = issued.expires_at,

@@ -14,15 +14,19 @@ StoreResult<std::optional<core::Device>> by_token_hash(db::Connection& connectio
   return std::move(*row).record();
 }
 
-StoreResult<void> touch(db::Connection& connection, std::string_view device_id,
+bool sighting_due(const core::Device& device, const std::optional<std::string>& address,
+                  std::int64_t now_ms) {
+  if (!device.last_seen_at || *device.last_seen_at < now_ms - kTouchIntervalMs) return true;
+  return device.last_ip != address;
+}
+
+StoreResult<void> touch(db::WriteTransaction& tx, std::string_view device_id,
                         const std::optional<std::string>& address, std::int64_t now_ms) {
-  // The condition lives in the statement: a device calling from the same address costs a read
-  // only, and concurrent sightings cannot undo each other.
-  KELPO_TRY(connection
-                .query("UPDATE device SET last_seen_at = ?1, last_ip = COALESCE(?2, last_ip)\n"
-                       " WHERE id = ?3\n"
-                       "   AND (last_seen_at IS NULL OR last_seen_at < ?4 OR last_ip IS NOT ?2)",
-                       now_ms, address, device_id, now_ms - kTouchIntervalMs)
+  // The condition lives in the statement too: concurrent sightings cannot undo each other.
+  KELPO_TRY(tx.query("UPDATE device SET last_seen_at = ?1, last_ip = COALESCE(?2, last_ip)\n"
+                     " WHERE id = ?3\n"
+                     "   AND (last_seen_at IS NULL OR last_seen_at < ?4 OR last_ip IS NOT ?2)",
+                     now_ms, address, device_id, now_ms - kTouchIntervalMs)
                 .execute());
   return {};
 }

@@ -1,10 +1,10 @@
 #pragma once
 
-// The devices paired with the hub (table `device`): what device authentication reads and writes on
-// every request, and what the device routes read. Revoked devices are excluded by the queries
-// themselves. Reads run on any connection, the caller's transaction included. The changes are in
-// store/devices/device_changes.hpp; the hub's own identity, `devices::hub_id`, in
-// store/hub_identity.hpp.
+// The devices paired with the hub (table `device`): what device authentication reads on every
+// request (and writes when a sighting is due), and what the device routes read. Revoked devices are
+// excluded by the queries themselves. Reads run on any connection, the caller's transaction
+// included. The changes are in store/devices/device_changes.hpp; the hub's own identity,
+// `devices::hub_id`, in store/hub_identity.hpp.
 
 #include <cstdint>
 #include <optional>
@@ -14,6 +14,7 @@
 
 #include "core/devices/records.hpp"
 #include "store/db/connection.hpp"
+#include "store/db/transaction.hpp"
 #include "store/hub_identity.hpp"
 #include "store/rows/devices.hpp"
 #include "store/store_error.hpp"
@@ -28,10 +29,16 @@ inline constexpr std::int64_t kTouchIntervalMs = 60'000;
 StoreResult<std::optional<core::Device>> by_token_hash(db::Connection& connection,
                                                        std::string_view token_hash);
 
-// Records a sighting at `now_ms` from `address`: written only when the device was never seen,
-// was last seen more than kTouchIntervalMs ago, or called from another address (an absent one
-// included while one is stored). An absent address keeps the stored one.
-StoreResult<void> touch(db::Connection& connection, std::string_view device_id,
+// Whether a sighting at `now_ms` from `address` is due for `device` as read: it was never seen,
+// was last seen more than kTouchIntervalMs ago, or calls from another address (an absent one
+// included while one is stored). Lets a reader skip the writer when nothing would change.
+bool sighting_due(const core::Device& device, const std::optional<std::string>& address,
+                  std::int64_t now_ms);
+
+// Records a sighting at `now_ms` from `address`, in the caller's write transaction: written only
+// when it is still due (sighting_due, checked again in the statement, so concurrent sightings
+// cannot undo each other). An absent address keeps the stored one.
+StoreResult<void> touch(db::WriteTransaction& tx, std::string_view device_id,
                         const std::optional<std::string>& address, std::int64_t now_ms);
 
 // Every live device, most recently paired first, each `online` false. An unknown stored kind
