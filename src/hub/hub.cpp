@@ -216,6 +216,13 @@ std::expected<std::unique_ptr<HubHandle>, std::string> start(HubConfig config) {
   handle->local_->set_websocket_host(websocket);
   if (handle->network_) handle->network_->set_websocket_host(websocket);
 
+  // The realtime pump, before either listener serves: it takes its place in the log now, so
+  // every event committed after a session's welcome reaches the session.
+  if (realtime_services) {
+    handle->pump_ =
+        std::make_unique<realtime::Pump>(realtime_services->events, state->realtime->broadcast);
+  }
+
   // 4. The network server; an identity that cannot form a TLS configuration fails the start.
   if (handle->network_) {
     state->network_port = handle->network_->port();
@@ -233,12 +240,7 @@ std::expected<std::unique_ptr<HubHandle>, std::string> start(HubConfig config) {
         announce_identity(state->store ? std::optional<store::Store>(*state->store) : std::nullopt),
         state->network_port.load(), *state->fingerprint, mdns::AnnouncementTask::Options{});
   }
-  // 6. The realtime pump, when there is a store to read.
-  if (realtime_services) {
-    handle->pump_ =
-        std::make_unique<realtime::Pump>(realtime_services->events, state->realtime->broadcast);
-  }
-  // 7. The backup timer and the plugin host, then the loopback server.
+  // 6. The backup timer and the plugin host, then the loopback server.
   if (state->store) {
     handle->backups_ =
         std::make_unique<BackupTask>(*state->store, *state->clock, config.backup_period);

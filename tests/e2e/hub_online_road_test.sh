@@ -263,6 +263,7 @@ json.dump({"length": len(text.encode()), "sha256": hashlib.sha256(text.encode())
 PY
 check_eq "a 6 MiB unreadable pre-order is put in the inbox" "" \
   "$(service POST /_control/inbox -H 'Content-Type: application/json' --data-binary "@$WORK/big_inbox.json")"
+RUN_START=$(date +%s)  # its line, the run's first, comes after this
 start_soketi
 wait_until "soketi is up again" 30 channel_up || { cat "$WORK/soketi.log"; finish; }
 wait_until "the hub reconnects by itself and is online again" 60 online
@@ -299,9 +300,10 @@ LETTERS=$(staff_call "$OWNER" GET "/plugins/kelpo_online/dead-letters?limit=1")
 check_eq "the listing keeps the newest 100 and counts the ones dropped" '[6,["burst-105"],"unreadable order: id is given twice"] 200' \
   "$(member "${LETTERS% *}" '[j["dropped"], [l["id"] for l in j["letters"]], j["letters"][0]["reason"]]') ${LETTERS##* }"
 # The run of unreadable messages began with the 6 MiB one (its line written): the burst adds at
-# most the summary of a minute.
-check_eq "the burst is told in at most one more line" 1 \
-  "$(( $(grep -c 'kelpo online: inbox' "$HUB_LOG") - LINES_BEFORE <= 1 ))"
+# most one summary a minute of the run (one, unless a loaded machine made the run that long).
+SUMMARIES_DUE=$(( 1 + ($(date +%s) - RUN_START) / 60 ))
+check_eq "the burst is told in at most one more line a minute" 1 \
+  "$(( $(grep -c 'kelpo online: inbox' "$HUB_LOG") - LINES_BEFORE <= SUMMARIES_DUE ))"
 check_eq "a readable message comes" 200 "$(push_message '{"id":"m11","type":"order.cancelled","payload":{"orderId":"web-none"}}')"
 recovered() { grep -qE 'kelpo online: inbox recovered after 10[56] failures' "$HUB_LOG"; }
 wait_until "the log says the inbox reads again" 10 recovered

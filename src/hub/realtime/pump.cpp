@@ -59,18 +59,23 @@ Pump::Pump(EventSource source, std::shared_ptr<Broadcast> broadcast,
       wake->changed.notify_one();
     });
   }
-  thread_ = std::thread(
-      [wake = wake_, core = PumpCore(std::move(source), std::move(broadcast)), period]() mutable {
-        std::unique_lock lock(wake->mutex);
-        while (!wake->stopping) {
-          wake->pending = false;
-          lock.unlock();
-          const bool more = core.tick();
-          lock.lock();
-          if (more) continue;
-          wake->changed.wait_for(lock, period, [&] { return wake->stopping || wake->pending; });
-        }
-      });
+  // The first tick here, not on the thread: the cursor is in place once the pump exists, so
+  // every event committed after that is published.
+  PumpCore core(std::move(source), std::move(broadcast));
+  const bool full = core.tick();
+  thread_ = std::thread([wake = wake_, core = std::move(core), more = full, period]() mutable {
+    std::unique_lock lock(wake->mutex);
+    while (true) {
+      if (!more) {
+        wake->changed.wait_for(lock, period, [&] { return wake->stopping || wake->pending; });
+      }
+      if (wake->stopping) return;
+      wake->pending = false;
+      lock.unlock();
+      more = core.tick();
+      lock.lock();
+    }
+  });
 }
 
 Pump::~Pump() {

@@ -50,10 +50,10 @@ class PumpCore {
   std::optional<std::int64_t> cursor_;
 };
 
-// The pump task: a tick at once, then one every period after the previous tick ended its wait
-// (a late tick is not made up in a burst). A commit of this process that appended events wakes
-// it at once, so a frame follows its commit in milliseconds; a full batch is followed by the
-// next tick at once. Destroying it stops the task.
+// The pump task: a tick before the constructor returns, then one every period after the
+// previous tick ended its wait (a late tick is not made up in a burst). A commit of this process
+// that appended events wakes it at once, so a frame follows its commit in milliseconds; a full
+// batch is followed by the next tick at once. Destroying it stops the task.
 class Pump {
  public:
   Pump(EventSource source, std::shared_ptr<Broadcast> broadcast,

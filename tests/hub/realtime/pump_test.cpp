@@ -1,6 +1,5 @@
 #include "hub/realtime/pump.hpp"
 
-#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -20,30 +19,26 @@ namespace {
 class PumpTest : public testing::RealtimeStoreTest {
  protected:
   struct Published {
-    std::vector<std::int64_t> committed;
+    std::int64_t committed = -1;
     std::optional<std::int64_t> seq;  // the first frame received, if one came
   };
 
-  // Runs a pump with `period` and commits one event at a time until a frame arrives. Events
-  // committed before the pump's first read of the latest number are never published, hence
-  // more than one commit; bounded, so a broken pump fails instead of hanging.
-  Published commit_until_published(std::chrono::milliseconds period) {
+  // Runs a pump with `period`, commits one event right after it is made and waits (bounded, so
+  // a broken pump fails instead of hanging) for the first frame.
+  Published commit_one_after_the_pump_is_made(std::chrono::milliseconds period) {
     auto channel = Broadcast::create();
     auto receiver = channel->subscribe();
     std::mutex mutex;
     std::condition_variable arrived;
     receiver->on_ready([&] { arrived.notify_all(); });
     Pump pump(store_event_source(store()), channel, period);
-    Published published;
+    Published published{.committed = commit(store::EventType::OrderPaid)};
     std::optional<Receiver::Item> item;
-    for (int i = 0; i < 100 && !item; ++i) {
-      published.committed.push_back(commit(store::EventType::OrderPaid));
-      std::unique_lock lock(mutex);
-      arrived.wait_for(lock, std::chrono::milliseconds(100), [&] {
-        item = receiver->try_receive();
-        return item.has_value();
-      });
-    }
+    std::unique_lock lock(mutex);
+    arrived.wait_for(lock, std::chrono::seconds(10), [&] {
+      item = receiver->try_receive();
+      return item.has_value();
+    });
     if (item) published.seq = std::get<EventFrame>(*item).seq;
     return published;
   }
@@ -166,20 +161,18 @@ TEST(PumpRetries, AFailedReadKeepsTheCursorAndResumesInOrder) {
   EXPECT_EQ(drain(*receiver), (std::vector<std::int64_t>{1, 2, 3}));
 }
 
+// The event committed right after the pump is made is published: the pump took its place in
+// the log before its constructor returned.
 TEST_F(PumpTest, TheTaskPublishesOnItsOwn) {
-  const auto published = commit_until_published(std::chrono::milliseconds(5));
-  ASSERT_TRUE(published.seq);
-  EXPECT_NE(std::find(published.committed.begin(), published.committed.end(), *published.seq),
-            published.committed.end());
+  const auto published = commit_one_after_the_pump_is_made(std::chrono::milliseconds(5));
+  EXPECT_EQ(published.seq, published.committed);
 }
 
 // With a period far longer than the test, only the wake-up of a commit can bring a tick after the
 // first one: a published frame shows the commit woke the pump.
 TEST_F(PumpTest, ACommitOfThisProcessWakesThePump) {
-  const auto published = commit_until_published(std::chrono::hours(1));
-  ASSERT_TRUE(published.seq);
-  EXPECT_NE(std::find(published.committed.begin(), published.committed.end(), *published.seq),
-            published.committed.end());
+  const auto published = commit_one_after_the_pump_is_made(std::chrono::hours(1));
+  EXPECT_EQ(published.seq, published.committed);
 }
 
 // A full batch is followed by the next tick at once, not a period later.
