@@ -175,6 +175,7 @@ StoreResult<Store> Store::open_with(db::ConnectOptions settings, OpenOptions opt
     return std::unexpected(std::move(started).error());
   }
   settings.page_cache_kib = kReadPageCacheKib;
+  settings.query_only = true;  // every write goes through the writer; a reader refuses one
   auto pool = db::Pool::open(std::move(settings), options.pool);
   if (!pool) return std::unexpected(std::move(pool).error());
   return Store(std::move(*pool), std::move(*writer), options.pool.acquire_timeout,

@@ -24,9 +24,9 @@ struct OpenOptions;
 // transaction and a pool of read connections (one per handler thread and a few more) for
 // snapshots and single statements. Writers of this process queue for the writer connection in
 // arrival order instead of meeting in SQLite's busy handler; readers never wait for a writer
-// (WAL). The hub's writes all run on the writer; a statement on a read connection could still
-// write outside a transaction, and SQLite would then serialise it with the writer under the
-// busy timeout (the readers do not run query_only yet: some tests still write on one). No
+// (WAL). Every write runs on the writer: the read connections run query_only, so a statement
+// on one that would change the file is refused (SQLITE_READONLY) instead of landing beside the
+// writer's transaction. No
 // connection copies the log back into the file inside a commit (SQLite's automatic checkpoint
 // is off on every one): a thread of its own does (db::Checkpointer).
 //

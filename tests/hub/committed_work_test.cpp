@@ -95,9 +95,9 @@ class CommittedWork : public testing::StaffHubTest {
         "updated_at) VALUES ('tabk', 'Tableta', 'table', 'hash-tabk', 't', 'kitchen', 1, 1)");
     held_store().on_events_committed([this] {
       if (!copy_armed_.exchange(false)) return;
-      auto db = store().acquire();
-      ASSERT_TRUE(db);
-      ASSERT_TRUE((*db)->query("VACUUM INTO ?", copy_path().string()).execute());
+      auto copier = held_store().connect_apart();  // a copy is no read: the readers refuse it
+      ASSERT_TRUE(copier);
+      ASSERT_TRUE((*copier)->query("VACUUM INTO ?", copy_path().string()).execute());
     });
   }
 

@@ -45,10 +45,11 @@ VALUES ('reg', 'Caja', 'register', 'h-reg', 1, 1, NULL),
   }
 
   void batch(std::string_view sql) {
-    auto conn = store().acquire();
-    ASSERT_TRUE(conn);
-    auto done = conn->connection().execute_batch(sql);
+    auto tx = held_store().begin();
+    ASSERT_TRUE(tx);
+    auto done = tx->connection().execute_batch(sql);
     ASSERT_TRUE(done) << done.error().text();
+    ASSERT_TRUE(tx->commit());
   }
 
   // A request from a paired device of `kind` ("" for the hub's own interface).

@@ -16,6 +16,7 @@
 #include "hub/api/token.hpp"
 #include "hub/replay_key.hpp"
 #include "store/db/query.hpp"
+#include "store/direct_rows.hpp"
 #include "store/store.hpp"
 #include "store/temp_dir.hpp"
 #include "store/try.hpp"
@@ -130,10 +131,12 @@ class IdempotencyLayerTest : public ::testing::Test {
           return Response::json(201, R"({"wrote":")" + body + R"("})");
         },
         Idempotency::guarded, Commit::before_answer);
-    add(Method::post, "/loses-table", [this](Context&) -> Result {
+    add(Method::post, "/loses-table", [this](Context& ctx) -> Result {
       ++runs;
-      auto dropped = state->store->query("DROP TABLE idempotency").execute();
-      EXPECT_TRUE(dropped);
+      EXPECT_TRUE(ctx.write_apart([](store::db::WriteTransaction& tx) -> store::StoreResult<void> {
+        KELPO_TRY(tx.query("DROP TABLE idempotency").execute());
+        return {};
+      }));
       return Response::json(201, R"({"done":true})");
     });
     router = std::make_unique<Router>(
@@ -296,12 +299,10 @@ TEST_F(IdempotencyLayerTest, ARunningAttemptIsNeverTakenOverEvenWhenOld) {
 TEST_F(IdempotencyLayerTest, AnOrphanedClaimIsTakenOverAfterThirtySeconds) {
   // A claim left in flight by an attempt of this start that no longer runs (its answer failed
   // to be stored).
-  ASSERT_TRUE(
-      state->store
-          ->query("INSERT INTO idempotency (caller, key, method, path, request_hash, "
-                  "created_at, hub_start) VALUES ('local', 'k', 'POST', '/things', ?, ?, ?)",
-                  sha256_hex("{}"), kT0, std::string(kHubStart))
-          .execute());
+  store::testing::exec(*state->store,
+                       "INSERT INTO idempotency (caller, key, method, path, request_hash, "
+                       "created_at, hub_start) VALUES ('local', 'k', 'POST', '/things', ?, ?, ?)",
+                       sha256_hex("{}"), kT0, std::string(kHubStart));
   clock.advance(10'000);
   EXPECT_EQ(post("/things", "k").status, 409);
   clock.advance(21'000);
@@ -326,14 +327,12 @@ TEST_F(IdempotencyLayerTest, AClaimLeftByAnEndedProcessIsTakenOverAtOnce) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     runs = 0;
-    ASSERT_TRUE(state->store->query("DELETE FROM idempotency").execute());
-    ASSERT_TRUE(state->store
-                    ->query("INSERT INTO idempotency (caller, key, method, path, request_hash, "
-                            "created_at, hub_start) VALUES ('local', 'k', 'POST', '/things', ?, "
-                            "?, ?)",
-                            idempotency::hash_body(state->replay_key, "{}").keyed, clock.now_ms(),
-                            c.stored_start)
-                    .execute());
+    store::testing::exec(*state->store, "DELETE FROM idempotency");
+    store::testing::exec(*state->store,
+                         "INSERT INTO idempotency (caller, key, method, path, request_hash, "
+                         "created_at, hub_start) VALUES ('local', 'k', 'POST', '/things', ?, ?, ?)",
+                         idempotency::hash_body(state->replay_key, "{}").keyed, clock.now_ms(),
+                         c.stored_start);
     clock.advance(1'000);
     EXPECT_EQ(post("/things", "k", "{\"other\":1}").status, 422);
     const auto retry = post("/things", "k");
@@ -423,15 +422,12 @@ TEST_F(IdempotencyLayerTest, ARowOfThePlainHashReplaysTheSameBodyAndRefusesAnoth
   const std::string body = R"({"pin":"1234"})";
   static constexpr char kAnswer[] = "{\"run\":7,\"x\":\"\xc3\xa9\"}\0tail\n";
   const std::string answer(kAnswer, sizeof kAnswer - 1);  // the NUL and what follows it too
-  ASSERT_TRUE(state->store
-                  ->query("INSERT INTO idempotency (caller, key, method, path, request_hash, "
-                          "status, body, created_at) VALUES ('local', 'k', 'POST', '/things', "
-                          "?, 201, ?, ?)",
-                          sha256_hex(body),
-                          store::db::Blob{{reinterpret_cast<const std::uint8_t*>(answer.data()),
-                                           answer.size()}},
-                          kT0)
-                  .execute());
+  store::testing::exec(
+      *state->store,
+      "INSERT INTO idempotency (caller, key, method, path, request_hash, status, body, created_at) "
+      "VALUES ('local', 'k', 'POST', '/things', ?, 201, ?, ?)",
+      sha256_hex(body),
+      store::db::Blob{{reinterpret_cast<const std::uint8_t*>(answer.data()), answer.size()}}, kT0);
   const auto replay = post("/things", "k", body);
   EXPECT_EQ(replay.status, 201);
   EXPECT_EQ(replay.body, answer);
@@ -465,12 +461,11 @@ TEST_F(IdempotencyLayerTest, AnAbandonedClaimOfEitherHashIsTakenOverByTheSameReq
     SCOPED_TRACE(std::string(c.hash_kind) + " " + c.path);
     runs = 0;
     seen_claim = -1;
-    ASSERT_TRUE(state->store->query("DELETE FROM idempotency").execute());
-    ASSERT_TRUE(state->store
-                    ->query("INSERT INTO idempotency (caller, key, method, path, request_hash, "
-                            "created_at, hub_start) VALUES ('local', 'w', 'POST', ?, ?, ?, ?)",
-                            std::string(c.path), c.stored, clock.now_ms(), std::string(kHubStart))
-                    .execute());
+    store::testing::exec(*state->store, "DELETE FROM idempotency");
+    store::testing::exec(*state->store,
+                         "INSERT INTO idempotency (caller, key, method, path, request_hash, "
+                         "created_at, hub_start) VALUES ('local', 'w', 'POST', ?, ?, ?, ?)",
+                         std::string(c.path), c.stored, clock.now_ms(), std::string(kHubStart));
     clock.advance(29'000);
     EXPECT_EQ(post(c.path, "w", body).status, 409);
     clock.advance(2'000);
@@ -531,7 +526,7 @@ TEST_F(IdempotencyLayerTest, TheClaimCommitsWithTheHandlersWrites) {
     if (c.status != 500) {
       EXPECT_EQ(post("/writes", "w", c.body).headers.find("idempotent-replayed"), "true");
     }
-    ASSERT_TRUE(state->store->query("DELETE FROM idempotency").execute());
+    store::testing::exec(*state->store, "DELETE FROM idempotency");
   }
   EXPECT_EQ(runs, 3);
 }
@@ -574,7 +569,7 @@ TEST_F(IdempotencyLayerTest, AnAnswerLeftToTheLayerCommitsWithTheHandlersWrites)
       EXPECT_EQ(again.headers.find("idempotent-replayed"), "true");
       EXPECT_EQ(again.body, res.body);
     }
-    ASSERT_TRUE(state->store->query("DELETE FROM idempotency").execute());
+    store::testing::exec(*state->store, "DELETE FROM idempotency");
   }
   const auto err = ::testing::internal::GetCapturedStderr();
   EXPECT_NE(err.find("no such table: idempotency"), std::string::npos) << err;
@@ -590,7 +585,7 @@ TEST_F(IdempotencyLayerTest, FiftyAttemptsOfOneKeyAtOnceRunTheHandlerOnce) {
   for (const char* path : {"/writes", "/writes-last"}) {
     SCOPED_TRACE(path);
     runs = 0;
-    ASSERT_TRUE(state->store->query("DELETE FROM kv").execute());
+    store::testing::exec(*state->store, "DELETE FROM kv");
     std::latch go(kAttempts);
     std::vector<std::future<Response>> attempts;
     for (int i = 0; i < kAttempts; ++i) {

@@ -36,9 +36,10 @@ VALUES ('d2', 'Vieja', 'mobile', 'hash-2', 9, 3, 3);
   }
 
   void exec(std::string_view sql) {
-    auto conn = state.store->acquire();
-    ASSERT_TRUE(conn);
-    ASSERT_TRUE(conn->connection().execute_batch(sql));
+    auto tx = state.store->begin();
+    ASSERT_TRUE(tx);
+    ASSERT_TRUE(tx->connection().execute_batch(sql));
+    ASSERT_TRUE(tx->commit());
   }
   // A write that appends to the event log, as every change of the hub does.
   void commit_event() {

@@ -16,6 +16,7 @@
 #include "hub/outbox.hpp"
 #include "staff_hub_fixture.hpp"
 #include "store/db/query.hpp"
+#include "store/direct_rows.hpp"
 #include "store/store.hpp"
 #include "store/temp_dir.hpp"
 #include "store/try.hpp"
@@ -137,7 +138,7 @@ TEST_F(UnitOfWorkTest, TheFrameCommitsOnlyASuccessAndItsAnswerWithIt) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ASSERT_TRUE(store->query("DELETE FROM t").execute());
+    store::testing::exec(*store, "DELETE FROM t");
     UnitOfWork unit(&*store);
     Step step;
     unit.join(step);
@@ -167,7 +168,7 @@ TEST_F(UnitOfWorkTest, AfterTheCommitTheEffectsRunAndTheStepsGiveTheStoredAnswer
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ASSERT_TRUE(store->query("DELETE FROM t").execute());
+    store::testing::exec(*store, "DELETE FROM t");
     UnitOfWork unit(&*store);
     Step step;
     unit.join(step);

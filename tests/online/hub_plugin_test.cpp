@@ -10,6 +10,7 @@
 #include "store/online/online_order_intake.hpp"
 #include "store/online/plugins.hpp"
 #include "store/sale_fixture.hpp"
+#include "store/try.hpp"
 #include "support.hpp"
 
 // The link as one of the hub's plugins, on a real store file and against the fake service: the
@@ -58,15 +59,15 @@ class HubPluginTest : public store::testing::SaleStoreTest {
   hub::plugins::PluginCtx ctx() { return {store().handle(), std::string(kPluginId), clock_}; }
 
   void link() {
-    auto connection = store().acquire();
-    ASSERT_TRUE(connection);
     const std::string link_json = R"({"cloudUrl":")" + service_.base() +
                                   R"(","restaurant":{"id":7,"name":"Casa"},)"
                                   R"("channel":"private-hub.7","reverb":{"key":"app-key",)"
                                   R"("host":"127.0.0.1","port":1,"scheme":"https"}})";
     // A token stored as plain text is read as it is.
-    ASSERT_TRUE(store::plugins::kv_set(**connection, kPluginId, "hub_token", "tok-1", kNow));
-    ASSERT_TRUE(store::plugins::kv_set(**connection, kPluginId, "link", link_json, kNow));
+    store::testing::write(store(), [&](store::db::Connection& c) -> store::StoreResult<void> {
+      KELPO_TRY(store::plugins::kv_set(c, kPluginId, "hub_token", "tok-1", kNow));
+      return store::plugins::kv_set(c, kPluginId, "link", link_json, kNow);
+    });
     // The host ticks only a plugin that is switched on.
     exec("UPDATE plugin SET enabled = 1 WHERE id = 'kelpo_online'");
   }

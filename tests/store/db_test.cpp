@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/fault.hpp"
+#include "store/direct_rows.hpp"
 #include "store/store.hpp"
 #include "store/temp_dir.hpp"
 
@@ -430,12 +431,8 @@ TEST(StoreTransactions, ConcurrentReadThenWriteNeverFails) {
   TempDir dir;
   auto store = Store::open(dir / "kelpo.db");
   ASSERT_TRUE(store) << store.error().text();
-  {
-    auto conn = store->acquire();
-    ASSERT_TRUE(conn->connection().execute_batch(
-        "CREATE TABLE counter (id INTEGER PRIMARY KEY, n INTEGER NOT NULL);"
-        "INSERT INTO counter VALUES (1, 0);"));
-  }
+  testing::exec(*store, "CREATE TABLE counter (id INTEGER PRIMARY KEY, n INTEGER NOT NULL)");
+  testing::exec(*store, "INSERT INTO counter VALUES (1, 0)");
   constexpr int kThreads = 2;
   constexpr int kRounds = 300;
   std::atomic<int> failures{0};

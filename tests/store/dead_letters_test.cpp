@@ -12,6 +12,7 @@
 #include "store/online/plugins.hpp"
 #include "store/store.hpp"
 #include "store/temp_dir.hpp"
+#include "store/try.hpp"
 
 namespace kelpo::store {
 namespace {
@@ -43,6 +44,19 @@ class DeadLettersTest : public ::testing::Test {
     return added && *added;
   }
 
+  // A key of the plugin's and a dismissal, each in a committed transaction of its own.
+  StoreResult<void> kv_set(std::string_view key, std::string_view value, std::int64_t now) {
+    KELPO_TRY_ASSIGN(auto tx, store_->begin());
+    KELPO_TRY(plugins::kv_set(tx, kPlugin, key, value, now));
+    return tx.commit();
+  }
+  StoreResult<bool> dismiss(std::string_view id) {
+    KELPO_TRY_ASSIGN(auto tx, store_->begin());
+    KELPO_TRY_ASSIGN(const bool removed, dead_letters::dismiss(tx, kPlugin, id));
+    KELPO_TRY(tx.commit());
+    return removed;
+  }
+
   std::vector<std::string> ids(std::string_view plugin) {
     auto listed = dead_letters::list(*store_->acquire(), plugin);
     EXPECT_TRUE(listed) << listed.error().text();
@@ -57,7 +71,7 @@ class DeadLettersTest : public ::testing::Test {
 
 // Ids are chosen so that key order ("m100" < "m2") differs from time order.
 TEST_F(DeadLettersTest, TheHundredAndFirstDropsTheOldestAndKeepsTheNewestHundred) {
-  ASSERT_TRUE(plugins::kv_set(*store_->acquire(), kPlugin, "link", "{}", 1));
+  ASSERT_TRUE(kv_set("link", "{}", 1));
   ASSERT_TRUE(keep("other", letter("x", 1)));
   for (int i = 0; i < 100; ++i) {
     ASSERT_TRUE(keep(kPlugin, letter("m" + std::to_string(i), 1000 + i)));
@@ -93,7 +107,7 @@ TEST_F(DeadLettersTest, ListShowsWhatWasKeptAndDismissForgetsOne) {
       keep(kPlugin, {.id = "a", .kept_at = 7, .reason = "why", .message = R"({"id":"a"})"}));
   ASSERT_TRUE(keep("other", letter("a", 8)));
   // A value kept by an older hub, without the time or the reason.
-  ASSERT_TRUE(plugins::kv_set(*store_->acquire(), kPlugin, "dead_letter/old", "{\"id\":", 1));
+  ASSERT_TRUE(kv_set("dead_letter/old", "{\"id\":", 1));
 
   auto listed = dead_letters::list(*store_->acquire(), kPlugin);
   ASSERT_TRUE(listed) << listed.error().text();
@@ -113,14 +127,13 @@ TEST_F(DeadLettersTest, ListShowsWhatWasKeptAndDismissForgetsOne) {
            .message_length = 6,
            .message_sha256 = "082027641f4532cec3b8585e1d86e6a9adf1dfb9cd2333de1aca7b1b35cc4ece"}}));
 
-  auto db = store_->acquire();
   const struct {
     std::string_view id;
     bool removed;
   } dismissals[] = {{"a", true}, {"a", false}, {"nothing", false}, {"old", true}};
   for (const auto& d : dismissals) {
     SCOPED_TRACE(d.id);
-    auto removed = dead_letters::dismiss(*db, kPlugin, d.id);
+    auto removed = dismiss(d.id);
     ASSERT_TRUE(removed) << removed.error().text();
     EXPECT_EQ(*removed, d.removed);
   }
@@ -166,7 +179,7 @@ TEST_F(DeadLettersTest, ALongMessageIsKeptAsItsHeadWithTheWholeLengthAndDigest) 
     auto stored = plugins::kv_get(*store_->acquire(), kPlugin, "dead_letter/" + c.name);
     ASSERT_TRUE(stored && *stored);
     EXPECT_LT((*stored)->size(), c.head + 400);
-    ASSERT_TRUE(dead_letters::dismiss(*store_->acquire(), kPlugin, c.name));
+    ASSERT_TRUE(dismiss(c.name));
   }
 }
 
@@ -177,10 +190,10 @@ TEST_F(DeadLettersTest, ALetterKeptWholeByAnOlderHubListsBoundedAndIsBoundedByTh
   // As an older hub wrote it: no `messageLength`, no `messageSha256`.
   const std::string old_value =
       R"({"id":"old","keptAt":9,"reason":"r","message":)" + core::json::write(whole) + "}";
-  ASSERT_TRUE(plugins::kv_set(*store_->acquire(), kPlugin, "dead_letter/old", old_value, 1));
+  ASSERT_TRUE(kv_set("dead_letter/old", old_value, 1));
   // Not even a letter: an older hub's text, with the message somewhere in it.
   const std::string unreadable = "{\"id\":" + whole;
-  ASSERT_TRUE(plugins::kv_set(*store_->acquire(), kPlugin, "dead_letter/older", unreadable, 1));
+  ASSERT_TRUE(kv_set("dead_letter/older", unreadable, 1));
 
   const DeadLetter old_shown{.id = "old",
                              .kept_at = 9,
@@ -244,7 +257,7 @@ TEST_F(DeadLettersTest, TheListingIsPagedByTheTimeAndIdOfTheLastLetterShown) {
     EXPECT_EQ(page(p.bound, p.limit), p.ids);
   }
   // The owner dismisses the last letter shown, then asks for the next page.
-  ASSERT_TRUE(dead_letters::dismiss(*store_->acquire(), kPlugin, "d"));
+  ASSERT_TRUE(dismiss("d"));
   EXPECT_EQ(page({20, "d"}, 2), (std::vector<std::string>{"c", "b"}));
 }
 

@@ -29,6 +29,18 @@ void exec(const Writable& store, std::string_view sql, const Args&... args) {
   ASSERT_TRUE(committed) << committed.error().text();
 }
 
+// Runs `write` on the writer's connection in a write transaction of its own and commits it;
+// `write` answers a StoreResult, whose failure fails the calling test.
+template <class Writable, class Write>
+void write(const Writable& store, Write&& write) {
+  auto tx = store.begin();
+  ASSERT_TRUE(tx) << tx.error().text();
+  auto done = write(static_cast<db::Connection&>(*tx));
+  ASSERT_TRUE(done) << done.error().text();
+  auto committed = tx->commit();
+  ASSERT_TRUE(committed) << committed.error().text();
+}
+
 template <class T, class... Args>
 T scalar(ReadView store, std::string_view sql, const Args&... args) {
   auto value = store.pool().query(sql, args...).template fetch_scalar<T>();

@@ -15,6 +15,7 @@
 #include "core/json/json.hpp"
 #include "core/json/writer.hpp"
 #include "core/setup/location.hpp"
+#include "store/direct_rows.hpp"
 #include "store/temp_dir.hpp"
 
 namespace kelpo::store {
@@ -190,13 +191,14 @@ TEST_F(EventsTest, StoredPayloadThatIsNotJsonFailsTheWholeBatch) {
   append_committed(EventType::AreaCreated, "area-1");
   {
     // Only an edit from outside the program can get past the table's CHECK.
-    auto conn = store_->acquire();
-    ASSERT_TRUE(conn);
-    ASSERT_TRUE(conn->connection().execute_batch(
+    auto tx = store_->begin();
+    ASSERT_TRUE(tx);
+    ASSERT_TRUE(tx->connection().execute_batch(
         "PRAGMA ignore_check_constraints = ON;"
         "INSERT INTO event (id, type, entity, entity_id, payload, created_at) "
         "VALUES ('x', 'area.created', 'area', 'a', '{broken', 1);"
         "PRAGMA ignore_check_constraints = OFF;"));
+    ASSERT_TRUE(tx->commit());
   }
   auto read = events::since(*store_->acquire(), 0, 10);
   ASSERT_FALSE(read);
@@ -258,17 +260,14 @@ TEST_F(EventsTest, OrderPayloadsAreStoredDeflatedAndReadBackAsWritten) {
   }
 
   // A row of an order type written before keeps its text; a damaged stream fails the read.
-  auto conn = store_->acquire();
-  ASSERT_TRUE(conn);
-  ASSERT_TRUE(conn->connection().execute_batch(
-      "INSERT INTO event (id, type, entity, entity_id, payload, created_at) "
-      "VALUES ('old', 'order.created', 'order', 'o', '{\"id\":\"o\"}', 1);"));
-  const auto old = events::since(*conn, 7, 1);
+  testing::exec(*store_,
+                "INSERT INTO event (id, type, entity, entity_id, payload, created_at) "
+                "VALUES ('old', 'order.created', 'order', 'o', '{\"id\":\"o\"}', 1)");
+  const auto old = events::since(*store_->acquire(), 7, 1);
   ASSERT_TRUE(old) << old.error().text();
   EXPECT_EQ(core::json::to_compact(old->front().payload), R"({"id":"o"})");
-  ASSERT_TRUE(conn->connection().execute_batch(
-      "UPDATE event SET payload_deflated = x'789c' WHERE seq = 1"));
-  const auto damaged = events::since(*conn, 0, 1);
+  testing::exec(*store_, "UPDATE event SET payload_deflated = x'789c' WHERE seq = 1");
+  const auto damaged = events::since(*store_->acquire(), 0, 1);
   ASSERT_FALSE(damaged);
   EXPECT_EQ(damaged.error().kind(), StoreError::Kind::Json);
 }

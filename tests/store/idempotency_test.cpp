@@ -6,6 +6,7 @@
 #include <string>
 #include <variant>
 
+#include "store/direct_rows.hpp"
 #include "store/rows_fixture.hpp"
 
 namespace kelpo::store {
@@ -151,12 +152,11 @@ TEST_F(IdempotencyStoreTest, LongAnswersAreStoredDeflatedAndReplayExactly) {
 // Rows written before answers were deflated hold the body as sent, and replay it.
 TEST_F(IdempotencyStoreTest, AnAnswerStoredPlainReplaysAsStored) {
   const std::string body(400, 'x');
-  ASSERT_TRUE(store_
-                  ->query("INSERT INTO idempotency (caller, key, method, path, request_hash, "
-                          "created_at, status, body) VALUES ('local', 'k1', 'POST', '/orders', "
-                          "'h1', ?, 201, CAST(? AS BLOB))",
-                          kT0, body)
-                  .execute());
+  testing::exec(
+      *store_,
+      "INSERT INTO idempotency (caller, key, method, path, request_hash, created_at, status, body) "
+      "VALUES ('local', 'k1', 'POST', '/orders', 'h1', ?, 201, CAST(? AS BLOB))",
+      kT0, body);
   const auto replay = look(claim());
   ASSERT_TRUE(is<Replay>(replay));
   EXPECT_EQ(std::get<Replay>(replay).body, body);
@@ -218,13 +218,11 @@ TEST_F(IdempotencyStoreTest, AClaimOfAnEarlierHubStartIsTakenOverAtOnce) {
   const std::int64_t soon = kT0 + 1000;
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);
-    ASSERT_TRUE(store_->query("DELETE FROM idempotency").execute());
-    ASSERT_TRUE(store_
-                    ->query("INSERT INTO idempotency (caller, key, method, path, request_hash, "
-                            "created_at, hub_start) VALUES ('local', 'k1', 'POST', '/orders', "
-                            "'h1', ?, ?)",
-                            kT0, k.stored_start)
-                    .execute());
+    exec("DELETE FROM idempotency");
+    testing::exec(*store_,
+                  "INSERT INTO idempotency (caller, key, method, path, request_hash, "
+                  "created_at, hub_start) VALUES ('local', 'k1', 'POST', '/orders', 'h1', ?, ?)",
+                  kT0, k.stored_start);
     EXPECT_TRUE(is<InProgress>(look(c, soon, Takeover::refused)));
     EXPECT_TRUE(is<Reused>(look(claim("local", "k1", "/orders", "h2"), soon)));
     EXPECT_EQ(takeover(look(c, soon)), k.taken_at_once);

@@ -85,7 +85,8 @@ TEST_F(PluginsStoreTest, FirstSwitchOnStartsTheCursorBeforeItsOwnEvent) {
             R"({"enabled":true,"id":"kelpo_online"})");
 
   // Moved by the host, then switched off, on again: the cursor stays where the host left it.
-  ASSERT_TRUE(plugins::set_cursor(*store_->acquire(), "kelpo_online", 42));
+  testing::write(*store_,
+                 [](db::Connection& c) { return plugins::set_cursor(c, "kelpo_online", 42); });
   switch_plugin("kelpo_online", false, kRowTime + 5);
   append_events(3);
   const PluginRow again = switch_plugin("kelpo_online", true, kRowTime + 9);
@@ -136,10 +137,13 @@ TEST_F(PluginsStoreTest, RowsListByIdAndUnreadableSettingsFailTheRead) {
 }
 
 TEST_F(PluginsStoreTest, KeysMakeTheRowAndReplaceTheirValue) {
+  testing::write(
+      *store_, [](db::Connection& c) { return plugins::kv_set(c, "p", "link", "one", kRowTime); });
+  testing::write(*store_, [](db::Connection& c) {
+    return plugins::kv_set(c, "p", "link", "two", kRowTime + 7);
+  });
   auto connection = store_->acquire();
   ASSERT_TRUE(connection);
-  ASSERT_TRUE(plugins::kv_set(*connection, "p", "link", "one", kRowTime));
-  ASSERT_TRUE(plugins::kv_set(*connection, "p", "link", "two", kRowTime + 7));
   EXPECT_EQ(plugins::kv_get(*connection, "p", "link").value(), "two");
   EXPECT_EQ(plugins::kv_get(*connection, "other", "link").value(), std::nullopt);
 
@@ -149,17 +153,17 @@ TEST_F(PluginsStoreTest, KeysMakeTheRowAndReplaceTheirValue) {
   EXPECT_EQ(row->installed_at, kRowTime);
   EXPECT_EQ(row->updated_at, kRowTime);  // a key write is no switch
 
-  ASSERT_TRUE(plugins::kv_delete(*connection, "p", "link"));
-  ASSERT_TRUE(plugins::kv_delete(*connection, "p", "never-written"));
+  testing::write(*store_, [](db::Connection& c) { return plugins::kv_delete(c, "p", "link"); });
+  testing::write(*store_,
+                 [](db::Connection& c) { return plugins::kv_delete(c, "p", "never-written"); });
   EXPECT_EQ(plugins::kv_get(*connection, "p", "link").value(), std::nullopt);
   EXPECT_EQ(count("SELECT COUNT(*) FROM event"), 0);  // keys never reach the log
 }
 
 TEST_F(PluginsStoreTest, ACursorTakesWhatItIsGiven) {
   switch_plugin("p", true, kRowTime);
-  auto connection = store_->acquire();
-  ASSERT_TRUE(plugins::set_cursor(*connection, "p", 10));
-  ASSERT_TRUE(plugins::set_cursor(*connection, "p", 4));
+  testing::write(*store_, [](db::Connection& c) { return plugins::set_cursor(c, "p", 10); });
+  testing::write(*store_, [](db::Connection& c) { return plugins::set_cursor(c, "p", 4); });
   EXPECT_EQ(cursor_of("p"), 4);
 }
 

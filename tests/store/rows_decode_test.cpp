@@ -4,6 +4,7 @@
 #include <string_view>
 #include <utility>
 
+#include "store/direct_rows.hpp"
 #include "store/rows/devices.hpp"
 #include "store/rows/stations.hpp"
 #include "store/rows_fixture.hpp"
@@ -105,9 +106,9 @@ TEST_F(RowDecodeTest, AListFailsWholeOnItsFirstBadRowAndAnEmptyResultReadsNoColu
   ASSERT_TRUE(none) << none.error().text();
   EXPECT_TRUE(none->empty());
 
-  ASSERT_TRUE(conn->query("INSERT INTO station (id, name, created_at, updated_at) "
-                          "VALUES ('st-1', 'Bar', 1, 1)")
-                  .execute());
+  testing::exec(
+      *store_,
+      "INSERT INTO station (id, name, created_at, updated_at) VALUES ('st-1', 'Bar', 1, 1)");
   auto one = conn->query("SELECT id FROM station").fetch_all<StationRow>();
   ASSERT_FALSE(one);
   EXPECT_EQ(one.error().text(), "no column found for name: name");

@@ -63,12 +63,15 @@ TEST_F(StaffReads, RecordCarriesTheWorkAreaNameEvenWhenArchived) {
 TEST_F(StaffReads, UnknownStoredRoleReadsAsNoRole) {
   const std::string id = add_staff("Ana");
   // The CHECK constraint keeps such a text out; only a damaged file holds one.
-  auto conn = store().acquire();
-  ASSERT_TRUE(conn);
-  ASSERT_TRUE(conn->connection().execute_batch("PRAGMA ignore_check_constraints = ON"));
-  ASSERT_TRUE(
-      conn->connection().query("UPDATE staff SET role = 'Owner' WHERE id = ?", id).execute());
-  auto member = get_staff(conn->connection(), id);
+  {
+    auto tx = store().begin();
+    ASSERT_TRUE(tx);
+    ASSERT_TRUE(tx->connection().execute_batch("PRAGMA ignore_check_constraints = ON"));
+    ASSERT_TRUE(tx->query("UPDATE staff SET role = 'Owner' WHERE id = ?", id).execute());
+    ASSERT_TRUE(tx->connection().execute_batch("PRAGMA ignore_check_constraints = OFF"));
+    ASSERT_TRUE(tx->commit());
+  }
+  auto member = get_staff(*store().acquire(), id);
   ASSERT_TRUE(member && *member);
   EXPECT_EQ((*member)->role, core::Role::None);
 }

@@ -44,6 +44,14 @@ INSERT INTO category_printer VALUES ('c-drinks', 'p-bar'), ('c-food', 'p-grill')
     ('c-food', 'p-fry'), ('c-desserts', 'p-fry'), ('c-desserts', 'p-grill');
 )sql";
 
+// Runs a batch of statements in a committed write transaction of its own.
+void run_on_writer(const Store& store, const std::string& sql) {
+  auto tx = store.begin();
+  ASSERT_TRUE(tx) << tx.error().text();
+  ASSERT_TRUE(tx->connection().execute_batch(sql));
+  ASSERT_TRUE(tx->commit());
+}
+
 class StationUpgradeTest : public ::testing::Test {
  protected:
   StoreResult<Store> open() {
@@ -165,8 +173,7 @@ TEST_F(StationUpgradeTest, FailurePartWayLeavesNothingAndTheNextOpenRetries) {
   {
     auto first = open();
     ASSERT_TRUE(first);
-    auto conn = first->acquire();
-    ASSERT_TRUE(conn->connection().execute_batch(seed));
+    run_on_writer(*first, seed);
   }
   auto failed = open();
   ASSERT_FALSE(failed);
@@ -180,8 +187,7 @@ TEST_F(StationUpgradeTest, FailurePartWayLeavesNothingAndTheNextOpenRetries) {
     ASSERT_TRUE(look);
     EXPECT_TRUE(stations(*look).empty());
     EXPECT_EQ(routes(*look), 5);
-    auto conn = look->acquire();
-    ASSERT_TRUE(conn->connection().execute_batch("DROP TRIGGER refuse;"));
+    run_on_writer(*look, "DROP TRIGGER refuse;");
   }
   auto store = open();
   ASSERT_TRUE(store) << store.error().text();
@@ -198,9 +204,7 @@ TEST(StationUpgradeOnTheSchema, ConvertsRoutesAtOpen) {
   {
     auto store = Store::open(dir / "kelpo.db");
     ASSERT_TRUE(store) << store.error().text();
-    auto conn = store->acquire();
-    ASSERT_TRUE(conn->connection().execute_batch(kLocation)) << "location";
-    ASSERT_TRUE(conn->connection().execute_batch(kBarFryerGrill)) << "seed";
+    run_on_writer(*store, std::string(kLocation).append(kBarFryerGrill));
   }
   auto store = Store::open(dir / "kelpo.db");
   ASSERT_TRUE(store) << store.error().text();

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "store/direct_rows.hpp"
 #include "store/temp_dir.hpp"
 
 namespace kelpo::store {
@@ -119,6 +120,44 @@ TEST(StoreReaders, AQueryOnlyConnectionRefusesEveryWrite) {
   ASSERT_TRUE(copier) << copier.error().text();
   ASSERT_TRUE((*copier)->execute_batch("VACUUM INTO '" + copy + "'"));
   EXPECT_GT(std::filesystem::file_size(copy), 0u);
+}
+
+// The store's own read connections are opened that way: a write typed on one by mistake, as a
+// single statement or inside a snapshot, is refused instead of landing beside the writer, and
+// the writer alone writes.
+TEST(StoreReaders, ThePoolsReadConnectionsRefuseWrites) {
+  TempDir dir;
+  auto store = Store::open(dir / "kelpo.db");
+  ASSERT_TRUE(store) << store.error().text();
+  testing::exec(*store, "CREATE TABLE probe (v INTEGER)");
+  {
+    auto reader = store->acquire();
+    ASSERT_TRUE(reader) << reader.error().text();
+    EXPECT_EQ(pragma(reader->connection(), "query_only"), "1");
+    for (const char* sql : {"INSERT INTO probe (v) VALUES (1)", "BEGIN IMMEDIATE"}) {
+      SCOPED_TRACE(sql);
+      auto ran = reader->connection().execute_batch(sql);
+      ASSERT_FALSE(ran);
+      EXPECT_EQ(ran.error().sqlite_primary_code(), SQLITE_READONLY) << ran.error().text();
+    }
+  }
+  auto single = store->query("INSERT INTO probe (v) VALUES (2)").execute();
+  ASSERT_FALSE(single);
+  EXPECT_EQ(single.error().sqlite_primary_code(), SQLITE_READONLY);
+  {
+    auto snapshot = store->begin_read();
+    ASSERT_TRUE(snapshot) << snapshot.error().text();
+    auto inside = snapshot->query("INSERT INTO probe (v) VALUES (3)").execute();
+    ASSERT_FALSE(inside);
+    EXPECT_EQ(inside.error().sqlite_primary_code(), SQLITE_READONLY);
+  }
+  auto writer = store->begin();
+  ASSERT_TRUE(writer) << writer.error().text();
+  EXPECT_EQ(pragma(writer->connection(), "query_only"), "0");
+  ASSERT_TRUE(writer->query("INSERT INTO probe (v) VALUES (4)").execute());
+  ASSERT_TRUE(writer->commit());
+  EXPECT_EQ(store->query("SELECT group_concat(v) FROM probe").fetch_scalar<std::string>().value(),
+            "4");
 }
 
 // SQLite's temporary files have no name left once opened; a descriptor still points at one.

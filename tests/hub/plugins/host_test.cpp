@@ -50,7 +50,9 @@ class PluginHostTest : public ::testing::Test {
                          " VALUES (?, 1, 1, 1) ON CONFLICT (id) DO UPDATE SET enabled = 1",
                          id);
     if (cursor) {
-      ASSERT_TRUE(store::plugins::set_cursor(*store_->acquire(), id, *cursor));
+      store::testing::write(*store_, [&](store::db::Connection& c) {
+        return store::plugins::set_cursor(c, id, *cursor);
+      });
     }
   }
 

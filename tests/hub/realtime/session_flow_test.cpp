@@ -6,6 +6,7 @@
 
 #include "hub/realtime/pump.hpp"
 #include "hub/realtime/realtime_store_fixture.hpp"
+#include "store/direct_rows.hpp"
 #include "store/event_types.hpp"
 
 #include <map>
@@ -189,7 +190,7 @@ TEST_F(SessionFlowTest, StoreLookupsReadTheTablesOfDevicesOrdersAndRequests) {
       "VALUES ('oX', '2', 'takeout', 'open', 0, 0)",
       "INSERT INTO service_request (id, table_id, kind, created_at) VALUES ('r', 'T', 'call', 0)",
   };
-  for (const char* sql : setup) ASSERT_TRUE(store().query(sql).execute()) << sql;
+  for (const char* sql : setup) store::testing::exec(store(), sql);
   auto lookups = store_table_lookups(store());
   EXPECT_EQ(lookups.device_table("tab").value(), std::optional<std::string>("T"));
   EXPECT_EQ(lookups.device_table("reg").value(), std::optional<std::string>());

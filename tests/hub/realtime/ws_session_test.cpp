@@ -25,6 +25,7 @@
 #include "hub/realtime/realtime_store_fixture.hpp"
 #include "hub/realtime/ws_fixture.hpp"
 #include "hub/realtime/ws_session.hpp"
+#include "store/direct_rows.hpp"
 #include "store/event_types.hpp"
 
 namespace kelpo::hub::realtime {
@@ -35,7 +36,8 @@ using namespace testing::ws_names;
 // A session host run directly on a store, with no server around it.
 class WsSessionHostBuffer : public testing::RealtimeStoreTest {};
 
-// A running hub on loopback with short WebSocket limits, and a plain synchronous client.
+// A running hub on loopback with a short hello limit, and a plain synchronous client. Only the
+// tests of the idle limit shorten it: elsewhere a loaded machine must not end a session early.
 class WsSessionTest : public testing::RealtimeStoreTest {
  protected:
   void SetUp() override {
@@ -44,13 +46,15 @@ class WsSessionTest : public testing::RealtimeStoreTest {
     config.local_token = new_token();
     config.store = std::make_unique<store::Store>(store());
     config.realtime_hello_timeout = 300ms;
-    config.realtime_idle_timeout = 1500ms;
+    config.realtime_idle_timeout = idle_timeout();
     auto started = start(std::move(config));
     ASSERT_TRUE(started) << started.error();
     hub_ = std::move(*started);
     port_ = hub_->local_address().substr(hub_->local_address().rfind(':') + 1);
   }
   void TearDown() override { hub_.reset(); }
+
+  virtual std::chrono::milliseconds idle_timeout() const { return 60s; }
 
   using Client = testing::PlainWsClient;
   std::unique_ptr<Client> connect() { return testing::connect_plain(port_, 5); }
@@ -89,7 +93,12 @@ TEST_F(WsSessionTest, AControlFrameFirstEndsTheSessionWithNoMessage) {
   }
 }
 
-TEST_F(WsSessionTest, ControlPingsAlsoKeepALiveSessionOpen) {
+class WsSessionIdleTest : public WsSessionTest {
+ protected:
+  std::chrono::milliseconds idle_timeout() const override { return 1500ms; }
+};
+
+TEST_F(WsSessionIdleTest, ControlPingsAlsoKeepALiveSessionOpen) {
   auto client = connect();
   client->send(hello());
   ASSERT_TRUE(client->next());
@@ -103,7 +112,7 @@ TEST_F(WsSessionTest, ControlPingsAlsoKeepALiveSessionOpen) {
   EXPECT_EQ(client->next(), R"({"type":"pong"})");
 }
 
-TEST_F(WsSessionTest, PingsKeepASessionAliveAndSilenceEndsIt) {
+TEST_F(WsSessionIdleTest, PingsKeepASessionAliveAndSilenceEndsIt) {
   auto client = connect();
   client->send(hello());
   auto welcome = client->next();
@@ -147,11 +156,10 @@ class WsDeviceSessionTest : public testing::RealtimeStoreTest {
  protected:
   void SetUp() override {
     RealtimeStoreTest::SetUp();
-    ASSERT_TRUE(store()
-                    .query("INSERT INTO device (id, name, kind, token_hash, created_at, "
-                           "updated_at) VALUES ('reg', 'Register', 'register', ?, 0, 0)",
-                           auth::hash_token(kToken))
-                    .execute());
+    store::testing::exec(store(),
+                         "INSERT INTO device (id, name, kind, token_hash, created_at, updated_at) "
+                         "VALUES ('reg', 'Register', 'register', ?, 0, 0)",
+                         auth::hash_token(kToken));
     HubConfig config;
     config.local_token = new_token();
     config.store = std::make_unique<store::Store>(store());
