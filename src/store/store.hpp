@@ -25,8 +25,8 @@ struct OpenOptions;
 // snapshots and single statements. Writers of this process queue for the writer connection in
 // arrival order instead of meeting in SQLite's busy handler; readers never wait for a writer
 // (WAL). Every write runs on the writer: the read connections run query_only, so a statement
-// on one that would change the file is refused (SQLITE_READONLY) instead of landing beside the
-// writer's transaction. No
+// on one that would change the file is refused (db::Error::Kind::WriteOnReader, a program
+// fault) instead of landing beside the writer's transaction. No
 // connection copies the log back into the file inside a commit (SQLite's automatic checkpoint
 // is off on every one): a thread of its own does (db::Checkpointer).
 //

@@ -123,8 +123,8 @@ TEST(StoreReaders, AQueryOnlyConnectionRefusesEveryWrite) {
 }
 
 // The store's own read connections are opened that way: a write typed on one by mistake, as a
-// single statement or inside a snapshot, is refused instead of landing beside the writer, and
-// the writer alone writes.
+// single statement or inside a snapshot, is refused instead of landing beside the writer, as a
+// program fault rather than the disk's, and the writer alone writes.
 TEST(StoreReaders, ThePoolsReadConnectionsRefuseWrites) {
   TempDir dir;
   auto store = Store::open(dir / "kelpo.db");
@@ -143,13 +143,14 @@ TEST(StoreReaders, ThePoolsReadConnectionsRefuseWrites) {
   }
   auto single = store->query("INSERT INTO probe (v) VALUES (2)").execute();
   ASSERT_FALSE(single);
-  EXPECT_EQ(single.error().sqlite_primary_code(), SQLITE_READONLY);
+  EXPECT_EQ(single.error().kind(), db::Error::Kind::WriteOnReader) << single.error().text();
+  EXPECT_EQ(StoreError(single.error()).storage_fault(), std::nullopt);
   {
     auto snapshot = store->begin_read();
     ASSERT_TRUE(snapshot) << snapshot.error().text();
     auto inside = snapshot->query("INSERT INTO probe (v) VALUES (3)").execute();
     ASSERT_FALSE(inside);
-    EXPECT_EQ(inside.error().sqlite_primary_code(), SQLITE_READONLY);
+    EXPECT_EQ(inside.error().kind(), db::Error::Kind::WriteOnReader) << inside.error().text();
   }
   auto writer = store->begin();
   ASSERT_TRUE(writer) << writer.error().text();

@@ -79,6 +79,7 @@ Result<std::unique_ptr<Connection>> Connection::open(const ConnectOptions& optio
   }
   std::unique_ptr<Connection> connection(new Connection(raw));
   sqlite3_extended_result_codes(raw, 1);
+  connection->query_only_ = options.query_only;
 
   if (options.busy_timeout) {
     connection->busy_timeout_ms_ = static_cast<int>(options.busy_timeout->count());
@@ -221,15 +222,20 @@ Result<void> Connection::execute_batch(std::string_view sql) {
   std::string what = message != nullptr ? message : sqlite3_errmsg(db_);
   sqlite3_free(message);
   note_failure(rc);
-  return std::unexpected(Error::sqlite(sqlite3_extended_errcode(db_), std::move(what)));
+  return std::unexpected(error_of(std::move(what)));
 }
 
 bool Connection::ping() { return execute_batch("SELECT 1").has_value(); }
 
 bool Connection::in_autocommit() const { return sqlite3_get_autocommit(db_) != 0; }
 
-Error Connection::last_error() const {
-  return Error::sqlite(sqlite3_extended_errcode(db_), sqlite3_errmsg(db_));
+Error Connection::last_error() const { return error_of(sqlite3_errmsg(db_)); }
+
+Error Connection::error_of(std::string message) const {
+  const int code = sqlite3_extended_errcode(db_);
+  // query_only answers a write with the bare code; a disk's refusals carry extended ones.
+  if (query_only_ && code == SQLITE_READONLY) return Error::write_on_reader(std::move(message));
+  return Error::sqlite(code, std::move(message));
 }
 
 }  // namespace kelpo::store::db

@@ -148,10 +148,13 @@ class Connection {
   int take_statement(std::string_view sql, sqlite3_stmt** stmt, bool* cached);
   void give_back_statement(sqlite3_stmt* stmt);
   void note_failure(int code);
+  // The failure SQLite holds now, with `message`.
+  Error error_of(std::string message) const;
 
   sqlite3* db_;
   std::unique_ptr<StatementCache> cache_;
   bool broken_ = false;
+  bool query_only_ = false;
   std::optional<Error> failure_in_transaction_;
   std::function<void(int)> failed_;
   int busy_timeout_ms_ = 0;  // as opened; a checkpoint_restart puts it back

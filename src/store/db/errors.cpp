@@ -16,6 +16,9 @@ Error Error::column_not_found(std::string column) {
 Error Error::column_decode(std::string column, std::string reason) {
   return Error(Kind::ColumnDecode, 0, std::move(column), std::move(reason));
 }
+Error Error::write_on_reader(std::string message) {
+  return Error(Kind::WriteOnReader, SQLITE_READONLY, std::move(message));
+}
 
 bool Error::is_constraint() const {
   return kind_ == Kind::Sqlite && sqlite_primary_code() == SQLITE_CONSTRAINT;
@@ -39,6 +42,8 @@ std::string Error::text() const {
       return "no column found for name: " + message_;
     case Kind::ColumnDecode:
       return "error occurred while decoding column \"" + message_ + "\": " + reason_;
+    case Kind::WriteOnReader:
+      return "a read connection refuses to write: " + message_;
   }
   return "unknown database error";
 }

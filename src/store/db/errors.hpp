@@ -17,6 +17,8 @@ class Error {
     RowNotFound,     // a query that needed a row got none
     ColumnNotFound,  // the result has no column of the asked name
     ColumnDecode,    // the value's storage class (or encoding) does not fit the read
+    WriteOnReader,   // a statement that writes ran on a query_only connection: a program fault,
+                     // never the disk's; carries SQLite's code (SQLITE_READONLY) and message
   };
 
   static Error sqlite(int extended_code, std::string message);
@@ -25,6 +27,7 @@ class Error {
   static Error row_not_found();
   static Error column_not_found(std::string column);
   static Error column_decode(std::string column, std::string reason);
+  static Error write_on_reader(std::string message);
 
   Kind kind() const { return kind_; }
   // SQLite's extended result code (for example 2067 for a broken UNIQUE constraint); 0 when
