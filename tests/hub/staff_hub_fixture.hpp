@@ -36,7 +36,7 @@ class StaffHubTest : public ::testing::Test {
   static constexpr const char* kManagerPin = "13579";
 
   // Opens the store and builds the router with the staff routes and the test's own
-  // (staff_hub_fixture.cpp, so that a test sees neither the store's definition nor those routes).
+  // (staff_hub_fixture.cpp, so that a test does not see those routes).
   void SetUp() override;
 
   // Extra routes a test adds beside the staff routes.
