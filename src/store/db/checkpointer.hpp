@@ -9,6 +9,8 @@
 
 #include "store/db/connection.hpp"
 
+struct sqlite3_file;
+
 namespace kelpo::store::db {
 
 // Copies a database's write-ahead log back into its file on a thread of its own, so that no
@@ -40,6 +42,16 @@ namespace kelpo::store::db {
 // the log to nothing (a TRUNCATE checkpoint, which holds the write lock while it runs); a
 // reader still on the old log makes it give up at once, and it tries again after the next
 // pause.
+//
+// A writer that syncs the log at every commit (synchronous FULL in `connect`, the settings of the
+// writer whose log this copies) has already made each frame durable by the time a copy can see
+// it, so the thread's copies sync nothing themselves: a sync of the log beside the writer's
+// appends to it held those appends up behind the disk, and a sync of the whole file at once
+// queued many MiB of writes ahead of each of the writer's syncs. The thread writes the copied
+// pages back a step at a time instead, each waited for, then syncs what is left; while it does,
+// it holds a read transaction on the log, so that no writer starts the log again over frames
+// whose pages are not yet durable in the file (a crash then would lose them). A restart of the
+// writer's, and the cut back after a pause, are asked for only once that is over.
 //
 // The writer connection reports its commits through Connection::on_wal_commit. The thread and
 // its own connection start with the first commit past the threshold (a store that never fills
@@ -83,10 +95,24 @@ class Checkpointer {
 
  private:
   void run();
+  // The thread's means of copying: its connection, the pin beside it when copies run unsynced
+  // (none: they sync as SQLite's own do), and a descriptor of the file for writing it back (-1:
+  // none).
+  struct Copier {
+    Connection* connection = nullptr;
+    Connection* pin = nullptr;
+    int database_fd = -1;
+    sqlite3_file* database = nullptr;  // the connection's own handle of the file, for its sync
+  };
+  // One passive copy, what it put in the file made durable before the log may start again.
+  Result<WalFrames> copy(Copier& copier);
   // Copies the long log until a copy reaches its end, or, past `force_frames`, until a restart
   // would be left little to copy; true when the writer should restart it.
-  bool copy_for_restart(Connection& connection, int database_fd);
+  bool copy_for_restart(Copier& copier);
+  // Copies the rest of the log and cuts it to nothing; false when a reader stopped the cut.
+  bool cut_back(Copier& copier);
 
+  const bool log_synced_;  // the writer syncs the log at each commit
   const ConnectOptions connect_;
   const int threshold_frames_;
   const std::chrono::milliseconds pause_;
