@@ -450,16 +450,15 @@ TEST(Checkpointer, ALogSyncedByEveryCommitStartsAgainOnlyOverACopyMadeDurable) {
   int restarts = 0;
   int restarts_over_a_copy_not_durable = 0;
   int last_frames = 0;
-  std::uint64_t copied_before = 0;  // the copies' writes by the end of the last commit
+  std::uint64_t copied_before = 0;  // the copies' writes before this transaction began
   (*writer)->on_wal_commit([&](Connection& self, int frames) {
-    // The log started again inside this commit, as its first frame was written: whatever was
-    // copied before the last commit ended must have been durable by then (a sync still running
-    // now, 100 ms long, was running then).
+    // The log started again inside this commit, as its first frame was written, over a log that a
+    // copy had reached the end of before the transaction began: that copy must have been durable
+    // by then (a sync still running now, 100 ms long, was running then).
     if (frames < last_frames) {
       ++restarts;
       if (!watch.durable(copied_before)) ++restarts_over_a_copy_not_durable;
     }
-    copied_before = watch.written_elsewhere();
     last_frames = frames;
     checkpointer->committed(self, frames);
   });
@@ -469,6 +468,7 @@ TEST(Checkpointer, ALogSyncedByEveryCommitStartsAgainOnlyOverACopyMadeDurable) {
     // Commits every few milliseconds, so that some land while a copy's slow sync runs.
     for (int i = 0; i < kCommitsABurst; ++i) {
       checkpointer->before_write(**writer);
+      copied_before = watch.written_elsewhere();
       ASSERT_TRUE((*writer)->execute_batch("BEGIN IMMEDIATE"));
       ASSERT_TRUE(
           (*writer)->query("INSERT INTO filler (data) VALUES (randomblob(3000))").execute());
