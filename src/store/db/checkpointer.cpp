@@ -106,9 +106,14 @@ void Checkpointer::committed(Connection& writer, int frames) {
 
 void Checkpointer::before_write(Connection& writer) {
   if (!restart_wanted_.load(std::memory_order_relaxed)) return;
-  // Busy (a reader still on the old log) is not tried again here: the thread copies what the
-  // writer adds meanwhile and asks again, so that no transaction's begin waits for a reader.
-  (void)writer.checkpoint_restart(std::chrono::milliseconds(0));
+  // A reader still on the old log stops the restart. Not waited for at first: the thread copies
+  // what the writer adds meanwhile and asks again, so that a begin rarely waits for a reader.
+  // But a log always read (each read a short one, though begun before the copy ended) would stop
+  // every such attempt, and grow by every commit: after one stopped at once, the next waits for
+  // the reads under way, a little; a read that outlasts that stops one attempt in two.
+  const auto wait = readers_stopped_restart_ ? kRestartWait : std::chrono::milliseconds(0);
+  const auto restarted = writer.checkpoint_restart(wait);
+  readers_stopped_restart_ = restarted && !*restarted && wait.count() == 0;
   {
     std::lock_guard lock(mutex_);
     restart_wanted_ = false;

@@ -35,9 +35,12 @@ namespace kelpo::store::db {
 // left inside it, bounds the log where leaving it would grow it by every commit until writes stop.
 // That pause is kept short: the thread first copies again while each copy shrinks what the writer
 // would be left with, down to `kRestartLeft` frames, and makes the copied pages of the file durable
-// itself; and the restart does not wait for readers: a reader still on the old log makes it give up
-// at once, the thread copies the log again and asks for another restart, rather than every
-// transaction's begin waiting for that reader in turn.
+// itself; and the restart first does not wait for readers: a reader still on the old log makes it
+// give up at once, the thread copies the log again and asks for another restart, rather than every
+// transaction's begin waiting for that reader in turn. A log read without rest would stop every
+// such restart (each read begun before the copy ended is still on the old log), so the attempt
+// after one a reader stopped waits `kRestartWait` for the reads under way; reads begun after
+// the copy reached the end never stop it.
 // Once writes pause (no commit for `pause` after a copy) the thread copies the rest and cuts
 // the log to nothing (a TRUNCATE checkpoint, which holds the write lock while it runs); a
 // reader still on the old log makes it give up at once, and it tries again after the next
@@ -76,6 +79,10 @@ class Checkpointer {
   // What a restart may be left to copy (1 MiB): the thread copies again while more is left and
   // its copies still shrink it.
   static constexpr int kRestartLeft = 256;
+
+  // How long a restart waits for reads still on the old log, when the attempt before it was
+  // stopped by one.
+  static constexpr std::chrono::milliseconds kRestartWait{20};
 
   explicit Checkpointer(ConnectOptions connect, int threshold_frames = kThresholdFrames,
                         std::chrono::milliseconds pause = kPause, int sync_frames = kSyncFrames,
@@ -123,6 +130,7 @@ class Checkpointer {
   std::atomic<bool> unavailable_{false};     // the thread's connection did not open
   std::atomic<std::uint64_t> commits_{0};    // every commit reported, below the threshold too
   std::atomic<int> log_frames_{0};           // the log's length after the last commit
+  bool readers_stopped_restart_ = false;     // the writer's thread's last restart gave up at once
   std::mutex mutex_;
   std::condition_variable wake_;
   bool stopping_ = false;
