@@ -418,7 +418,10 @@ TEST(Checkpointer, TheLogStartsAgainWithoutTheWriterSyncingTheCopy) {
   EXPECT_GT(counts.elsewhere, 0) << "nothing was copied on the checkpointer's thread";
   EXPECT_EQ(counts.writer_file, 0) << "the writer synced the database file";
   EXPECT_EQ(counts.writer_log, 0) << "the writer synced its log";
-  // The watch sees the writer's syncs: a copy of its own syncs the file.
+  // The watch sees the writer's syncs: a copy of its own syncs the file. The thread is stopped
+  // first, so that no copy of its own, woken by this commit, holds the log as the writer copies.
+  (*writer)->on_wal_commit([](Connection&, int) {});
+  checkpointer.reset();
   ASSERT_TRUE(
       (*writer)->execute_batch("INSERT INTO filler (data) VALUES (x'00');"
                                "PRAGMA wal_checkpoint(FULL)"));
