@@ -144,10 +144,14 @@ Result<WalFrames> Checkpointer::copy(Copier& copier) {
     // Nothing copied at all: another checkpoint ran, or the pin began on a log copied to its end
     // (it then reads the file alone, which stops any copy): once more with a pin on the log.
     if (copied->logged == 0) continue;
-    if (copier.database_fd >= 0) write_back_paced(copier.database_fd, copier.database);
+    if (copied->copied > 0) write_back_paced(copier.database_fd, copier.database);
     return copied;
   }
-  return WalFrames{};
+  // No pin to be had: this copy syncs as SQLite's own do.
+  (void)copier.connection->execute_batch("PRAGMA synchronous = NORMAL");
+  auto copied = copier.connection->checkpoint_passive();
+  (void)copier.connection->execute_batch("PRAGMA synchronous = OFF");
+  return copied;
 }
 
 bool Checkpointer::copy_for_restart(Copier& copier) {
