@@ -22,7 +22,11 @@
 // a shift is closed and another opened before each, so that the report reads what a shift of
 // that load holds rather than every order the closed loop made. Each part prints the pages the
 // hub wrote to its log a step (support/wal_meter), and the open loop its slowest step and the
-// steps over 50 ms and over 100 ms.
+// steps over 50 ms and over 100 ms, and its p99 step against the ceiling beside each rate: the
+// same statements at the same rate on the raw connection, one durable transaction a step.
+// Each part also prints what the writer's holders spent off the CPU a step, from counters the hub
+// keeps when asked (store/db/hold_meter.hpp): a holder waiting on the disk keeps every request
+// queued behind it waiting too.
 // The write-ahead log's peak over all the hub's runs is printed against a 64 MB bound.
 // Usage: kelpo_bench_orders [clients=50] [seconds=10] [runs=3] [rates=50,200,500|none]
 // (runs=0 leaves out the ceilings and the closed loop: the open loop alone, for long sittings)
@@ -35,6 +39,7 @@
 #include <cstdlib>
 #include <exception>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <mutex>
 #include <stdexcept>
@@ -44,6 +49,7 @@
 #include <vector>
 
 #include "store/db/group_commit.hpp"
+#include "store/db/hold_meter.hpp"
 #include "store/db/pool.hpp"
 #include "support/api_client.hpp"
 #include "support/hub_like_writer.hpp"
@@ -173,6 +179,74 @@ RawFigures queued_writers(const std::filesystem::path& file,
   std::vector<double> all;
   for (const auto& mine : times) all.insert(all.end(), mine.begin(), mine.end());
   return {all.size() / elapsed, spread(all), {}};
+}
+
+// The open loop's ceiling: the same statements on one raw connection under the hub's log rules,
+// one transaction a step, each step due 1/rate s after the last and timed from when it was due,
+// as the open loop times the hub's. Every step's time, in ms.
+std::vector<double> paced_raw(const std::filesystem::path& file,
+                              const std::vector<RecordedStatement>& statements,
+                              std::int64_t since_ms, std::vector<std::size_t> commits_at,
+                              double rate, int seconds) {
+  HubLikeWriter writer(file);
+  SqlReplay replay(writer.handle(), statements, since_ms, std::move(commits_at));
+  const auto interval =
+      std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / rate));
+  std::vector<double> times;
+  bool timing = false;   // past the warming pass
+  bool in_step = false;  // a timed step is running
+  Clock::time_point due;
+  const auto step_ended = [&] {
+    if (!in_step) return;
+    times.push_back(ms_since(due));
+    due += interval;
+    in_step = false;
+  };
+  // Before each step's BEGIN: the step before it has committed.
+  replay.before_each_transaction([&] {
+    step_ended();
+    writer.before_transaction();
+    if (!timing) return;
+    std::this_thread::sleep_until(due);
+    in_step = true;
+  });
+  replay.run();  // warm
+  timing = true;
+  due = Clock::now();
+  const auto end = due + std::chrono::seconds(seconds);
+  while (due < end) {
+    replay.run();
+    step_ended();
+  }
+  return times;
+}
+
+// What the hub's writer holders spent, from the counters the hub keeps in `file` when started
+// with $KELPO_WRITER_HOLDS_FILE naming it (store/db/hold_meter.hpp); zeros when it has none.
+kelpo::store::db::HoldTotals hold_totals(const std::filesystem::path& file) {
+  kelpo::store::db::HoldTotals totals;
+  std::ifstream in(file, std::ios::binary);
+  std::uint64_t counters[4] = {};
+  if (!in.read(reinterpret_cast<char*>(counters), sizeof counters)) return totals;
+  return {counters[0], counters[1], counters[2], counters[3]};
+}
+
+// The holds of the writer over a part: how long a step kept it, and how much of that its holder
+// spent off the CPU (waiting on the disk, or for a core), in the COMMIT's sync of the log or
+// elsewhere (writing to the log, reading a page).
+void print_holds(const kelpo::store::db::HoldTotals& before,
+                 const kelpo::store::db::HoldTotals& after, std::size_t steps) {
+  if (steps == 0 || after.holds == before.holds) return;
+  const auto per_step = [&](std::uint64_t a, std::uint64_t b) {
+    return static_cast<double>(a - b) / 1e6 / static_cast<double>(steps);
+  };
+  const double off = per_step(after.off_cpu_ns, before.off_cpu_ns);
+  const double in_commit = per_step(after.commit_off_cpu_ns, before.commit_off_cpu_ns);
+  std::printf(
+      "  holder       %.3f ms off the CPU a step (%.3f in its COMMIT, %.3f elsewhere), the writer"
+      " held %.3f ms a step, %ju holds\n",
+      off, in_commit, off - in_commit, per_step(after.held_ns, before.held_ns),
+      static_cast<std::uintmax_t>(after.holds - before.holds));
 }
 
 struct ClosedLoop {
@@ -341,7 +415,8 @@ std::string load_average() {
   return text;
 }
 
-void print_open_loop(OpenLoopFigures& f, bool with_reports) {
+// `ceiling_p99`: the raw ceiling's p99 step at the same rate, for the hub's p99 step against it.
+void print_open_loop(OpenLoopFigures& f, bool with_reports, double ceiling_p99) {
   std::printf(
       "open loop %4.0f steps/s%s: %.0f steps/s answered, %ld failed, %ld waited for their"
       " order's previous step (load average %s)\n",
@@ -361,6 +436,10 @@ void print_open_loop(OpenLoopFigures& f, bool with_reports) {
   const Slow all = slow_of(steps);
   std::printf("  every step   max %7.2f ms, %zu over 50 ms, %zu over 100 ms (none over 100: %s)\n",
               all.max, all.over_50, all.over_100, all.over_100 == 0 ? "met" : "missed");
+  const double p99 = percentile(steps, 99);
+  const double ratio = ceiling_p99 > 0 ? p99 / ceiling_p99 : 0;
+  std::printf("  every step   p99 %7.2f ms, %.2fx the ceiling's %.2f ms (at most 2x: %s)\n", p99,
+              ratio, ceiling_p99, ratio <= 2 ? "met" : "missed");
   if (with_reports) {
     const double max =
         f.reports.empty() ? 0 : *std::max_element(f.reports.begin(), f.reports.end());
@@ -429,7 +508,11 @@ int main(int argc, char** argv) try {
   // The hub makes its file itself, as at a restaurant's first start, so that the bench drives a
   // hub of another version as well (KELPO_HUB_BIN) for figures before and after a change.
   TempFolder dir("orders");
+  // The hub keeps its writer holders' figures in this file for the bench to read.
+  const auto holds_file = dir.path() / "writer-holds";
+  ::setenv("KELPO_WRITER_HOLDS_FILE", holds_file.c_str(), 1);
   HubProcess hub(dir.path());
+  ::unsetenv("KELPO_WRITER_HOLDS_FILE");
   Till till;
   std::string shift_id;
   {
@@ -468,7 +551,9 @@ int main(int argc, char** argv) try {
     print_raw("before", before);
     const std::uint64_t frames_before = wal.frames();
     const double cpu_before = cpu_seconds(hub.pid());
+    const auto holds_before = hold_totals(holds_file);
     ClosedLoop hub_run = closed_loop(hub, till, clients, seconds);
+    const auto holds_after = hold_totals(holds_file);
     const double hub_cpu = cpu_seconds(hub.pid()) - cpu_before;
     const std::uint64_t frames = wal.frames() - frames_before;
     const auto after = raw_sqlite(file, statements, since_ms, steps_at, seconds, fresh_ids);
@@ -488,6 +573,7 @@ int main(int argc, char** argv) try {
         hub_run.times.size(), hub_run.failures, hub.rss_kib());
     print_closed_loop(hub_run, clients);
     print_hub_cpu(hub_cpu, 3 * hub_run.times.size(), seconds);
+    print_holds(holds_before, holds_after, 3 * hub_run.times.size());
     print_log_writes(frames, 3 * hub_run.times.size());
   }
   if (runs > 0) {
@@ -499,17 +585,29 @@ int main(int argc, char** argv) try {
   }
 
   for (const double rate : rates) {
+    // The ceiling beside each rate: the same steps at the same rate, raw, durable as the hub's.
+    std::vector<double> raw = paced_raw(file, statements, since_ms, steps_at, rate, seconds);
+    const Slow raw_slow = slow_of(raw);
+    const double raw_p99 = percentile(raw, 99);
+    std::printf(
+        "open loop %4.0f steps/s, raw SQLite one tx/step (the ceiling): p50 %7.2f ms  p99 %7.2f ms"
+        "  max %7.2f ms  (%zu, %zu over 100 ms)\n",
+        rate, percentile(raw, 50), raw_p99, raw_slow.max, raw.size(), raw_slow.over_100);
     for (const bool with_reports : {false, true}) {
       shift_id = fresh_shift(hub, till, shift_id);
       const std::uint64_t frames_before = wal.frames();
       const double cpu_before = cpu_seconds(hub.pid());
+      const auto holds_before = hold_totals(holds_file);
       OpenLoopFigures f = run_open_loop(hub.port(), hub.token(), till, rate, seconds, clients,
                                         with_reports ? shift_id : std::string());
+      const auto holds_after = hold_totals(holds_file);
       const double hub_cpu = cpu_seconds(hub.pid()) - cpu_before;
       const std::uint64_t frames = wal.frames() - frames_before;
-      print_open_loop(f, with_reports);
-      print_hub_cpu(hub_cpu, f.create.size() + f.send.size() + f.pay.size(), seconds);
-      print_log_writes(frames, f.create.size() + f.send.size() + f.pay.size());
+      const std::size_t steps = f.create.size() + f.send.size() + f.pay.size();
+      print_open_loop(f, with_reports, raw_p99);
+      print_hub_cpu(hub_cpu, steps, seconds);
+      print_holds(holds_before, holds_after, steps);
+      print_log_writes(frames, steps);
     }
   }
   const std::uintmax_t wal_peak = wal.peak_bytes();

@@ -133,8 +133,11 @@ StoreResult<Store> Store::open_with(db::ConnectOptions settings, OpenOptions opt
   settings.automatic_checkpoint = false;
   settings.journal_size_limit = kJournalSizeLimit;
   auto listeners = std::make_shared<CommitListeners>();
-  // Kept alive by the writer connections that report to it; its thread stops with the last.
-  auto checkpointer = std::make_shared<db::Checkpointer>(settings);
+  // Kept alive by the writer connections that report to it; its thread stops with the last. It
+  // copies the log of a writer that syncs every commit (below), and so syncs no log itself.
+  db::ConnectOptions synced_log = settings;
+  synced_log.synchronous = db::Synchronous::Full;
+  auto checkpointer = std::make_shared<db::Checkpointer>(synced_log);
   db::PoolOptions writer_options = options.pool;
   writer_options.max_connections = 1;
   auto storage = std::make_shared<StorageCondition>();

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <fstream>
@@ -237,13 +238,16 @@ TEST(Checkpointer, SustainedWritesKeepRestartingTheLog) {
 
 // Every sync SQLite asks for, told apart by the thread that asks and the file it is for: a file
 // system of its own (a VFS) over the default one, made the default while it lives. A sync asked
-// for on any other thread than the writer's is made `slow` first, as a busy disk makes it.
+// for on any other thread than the writer's is made `slow` first, as a busy disk makes it. It
+// also tells whether pages written to the database file on another thread (a copy's) are still
+// waiting for a sync there to end.
 class SyncWatch {
  public:
   struct Counts {
-    int writer_file = 0;  // syncs of the database file on the writer's thread
-    int writer_log = 0;   // syncs of its log on the writer's thread
-    int elsewhere = 0;    // syncs of either on other threads
+    int writer_file = 0;    // syncs of the database file on the writer's thread
+    int writer_log = 0;     // syncs of its log on the writer's thread
+    int elsewhere = 0;      // syncs of either on other threads
+    int elsewhere_log = 0;  // of which syncs of the log
   };
 
   explicit SyncWatch(std::chrono::milliseconds slow) : slow_(slow) {
@@ -274,6 +278,17 @@ class SyncWatch {
     std::lock_guard lock(mutex_);
     return counts_;
   }
+  // How many writes of the database file other threads than the writer's have made so far.
+  std::uint64_t written_elsewhere() {
+    std::lock_guard lock(mutex_);
+    return written_elsewhere_;
+  }
+  // Whether the first `writes` of those are durable: a sync of the file on such a thread, begun
+  // after them, has ended.
+  bool durable(std::uint64_t writes) {
+    std::lock_guard lock(mutex_);
+    return synced_elsewhere_ >= writes;
+  }
 
  private:
   // Kept after the real file's own state: the file is the real one, its methods the real ones
@@ -295,6 +310,7 @@ class SyncWatch {
     if (w.methods_.xSync == nullptr) {
       w.methods_ = *file->pMethods;
       w.methods_.xSync = &SyncWatch::sync;
+      w.methods_.xWrite = &SyncWatch::write;
       w.methods_.xClose = &SyncWatch::close;
       w.real_methods_ = file->pMethods;
     }
@@ -306,15 +322,28 @@ class SyncWatch {
 
   static int close(sqlite3_file* file) { return tail_of(file).real->xClose(file); }
 
+  static int write(sqlite3_file* file, const void* data, int bytes, sqlite3_int64 offset) {
+    SyncWatch& w = *watched_;
+    const Tail& tail = tail_of(file);
+    if (tail.database) {
+      std::lock_guard lock(w.mutex_);
+      if (std::this_thread::get_id() != w.writer_) ++w.written_elsewhere_;
+    }
+    return tail.real->xWrite(file, data, bytes, offset);
+  }
+
   static int sync(sqlite3_file* file, int flags) {
     SyncWatch& w = *watched_;
     const Tail& tail = tail_of(file);
     bool on_writer = false;
+    std::uint64_t covers = 0;  // the writes elsewhere this sync makes durable
     {
       std::lock_guard lock(w.mutex_);
       on_writer = std::this_thread::get_id() == w.writer_;
+      covers = w.written_elsewhere_;
       if (!on_writer) {
         ++w.counts_.elsewhere;
+        if (!tail.database) ++w.counts_.elsewhere_log;
       } else if (tail.database) {
         ++w.counts_.writer_file;
       } else {
@@ -322,7 +351,12 @@ class SyncWatch {
       }
     }
     if (!on_writer) std::this_thread::sleep_for(w.slow_);
-    return tail.real->xSync(file, flags);
+    const int rc = tail.real->xSync(file, flags);
+    if (rc == SQLITE_OK && tail.database && !on_writer) {
+      std::lock_guard lock(w.mutex_);
+      w.synced_elsewhere_ = std::max(w.synced_elsewhere_, covers);
+    }
+    return rc;
   }
 
   static inline SyncWatch* watched_ = nullptr;
@@ -334,6 +368,8 @@ class SyncWatch {
   std::mutex mutex_;
   std::thread::id writer_;
   Counts counts_;
+  std::uint64_t written_elsewhere_ = 0;  // writes of the database file on other threads
+  std::uint64_t synced_elsewhere_ = 0;   // of which a sync there that ended made durable
 };
 
 // A writer that rests between bursts of commits, as a hub's does between the steps of its
@@ -382,12 +418,77 @@ TEST(Checkpointer, TheLogStartsAgainWithoutTheWriterSyncingTheCopy) {
   EXPECT_GT(counts.elsewhere, 0) << "nothing was copied on the checkpointer's thread";
   EXPECT_EQ(counts.writer_file, 0) << "the writer synced the database file";
   EXPECT_EQ(counts.writer_log, 0) << "the writer synced its log";
-  // The watch sees the writer's syncs: a copy of its own syncs the file.
+  // The watch sees the writer's syncs: a copy of its own syncs the file. The thread is stopped
+  // first, so that no copy of its own, woken by this commit, holds the log as the writer copies.
+  (*writer)->on_wal_commit([](Connection&, int) {});
+  checkpointer.reset();
   ASSERT_TRUE(
       (*writer)->execute_batch("INSERT INTO filler (data) VALUES (x'00');"
                                "PRAGMA wal_checkpoint(FULL)"));
   ++written;
   EXPECT_GT(watch.counts().writer_file, 0);
+  auto n = (*writer)->query("SELECT COUNT(*) FROM filler").fetch_scalar<std::int64_t>();
+  ASSERT_TRUE(n);
+  EXPECT_EQ(*n, written);
+}
+
+// A writer that syncs its log at every commit, on a disk whose syncs are slow: the copies sync no
+// log beside the writer's appends (each frame is durable before a copy can see it), and the log
+// starts again from its beginning only once the pages a copy put in the file are durable there.
+// A restart before that would drop from the log the only durable copy of those commits.
+TEST(Checkpointer, ALogSyncedByEveryCommitStartsAgainOnlyOverACopyMadeDurable) {
+  constexpr int kBursts = 12;
+  constexpr int kCommitsABurst = 30;
+  testing::TempDir dir;
+  const auto path = dir.path() / "wal.db";
+  SyncWatch watch(100ms);
+  ConnectOptions synced = wal_file(path);
+  synced.synchronous = Synchronous::Full;
+  auto writer = Connection::open(synced);
+  ASSERT_TRUE(writer) << writer.error().text();
+  ASSERT_TRUE((*writer)->execute_batch(
+      "PRAGMA wal_autocheckpoint = 0;"
+      "CREATE TABLE filler (id INTEGER PRIMARY KEY, data BLOB NOT NULL);"));
+  auto checkpointer = std::make_shared<Checkpointer>(synced, 16, 60s, 64, 1'000'000);
+  int restarts = 0;
+  int restarts_over_a_copy_not_durable = 0;
+  int last_frames = 0;
+  std::uint64_t copied_before = 0;  // the copies' writes before this transaction began
+  (*writer)->on_wal_commit([&](Connection& self, int frames) {
+    // The log started again inside this commit, as its first frame was written, over a log that a
+    // copy had reached the end of before the transaction began: that copy must have been durable
+    // by then (a sync still running now, 100 ms long, was running then).
+    if (frames < last_frames) {
+      ++restarts;
+      if (!watch.durable(copied_before)) ++restarts_over_a_copy_not_durable;
+    }
+    last_frames = frames;
+    checkpointer->committed(self, frames);
+  });
+  watch.start_on_this_thread();
+  int written = 0;
+  for (int burst = 0; burst < kBursts; ++burst) {
+    // Commits every few milliseconds, so that some land while a copy's slow sync runs.
+    for (int i = 0; i < kCommitsABurst; ++i) {
+      checkpointer->before_write(**writer);
+      copied_before = watch.written_elsewhere();
+      ASSERT_TRUE((*writer)->execute_batch("BEGIN IMMEDIATE"));
+      ASSERT_TRUE(
+          (*writer)->query("INSERT INTO filler (data) VALUES (randomblob(3000))").execute());
+      ASSERT_TRUE((*writer)->execute_batch("COMMIT"));
+      ++written;
+      std::this_thread::sleep_for(3ms);
+    }
+    std::this_thread::sleep_for(300ms);
+  }
+  const SyncWatch::Counts counts = watch.counts();
+  EXPECT_GE(restarts, 2) << "the log never started again over " << written << " commits";
+  EXPECT_EQ(restarts_over_a_copy_not_durable, 0)
+      << "the log started again while a copy's pages were not yet durable in the file";
+  EXPECT_GT(counts.elsewhere, 0) << "the copies' pages were never synced";
+  EXPECT_EQ(counts.elsewhere_log, 0) << "a copy synced the log beside the writer's appends";
+  EXPECT_EQ(counts.writer_file, 0) << "the writer synced the database file";
+  checkpointer.reset();
   auto n = (*writer)->query("SELECT COUNT(*) FROM filler").fetch_scalar<std::int64_t>();
   ASSERT_TRUE(n);
   EXPECT_EQ(*n, written);

@@ -1,7 +1,11 @@
 #include "store/db/checkpointer.hpp"
 
 #include <fcntl.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <memory>
 
 namespace kelpo::store::db {
 
@@ -14,14 +18,63 @@ ConnectOptions for_checkpoints(ConnectOptions connect) {
   connect.journal_mode.reset();
   connect.busy_timeout.reset();
   connect.foreign_keys.reset();
+  connect.synchronous = Synchronous::Normal;
   return connect;
 }
+
+// How much of the file's copied pages is sent to the disk at once before the next part: the
+// writer's sync of its log queues behind no more than this of the thread's writes.
+constexpr off_t kWriteBackStep = 1 << 20;
+
+// Makes what copies wrote to the file durable: a step at a time, each written and waited for
+// before the next is sent, then one sync for what is left (the file's size, the disk's cache),
+// through SQLite's own file so that it syncs as SQLite's checkpoints do. A sync of the whole file
+// at once would queue all of it, many MiB, ahead of every sync the writer asks for meanwhile.
+void write_back_paced(int database_fd, sqlite3_file* database) {
+  struct stat st {};
+  if (::fstat(database_fd, &st) == 0) {
+    for (off_t at = 0; at < st.st_size; at += kWriteBackStep) {
+      (void)::sync_file_range(
+          database_fd, at, kWriteBackStep,
+          SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER);
+    }
+  }
+  if (database != nullptr && database->pMethods != nullptr) {
+    (void)database->pMethods->xSync(database, SQLITE_SYNC_NORMAL);
+  } else {
+    (void)::fdatasync(database_fd);
+  }
+}
+
+// A read transaction on the log as it is: while it lasts, no writer starts the log again from its
+// beginning (SQLite waits for every reader of a part of it), so the frames a copy has just put in
+// the file stay in the log until they are durable there.
+class LogPin {
+ public:
+  explicit LogPin(Connection* pin) : pin_(pin) {
+    if (pin_ != nullptr && !pin_->execute_batch("BEGIN; SELECT 1 FROM sqlite_schema LIMIT 1")) {
+      (void)pin_->execute_batch("ROLLBACK");
+      pin_ = nullptr;
+    }
+  }
+  ~LogPin() {
+    if (pin_ != nullptr) (void)pin_->execute_batch("COMMIT");
+  }
+  LogPin(const LogPin&) = delete;
+  LogPin& operator=(const LogPin&) = delete;
+  // False when the pin could not be taken: a copy must not run unsynced then.
+  bool held() const { return pin_ != nullptr; }
+
+ private:
+  Connection* pin_;
+};
 
 }  // namespace
 
 Checkpointer::Checkpointer(ConnectOptions connect, int threshold_frames,
                            std::chrono::milliseconds pause, int sync_frames, int force_frames)
-    : connect_(for_checkpoints(std::move(connect))),
+    : log_synced_(connect.synchronous == Synchronous::Full),
+      connect_(for_checkpoints(std::move(connect))),
       threshold_frames_(threshold_frames),
       pause_(pause),
       sync_frames_(sync_frames),
@@ -53,9 +106,14 @@ void Checkpointer::committed(Connection& writer, int frames) {
 
 void Checkpointer::before_write(Connection& writer) {
   if (!restart_wanted_.load(std::memory_order_relaxed)) return;
-  // Busy (a reader still on the old log) is not tried again here: the thread copies what the
-  // writer adds meanwhile and asks again, so that no transaction's begin waits for a reader.
-  (void)writer.checkpoint_restart(std::chrono::milliseconds(0));
+  // A reader still on the old log stops the restart. Not waited for at first: the thread copies
+  // what the writer adds meanwhile and asks again, so that a begin rarely waits for a reader.
+  // But a log always read (each read a short one, though begun before the copy ended) would stop
+  // every such attempt, and grow by every commit: after one stopped at once, the next waits for
+  // the reads under way, a little; a read that outlasts that stops one attempt in two.
+  const auto wait = readers_stopped_restart_ ? kRestartWait : std::chrono::milliseconds(0);
+  const auto restarted = writer.checkpoint_restart(wait);
+  readers_stopped_restart_ = restarted && !*restarted && wait.count() == 0;
   {
     std::lock_guard lock(mutex_);
     restart_wanted_ = false;
@@ -63,27 +121,51 @@ void Checkpointer::before_write(Connection& writer) {
   wake_.notify_one();
 }
 
-bool Checkpointer::copy_for_restart(Connection& connection, int database_fd) {
+Result<WalFrames> Checkpointer::copy(Copier& copier) {
+  if (copier.pin == nullptr) {
+    auto copied = copier.connection->checkpoint_passive();
+    // A passive copy that did not reach the log's end synced the log, not the file: past
+    // `sync_frames` the copied pages are made durable here, so that the copy that reaches the
+    // end has little to sync, and so is over before the next commit lands more often.
+    if (copied && copied->copied < copied->logged && copied->logged > sync_frames_ &&
+        copier.database_fd >= 0) {
+      write_back_paced(copier.database_fd, copier.database);
+    }
+    return copied;
+  }
+  // The log is synced by every commit, so the copy syncs nothing itself (no sync of the log
+  // beside the writer's appends to it, no sync of the whole file at once); the pin keeps the log
+  // from starting again until the pages copied are durable in the file.
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    LogPin pin(copier.pin);
+    if (!pin.held()) break;
+    auto copied = copier.connection->checkpoint_passive();
+    if (!copied) return copied;
+    // Nothing copied at all: another checkpoint ran, or the pin began on a log copied to its end
+    // (it then reads the file alone, which stops any copy): once more with a pin on the log.
+    if (copied->logged == 0) continue;
+    if (copied->copied > 0) write_back_paced(copier.database_fd, copier.database);
+    return copied;
+  }
+  // No pin to be had: this copy syncs as SQLite's own do.
+  (void)copier.connection->execute_batch("PRAGMA synchronous = NORMAL");
+  auto copied = copier.connection->checkpoint_passive();
+  (void)copier.connection->execute_batch("PRAGMA synchronous = OFF");
+  return copied;
+}
+
+bool Checkpointer::copy_for_restart(Copier& copier) {
   // Past the writer's bound: rounds, each copying what the writer added during the last; a
   // round is about as long as the syncs it makes, so the log left shrinks to what the writer
   // adds in one.
   constexpr int kRounds = 8;
   int left_before = 0;
   for (int round = 0; round < kRounds; ++round) {
-    const auto copied = connection.checkpoint_passive();
-    if (!copied || copied->logged <= threshold_frames_) return false;
-    if (copied->logged <= force_frames_) {
-      // A copy that reached the log's end made all of it durable in the file: the writer's
-      // next transaction starts it again by itself (a reader still on it stops that, and the
-      // next copy tries again). Short of that, the pages copied are made durable here, while
-      // the writer goes on: the copy that reaches the end then has little to sync, and so is
-      // over before the next commit lands more often. A passive copy that did not reach the
-      // log's end syncs the log, not the file. The next commit asks for another copy.
-      if (copied->copied < copied->logged && copied->logged > sync_frames_ && database_fd >= 0) {
-        (void)::fdatasync(database_fd);
-      }
-      return false;
-    }
+    const auto copied = copy(copier);
+    // A copy that reached the log's end made all of it durable in the file: the writer's next
+    // transaction starts it again by itself (a reader still on it stops that, and the next copy
+    // tries again). The next commit asks for another copy.
+    if (!copied || copied->logged <= force_frames_) return false;
     // What the writer would copy now: the log's length at its last commit past what is copied
     // (negative when the log began again meanwhile).
     const int left = log_frames_.load(std::memory_order_relaxed) - copied->copied;
@@ -92,8 +174,20 @@ bool Checkpointer::copy_for_restart(Connection& connection, int database_fd) {
   }
   // The copy's pages of the file are made durable here, off the writer's hold: the restart's
   // own sync of the file then writes only what it copies itself.
-  if (database_fd >= 0) (void)::fdatasync(database_fd);
+  if (copier.pin == nullptr && copier.database_fd >= 0)
+    write_back_paced(copier.database_fd, copier.database);
   return true;
+}
+
+bool Checkpointer::cut_back(Copier& copier) {
+  // Copied and made durable first, while writers go on: the cut, which holds the write lock,
+  // then has nothing left to copy or sync unless a commit landed in between.
+  if (!copy(copier)) return false;
+  // The cut syncs what it copies itself before it empties the log.
+  if (copier.pin != nullptr) (void)copier.connection->execute_batch("PRAGMA synchronous = NORMAL");
+  const auto cut = copier.connection->checkpoint_truncate();
+  if (copier.pin != nullptr) (void)copier.connection->execute_batch("PRAGMA synchronous = OFF");
+  return cut && *cut;
 }
 
 void Checkpointer::run() {
@@ -102,9 +196,25 @@ void Checkpointer::run() {
     unavailable_ = true;
     return;
   }
+  Copier copier{connection->get(), nullptr, -1};
+  // Copies run unsynced only with a pin beside them; without one they sync as SQLite's do.
+  std::unique_ptr<Connection> pin;
+  if (log_synced_) {
+    if (auto opened = Connection::open(connect_);
+        opened && (*connection)->execute_batch("PRAGMA synchronous = OFF")) {
+      pin = std::move(*opened);
+      copier.pin = pin.get();
+    }
+  }
   // A descriptor of the database file for syncing it; none (an unusual file) leaves the sync
-  // to the restart.
-  const int database_fd = ::open(connect_.path.c_str(), O_RDONLY | O_CLOEXEC);
+  // to SQLite's own checkpoints.
+  copier.database_fd = ::open(connect_.path.c_str(), O_RDONLY | O_CLOEXEC);
+  (void)sqlite3_file_control((*connection)->handle(), "main", SQLITE_FCNTL_FILE_POINTER,
+                             &copier.database);
+  if (copier.database_fd < 0 && copier.pin != nullptr) {
+    (void)(*connection)->execute_batch("PRAGMA synchronous = NORMAL");
+    copier.pin = nullptr;
+  }
   std::unique_lock lock(mutex_);
   bool log_long = false;  // copied passively since the log was last cut back
   for (;;) {
@@ -120,8 +230,7 @@ void Checkpointer::run() {
       if (!wake_.wait_for(lock, pause_, asked)) {
         if (restart_wanted_ || commits_.load(std::memory_order_relaxed) != seen) continue;
         lock.unlock();
-        const auto cut = (*connection)->checkpoint_truncate();
-        log_long = !cut || !*cut;
+        log_long = !cut_back(copier);
         lock.lock();
         continue;
       }
@@ -131,13 +240,13 @@ void Checkpointer::run() {
     // the next round.
     requested_ = false;
     lock.unlock();
-    const bool restart = copy_for_restart(**connection, database_fd);
+    const bool restart = copy_for_restart(copier);
     log_long = true;
     lock.lock();
     if (restart) restart_wanted_ = true;
   }
   lock.unlock();
-  if (database_fd >= 0) ::close(database_fd);
+  if (copier.database_fd >= 0) ::close(copier.database_fd);
 }
 
 }  // namespace kelpo::store::db

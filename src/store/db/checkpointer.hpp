@@ -9,6 +9,8 @@
 
 #include "store/db/connection.hpp"
 
+struct sqlite3_file;
+
 namespace kelpo::store::db {
 
 // Copies a database's write-ahead log back into its file on a thread of its own, so that no
@@ -33,13 +35,26 @@ namespace kelpo::store::db {
 // left inside it, bounds the log where leaving it would grow it by every commit until writes stop.
 // That pause is kept short: the thread first copies again while each copy shrinks what the writer
 // would be left with, down to `kRestartLeft` frames, and makes the copied pages of the file durable
-// itself; and the restart does not wait for readers: a reader still on the old log makes it give up
-// at once, the thread copies the log again and asks for another restart, rather than every
-// transaction's begin waiting for that reader in turn.
+// itself; and the restart first does not wait for readers: a reader still on the old log makes it
+// give up at once, the thread copies the log again and asks for another restart, rather than every
+// transaction's begin waiting for that reader in turn. A log read without rest would stop every
+// such restart (each read begun before the copy ended is still on the old log), so the attempt
+// after one a reader stopped waits `kRestartWait` for the reads under way; reads begun after
+// the copy reached the end never stop it.
 // Once writes pause (no commit for `pause` after a copy) the thread copies the rest and cuts
 // the log to nothing (a TRUNCATE checkpoint, which holds the write lock while it runs); a
 // reader still on the old log makes it give up at once, and it tries again after the next
 // pause.
+//
+// A writer that syncs the log at every commit (synchronous FULL in `connect`, the settings of the
+// writer whose log this copies) has already made each frame durable by the time a copy can see
+// it, so the thread's copies sync nothing themselves: a sync of the log beside the writer's
+// appends to it held those appends up behind the disk, and a sync of the whole file at once
+// queued many MiB of writes ahead of each of the writer's syncs. The thread writes the copied
+// pages back a step at a time instead, each waited for, then syncs what is left; while it does,
+// it holds a read transaction on the log, so that no writer starts the log again over frames
+// whose pages are not yet durable in the file (a crash then would lose them). A restart of the
+// writer's, and the cut back after a pause, are asked for only once that is over.
 //
 // The writer connection reports its commits through Connection::on_wal_commit. The thread and
 // its own connection start with the first commit past the threshold (a store that never fills
@@ -65,6 +80,10 @@ class Checkpointer {
   // its copies still shrink it.
   static constexpr int kRestartLeft = 256;
 
+  // How long a restart waits for reads still on the old log, when the attempt before it was
+  // stopped by one.
+  static constexpr std::chrono::milliseconds kRestartWait{20};
+
   explicit Checkpointer(ConnectOptions connect, int threshold_frames = kThresholdFrames,
                         std::chrono::milliseconds pause = kPause, int sync_frames = kSyncFrames,
                         int force_frames = kForceFrames);
@@ -83,10 +102,24 @@ class Checkpointer {
 
  private:
   void run();
+  // The thread's means of copying: its connection, the pin beside it when copies run unsynced
+  // (none: they sync as SQLite's own do), and a descriptor of the file for writing it back (-1:
+  // none).
+  struct Copier {
+    Connection* connection = nullptr;
+    Connection* pin = nullptr;
+    int database_fd = -1;
+    sqlite3_file* database = nullptr;  // the connection's own handle of the file, for its sync
+  };
+  // One passive copy, what it put in the file made durable before the log may start again.
+  Result<WalFrames> copy(Copier& copier);
   // Copies the long log until a copy reaches its end, or, past `force_frames`, until a restart
   // would be left little to copy; true when the writer should restart it.
-  bool copy_for_restart(Connection& connection, int database_fd);
+  bool copy_for_restart(Copier& copier);
+  // Copies the rest of the log and cuts it to nothing; false when a reader stopped the cut.
+  bool cut_back(Copier& copier);
 
+  const bool log_synced_;  // the writer syncs the log at each commit
   const ConnectOptions connect_;
   const int threshold_frames_;
   const std::chrono::milliseconds pause_;
@@ -97,6 +130,7 @@ class Checkpointer {
   std::atomic<bool> unavailable_{false};     // the thread's connection did not open
   std::atomic<std::uint64_t> commits_{0};    // every commit reported, below the threshold too
   std::atomic<int> log_frames_{0};           // the log's length after the last commit
+  bool readers_stopped_restart_ = false;     // the writer's thread's last restart gave up at once
   std::mutex mutex_;
   std::condition_variable wake_;
   bool stopping_ = false;

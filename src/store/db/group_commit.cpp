@@ -9,6 +9,8 @@
 #include <string>
 #include <utility>
 
+#include "store/db/hold_meter.hpp"
+
 namespace kelpo::store::db {
 
 namespace {
@@ -61,9 +63,22 @@ struct GroupCommit::State {
   bool busy = false;                  // a caller is working on the writer
   std::deque<Waiter*> queue;          // callers in begin() waiting for it, first in line first
 
+  // Measures each hold when asked (see HoldMeter); only the busy caller touches the marks.
+  const std::unique_ptr<HoldMeter> meter = HoldMeter::from_environment();
+  HoldMeter::Mark hold_from, commit_from, commit_to;
+
+  // The calling thread has just been given the writer.
+  void took_writer() {
+    if (meter) hold_from = HoldMeter::now();
+  }
+
   // The working caller is done with the writer: the first in line gets it, else it is free.
-  // Called with the mutex held.
+  // Called with the mutex held, by that caller.
   void release_writer() {
+    if (meter) {
+      meter->held(hold_from, HoldMeter::now(), commit_from, commit_to);
+      commit_from = commit_to = {};
+    }
     if (queue.empty()) {
       busy = false;
       return;
@@ -119,7 +134,9 @@ struct GroupCommit::State {
     lock.unlock();
     Result<void> done;
     if (any_work) {
+      if (meter) commit_from = HoldMeter::now();
       done = ending->commit();  // announces the group's events; the lease goes back to the pool
+      if (meter) commit_to = HoldMeter::now();
     } else {
       ending->rollback();
     }
@@ -190,6 +207,7 @@ Result<Transaction> GroupCommit::begin() const {
   } else if (!s.wait_turn(lock, Clock::now() + s.acquire_timeout)) {
     return std::unexpected(Error::pool_timed_out());
   }
+  s.took_writer();
   if (!s.shared) {
     lock.unlock();
     auto begun = [&]() -> Result<Transaction> {
