@@ -784,7 +784,15 @@ async function main() {
     check('and the menu of the backup, with no products', (await restored('GET', '/menu')).products.length === 0);
     await section(page, 'backups', '[data-test="backups"] tbody tr');
     const kept = await page.$$eval('[data-test="backups"] tbody tr', (rows) => rows.map((r) => r.cells[0].textContent));
-    check('the data from before the restore is kept as a backup of its own', kept.length === 2 && kept.includes(firstBackup) && kept.some((n) => n.includes('before-restore-')), kept);
+    // Beside those two, only a scheduled backup of the restored data, made once the hub is back
+    // (the restored file's last backup is the copy's own, older): its stamp follows the
+    // before-restore copy's.
+    const setAside = kept.filter((n) => n.includes('before-restore-'));
+    const stampOf = (n) => n.replace(/^kelpo-(before-restore-)?/, '');
+    const others = kept.filter((n) => n !== firstBackup && !setAside.includes(n));
+    check('the data from before the restore is kept as a backup of its own',
+      kept.includes(firstBackup) && setAside.length === 1 && others.length <= 1 &&
+        others.every((n) => stampOf(n) > stampOf(setAside[0])), kept);
     check('no restore waits any more', (await page.$('[data-test="restart"]')) === null);
     await screenshot(page, 'restored');
 
