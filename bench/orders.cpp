@@ -224,11 +224,11 @@ std::vector<double> paced_raw(const std::filesystem::path& file,
 // What the hub's writer holders spent, from the counters the hub keeps in `file` when started
 // with $KELPO_WRITER_HOLDS_FILE naming it (store/db/hold_meter.hpp); zeros when it has none.
 kelpo::store::db::HoldTotals hold_totals(const std::filesystem::path& file) {
+  // The file holds the four counters in HoldTotals' order.
   kelpo::store::db::HoldTotals totals;
   std::ifstream in(file, std::ios::binary);
-  std::uint64_t counters[4] = {};
-  if (!in.read(reinterpret_cast<char*>(counters), sizeof counters)) return totals;
-  return {counters[0], counters[1], counters[2], counters[3]};
+  if (!in.read(reinterpret_cast<char*>(&totals), sizeof totals)) return {};
+  return totals;
 }
 
 // The holds of the writer over a part: how long a step kept it, and how much of that its holder

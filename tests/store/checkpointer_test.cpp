@@ -57,13 +57,15 @@ std::int64_t wait_for_rows(const std::filesystem::path& path, std::int64_t expec
   return seen;
 }
 
+// A row of `bytes` random bytes, in a write transaction of its own.
+void commit_row(Connection& writer, int bytes) {
+  ASSERT_TRUE(writer.execute_batch("BEGIN IMMEDIATE"));
+  ASSERT_TRUE(writer.query("INSERT INTO filler (data) VALUES (randomblob(?))", bytes).execute());
+  ASSERT_TRUE(writer.execute_batch("COMMIT"));
+}
+
 void fill(Connection& writer) {
-  for (int i = 0; i < kCommits; ++i) {
-    ASSERT_TRUE(writer.execute_batch("BEGIN IMMEDIATE"));
-    ASSERT_TRUE(
-        writer.query("INSERT INTO filler (data) VALUES (randomblob(?))", kRowBytes).execute());
-    ASSERT_TRUE(writer.execute_batch("COMMIT"));
-  }
+  for (int i = 0; i < kCommits; ++i) ASSERT_NO_FATAL_FAILURE(commit_row(writer, kRowBytes));
 }
 
 // Once a connection reports its commits, SQLite no longer copies its log inside a COMMIT: with
@@ -404,10 +406,7 @@ TEST(Checkpointer, TheLogStartsAgainWithoutTheWriterSyncingTheCopy) {
   for (int burst = 0; burst < kBursts; ++burst) {
     for (int i = 0; i < kCommitsABurst; ++i) {
       checkpointer->before_write(**writer);
-      ASSERT_TRUE((*writer)->execute_batch("BEGIN IMMEDIATE"));
-      ASSERT_TRUE(
-          (*writer)->query("INSERT INTO filler (data) VALUES (randomblob(3000))").execute());
-      ASSERT_TRUE((*writer)->execute_batch("COMMIT"));
+      ASSERT_NO_FATAL_FAILURE(commit_row(**writer, 3000));
       ++written;
     }
     // The rest: long enough for a copy with two slow syncs to find no commit behind it.
@@ -472,10 +471,7 @@ TEST(Checkpointer, ALogSyncedByEveryCommitStartsAgainOnlyOverACopyMadeDurable) {
     for (int i = 0; i < kCommitsABurst; ++i) {
       checkpointer->before_write(**writer);
       copied_before = watch.written_elsewhere();
-      ASSERT_TRUE((*writer)->execute_batch("BEGIN IMMEDIATE"));
-      ASSERT_TRUE(
-          (*writer)->query("INSERT INTO filler (data) VALUES (randomblob(3000))").execute());
-      ASSERT_TRUE((*writer)->execute_batch("COMMIT"));
+      ASSERT_NO_FATAL_FAILURE(commit_row(**writer, 3000));
       ++written;
       std::this_thread::sleep_for(3ms);
     }

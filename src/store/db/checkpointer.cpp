@@ -214,6 +214,7 @@ void Checkpointer::run() {
   if (copier.database_fd < 0 && copier.pin != nullptr) {
     (void)(*connection)->execute_batch("PRAGMA synchronous = NORMAL");
     copier.pin = nullptr;
+    pin.reset();
   }
   std::unique_lock lock(mutex_);
   bool log_long = false;  // copied passively since the log was last cut back

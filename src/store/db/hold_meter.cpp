@@ -13,6 +13,7 @@ namespace kelpo::store::db {
 namespace {
 
 constexpr std::size_t kFileBytes = 4096;
+static_assert(sizeof(HoldTotals) == 4 * sizeof(std::uint64_t) && sizeof(HoldTotals) <= kFileBytes);
 
 std::int64_t read_clock(clockid_t clock) {
   timespec at{};
@@ -48,16 +49,16 @@ std::unique_ptr<HoldMeter> HoldMeter::from_environment() {
   }
   ::close(fd);
   if (mapped == MAP_FAILED) return nullptr;
-  return std::unique_ptr<HoldMeter>(new HoldMeter(static_cast<std::uint64_t*>(mapped)));
+  return std::unique_ptr<HoldMeter>(new HoldMeter(static_cast<HoldTotals*>(mapped)));
 }
 
-HoldMeter::~HoldMeter() { ::munmap(counters_, kFileBytes); }
+HoldMeter::~HoldMeter() { ::munmap(totals_, kFileBytes); }
 
 void HoldMeter::held(Mark from, Mark to, Mark commit_from, Mark commit_to) {
-  add(counters_[0], 1);
-  add(counters_[1], static_cast<std::uint64_t>(to.wall_ns - from.wall_ns));
-  add(counters_[2], off_cpu(from, to));
-  add(counters_[3], off_cpu(commit_from, commit_to));
+  add(totals_->holds, 1);
+  add(totals_->held_ns, static_cast<std::uint64_t>(to.wall_ns - from.wall_ns));
+  add(totals_->off_cpu_ns, off_cpu(from, to));
+  add(totals_->commit_off_cpu_ns, off_cpu(commit_from, commit_to));
 }
 
 }  // namespace kelpo::store::db

@@ -42,8 +42,8 @@ class HoldMeter {
   void held(Mark from, Mark to, Mark commit_from, Mark commit_to);
 
  private:
-  explicit HoldMeter(std::uint64_t* counters) : counters_(counters) {}
-  std::uint64_t* counters_;  // four, in the mapped file
+  explicit HoldMeter(HoldTotals* totals) : totals_(totals) {}
+  HoldTotals* totals_;  // the mapped file
 };
 
 }  // namespace kelpo::store::db
