@@ -161,12 +161,13 @@ SeededStaff seed_staff(store::Store& store) {
   constexpr const char* kInsert =
       "INSERT INTO staff (id, name, pin_hash, role, created_at, updated_at)"
       " VALUES (?, ?, 'not-a-phc-string', ?, ?, ?)";
-  must(store.query(kInsert, seeded.owner_id, "Bench Owner", "owner", now, now).execute(), "owner");
-  must(store.query(kInsert, seeded.member_id, "Bench Cashier", "cashier", now, now).execute(),
-       "member");
   seeded.session_token = hub::new_token();
+  // The store's read connections refuse writes: every row goes through the writer.
   auto tx = store.begin();
   if (!tx) throw std::runtime_error(tx.error().text());
+  must(tx->query(kInsert, seeded.owner_id, "Bench Owner", "owner", now, now).execute(), "owner");
+  must(tx->query(kInsert, seeded.member_id, "Bench Cashier", "cashier", now, now).execute(),
+       "member");
   // No device: a session of the hub's own interface, honoured on loopback only.
   auto inserted = store::staff::insert_session(*tx, hub::auth::hash_token(seeded.session_token),
                                                seeded.owner_id, now + 24LL * 3600 * 1000, {}, now);
