@@ -19,6 +19,7 @@
 #include "hub/api_error/api_error.hpp"
 #include "hub/containment.hpp"
 #include "hub/log.hpp"
+#include "hub/net/server_deadline.hpp"
 #include "hub/net/server_h2.hpp"
 #include "hub/net/server_linger.hpp"
 #include "hub/net/server_listener.hpp"
@@ -170,6 +171,9 @@ struct Http1Session {
   std::shared_ptr<Connection> conn;
   std::optional<std::string> peer;
   bool from_network = false;
+  // The limit on what the session waits for; Beast's own timeouts are used only where the
+  // connection is handed on (a refusal, a linger, the realtime session).
+  Deadline deadline{beast::get_lowest_layer(stream)};
 
   beast::tcp_stream& lowest() { return beast::get_lowest_layer(stream); }
 };
@@ -180,6 +184,7 @@ template <class Stream>
 asio::awaitable<void> end_unread(Http1Session<Stream>& s) {
   s.buffer.consume(s.buffer.size());
   s.conn->idle = true;
+  s.deadline.never();
   if (s.self->stopping) co_return;
   co_await linger(s.stream);
 }
@@ -219,6 +224,7 @@ template <class Stream>
 asio::awaitable<Outcome> refuse(Http1Session<Stream>& s, Response answer) {
   auto out = to_beast(std::move(answer), 11, false);
   out.keep_alive(false);
+  s.deadline.never();
   s.lowest().expires_after(kTransferTimeout);
   auto [write_ec, write_n] = co_await http::async_write(s.stream, out, kTuple);
   if (!write_ec) co_await end_unread(s);
@@ -273,6 +279,7 @@ asio::awaitable<Outcome> await_head(Http1Session<Stream>& s, Exchange& ex) {
     co_return Outcome::end;
   }
   s.conn->idle = false;
+  s.deadline.never();  // the head's limit is not the admission's
   ex.parser.head_took(head_n);
   const auto& head = ex.parser.get();
   ex.version = head.version();
@@ -289,13 +296,14 @@ Step read_head(Http1Session<Stream>& s, Exchange& ex) {
   // The declared length is judged by the body's phase, after the head, so an over-long body
   // still gets an answer; the limit applies while the body is read.
   ex.parser.body_limit(boost::none);
-  s.lowest().expires_after(kIdleTimeout);
+  s.deadline.after(kIdleTimeout);
   return Step::after(await_head(s, ex));
 }
 
 // The realtime session on a connection whose opening handshake it accepted, to its end.
 template <class Stream>
 asio::awaitable<Outcome> run_websocket(Http1Session<Stream>& s, Exchange& ex) {
+  s.deadline.never();
   s.conn->websocket = true;
   s.conn->idle = true;  // a graceful stop may end the session like an idle connection
   // Named rather than built in the co_await: GCC 12 destroys such a temporary twice.
@@ -361,7 +369,7 @@ Step admit_head(Http1Session<Stream>& s, Exchange& ex) {
 // The request as the dispatch takes it: its body, or its mark as too large.
 template <class Stream>
 Step take_body(Http1Session<Stream>& s, Exchange& ex) {
-  s.lowest().expires_never();
+  s.deadline.never();
   if (ex.too_large) {
     ex.req.body_too_large = true;
   } else {
@@ -376,11 +384,11 @@ asio::awaitable<Outcome> await_body(Http1Session<Stream>& s, Exchange& ex) {
   ex.parser.body_limit(ex.body_limit);
   if (iequals(ex.parser.get()[http::field::expect], "100-continue")) {
     http::response<http::empty_body> go_on{http::status::continue_, ex.version};
-    s.lowest().expires_after(kTransferTimeout);
+    s.deadline.after(kTransferTimeout);
     auto [cont_ec, cont_n] = co_await http::async_write(s.stream, go_on, kTuple);
     if (cont_ec) co_return Outcome::end;
   }
-  s.lowest().expires_after(kTransferTimeout);
+  s.deadline.after(kTransferTimeout);
   auto [body_ec, body_n] = co_await http::async_read(s.stream, s.buffer, ex.parser, kTuple);
   if (body_ec == http::error::body_limit) {
     ex.too_large = true;
@@ -438,7 +446,7 @@ Step write_answer(Http1Session<Stream>& s, Exchange& ex) {
       "answer", [&] { return to_beast(std::move(*ex.answer), ex.version, ex.head_request); },
       [&] { return to_beast(internal_error_response(), ex.version, ex.head_request); });
   out.keep_alive(keep_alive && !s.self->stopping && !s.conn->closing);
-  s.lowest().expires_after(kTransferTimeout);
+  s.deadline.after(kTransferTimeout);
   return Step::after(await_answer(s, ex, std::move(out)));
 }
 
@@ -446,6 +454,7 @@ Step write_answer(Http1Session<Stream>& s, Exchange& ex) {
 // one of them ends the connection.
 template <class Stream>
 asio::awaitable<void> serve_requests(Http1Session<Stream>& s) {
+  s.lowest().expires_never();  // the session's deadline takes over from here
   constexpr std::array<Phase<Stream>, 6> kPhases{&read_head<Stream>,        &take_upgrade<Stream>,
                                                  &admit_head<Stream>,       &read_body<Stream>,
                                                  &dispatch_request<Stream>, &write_answer<Stream>};
