@@ -212,12 +212,6 @@ struct Step {
   }
 };
 
-// The outcome of a step, waiting for its rest when it has one.
-asio::awaitable<Outcome> finish(Step step) {
-  if (step.rest.valid()) co_return co_await std::move(step.rest);
-  co_return step.outcome;
-}
-
 // Writes the answer to a request whose input is not read (a refused head or body) and ends the
 // connection with `end_unread`.
 template <class Stream>
@@ -238,7 +232,10 @@ asio::awaitable<Outcome> run_on_pool(ServerRuntime::Impl& runtime, Work work, Th
   auto result = co_await asio::co_spawn(
       runtime.handlers, [&]() -> asio::awaitable<Result> { co_return work(); },
       asio::use_awaitable);
-  co_return co_await finish(then(std::move(result)));
+  // Named rather than passed on in a co_await: GCC 12 destroys such a temporary twice.
+  Step step = then(std::move(result));
+  if (step.rest.valid()) step.outcome = co_await std::move(step.rest);
+  co_return step.outcome;
 }
 
 // Runs work that may block (the store, printers), then `then` on its result. Handing it to
