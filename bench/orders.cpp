@@ -23,7 +23,8 @@
 // that load holds rather than every order the closed loop made. Each part prints the pages the
 // hub wrote to its log a step (support/wal_meter), and the open loop its slowest step and the
 // steps over 50 ms and over 100 ms, and its p99 step against the ceiling beside each rate: the
-// same statements at the same rate on the raw connection, one durable transaction a step.
+// same statements at the same rate on the raw connection, durable, one transaction a step and
+// then grouped into commits as the hub's writer groups them (the p99 is judged against that).
 // Each part also prints what the writer's holders spent off the CPU a step, from counters the hub
 // keeps when asked (store/db/hold_meter.hpp): a holder waiting on the disk keeps every request
 // queued behind it waiting too.
@@ -182,42 +183,57 @@ RawFigures queued_writers(const std::filesystem::path& file,
 }
 
 // The open loop's ceiling: the same statements on one raw connection under the hub's log rules,
-// one transaction a step, each step due 1/rate s after the last and timed from when it was due,
-// as the open loop times the hub's. Every step's time, in ms.
+// each step due 1/rate s after the last and timed from when it was due to its commit, as the
+// open loop times the hub's. One transaction a step, or, `grouped`, as the hub's writer groups
+// what waits for it: a step already due when the one before it is done joins its transaction, up
+// to GroupCommit's members a commit. Every step's time, in ms.
 std::vector<double> paced_raw(const std::filesystem::path& file,
                               const std::vector<RecordedStatement>& statements,
                               std::int64_t since_ms, std::vector<std::size_t> commits_at,
-                              double rate, int seconds) {
+                              double rate, int seconds, bool grouped) {
   HubLikeWriter writer(file);
   SqlReplay replay(writer.handle(), statements, since_ms, std::move(commits_at));
   const auto interval =
       std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / rate));
   std::vector<double> times;
-  bool timing = false;   // past the warming pass
-  bool in_step = false;  // a timed step is running
-  Clock::time_point due;
-  const auto step_ended = [&] {
-    if (!in_step) return;
-    times.push_back(ms_since(due));
-    due += interval;
-    in_step = false;
+  bool timing = false;                         // past the warming pass
+  std::vector<Clock::time_point> uncommitted;  // when each step of the open transaction was due
+  Clock::time_point due;                       // the next step's
+  const auto committed = [&] {
+    const auto now = Clock::now();
+    for (const auto at : uncommitted) {
+      times.push_back(std::chrono::duration<double, std::milli>(now - at).count());
+    }
+    uncommitted.clear();
   };
-  // Before each step's BEGIN: the step before it has committed.
+  const auto take_next = [&] {
+    uncommitted.push_back(due);
+    due += interval;
+  };
+  // Before each step's BEGIN: the steps before it have committed.
   replay.before_each_transaction([&] {
-    step_ended();
+    committed();
     writer.before_transaction();
     if (!timing) return;
     std::this_thread::sleep_until(due);
-    in_step = true;
+    take_next();
   });
+  if (grouped) {
+    replay.group_with_next([&] {
+      const bool joins = timing &&
+                         uncommitted.size() < kelpo::store::db::GroupCommit::kMaxMembers &&
+                         Clock::now() >= due;
+      if (joins) take_next();
+      return joins;
+    });
+  }
   replay.run();  // warm
   timing = true;
   due = Clock::now();
   const auto end = due + std::chrono::seconds(seconds);
-  while (due < end) {
-    replay.run();
-    step_ended();
-  }
+  while (due < end) replay.run();
+  replay.finish();
+  committed();
   return times;
 }
 
@@ -585,14 +601,21 @@ int main(int argc, char** argv) try {
   }
 
   for (const double rate : rates) {
-    // The ceiling beside each rate: the same steps at the same rate, raw, durable as the hub's.
-    std::vector<double> raw = paced_raw(file, statements, since_ms, steps_at, rate, seconds);
-    const Slow raw_slow = slow_of(raw);
-    const double raw_p99 = percentile(raw, 99);
-    std::printf(
-        "open loop %4.0f steps/s, raw SQLite one tx/step (the ceiling): p50 %7.2f ms  p99 %7.2f ms"
-        "  max %7.2f ms  (%zu, %zu over 100 ms)\n",
-        rate, percentile(raw, 50), raw_p99, raw_slow.max, raw.size(), raw_slow.over_100);
+    // The ceilings beside each rate: the same steps at the same rate, raw, durable as the hub's,
+    // one transaction a step and then grouped as the hub's writer groups them (the ceiling its
+    // p99 is judged against: a step waiting for the disk's sync there waits with the hub too).
+    double raw_p99 = 0;
+    for (const bool grouped : {false, true}) {
+      std::vector<double> raw =
+          paced_raw(file, statements, since_ms, steps_at, rate, seconds, grouped);
+      const Slow raw_slow = slow_of(raw);
+      raw_p99 = percentile(raw, 99);
+      std::printf(
+          "open loop %4.0f steps/s, raw SQLite %s: p50 %7.2f ms  p99 %7.2f ms  max %7.2f ms"
+          "  (%zu, %zu over 100 ms)\n",
+          rate, grouped ? "grouped as the hub's writer (the ceiling)" : "one tx/step",
+          percentile(raw, 50), raw_p99, raw_slow.max, raw.size(), raw_slow.over_100);
+    }
     for (const bool with_reports : {false, true}) {
       shift_id = fresh_shift(hub, till, shift_id);
       const std::uint64_t frames_before = wal.frames();

@@ -260,6 +260,8 @@ struct SqlReplay::Impl {
   std::vector<std::size_t> commits_at;
   std::vector<std::string> pinned;  // what each pinned id is written as
   std::function<void()> before_begin;
+  std::function<bool()> joins_next;
+  bool open = false;  // a transaction left open for the next pass (group_with_next)
   std::uint64_t id_counter = 0;
 
   void make_fresh_ids(std::int64_t shift_ms);
@@ -279,6 +281,18 @@ struct SqlReplay::Impl {
   void begin_transaction() {
     if (before_begin) before_begin();
     step(begin);
+    open = true;
+  }
+
+  void commit_transaction() {
+    step(commit);
+    open = false;
+  }
+
+  // At a commit point: commit, unless the next piece joins this transaction.
+  void commit_or_join() {
+    if (joins_next && joins_next()) return;
+    commit_transaction();
   }
 
   void step(sqlite3_stmt* statement) {
@@ -367,6 +381,14 @@ void SqlReplay::before_each_transaction(std::function<void()> before) {
   impl_->before_begin = std::move(before);
 }
 
+void SqlReplay::group_with_next(std::function<bool()> joins) {
+  impl_->joins_next = std::move(joins);
+}
+
+void SqlReplay::finish() {
+  if (impl_->open) impl_->commit_transaction();
+}
+
 void SqlReplay::set_pinned(std::size_t n, std::string value) {
   impl_->pinned.at(n) = std::move(value);
 }
@@ -426,22 +448,23 @@ void SqlReplay::Impl::bind_and_step(std::size_t at_step, std::int64_t shift_ms) 
 
 void SqlReplay::run() {
   impl_->make_fresh_ids(0);
-  impl_->begin_transaction();
   try {
+    if (!impl_->open) impl_->begin_transaction();
     auto next_commit = impl_->commits_at.begin();
     for (std::size_t at_step = 0; at_step < impl_->steps.size(); ++at_step) {
       while (next_commit != impl_->commits_at.end() && *next_commit == at_step) {
-        impl_->step(impl_->commit);
-        impl_->begin_transaction();
+        impl_->commit_or_join();
+        if (!impl_->open) impl_->begin_transaction();
         ++next_commit;
       }
       impl_->bind_and_step(at_step, 0);
     }
+    impl_->commit_or_join();
   } catch (...) {
     sqlite3_exec(impl_->db, "ROLLBACK", nullptr, nullptr, nullptr);
+    impl_->open = false;
     throw;
   }
-  impl_->step(impl_->commit);
 }
 
 void SqlReplay::run_inside(std::int64_t shift_ms) {

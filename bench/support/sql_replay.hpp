@@ -82,6 +82,11 @@ class SqlReplay {
   // Calls `before` before each BEGIN IMMEDIATE of run() (the hub's writer restarts a long log
   // there).
   void before_each_transaction(std::function<void()> before);
+  // Asked at each commit point of run(), the end of a pass included: true keeps the transaction
+  // open for the piece that follows (also the next pass's first), as the hub's writer groups the
+  // requests waiting for it into one commit. finish() commits what is left open.
+  void group_with_next(std::function<bool()> joins);
+  void finish();
   // What the `n`-th of `pinned_ids` stands for from the next pass on.
   void set_pinned(std::size_t n, std::string value);
   std::size_t statements() const;

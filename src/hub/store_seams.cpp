@@ -8,6 +8,7 @@
 #include "hub/api/current_device.hpp"
 #include "hub/health_facts_cache.hpp"
 #include "hub/late_records.hpp"
+#include "hub/recent_storage_fault.hpp"
 #include "store/db/transaction.hpp"
 #include "store/devices/devices.hpp"
 #include "store/events.hpp"
@@ -96,7 +97,8 @@ void connect_store_seams(ServerState& state) {
     if (auto live = weak.lock()) live->invalidate();
   });
   state.health_facts = [cache] { return cache->get(); };
-  state.storage_fault = [store] { return store.storage_fault(); };
+  auto fault = std::make_shared<RecentStorageFault>([store] { return store.storage_fault(); });
+  state.storage_fault = [fault] { return fault->get(); };
   state.late_records = std::make_shared<LateRecords>(store);
 }
 

@@ -34,6 +34,12 @@ bool is_placeholder(std::string_view segment) {
   return segment.size() >= 2 && segment.front() == '{' && segment.back() == '}';
 }
 
+// Whether `path` lies below /api/v1, where the routes are.
+bool below_api(std::string_view path) {
+  return path.starts_with(kApiPrefix) && path.size() > kApiPrefix.size() &&
+         path[kApiPrefix.size()] == '/';
+}
+
 // Templates have a handful of segments; the placeholder mask holds up to 64.
 constexpr std::size_t kMaxSegments = 64;
 
@@ -183,21 +189,19 @@ Response Router::handle(Request& request) const {
 }
 
 const Router::Entry* Router::match_path(std::string_view path) const {
-  if (!path.starts_with(kApiPrefix) || path.size() == kApiPrefix.size() ||
-      path[kApiPrefix.size()] != '/') {
-    return nullptr;
-  }
+  if (!below_api(path)) return nullptr;
   path.remove_prefix(kApiPrefix.size());
   return match(split_segments(path));
 }
 
 std::optional<Response> Router::route_head(Request& request) const {
-  const Entry* best = match_path(request.path);
-  if (best == nullptr) return not_found();
-
+  if (!below_api(request.path)) return not_found();
   std::string_view path = request.path;
   path.remove_prefix(kApiPrefix.size());
   const auto segments = split_segments(path);
+  const Entry* best = match(segments);
+  if (best == nullptr) return not_found();
+
   request.route_template = best->path;
   request.path_params.clear();
   for (std::size_t i = 0; i < segments.size(); ++i) {
@@ -238,7 +242,8 @@ Response Router::route(Request& request) const {
     entry = match_path(request.path);
     if (entry == nullptr) return not_found();
   }
-  const Next inner = [&](Request& r) -> Response {
+  // A plain lambda: only the layers of a protected route need it as a `Next`.
+  const auto inner = [&](Request& r) -> Response {
     if (chosen == nullptr) return method_not_allowed(entry->routes);
     return run(*chosen, r);
   };
@@ -252,7 +257,7 @@ Response Router::route(Request& request) const {
   } detach{request};
   const bool guarded = chosen != nullptr ? chosen->access.device : entry->is_protected;
   if (!guarded) return inner(request);
-  return run_chain(layers_, 0, request, inner);
+  return run_chain(layers_, 0, request, Next(inner));
 }
 
 Response Router::run(const Route& route, Request& request) const {

@@ -19,6 +19,7 @@
 #include "hub/api_error/api_error.hpp"
 #include "hub/containment.hpp"
 #include "hub/log.hpp"
+#include "hub/net/server_deadline.hpp"
 #include "hub/net/server_h2.hpp"
 #include "hub/net/server_linger.hpp"
 #include "hub/net/server_listener.hpp"
@@ -149,18 +150,6 @@ std::optional<std::invoke_result_t<Work&>> run_here(ServerRuntime::Impl& runtime
   return work();
 }
 
-// Runs work that may block (the store, printers). Handing it to another thread and its result
-// back costs two thread wake-ups, more than most handlers take; while an I/O thread can be
-// spared it runs at once. Past the spare I/O threads it waits its turn on the handler pool.
-template <class Work>
-asio::awaitable<std::invoke_result_t<Work&>> run_blocking(ServerRuntime::Impl& runtime, Work work) {
-  using Result = std::invoke_result_t<Work&>;
-  if (auto here = run_here(runtime, work)) co_return std::move(*here);
-  co_return co_await asio::co_spawn(
-      runtime.handlers, [&]() -> asio::awaitable<Result> { co_return work(); },
-      asio::use_awaitable);
-}
-
 http::response<http::string_body> to_beast(Response res, unsigned version, bool head_request) {
   http::response<http::string_body> out{static_cast<http::status>(res.status), version};
   for (auto& [name, value] : res.headers.fields()) out.insert(name, value);
@@ -182,6 +171,9 @@ struct Http1Session {
   std::shared_ptr<Connection> conn;
   std::optional<std::string> peer;
   bool from_network = false;
+  // The limit on what the session waits for; Beast's own timeouts are used only where the
+  // connection is handed on (a refusal, a linger, the realtime session).
+  Deadline deadline{beast::get_lowest_layer(stream)};
 
   beast::tcp_stream& lowest() { return beast::get_lowest_layer(stream); }
 };
@@ -192,20 +184,68 @@ template <class Stream>
 asio::awaitable<void> end_unread(Http1Session<Stream>& s) {
   s.buffer.consume(s.buffer.size());
   s.conn->idle = true;
+  s.deadline.never();
   if (s.self->stopping) co_return;
   co_await linger(s.stream);
 }
 
+// What a phase leaves to the session: the request's next phase or the connection's end, or,
+// when the phase must wait on the connection or the handler pool, the rest of it, whose outcome
+// is the phase's. Most requests pass most phases without waiting, so a phase is a plain
+// function and a coroutine frame is made only for what waits.
+enum class Outcome { next, end };
+
+struct Step {
+  Outcome outcome = Outcome::next;
+  asio::awaitable<Outcome> rest;  // valid: the phase goes on there
+
+  static Step next() { return {}; }
+  static Step end() {
+    Step step;
+    step.outcome = Outcome::end;
+    return step;
+  }
+  static Step after(asio::awaitable<Outcome> rest) {
+    Step step;
+    step.rest = std::move(rest);
+    return step;
+  }
+};
+
 // Writes the answer to a request whose input is not read (a refused head or body) and ends the
 // connection with `end_unread`.
 template <class Stream>
-asio::awaitable<void> refuse(Http1Session<Stream>& s, Response answer) {
+asio::awaitable<Outcome> refuse(Http1Session<Stream>& s, Response answer) {
   auto out = to_beast(std::move(answer), 11, false);
   out.keep_alive(false);
+  s.deadline.never();
   s.lowest().expires_after(kTransferTimeout);
   auto [write_ec, write_n] = co_await http::async_write(s.stream, out, kTuple);
-  if (write_ec) co_return;
-  co_await end_unread(s);
+  if (!write_ec) co_await end_unread(s);
+  co_return Outcome::end;
+}
+
+// `work` on the handler pool, then `then` on its result.
+template <class Work, class Then>
+asio::awaitable<Outcome> run_on_pool(ServerRuntime::Impl& runtime, Work work, Then then) {
+  using Result = std::invoke_result_t<Work&>;
+  auto result = co_await asio::co_spawn(
+      runtime.handlers, [&]() -> asio::awaitable<Result> { co_return work(); },
+      asio::use_awaitable);
+  // Named rather than passed on in a co_await: GCC 12 destroys such a temporary twice.
+  Step step = then(std::move(result));
+  if (step.rest.valid()) step.outcome = co_await std::move(step.rest);
+  co_return step.outcome;
+}
+
+// Runs work that may block (the store, printers), then `then` on its result. Handing it to
+// another thread and its result back costs two thread wake-ups, more than most handlers take;
+// while an I/O thread can be spared it runs at once, and so does `then`. Past the spare I/O
+// threads it waits its turn on the handler pool.
+template <class Work, class Then>
+Step run_blocking(ServerRuntime::Impl& runtime, Work work, Then then) {
+  if (auto here = run_here(runtime, work)) return then(std::move(*here));
+  return Step::after(run_on_pool(runtime, std::move(work), std::move(then)));
 }
 
 // One request and its answer, as the phases leave them.
@@ -221,30 +261,22 @@ struct Exchange {
   bool too_large = false;
 };
 
-// What a phase leaves to the session: the request's next phase, or the connection's end.
-enum class Outcome { next, end };
-
 template <class Stream>
-using Phase = asio::awaitable<Outcome> (*)(Http1Session<Stream>&, Exchange&);
+using Phase = Step (*)(Http1Session<Stream>&, Exchange&);
 
-// Waits for the next request's head, as an idle connection that a graceful stop may end.
+// What the head of a request says, once it is read.
 template <class Stream>
-asio::awaitable<Outcome> read_head(Http1Session<Stream>& s, Exchange& ex) {
-  s.conn->idle = true;
-  if (s.self->stopping || s.conn->closing) co_return Outcome::end;
-  // The declared length is judged by the body's phase, after the head, so an over-long body
-  // still gets an answer; the limit applies while the body is read.
-  ex.parser.body_limit(boost::none);
-  s.lowest().expires_after(kIdleTimeout);
+asio::awaitable<Outcome> await_head(Http1Session<Stream>& s, Exchange& ex) {
   auto [head_ec, head_n] = co_await http::async_read_header(s.stream, s.buffer, ex.parser, kTuple);
   if (head_ec) {
     if (auto refused = head_refusal(head_ec)) {
       s.conn->idle = false;
-      co_await refuse(s, std::move(*refused));
+      co_return co_await refuse(s, std::move(*refused));
     }
     co_return Outcome::end;
   }
   s.conn->idle = false;
+  s.deadline.never();  // the head's limit is not the admission's
   ex.parser.head_took(head_n);
   const auto& head = ex.parser.get();
   ex.version = head.version();
@@ -253,10 +285,37 @@ asio::awaitable<Outcome> read_head(Http1Session<Stream>& s, Exchange& ex) {
   co_return Outcome::next;
 }
 
+// Waits for the next request's head, as an idle connection that a graceful stop may end.
+template <class Stream>
+Step read_head(Http1Session<Stream>& s, Exchange& ex) {
+  s.conn->idle = true;
+  if (s.self->stopping || s.conn->closing) return Step::end();
+  // The declared length is judged by the body's phase, after the head, so an over-long body
+  // still gets an answer; the limit applies while the body is read.
+  ex.parser.body_limit(boost::none);
+  s.deadline.after(kIdleTimeout);
+  return Step::after(await_head(s, ex));
+}
+
+// The realtime session on a connection whose opening handshake it accepted, to its end.
+template <class Stream>
+asio::awaitable<Outcome> run_websocket(Http1Session<Stream>& s, Exchange& ex) {
+  s.deadline.never();
+  s.conn->websocket = true;
+  s.conn->idle = true;  // a graceful stop may end the session like an idle connection
+  // Named rather than built in the co_await: GCC 12 destroys such a temporary twice.
+  WebSocketHost::DeviceSeen seen = [conn = s.conn](const std::string& device) {
+    conn->device_seen(device);
+  };
+  co_await s.self->websocket->run(s.stream, s.buffer, ex.parser.release(), s.from_network,
+                                  std::move(seen));
+  co_return Outcome::end;
+}
+
 // The realtime WebSocket takes the connection over; a request to its path that is no acceptable
 // opening handshake gets the host's plain-text answer.
 template <class Stream>
-asio::awaitable<Outcome> take_upgrade(Http1Session<Stream>& s, Exchange& ex) {
+Step take_upgrade(Http1Session<Stream>& s, Exchange& ex) {
   const bool take_over = contain(
       "request",
       [&] {
@@ -271,97 +330,100 @@ asio::awaitable<Outcome> take_upgrade(Http1Session<Stream>& s, Exchange& ex) {
         ex.answer = internal_error_response();
         return false;
       });
-  if (!take_over) co_return Outcome::next;
+  if (!take_over) return Step::next();
   if (ex.body_announced) {
     // Body bytes would reach the session as frames.
-    co_await refuse(s, ApiError(400, "bad_request", "The request is not valid HTTP/1.1"));
-    co_return Outcome::end;
+    return Step::after(
+        refuse(s, ApiError(400, "bad_request", "The request is not valid HTTP/1.1")));
   }
-  s.conn->websocket = true;
-  s.conn->idle = true;  // a graceful stop may end the session like an idle connection
-  // Named rather than built in the co_await: GCC 12 destroys such a temporary twice.
-  WebSocketHost::DeviceSeen seen = [conn = s.conn](const std::string& device) {
-    conn->device_seen(device);
-  };
-  co_await s.self->websocket->run(s.stream, s.buffer, ex.parser.release(), s.from_network,
-                                  std::move(seen));
-  co_return Outcome::end;
+  return Step::after(run_websocket(s, ex));
+}
+
+// A request answered on its head reads none of the body it announced: the connection ends
+// after the answer.
+template <class Stream>
+Step refuse_announced_body(Http1Session<Stream>& s, Exchange& ex) {
+  if (ex.answer && ex.body_announced) return Step::after(refuse(s, std::move(*ex.answer)));
+  return Step::next();
 }
 
 // Who is asking, and for what, is settled on the head: a refused request never gets a
 // `100 Continue`, and none of its body is read.
 template <class Stream>
-asio::awaitable<Outcome> admit_head(Http1Session<Stream>& s, Exchange& ex) {
-  if (!ex.answer) {
-    auto admission = co_await run_blocking(s.self->runtime,
-                                           [&] { return run_admission(s.self->dispatch, ex.req); });
-    // Only a valid device token keeps the connection's place.
-    if (ex.req.device) s.conn->device_seen(ex.req.device->id);
-    if (admission.answer) ex.answer = std::move(*admission.answer);
-    ex.body_limit = admission.body_limit;
-  }
-  if (ex.answer && ex.body_announced) {
-    co_await refuse(s, std::move(*ex.answer));
-    co_return Outcome::end;
-  }
-  co_return Outcome::next;
+Step admit_head(Http1Session<Stream>& s, Exchange& ex) {
+  if (ex.answer) return refuse_announced_body(s, ex);
+  return run_blocking(
+      s.self->runtime, [&s, &ex] { return run_admission(s.self->dispatch, ex.req); },
+      [&s, &ex](Admission admission) {
+        // Only a valid device token keeps the connection's place.
+        if (ex.req.device) s.conn->device_seen(ex.req.device->id);
+        if (admission.answer) ex.answer = std::move(*admission.answer);
+        ex.body_limit = admission.body_limit;
+        return refuse_announced_body(s, ex);
+      });
 }
 
-// Reads an admitted request's body within its limit; one past it is left unread and the
-// request goes on marked too large.
+// The request as the dispatch takes it: its body, or its mark as too large.
 template <class Stream>
-asio::awaitable<Outcome> read_body(Http1Session<Stream>& s, Exchange& ex) {
-  if (ex.answer) co_return Outcome::next;
-  if (const auto length = ex.parser.content_length(); length && *length > ex.body_limit) {
-    ex.too_large = true;
-  } else if (ex.body_announced) {
-    ex.parser.body_limit(ex.body_limit);
-    if (iequals(ex.parser.get()[http::field::expect], "100-continue")) {
-      http::response<http::empty_body> go_on{http::status::continue_, ex.version};
-      s.lowest().expires_after(kTransferTimeout);
-      auto [cont_ec, cont_n] = co_await http::async_write(s.stream, go_on, kTuple);
-      if (cont_ec) co_return Outcome::end;
-    }
-    s.lowest().expires_after(kTransferTimeout);
-    auto [body_ec, body_n] = co_await http::async_read(s.stream, s.buffer, ex.parser, kTuple);
-    if (body_ec == http::error::body_limit) {
-      ex.too_large = true;
-    } else if (body_ec) {
-      if (auto refused = body_refusal(body_ec)) {
-        co_await refuse(s, std::move(*refused));
-      }
-      co_return Outcome::end;
-    }
-  }
-  s.lowest().expires_never();
+Step take_body(Http1Session<Stream>& s, Exchange& ex) {
+  s.deadline.never();
   if (ex.too_large) {
     ex.req.body_too_large = true;
   } else {
     ex.req.body = std::move(ex.parser.get().body());
   }
-  co_return Outcome::next;
+  return Step::next();
 }
 
+// The announced body of an admitted request, read within its limit.
 template <class Stream>
-asio::awaitable<Outcome> dispatch_request(Http1Session<Stream>& s, Exchange& ex) {
-  if (!ex.answer) {
-    ex.answer = co_await run_blocking(s.self->runtime,
-                                      [&] { return run_dispatch(s.self->dispatch, ex.req); });
+asio::awaitable<Outcome> await_body(Http1Session<Stream>& s, Exchange& ex) {
+  ex.parser.body_limit(ex.body_limit);
+  if (iequals(ex.parser.get()[http::field::expect], "100-continue")) {
+    http::response<http::empty_body> go_on{http::status::continue_, ex.version};
+    s.deadline.after(kTransferTimeout);
+    auto [cont_ec, cont_n] = co_await http::async_write(s.stream, go_on, kTuple);
+    if (cont_ec) co_return Outcome::end;
   }
-  co_return Outcome::next;
+  s.deadline.after(kTransferTimeout);
+  auto [body_ec, body_n] = co_await http::async_read(s.stream, s.buffer, ex.parser, kTuple);
+  if (body_ec == http::error::body_limit) {
+    ex.too_large = true;
+  } else if (body_ec) {
+    if (auto refused = body_refusal(body_ec)) co_return co_await refuse(s, std::move(*refused));
+    co_return Outcome::end;
+  }
+  co_return take_body(s, ex).outcome;
 }
 
-// Writes the answer; the connection ends after it unless both sides keep it alive.
+// Reads an admitted request's body within its limit; one past it is left unread and the
+// request goes on marked too large.
 template <class Stream>
-asio::awaitable<Outcome> write_answer(Http1Session<Stream>& s, Exchange& ex) {
-  // A body left unread leaves the connection unusable for another request.
-  const bool keep_alive = ex.parser.get().keep_alive() && !ex.too_large;
-  // An answer Beast cannot carry (a header field of 64 KiB, say) becomes a 500.
-  auto out = contain(
-      "answer", [&] { return to_beast(std::move(*ex.answer), ex.version, ex.head_request); },
-      [&] { return to_beast(internal_error_response(), ex.version, ex.head_request); });
-  out.keep_alive(keep_alive && !s.self->stopping && !s.conn->closing);
-  s.lowest().expires_after(kTransferTimeout);
+Step read_body(Http1Session<Stream>& s, Exchange& ex) {
+  if (ex.answer) return Step::next();
+  if (const auto length = ex.parser.content_length(); length && *length > ex.body_limit) {
+    ex.too_large = true;
+  } else if (ex.body_announced) {
+    return Step::after(await_body(s, ex));
+  }
+  return take_body(s, ex);
+}
+
+template <class Stream>
+Step dispatch_request(Http1Session<Stream>& s, Exchange& ex) {
+  if (ex.answer) return Step::next();
+  return run_blocking(
+      s.self->runtime, [&s, &ex] { return run_dispatch(s.self->dispatch, ex.req); },
+      [&ex](Response answer) {
+        ex.answer = std::move(answer);
+        return Step::next();
+      });
+}
+
+// The answer written; the connection ends after it unless `out` keeps it alive.
+template <class Stream>
+asio::awaitable<Outcome> await_answer(Http1Session<Stream>& s, Exchange& ex,
+                                      http::response<http::string_body> out) {
   auto [write_ec, write_n] = co_await http::async_write(s.stream, out, kTuple);
   if (write_ec) co_return Outcome::end;
   if (out.keep_alive()) co_return Outcome::next;
@@ -371,17 +433,34 @@ asio::awaitable<Outcome> write_answer(Http1Session<Stream>& s, Exchange& ex) {
   co_return Outcome::end;
 }
 
+// Writes the answer; the connection ends after it unless both sides keep it alive.
+template <class Stream>
+Step write_answer(Http1Session<Stream>& s, Exchange& ex) {
+  // A body left unread leaves the connection unusable for another request.
+  const bool keep_alive = ex.parser.get().keep_alive() && !ex.too_large;
+  // An answer Beast cannot carry (a header field of 64 KiB, say) becomes a 500.
+  auto out = contain(
+      "answer", [&] { return to_beast(std::move(*ex.answer), ex.version, ex.head_request); },
+      [&] { return to_beast(internal_error_response(), ex.version, ex.head_request); });
+  out.keep_alive(keep_alive && !s.self->stopping && !s.conn->closing);
+  s.deadline.after(kTransferTimeout);
+  return Step::after(await_answer(s, ex, std::move(out)));
+}
+
 // Reads requests from one connection and answers them in order, each through its phases, until
 // one of them ends the connection.
 template <class Stream>
 asio::awaitable<void> serve_requests(Http1Session<Stream>& s) {
+  s.lowest().expires_never();  // the session's deadline takes over from here
   constexpr std::array<Phase<Stream>, 6> kPhases{&read_head<Stream>,        &take_upgrade<Stream>,
                                                  &admit_head<Stream>,       &read_body<Stream>,
                                                  &dispatch_request<Stream>, &write_answer<Stream>};
   for (;;) {
     Exchange ex;
     for (const Phase<Stream> phase : kPhases) {
-      if (co_await phase(s, ex) == Outcome::end) co_return;
+      Step step = phase(s, ex);
+      if (step.rest.valid()) step.outcome = co_await std::move(step.rest);
+      if (step.outcome == Outcome::end) co_return;
     }
   }
 }
