@@ -12,7 +12,8 @@
 //    behind), when (from the burst's start) and why.
 //  - the ceiling: the frames the hub sent, fanned out at the same pace to as many sessions by a
 //    trivial Beast broadcaster (as many threads as the hub has I/O threads), the time from handing
-//    it a frame until a session holds it; the hub's figures as ratios of it.
+//    it a frame until a session holds it; the hub's figures as ratios of it. And the burst's: a
+//    frame handed to it at the burst's writes a second, the frames a second a session took.
 // Usage: kelpo_bench_realtime [sessions=1000] [events=300] [pace_ms=50] [burst_seconds=5]
 //                             [bursts=10]
 #include <boost/asio/as_tuple.hpp>
@@ -214,6 +215,47 @@ Receipts ceiling(const std::vector<std::string>& frames, std::int64_t welcome_se
   return receipts(sessions, sent);
 }
 
+// The frames a second each session took from `start` for `seconds`, median over the sessions.
+double median_frames_per_second(const Sessions& sessions, Clock::time_point start, int seconds) {
+  std::vector<double> taken;
+  const auto end = start + std::chrono::seconds(seconds);
+  for (const auto& s : sessions.all) {
+    const auto frames = std::count_if(s.received.begin(), s.received.end(), [&](const auto& r) {
+      return r.second >= start && r.second < end;
+    });
+    taken.push_back(static_cast<double>(frames) / seconds);
+  }
+  return percentile(taken, 50);
+}
+
+// The burst's ceiling: a frame of the burst handed to a trivial broadcaster with as many sessions
+// at the burst's writes a second, for as long; the frames a second a session took from it. When
+// the sessions here take no more than from the hub, what bounds them is this machine and these
+// reading threads, not the hub's fan-out.
+void print_burst_ceiling(const std::string& frame, std::int64_t welcome_seq, int session_count,
+                         double writes_per_second, int seconds) {
+  if (frame.empty() || writes_per_second <= 0) return;
+  TrivialBroadcaster broadcaster(static_cast<int>(kelpo::hub::HubConfig{}.io_threads),
+                                 R"({"type":"welcome","seq":)" + std::to_string(welcome_seq) + "}");
+  Sessions sessions;
+  open_sessions(sessions, session_count, broadcaster.port(), R"({"type":"hello"})");
+  std::this_thread::sleep_for(500ms);
+  const auto interval = std::chrono::duration_cast<Clock::duration>(
+      std::chrono::duration<double>(1.0 / writes_per_second));
+  const auto start = Clock::now();
+  const auto end = start + std::chrono::seconds(seconds);
+  for (auto next = start; next < end; next += interval) {
+    std::this_thread::sleep_until(next);
+    broadcaster.broadcast(frame);
+  }
+  close_sessions(sessions);
+  const double median = median_frames_per_second(sessions, start, seconds);
+  std::printf(
+      "realtime burst ceiling (trivial Beast broadcaster, %.0f frames/s for %d s): a session took"
+      " a median %.0f frames/s (%.0f frames/s to %d sessions)\n",
+      writes_per_second, seconds, median, median * session_count, session_count);
+}
+
 double ratio(double hub, double ceiling) { return ceiling > 0 ? hub / ceiling : 0; }
 
 // When the sessions were told to resync, in seconds from the write burst's start (negative:
@@ -411,6 +453,9 @@ int main(int argc, char** argv) try {
               ratio(p50, best_p50), ratio(p99, best_p99), ratio(last_p50, best_last_p50));
   std::printf("realtime burst: PATCH c16 %s\n", describe(burst).c_str());
   print_resyncs(sessions, burst_start, burst_seconds, burst.requests_per_second);
+  print_burst_ceiling(sessions.first_frames.empty() ? std::string() : sessions.first_frames.back(),
+                      sessions.all.front().welcome_seq, session_count, burst.requests_per_second,
+                      burst_seconds);
   if (burst.non_2xx > 0) std::printf("%s\n", burst.raw.c_str());
   std::printf(
       "realtime RSS KiB: idle %ld, %d sessions open %ld, paced writes %ld, burst %ld, "
