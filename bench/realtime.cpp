@@ -215,17 +215,12 @@ Receipts ceiling(const std::vector<std::string>& frames, std::int64_t welcome_se
   return receipts(sessions, sent);
 }
 
-// The frames a second each session took from `start` for `seconds`, median over the sessions.
-double median_frames_per_second(const Sessions& sessions, Clock::time_point start, int seconds) {
-  std::vector<double> taken;
-  const auto end = start + std::chrono::seconds(seconds);
-  for (const auto& s : sessions.all) {
-    const auto frames = std::count_if(s.received.begin(), s.received.end(), [&](const auto& r) {
-      return r.second >= start && r.second < end;
-    });
-    taken.push_back(static_cast<double>(frames) / seconds);
-  }
-  return percentile(taken, 50);
+// The event frames `s` received in [from, to), a second.
+double frames_per_second(const Session& s, Clock::time_point from, Clock::time_point to) {
+  const auto frames = std::count_if(s.received.begin(), s.received.end(), [&](const auto& r) {
+    return r.second >= from && r.second < to;
+  });
+  return static_cast<double>(frames) / std::chrono::duration<double>(to - from).count();
 }
 
 // The burst's ceiling: a frame of the burst handed to a trivial broadcaster with as many sessions
@@ -249,7 +244,9 @@ void print_burst_ceiling(const std::string& frame, std::int64_t welcome_seq, int
     broadcaster.broadcast(frame);
   }
   close_sessions(sessions);
-  const double median = median_frames_per_second(sessions, start, seconds);
+  std::vector<double> taken;
+  for (const auto& s : sessions.all) taken.push_back(frames_per_second(s, start, end));
+  const double median = percentile(taken, 50);
   std::printf(
       "realtime burst ceiling (trivial Beast broadcaster, %.0f frames/s for %d s): a session took"
       " a median %.0f frames/s (%.0f frames/s to %d sessions)\n",
@@ -289,11 +286,7 @@ void print_resyncs(const Sessions& sessions, Clock::time_point burst_start, int 
   std::vector<double> taken;
   for (const auto& s : sessions.all) {
     if (!s.lagged || s.resync_at <= burst_start) continue;
-    const auto frames = std::count_if(s.received.begin(), s.received.end(), [&](const auto& r) {
-      return r.second >= burst_start && r.second < s.resync_at;
-    });
-    taken.push_back(static_cast<double>(frames) /
-                    std::chrono::duration<double>(s.resync_at - burst_start).count());
+    taken.push_back(frames_per_second(s, burst_start, s.resync_at));
   }
   if (taken.empty()) return;
   const double median = percentile(taken, 50);

@@ -68,6 +68,17 @@ void fill(Connection& writer) {
   for (int i = 0; i < kCommits; ++i) ASSERT_NO_FATAL_FAILURE(commit_row(writer, kRowBytes));
 }
 
+// A writer on `options` whose log SQLite never copies on its own, with the `filler` table made;
+// a failure to open or make it fails the calling test and leaves `writer` empty.
+void open_filler_writer(const ConnectOptions& options, std::unique_ptr<Connection>& writer) {
+  auto opened = Connection::open(options);
+  ASSERT_TRUE(opened) << opened.error().text();
+  ASSERT_TRUE((*opened)->execute_batch(
+      "PRAGMA wal_autocheckpoint = 0;"
+      "CREATE TABLE filler (id INTEGER PRIMARY KEY, data BLOB NOT NULL);"));
+  writer = std::move(*opened);
+}
+
 // Once a connection reports its commits, SQLite no longer copies its log inside a COMMIT: with
 // nobody taking the reports the file never gets the rows, and with a checkpointer taking them
 // its thread copies them while the writer stays open.
@@ -385,18 +396,15 @@ TEST(Checkpointer, TheLogStartsAgainWithoutTheWriterSyncingTheCopy) {
   testing::TempDir dir;
   const auto path = dir.path() / "wal.db";
   SyncWatch watch(30ms);
-  auto writer = Connection::open(wal_file(path));
-  ASSERT_TRUE(writer) << writer.error().text();
-  ASSERT_TRUE((*writer)->execute_batch(
-      "PRAGMA wal_autocheckpoint = 0;"
-      "CREATE TABLE filler (id INTEGER PRIMARY KEY, data BLOB NOT NULL);"));
+  std::unique_ptr<Connection> writer;
+  ASSERT_NO_FATAL_FAILURE(open_filler_writer(wal_file(path), writer));
   // Writes never pause long enough for the log to be cut back, and the writer's own restart is
   // left for a log far longer than these bursts make.
   auto checkpointer =
       std::make_shared<Checkpointer>(wal_file(path), 16, 60s, kSyncFrames, 1'000'000);
   int restarts = 0;
   int last_frames = 0;
-  (*writer)->on_wal_commit([&](Connection& self, int frames) {
+  writer->on_wal_commit([&](Connection& self, int frames) {
     if (frames < last_frames) ++restarts;
     last_frames = frames;
     checkpointer->committed(self, frames);
@@ -405,8 +413,8 @@ TEST(Checkpointer, TheLogStartsAgainWithoutTheWriterSyncingTheCopy) {
   int written = 0;
   for (int burst = 0; burst < kBursts; ++burst) {
     for (int i = 0; i < kCommitsABurst; ++i) {
-      checkpointer->before_write(**writer);
-      ASSERT_NO_FATAL_FAILURE(commit_row(**writer, 3000));
+      checkpointer->before_write(*writer);
+      ASSERT_NO_FATAL_FAILURE(commit_row(*writer, 3000));
       ++written;
     }
     // The rest: long enough for a copy with two slow syncs to find no commit behind it.
@@ -419,14 +427,14 @@ TEST(Checkpointer, TheLogStartsAgainWithoutTheWriterSyncingTheCopy) {
   EXPECT_EQ(counts.writer_log, 0) << "the writer synced its log";
   // The watch sees the writer's syncs: a copy of its own syncs the file. The thread is stopped
   // first, so that no copy of its own, woken by this commit, holds the log as the writer copies.
-  (*writer)->on_wal_commit([](Connection&, int) {});
+  writer->on_wal_commit([](Connection&, int) {});
   checkpointer.reset();
   ASSERT_TRUE(
-      (*writer)->execute_batch("INSERT INTO filler (data) VALUES (x'00');"
-                               "PRAGMA wal_checkpoint(FULL)"));
+      writer->execute_batch("INSERT INTO filler (data) VALUES (x'00');"
+                            "PRAGMA wal_checkpoint(FULL)"));
   ++written;
   EXPECT_GT(watch.counts().writer_file, 0);
-  auto n = (*writer)->query("SELECT COUNT(*) FROM filler").fetch_scalar<std::int64_t>();
+  auto n = writer->query("SELECT COUNT(*) FROM filler").fetch_scalar<std::int64_t>();
   ASSERT_TRUE(n);
   EXPECT_EQ(*n, written);
 }
@@ -443,17 +451,14 @@ TEST(Checkpointer, ALogSyncedByEveryCommitStartsAgainOnlyOverACopyMadeDurable) {
   SyncWatch watch(100ms);
   ConnectOptions synced = wal_file(path);
   synced.synchronous = Synchronous::Full;
-  auto writer = Connection::open(synced);
-  ASSERT_TRUE(writer) << writer.error().text();
-  ASSERT_TRUE((*writer)->execute_batch(
-      "PRAGMA wal_autocheckpoint = 0;"
-      "CREATE TABLE filler (id INTEGER PRIMARY KEY, data BLOB NOT NULL);"));
+  std::unique_ptr<Connection> writer;
+  ASSERT_NO_FATAL_FAILURE(open_filler_writer(synced, writer));
   auto checkpointer = std::make_shared<Checkpointer>(synced, 16, 60s, 64, 1'000'000);
   int restarts = 0;
   int restarts_over_a_copy_not_durable = 0;
   int last_frames = 0;
   std::uint64_t copied_before = 0;  // the copies' writes before this transaction began
-  (*writer)->on_wal_commit([&](Connection& self, int frames) {
+  writer->on_wal_commit([&](Connection& self, int frames) {
     // The log started again inside this commit, as its first frame was written, over a log that a
     // copy had reached the end of before the transaction began: that copy must have been durable
     // by then (a sync still running now, 100 ms long, was running then).
@@ -469,9 +474,9 @@ TEST(Checkpointer, ALogSyncedByEveryCommitStartsAgainOnlyOverACopyMadeDurable) {
   for (int burst = 0; burst < kBursts; ++burst) {
     // Commits every few milliseconds, so that some land while a copy's slow sync runs.
     for (int i = 0; i < kCommitsABurst; ++i) {
-      checkpointer->before_write(**writer);
+      checkpointer->before_write(*writer);
       copied_before = watch.written_elsewhere();
-      ASSERT_NO_FATAL_FAILURE(commit_row(**writer, 3000));
+      ASSERT_NO_FATAL_FAILURE(commit_row(*writer, 3000));
       ++written;
       std::this_thread::sleep_for(3ms);
     }
@@ -485,7 +490,7 @@ TEST(Checkpointer, ALogSyncedByEveryCommitStartsAgainOnlyOverACopyMadeDurable) {
   EXPECT_EQ(counts.elsewhere_log, 0) << "a copy synced the log beside the writer's appends";
   EXPECT_EQ(counts.writer_file, 0) << "the writer synced the database file";
   checkpointer.reset();
-  auto n = (*writer)->query("SELECT COUNT(*) FROM filler").fetch_scalar<std::int64_t>();
+  auto n = writer->query("SELECT COUNT(*) FROM filler").fetch_scalar<std::int64_t>();
   ASSERT_TRUE(n);
   EXPECT_EQ(*n, written);
 }
