@@ -1,11 +1,17 @@
 #include "core/work_pool.hpp"
 
+#include "core/thread_name.hpp"
+
 namespace kelpo::core {
 
 WorkPool::WorkPool(Options options) : options_(std::move(options)) {
   if (options_.threads == 0) options_.threads = 1;
   threads_.reserve(options_.threads);
-  for (std::size_t i = 0; i < options_.threads; ++i) threads_.emplace_back([this] { work(); });
+  for (std::size_t i = 0; i < options_.threads; ++i)
+    threads_.emplace_back([this] {
+      name_this_thread(options_.name);
+      work();
+    });
 }
 
 WorkPool::~WorkPool() {

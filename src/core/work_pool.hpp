@@ -10,6 +10,7 @@
 #include <future>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <type_traits>
 #include <vector>
@@ -31,6 +32,7 @@ class WorkPool {
   struct Options {
     std::size_t threads = 2;  // at least one
     std::size_t queue = 4;    // jobs that may wait for a thread; 0 runs only what finds one free
+    std::string name = "kelpo-pool";  // its threads' name (core/thread_name.hpp)
     // Called on a worker that has had no job for `idle_after` since its last one, once per such
     // lull: where a worker gives back memory it kept for the jobs of a burst.
     std::function<void()> on_idle;

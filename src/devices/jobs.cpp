@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "core/json/record.hpp"
+#include "core/thread_name.hpp"
 
 namespace kelpo::devices {
 namespace {
@@ -56,6 +57,7 @@ std::vector<core::PrintFailure> run_jobs(std::vector<PrintJob> jobs, BluetoothLi
   threads.reserve(jobs.size());
   for (const auto& job : jobs) {
     threads.emplace_back([&, job = &job] {
+      core::name_this_thread("kelpo-print");
       std::optional<core::PrintFailure> failure;
       try {
         failure = send_job(*job, bluetooth, deadline);

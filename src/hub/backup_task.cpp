@@ -3,6 +3,7 @@
 #include <exception>
 
 #include "core/backup/schedule.hpp"
+#include "core/thread_name.hpp"
 #include "hub/cause_line.hpp"
 #include "hub/errors/backups.hpp"
 #include "store/backup/backup.hpp"
@@ -12,7 +13,10 @@ namespace kelpo::hub {
 BackupTask::BackupTask(store::Store store, const core::Clock& clock,
                        std::chrono::milliseconds period)
     : store_(std::move(store)), clock_(clock), period_(period) {
-  thread_ = std::thread([this] { run(); });
+  thread_ = std::thread([this] {
+    core::name_this_thread("kelpo-backup");
+    run();
+  });
 }
 
 BackupTask::~BackupTask() {

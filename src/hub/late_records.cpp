@@ -3,13 +3,17 @@
 #include <algorithm>
 #include <utility>
 
+#include "core/thread_name.hpp"
 #include "hub/log.hpp"
 
 namespace kelpo::hub {
 
 LateRecords::LateRecords(store::Store store, std::chrono::milliseconds every)
     : store_(std::move(store)), every_(every) {
-  thread_ = std::jthread([this](std::stop_token stop) { retry(std::move(stop)); });
+  thread_ = std::jthread([this](std::stop_token stop) {
+    core::name_this_thread("kelpo-late-rec");
+    retry(std::move(stop));
+  });
 }
 
 LateRecords::~LateRecords() {

@@ -7,6 +7,7 @@
 
 #include "core/json/tokenizer.hpp"
 #include "core/json/write.hpp"
+#include "core/thread_name.hpp"
 #include "devices/escpos.hpp"
 #include "hub/log.hpp"
 #include "store/audit.hpp"
@@ -44,6 +45,7 @@ std::vector<std::optional<core::PrintFailure>> send_all(const std::vector<device
   threads.reserve(groups.size());
   for (const auto& group : groups) {
     threads.emplace_back([&, group = &group] {
+      core::name_this_thread("kelpo-print");
       for (const std::size_t i : *group) {
         try {
           failures[i] = devices::send_job(jobs[i], bluetooth);

@@ -12,6 +12,7 @@
 
 #include <exception>
 
+#include "core/thread_name.hpp"
 #include "online/cloud_client.hpp"
 
 namespace kelpo::online {
@@ -79,7 +80,10 @@ Runtime::Runtime()
     : guard_(
           new asio::executor_work_guard<asio::io_context::executor_type>(context_.get_executor()),
           release_guard),
-      thread_([this] { context_.run(); }) {}
+      thread_([this] {
+        core::name_this_thread("kelpo-online");
+        context_.run();
+      }) {}
 
 Runtime::~Runtime() {
   guard_.reset();

@@ -40,6 +40,12 @@ for library in libwebkit2gtk libjavascriptcoregtk libgtk-3 libgdk-3; do
   check_eq "no $library mapped" 0 "$(grep -c "$library" <<<"$maps")"
 done
 
+# The hub's threads carry their roles' names, so that a trace or `top -H` of a stall reads.
+threads=$(cat /proc/"$HUB_PID"/task/*/comm | sort -u)
+for name in kelpo-io kelpo-handler kelpo-pump kelpo-late-rec; do
+  check_contains "a thread is named $name" "$name" "$threads"
+done
+
 # A second hub on the data folder, run until it ends: one that serves instead (it logs its
 # listener) is not refused and is stopped at once, as is one that neither ends nor serves within
 # the call bound. Sets SECOND_OUT to what it printed and SECOND_STATUS to its exit status, or

@@ -9,6 +9,7 @@ namespace kelpo::core::pin {
 Hasher::Hasher(Options options)
     : Hasher(std::make_shared<WorkPool>(WorkPool::Options{.threads = options.threads,
                                                           .queue = options.queue,
+                                                          .name = "kelpo-pin-hash",
                                                           .on_idle = release_hash_memory,
                                                           .idle_after = options.release_after}),
              options.deadline) {}

@@ -12,6 +12,8 @@
 #include <cstring>
 #include <optional>
 
+#include "core/thread_name.hpp"
+
 namespace kelpo::devices::bluez {
 
 // The caller waits on `done`; the bus thread owns `slot`.
@@ -94,7 +96,10 @@ Bus::Bus(sd_bus* bus, std::string destination, std::vector<SignalMatch> matches,
       matches_(std::move(matches)),
       events_(std::move(events)) {
   wake_fd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-  thread_ = std::thread([this] { run(); });
+  thread_ = std::thread([this] {
+    core::name_this_thread("kelpo-bluez");
+    run();
+  });
 }
 
 Bus::~Bus() {

@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "core/dns/txt.hpp"
+#include "core/thread_name.hpp"
 
 namespace kelpo::hub::mdns {
 
@@ -103,6 +104,7 @@ AnnouncementTask::AnnouncementTask(IdentityReader read_identity, std::uint16_t p
     : state_(std::make_shared<State>()) {
   thread_ = std::thread([state = state_, read_identity = std::move(read_identity), port,
                          fingerprint = std::move(fingerprint), options = std::move(options)] {
+    core::name_this_thread("kelpo-announce");
     auto identity = read_identity();
     if (!identity) return;
     auto announcer = Announcer::start(identity->hub_id, identity->restaurant_name, port,

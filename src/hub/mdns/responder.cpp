@@ -13,6 +13,8 @@
 #include <future>
 #include <thread>
 
+#include "core/thread_name.hpp"
+
 namespace kelpo::hub::mdns {
 
 namespace asio = boost::asio;
@@ -65,7 +67,10 @@ struct Responder::Impl : std::enable_shared_from_this<Responder::Impl> {
   void begin() {
     rescan();
     receive();
-    thread = std::thread([self = shared_from_this()] { self->io.run(); });
+    thread = std::thread([self = shared_from_this()] {
+      core::name_this_thread("kelpo-mdns");
+      self->io.run();
+    });
   }
 
   void stop() {

@@ -12,6 +12,7 @@
 #include <mutex>
 #include <utility>
 
+#include "core/thread_name.hpp"
 #include "hub/containment.hpp"
 #include "hub/log.hpp"
 #include "hub/net/connection_budget.hpp"
@@ -46,12 +47,18 @@ constexpr auto kTuple = asio::as_tuple(asio::use_awaitable);
 ServerRuntime::Impl::Impl(std::size_t io_count, std::size_t handler_count)
     : io(static_cast<int>(io_count)),
       work(io.get_executor()),
-      handlers(handler_count),
       inline_room(io_count > 0 ? io_count - 1 : 0) {
   for (std::size_t i = 0; i < io_count; ++i) io_threads.emplace_back([this] { run_io(); });
+  for (std::size_t i = 0; i < handler_count; ++i) {
+    handler_threads.emplace_back([this] {
+      core::name_this_thread("kelpo-handler");
+      handlers.attach();
+    });
+  }
 }
 
 void ServerRuntime::Impl::run_io() {
+  core::name_this_thread("kelpo-io");
   while (contain(
       "connection",
       [&] {
@@ -67,6 +74,7 @@ ServerRuntime::Impl::~Impl() {
   io.stop();
   for (auto& t : io_threads) t.join();
   handlers.stop();
+  for (auto& t : handler_threads) t.join();
   handlers.join();
 }
 

@@ -38,8 +38,10 @@ inline constexpr auto kCrowdedQuiet = std::chrono::seconds(10);
 struct ServerRuntime::Impl {
   boost::asio::io_context io;
   boost::asio::executor_work_guard<boost::asio::io_context::executor_type> work;
-  boost::asio::thread_pool handlers;
+  // Runs on threads of its own (`handler_threads`, attached to it) so that they carry a name.
+  boost::asio::thread_pool handlers{0};
   std::vector<std::thread> io_threads;
+  std::vector<std::thread> handler_threads;
   // How many more I/O threads may run a handler now. One I/O thread never does, so sockets are
   // served whatever the handlers block on.
   std::atomic<std::size_t> inline_room;

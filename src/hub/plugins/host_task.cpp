@@ -2,13 +2,17 @@
 
 #include <exception>
 
+#include "core/thread_name.hpp"
 #include "hub/cause_line.hpp"
 
 namespace kelpo::hub::plugins {
 
 HostTask::HostTask(std::unique_ptr<PluginHost> host, std::chrono::milliseconds period)
     : host_(std::move(host)), period_(period) {
-  thread_ = std::thread([this] { run(); });
+  thread_ = std::thread([this] {
+    core::name_this_thread("kelpo-plugins");
+    run();
+  });
 }
 
 HostTask::~HostTask() {

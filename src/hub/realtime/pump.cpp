@@ -1,5 +1,6 @@
 #include "hub/realtime/pump.hpp"
 
+#include "core/thread_name.hpp"
 #include "store/store.hpp"
 
 namespace kelpo::hub::realtime {
@@ -64,6 +65,7 @@ Pump::Pump(EventSource source, std::shared_ptr<Broadcast> broadcast,
   PumpCore core(std::move(source), std::move(broadcast));
   const bool full = core.tick();
   thread_ = std::thread([wake = wake_, core = std::move(core), more = full, period]() mutable {
+    core::name_this_thread("kelpo-pump");
     std::unique_lock lock(wake->mutex);
     while (true) {
       if (!more) {

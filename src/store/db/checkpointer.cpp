@@ -7,6 +7,8 @@
 
 #include <memory>
 
+#include "core/thread_name.hpp"
+
 namespace kelpo::store::db {
 
 namespace {
@@ -100,7 +102,11 @@ void Checkpointer::committed(Connection& writer, int frames) {
   }
   if (requested_.exchange(true)) return;
   std::lock_guard lock(mutex_);
-  if (!thread_.joinable()) thread_ = std::thread([this] { run(); });
+  if (!thread_.joinable())
+    thread_ = std::thread([this] {
+      core::name_this_thread("kelpo-checkpoint");
+      run();
+    });
   wake_.notify_one();
 }
 
