@@ -356,7 +356,12 @@ async function main() {
     await page.click('nav [data-path="/office"]');
     await page.waitForSelector('[data-screen="office"] [data-test="add-category"]');
     const sections = await page.$$eval('.office-tabs button', (els) => els.map((e) => e.dataset.section));
-    check('the manager is offered menu, floor, inventory, shifts, reports, staff and devices, not backups', sections.join() === 'menu,floor,inventory,shifts,reports,staff,devices', sections);
+    // What a manager's permissions must show and what only the owner's settings do: a section
+    // added later passes as long as it is offered by the right permission.
+    const managers = ['menu', 'floor', 'inventory', 'shifts', 'reports', 'staff', 'devices'];
+    const ownersOnly = ['printers', 'backups', 'plugins', 'updates'];
+    check('the manager is offered menu, floor, inventory, shifts, reports, staff and devices, none of the owner\'s settings',
+      managers.every((s) => sections.includes(s)) && !ownersOnly.some((s) => sections.includes(s)), sections);
     check('the manager is not offered the owner\'s tax rates', (await page.$('[data-test="tax-rates"]')) === null);
 
     // --- inventory: two ingredients, two deliveries, a count

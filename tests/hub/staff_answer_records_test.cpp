@@ -121,8 +121,9 @@ TEST(StaffAnswerRecords, SchemasAsPublished) {
             R"("entityId":{"type":["string","null"]},"id":{"type":"string"},"staffId":)"
             R"({"type":["string","null"]},"staffName":{"type":["string","null"]}}})");
   EXPECT_EQ(json::to_compact(*json::schema<Permission>().find("description")),
-            R"("Actions that need a role check. Sensitive ones a cashier lacks can still be\n)"
-            R"(done with a manager PIN override (milestone 1.3b).")");
+            R"("An action a staff member's role must allow. On a route that says so, a role\n)"
+            R"(without it may still act once with a manager's override token\n)"
+            R"((X-Override-Token), given for a manager's PIN.")");
 
   // What each record brings into the document, in order.
   EXPECT_EQ(brought<core::Staff>(), "Role ");

@@ -40,8 +40,9 @@ constexpr auto describe(json::For<Permission>) {
                             "view_own_sales", "view_reports", "manage_menu", "manage_inventory",
                             "manage_staff", "manage_settings", "use_kitchen", "sell_out_of_stock"})
       .doc(
-          "Actions that need a role check. Sensitive ones a cashier lacks can still be\n"
-          "done with a manager PIN override (milestone 1.3b).");
+          "An action a staff member's role must allow. On a route that says so, a role\n"
+          "without it may still act once with a manager's override token\n"
+          "(X-Override-Token), given for a manager's PIN.");
 }
 
 inline constexpr std::size_t kPermissionCount = 16;
