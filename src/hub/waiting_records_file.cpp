@@ -134,6 +134,21 @@ std::expected<std::vector<LateRecord>, std::string> read_records(const std::file
   return records;
 }
 
+// The rename that put the file in place survives a power cut only once its folder is synced.
+void sync_folder(const std::filesystem::path& folder) {
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  (void)::fsync(fd);
+  ::close(fd);
+}
+
+std::expected<void, std::string> write_records(const std::filesystem::path& folder,
+                                               const std::string& text) {
+  auto written = write_file_atomically(folder / kWaitingRecordsFile, text, kPrivateFileMode);
+  if (written) sync_folder(folder);
+  return written;
+}
+
 bool make_room_file(const std::filesystem::path& path) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, kPrivateFileMode);
   if (fd < 0) return false;
@@ -157,12 +172,12 @@ std::expected<void, std::string> save_waiting_records(const std::filesystem::pat
   KeptRecords file;
   for (const auto& record : records) file.records.push_back(kept(record));
   const std::string text = core::json::write(file);
-  auto written = write_file_atomically(path, text, kPrivateFileMode);
+  auto written = write_records(folder, text);
   if (written) return written;
   // A full disk: the room kept for this file is given up to it.
   std::error_code ec;
   if (!std::filesystem::remove(folder / kWaitingRecordsRoomFile, ec)) return written;
-  return write_file_atomically(path, text, kPrivateFileMode);
+  return write_records(folder, text);
 }
 
 std::vector<LateRecord> load_waiting_records(const std::filesystem::path& folder,
