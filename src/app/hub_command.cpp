@@ -12,6 +12,7 @@
 
 #include "app/hub_memory.hpp"
 #include "app/online_plugin.hpp"
+#include "app/staged_restore.hpp"
 #include "app/stop_signals.hpp"
 #include "core/log.hpp"
 #include "core/own_file.hpp"
@@ -23,7 +24,6 @@
 #include "hub/replay_key.hpp"
 #include "hub/secret_file.hpp"
 #include "hub/state.hpp"
-#include "store/backup/backup_restore.hpp"
 #include "store/store.hpp"
 
 namespace kelpo::app {
@@ -86,17 +86,9 @@ int run_hub(const std::filesystem::path& data_dir, std::uint16_t lan_port, bool 
   const auto database = data_dir / hub::kDatabaseFile;
   // A restore staged while the hub last ran takes the database's place before anything opens
   // it; a failure stops the boot like a database that cannot be opened.
-  auto swapped = store::backup::apply_staged_restore(database);
-  if (!swapped) {
+  if (auto swapped = apply_staged_restore(database, *log); !swapped) {
     log->error("cannot open database {}: {}", database.string(), swapped.error().text());
     return 1;
-  }
-  if (swapped->kind == store::backup::SwapOutcome::Kind::restored) {
-    log->info("restored the staged backup; the previous database is kept as {}",
-              store::backup::set_aside_path(database, "").string());
-  } else if (swapped->kind == store::backup::SwapOutcome::Kind::refused) {
-    log->error("staged restore refused ({}); kept the current database, the staged file is {}",
-               swapped->reason, store::backup::rejected_restore_path(database).string());
   }
 
   // Before the database opens: SQLite gives its -wal and -shm the database file's mode.

@@ -14,6 +14,7 @@
 #include "app/link/hub_address.hpp"
 #include "app/link/hub_link.hpp"
 #include "app/online_plugin.hpp"
+#include "app/staged_restore.hpp"
 #include "client/relay.hpp"
 #include "devices/bluez/central.hpp"
 #include "hub/api/token.hpp"
@@ -23,7 +24,6 @@
 #include "hub/net/open_files.hpp"
 #include "hub/replay_key.hpp"
 #include "hub/state.hpp"
-#include "store/backup/backup_restore.hpp"
 #include "store/store.hpp"
 
 namespace kelpo::app {
@@ -125,8 +125,9 @@ std::expected<HubEndpoint, std::string> HubController::boot_hub() {
   const auto cannot_open = [&](const std::string& why) {
     return "cannot open database " + database.string() + ": " + why;
   };
-  auto swapped = store::backup::apply_staged_restore(database);
-  if (!swapped) return std::unexpected(cannot_open(swapped.error().text()));
+  if (auto swapped = apply_staged_restore(database, *hub_log()); !swapped) {
+    return std::unexpected(cannot_open(swapped.error().text()));
+  }
   // Before the database opens: SQLite gives its -wal and -shm the database file's mode.
   if (auto narrowed = hub::narrow_private_folder(*dir); !narrowed) {
     return std::unexpected(cannot_open(narrowed.error()));

@@ -21,6 +21,7 @@
 #include "hub/realtime/ws_session.hpp"
 #include "hub/replay_key.hpp"
 #include "hub/routes/route_table.hpp"
+#include "hub/start_prints.hpp"
 #include "hub/store_seams.hpp"
 #include "store/devices/devices.hpp"
 #include "store/made_hub_identity.hpp"
@@ -104,6 +105,8 @@ void HubHandle::shutdown() {
   announcement_.reset();
   // 4. The loopback listener stops and its connections finish.
   if (local_) local_->stop_and_wait();
+  // 5. The print jobs an ended start owed finish (each within its printer deadline).
+  if (state_ && state_->start_prints) state_->start_prints->wait();
   network_.reset();
   local_.reset();
   runtime_.reset();
@@ -149,7 +152,7 @@ std::expected<std::unique_ptr<HubHandle>, std::string> start(HubConfig config) {
   state->plugins = std::make_shared<const plugins::PluginList>(std::move(config.plugins));
   state->bluetooth = std::make_shared<devices::bluetooth::Printers>(
       std::move(config.bluetooth), devices::bluetooth::system_pacer());
-  connect_store_seams(*state);
+  connect_store_seams(*state, config.data_dir);
   // Rows of older versions hold a body's plain SHA-256, against which a copy of the database
   // would let anyone test guesses of a staff PIN: they are keyed before the first request.
   if (state->store) {
@@ -174,10 +177,13 @@ std::expected<std::unique_ptr<HubHandle>, std::string> start(HubConfig config) {
     if (auto made = make_identity(*state->store); !made) {
       logger()->warn("cannot store the hub's identity: {}", made.error().text());
     }
-    // What an ended start still owed the printers (tickets, receipts) runs once before the first
-    // request, so that a retry of the same request finds it done; no drawer opens here.
-    auto ran = outbox::run_at_start(*state->store, state->bluetooth.get(), state->clock->now_ms());
-    if (!ran) logger()->warn("cannot run the owed print jobs: {}", ran.error().text());
+    // What an ended start of this hub still owed the printers (tickets, receipts) runs once,
+    // beside the first requests: a retry of the same request waits for its jobs' outcome. No
+    // drawer opens here. A database copied from another hub or data folder owes nothing here.
+    std::optional<std::string> owing_hub;
+    if (config.data_dir) owing_hub = outbox::owing_hub_of(state->replay_key, *config.data_dir);
+    state->start_prints = std::make_shared<StartPrints>(
+        *state->store, state->bluetooth, state->late_records, state->clock->now_ms(), owing_hub);
   }
   if (handle->network_) {
     state->fingerprint = identity->fingerprint;

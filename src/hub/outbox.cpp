@@ -9,8 +9,11 @@
 #include "core/json/write.hpp"
 #include "core/thread_name.hpp"
 #include "devices/escpos.hpp"
+#include "hub/late_records.hpp"
 #include "hub/log.hpp"
+#include "hub/replay_key.hpp"
 #include "store/audit.hpp"
+#include "store/settings.hpp"
 #include "store/store.hpp"
 #include "store/try.hpp"
 
@@ -60,6 +63,11 @@ std::vector<std::optional<core::PrintFailure>> send_all(const std::vector<device
   return failures;
 }
 
+std::optional<Owner> owner_of(const Job& job) {
+  if (!job.caller || !job.key) return std::nullopt;
+  return Owner{*job.caller, *job.key};
+}
+
 devices::PrintJob print_job_of(const Job& row, bool attended) {
   const auto& bytes = (!attended && row.unattended_bytes) ? *row.unattended_bytes : row.bytes;
   return devices::PrintJob{row.printer_id,
@@ -75,6 +83,17 @@ devices::PrintJob print_job_of(const Job& row, bool attended) {
 std::size_t Sent::failed() const {
   return static_cast<std::size_t>(
       std::ranges::count_if(outcomes, [](const Outcome& o) { return o.failure.has_value(); }));
+}
+
+std::vector<Owner> Sent::owners() const {
+  std::vector<Owner> owners;
+  const auto add = [&](const std::optional<Owner>& owner) {
+    if (owner && std::ranges::find(owners, *owner) == owners.end()) owners.push_back(*owner);
+  };
+  for (const auto& outcome : outcomes) add(outcome.owner);
+  for (const auto& job : dropped) add(owner_of(job));
+  for (const auto& job : pulses_kept) add(owner_of(job));
+  return owners;
 }
 
 store::outbox::NewJob new_job(const Owed& owed) {
@@ -119,8 +138,9 @@ Sent send(std::vector<Job> jobs, devices::BluetoothLink* bluetooth, Attended att
   sent.outcomes.reserve(running.size());
   for (std::size_t i = 0; i < running.size(); ++i) {
     sent.outcomes.push_back(Sent::Outcome{.id = running[i].id,
+                                          .created_at = running[i].created_at,
                                           .failure = std::move(failures[i]),
-                                          .belongs = running[i].caller.has_value()});
+                                          .owner = owner_of(running[i])});
   }
   return sent;
 }
@@ -136,7 +156,7 @@ store::StoreResult<void> record(store::db::WriteTransaction& tx, const Sent& sen
     }
     KELPO_TRY(store::outbox::record(tx, outcome.id, outcome.failure ? State::failed : State::done,
                                     code, message, now_ms));
-    if (!outcome.belongs) KELPO_TRY(store::outbox::forget_job(tx, outcome.id));
+    if (!outcome.owner) KELPO_TRY(store::outbox::forget_job(tx, outcome.id));
   }
   for (const auto& job : sent.dropped) {
     KELPO_TRY_ASSIGN(const bool changed, store::outbox::record(tx, job.id, State::dropped,
@@ -255,27 +275,115 @@ store::StoreResult<std::optional<Completed>> complete_kept(const store::Store& s
   return std::optional<Completed>(std::move(answer));
 }
 
-store::StoreResult<Ran> run_at_start(const store::Store& store, devices::BluetoothLink* bluetooth,
-                                     std::int64_t now_ms) {
+namespace {
+
+// The setting that names the hub whose data folder owes the database's jobs (`owing_hub_of`).
+constexpr std::string_view kOwingHub = "outbox_owing_hub";
+
+// Marks every job of `owed` not to print, with why, in one write transaction that names this hub
+// as the one owing the database's jobs from now on; a job of no request is forgotten.
+store::StoreResult<void> mark_not_owed(const store::Store& store, const std::vector<Job>& owed,
+                                       const std::string& owing_hub, std::int64_t now_ms) {
+  KELPO_TRY_ASSIGN(auto tx, store.begin());
+  for (const auto& job : owed) {
+    KELPO_TRY(store::outbox::record(tx, job.id, State::dropped, std::string_view("another_hub"),
+                                    std::string_view("not printed: another hub or data folder "
+                                                     "owed it"),
+                                    now_ms));
+    if (!job.caller) KELPO_TRY(store::outbox::forget_job(tx, job.id));
+  }
+  KELPO_TRY(store::settings::set(tx, kOwingHub, core::json::Json(owing_hub)));
+  return tx.commit();
+}
+
+// Whether the database's owed jobs are this hub's to run. A database that names no hub yet
+// (made before it did) is this one's, and is made to name it; one that names another owes this
+// hub nothing, even when the disk refuses the marks.
+store::StoreResult<bool> owed_here(const store::Store& store, const std::vector<Job>& owed,
+                                   const std::string& owing_hub, std::int64_t now_ms) {
+  std::optional<core::json::Json> named;
+  {
+    KELPO_TRY_ASSIGN(auto db, store.acquire());
+    KELPO_TRY_ASSIGN(named, store::settings::get(db, kOwingHub));
+  }
+  if (named && named->is_string() && named->as_string() == owing_hub) return true;
+  if (!named) {
+    auto kept = [&]() -> store::StoreResult<void> {
+      KELPO_TRY_ASSIGN(auto tx, store.begin());
+      KELPO_TRY(store::settings::set(tx, kOwingHub, core::json::Json(owing_hub)));
+      return tx.commit();
+    }();
+    if (!kept)
+      logger()->warn("cannot record which hub owes the print jobs: {}", kept.error().text());
+    return true;
+  }
+  if (!owed.empty()) {
+    logger()->warn(
+        "{} print jobs owed by another hub or data folder will not print (the "
+        "database was copied from it)",
+        owed.size());
+  }
+  if (auto marked = mark_not_owed(store, owed, owing_hub, now_ms); !marked) {
+    logger()->warn("cannot mark them: {}", marked.error().text());
+  }
+  return false;
+}
+
+}  // namespace
+
+std::string owing_hub_of(std::string_view replay_key, const std::filesystem::path& data_folder) {
+  std::error_code ec;
+  auto folder = std::filesystem::weakly_canonical(data_folder, ec);
+  if (ec) folder = data_folder;
+  return replay_key_id(replay_key) + " " + folder.string();
+}
+
+store::StoreResult<std::vector<Job>> owed_at_start(const store::Store& store,
+                                                   const std::optional<std::string>& owing_hub,
+                                                   const LateRecords* late, std::int64_t now_ms) {
   std::vector<Job> owed;
   {
     KELPO_TRY_ASSIGN(auto db, store.acquire());
     KELPO_TRY_ASSIGN(owed, store::outbox::owed(db));
   }
+  if (owing_hub) {
+    KELPO_TRY_ASSIGN(const bool here, owed_here(store, owed, *owing_hub, now_ms));
+    if (!here) return std::vector<Job>();
+  }
+  // They printed; the disk refused their record, which waits.
+  if (late != nullptr) std::erase_if(owed, [&](const Job& job) { return late->holds(job.id); });
+  return owed;
+}
+
+store::StoreResult<Ran> run_owed(const store::Store& store, devices::BluetoothLink* bluetooth,
+                                 std::vector<Job> owed, std::int64_t now_ms, LateRecords* late) {
   if (owed.empty()) return Ran{};
-  const Sent sent = send(std::move(owed), bluetooth, Attended::no, now_ms);
-  {
+  Sent sent = send(std::move(owed), bluetooth, Attended::no, now_ms);
+  auto recorded = [&]() -> store::StoreResult<void> {
     KELPO_TRY_ASSIGN(auto tx, store.begin());
     KELPO_TRY(record(tx, sent, now_ms));
-    KELPO_TRY(tx.commit());
-  }
+    return tx.commit();
+  }();
+  if (!recorded && late == nullptr) return std::unexpected(std::move(recorded).error());
   const Ran ran{.printed = sent.outcomes.size() - sent.failed(),
                 .failed = sent.failed(),
                 .pulses_dropped = sent.dropped.size()};
   logger()->info(
       "print jobs an earlier start owed: {} printed, {} failed, {} drawer pulses dropped",
       ran.printed, ran.failed, ran.pulses_dropped);
+  if (!recorded) {
+    // What printed is not owed: its record is written as soon as the disk takes it.
+    logger()->warn("their record waits, the disk refused it: {}", recorded.error().text());
+    late->add(std::move(sent), now_ms);
+  }
   return ran;
+}
+
+store::StoreResult<Ran> run_at_start(const store::Store& store, devices::BluetoothLink* bluetooth,
+                                     std::int64_t now_ms, LateRecords* late,
+                                     const std::optional<std::string>& owing_hub) {
+  KELPO_TRY_ASSIGN(auto owed, owed_at_start(store, owing_hub, late, now_ms));
+  return run_owed(store, bluetooth, std::move(owed), now_ms, late);
 }
 
 }  // namespace kelpo::hub::outbox

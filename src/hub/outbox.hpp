@@ -8,6 +8,7 @@
 // pulses aside (`run_at_start`).
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -23,6 +24,10 @@
 
 namespace kelpo::store {
 class Store;
+}
+
+namespace kelpo::hub {
+class LateRecords;
 }
 
 namespace kelpo::hub::outbox {
@@ -48,14 +53,17 @@ enum class Attended { yes, no };
 struct Sent {
   struct Outcome {
     std::int64_t id = 0;
+    std::int64_t created_at = 0;  // the job's, which tells its row from one of another database
     std::optional<core::PrintFailure> failure;
-    bool belongs = true;  // to a request; otherwise forgotten once recorded
+    std::optional<Owner> owner;  // the request it belongs to; none: forgotten once recorded
   };
   std::vector<Outcome> outcomes;
   std::vector<store::outbox::Job> dropped;  // drawer pulses owed past the window
   // Receipts of a request run without the drawer pulse they carry: the pulse stays owed.
   std::vector<store::outbox::Job> pulses_kept;
   std::size_t failed() const;
+  // The requests whose jobs it names, each once.
+  std::vector<Owner> owners() const;
 };
 
 // Sends the jobs still owed among `jobs` side by side, each within the printer deadline (one
@@ -100,16 +108,35 @@ store::StoreResult<std::optional<Completed>> complete_kept(const store::Store& s
                                                            Completion complete,
                                                            const StoreAnswer& store_answer);
 
-// Runs what earlier starts still owe, once each, before the hub serves: tickets, receipts and
-// bills (a receipt without the drawer pulse it carries, which is left owed), logging what it ran;
-// owed drawer pulses past the window are dropped with an audit row, the others are left for
-// their request's retry.
+// What earlier starts of this hub still owe, for the start to run: every owed job but those
+// whose outcome waits in `late` (they ran; the disk refused their record). A database whose
+// owed jobs another hub or data folder left (a copy of another hub's file: its `owing_hub`, see
+// `owing_hub_of`, is not this one's) owes this hub nothing: its owed jobs are marked not to
+// print, logged, and none is answered. Without `owing_hub` every owed job is answered.
+store::StoreResult<std::vector<store::outbox::Job>> owed_at_start(
+    const store::Store& store, const std::optional<std::string>& owing_hub, const LateRecords* late,
+    std::int64_t now_ms);
+
+// What names the hub that owes a database's jobs: its replay key (which stays in its data
+// folder) and that folder.
+std::string owing_hub_of(std::string_view replay_key, const std::filesystem::path& data_folder);
+
+// Runs what earlier starts still owe, once each: tickets, receipts and bills (a receipt without
+// the drawer pulse it carries, which is left owed), logging what it ran; owed drawer pulses past
+// the window are dropped with an audit row, the others are left for their request's retry. A
+// record the disk refuses goes to `late` (none: only the error is answered), so the jobs that
+// printed are not owed once a write gets through.
 struct Ran {
   std::size_t printed = 0;
   std::size_t failed = 0;
   std::size_t pulses_dropped = 0;
 };
+store::StoreResult<Ran> run_owed(const store::Store& store, devices::BluetoothLink* bluetooth,
+                                 std::vector<store::outbox::Job> owed, std::int64_t now_ms,
+                                 LateRecords* late);
+// `owed_at_start` and `run_owed` in one.
 store::StoreResult<Ran> run_at_start(const store::Store& store, devices::BluetoothLink* bluetooth,
-                                     std::int64_t now_ms);
+                                     std::int64_t now_ms, LateRecords* late = nullptr,
+                                     const std::optional<std::string>& owing_hub = std::nullopt);
 
 }  // namespace kelpo::hub::outbox

@@ -39,6 +39,7 @@ struct CurrentDevice;
 struct HealthFacts;
 class PairingSlot;
 class LateRecords;
+class StartPrints;
 
 // The hub's shared state: one per start, shared by the router, every layer and handler and the
 // background tasks. Members that change while serving carry their own synchronisation.
@@ -86,6 +87,8 @@ struct ServerState {
   // Records of printed jobs the disk refused, written once a write gets through (made with the
   // store seams); none without a store.
   std::shared_ptr<LateRecords> late_records;
+  // The print jobs an ended start owed, running beside the first requests (made at start).
+  std::shared_ptr<StartPrints> start_prints;
 
   // The hub's plugins, fixed at start: the plugin host and the plugin routes call the same
   // objects. None by default.

@@ -41,7 +41,8 @@ std::shared_ptr<const CurrentDevice> to_current(core::Device found) {
 
 }  // namespace
 
-void connect_store_seams(ServerState& state) {
+void connect_store_seams(ServerState& state,
+                         const std::optional<std::filesystem::path>& data_folder) {
   if (!state.store) return;
   const store::Store store = *state.store;  // copies share the pool
   const core::Clock* clock = state.clock;
@@ -99,7 +100,7 @@ void connect_store_seams(ServerState& state) {
   state.health_facts = [cache] { return cache->get(); };
   auto fault = std::make_shared<RecentStorageFault>([store] { return store.storage_fault(); });
   state.storage_fault = [fault] { return fault->get(); };
-  state.late_records = std::make_shared<LateRecords>(store);
+  state.late_records = std::make_shared<LateRecords>(store, LateRecords::kRetryEvery, data_folder);
 }
 
 }  // namespace kelpo::hub

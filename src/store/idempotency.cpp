@@ -91,15 +91,16 @@ StoreResult<Begin> look(db::Connection& db, const Claim& claim, std::int64_t now
   }
   // An empty start is written as NULL, so it compares as one.
   const bool earlier_start = row->hub_start.value_or(std::string()) != claim.hub_start;
-  if (takeover == Takeover::allowed &&
-      (earlier_start || row->created_at < now_ms - kTakeoverAfterMs)) {
+  if (takeover == Takeover::at_once ||
+      (takeover == Takeover::allowed &&
+       (earlier_start || row->created_at < now_ms - kTakeoverAfterMs))) {
     return Proceed{ClaimKind::takeover};
   }
   return InProgress{};
 }
 
 StoreResult<bool> claim(db::WriteTransaction& tx, const Claim& claim, ClaimKind kind,
-                        std::int64_t now_ms) {
+                        std::int64_t now_ms, Takeover takeover) {
   if (kind == ClaimKind::fresh) {
     KELPO_TRY_ASSIGN(const auto inserted,
                      tx.query("INSERT INTO idempotency (caller, key, method, path, request_hash, "
@@ -119,9 +120,10 @@ StoreResult<bool> claim(db::WriteTransaction& tx, const Claim& claim, ClaimKind 
       tx.query("UPDATE idempotency SET created_at = ?, hub_start = ?\n"
                " WHERE caller = ? AND key = ? AND method = ? AND path = ?\n"
                "   AND request_hash IN (?, ?) AND status IS NULL\n"
-               "   AND (created_at < ? OR hub_start IS NOT ?)",
+               "   AND (? OR created_at < ? OR hub_start IS NOT ?)",
                now_ms, start_of(claim), claim.caller, claim.key, claim.method, claim.path,
-               claim.request_hash, legacy, now_ms - kTakeoverAfterMs, start_of(claim))
+               claim.request_hash, legacy, std::int64_t{takeover == Takeover::at_once},
+               now_ms - kTakeoverAfterMs, start_of(claim))
           .execute());
   return taken == 1;
 }

@@ -73,14 +73,17 @@ using Begin = std::variant<Proceed, Replay, Reused, InProgress, Unchecked>;
 inline constexpr std::string_view kUncheckedPrefix = "unchecked:";
 
 // Whether a claim in flight may be taken over when it is abandoned (old enough, or of an earlier
-// hub start). Only a caller that knows no attempt of the key is still running here may allow it.
-enum class Takeover { allowed, refused };
+// hub start). Only a caller that knows no attempt of the key is still running here may allow it;
+// one that knows no attempt of the key runs anywhere (the hub's only layer, whose attempts of the
+// key have all ended) takes the claim over at once, whatever its age: the attempt that left it
+// ended without storing an answer (a disk that refused it).
+enum class Takeover { allowed, refused, at_once };
 
 // Reads the key's row and classifies it; writes nothing. No row is Proceed (fresh); another
 // method or path is Reused; the same ones with a hash marked unchecked are Unchecked; another
 // body is Reused; an answered row is Replay; one in flight is InProgress unless
 // `takeover` is allowed and the claim is of another hub start than the claim's or older than
-// kTakeoverAfterMs, which is Proceed (takeover).
+// kTakeoverAfterMs, or `takeover` is at_once, which is Proceed (takeover).
 StoreResult<Begin> look(db::Connection& db, const Claim& claim, std::int64_t now_ms,
                         Takeover takeover);
 
@@ -88,9 +91,10 @@ StoreResult<Begin> look(db::Connection& db, const Claim& claim, std::int64_t now
 // claim over (its time set to `now_ms` and its hub start to the claim's, so the next takeover in
 // this start waits a full period again). False when
 // the row is no longer as `look` saw it (another attempt claimed it in between): nothing is
-// changed and the request must not run.
+// changed and the request must not run. A takeover `at_once` takes any claim in flight: only the
+// caller keeps a second taker out.
 StoreResult<bool> claim(db::WriteTransaction& tx, const Claim& claim, ClaimKind kind,
-                        std::int64_t now_ms);
+                        std::int64_t now_ms, Takeover takeover = Takeover::allowed);
 
 // Stores the answer of the attempt that holds the key, inside `tx`; the row is made, answered,
 // when the attempt never committed its claim (it wrote nothing else).

@@ -23,6 +23,8 @@ namespace kelpo::store::outbox {
 struct Owner {
   std::string caller;
   std::string key;
+
+  bool operator==(const Owner&) const = default;
 };
 
 // Both kept as their texts (`json::to_text`).

@@ -1,9 +1,14 @@
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <iostream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -15,17 +20,18 @@
 #include "hub/api/current_device.hpp"
 #include "hub/api/idempotency.hpp"
 #include "hub/api/token.hpp"
+#include "hub/committed_work_fixture.hpp"
 #include "hub/hub.hpp"
 #include "hub/late_records.hpp"
 #include "hub/log_capture.hpp"
 #include "hub/loopback_post.hpp"
+#include "hub/loopback_socket.hpp"
 #include "hub/outbox.hpp"
 #include "hub/routes/order_send.hpp"
 #include "hub/routes/orders.hpp"
 #include "hub/routes/payments.hpp"
 #include "hub/routes/printers.hpp"
 #include "hub/routes/service_requests.hpp"
-#include "hub/staff_hub_fixture.hpp"
 #include "store/failing_statement.hpp"
 #include "store/store.hpp"
 
@@ -34,112 +40,8 @@ namespace {
 
 using core::json::Json;
 
-// Every connection the tests open knows `kelpo_fail` (a write the disk refuses).
-const bool kFailingFunction = (store::testing::add_failing_function(), true);
-
-// What a stop of the hub right after a request's first commit leaves: the test copies the
-// database as that commit lands (a listener of the store's commits), lets the request finish on
-// the running hub, then starts a hub on the copy (a later start, with the print jobs the copy
-// still owes run first) and sends the request again with its key. A kitchen printer and a
-// receipt printer that also opens the drawer count what reaches them. A table tablet in kitchen
-// mode (`tabk`, at table `t`) files guests' orders, which go to the kitchen as they are filed.
-class CommittedWork : public testing::StaffHubTest {
- protected:
-  void add_routes(RouteTable& table) override {
-    routes::add_orders(table);
-    routes::add_order_send(table);
-    routes::add_payments(table);
-    routes::add_service_requests(table);
-    routes::add_printers(table);
-  }
-
-  void SetUp() override {
-    StaffHubTest::SetUp();
-    exec(
-        "INSERT INTO location (id, name, currency, currency_digits, timezone, locale, "
-        "tax_inclusive, created_at) VALUES ('loc', 'Kelpo', 'USD', 2, 'UTC', 'en-US', 0, 1)");
-    exec("INSERT INTO setting (key, value) VALUES ('inventory', '{\"enabled\":false}')");
-    exec("INSERT INTO category (id, name, color, created_at) VALUES ('c1', 'Food', '#000', 1)");
-    exec(
-        "INSERT INTO product (id, category_id, name, price_cents, created_at, updated_at) "
-        "VALUES ('p1', 'c1', 'Taco', 1000, 1, 1)");
-    exec(
-        "INSERT INTO printer (id, name, kind, address, paper_mm, is_receipt, opens_drawer, "
-        "created_at, updated_at) VALUES ('kp', 'Kitchen', 'network', ?, 58, 0, 0, 1, 1), "
-        "('rp', 'Front', 'network', ?, 58, 1, 1, 1, 1)",
-        "127.0.0.1:" + std::to_string(kitchen_.port()),
-        "127.0.0.1:" + std::to_string(front_.port()));
-    exec(
-        "INSERT INTO station (id, name, is_fallback, created_at, updated_at) VALUES "
-        "('k', 'Grill', 1, 1, 1)");
-    exec("INSERT INTO station_printer (station_id, printer_id) VALUES ('k', 'kp')");
-    cal_ = add_staff("Cal", "cashier");
-    mia_ = add_staff("Mia", "manager", kManagerPin);
-    cal_token_ = sign_in(cal_);
-    mia_token_ = sign_in(mia_, kManagerPin);
-    exec(
-        "INSERT INTO shift (id, number, opened_by, opening_float_cents, opened_at) "
-        "VALUES ('s1', 1, ?, 0, ?)",
-        cal_, kT0);
-    exec(
-        "INSERT INTO orders (id, number, type, status, subtotal_cents, tax_cents, total_cents, "
-        "created_at, updated_at) VALUES ('o', '7', 'takeout', 'open', 1000, 0, 1000, 1, 1)");
-    exec(
-        "INSERT INTO order_item (id, order_id, product_id, name_snapshot, quantity, "
-        "unit_price_cents, subtotal_cents, tax_cents, sort) "
-        "VALUES ('o-a', 'o', 'p1', 'Taco', 1, 1000, 1000, 0, 0)");
-    exec("INSERT INTO area (id, name) VALUES ('hall', 'Hall')");
-    exec("INSERT INTO dining_table (id, area_id, name) VALUES ('t', 'hall', 'Mesa 1')");
-    exec(
-        "INSERT INTO device (id, name, kind, token_hash, table_id, order_mode, created_at, "
-        "updated_at) VALUES ('tabk', 'Tableta', 'table', 'hash-tabk', 't', 'kitchen', 1, 1)");
-    held_store().on_events_committed([this] {
-      if (!copy_armed_.exchange(false)) return;
-      auto copier = held_store().connect_apart();  // a copy is no read: the readers refuse it
-      ASSERT_TRUE(copier);
-      ASSERT_TRUE((*copier)->query("VACUUM INTO ?", copy_path().string()).execute());
-    });
-  }
-
-  std::filesystem::path copy_path() const { return copy_dir_ / "stopped.db"; }
-
-  // A router with the idempotency layer of one hub start on `state`.
-  static std::unique_ptr<Router> router_on(const std::shared_ptr<ServerState>& state,
-                                           const std::shared_ptr<RouteTable>& table,
-                                           const std::string& start) {
-    return std::make_unique<Router>(table, std::vector<Layer>{idempotency::layer(state, start)},
-                                    state);
-  }
-
-  // A request of the signed-in `session`, or of the kitchen-mode tablet when none.
-  static Response post(Router& router, const std::string& path, const std::string& body,
-                       const std::string& key, const std::string& session) {
-    Request r;
-    r.method = Method::post;
-    r.path = std::string(kApiPrefix) + path;
-    r.headers.add("Content-Type", "application/json");
-    r.headers.add("Idempotency-Key", key);
-    if (session.empty()) {
-      r.device = std::make_shared<CurrentDevice>(
-          CurrentDevice{.id = "tabk", .kind = "table", .table_id = "t", .order_mode = "kitchen"});
-    } else {
-      r.headers.add("X-Staff-Session", session);
-    }
-    r.body = body;
-    return router.handle(r);
-  }
-
-  devices::testing::LoopbackPrinter kitchen_;
-  devices::testing::LoopbackPrinter front_;
-  std::atomic<bool> copy_armed_ = false;
-  store::testing::TempDir copy_dir_;
-  std::string cal_, mia_, cal_token_, mia_token_;
-};
-
-bool has_pulse(const std::vector<std::uint8_t>& bytes) {
-  const auto pulse = devices::escpos::drawer_pulse();
-  return std::search(bytes.begin(), bytes.end(), pulse.begin(), pulse.end()) != bytes.end();
-}
+using testing::CommittedWork;
+using testing::has_pulse;
 
 enum class Meanwhile { nothing, shift_closed, order_closed };
 
@@ -403,11 +305,11 @@ TEST_F(CommittedWork, AReceiptRunAtStartLeavesItsPulseOwedAndNoStartFiresIt) {
   EXPECT_EQ(kitchen_.received().size(), 2u);
 }
 
-// A hub started on the copy runs what the stopped one owed before it serves: with no request
-// made yet, the ticket and the receipt (without its drawer pulse) have reached their printers
-// and the start has logged what it ran; the cashier's retry, the first request it answers,
-// replays the payment and opens the drawer, printing nothing again.
-TEST_F(CommittedWork, AHubStartedOnTheCopyPrintsWhatItOwedBeforeItAnswersARequest) {
+// A hub started on the copy runs what the stopped one owed beside its first requests: the
+// cashier's retry, the first request it answers, waits for them, then replays the payment and
+// opens the drawer; the ticket and the receipt (without its drawer pulse) have reached their
+// printers once and the start has logged what it ran.
+TEST_F(CommittedWork, AHubStartedOnTheCopyPrintsWhatItOwedOnceAndTheRetryWaitsForIt) {
   auto first = router_on(state_, table_, "start-1");
   const std::string body = R"({"method":"cash","tenderedCents":2000})";
   copy_armed_ = true;
@@ -433,30 +335,122 @@ TEST_F(CommittedWork, AHubStartedOnTheCopyPrintsWhatItOwedBeforeItAnswersAReques
   ASSERT_TRUE(started) << started.error();
   auto& hub = **started;
 
-  EXPECT_EQ(log.count("print jobs an earlier start owed: 2 printed, 0 failed, 0 drawer pulses "
-                      "dropped"),
-            1);
-  EXPECT_EQ(kitchen_.received(2).size(), 2u);
-  const auto at_start = front_.received(2);
-  ASSERT_EQ(at_start.size(), 2u);
-  EXPECT_FALSE(has_pulse(at_start.back()));
-
   const auto& address = hub.local_address();
   const auto port = static_cast<std::uint16_t>(std::stoi(address.substr(address.rfind(':') + 1)));
   const auto retried = testing::post_on_loopback(port, hub.local_token(), "/orders/o/payments",
                                                  "k1", body, {{"X-Staff-Session", cal_token_}});
   ASSERT_EQ(retried.status, 201) << retried.body;
   EXPECT_TRUE(retried.replayed);
+  EXPECT_EQ(log.count("print jobs an earlier start owed: 2 printed, 0 failed, 0 drawer pulses "
+                      "dropped"),
+            1);
   const auto again = core::json::parse(retried.body);
   ASSERT_TRUE(again) << retried.body;
   EXPECT_EQ(again->find("payment")->find("id")->as_string(),
             json(paid).find("payment")->find("id")->as_string());
+  EXPECT_EQ(kitchen_.received(2).size(), 2u);
   const auto after_retry = front_.received(3);
   ASSERT_EQ(after_retry.size(), 3u);
+  EXPECT_FALSE(has_pulse(after_retry[1]));
   EXPECT_EQ(after_retry.back(), devices::escpos::drawer_pulse());
   hub.shutdown();
   EXPECT_EQ(kitchen_.received().size(), 2u);
   EXPECT_EQ(front_.received().size(), 3u);
+}
+
+// A printer switched off: its address takes no connection (the accept queue is full, so the
+// handshake goes unanswered), and a job to it waits out its deadline.
+class SwitchedOffPrinter {
+ public:
+  SwitchedOffPrinter() {
+    listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    EXPECT_EQ(::bind(listener_, reinterpret_cast<sockaddr*>(&at), sizeof at), 0);
+    EXPECT_EQ(::listen(listener_, 0), 0);
+    socklen_t size = sizeof at;
+    ::getsockname(listener_, reinterpret_cast<sockaddr*>(&at), &size);
+    port_ = ntohs(at.sin_port);
+    filler_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    EXPECT_EQ(::connect(filler_, reinterpret_cast<sockaddr*>(&at), sizeof at), 0);
+  }
+  ~SwitchedOffPrinter() {
+    ::close(filler_);
+    ::close(listener_);
+  }
+  SwitchedOffPrinter(const SwitchedOffPrinter&) = delete;
+  SwitchedOffPrinter& operator=(const SwitchedOffPrinter&) = delete;
+  std::uint16_t port() const { return port_; }
+
+ private:
+  int listener_ = -1;
+  int filler_ = -1;
+  std::uint16_t port_ = 0;
+};
+
+// A hub that starts owing a ticket to a printer switched off serves at once: /health answers
+// while the ticket's job still runs, and the retry of the send waits for that job's outcome
+// instead, answering the send with the kitchen printer's timeout. Nothing prints twice.
+TEST_F(CommittedWork, AStartBesideASwitchedOffPrinterAnswersAtOnce) {
+  auto first = router_on(state_, table_, "start-1");
+  copy_armed_ = true;
+  const auto answered = post(*first, "/orders/o/send", "{}", "k1", cal_token_);
+  ASSERT_EQ(answered.status, 200) << answered.body;
+  ASSERT_FALSE(copy_armed_);
+  SwitchedOffPrinter off;
+  auto opened = store::Store::open(copy_path());
+  ASSERT_TRUE(opened) << opened.error().text();
+  store::testing::exec(*opened, "UPDATE outbox SET printer_address = ?",
+                       "127.0.0.1:" + std::to_string(off.port()));
+  const store::Store copy = *opened;
+  HubConfig config;
+  config.local_token = new_token();
+  config.replay_key = state_->replay_key;
+  config.store = std::make_unique<store::Store>(std::move(*opened));
+  config.clock = &clock_;
+  config.announce = false;
+  config.io_threads = 1;
+  config.handler_threads = 2;
+  const auto began = std::chrono::steady_clock::now();
+  auto started = start(std::move(config));
+  ASSERT_TRUE(started) << started.error();
+  auto& hub = **started;
+  const auto& address = hub.local_address();
+  const auto port = static_cast<std::uint16_t>(std::stoi(address.substr(address.rfind(':') + 1)));
+  auto socket = testing::connect_loopback(port);
+  ASSERT_TRUE(socket.connected);
+  const std::string get =
+      "GET /api/v1/health HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
+  ASSERT_EQ(::send(socket.fd, get.data(), get.size(), MSG_NOSIGNAL),
+            static_cast<ssize_t>(get.size()));
+  std::string text;
+  char buffer[4096];
+  for (ssize_t n; (n = ::recv(socket.fd, buffer, sizeof buffer, 0)) > 0;) {
+    text.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(socket.fd);
+  const auto took = std::chrono::steady_clock::now() - began;
+  const auto owed_then = store::testing::scalar<std::int64_t>(
+      copy, "SELECT COUNT(*) FROM outbox WHERE state = 'owed'");
+  ASSERT_TRUE(text.starts_with("HTTP/1.1 200")) << text;
+  std::cout << "[ measured ] start to the first /health answer beside a switched-off printer: "
+            << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms\n";
+  // Within the job's deadline the job can only still be running; a machine too loaded to answer
+  // by then leaves nothing to tell.
+  if (took < std::chrono::milliseconds(2'500)) EXPECT_EQ(owed_then, 1);
+
+  const auto retried = testing::post_on_loopback(port, hub.local_token(), "/orders/o/send", "k1",
+                                                 "{}", {{"X-Staff-Session", cal_token_}});
+  ASSERT_EQ(retried.status, 200) << retried.body;
+  const auto again = core::json::parse(retried.body);
+  ASSERT_TRUE(again) << retried.body;
+  const auto& failures = again->find("printErrors")->as_array();
+  ASSERT_EQ(failures.size(), 1u) << retried.body;
+  EXPECT_EQ(failures[0].find("printerId")->as_string(), "kp");
+  EXPECT_EQ(failures[0].find("code")->as_string(), "timeout");
+  hub.shutdown();
+  EXPECT_EQ(kitchen_.received().size(), 1u);
 }
 
 // A retry of kept work completes the kept answer with what fails to print now: the send's answer

@@ -296,23 +296,23 @@ TEST_F(IdempotencyLayerTest, ARunningAttemptIsNeverTakenOverEvenWhenOld) {
   EXPECT_EQ(post("/slow", "k").headers.find("idempotent-replayed"), "true");
 }
 
-TEST_F(IdempotencyLayerTest, AnOrphanedClaimIsTakenOverAfterThirtySeconds) {
+TEST_F(IdempotencyLayerTest, AnOrphanedClaimOfThisStartIsTakenOverAtOnce) {
   // A claim left in flight by an attempt of this start that no longer runs (its answer failed
-  // to be stored).
+  // to be stored): the layer knows it ended, so its retry waits for no takeover bound.
   store::testing::exec(*state->store,
                        "INSERT INTO idempotency (caller, key, method, path, request_hash, "
                        "created_at, hub_start) VALUES ('local', 'k', 'POST', '/things', ?, ?, ?)",
                        sha256_hex("{}"), kT0, std::string(kHubStart));
-  clock.advance(10'000);
-  EXPECT_EQ(post("/things", "k").status, 409);
-  clock.advance(21'000);
+  clock.advance(10);
   EXPECT_EQ(post("/things", "k").status, 201);
+  EXPECT_EQ(runs, 1);
+  EXPECT_EQ(post("/things", "k").headers.find("idempotent-replayed"), "true");
   EXPECT_EQ(runs, 1);
 }
 
-// After a restart no attempt of the earlier process still runs: a retry of a claim it left in
-// flight runs at once (the handler finds its own committed work, if any) and its answer then
-// replays. A claim of this start that no attempt holds still waits its thirty seconds.
+// No attempt of an earlier process still runs, nor one of this start that no attempt holds: a
+// retry of a claim either left in flight runs at once (the handler finds its own committed work,
+// if any) and its answer then replays.
 TEST_F(IdempotencyLayerTest, AClaimLeftByAnEndedProcessIsTakenOverAtOnce) {
   struct Case {
     const char* name;
@@ -322,7 +322,7 @@ TEST_F(IdempotencyLayerTest, AClaimLeftByAnEndedProcessIsTakenOverAtOnce) {
   const Case cases[] = {
       {"an earlier start", "0190f5a2-0000-7000-8000-000000000001", 201},
       {"a row of before hub starts", std::nullopt, 201},
-      {"this start", std::string(kHubStart), 409},
+      {"this start", std::string(kHubStart), 201},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -439,9 +439,10 @@ TEST_F(IdempotencyLayerTest, ARowOfThePlainHashReplaysTheSameBodyAndRefusesAnoth
   EXPECT_EQ(runs, 0);
 }
 
-// An abandoned claim of this start, of either hash, is taken over by the same request once thirty
-// seconds old, whether the handler writes (the takeover then commits with its writes) or not, and
-// its answer replays to the next retry; another body is refused, never taken over.
+// An abandoned claim of this start, of either hash, is taken over at once by the same request
+// (no attempt of it runs), whether the handler writes (the takeover then commits with its
+// writes) or not, and its answer replays to the next retry; another body is refused, never
+// taken over.
 TEST_F(IdempotencyLayerTest, AnAbandonedClaimOfEitherHashIsTakenOverByTheSameRequest) {
   ASSERT_NO_FATAL_FAILURE(create_kv_table());
   const std::string body = R"({"pin":"1234"})";
@@ -466,9 +467,7 @@ TEST_F(IdempotencyLayerTest, AnAbandonedClaimOfEitherHashIsTakenOverByTheSameReq
                          "INSERT INTO idempotency (caller, key, method, path, request_hash, "
                          "created_at, hub_start) VALUES ('local', 'w', 'POST', ?, ?, ?, ?)",
                          std::string(c.path), c.stored, clock.now_ms(), std::string(kHubStart));
-    clock.advance(29'000);
-    EXPECT_EQ(post(c.path, "w", body).status, 409);
-    clock.advance(2'000);
+    clock.advance(10);
     EXPECT_EQ(post(c.path, "w", R"({"pin":"9999"})").status, 422);
     EXPECT_EQ(runs, 0);
 

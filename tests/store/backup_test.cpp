@@ -17,6 +17,7 @@
 #include "store/backup/backup_restore.hpp"
 #include "store/backup/file_ops.hpp"
 #include "store/damaged_index.hpp"
+#include "store/direct_rows.hpp"
 #include "store/settings.hpp"
 #include "store/store.hpp"
 #include "store/temp_dir.hpp"
@@ -539,11 +540,14 @@ class SwapTest : public ::testing::Test {
   fs::path aside(std::string_view suffix) const { return set_aside_path(database(), suffix); }
 
   // A backup of a hub whose log holds `events` events, at the staged path.
-  void stage_backup(int events, const std::string& restaurant) {
+  // `more` writes what else the backup holds.
+  void stage_backup(int events, const std::string& restaurant,
+                    const std::function<void(Store&)>& more = {}) {
     TempDir source;
     auto store = open_store(source / "kelpo.db");
     add_location(store, restaurant, "UTC");
     add_events(store, events);
+    if (more) more(store);
     auto made = snapshot(store, source / "b", "", std::nullopt, kNow);
     ASSERT_TRUE(made) << made.error().text();
     fs::copy_file(made->path, staged());
@@ -578,7 +582,7 @@ TEST_F(SwapTest, WithoutAStagedFileNothingIsTouched) {
   write_file(aside(""), "old");
   write_file(aside("-wal"), "old");
   const auto before = names_in(dir_.path());
-  auto swapped = apply_staged_restore(database());
+  auto swapped = apply_staged_restore(database(), 1);
   ASSERT_TRUE(swapped) << swapped.error().text();
   EXPECT_EQ(swapped->kind, SwapOutcome::Kind::nothing);
   EXPECT_EQ(names_in(dir_.path()), before);
@@ -592,7 +596,7 @@ TEST_F(SwapTest, SetsTheDatabaseAndItsCompanionsAsideAndRaisesTheSequence) {
     stage_backup(5, "Restored");
     for (const char* suffix : {"", "-wal", "-shm"}) write_file(aside(suffix), "earlier restore");
 
-    auto swapped = apply_staged_restore(database());
+    auto swapped = apply_staged_restore(database(), 1);
     ASSERT_TRUE(swapped) << swapped.error().text();
     EXPECT_EQ(swapped->kind, SwapOutcome::Kind::restored);
     std::set<std::string> expected{"kelpo.db", "kelpo.db.before-restore"};
@@ -617,10 +621,46 @@ TEST_F(SwapTest, SetsTheDatabaseAndItsCompanionsAsideAndRaisesTheSequence) {
   }
 }
 
+// The print jobs a backup still owed were the hub's to print as it stood then, and it has run on
+// since: the restored database owes none of them. A job of a request stays, marked with why,
+// for its retry's answer; one of no request goes.
+TEST_F(SwapTest, TheJobsTheBackupOwedAreMarkedNotToPrint) {
+  make_live(3, false);
+  stage_backup(2, "Restored", [](Store& store) {
+    testing::exec(store,
+                  "INSERT INTO outbox (caller, key, kind, printer_id, printer_name, printer_kind, "
+                  "printer_address, bytes, state, created_at) VALUES "
+                  "('local', 'k1', 'ticket', 'kp', 'Kitchen', 'network', '127.0.0.1:9', x'1b40', "
+                  "'owed', 1), "
+                  "(NULL, NULL, 'receipt', 'rp', 'Front', 'network', '127.0.0.1:9', x'1b40', "
+                  "'owed', 2), "
+                  "('local', 'k2', 'ticket', 'kp', 'Kitchen', 'network', '127.0.0.1:9', x'1b40', "
+                  "'done', 3)");
+  });
+  auto swapped = apply_staged_restore(database(), 7);
+  ASSERT_TRUE(swapped) << swapped.error().text();
+  EXPECT_EQ(swapped->kind, SwapOutcome::Kind::restored);
+  EXPECT_EQ(swapped->unprinted_jobs, 2);
+  auto restored = open_store(database());
+  EXPECT_EQ(
+      testing::scalar<std::int64_t>(restored, "SELECT COUNT(*) FROM outbox WHERE state = 'owed'"),
+      0);
+  EXPECT_EQ(testing::scalar<std::string>(
+                restored,
+                "SELECT state || ' ' || error_code || ' ' || finished_at FROM outbox "
+                "WHERE key = 'k1'"),
+            "dropped restored 7");
+  EXPECT_EQ(
+      testing::scalar<std::int64_t>(restored, "SELECT COUNT(*) FROM outbox WHERE caller IS NULL"),
+      0);
+  EXPECT_EQ(testing::scalar<std::string>(restored, "SELECT state FROM outbox WHERE key = 'k2'"),
+            "done");
+}
+
 TEST_F(SwapTest, AStagedFileThatFailsVerificationIsSetAsideAndTheDatabaseKept) {
   make_live(3, false);
   write_file(staged(), "not a database, whatever its name says, and long enough\n");
-  auto swapped = apply_staged_restore(database());
+  auto swapped = apply_staged_restore(database(), 1);
   ASSERT_TRUE(swapped) << swapped.error().text();
   EXPECT_EQ(swapped->kind, SwapOutcome::Kind::refused);
   EXPECT_EQ(swapped->reason, "not an kelpo backup: file is not a database");
@@ -637,7 +677,7 @@ TEST_F(SwapTest, ASwapThatStoppedWithTheDatabaseAsideKeepsTheSetAsideFiles) {
     fs::rename(dir_ / (std::string("kelpo.db") + suffix), aside(suffix));
   }
   stage_backup(4, "Restored");
-  auto swapped = apply_staged_restore(database());
+  auto swapped = apply_staged_restore(database(), 1);
   ASSERT_TRUE(swapped) << swapped.error().text();
   EXPECT_EQ(swapped->kind, SwapOutcome::Kind::restored);
   {
@@ -653,7 +693,7 @@ TEST_F(SwapTest, AFailedVerificationAfterAStoppedSwapPutsTheDataBack) {
   make_live(7, false);
   fs::rename(database(), aside(""));
   write_file(staged(), "");
-  auto swapped = apply_staged_restore(database());
+  auto swapped = apply_staged_restore(database(), 1);
   ASSERT_TRUE(swapped) << swapped.error().text();
   EXPECT_EQ(swapped->kind, SwapOutcome::Kind::refused);
   EXPECT_EQ(names_in(dir_.path()),

@@ -41,11 +41,12 @@ class IdempotencyStoreTest : public MigratedStoreTest {
   }
 
   // Takes the claim in a write transaction of its own; whether it was held.
-  bool take(const Claim& c, ClaimKind kind, std::int64_t now = kT0) {
+  bool take(const Claim& c, ClaimKind kind, std::int64_t now = kT0,
+            Takeover t = Takeover::allowed) {
     auto tx = store_->begin();
     EXPECT_TRUE(tx) << tx.error().text();
     if (!tx) return false;
-    auto held = idempotency::claim(*tx, c, kind, now);
+    auto held = idempotency::claim(*tx, c, kind, now, t);
     EXPECT_TRUE(held) << held.error().text();
     EXPECT_TRUE(tx->commit());
     return held && *held;
@@ -197,6 +198,23 @@ TEST_F(IdempotencyStoreTest, AnOldClaimIsTakenOverOnlyWhenAllowedAndOnlyOnce) {
   // The takeover refreshed the claim's time: the next one waits a full period again.
   EXPECT_TRUE(is<InProgress>(look(claim(), late + 1)));
   EXPECT_TRUE(takeover(look(claim(), late + idempotency::kTakeoverAfterMs + 1)));
+}
+
+// A caller that knows no attempt of the key runs takes a claim in flight over at once, however
+// young and of whatever start; an answered row still replays, and other content is still another
+// request.
+TEST_F(IdempotencyStoreTest, AClaimNoAttemptHoldsIsTakenOverAtOnceWhenTheCallerKnowsIt) {
+  Claim c = claim();
+  c.hub_start = "start-b";
+  ASSERT_TRUE(take(c, ClaimKind::fresh));
+  EXPECT_TRUE(is<InProgress>(look(c, kT0)));
+  EXPECT_TRUE(is<Reused>(look(claim("local", "k1", "/orders", "h2"), kT0, Takeover::at_once)));
+  EXPECT_TRUE(takeover(look(c, kT0, Takeover::at_once)));
+  EXPECT_FALSE(take(c, ClaimKind::takeover, kT0));  // the bound still holds for the others
+  EXPECT_TRUE(take(c, ClaimKind::takeover, kT0, Takeover::at_once));
+  answer(c, 201, "{}");
+  EXPECT_TRUE(is<Replay>(look(c, kT0, Takeover::at_once)));
+  EXPECT_FALSE(take(c, ClaimKind::takeover, kT0, Takeover::at_once));  // answered: not in flight
 }
 
 // A claim in flight of another hub start (or of a row written before rows kept theirs) was left

@@ -18,6 +18,7 @@
 #include "hub/errors/common.hpp"
 #include "hub/late_records.hpp"
 #include "hub/outbox.hpp"
+#include "hub/start_prints.hpp"
 #include "store/idempotency.hpp"
 #include "store/store.hpp"
 #include "store/try.hpp"
@@ -111,7 +112,8 @@ class ClaimStep final : public UnitOfWork::Step {
       : claim_(claim), kind_(kind), now_ms_(now_ms) {}
 
   store::StoreResult<void> begun(store::db::WriteTransaction& tx) override {
-    KELPO_TRY_ASSIGN(const bool taken, stored::claim(tx, claim_, kind_, now_ms_));
+    KELPO_TRY_ASSIGN(const bool taken,
+                     stored::claim(tx, claim_, kind_, now_ms_, stored::Takeover::at_once));
     if (taken) return {};
     lost_ = true;
     return std::unexpected(store::db::Error::row_not_found());
@@ -151,6 +153,8 @@ Response run_claimed(ServerState& state, const stored::Claim& claim, stored::Cla
     const outbox::Completion complete =
         request.route != nullptr ? request.route->complete : nullptr;
     const outbox::Owner owner{std::string(claim.caller), std::string(claim.key)};
+    // Jobs of this request that the start runs end first: their outcome is then known.
+    if (state.start_prints) state.start_prints->wait_for(owner);
     // Jobs of this request that printed while the disk refused their record are not owed: their
     // record goes first, and while the disk refuses it the retry is refused the same way.
     if (state.late_records && state.late_records->waits_for(owner)) {
@@ -302,8 +306,11 @@ Layer layer(std::shared_ptr<ServerState> state, std::string hub_start) {
     LiveMark mark(*live, caller, key, content);
     const std::int64_t now = state->clock->now_ms();
     if (request.unit == nullptr) core::fault("the idempotency layer ran outside a route frame");
-    auto outcome = look_up(*request.unit, claim, now,
-                           mark.held() ? stored::Takeover::allowed : stored::Takeover::refused);
+    // With the mark held no attempt of the key runs here, nor anywhere (one hub on its data
+    // folder): a claim still in flight was left by one that ended without storing its answer (a
+    // disk that refused it, a stop), and is taken over at once.
+    const auto takeover = mark.held() ? stored::Takeover::at_once : stored::Takeover::refused;
+    auto outcome = look_up(*request.unit, claim, now, takeover);
     // Only a request that runs reads on further.
     if (!outcome || !std::holds_alternative<stored::Proceed>(*outcome) || !mark.held()) {
       request.unit->release_read();

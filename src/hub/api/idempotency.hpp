@@ -74,8 +74,10 @@ class LiveKeys {
 // the same caller with the same key and content.
 //
 // Each claim keeps `hub_start`, the id of the start the layer serves (one layer per start): a
-// claim in flight of another start was left by a process that has ended, and its retry takes it
-// over at once. The one-argument form makes a new id (a UUIDv7).
+// claim in flight of another start was left by a process that has ended. One of this start whose
+// key is not live was left by an attempt that ended without storing its answer. Either is taken
+// over at once by its retry (the layer is the hub's only one: none of its attempts of the key
+// runs). The one-argument form makes a new id (a UUIDv7).
 //
 // The layer holds `state` as its own: it begins the claims' and kept answers' writes on its
 // store.

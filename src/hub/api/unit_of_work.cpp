@@ -185,11 +185,7 @@ Response UnitOfWork::finish_before_answer(Response answer, const Ending& ending)
     write_cause_line("store error: ", kept.error().text());
     // What printed is written as soon as the disk takes it: the jobs are then done, and neither
     // a retry (which completes the kept answer from them) nor a start runs them again.
-    if (ending.late != nullptr) {
-      ending.late->add(owner, [sent, now_ms](store::db::WriteTransaction& tx) {
-        return outbox::record(tx, sent, now_ms);
-      });
-    }
+    if (ending.late != nullptr) ending.late->add(sent, now_ms);
   }
   return answer;
 }

@@ -70,6 +70,36 @@ StoreResult<void> raise_sequence(const std::filesystem::path& staged, std::int64
   return {};
 }
 
+// Marks the print jobs the staged backup still owes not to print, and answers how many: they were
+// owed by the hub as it stood when the backup was taken, which has run on since (and printed them,
+// or the kitchen has long made the order). A backup older than the outbox owes none.
+StoreResult<std::int64_t> mark_owed_jobs_restored(const std::filesystem::path& staged,
+                                                  std::int64_t now_ms) {
+  db::ConnectOptions options;
+  options.path = staged;
+  options.synchronous = db::Synchronous::Full;
+  KELPO_TRY_ASSIGN(auto connection, db::Connection::open(options));
+  KELPO_TRY_ASSIGN(const auto tables, connection
+                                          ->query("SELECT COUNT(*) FROM sqlite_master"
+                                                  " WHERE type = 'table' AND name = 'outbox'")
+                                          .fetch_scalar<std::int64_t>());
+  if (tables == 0) return 0;
+  KELPO_TRY(connection->execute_batch("BEGIN IMMEDIATE"));
+  KELPO_TRY_ASSIGN(
+      const auto marked,
+      connection
+          ->query("UPDATE outbox SET state = 'dropped', error_code = 'restored',"
+                  " error_message = 'not printed: the backup was restored', finished_at = ?"
+                  " WHERE state = 'owed'",
+                  now_ms)
+          .execute());
+  // A job of no request has nothing left to answer with its outcome.
+  KELPO_TRY(
+      connection->query("DELETE FROM outbox WHERE caller IS NULL AND state = 'dropped'").execute());
+  KELPO_TRY(connection->execute_batch("COMMIT"));
+  return static_cast<std::int64_t>(marked);
+}
+
 StoreResult<void> remove_if_present(const std::filesystem::path& path) {
   std::error_code ec;
   std::filesystem::remove(path, ec);
@@ -179,7 +209,8 @@ BackupResult<PreparedRestore> prepare_restore(const std::filesystem::path& datab
   return prepared;
 }
 
-StoreResult<SwapOutcome> apply_staged_restore(const std::filesystem::path& database) {
+StoreResult<SwapOutcome> apply_staged_restore(const std::filesystem::path& database,
+                                              std::int64_t now_ms) {
   const auto staged = staged_restore_path(database);
   if (!files::exists(staged)) return SwapOutcome{};
 
@@ -209,6 +240,7 @@ StoreResult<SwapOutcome> apply_staged_restore(const std::filesystem::path& datab
       (database_in_place || resuming) ? newest_sequence(current) : std::nullopt;
   KELPO_TRY(raise_sequence(
       staged, std::max(restored_newest, current_newest.value_or(0)) + kRestoredSequenceGap));
+  KELPO_TRY_ASSIGN(const auto unprinted, mark_owed_jobs_restored(staged, now_ms));
 
   if (database_in_place) {
     for (const auto suffix : kSuffixes)
@@ -221,7 +253,7 @@ StoreResult<SwapOutcome> apply_staged_restore(const std::filesystem::path& datab
   }
   KELPO_TRY(files::rename_replace(staged, database));
   KELPO_TRY(files::flush_folder(database.parent_path()));
-  return SwapOutcome{SwapOutcome::Kind::restored, {}};
+  return SwapOutcome{SwapOutcome::Kind::restored, {}, unprinted};
 }
 
 }  // namespace kelpo::store::backup

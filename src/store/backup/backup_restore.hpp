@@ -81,6 +81,8 @@ struct SwapOutcome {
   };
   Kind kind = Kind::nothing;
   std::string reason;  // for `refused`: the verification's text
+  // For `restored`: the print jobs the backup still owed, marked not to print.
+  std::int64_t unprinted_jobs = 0;
 };
 
 // The swap at start; call it before anything opens the database (the boot of `kelpo hub` and of
@@ -89,13 +91,16 @@ struct SwapOutcome {
 // 2. Raise its event sequence above the highest one the current database handed out, plus the
 //    realtime replay limit, so a device that saw the old log is told to resynchronise instead of
 //    taking new events for a continuation of what it knew.
+//    Mark the print jobs it still owes not to print (at `now_ms`): they were another hub's to
+//    print, the hub as it stood at the backup, which has run on since.
 // 3. Set aside the database and its -wal and -shm (earlier set-aside files are deleted first,
 //    but only while the database file is in place: after a swap that stopped part way the
 //    set-aside files may hold the only copy of the data, and are kept).
 // 4. Rename the staged file to the database path and flush the folder.
 // A failing file step ends it with the file error; the steps before it stay done and a new
 // attempt at the next start picks up from there.
-StoreResult<SwapOutcome> apply_staged_restore(const std::filesystem::path& database);
+StoreResult<SwapOutcome> apply_staged_restore(const std::filesystem::path& database,
+                                              std::int64_t now_ms);
 
 // How far above the old log's newest sequence a restored log continues: beyond the realtime
 // replay limit (1000 events), so every device that saw the old log falls too far behind.
