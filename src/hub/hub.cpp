@@ -189,14 +189,16 @@ std::expected<std::unique_ptr<HubHandle>, std::string> start(HubConfig config) {
     state->fingerprint = identity->fingerprint;
     state->realtime->end_connections = handle->network_->device_revoked();
     // What the hub learned of its devices' addresses before this start: a flood that holds every
-    // place for strangers from the first second on never makes strangers of them.
+    // place for strangers from the first second on never makes strangers of a device's reconnect
+    // from there. A hint only: the token the device proves confirms it.
     if (state->store) {
-      auto addresses = [&]() -> store::StoreResult<std::vector<std::string>> {
+      auto addresses =
+          [&]() -> store::StoreResult<std::vector<std::pair<std::string, std::string>>> {
         KELPO_TRY_ASSIGN(auto connection, state->store->acquire());
         return store::devices::sighted_addresses(connection.connection());
       }();
       if (addresses) {
-        handle->network_->trust_addresses(*addresses);
+        handle->network_->hint_addresses(*addresses);
       } else {
         logger()->warn("cannot read the devices' last addresses: {}", addresses.error().text());
       }

@@ -6,6 +6,12 @@
 # newcomers (a TLS health check and a pairing from new addresses, the paired register from a new
 # address) and the register's own connections keep theirs; after a restart under the same flood
 # the register is still known by the address the hub last saw it at, and gets in from a new one.
+# An address where a device proved its token shields no more than a few of its connections that
+# proved nothing: one device's token proved from eight addresses, then 64 connections from each
+# that prove nothing, leave newcomers their places, as they do once the device is revoked.
+# Strangers' HTTP/1.1 bodies are held within their bounds (a pairing's to what it reads, one that
+# does not arrive in time answered 408), and a device revoked while its body is on its way is
+# refused once the body is in.
 # Usage: hub_trust_test.sh <path to kelpo> <node_modules>
 set -uo pipefail
 
@@ -52,8 +58,10 @@ check_eq "the register is answered from its address" 1 \
   "$(answered 1 127.0.0.1 -H "Authorization: Bearer $DEVICE" "$LAN/devices/me")"
 
 FLOOD_PID=
-start_flood() {  # sets OPENED ("opened N"); not in a command substitution, which loses the coprocess
-  coproc FLOOD { exec python3 "$HERE/unauthenticated_flood.py" "$DATA/hub-cert.pem" "$LAN_PORT" 64 "${FLOODERS[@]}"; }
+start_flood() {  # [source...]: sets OPENED ("opened N"); not in a command substitution, which loses the coprocess
+  local sources=("$@")
+  ((${#sources[@]})) || sources=("${FLOODERS[@]}")
+  coproc FLOOD { exec python3 "$HERE/unauthenticated_flood.py" "$DATA/hub-cert.pem" "$LAN_PORT" 64 "${sources[@]}"; }
   FLOOD_PID=$FLOOD_PID
   HUB_PIDS+=("$FLOOD_PID")
   read -r -t 240 OPENED <&"${FLOOD[0]}"
@@ -115,6 +123,67 @@ echo "figure: places held by the flood now $(flood_says count) of 384; hub RSS $
 stop_flood
 close_register
 
+# --- one device's token proved once from each of eight addresses (a table's tablet in guests'
+# hands, a lease that moved), then 64 connections from each that prove nothing: the addresses'
+# trust shields only a few of them, and newcomers from new addresses take the others' places
+TABLET=$(pair_from 127.0.5.1 "Caja T")
+TABLET_ID=$("${PINNED[@]}" -H "Authorization: Bearer $TABLET" "$LAN/devices/me" | member_stdin 'j["id"]' | tr -d '"')
+TABLET_ADDRESSES=(127.0.5.1 127.0.5.2 127.0.5.3 127.0.5.4 127.0.5.5 127.0.5.6 127.0.5.7 127.0.5.8)
+PROVED=0
+for address in "${TABLET_ADDRESSES[@]}"; do
+  PROVED=$((PROVED + $(answered 1 "$address" -H "Authorization: Bearer $TABLET" "$LAN/devices/me")))
+done
+check_eq "the device's token is proved from eight addresses" 8 "$PROVED"
+start_flood "${TABLET_ADDRESSES[@]}"
+flood_says hold >/dev/null
+newcomers "under a flood from the device's addresses" 6
+echo "figure: the device's addresses' flood ($OPENED answered) holds $(flood_says count) of 512; hub RSS $(awk '/^VmRSS/ {print $2}' "/proc/$HUB_PID/status") kB"
+stop_flood
+check_eq "the device from eight addresses is revoked" 204 \
+  "$(staff_call "$OWNER" DELETE "/devices/$TABLET_ID" -o /dev/null | tr -d ' ')"
+start_flood "${TABLET_ADDRESSES[@]}"
+flood_says hold >/dev/null
+newcomers "under a flood from a revoked device's addresses" 7
+stop_flood
+
+# --- strangers' HTTP/1.1 bodies: 384 pairings from six addresses, each declaring 2 MiB, are
+# answered 413 on their heads (a pairing reads a few hundred bytes) and hold nothing
+BODIES_PID=
+start_bodies() {  # per source, declared bytes, path, source...: sets BODIES_OPEN ("opened N")
+  local per=$1 declared=$2 path=$3
+  shift 3
+  coproc BODIES { exec python3 "$HERE/stranger_bodies.py" "$DATA/hub-cert.pem" "$LAN_PORT" "$per" "$declared" "$path" "$@"; }
+  BODIES_PID=$BODIES_PID
+  HUB_PIDS+=("$BODIES_PID")
+  read -r -t 240 BODIES_OPEN <&"${BODIES[0]}"
+}
+bodies_say() {
+  echo "$1" >&"${BODIES[1]}"
+  local answer
+  read -r -t 200 answer <&"${BODIES[0]}"
+  echo "$answer"
+}
+stop_bodies() {
+  echo stop >&"${BODIES[1]}"
+  wait "$BODIES_PID" 2>/dev/null
+}
+start_bodies 64 2097152 /api/v1/pair "${FLOODERS[@]}"
+check_eq "384 pairings declaring 2 MiB are sent" "opened 384" "$BODIES_OPEN"
+check_eq "each is answered 413 without its body" "413:384" "$(bodies_say "answers 60")"
+echo "figure: 384 pairings declaring 2 MiB each: hub RSS $(bodies_say "rss $HUB_PID") kB"
+stop_bodies
+# 96 pairings of 300 bytes whose bodies never all come: the hub counts them as its strangers'
+# (28,800 bytes, in the line that tells their 408s), and answers each 408 at its 60 s bound
+start_bodies 16 300 /api/v1/pair "${FLOODERS[@]}"
+check_eq "96 pairings of 300 bytes are sent" "opened 96" "$BODIES_OPEN"
+bodies_say "send 100" >/dev/null
+check_eq "each is answered 408 once its time is out" "408:96" "$(bodies_say "answers 150")"
+LATE_LINES=$(grep -c "requests answered 408" "$HUB_LOG")
+check_eq "the 408s are told in one line" 1 "$LATE_LINES"
+check_contains "the hub held the 96 bodies as strangers'" "hold 28800 bytes, 28800 of them without a device's token" \
+  "$(grep "requests answered 408" "$HUB_LOG")"
+stop_bodies
+
 # --- a device whose pairing is revoked loses its connections at once, not at its next request
 GONE=$(pair_from 127.0.3.30 "Caja R")
 GONE_ID=$("${PINNED[@]}" -H "Authorization: Bearer $GONE" "$LAN/devices/me" | member_stdin 'j["id"]' | tr -d '"')
@@ -124,16 +193,35 @@ check_eq "its pairing is revoked" 204 \
   "$(staff_call "$OWNER" DELETE "/devices/$GONE_ID" -o /dev/null | tr -d ' ')"
 check_eq "its connections were closed, not left to answer 401" "gone gone gone" "$(ask_register)"
 close_register
+# A sign-in whose head was admitted before its device was revoked, its body still on its way:
+# refused once the body is in, before the sign-in runs.
+LATE=$(pair_from 127.0.3.32 "Caja L")
+LATE_ID=$("${PINNED[@]}" -H "Authorization: Bearer $LATE" "$LAN/devices/me" | member_stdin 'j["id"]' | tr -d '"')
+SIGN_IN="{\"staffId\":\"$ANA\",\"pin\":\"0123\"}"
+BODY_TOKEN=$LATE BODY=$SIGN_IN start_bodies 1 0 /api/v1/sessions 127.0.3.32
+check_eq "a sign-in's head is admitted" "opened 1" "$BODIES_OPEN"
+bodies_say "send 10" >/dev/null
+check_eq "its device is revoked meanwhile" 204 \
+  "$(staff_call "$OWNER" DELETE "/devices/$LATE_ID" -o /dev/null | tr -d ' ')"
+bodies_say "send 1000" >/dev/null
+check_eq "the sign-in is refused once its body is in" "401:1" "$(bodies_say "answers 30")"
+stop_bodies
 
 # --- a restart under the same flood: the flood is back first
+check_eq "the register calls from its own address last" 1 \
+  "$(answered 1 127.0.0.1 -H "Authorization: Bearer $DEVICE" "$LAN/devices/me")"
 stop_hub
 start_hub
 require_lan
 start_flood
 check_eq "after a restart: the flood holds its 384 connections again" "opened 384" "$OPENED"
-flood_says hold >/dev/null
+# The strangers' share is full: only its last address's trust lets the register in without
+# taking a stranger's place.
 check_eq "after a restart: the register from its last address" 5 \
   "$(answered 5 127.0.0.1 -H "Authorization: Bearer $DEVICE" "$LAN/devices/me")"
+check_eq "after a restart: its last address found places kept for devices, none of the flood's" 384 \
+  "$(flood_says count)"
+flood_says hold >/dev/null
 open_register
 check_eq "after a restart: the register's keep-alive connections open" "open 200 200 200" "$KEPT_OPEN"
 newcomers "after a restart" 4

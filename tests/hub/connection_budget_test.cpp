@@ -16,96 +16,102 @@ TEST(NetworkConnectionLimits, FollowTheOpenFileLimit) {
     std::size_t open_files;
     std::size_t total;
     std::size_t per_peer;
+    std::size_t allowance;
   };
   // Half the descriptors, at most 512; a quarter of that for one address and for one device, at
-  // most 64.
+  // most 64; an eighth of an address's share for a trusted address's unproven connections.
   const std::vector<Case> cases{
-      {1024, 512, 64}, {1048576, 512, 64}, {256, 128, 32}, {100, 50, 12}, {6, 4, 1}};
+      {1024, 512, 64, 8}, {1048576, 512, 64, 8}, {256, 128, 32, 4}, {100, 50, 12, 1}, {6, 4, 1, 1}};
   for (const auto& c : cases) {
     const auto limits = network_connection_limits(c.open_files);
     EXPECT_EQ(limits.total, c.total) << c.open_files;
     EXPECT_EQ(limits.per_peer, c.per_peer) << c.open_files;
     EXPECT_EQ(limits.per_device, c.per_peer) << c.open_files;
+    EXPECT_EQ(limits.unproven_allowance, c.allowance) << c.open_files;
   }
 }
 
-// A connection as the listener has seen it: never a request, requests without a token, or a
-// request that proved a device's token.
+// A connection as the listener has seen it: one that proved nothing (never a request, or
+// requests without a token: the listener tells the budget nothing of those), or one whose
+// request proved a device's token.
 struct Held {
   std::string peer;
   std::string proved;  // the device whose token it proved
-  bool asked = false;  // sent a request without a token
+};
+
+// Where a device was seen before the connections held came: a token it proved there on a
+// connection since closed, or, after a restart, its last address from the store.
+struct Seen {
+  std::string peer;
+  std::string device;
+  bool proved = true;  // false: only the store's hint of a restart
 };
 
 struct BudgetCase {
   const char* what;
-  std::vector<Held> held;         // in order of arrival: ids 1, 2, ...
-  std::set<std::string> trusted;  // addresses learned before (a restart: from the store)
+  std::vector<Held> held;  // in order of arrival: 1, 2, ... in `evicted`
+  std::vector<Seen> seen;  // before any of them
   std::string newcomer;
   bool admitted;
   std::optional<ConnectionBudget::Id> evicted;
+  std::vector<std::string> revoked{};  // devices whose pairing was revoked before the newcomer
 };
 
 void check(const std::vector<BudgetCase>& cases) {
   for (const auto& c : cases) {
-    // Eight places in all, four for one address and one device, six for the addresses without
-    // a device's token.
-    ConnectionBudget budget({.total = 8, .per_peer = 4, .per_device = 4});
-    for (const auto& address : c.trusted) budget.trust(address);
-    for (const auto& h : c.held) {
-      const auto id = budget.take(h.peer);
-      if (h.asked) budget.requested(id, "");
-      if (!h.proved.empty()) budget.requested(id, h.proved);
+    // Eight places in all, four for one address and one device, six for strangers; a trusted
+    // address shelters two of its connections that proved nothing.
+    ConnectionBudget budget({.total = 8, .per_peer = 4, .per_device = 4, .unproven_allowance = 2});
+    for (const auto& s : c.seen) {
+      if (s.proved) {
+        const auto id = budget.take(s.peer);
+        budget.requested(id, s.device);
+        budget.release(id);
+      } else {
+        budget.hint(s.peer, s.device);
+      }
     }
+    std::vector<ConnectionBudget::Id> ids;
+    for (const auto& h : c.held) {
+      ids.push_back(budget.take(h.peer));
+      if (!h.proved.empty()) budget.requested(ids.back(), h.proved);
+    }
+    for (const auto& device : c.revoked) budget.forget(device);
     const auto verdict = budget.judge(c.newcomer);
     EXPECT_EQ(verdict.admit, c.admitted) << c.what;
-    EXPECT_EQ(verdict.evict, c.evicted) << c.what;
+    std::optional<ConnectionBudget::Id> evicted;
+    if (c.evicted) evicted = ids.at(*c.evicted - 1);
+    EXPECT_EQ(verdict.evict, evicted) << c.what;
   }
 }
 
 // What each kind of connection keeps, against a newcomer from a device's address and from a
 // stranger's, while the hub runs and after a restart (a new budget, the devices' addresses
-// learned from the store, every old connection gone).
+// learned from the store as hints, every old connection gone).
 TEST(ConnectionBudget, OnlyAProvedTokenKeepsAPlaceForEitherNewcomer) {
-  const Held n1{"u1"}, n2{"u2"}, n3{"u3"};                                // never asked
-  const Held a1{"u1", "", true}, a2{"u2", "", true}, a3{"u3", "", true};  // asked, no token
-  const Held dn{"d"}, dp{"d", "reg"};  // the register's address: never asked, proved
+  const Held n1{"u1"}, n2{"u2"}, n3{"u3"};  // proved nothing
+  const Held dn{"d"}, dp{"d", "reg"};       // the register's address: proved nothing, proved
   const Held p1{"p1", "tab1"}, p2{"p2", "tab2"}, p3{"p3", "tab3"};
+  const std::vector<Seen> last_seen{{"d", "reg", false}};  // a restart's hint
   const std::vector<BudgetCase> cases{
       // The strangers' share (six) is full.
-      {"never asked: a stranger takes the longest held",
+      {"a stranger takes the longest held", {n1, n1, n2, n2, n3, n3}, {}, "x", true, 1},
+      {"the address holding the most gives way first", {n1, n2, n3, n3, n3, n1}, {}, "x", true, 3},
+      {"a device's address finds a kept place",
        {n1, n1, n2, n2, n3, n3},
-       {},
-       "x",
-       true,
-       1},
-      {"asked without a token: a stranger takes the longest held all the same",
-       {a1, a1, a2, a2, a3, a3},
-       {},
-       "x",
-       true,
-       1},
-      {"asked without a token: the address holding the most gives way first",
-       {a1, a2, a3, a3, a3, a1},
-       {},
-       "x",
-       true,
-       3},
-      {"asked without a token: a device's address finds a kept place",
-       {a1, a1, a2, a2, a3, a3},
-       {"d"},
+       {{"d", "reg"}},
        "d",
        true,
        std::nullopt},
       // Every place is taken.
       {"proved: a stranger takes a stranger's place, never a proved one",
-       {dp, dp, a1, a1, a2, a2, a3, a3},
+       {dp, dp, n1, n1, n2, n2, n3, n3},
        {},
        "x",
        true,
        3},
       {"proved: a device's newcomer too takes a stranger's place",
-       {dp, dp, a1, a1, a2, a2, a3, n3},
+       {dp, dp, n1, n1, n2, n2, n3, n3},
        {},
        "d",
        true,
@@ -122,43 +128,97 @@ TEST(ConnectionBudget, OnlyAProvedTokenKeepsAPlaceForEitherNewcomer) {
        "d",
        false,
        std::nullopt},
-      {"a device's connection that asked nothing yet is kept from strangers",
+      {"a device's connections that proved nothing yet are kept from strangers, within the "
+       "allowance",
        {dn, dn, p1, p1, p2, p2, p3, p3},
-       {"d"},
+       {{"d", "reg"}},
        "x",
        false,
        std::nullopt},
-      {"a device's connection that asked nothing yet gives way to a device's newcomer",
+      {"past the allowance the oldest of them gives way to a stranger",
+       {dn, dn, dn, p1, p2, p2, p3, p3},
+       {{"d", "reg"}},
+       "x",
+       true,
+       1},
+      {"a device's connection that proved nothing yet gives way to a device's newcomer",
        {dn, dn, p1, p1, p2, p2, p3, p3},
-       {"d"},
+       {{"d", "reg"}},
        "p1",
        true,
        1},
-      // After a restart the flood came back first; the devices' addresses are known.
+      // After a restart the flood came back first; the devices' last addresses are hints.
       {"after a restart: the register's old address finds a kept place",
-       {a1, a1, a2, a2, a3, a3},
-       {"d"},
+       {n1, n1, n2, n2, n3, n3},
+       last_seen,
        "d",
        true,
        std::nullopt},
       {"after a restart: the register from a new address takes a stranger's place",
-       {a1, a1, a2, a2, a3, a3},
-       {"d"},
+       {n1, n1, n2, n2, n3, n3},
+       last_seen,
        "y",
        true,
        1},
       {"after a restart: a stranger takes a stranger's place, never the device's fresh one",
-       {dn, dn, a1, a1, a2, a2, a3, a3},
-       {"d"},
+       {dn, dn, n1, n1, n2, n2, n3, n3},
+       last_seen,
        "x",
        true,
        3},
       {"after a restart: the register's newcomer takes a stranger's place before its own",
-       {dn, dn, a1, a1, a2, a2, a3, n3},
-       {"d"},
+       {dn, dn, n1, n1, n2, n2, n3, n3},
+       last_seen,
        "d",
        true,
        3},
+      {"after a restart: a hint is dropped once its device proves its token elsewhere",
+       {dn, dn, p1, p1, p2, p2, p3, p3},
+       {{"d", "reg", false}, {"e", "reg"}},
+       "x",
+       true,
+       1},
+  };
+  check(cases);
+}
+
+// An address a device proved its token from, while the device lives, after its pairing was
+// revoked, and after a restart from its last address: its connections that proved nothing fill
+// every place (a guest's tablet, or whoever took over its lease), and a stranger or a paired
+// device from a new address still gets one in place of the longest held past the allowance.
+TEST(ConnectionBudget, AnAddressTrustShieldsOnlyASmallAllowanceOfUnprovenConnections) {
+  const Held t1{"t1"}, t2{"t2"};
+  const std::vector<Held> filled{t1, t1, t1, t1, t2, t2, t2, t2};
+  const std::vector<Seen> proved{{"t1", "tab"}, {"t2", "tab"}};
+  const std::vector<Seen> hinted{{"t1", "tab", false}, {"t2", "tab", false}};
+  const std::vector<BudgetCase> cases{
+      {"trusted by a live device: a stranger", filled, proved, "x", true, 1},
+      {"trusted by a live device: a device from a new address", filled, proved, "r", true, 1},
+      {"trusted by a revoked device: a stranger", filled, proved, "x", true, 1, {"tab"}},
+      {"trusted by a revoked device: a device from a new address",
+       filled,
+       proved,
+       "r",
+       true,
+       1,
+       {"tab"}},
+      {"a restart's last address: a stranger", filled, hinted, "x", true, 1},
+      {"a restart's last address: a device from a new address", filled, hinted, "r", true, 1},
+      // Within its allowance a trusted address's connections stay kept from strangers, until the
+      // device that trusted it is revoked.
+      {"within the allowance: kept",
+       {t1, t1, t2, t2, Held{"p", "reg"}, Held{"p", "reg"}, Held{"q", "reg"}, Held{"q", "reg"}},
+       proved,
+       "x",
+       false,
+       std::nullopt},
+      {"within the allowance, its device revoked: a stranger's place",
+       {t1, t1, t2, t2, Held{"p", "reg"}, Held{"p", "reg"}, Held{"q", "reg"}, Held{"q", "reg"}},
+       proved,
+       "x",
+       true,
+       1,
+       {"tab"}},
   };
   check(cases);
 }
@@ -193,7 +253,6 @@ TEST(ConnectionBudget, AConnectionPastItsDeviceShareKeepsAPlaceOnceOneIsFree) {
   EXPECT_TRUE(budget.requested(first, "tab"));
   EXPECT_TRUE(budget.requested(second, "tab"));
   EXPECT_FALSE(budget.requested(third, "tab")) << "past the device's share of two";
-  EXPECT_FALSE(budget.requested(third, "")) << "a request without a token keeps nothing";
   budget.release(first);
   EXPECT_TRUE(budget.requested(third, "tab")) << "its next request keeps the place now free";
   const auto ids = budget.proved_by("tab");
@@ -203,13 +262,14 @@ TEST(ConnectionBudget, AConnectionPastItsDeviceShareKeepsAPlaceOnceOneIsFree) {
 }
 
 TEST(ConnectionBudget, AnAddressThatPresentsADeviceTokenLeavesTheOthersShare) {
-  ConnectionBudget budget({.total = 8, .per_peer = 4, .per_device = 4});
+  ConnectionBudget budget({.total = 8, .per_peer = 4, .per_device = 4, .unproven_allowance = 2});
   std::vector<ConnectionBudget::Id> ids;
   for (const auto* peer : {"a", "a", "b", "c", "d", "e"}) ids.push_back(budget.take(peer));
   // Strangers' connections give way to each other, but the share stays full.
   EXPECT_EQ(budget.judge("x").evict, ids[0]) << "six of eight places is the others' share";
   budget.requested(ids[0], "reg");
-  EXPECT_EQ(budget.judge("x").admit, true) << "a's two connections now count as a device's";
+  EXPECT_EQ(budget.judge("x").admit, true)
+      << "a's two connections now count as a device's: one proved, one within the allowance";
   EXPECT_EQ(budget.judge("x").evict, std::nullopt);
   budget.release(ids[2]);
   budget.release(ids[0]);

@@ -149,6 +149,14 @@ class H2Client {
     it->second->held_back = std::min<std::size_t>(it->second->held_back, 1);
     nghttp2_session_resume_data(session_, id);
   }
+  // Lets a stream whose body is held back send `bytes` more of it, never its last byte.
+  void send_more(std::int32_t id, std::size_t bytes) {
+    const auto it = uploads_.find(id);
+    if (it == uploads_.end()) return;
+    auto& held = it->second->held_back;
+    held -= std::min(bytes, held > 0 ? held - 1 : 0);
+    nghttp2_session_resume_data(session_, id);
+  }
   // What the server lets the stream send now.
   std::size_t window(std::int32_t id) const {
     const auto w = nghttp2_session_get_stream_remote_window_size(session_, id);

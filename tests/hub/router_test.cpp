@@ -184,6 +184,9 @@ TEST(RouterAdmission, TheHeadIsJudgedAloneAndAdmittedWithItsRoutesBodyLimit) {
   photo.body_limit = 15 * 1024 * 1024;
   table->add(photo);
   table->add(route(Method::get, "/health", public_route()));
+  auto pair = route(Method::post, "/pair", public_route());
+  pair.body_limit = 4096;
+  table->add(pair);
   int checks = 0;
   int layers = 0;
   HeadCheck gate = [&](Request& r) -> std::optional<Response> {
@@ -208,7 +211,10 @@ TEST(RouterAdmission, TheHeadIsJudgedAloneAndAdmittedWithItsRoutesBodyLimit) {
       {Method::post, "/orders/quote", true, 0, 2'097'152},  // exempt: the JSON reader's
       {Method::put, "/settings/backup", true, 0, 2'097'152},
       {Method::put, "/products/p1/photo", true, 0, 15'728'640},
-      {Method::get, "/health", false, 0, 2'097'152},  // public: no check at all
+      // Public: no check at all, and no body beyond what the route declares it reads.
+      {Method::get, "/health", false, 0, 0},
+      {Method::post, "/pair", false, 0, 4096},
+      {Method::post, "/health", false, 0, 0},  // its 405 reads nothing
       {Method::post, "/orders", false, 401, 0},
       {Method::put, "/products/p1/photo", false, 401, 0},
       {Method::post, "/nothing/here", true, 404, 0},

@@ -19,6 +19,7 @@
 #include "hub/api/current_device.hpp"
 #include "hub/h2_test_client.hpp"
 #include "hub/listener_fixture.hpp"
+#include "hub/log_capture.hpp"
 #include "hub/net/server.hpp"
 #include "hub/net/tls_identity.hpp"
 #include "hub/net/websocket_host.hpp"
@@ -408,6 +409,28 @@ Dispatch admitting_devices() {
       [](Request& r) { return Response::text(200, "read " + std::to_string(r.body.size())); });
 }
 
+// A body trickled a byte at a time past the listener's body time is answered 408 all the same
+// (the bound is on the whole body, not on a quiet spell), told in one log line.
+TEST(Http2BodyTime, ABodyTrickledPastItsTimeIsAnswered408) {
+  testing::LogCapture log;
+  ServerRuntime runtime{2, 4};
+  auto bound = runtime.bind("127.0.0.1", 0, ServerLimits{.body_timeout = 1s});
+  ASSERT_TRUE(bound) << bound.error();
+  const auto listener = std::move(*bound);
+  listener->serve_plain(admitting_devices());
+  H2Client c(listener->port());
+  ASSERT_TRUE(c.connected());
+  const auto id = c.submit("POST", "/sessions", {}, std::string(1000, 'x'), true, {}, 1000);
+  // A byte every 100 ms or so, for far longer than the second it has.
+  for (int round = 0; round < 300 && !c.reply(id).closed; ++round) {
+    c.send_more(id, 1);
+    c.pump([&] { return c.reply(id).closed; }, 100);
+  }
+  EXPECT_EQ(c.reply(id).status, 408);
+  EXPECT_GT(c.uploaded(id), 1U) << "the body was trickled while it waited";
+  EXPECT_EQ(log.count("requests answered 408"), 1);
+}
+
 // A connection holds at most 4 MiB (4,194,304 bytes) in bodies not complete yet, the windows its
 // streams leave open counted: two of 1.9 MB fit, a third is let in and stopped at the bound,
 // every later one is refused unprocessed.
@@ -526,9 +549,19 @@ TEST_F(Http2NetworkTest, StreamsOpenedBeforeAnyDataCountTheirWindowsWithinEveryB
   }
   for (int i = 0; i < 3; ++i) open("127.0.0.7", {{"x-device", "register-1"}});
   ASSERT_FALSE(HasFatalFailure());
+  // A round trip to each client until one brings no more body bytes sent: the hub has read all
+  // that came before each PING (its reader waits on the heads' admission), answered it with its
+  // windows and resets, and the clients have sent all that those allow.
   auto settle = [&] {
-    for (int round = 0; round < 3; ++round) {
-      for (auto& u : all) u.client->pump([] { return false; }, 200);
+    std::optional<std::size_t> before;
+    for (int round = 0; round < 200; ++round) {
+      for (auto& u : all) u.client->round_trip();
+      std::size_t sent = 0;
+      for (const auto& u : all) {
+        for (const auto id : u.ids) sent += u.client->uploaded(id);
+      }
+      if (before == sent) return;
+      before = sent;
     }
   };
   // Before any DATA the hub's count is what each client may send; once bodies flow it may count

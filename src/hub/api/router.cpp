@@ -168,7 +168,20 @@ Admission Router::admit(Request& request) const {
         "request", [&] { return route_head(request); },
         [] { return std::optional<Response>(error::internal_error()); });
   }
-  if (!answered) return Admission{.answer = std::nullopt, .body_limit = body_limit_of(request)};
+  if (!answered) {
+    const Entry* entry = request.route == nullptr ? match_path(request.path) : nullptr;
+    const bool is_protected = request.route != nullptr ? request.route->access.device
+                                                       : entry != nullptr && entry->is_protected;
+    // A path anyone may call without a device's token takes no body beyond what its route
+    // declares it reads: a stranger's body is held no longer than its route needs.
+    if (!is_protected) {
+      const auto* route = request.route;
+      return Admission{
+          .answer = std::nullopt,
+          .body_limit = route != nullptr && route->body_limit ? *route->body_limit : 0};
+    }
+    return Admission{.answer = std::nullopt, .body_limit = body_limit_of(request)};
+  }
   add_cors_headers(*answered);
   return Admission{.answer = std::move(answered), .body_limit = 0};
 }

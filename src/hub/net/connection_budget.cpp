@@ -1,6 +1,8 @@
 #include "hub/net/connection_budget.hpp"
 
 #include <algorithm>
+#include <iterator>
+#include <set>
 
 namespace kelpo::hub {
 
@@ -12,35 +14,59 @@ constexpr std::size_t kMostPerPeer = 64;
 ConnectionLimits network_connection_limits(std::size_t open_files) {
   const auto total = std::clamp<std::size_t>(open_files / 2, 4, kMostNetworkConnections);
   const auto per_peer = std::clamp<std::size_t>(total / 4, 1, kMostPerPeer);
-  return ConnectionLimits{.total = total, .per_peer = per_peer, .per_device = per_peer};
+  return ConnectionLimits{.total = total,
+                          .per_peer = per_peer,
+                          .per_device = per_peer,
+                          .unproven_allowance = std::max<std::size_t>(per_peer / 8, 1)};
 }
 
-std::size_t ConnectionBudget::held_by(const std::string& peer) const {
-  const auto it = held_.find(peer);
-  return it == held_.end() ? 0 : it->second;
+std::size_t ConnectionBudget::of(const std::map<std::string, std::size_t>& map,
+                                 const std::string& key) {
+  const auto it = map.find(key);
+  return it == map.end() ? 0 : it->second;
 }
 
-std::optional<ConnectionBudget::Id> ConnectionBudget::victim(bool trusted_newcomer) const {
-  // The connections that keep no place: those of a device past its share first, then those of
-  // the addresses without a token; among them, those of the address holding the most, and of
-  // those the longest held.
+std::size_t ConnectionBudget::strangers_of(const std::string& peer) const {
+  const auto unproven = of(unproven_, peer);
+  if (!trusted(peer)) return unproven;
+  return unproven - std::min(unproven, limits_.unproven_allowance);
+}
+
+template <class Change>
+void ConnectionBudget::recount(const std::string& peer, Change change) {
+  const std::string address = peer;  // `change` may erase what `peer` refers to
+  strangers_ -= strangers_of(address);
+  change();
+  strangers_ += strangers_of(address);
+}
+
+std::optional<ConnectionBudget::Id> ConnectionBudget::victim(bool sheltered_newcomer) const {
+  // The connections that keep no place: those of a device past its share first, then the
+  // strangers'; among them, those of the address holding the most, and of those the longest held.
   std::map<std::string, std::size_t> open_by_peer;
   for (const auto& [id, e] : entries_) {
     if (!e.kept) ++open_by_peer[e.peer];
   }
-  auto rank = [&](const Entry& e) {
-    const int kind = !e.device.empty() ? 2 : trusted(e.peer) ? 0 : 1;
-    return std::pair{kind, open_by_peer[e.peer]};
-  };
+  // A trusted address shelters its youngest connections that proved nothing yet.
+  std::set<Id> sheltered;
+  std::map<std::string, std::size_t> younger;
+  for (auto it = entries_.rbegin(); it != entries_.rend(); ++it) {
+    const auto& e = it->second;
+    if (e.device.empty() && trusted(e.peer) && younger[e.peer]++ < limits_.unproven_allowance) {
+      sheltered.insert(it->first);
+    }
+  }
   std::optional<Id> best;
   std::pair<int, std::size_t> best_rank;
   for (const auto& [id, e] : entries_) {
     if (e.kept) continue;
-    // A device's address keeps its connections that proved nothing yet (a register's new one in
-    // its handshake) from strangers, but not those past its device's share.
-    if (!trusted_newcomer && trusted(e.peer) && e.device.empty()) continue;
+    const bool shelter = sheltered.contains(id);
+    if (shelter && !sheltered_newcomer) continue;
     // Ids grow with arrival, so the first of equal rank is the longest held.
-    const auto r = rank(e);
+    const std::pair<int, std::size_t> r{!e.device.empty() ? 2
+                                        : shelter         ? 0
+                                                          : 1,
+                                        open_by_peer[e.peer]};
     if (!best || r > best_rank) {
       best = id;
       best_rank = r;
@@ -50,46 +76,57 @@ std::optional<ConnectionBudget::Id> ConnectionBudget::victim(bool trusted_newcom
 }
 
 ConnectionBudget::Verdict ConnectionBudget::judge(const std::string& peer) const {
-  if (held_by(peer) >= limits_.per_peer) return {};
-  const bool device = trusted(peer);
-  const bool room = total_ < limits_.total && (device || untrusted_ < untrusted_share());
+  if (of(held_, peer) >= limits_.per_peer) return {};
+  // A trusted address's newcomer within its allowance adds no stranger.
+  const bool sheltered = trusted(peer) && of(unproven_, peer) < limits_.unproven_allowance;
+  const bool room = total_ < limits_.total && (sheltered || strangers_ < untrusted_share());
   if (room) return {.admit = true, .evict = std::nullopt};
-  const auto evicted = victim(device);
+  const auto evicted = victim(sheltered);
   if (!evicted) return {};
   return {.admit = true, .evict = evicted};
 }
 
 ConnectionBudget::Id ConnectionBudget::take(const std::string& peer) {
   const Id id = ++next_id_;
-  entries_.emplace(id, Entry{.peer = peer, .device = {}, .kept = false});
-  ++held_[peer];
+  recount(peer, [&] {
+    entries_.emplace(id, Entry{.peer = peer, .device = {}, .kept = false});
+    ++held_[peer];
+    ++unproven_[peer];
+  });
   ++total_;
-  if (!trusted(peer)) ++untrusted_;
   return id;
 }
+
+namespace {
+void take_one(std::map<std::string, std::size_t>& map, const std::string& key) {
+  const auto it = map.find(key);
+  if (it != map.end() && --it->second == 0) map.erase(it);
+}
+}  // namespace
 
 void ConnectionBudget::release(Id id) {
   const auto it = entries_.find(id);
   if (it == entries_.end()) return;
-  const auto& e = it->second;
-  const auto held = held_.find(e.peer);
-  if (--held->second == 0) held_.erase(held);
+  const Entry e = it->second;
+  recount(e.peer, [&] {
+    take_one(held_, e.peer);
+    if (e.device.empty()) take_one(unproven_, e.peer);
+    if (e.kept) take_one(kept_by_device_, e.device);
+    entries_.erase(it);
+  });
   --total_;
-  if (!trusted(e.peer)) --untrusted_;
-  if (e.kept) {
-    const auto kept = kept_by_device_.find(e.device);
-    if (--kept->second == 0) kept_by_device_.erase(kept);
-  }
-  entries_.erase(it);
 }
 
 bool ConnectionBudget::requested(Id id, const std::string& device) {
   const auto it = entries_.find(id);
   if (it == entries_.end() || device.empty()) return false;
   auto& e = it->second;
-  trust(e.peer);
+  trust(e.peer, device, true);
   if (e.kept) return true;
-  e.device = device;
+  recount(e.peer, [&] {
+    if (e.device.empty()) take_one(unproven_, e.peer);
+    e.device = device;
+  });
   auto& kept = kept_by_device_[device];
   if (kept >= limits_.per_device) return false;
   ++kept;
@@ -105,16 +142,52 @@ std::vector<ConnectionBudget::Id> ConnectionBudget::proved_by(const std::string&
   return ids;
 }
 
-void ConnectionBudget::trust(const std::string& peer) {
-  const auto [it, added] = trusted_.insert_or_assign(peer, ++trust_clock_);
-  if (!added) return;
-  untrusted_ -= held_by(peer);
-  // The addresses remembered are bounded: the one that presented a token longest ago and holds
-  // no connection now is forgotten.
+void ConnectionBudget::untrust_if_alone(std::map<std::string, Trust>::iterator it) {
+  if (!it->second.devices.empty()) return;
+  recount(it->first, [&] { trusted_.erase(it); });
+}
+
+void ConnectionBudget::forget(const std::string& device) {
+  hinted_devices_.erase(device);
+  for (auto it = trusted_.begin(); it != trusted_.end();) {
+    const auto next = std::next(it);
+    if (it->second.devices.erase(device) > 0) untrust_if_alone(it);
+    it = next;
+  }
+}
+
+void ConnectionBudget::hint(const std::string& peer, const std::string& device) {
+  hinted_devices_.insert(device);
+  trust(peer, device, false);
+}
+
+void ConnectionBudget::trust(const std::string& peer, const std::string& device, bool proved) {
+  if (proved && hinted_devices_.erase(device) > 0) {
+    // A device that proves its token from here was last seen elsewhere before this start only
+    // because its address moved: those hints are dropped.
+    for (auto it = trusted_.begin(); it != trusted_.end();) {
+      const auto next = std::next(it);
+      const auto hinted = it->second.devices.find(device);
+      if (it->first != peer && hinted != it->second.devices.end() && !hinted->second) {
+        it->second.devices.erase(hinted);
+        untrust_if_alone(it);
+      }
+      it = next;
+    }
+  }
+  recount(peer, [&] {
+    auto& trust = trusted_[peer];
+    auto& by = trust.devices[device];
+    by = by || proved;
+    trust.last = ++trust_clock_;
+  });
+  // The addresses remembered are bounded: the one trusted longest ago that holds no connection
+  // now is forgotten.
   if (trusted_.size() <= 4 * limits_.total) return;
   auto oldest = trusted_.end();
   for (auto t = trusted_.begin(); t != trusted_.end(); ++t) {
-    if (held_by(t->first) == 0 && (oldest == trusted_.end() || t->second < oldest->second)) {
+    if (of(held_, t->first) == 0 &&
+        (oldest == trusted_.end() || t->second.last < oldest->second.last)) {
       oldest = t;
     }
   }

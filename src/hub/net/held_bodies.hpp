@@ -1,6 +1,7 @@
 #pragma once
 
-// Internal to the server files: the request body bytes a listener's HTTP/2 streams hold.
+// Internal to the server files: the request body bytes a listener's requests hold while not
+// complete, HTTP/2 streams' and HTTP/1.1 bodies' alike.
 
 #include <cstddef>
 #include <cstdint>
@@ -10,14 +11,15 @@
 
 namespace kelpo::hub::h2 {
 
-// The most that streams whose request is not complete may hold. A stream holds the body bytes it
-// has taken and those waiting for its head's admission, and the window it leaves open: what the
-// client may still send without asking, which the hub must be ready to take.
+// The most that requests not complete yet may hold. A stream holds the body bytes it has taken
+// and those waiting for its head's admission, and the window it leaves open: what the client may
+// still send without asking, which the hub must be ready to take; an HTTP/1.1 body its declared
+// length (or its limit, for one in chunks), from its admission until it is in.
 struct BodyBounds {
   std::size_t connection = 4 * 1024 * 1024;
-  // Over all the connections of one paired device (streams that proved its token).
+  // Over all the connections of one paired device (requests that proved its token).
   std::size_t device = 8 * 1024 * 1024;
-  // Streams without a device's token on the network listener: from one address, and from all of
+  // Requests without a device's token on the network listener: from one address, and from all of
   // them together. A stranger has little to send before it pairs.
   std::size_t address = 4 * 1024 * 1024;
   std::size_t tokenless = 16 * 1024 * 1024;
@@ -31,8 +33,8 @@ struct Holder {
   std::string address;
 };
 
-// The bytes held over all of a listener's HTTP/2 connections, counted by connection, device and
-// address. Thread-safe: each connection counts on its own strand.
+// The bytes held over all of a listener's connections, counted by connection, device and address.
+// Thread-safe: each connection counts on its own strand.
 class HeldBodies {
  public:
   explicit HeldBodies(BodyBounds bounds = {}) : bounds_(bounds) {}

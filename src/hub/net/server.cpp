@@ -147,6 +147,7 @@ void ListenerState::evict(ConnectionBudget::Id id) {
 void ListenerState::drop_device(const std::string& device) {
   std::lock_guard lock(mutex);
   if (!budget) return;
+  budget->forget(device);
   for (const auto id : budget->proved_by(device)) {
     budget->release(id);
     const auto it = counted.find(id);
@@ -159,13 +160,13 @@ void ListenerState::drop_device(const std::string& device) {
   }
 }
 
-void ListenerState::trust(const std::vector<std::string>& addresses) {
+void ListenerState::hint(const std::vector<std::pair<std::string, std::string>>& sightings) {
   std::lock_guard lock(mutex);
-  for (const auto& address : addresses) {
+  for (const auto& [address, device] : sightings) {
     if (budget) {
-      budget->trust(address);
+      budget->hint(address, device);
     } else {
-      trusted_before.push_back(address);
+      hinted_before.emplace_back(address, device);
     }
   }
 }
@@ -189,6 +190,22 @@ void ListenerState::tell_crowding(const ConnectionBudget::Verdict& verdict) {
         "closed {} connections that never sent a request)",
         port, before->refused, before->evicted);
   }
+}
+
+void ListenerState::tell_late_body() {
+  std::optional<BurstLog::Tally> before;
+  {
+    std::lock_guard lock(mutex);
+    before = late_bodies.note(false, std::chrono::steady_clock::now());
+  }
+  if (!before) return;
+  const auto held = held_bodies->counts();
+  logger()->info(
+      "requests answered 408: their bodies did not arrive within {} s (one line for each burst "
+      "of them; the burst before: {}); unfinished bodies hold {} bytes, {} of them without a "
+      "device's token",
+      std::chrono::duration_cast<std::chrono::seconds>(limits.body_timeout).count(),
+      before->refused, held.all, held.tokenless);
 }
 
 namespace {
@@ -327,8 +344,10 @@ class AsioListener final : public Listener {
     {
       std::lock_guard lock(state_->mutex);
       state_->budget.emplace(limits);
-      for (const auto& address : state_->trusted_before) state_->budget->trust(address);
-      state_->trusted_before.clear();
+      for (const auto& [address, device] : state_->hinted_before) {
+        state_->budget->hint(address, device);
+      }
+      state_->hinted_before.clear();
     }
     start(std::move(dispatch), true);
     return {};
@@ -346,8 +365,8 @@ class AsioListener final : public Listener {
     };
   }
 
-  void trust_addresses(const std::vector<std::string>& addresses) override {
-    state_->trust(addresses);
+  void hint_addresses(const std::vector<std::pair<std::string, std::string>>& sightings) override {
+    state_->hint(sightings);
   }
 
   h2::HeldBodies::Counts held_bodies() const override { return state_->held_bodies->counts(); }
@@ -383,11 +402,12 @@ ServerRuntime::ServerRuntime(std::size_t io_threads, std::size_t handler_threads
 ServerRuntime::~ServerRuntime() = default;
 
 std::expected<std::unique_ptr<Listener>, std::string> ServerRuntime::bind(const std::string& host,
-                                                                          std::uint16_t port) {
+                                                                          std::uint16_t port,
+                                                                          ServerLimits limits) {
   boost::system::error_code ec;
   const auto address = asio::ip::make_address(host, ec);
   if (ec) return std::unexpected("invalid address " + host + ": " + ec.message());
-  auto state = std::make_shared<ListenerState>(*impl_);
+  auto state = std::make_shared<ListenerState>(*impl_, limits);
   const tcp::endpoint endpoint(address, port);
   auto& acceptor = state->acceptor;
   const auto where = host + ":" + std::to_string(port);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <expected>
@@ -24,6 +25,16 @@ class WebSocketHost;
 // The largest request body the server reads at all (the photo upload's 15 MiB), for a dispatch
 // that does not judge heads itself.
 inline constexpr std::size_t kMaxRequestBody = 15 * 1024 * 1024;
+
+// The limits of a listener's connections that tests may shorten; the hub runs with these.
+struct ServerLimits {
+  // How long a request's body may take to arrive, from its head on, over HTTP/1.1 and HTTP/2
+  // alike: a client that trickles it, or that the bounds on held bytes leave waiting, is answered
+  // 408.
+  std::chrono::steady_clock::duration body_timeout = std::chrono::seconds(60);
+  // The most that request bodies not complete yet may hold, over the listener's connections.
+  h2::BodyBounds bodies{};
+};
 
 // What the server asks of the hub for each request, in two steps. `admit` judges the head alone,
 // before any of the body is read: an answer it gives is sent without a `100 Continue`, the body
@@ -76,13 +87,15 @@ class Listener {
 
   // What a revoked pairing calls with its device's id: the connections that proved its token give
   // up their places at once and end (an answer being written goes out first; a realtime session
-  // first tells its device). The function may outlive the listener, and then does nothing.
+  // first tells its device), and the addresses it trusted are strangers' again unless another
+  // device trusts them. The function may outlive the listener, and then does nothing.
   virtual std::function<void(const std::string& device)> device_revoked() = 0;
-  // Addresses that presented a paired device's token before this start (their devices' last
-  // sightings): the budget trusts them from the first connection on. May be told before
-  // serving starts.
-  virtual void trust_addresses(const std::vector<std::string>& addresses) = 0;
-  // The request body bytes its HTTP/2 streams hold now.
+  // Where the live devices were last seen before this start, as (address, device id): hints the
+  // budget trusts from the first connection on, as far as a device's address is trusted, until
+  // the device proves its token elsewhere or is revoked. May be told before serving starts.
+  virtual void hint_addresses(
+      const std::vector<std::pair<std::string, std::string>>& sightings) = 0;
+  // The request body bytes its requests (HTTP/1.1 and HTTP/2) hold now, while not complete.
   virtual h2::HeldBodies::Counts held_bodies() const = 0;
 
   // Stops accepting; connections already accepted carry on until they end.
@@ -109,7 +122,8 @@ class ServerRuntime {
 
   // Binds a TCP listener on host:port (port 0: the system picks one).
   std::expected<std::unique_ptr<Listener>, std::string> bind(const std::string& host,
-                                                             std::uint16_t port);
+                                                             std::uint16_t port,
+                                                             ServerLimits limits = {});
 
   struct Impl;
 

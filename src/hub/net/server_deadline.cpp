@@ -13,6 +13,8 @@ struct Deadline::State : std::enable_shared_from_this<State> {
   boost::beast::tcp_stream* lowest;  // null once the deadline's owner is gone
   boost::asio::steady_timer timer;
   Clock::time_point due = Clock::time_point::max();
+  bool answerable = false;
+  bool expired = false;
   bool waiting = false;
   // Which wait of the timer is the current one: a wait cancelled to wait for less is stale.
   std::uint64_t wait = 0;
@@ -34,7 +36,12 @@ struct Deadline::State : std::enable_shared_from_this<State> {
       return;
     }
     due = Clock::time_point::max();
-    lowest->close();
+    if (answerable) {
+      expired = true;
+      lowest->cancel();
+    } else {
+      lowest->close();
+    }
   }
 };
 
@@ -45,11 +52,15 @@ Deadline::~Deadline() {
   state_->timer.cancel();
 }
 
-void Deadline::after(Clock::duration limit) {
+void Deadline::after(Clock::duration limit, bool answerable) {
   state_->due = Clock::now() + limit;
+  state_->answerable = answerable;
+  state_->expired = false;
   if (!state_->waiting || state_->due < state_->timer.expiry()) state_->arm();
 }
 
 void Deadline::never() { state_->due = Clock::time_point::max(); }
+
+bool Deadline::expired() const { return state_->expired; }
 
 }  // namespace kelpo::hub

@@ -26,8 +26,11 @@ class Deadline {
   Deadline(const Deadline&) = delete;
   Deadline& operator=(const Deadline&) = delete;
 
-  // What the connection waits for next must end within `limit` from now.
-  void after(Clock::duration limit);
+  // What the connection waits for next must end within `limit` from now. When `answerable`, a
+  // deadline that passes only cancels the socket's operations, so that the connection can still
+  // be answered (a body that did not arrive in time: 408), and `expired` tells it.
+  void after(Clock::duration limit, bool answerable = false);
+  bool expired() const;
   // No limit from here (a handler runs, or the connection is handed to a part with limits of
   // its own).
   void never();

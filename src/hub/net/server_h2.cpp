@@ -62,9 +62,6 @@ constexpr std::uint64_t kUntakenBytes = 1024 * 1024;
 // protocol's 65,535 bytes a stream; what it may send counts all the same.
 constexpr std::uint32_t kStreamWindow =
     static_cast<std::uint32_t>(BodyBounds{}.connection / kMaxConcurrentStreams);
-// How long a request's body may take to arrive, from its head on, as over HTTP/1.1: a client
-// that trickles it, or that the bounds on held bytes leave without window, is answered 408.
-constexpr auto kBodyTimeout = 60s;
 // Streams a client may reset, at once and then each second (a token bucket), before its
 // connection is ended with ENHANCE_YOUR_CALM: opening streams only to reset them costs the hub
 // their work and the client nothing. The HTTP/2 library's own bound, which ends a connection with
@@ -274,7 +271,9 @@ class Session : public std::enable_shared_from_this<Session> {
       auto wake = give_up_at_ ? std::min(due, *give_up_at_) : due;
       for (auto& [id, state] : streams_) {
         if (state->dispatched || state->ended) continue;
-        const auto body_due = state->opened + kBodyTimeout;
+        // As over HTTP/1.1: a client that trickles its body, or that the bounds on held bytes
+        // leave without window, is answered 408.
+        const auto body_due = state->opened + setup_.body_timeout;
         if (now >= body_due) {
           body_timed_out(id, *state);
         } else {
@@ -479,9 +478,8 @@ class Session : public std::enable_shared_from_this<Session> {
     early_bytes_ -= state.early.size();
     drop_untaken(state.early.size());
     std::string().swap(state.early);
+    if (setup_.body_late) setup_.body_late();
     recount(id, state);
-    logger()->info("HTTP/2 request closed: its body did not arrive within {} s",
-                   std::chrono::duration_cast<std::chrono::seconds>(kBodyTimeout).count());
     submit(id, state,
            ApiError(408, "request_timeout", "The request's body did not arrive in time")
                .into_response());

@@ -7,6 +7,7 @@
 #include <boost/beast/core/flat_buffer.hpp>
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <map>
@@ -50,6 +51,10 @@ struct ConnectionSetup {
   // Shared by the listener's connections; a connection without one bounds only itself. Streams
   // without a device's token count by `peer`, where there is one.
   std::shared_ptr<HeldBodies> held_bodies;
+  // How long a request's body may take to arrive, from its head on; told, when set, of each
+  // request answered 408 past it.
+  std::chrono::steady_clock::duration body_timeout = std::chrono::seconds(60);
+  std::function<void()> body_late;
 };
 
 // Serves one HTTP/2 connection until the client or an error ends it, or until a graceful stop

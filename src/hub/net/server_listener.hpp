@@ -70,20 +70,26 @@ struct ListenerState : std::enable_shared_from_this<ListenerState> {
   std::set<std::shared_ptr<Connection>> connections;
   // The network listener's bound on its connections; none on the loopback listener.
   std::optional<ConnectionBudget> budget;
-  // Addresses to trust, told before the budget was made (see Listener::trust_addresses).
-  std::vector<std::string> trusted_before;
+  // The devices' last addresses, told before the budget was made (see Listener::hint_addresses).
+  std::vector<std::pair<std::string, std::string>> hinted_before;
   // The connections the budget counts, by their entry there.
   std::map<ConnectionBudget::Id, std::weak_ptr<Connection>> counted;
   BurstLog crowding{kCrowdedQuiet};
-  // The body bytes the HTTP/2 streams of this listener hold, by connection, device and address.
-  std::shared_ptr<h2::HeldBodies> held_bodies = std::make_shared<h2::HeldBodies>();
+  const ServerLimits limits;
+  // The body bytes the requests of this listener hold while not complete, by connection, device
+  // and address.
+  std::shared_ptr<h2::HeldBodies> held_bodies;
+  // Bodies that did not arrive in time are told once for each burst of them (408s).
+  BurstLog late_bodies{kCrowdedQuiet};
   bool accepting = false;
 
-  ListenerState(ServerRuntime::Impl& rt)
+  ListenerState(ServerRuntime::Impl& rt, ServerLimits server_limits)
       : runtime(rt),
         strand(boost::asio::make_strand(rt.io)),
         acceptor(strand),
-        accept_pause(strand) {}
+        accept_pause(strand),
+        limits(server_limits),
+        held_bodies(std::make_shared<h2::HeldBodies>(server_limits.bodies)) {}
 
   // The connection an accepted socket becomes, or nothing when the budget leaves it no place.
   // Defined beside the accept loop, its one caller.
@@ -94,11 +100,14 @@ struct ListenerState : std::enable_shared_from_this<ListenerState> {
   // The connections that proved a revoked device's token give up their places at once and end
   // (see Connection::close_soon).
   void drop_device(const std::string& device);
-  // Addresses learned before this start, from the devices' last sightings; kept until the
+  // The devices' addresses learned before this start (address, device id); kept until the
   // budget is made when it is not yet.
-  void trust(const std::vector<std::string>& addresses);
+  void hint(const std::vector<std::pair<std::string, std::string>>& sightings);
   void remove(const std::shared_ptr<Connection>& c);
   void close_acceptor();
+  // A request's body did not all arrive within the limit: it is answered 408, and the log tells
+  // once for each burst of them, with what the unfinished bodies hold. Called from any thread.
+  void tell_late_body();
 
  private:
   // Gives up a connection the budget chose; it is closed at once when tracked already, else as

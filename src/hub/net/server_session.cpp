@@ -140,6 +140,16 @@ Admission run_admission(const Dispatch& dispatch, Request& req) {
       [] { return Admission{.answer = internal_error_response(), .body_limit = 0}; });
 }
 
+// The answer to a complete request. One whose connection's device was revoked while its body
+// came (its head admitted before) has its head judged again first, so a revoked device's
+// request never reaches its handler.
+Response run_complete(const Dispatch& dispatch, const Connection& conn, Request& req) {
+  if (req.device && conn.closing) {
+    if (auto again = run_admission(dispatch, req); again.answer) return std::move(*again.answer);
+  }
+  return run_dispatch(dispatch, req);
+}
+
 // The result of `work` when an I/O thread's place for running a handler is free, run on this
 // thread; nothing when every place is taken. A plain function, so the place is held by an
 // ordinary scope rather than across a coroutine's suspension.
@@ -171,6 +181,7 @@ struct Http1Session {
   std::shared_ptr<Connection> conn;
   std::optional<std::string> peer;
   bool from_network = false;
+  std::uint64_t bodies_number = 0;  // the connection's number in the listener's held bodies
   // The limit on what the session waits for; Beast's own timeouts are used only where the
   // connection is handed on (a refusal, a linger, the realtime session).
   Deadline deadline{beast::get_lowest_layer(stream)};
@@ -248,6 +259,33 @@ Step run_blocking(ServerRuntime::Impl& runtime, Work work, Then then) {
   return Step::after(run_on_pool(runtime, std::move(work), std::move(then)));
 }
 
+// What an admitted body may bring, counted in the listener's held bodies until it is complete
+// (or the request ends): its declared length, or its limit when it comes in chunks.
+class HeldBody {
+ public:
+  HeldBody() = default;
+  ~HeldBody() { release(); }
+  HeldBody(const HeldBody&) = delete;
+  HeldBody& operator=(const HeldBody&) = delete;
+
+  void take(h2::HeldBodies& bodies, h2::Holder holder, std::size_t bytes) {
+    release();
+    bodies.add(holder, bytes);
+    bodies_ = &bodies;
+    holder_ = std::move(holder);
+    bytes_ = bytes;
+  }
+  void release() {
+    if (bodies_ != nullptr) bodies_->remove(holder_, bytes_);
+    bodies_ = nullptr;
+  }
+
+ private:
+  h2::HeldBodies* bodies_ = nullptr;
+  h2::Holder holder_;
+  std::size_t bytes_ = 0;
+};
+
 // One request and its answer, as the phases leave them.
 struct Exchange {
   RequestParser parser{kHeaderLimit};
@@ -259,6 +297,7 @@ struct Exchange {
   bool body_announced = false;
   std::size_t body_limit = 0;
   bool too_large = false;
+  HeldBody held;
 };
 
 template <class Stream>
@@ -367,6 +406,7 @@ Step admit_head(Http1Session<Stream>& s, Exchange& ex) {
 template <class Stream>
 Step take_body(Http1Session<Stream>& s, Exchange& ex) {
   s.deadline.never();
+  ex.held.release();
   if (ex.too_large) {
     ex.req.body_too_large = true;
   } else {
@@ -385,8 +425,13 @@ asio::awaitable<Outcome> await_body(Http1Session<Stream>& s, Exchange& ex) {
     auto [cont_ec, cont_n] = co_await http::async_write(s.stream, go_on, kTuple);
     if (cont_ec) co_return Outcome::end;
   }
-  s.deadline.after(kTransferTimeout);
+  s.deadline.after(s.self->limits.body_timeout, true);
   auto [body_ec, body_n] = co_await http::async_read(s.stream, s.buffer, ex.parser, kTuple);
+  if (body_ec && s.deadline.expired()) {
+    s.self->tell_late_body();
+    co_return co_await refuse(
+        s, ApiError(408, "request_timeout", "The request's body did not arrive in time"));
+  }
   if (body_ec == http::error::body_limit) {
     ex.too_large = true;
   } else if (body_ec) {
@@ -394,6 +439,34 @@ asio::awaitable<Outcome> await_body(Http1Session<Stream>& s, Exchange& ex) {
     co_return Outcome::end;
   }
   co_return take_body(s, ex).outcome;
+}
+
+// Counts what an admitted body may bring in the listener's held bodies, as an HTTP/2 stream's:
+// under its device once its token proved one, else under its address on the network listener,
+// else (the loopback listener) its connection's alone. A stranger's body that would pass the
+// bounds of its address or of all strangers together is not taken: false.
+template <class Stream>
+bool hold_body(Http1Session<Stream>& s, Exchange& ex) {
+  const auto length = ex.parser.content_length();
+  const std::size_t bytes = length ? static_cast<std::size_t>(*length) : ex.body_limit;
+  std::string device = ex.req.device ? ex.req.device->id : std::string();
+  std::string address = device.empty() && s.from_network ? s.peer.value_or("") : "";
+  h2::Holder holder{
+      .connection = s.bodies_number, .device = std::move(device), .address = std::move(address)};
+  auto& bodies = *s.self->held_bodies;
+  if (!holder.address.empty() && !bodies.fits(holder, bytes)) return false;
+  ex.held.take(bodies, std::move(holder), bytes);
+  return true;
+}
+
+// The answer to a stranger's body that the bounds on held bytes leave no room for: it may come
+// again once others are done, as an HTTP/2 stream refused for the same reason.
+Response bodies_held_refusal() {
+  Response res =
+      ApiError(503, "busy", "The hub holds all the unfinished bodies it takes; try again")
+          .into_response();
+  res.headers.set("retry-after", "1");
+  return res;
 }
 
 // Reads an admitted request's body within its limit; one past it is left unread and the
@@ -404,6 +477,7 @@ Step read_body(Http1Session<Stream>& s, Exchange& ex) {
   if (const auto length = ex.parser.content_length(); length && *length > ex.body_limit) {
     ex.too_large = true;
   } else if (ex.body_announced) {
+    if (!hold_body(s, ex)) return Step::after(refuse(s, bodies_held_refusal()));
     return Step::after(await_body(s, ex));
   }
   return take_body(s, ex);
@@ -413,7 +487,7 @@ template <class Stream>
 Step dispatch_request(Http1Session<Stream>& s, Exchange& ex) {
   if (ex.answer) return Step::next();
   return run_blocking(
-      s.self->runtime, [&s, &ex] { return run_dispatch(s.self->dispatch, ex.req); },
+      s.self->runtime, [&s, &ex] { return run_complete(s.self->dispatch, *s.conn, ex.req); },
       [&ex](Response answer) {
         ex.answer = std::move(answer);
         return Step::next();
@@ -486,13 +560,14 @@ asio::awaitable<void> serve_either(std::shared_ptr<ListenerState> self, Stream& 
                                  .buffer = buffer,
                                  .conn = conn,
                                  .peer = std::move(peer),
-                                 .from_network = from_network};
+                                 .from_network = from_network,
+                                 .bodies_number = self->held_bodies->next_connection()};
     co_await serve_requests(session);
     co_return;
   }
   h2::ConnectionSetup setup;
   setup.admit = [self](Request& req) { return run_admission(self->dispatch, req); };
-  setup.answer = [self](Request& req) { return run_dispatch(self->dispatch, req); };
+  setup.answer = [self, conn](Request& req) { return run_complete(self->dispatch, *conn, req); };
   setup.handlers = self->runtime.handlers.get_executor();
   setup.websocket = self->websocket;
   setup.peer = std::move(peer);
@@ -500,6 +575,8 @@ asio::awaitable<void> serve_either(std::shared_ptr<ListenerState> self, Stream& 
   setup.stopping = &self->stopping;
   setup.connection = conn.get();
   setup.held_bodies = self->held_bodies;
+  setup.body_timeout = self->limits.body_timeout;
+  setup.body_late = [self] { self->tell_late_body(); };
   co_await h2::serve(stream, buffer, std::move(setup));
 }
 

@@ -21,6 +21,10 @@ namespace {
 
 using store::devices::DeviceError;
 
+// What a pairing body may bring: anyone may send one, and a route anyone may call takes no more
+// body than it declares.
+constexpr std::size_t kPairBodyLimit = 4 * 1024;
+
 Result pair(Context& ctx, core::PairInput body) {
   KELPO_TRY_ASSIGN(auto input, core::devices::validate_pair_input(std::move(body)));
   // Refusals before the code is spent count as no try: the staff member's code stays usable.
@@ -65,6 +69,8 @@ void add_pairing(RouteTable& table) {
       .method = Method::post,
       .path = "/pair",
       .access = public_route(),
+      // A code, a name and a kind, a table: a few hundred bytes.
+      .body_limit = kPairBodyLimit,
       .handler = pair,
       .operation =
           Operation{

@@ -39,13 +39,18 @@ StoreResult<std::vector<core::Device>> list(db::Connection& connection) {
   return devices;
 }
 
-StoreResult<std::vector<std::string>> sighted_addresses(db::Connection& connection) {
-  KELPO_TRY_ASSIGN(auto addresses,
-                   connection
-                       .query("SELECT DISTINCT last_ip FROM device WHERE revoked_at IS NULL AND "
-                              "last_ip IS NOT NULL")
-                       .fetch_all([](const db::Row& row) { return row.get_at<std::string>(0); }));
-  return addresses;
+StoreResult<std::vector<std::pair<std::string, std::string>>> sighted_addresses(
+    db::Connection& connection) {
+  KELPO_TRY_ASSIGN(
+      auto sightings,
+      connection
+          .query("SELECT last_ip, id FROM device WHERE revoked_at IS NULL AND last_ip IS NOT NULL")
+          .fetch_all([](const db::Row& row) -> db::Result<std::pair<std::string, std::string>> {
+            KELPO_TRY_ASSIGN(auto address, row.get_at<std::string>(0));
+            KELPO_TRY_ASSIGN(auto id, row.get_at<std::string>(1));
+            return std::pair{std::move(address), std::move(id)};
+          }));
+  return sightings;
 }
 
 StoreResult<std::optional<core::Device>> get(db::Connection& connection, std::string_view id) {

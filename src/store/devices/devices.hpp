@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/devices/records.hpp"
@@ -45,8 +46,9 @@ StoreResult<void> touch(db::WriteTransaction& tx, std::string_view device_id,
 // reads as DeviceKind::None (listed, but never authenticated); an unknown order mode as `confirm`.
 StoreResult<std::vector<core::Device>> list(db::Connection& connection);
 
-// The addresses the live (unrevoked) devices were last seen calling from, each once.
-StoreResult<std::vector<std::string>> sighted_addresses(db::Connection& connection);
+// Where each live (unrevoked) device was last seen calling from, as (address, device id).
+StoreResult<std::vector<std::pair<std::string, std::string>>> sighted_addresses(
+    db::Connection& connection);
 
 // The live device with that id, or none (never paired, or revoked).
 StoreResult<std::optional<core::Device>> get(db::Connection& connection, std::string_view id);
