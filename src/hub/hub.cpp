@@ -7,6 +7,7 @@
 #include "hub/api/idempotency.hpp"
 #include "hub/api/token.hpp"
 #include "hub/backup_task.hpp"
+#include "hub/integrity_watch.hpp"
 #include "hub/log.hpp"
 #include "hub/mdns/announcement.hpp"
 #include "hub/net/open_files.hpp"
@@ -97,6 +98,7 @@ void HubHandle::shutdown() {
   // 1. The backup timer stops (a copy in progress finishes first), then the plugin host (a plugin
   // call in progress returns first); the realtime pump stops.
   backups_.reset();
+  integrity_.reset();
   plugin_host_.reset();
   pump_.reset();
   // 2. The network listener stops accepting; connections it accepted end on their own.
@@ -250,6 +252,7 @@ std::expected<std::unique_ptr<HubHandle>, std::string> start(HubConfig config) {
   }
   // 6. The backup timer and the plugin host, then the loopback server.
   if (state->store) {
+    handle->integrity_ = std::make_unique<IntegrityWatch>(*state->store);
     handle->backups_ =
         std::make_unique<BackupTask>(*state->store, *state->clock, config.backup_period);
     handle->plugin_host_ = std::make_unique<plugins::HostTask>(

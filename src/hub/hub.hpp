@@ -71,6 +71,7 @@ struct HubConfig {
 class ServerRuntime;
 class Listener;
 class BackupTask;
+class IntegrityWatch;
 namespace plugins {
 class HostTask;
 }
@@ -112,6 +113,7 @@ class HubHandle {
   std::unique_ptr<mdns::AnnouncementTask> announcement_;
   std::unique_ptr<realtime::Pump> pump_;
   std::unique_ptr<BackupTask> backups_;
+  std::unique_ptr<IntegrityWatch> integrity_;
   std::unique_ptr<plugins::HostTask> plugin_host_;
   std::shared_ptr<ServerState> state_;
   std::shared_ptr<const Router> router_;

@@ -7,14 +7,14 @@ std::optional<store::StorageFault> RecentStorageFault::get() {
                                std::chrono::steady_clock::now().time_since_epoch())
                                .count();
   const std::int64_t last = last_.load(std::memory_order_relaxed);
-  if (last >= 0 && now - (last >> 2) < fresh_) {
-    const std::int64_t found = last & 3;
+  if (last >= 0 && now - (last >> kFoundBits) < fresh_) {
+    const std::int64_t found = last & kFoundMask;
     if (found == kNone) return std::nullopt;
     return static_cast<store::StorageFault>(found - 1);
   }
   const auto fault = look_();
   const std::int64_t found = fault ? static_cast<std::int64_t>(*fault) + 1 : kNone;
-  last_.store((now << 2) | found, std::memory_order_relaxed);
+  last_.store((now << kFoundBits) | found, std::memory_order_relaxed);
   return fault;
 }
 

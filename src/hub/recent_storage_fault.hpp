@@ -28,10 +28,13 @@ class RecentStorageFault {
  private:
   Look look_;
   std::int64_t fresh_;
-  // The last look: when it was taken (steady clock, ns) shifted left by two bits, below them
+  // The last look: when it was taken (steady clock, ns) shifted left by kFoundBits, below them
   // what it found (kNone, or a store::StorageFault plus one). One word, so that a reader never
   // pairs one look's time with another's finding.
   static constexpr std::int64_t kNone = 0;
+  static constexpr int kFoundBits = 3;
+  static constexpr std::int64_t kFoundMask = (1 << kFoundBits) - 1;
+  static_assert(static_cast<std::int64_t>(store::StorageFault::database_damaged) + 1 <= kFoundMask);
   std::atomic<std::int64_t> last_{-1};
 };
 

@@ -107,16 +107,34 @@ StoreResult<Store> Store::open(const std::filesystem::path& path, OpenOptions op
   if (auto checked = check_database_files(path); !checked) {
     return std::unexpected(std::move(checked).error());
   }
+  // The file is made here, once: every connection after opens it without leave to make it, so a
+  // folder moved or deleted under the running store never gets an empty database at its path.
+  {
+    db::ConnectOptions make;
+    make.path = path;
+    make.create_if_missing = true;
+    auto made = db::Connection::open(make);
+    if (!made) return std::unexpected(std::move(made).error());
+  }
+  auto held = HeldFiles::hold(path);
+  if (!held) return std::unexpected(std::move(held).error());
   db::ConnectOptions settings;
   settings.path = path;
-  settings.create_if_missing = true;
   settings.journal_mode = db::JournalMode::Wal;
   settings.synchronous = db::Synchronous::Normal;
   options.pool.max_connections = kReadConnections;
-  auto store = open_with(std::move(settings), std::move(options));
+  auto store = open_held(std::move(settings), std::move(options), std::move(*held));
   if (!store) return store;
   store->path_ = path;
   return store;
+}
+
+db::GroupCommit::Check Store::files_check(const std::shared_ptr<const HeldFiles>& held) {
+  if (!held) return {};
+  return [held]() -> db::Result<void> {
+    if (held->in_place()) return {};
+    return std::unexpected(db::Error::files_gone());
+  };
 }
 
 StoreResult<Store> Store::open_with(db::ConnectOptions settings, std::uint32_t max_connections) {
@@ -126,6 +144,11 @@ StoreResult<Store> Store::open_with(db::ConnectOptions settings, std::uint32_t m
 }
 
 StoreResult<Store> Store::open_with(db::ConnectOptions settings, OpenOptions options) {
+  return open_held(std::move(settings), std::move(options), nullptr);
+}
+
+StoreResult<Store> Store::open_held(db::ConnectOptions settings, OpenOptions options,
+                                    std::shared_ptr<const HeldFiles> held) {
   settings.foreign_keys = true;
   settings.busy_timeout = kBusyTimeout;
   // Only the checkpointer's thread copies the log back: a reader's commit never does, nor does
@@ -179,17 +202,53 @@ StoreResult<Store> Store::open_with(db::ConnectOptions settings, OpenOptions opt
   }
   settings.page_cache_kib = kReadPageCacheKib;
   settings.query_only = true;  // every write goes through the writer; a reader refuses one
-  auto pool = db::Pool::open(std::move(settings), options.pool);
+  // A damaged page is the file's, whichever connection meets it: a reader's counts too.
+  db::PoolOptions reader_options = options.pool;
+  reader_options.on_open = [storage, also = options.pool.on_open](db::Connection& connection) {
+    connection.on_failure([storage](int code) { storage->read_failed(code); });
+    if (also) also(connection);
+  };
+  auto pool = db::Pool::open(std::move(settings), std::move(reader_options));
   if (!pool) return std::unexpected(std::move(pool).error());
-  return Store(std::move(*pool), std::move(*writer), options.pool.acquire_timeout,
-               std::move(listeners), std::move(storage),
-               [checkpointer](db::Connection& writer) { checkpointer->before_write(writer); });
+  return Store(
+      std::move(*pool), std::move(*writer), options.pool.acquire_timeout, std::move(listeners),
+      std::move(storage),
+      [checkpointer](db::Connection& writer) { checkpointer->before_write(writer); },
+      std::move(held));
 }
 
 std::optional<StorageFault> Store::storage_fault() const {
+  if (held_ && !held_->in_place()) return StorageFault::data_folder_gone;
   if (auto met = storage_->fault()) return met;
   if (path_ && short_of_room(path_->parent_path())) return StorageFault::disk_full;
+  if (storage_->damaged()) return StorageFault::database_damaged;
   return std::nullopt;
+}
+
+StoreResult<void> Store::files_in_place() const {
+  if (held_ && !held_->in_place()) return std::unexpected(db::Error::files_gone());
+  return {};
+}
+
+StoreResult<void> Store::make_folder(const std::filesystem::path& name) const {
+  if (!held_) return {};
+  return held_->make_folder(name);
+}
+
+StoreResult<std::string> Store::check_integrity() const {
+  db::ConnectOptions settings = pool_.connect_options();
+  settings.query_only = true;
+  auto opened = db::Connection::open(settings);
+  if (!opened) return std::unexpected(std::move(opened).error());
+  (*opened)->on_failure([storage = storage_](int code) { storage->read_failed(code); });
+  auto first = (*opened)->query("PRAGMA integrity_check").fetch_scalar<std::string>();
+  if (!first) return std::unexpected(std::move(first).error());
+  if (*first == "ok") storage_->found_sound();
+  return std::move(*first);
+}
+
+void Store::on_damage_found(std::function<void()> listener) const {
+  storage_->on_damage(std::move(listener));
 }
 
 void Store::on_events_committed(std::function<void()> listener) const {
@@ -227,6 +286,8 @@ StoreResult<std::unique_ptr<db::Connection>> Store::connect_apart() const {
   settings.query_only = false;
   auto opened = db::Connection::open(settings);
   if (!opened) return std::unexpected(std::move(opened).error());
+  // A backup's copy reads every page: the damage it meets is the file's.
+  (*opened)->on_failure([storage = storage_](int code) { storage->read_failed(code); });
   return std::move(*opened);
 }
 

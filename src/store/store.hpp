@@ -9,6 +9,7 @@
 #include "store/db/group_commit.hpp"
 #include "store/db/pool.hpp"
 #include "store/db/transaction.hpp"
+#include "store/held_files.hpp"
 #include "store/storage_fault.hpp"
 #include "store/store_error.hpp"
 
@@ -40,10 +41,13 @@ class Store {
   // Opens (creating when missing) the file at `path` with WAL, foreign keys ON and a 5 s busy
   // timeout (synchronous FULL on the writer, whose commits are durable once they return, and
   // NORMAL on the readers), at most `kReadConnections` read connections and the writer;
-  // runs the migrations and the start-up steps. The store keeps the path. A staged restore is
-  // not applied here: the boot calls backup::apply_staged_restore before it opens the store.
-  // A symbolic link, FIFO or folder at the file's name or its -wal, -shm or -journal is refused
-  // with an I/O error naming that file, before anything is opened.
+  // runs the migrations and the start-up steps. The store keeps the path, and holds the file
+  // and its folder (HeldFiles): the file is made here or never, no connection opened later
+  // makes one, and a write is neither begun nor acknowledged once the folder or the file at
+  // the path is another (db::Error::Kind::FilesGone). A staged restore is not applied here: the
+  // boot calls backup::apply_staged_restore before it opens the store. A symbolic link, FIFO or
+  // folder at the file's name or its -wal, -shm or -journal is refused with an I/O error naming
+  // that file, before anything is opened.
   static constexpr std::uint32_t kReadConnections = 12;
   static StoreResult<Store> open(const std::filesystem::path& path);
   static StoreResult<Store> open(const std::filesystem::path& path, OpenOptions options);
@@ -91,10 +95,26 @@ class Store {
     return pool_.query(sql, args...);
   }
 
-  // The disk's refusal that the writer last met (a full disk, a failing one), until a commit
-  // gets through again (see StorageCondition); else a full disk while the file's folder has
-  // less room than a write needs (short_of_room), before any write is refused.
+  // What keeps the store from all its work, the first that holds of: the data folder or the
+  // file gone from its path (data_folder_gone); the disk's refusal that the writer last met (a
+  // full disk, a failing one), until a commit gets through again (see StorageCondition); a
+  // full disk while the file's folder has less room than a write needs (short_of_room), before
+  // any write is refused; a damaged page met by any connection, until check_integrity passes.
   std::optional<StorageFault> storage_fault() const;
+  // Fails with db::Error::Kind::FilesGone once the folder or the file at the store's path is no
+  // longer the one it holds; a store without a path is always in place.
+  StoreResult<void> files_in_place() const;
+  // Makes the folder `name` inside the database's folder, through the folder held, never by
+  // its path (HeldFiles::make_folder); a store without a path makes nothing.
+  StoreResult<void> make_folder(const std::filesystem::path& name) const;
+  // Runs SQLite's integrity check over the whole file, on a read-only connection of its own
+  // (it takes as long as reading the file, beside the other connections), and gives its first
+  // row: "ok", or the first damage found. "ok" clears the damage the store reported.
+  StoreResult<std::string> check_integrity() const;
+  // Calls `listener` when a connection meets a damaged page while none was reported, on that
+  // connection's thread, and at once when one is reported already: it must not block (it wakes
+  // someone). One listener for the store.
+  void on_damage_found(std::function<void()> listener) const;
 
   const std::optional<std::filesystem::path>& path() const { return path_; }
   // The read connections.
@@ -112,20 +132,28 @@ class Store {
   // The opener's start-up steps, in one write transaction on the writer.
   static StoreResult<void> run_startup_steps(const db::Pool& writer, const OpenOptions& options);
 
+  static StoreResult<Store> open_held(db::ConnectOptions settings, OpenOptions options,
+                                      std::shared_ptr<const HeldFiles> held);
+
   Store(db::Pool pool, db::Pool writer, std::chrono::milliseconds acquire_timeout,
         std::shared_ptr<CommitListeners> listeners, std::shared_ptr<StorageCondition> storage,
-        db::GroupCommit::BeforeGroup before_group)
+        db::GroupCommit::BeforeGroup before_group, std::shared_ptr<const HeldFiles> held)
       : pool_(std::move(pool)),
         writer_(std::move(writer)),
-        writes_(writer_, acquire_timeout, db::GroupCommit::kMaxMembers, std::move(before_group)),
+        writes_(writer_, acquire_timeout, db::GroupCommit::kMaxMembers, std::move(before_group),
+                files_check(held)),
         listeners_(std::move(listeners)),
-        storage_(std::move(storage)) {}
+        storage_(std::move(storage)),
+        held_(std::move(held)) {}
+
+  static db::GroupCommit::Check files_check(const std::shared_ptr<const HeldFiles>& held);
 
   db::Pool pool_;
   db::Pool writer_;
   db::GroupCommit writes_;
   std::shared_ptr<CommitListeners> listeners_;
   std::shared_ptr<StorageCondition> storage_;
+  std::shared_ptr<const HeldFiles> held_;
   std::optional<std::filesystem::path> path_;
 };
 

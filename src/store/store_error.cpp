@@ -6,6 +6,9 @@ std::optional<StorageFault> StoreError::storage_fault() const {
   if (const auto* e = database(); e != nullptr && e->kind() == db::Error::Kind::Sqlite) {
     return storage_fault_of(e->sqlite_code());
   }
+  if (const auto* e = database(); e != nullptr && e->kind() == db::Error::Kind::FilesGone) {
+    return StorageFault::data_folder_gone;
+  }
   if (const auto* e = io(); e != nullptr) return storage_fault_of(e->code);
   return std::nullopt;
 }

@@ -56,8 +56,8 @@ class StoreError {
   const IoError* io() const { return std::get_if<IoError>(&value_); }
   const JsonError* json() const { return std::get_if<JsonError>(&value_); }
 
-  // The disk's refusal this failure carries (SQLite's SQLITE_FULL or SQLITE_IOERR, a file
-  // operation's ENOSPC or EIO), if any.
+  // The disk's refusal this failure carries (SQLite's SQLITE_FULL, SQLITE_IOERR or
+  // SQLITE_CORRUPT, a file operation's ENOSPC or EIO, a data folder gone from its path), if any.
   std::optional<StorageFault> storage_fault() const;
 
   // The form for logs: the carried error's own text; for JSON

@@ -4,8 +4,8 @@
 # folder's free space before any write, and a write answers 507 `disk_full`; a hub killed there
 # starts again on the full disk, degraded from its start, keeping the local token it had, serves
 # reads and refuses writes the same way; once space is freed it takes writes again and /health
-# is back to ok. A hub that never stored its identity starts there and
-# its first /health answers degraded.
+# is back to ok. A backup into a full folder of another disk names that folder. A hub that
+# never stored its identity starts there and its first /health answers degraded.
 # Usage: hub_full_disk_test.sh <path to kelpo>
 set -uo pipefail
 
@@ -79,6 +79,24 @@ rm -f "$DISK/filler"
 write_until_refused 1
 check_eq "a write once space is freed" 201 "$(status_of "$ANSWER")"
 check_eq "health once space is freed" '["ok",null]' "$(health)"
+
+# --- a backup folder of its own disk, full while the hub's has room: the answer names that folder
+SHELF="$WORK/shelf"
+mkdir -p "$SHELF"
+mount -t tmpfs -o size=64k,mode=0700 tmpfs "$SHELF" || skip_test "cannot mount a second tmpfs"
+dd if=/dev/zero of="$SHELF/filler" bs=4k status=none 2>/dev/null
+check_eq "the backup folder is set" 200 "$(status_of "$(staff_call "$OWNER" PUT /settings/backup "${JSON[@]}" \
+  -d "{\"schedule\":\"off\",\"keep\":5,\"folder\":\"$SHELF\"}" -o /dev/null)")"
+ANSWER=$(staff_call "$OWNER" POST /backups "${JSON[@]}" -H "Idempotency-Key: backup-shelf" -d '{}')
+check_eq "a backup into the full folder answers" 507 "$(status_of "$ANSWER")"
+check_eq "naming the backup folder, not the hub's disk" \
+  "[\"backup_folder_full\",\"The disk of the backup folder $SHELF is full: free some space on it or choose another backup folder\"]" \
+  "$(member "${ANSWER% *}" '[j["error"]["code"], j["error"]["message"]]')"
+check_eq "the backups page tells the same" \
+  "\"The disk of the backup folder $SHELF is full: free some space on it or choose another backup folder\"" \
+  "$(member "$(staff_call "$OWNER" GET /backups | sed 's/ [0-9]*$//')" 'j["lastError"]')"
+check_eq "the hub itself is not degraded" '["ok",null]' "$(health)"
+umount "$SHELF"
 
 # --- a hub that never stored its identity, started on a full disk: /health only reads, so its
 # first answer says the hub is degraded instead of refusing the identity's write

@@ -32,12 +32,17 @@ TEST(ErrorMap, StoreFailuresOfEveryKindAreInternalAndLoggedOnly) {
 }
 
 // A write the disk refused says so, by why, and is still logged: SQLite's codes (13 is
-// SQLITE_FULL, 778 SQLITE_IOERR_WRITE, 266 SQLITE_IOERR_READ) and a file operation's errors.
+// SQLITE_FULL, 778 SQLITE_IOERR_WRITE, 266 SQLITE_IOERR_READ, 11 SQLITE_CORRUPT, 26
+// SQLITE_NOTADB), a file operation's errors and a data folder gone from its path.
 TEST(ErrorMap, AWriteTheDiskRefusedSaysWhy) {
   constexpr const char* kFull =
       R"({"error":{"code":"disk_full","message":"The hub's disk is full: free some space on the hub PC"}})";
   constexpr const char* kFailing =
       R"({"error":{"code":"storage_unavailable","message":"The hub cannot use its disk right now: check the hub PC's disk"}})";
+  constexpr const char* kDamaged =
+      R"({"error":{"code":"database_damaged","message":"The hub's database is damaged: check the hub PC's disk and restore a backup"}})";
+  constexpr const char* kGone =
+      R"({"error":{"code":"data_folder_gone","message":"The hub cannot keep its data: the data folder was moved or deleted; put it back where it was"}})";
   const struct {
     store::StoreError error;
     int status;
@@ -51,6 +56,10 @@ TEST(ErrorMap, AWriteTheDiskRefusedSaysWhy) {
       {store::StoreError::io(std::make_error_code(std::errc::io_error)), 503, kFailing},
       {store::StoreError::io(std::make_error_code(std::errc::read_only_file_system)), 503,
        kFailing},
+      {store::StoreError(store::db::Error::sqlite(11, "database disk image is malformed")), 503,
+       kDamaged},
+      {store::StoreError(store::db::Error::sqlite(26, "file is not a database")), 503, kDamaged},
+      {store::StoreError(store::db::Error::files_gone()), 503, kGone},
   };
   for (const auto& c : cases) {
     ::testing::internal::CaptureStderr();

@@ -66,7 +66,7 @@ TEST(HealthFactsCache, ALoadTheDiskRefusesGivesTheLastFactsMarkedUnread) {
   ASSERT_TRUE(refused);
   EXPECT_EQ(refused->seq, 2);
   EXPECT_EQ(refused->hub_id, "hub-1");
-  EXPECT_EQ(refused->unread, store::StorageFault::disk_error);
+  EXPECT_EQ(refused->unread, store::StorageFault::database_damaged);
   failing = 13;  // SQLITE_FULL
   EXPECT_EQ(cache.get()->unread, store::StorageFault::disk_full);
   failing.reset();

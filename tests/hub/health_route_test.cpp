@@ -55,6 +55,10 @@ TEST(HealthRoute, NamesTheDisksRefusalWhileItLasts) {
        R"("status":"degraded"|"reason":"storage_unavailable")"},
       {store::StorageFault::disk_full, store::StorageFault::disk_error,
        R"("status":"degraded"|"reason":"disk_full")"},
+      {store::StorageFault::data_folder_gone, std::nullopt,
+       R"("status":"degraded"|"reason":"data_folder_gone")"},
+      {store::StorageFault::database_damaged, std::nullopt,
+       R"("status":"degraded"|"reason":"database_damaged")"},
   };
   for (const auto& c : cases) {
     auto state = std::make_shared<ServerState>();

@@ -152,7 +152,7 @@ TEST(OpenApiDocument, OperationsTakeTheCommonForm) {
       R"("responses":{"200":{"description":"","content":{"application/json":{"schema":{"$ref":"#/components/schemas/Thing"}}}},)"
       R"("409":{"description":"`order_not_open`","content":{"application/json":{"schema":{"$ref":"#/components/schemas/ErrorBody"}}}},)"
       R"("422":{"description":"","content":{"application/json":{"schema":{"$ref":"#/components/schemas/ErrorBody"}}}},)"
-      R"j("503":{"description":"`storage_unavailable` (the hub's disk fails)","content":{"application/json":{"schema":{"$ref":"#/components/schemas/ErrorBody"}}}},)j"
+      R"j("503":{"description":"`storage_unavailable` (the hub's disk fails), `data_folder_gone` (its data folder was moved or deleted) or `database_damaged` (a damaged page of its database)","content":{"application/json":{"schema":{"$ref":"#/components/schemas/ErrorBody"}}}},)j"
       R"j("507":{"description":"`disk_full` (no space left on the hub's disk)","content":{"application/json":{"schema":{"$ref":"#/components/schemas/ErrorBody"}}}}},)j"
       R"("security":[{"device_token":[],"staff_session":[]}]})");
   EXPECT_EQ(
@@ -160,7 +160,7 @@ TEST(OpenApiDocument, OperationsTakeTheCommonForm) {
       R"({"tags":["orders"],"operationId":"patchOrder","parameters":[)"
       R"({"name":"id","in":"path","required":true,"schema":{"type":"string"}}],)"
       R"("responses":{"204":{"description":""},)"
-      R"j("503":{"description":"`storage_unavailable` (the hub's disk fails)","content":{"application/json":{"schema":{"$ref":"#/components/schemas/ErrorBody"}}}},)j"
+      R"j("503":{"description":"`storage_unavailable` (the hub's disk fails), `data_folder_gone` (its data folder was moved or deleted) or `database_damaged` (a damaged page of its database)","content":{"application/json":{"schema":{"$ref":"#/components/schemas/ErrorBody"}}}},)j"
       R"j("507":{"description":"`disk_full` (no space left on the hub's disk)","content":{"application/json":{"schema":{"$ref":"#/components/schemas/ErrorBody"}}}}},)j"
       R"("security":[{"device_token":[]},)"
       R"({"device_token":[],"staff_session":[]}]})");

@@ -585,7 +585,10 @@ const std::vector<Expected>& expected_operations() {
        {key()},
        "",
        {ok(201, "BackupFile"), err(409, "`backups_unavailable`"),
-        err(500, "`backup_failed` (e.g. the folder isn't writable)")}},
+        err(500, "`backup_failed` (e.g. the folder isn't writable)"),
+        err(507,
+            "`backup_folder_full` (no space left in the backup folder, elsewhere than the hub's "
+            "disk)")}},
       {"restoreBackup",
        "post",
        "/backups/restore",
@@ -1463,20 +1466,23 @@ std::vector<Answer> answers_of(const Json& op) {
 
 // Every operation that may write lists the disk's refusals beside its own answers: any method but
 // GET, except the two that write nothing (a cart's price, the pairing code's cancel, which lives
-// in memory). An operation with a 503 of its own names the disk's first, then its own.
+// in memory). An operation with a 503 or a 507 of its own names the disk's first, then its own.
 constexpr std::string_view kDiskFull = "`disk_full` (no space left on the hub's disk)";
-constexpr std::string_view kDiskFails = "`storage_unavailable` (the hub's disk fails)";
+constexpr std::string_view kDiskFails =
+    "`storage_unavailable` (the hub's disk fails), `data_folder_gone` (its data folder was moved "
+    "or deleted) or `database_damaged` (a damaged page of its database)";
 std::vector<Answer> with_storage_refusals(const Expected& want) {
   std::vector<Answer> answers = want.responses;
   if (want.method == "get" || want.id == "quoteOrder" || want.id == "cancelPairingCode")
     return answers;
-  answers.push_back(err(507, std::string(kDiskFull)));
-  auto own =
-      std::find_if(answers.begin(), answers.end(), [](const Answer& a) { return a.status == 503; });
-  if (own == answers.end()) {
-    answers.push_back(err(503, std::string(kDiskFails)));
-  } else {
-    own->description = std::string(kDiskFails) + "; " + own->description;
+  for (const auto& [status, text] : {std::pair{507, kDiskFull}, std::pair{503, kDiskFails}}) {
+    auto own = std::find_if(answers.begin(), answers.end(),
+                            [status](const Answer& a) { return a.status == status; });
+    if (own == answers.end()) {
+      answers.push_back(err(status, std::string(text)));
+    } else {
+      own->description = std::string(text) + "; " + own->description;
+    }
   }
   // The document writes its answers by status code.
   std::stable_sort(answers.begin(), answers.end(),
@@ -1498,7 +1504,7 @@ TEST(OpenApiOperations, TheDisksRefusalsAreListedOnEveryWriteAndNoRead) {
       if (!write) continue;
       ++writes;
       posts += op.name == "post";
-      EXPECT_EQ(text_of(full->find("description")), kDiskFull);
+      EXPECT_TRUE(text_of(full->find("description")).starts_with(kDiskFull));
       ASSERT_NE(fails, nullptr);
       EXPECT_TRUE(text_of(fails->find("description")).starts_with(kDiskFails));
     }

@@ -14,8 +14,9 @@ using store::StorageFault;
 // Every finding survives its packing beside the look's time, and a look within `fresh` is
 // shared while one older than it is taken anew.
 TEST(RecentStorageFault, SharesALookWhileItIsFreshAndLooksAgainOnceItIsNot) {
-  const std::optional<StorageFault> findings[] = {std::nullopt, StorageFault::disk_full,
-                                                  StorageFault::disk_error};
+  const std::optional<StorageFault> findings[] = {
+      std::nullopt, StorageFault::disk_full, StorageFault::disk_error,
+      StorageFault::data_folder_gone, StorageFault::database_damaged};
   for (const auto found : findings) {
     int looks = 0;
     std::optional<StorageFault> disk = found;

@@ -2,11 +2,16 @@
 #include <sqlite3.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <fstream>
 #include <memory>
+#include <random>
 #include <string>
+#include <thread>
 
 #include "hub/api/context.hpp"
+#include "hub/integrity_watch.hpp"
 #include "hub/routes/health.hpp"
 #include "hub/store_seams.hpp"
 #include "store/event_types.hpp"
@@ -39,6 +44,14 @@ Result fail_as_disk(Context& ctx) {
   return Response::json(200, "{}");
 }
 
+// A read of every row of the table `note`.
+Result read_notes(Context& ctx) {
+  KELPO_TRY_ASSIGN(auto* db, ctx.db());
+  KELPO_TRY(
+      db->query("SELECT SUM(length(body)) FROM note").fetch_scalar<std::optional<std::int64_t>>());
+  return Response::json(200, "{}");
+}
+
 // GET /health and a route that writes, on a real store whose writer may grow the file by
 // `set_room` pages only: a refused write answers as a full disk, and /health names it until a
 // write gets through again.
@@ -61,6 +74,8 @@ class StorageRefusalTest : public ::testing::Test {
                      .path = "/fails",
                      .access = public_route(),
                      .handler = fail_as_disk});
+    table->add(Route{
+        .method = Method::get, .path = "/notes", .access = public_route(), .handler = read_notes});
     router_.emplace(table, std::vector<Layer>{}, state_);
   }
 
@@ -119,7 +134,8 @@ TEST_F(StorageRefusalTest, AWriteRefusedForSpaceIsSaidAndHealthNamesItWhileItLas
 
 // Every code a failing disk gives SQLite is a refusal of the disk, in turn as a disk that fills
 // and then fails goes through them: a full disk 507, every other one 503, never 500; /health
-// answers 200 and names the refusal after each, until a write gets through again.
+// answers 200 and names the refusal after each, until a write gets through again. (A damaged
+// page outlasts writes: below.)
 TEST_F(StorageRefusalTest, EveryCodeOfAFailingDiskIsRefusedAsTheDisksAndHealthSaysSo) {
   const struct {
     int code;
@@ -130,8 +146,6 @@ TEST_F(StorageRefusalTest, EveryCodeOfAFailingDiskIsRefusedAsTheDisksAndHealthSa
       {SQLITE_IOERR, 503, R"({"status":"degraded","reason":"storage_unavailable"})"},
       {SQLITE_IOERR_WRITE, 503, R"({"status":"degraded","reason":"storage_unavailable"})"},
       {SQLITE_READONLY, 503, R"({"status":"degraded","reason":"storage_unavailable"})"},
-      {SQLITE_CORRUPT, 503, R"({"status":"degraded","reason":"storage_unavailable"})"},
-      {SQLITE_NOTADB, 503, R"({"status":"degraded","reason":"storage_unavailable"})"},
       {SQLITE_CANTOPEN, 503, R"({"status":"degraded","reason":"storage_unavailable"})"},
   };
   for (const auto& c : cases) {
@@ -145,6 +159,87 @@ TEST_F(StorageRefusalTest, EveryCodeOfAFailingDiskIsRefusedAsTheDisksAndHealthSa
   }
   EXPECT_EQ(call(Method::post, "/writes").status, 200);
   EXPECT_EQ(health_state(), R"({"status":"ok","reason":null})");
+}
+
+// A page found damaged, by a write or by a read, is said as such (503 `database_damaged`), and
+// /health names it past the writes that get through elsewhere, until an integrity check passes:
+// here the file is sound (the failure is made up), so the check the hub runs on the damage clears
+// the report by itself.
+TEST_F(StorageRefusalTest, ADamagedPageIsReportedPastLaterWritesUntilAnIntegrityCheckPasses) {
+  IntegrityWatch watch(*state_->store);
+  for (const int code : {SQLITE_CORRUPT, SQLITE_NOTADB}) {
+    SCOPED_TRACE(code);
+    failing_code = code;
+    testing::internal::CaptureStderr();
+    const auto refused = call(Method::post, "/fails");
+    EXPECT_EQ(refused.status, 503) << refused.body;
+    EXPECT_NE(refused.body.find(R"("code":"database_damaged")"), std::string::npos) << refused.body;
+    EXPECT_EQ(call(Method::post, "/writes").status, 200);
+    // The check the damage started clears the report once it passed; until then it lasts.
+    std::string health;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while ((health = health_state()) != R"({"status":"ok","reason":null})" &&
+           std::chrono::steady_clock::now() < deadline) {
+      EXPECT_EQ(health, R"({"status":"degraded","reason":"database_damaged"})");
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    (void)testing::internal::GetCapturedStderr();
+    EXPECT_EQ(health, R"({"status":"ok","reason":null})");
+  }
+}
+
+// A leaf page of a table overwritten with random bytes, as a failing disk may leave it: the read
+// that meets it answers 503 `database_damaged`, and /health says so, past a write that gets
+// through elsewhere in the file.
+TEST_F(StorageRefusalTest, AReadRefusedForADamagedPageIsReportedByHealth) {
+  {
+    auto tx = state_->store->begin();
+    ASSERT_TRUE(tx) << tx.error().text();
+    ASSERT_TRUE(tx->query("CREATE TABLE note (id INTEGER PRIMARY KEY, body TEXT)").execute());
+    for (int i = 0; i < 400; ++i) {
+      ASSERT_TRUE(tx->query("INSERT INTO note (body) VALUES (?1)", std::string(40, 'n')).execute());
+    }
+    ASSERT_TRUE(tx->commit());
+  }
+  auto leaf =
+      state_->store
+          ->query("SELECT MAX(pageno) FROM dbstat WHERE name = 'note' AND pagetype = 'leaf'")
+          .fetch_scalar<std::int64_t>();
+  ASSERT_TRUE(leaf) << leaf.error().text();
+  // Into the file itself, where the readers find it once the log is copied back and restarted.
+  auto copied = state_->store->begin();
+  ASSERT_TRUE(copied);
+  ASSERT_TRUE(copied->commit());
+  {
+    auto writer = state_->store->writer_pool().acquire();
+    ASSERT_TRUE(writer);
+    ASSERT_TRUE((*writer)->checkpoint_truncate());
+  }
+  const std::int64_t page_size = 4096;
+  ASSERT_EQ(state_->store->query("PRAGMA page_size").fetch_scalar<std::int64_t>().value(),
+            page_size);
+  {
+    std::string page(static_cast<std::size_t>(page_size), '\0');
+    std::mt19937 random(11);
+    for (auto& byte : page) byte = static_cast<char>(random());
+    std::fstream f(dir_ / "kelpo.db", std::ios::in | std::ios::out | std::ios::binary);
+    f.seekp((*leaf - 1) * page_size);
+    f.write(page.data(), page_size);
+  }
+  EXPECT_EQ(health_state(), R"({"status":"ok","reason":null})");
+  testing::internal::CaptureStderr();
+  // Every read connection that held the page before meets it now: some read refuses it.
+  Response read;
+  for (std::uint32_t i = 0; i <= store::Store::kReadConnections && read.status != 503; ++i) {
+    read = call(Method::get, "/notes");
+  }
+  (void)testing::internal::GetCapturedStderr();
+  EXPECT_EQ(read.status, 503);
+  EXPECT_EQ(read.body, R"({"error":{"code":"database_damaged","message":"The hub's database is )"
+                       R"(damaged: check the hub PC's disk and restore a backup"}})");
+  EXPECT_EQ(health_state(), R"({"status":"degraded","reason":"database_damaged"})");
+  EXPECT_EQ(call(Method::post, "/writes").status, 200);
+  EXPECT_EQ(health_state(), R"({"status":"degraded","reason":"database_damaged"})");
 }
 
 }  // namespace

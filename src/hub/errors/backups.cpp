@@ -12,6 +12,10 @@ ApiError map_backups_error(const store::backup::BackupError& e) {
                       "That file isn't a usable kelpo backup (" + e.detail() + ")");
     case Kind::too_new:
       return ApiError(422, "backup_too_new", "That backup was made by a newer version of kelpo");
+    case Kind::folder_full:
+      return ApiError(507, "backup_folder_full",
+                      "The disk of the backup folder " + e.detail() +
+                          " is full: free some space on it or choose another backup folder");
     case Kind::store:
       break;
   }

@@ -18,6 +18,14 @@ ApiError storage_refusal(store::StorageFault fault) {
   switch (fault) {
     case store::StorageFault::disk_full:
       return ApiError(507, "disk_full", "The hub's disk is full: free some space on the hub PC");
+    case store::StorageFault::data_folder_gone:
+      return ApiError(503, "data_folder_gone",
+                      "The hub cannot keep its data: the data folder was moved or deleted; put "
+                      "it back where it was");
+    case store::StorageFault::database_damaged:
+      return ApiError(503, "database_damaged",
+                      "The hub's database is damaged: check the hub PC's disk and restore a "
+                      "backup");
     case store::StorageFault::disk_error:
       break;
   }

@@ -19,9 +19,10 @@
 namespace kelpo::hub::error {
 
 // A store failure that no domain case names: logged as "store error: " with its text and
-// answered 500 `internal_error`; the cause never reaches the client. A write the disk refused
-// is said instead (still logged): for lack of space 507 `disk_full`, for an error of the disk
-// itself 503 `storage_unavailable`.
+// answered 500 `internal_error`; the cause never reaches the client. A refusal of the disk is
+// said instead (still logged): for lack of space 507 `disk_full`, for an error of the disk
+// itself 503 `storage_unavailable`, for a data folder moved or deleted under the hub 503
+// `data_folder_gone`, for a damaged page 503 `database_damaged`.
 ApiError map_store_error(const store::StoreError& error);
 
 // The answer to a write the disk refused, by why.

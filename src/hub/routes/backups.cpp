@@ -61,6 +61,7 @@ Result restore_backup(Context& ctx, RestoreInput body, OwnWriter writer) {
                    store::backup::resolve_restore_file(in_use.second, body.file));
   const auto& database = ctx.store().path();
   if (!database) return std::unexpected(BackupError::no_database_file());
+  KELPO_TRY(store::backup::files_in_place(writer.store()));
 
   // The copy that will be staged is made and verified first, beside the database; it is only
   // named as the staged restore once the safety copy and the audit row exist, so an error
@@ -137,8 +138,10 @@ void add_backups(RouteTable& table) {
               .summary = "Backs up now (a consistent snapshot; the register keeps working).",
               .responses = {response(201, {}, json(ref<core::BackupFile>())),
                             error_response(409, "`backups_unavailable`"),
-                            error_response(500,
-                                           "`backup_failed` (e.g. the folder isn't writable)")},
+                            error_response(500, "`backup_failed` (e.g. the folder isn't writable)"),
+                            error_response(507,
+                                           "`backup_folder_full` (no space left in the "
+                                           "backup folder, elsewhere than the hub's disk)")},
           },
   });
   table.add(Route{

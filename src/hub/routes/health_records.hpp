@@ -37,8 +37,10 @@ constexpr auto describe(core::json::For<Health>) {
           .doc("SHA-256 of the LAN TLS certificate; `None` when the hub is local-only."),
       field("reason", &Health::reason)
           .doc("Why the hub is degraded, as the error code its refused writes answer: "
-               "`disk_full` (no space left on its disk) or `storage_unavailable` (its disk "
-               "fails); null while the status is `ok`."));
+               "`disk_full` (no space left on its disk), `storage_unavailable` (its disk "
+               "fails), `data_folder_gone` (its data folder was moved or deleted while it ran) "
+               "or `database_damaged` (a damaged page was met, until an integrity check "
+               "passes); null while the status is `ok`."));
 }
 
 }  // namespace kelpo::hub

@@ -22,6 +22,8 @@ namespace kelpo::store::backup {
 namespace {
 
 constexpr std::string_view kPrefix = "kelpo-";
+// The backup folder the program makes in its data folder when none is configured.
+constexpr const char* kOwnFolder = "backups";
 constexpr std::string_view kSuffix = ".db";
 
 bool is_backup_name(std::string_view name) {
@@ -102,6 +104,8 @@ std::string BackupError::text() const {
       return "not an kelpo backup: " + detail_;
     case Kind::too_new:
       return "the backup is from a newer version";
+    case Kind::folder_full:
+      return "the backup folder's disk is full: " + detail_;
     case Kind::store:
       break;
   }
@@ -109,6 +113,10 @@ std::string BackupError::text() const {
 }
 
 std::string BackupError::owner_text() const {
+  if (kind_ == Kind::folder_full) {
+    return "The disk of the backup folder " + detail_ +
+           " is full: free some space on it or choose another backup folder";
+  }
   if (kind_ != Kind::store) return text();
   if (const auto fault = store_->storage_fault()) {
     return *fault == StorageFault::disk_full
@@ -126,7 +134,7 @@ BackupResult<std::filesystem::path> folder(const std::optional<std::filesystem::
   // The program's own folder, made by it in its data folder: a link there would carry copies of
   // the database (every PIN hash) somewhere else, and is refused like one in place of the
   // database. A folder the owner configured is taken as named.
-  auto own = database->parent_path() / "backups";
+  auto own = database->parent_path() / kOwnFolder;
   struct stat st {};
   if (::lstat(own.c_str(), &st) == 0) {
     if (S_ISLNK(st.st_mode)) {
@@ -141,6 +149,8 @@ BackupResult<std::filesystem::path> folder(const std::optional<std::filesystem::
   }
   return own;
 }
+
+StoreResult<void> files_in_place(const Store& store) { return store.files_in_place(); }
 
 std::string file_name(std::string_view label, std::string_view zone, std::int64_t now_ms) {
   std::string name(kPrefix);
@@ -188,9 +198,15 @@ BackupResult<core::BackupFile> copy_and_prune(const Store& store,
                                               std::string_view label,
                                               std::optional<std::int64_t> keep,
                                               std::int64_t now_ms) {
+  // A folder moved or deleted under the hub takes no backup, and gets no folder at its path.
+  KELPO_TRY(files_in_place(store));
   std::error_code ec;
-  std::filesystem::create_directories(folder, ec);
-  if (ec) return std::unexpected(StoreError::io(ec));
+  if (store.path() && folder == store.path()->parent_path() / kOwnFolder) {
+    KELPO_TRY(store.make_folder(kOwnFolder));
+  } else {
+    std::filesystem::create_directories(folder, ec);
+    if (ec) return std::unexpected(StoreError::io(ec));
+  }
 
   KELPO_TRY_ASSIGN(const std::string zone, restaurant_zone(store));
   const std::string name = file_name(label, zone, now_ms);
@@ -252,6 +268,13 @@ BackupResult<core::BackupFile> snapshot(const Store& store, const std::filesyste
   if (!store.path()) return std::unexpected(BackupError::no_database_file());
   auto made = copy_and_prune(store, folder, label, keep, now_ms);
   if (made) return made;
+  // A full disk while the database's own has room is the backup folder's, elsewhere: told as
+  // the hub's, the owner would free space where there is some.
+  if (const StoreError* cause = made.error().store();
+      cause != nullptr && cause->storage_fault() == StorageFault::disk_full &&
+      !short_of_room(store.path()->parent_path())) {
+    made = std::unexpected(BackupError::folder_full(files::display_text(folder.string())));
+  }
   if (auto recorded = record_failure(store, made.error()); !recorded) {
     return std::unexpected(BackupError(std::move(recorded).error()));
   }

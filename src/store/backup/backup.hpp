@@ -38,6 +38,11 @@ inline constexpr std::string_view kSafetyLabel = "before-restore-";
 BackupResult<std::filesystem::path> folder(const std::optional<std::filesystem::path>& database,
                                            const core::BackupSettings& settings);
 
+// Fails as Store::files_in_place does once the data folder was moved or deleted under the
+// store: what a backup or a restore writes beside the database by its path would go nowhere,
+// or into a folder made there since.
+StoreResult<void> files_in_place(const Store& store);
+
 // "kelpo-" + label + stamp + ".db" for the local time `now_ms` in `zone`.
 std::string file_name(std::string_view label, std::string_view zone, std::int64_t now_ms);
 

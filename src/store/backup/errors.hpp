@@ -17,6 +17,8 @@ class BackupError {
     no_database_file,  // the store has no file (an in-memory test store)
     unusable,          // not a backup this program can restore; `detail` says why
     too_new,           // made by a newer schema than this program's
+    folder_full,       // the backup folder's disk has no room, while the database's has some;
+                       // `detail` is the folder
     store,             // a database, file or JSON failure
   };
 
@@ -25,6 +27,9 @@ class BackupError {
     return BackupError(Kind::unusable, std::move(detail));
   }
   static BackupError too_new() { return BackupError(Kind::too_new, {}); }
+  static BackupError folder_full(std::string folder) {
+    return BackupError(Kind::folder_full, std::move(folder));
+  }
   BackupError(StoreError error)  // NOLINT(google-explicit-constructor)
       : kind_(Kind::store), store_(std::move(error)) {}
   BackupError(db::Error error)  // NOLINT(google-explicit-constructor)
@@ -34,7 +39,8 @@ class BackupError {
   const std::string& detail() const { return detail_; }
   const StoreError* store() const { return store_ ? &*store_ : nullptr; }
   // "this database has no file to back up", "not an kelpo backup: <detail>", "the backup is
-  // from a newer version", or the store error's own text.
+  // from a newer version", "the backup folder's disk is full: <folder>", or the store error's
+  // own text.
   std::string text() const;
   // What the backups page tells the owner (`backup.last_error`): a full or failing disk and
   // any other database failure in the owner's words, never SQLite's; a file error (a folder

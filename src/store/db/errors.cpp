@@ -20,6 +20,8 @@ Error Error::write_on_reader(std::string message) {
   return Error(Kind::WriteOnReader, SQLITE_READONLY, std::move(message));
 }
 
+Error Error::files_gone() { return Error(Kind::FilesGone, 0, {}); }
+
 bool Error::is_constraint() const {
   return kind_ == Kind::Sqlite && sqlite_primary_code() == SQLITE_CONSTRAINT;
 }
@@ -44,6 +46,8 @@ std::string Error::text() const {
       return "error occurred while decoding column \"" + message_ + "\": " + reason_;
     case Kind::WriteOnReader:
       return "a read connection refuses to write: " + message_;
+    case Kind::FilesGone:
+      return "the data folder was moved or deleted";
   }
   return "unknown database error";
 }

@@ -19,6 +19,8 @@ class Error {
     ColumnDecode,    // the value's storage class (or encoding) does not fit the read
     WriteOnReader,   // a statement that writes ran on a query_only connection: a program fault,
                      // never the disk's; carries SQLite's code (SQLITE_READONLY) and message
+    FilesGone,       // the database's folder or file is no longer the one at its path (moved
+                     // aside or deleted under the running store): nothing written is kept there
   };
 
   static Error sqlite(int extended_code, std::string message);
@@ -28,6 +30,7 @@ class Error {
   static Error column_not_found(std::string column);
   static Error column_decode(std::string column, std::string reason);
   static Error write_on_reader(std::string message);
+  static Error files_gone();
 
   Kind kind() const { return kind_; }
   // SQLite's extended result code (for example 2067 for a broken UNIQUE constraint); 0 when

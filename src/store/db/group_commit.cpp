@@ -47,16 +47,20 @@ Error rolled_back(const Connection& connection) {
 
 struct GroupCommit::State {
   State(Pool writer, std::chrono::milliseconds acquire_timeout, std::size_t max_members,
-        BeforeGroup before_group)
+        BeforeGroup before_group, Check check)
       : writer(std::move(writer)),
         acquire_timeout(acquire_timeout),
         max_members(max_members),
-        before_group(std::move(before_group)) {}
+        before_group(std::move(before_group)),
+        check(std::move(check)) {}
 
   const Pool writer;
   const std::chrono::milliseconds acquire_timeout;
   const std::size_t max_members;
   const BeforeGroup before_group;
+  const Check check;
+
+  Result<void> checked() const { return check ? check() : Result<void>{}; }
 
   std::mutex mutex;
   std::condition_variable committed;  // a group's transaction ended
@@ -134,9 +138,13 @@ struct GroupCommit::State {
     lock.unlock();
     Result<void> done;
     if (any_work) {
+      // Asked before the COMMIT and again after it: files that went from their path while it
+      // ran took a write that no one will find there.
+      done = checked();
       if (meter) commit_from = HoldMeter::now();
-      done = ending->commit();  // announces the group's events; the lease goes back to the pool
+      if (done) done = ending->commit();  // announces the group's events; the lease goes back
       if (meter) commit_to = HoldMeter::now();
+      if (done) done = checked();
     } else {
       ending->rollback();
     }
@@ -195,9 +203,9 @@ class Part final : public TransactionPart {
 }  // namespace
 
 GroupCommit::GroupCommit(Pool writer, std::chrono::milliseconds acquire_timeout,
-                         std::size_t max_members, BeforeGroup before_group)
+                         std::size_t max_members, BeforeGroup before_group, Check check)
     : state_(std::make_shared<State>(std::move(writer), acquire_timeout, max_members,
-                                     std::move(before_group))) {}
+                                     std::move(before_group), std::move(check))) {}
 
 Result<Transaction> GroupCommit::begin() const {
   State& s = *state_;
@@ -211,6 +219,7 @@ Result<Transaction> GroupCommit::begin() const {
   if (!s.shared) {
     lock.unlock();
     auto begun = [&]() -> Result<Transaction> {
+      if (auto held = s.checked(); !held) return std::unexpected(std::move(held).error());
       auto lease = s.writer.acquire();
       if (!lease) return std::unexpected(std::move(lease).error());
       auto shared = std::make_shared<PooledConnection>(std::move(*lease));

@@ -39,11 +39,17 @@ class GroupCommit {
   // What runs on the writer connection before each group begins, outside any transaction (the
   // checkpointer's restart of a long log); the group's first caller waits for it.
   using BeforeGroup = std::function<void(Connection&)>;
+  // What must hold for a group to begin and for its commit to be acknowledged (the database's
+  // files still at their path): asked before each group begins, before its COMMIT and after
+  // it. Failing before the COMMIT, the group is rolled back; after it, every caller of the group
+  // is told the failure all the same, since what it committed cannot be kept.
+  using Check = std::function<Result<void>()>;
 
   // `writer` is the pool of the one writer connection; a group takes it from the pool for its
   // life and gives it back when it commits. A caller waits at most `acquire_timeout` for it.
   GroupCommit(Pool writer, std::chrono::milliseconds acquire_timeout,
-              std::size_t max_members = kMaxMembers, BeforeGroup before_group = {});
+              std::size_t max_members = kMaxMembers, BeforeGroup before_group = {},
+              Check check = {});
 
   // A write transaction on the writer connection: the first of a group begins it (BEGIN
   // IMMEDIATE), every caller works in a savepoint of it. A caller waits while another holds the

@@ -78,19 +78,25 @@ bool writes(const Route& route) {
          route.idempotency != Idempotency::exempt_changes_nothing;
 }
 
-// Adds the disk's refusals that any write may meet (hub/errors/common: 507 `disk_full`, 503
-// `storage_unavailable`). An operation that lists a 503 of its own names the disk's first, ahead
-// of its own text (which may go on to name fields after a colon).
-void add_storage_refusals(Operation& op) {
-  op.responses.push_back(error_response(507, "`disk_full` (no space left on the hub's disk)"));
-  constexpr std::string_view kUnavailable = "`storage_unavailable` (the hub's disk fails)";
+// The disk's refusal `text` as the answer `status`: an answer of its own, or named first, ahead
+// of the operation's own text for that status (which may go on to name fields after a colon).
+void add_refusal(Operation& op, std::uint16_t status, std::string_view text) {
   auto own = std::find_if(op.responses.begin(), op.responses.end(),
-                          [](const ResponseDoc& r) { return r.status == 503; });
+                          [status](const ResponseDoc& r) { return r.status == status; });
   if (own == op.responses.end()) {
-    op.responses.push_back(error_response(503, std::string(kUnavailable)));
+    op.responses.push_back(error_response(status, std::string(text)));
   } else {
-    own->description = std::string(kUnavailable) + "; " + own->description;
+    own->description = std::string(text) + "; " + own->description;
   }
+}
+
+// Adds the disk's refusals that any write may meet (hub/errors/common: 507 `disk_full`, 503
+// `storage_unavailable`, `data_folder_gone`, `database_damaged`).
+void add_storage_refusals(Operation& op) {
+  add_refusal(op, 507, "`disk_full` (no space left on the hub's disk)");
+  add_refusal(op, 503,
+              "`storage_unavailable` (the hub's disk fails), `data_folder_gone` (its data folder "
+              "was moved or deleted) or `database_damaged` (a damaged page of its database)");
 }
 
 // The operation as published: a write lists the disk's refusals, and a POST the idempotency
