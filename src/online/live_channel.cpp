@@ -42,6 +42,14 @@ constexpr auto kTuple = asio::as_tuple(asio::use_awaitable);
 
 Error socket_error(std::string text) { return Error::cloud("socket: " + std::move(text)); }
 
+// How long a pushed message that cannot be read waits for others to be kept with it.
+constexpr auto kGatherLimit = std::chrono::milliseconds(100);
+
+// A subscription ends the supervisor's run of sessions that failed (its lines roll up).
+void tell_session_up(Shared& shared) {
+  if (auto line = shared.periodic_failures.succeeded(kSessionCall)) shared.log(*line);
+}
+
 template <class Ws>
 struct Session {
   Session(Ws stream, asio::any_io_executor executor)
@@ -90,12 +98,19 @@ asio::awaitable<Error> converse(std::shared_ptr<Shared> shared, const CloudClien
   std::chrono::seconds period{30};
   Clock::time_point next_tick = Clock::now() + period;
   asio::steady_timer ticker(executor);
+  // Pushed messages that cannot be read, kept and acknowledged together once the batch is full
+  // or `kGatherLimit` after its first one came.
+  DeadLetterBatch later;
+  Clock::time_point later_due;
   for (;;) {
-    ticker.expires_at(next_tick);
+    ticker.expires_at(later.empty() ? next_tick : std::min(next_tick, later_due));
     Wake woke = co_await next_wake(s->inbound, ticker);
     // A message that came with the tick was received before it: it counts against silence.
     if (woke.incoming && !woke.incoming->error) s->last_received = Clock::now();
-    if (woke.ticked) {
+    if (woke.ticked && !later.empty() && Clock::now() >= later_due) {
+      if (auto flushed = co_await later.flush(shared, client); !flushed) co_return flushed.error();
+    }
+    if (woke.ticked && Clock::now() >= next_tick) {
       next_tick += period;
       if (Clock::now() - s->last_received > 2 * period) {
         co_return socket_error("the cloud went quiet");
@@ -128,13 +143,12 @@ asio::awaitable<Error> converse(std::shared_ptr<Shared> shared, const CloudClien
       }
     } else if (frame->event == "pusher_internal:subscription_succeeded") {
       shared->online.store(true);
+      tell_session_up(*shared);
       auto inbox = co_await client.inbox();
       if (!inbox) co_return inbox.error();
-      for (auto& message : inbox->messages) {
-        if (auto handled = co_await handle_message(shared, client, std::move(message.text));
-            !handled) {
-          co_return handled.error();
-        }
+      if (auto handled = co_await handle_inbox(shared, client, std::move(inbox->messages));
+          !handled) {
+        co_return handled.error();
       }
       if (auto beat = co_await client.heartbeat(true); !beat) {
         shared->log("kelpo online: heartbeat: " + beat.error().log_text());
@@ -144,8 +158,15 @@ asio::awaitable<Error> converse(std::shared_ptr<Shared> shared, const CloudClien
     } else if (frame->event == "pusher:error") {
       co_return socket_error(core::json::to_compact(frame_payload(*frame)));
     } else if (frame->event == "message" && frame->channel && *frame->channel == link.channel) {
-      if (auto handled = co_await handle_message(shared, client, frame_text(*frame)); !handled) {
+      const bool first_later = later.empty();
+      if (auto handled = co_await handle_message(shared, client, frame_text(*frame), later);
+          !handled) {
         co_return handled.error();
+      }
+      if (first_later && !later.empty()) later_due = Clock::now() + kGatherLimit;
+      if (later.full()) {
+        if (auto flushed = co_await later.flush(shared, client); !flushed)
+          co_return flushed.error();
       }
     }
   }
