@@ -39,7 +39,9 @@
 //
 // A burst of unreadable messages must not hold a real pre-order back: their dead letters wait in
 // a `DeadLetterBatch` and are kept in one write per hundred, then acknowledged several at once,
-// while readable messages are acted on as they come.
+// while readable messages are acted on as they come: an inbox fetch's readable messages all
+// come before its dead letters, and the live channel reads a burst of pushed ones to its end
+// before it keeps them.
 namespace kelpo::online {
 
 // A message's text that does not read as a message: the id it is kept under, if any, whether
@@ -56,14 +58,17 @@ std::expected<core::online::Message, UnreadableMessage> read_message(std::string
 // Unreadable messages waiting to be kept as dead letters and acknowledged.
 class DeadLetterBatch {
  public:
-  // Letters kept by one write; a full batch is flushed before more are read.
+  // Letters kept by one write.
   static constexpr std::size_t kLetters = 100;
+  // The most that wait: a full batch is flushed before more are read, so a pre-order behind a
+  // longer burst (or one of larger messages) waits for that flush.
+  static constexpr std::size_t kWaiting = 10'000;
   static constexpr std::size_t kBytes = 8 * 1024 * 1024;
   // Acknowledgements in flight at once.
   static constexpr std::size_t kAcksAtOnce = 8;
 
   bool empty() const { return waiting_.empty(); }
-  bool full() const { return waiting_.size() >= kLetters || bytes_ >= kBytes; }
+  bool full() const { return waiting_.size() >= kWaiting || bytes_ >= kBytes; }
   void add(core::DeadLetter letter, std::string type, bool acknowledge);
 
   // Keeps every waiting letter (one write per `kLetters`), logs the new ones, then acknowledges

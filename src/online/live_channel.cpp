@@ -42,8 +42,11 @@ constexpr auto kTuple = asio::as_tuple(asio::use_awaitable);
 
 Error socket_error(std::string text) { return Error::cloud("socket: " + std::move(text)); }
 
-// How long a pushed message that cannot be read waits for others to be kept with it.
-constexpr auto kGatherLimit = std::chrono::milliseconds(100);
+// Pushed messages that cannot be read are kept together once the channel has been quiet for
+// `kGatherQuiet`, or at the latest `kGatherLimit` after the first of them: a burst is read to
+// its end first, so a pre-order behind it waits for the reading, not for the keeping.
+constexpr auto kGatherQuiet = std::chrono::milliseconds(50);
+constexpr auto kGatherLimit = std::chrono::seconds(2);
 
 // A subscription ends the supervisor's run of sessions that failed (its lines roll up).
 void tell_session_up(Shared& shared) {
@@ -99,8 +102,9 @@ asio::awaitable<Error> converse(std::shared_ptr<Shared> shared, const CloudClien
   Clock::time_point next_tick = Clock::now() + period;
   asio::steady_timer ticker(executor);
   // Pushed messages that cannot be read, kept and acknowledged together once the batch is full
-  // or `kGatherLimit` after its first one came.
+  // or the gathering is over.
   DeadLetterBatch later;
+  Clock::time_point later_first;
   Clock::time_point later_due;
   for (;;) {
     ticker.expires_at(later.empty() ? next_tick : std::min(next_tick, later_due));
@@ -163,7 +167,8 @@ asio::awaitable<Error> converse(std::shared_ptr<Shared> shared, const CloudClien
           !handled) {
         co_return handled.error();
       }
-      if (first_later && !later.empty()) later_due = Clock::now() + kGatherLimit;
+      if (first_later) later_first = Clock::now();
+      later_due = std::min(later_first + kGatherLimit, Clock::now() + kGatherQuiet);
       if (later.full()) {
         if (auto flushed = co_await later.flush(shared, client); !flushed)
           co_return flushed.error();

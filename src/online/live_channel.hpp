@@ -15,10 +15,9 @@
 // "kelpo-hub") to the link's channel server. It subscribes the link's private channel with an
 // authorisation from the service, marks the link online once subscribed, hands the inbox and
 // every pushed message to the intake one at a time (the dead letters of pushed messages kept
-// and acknowledged together, once a batch is full or shortly after its first), pings, and
-// notices a silent server. It never
-// ends well: it returns the reason it ended. Runs on the supervisor's task; cancelling that task
-// drops the connection without a close frame.
+// and acknowledged together once the channel is quiet), pings, and notices a silent server. It
+// never ends well: it returns the reason it ended. Runs on the supervisor's task; cancelling that
+// task drops the connection without a close frame.
 namespace kelpo::online {
 
 // The call name under which the sessions' failures roll up in the log (`CallFailures`): the
