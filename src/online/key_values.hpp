@@ -22,10 +22,11 @@ class KeyValues {
   // Sets every pair in one write transaction: all of them are stored or none.
   virtual store::StoreResult<void> set(std::vector<std::pair<std::string, std::string>> pairs) = 0;
   virtual store::StoreResult<void> remove(std::string_view key) = 0;
-  // Keeps an inbox message the hub acknowledged without acting on it, for the owner to read
-  // (store/online/dead_letters.hpp: bounded, the oldest dropped in the same write). Answers
-  // whether its id was new.
-  virtual store::StoreResult<bool> keep_dead_letter(const core::DeadLetter& letter) = 0;
+  // Keeps inbox messages the hub acknowledged without acting on them, for the owner to read
+  // (store/online/dead_letters.hpp: bounded, the oldest dropped), all in one write. Answers,
+  // letter by letter, whether its id was new.
+  virtual store::StoreResult<std::vector<bool>> keep_dead_letters(
+      const std::vector<core::DeadLetter>& letters) = 0;
 };
 
 // The keys of the link.

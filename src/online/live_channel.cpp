@@ -42,6 +42,17 @@ constexpr auto kTuple = asio::as_tuple(asio::use_awaitable);
 
 Error socket_error(std::string text) { return Error::cloud("socket: " + std::move(text)); }
 
+// Pushed messages that cannot be read are kept together once the channel has been quiet for
+// `kGatherQuiet`, or at the latest `kGatherLimit` after the first of them: a burst is read to
+// its end first, so a pre-order behind it waits for the reading, not for the keeping.
+constexpr auto kGatherQuiet = std::chrono::milliseconds(50);
+constexpr auto kGatherLimit = std::chrono::seconds(2);
+
+// A subscription ends the supervisor's run of sessions that failed (its lines roll up).
+void tell_session_up(Shared& shared) {
+  if (auto line = shared.periodic_failures.succeeded(kSessionCall)) shared.log(*line);
+}
+
 template <class Ws>
 struct Session {
   Session(Ws stream, asio::any_io_executor executor)
@@ -90,12 +101,20 @@ asio::awaitable<Error> converse(std::shared_ptr<Shared> shared, const CloudClien
   std::chrono::seconds period{30};
   Clock::time_point next_tick = Clock::now() + period;
   asio::steady_timer ticker(executor);
+  // Pushed messages that cannot be read, kept and acknowledged together once the batch is full
+  // or the gathering is over.
+  DeadLetterBatch later;
+  Clock::time_point later_first;
+  Clock::time_point later_due;
   for (;;) {
-    ticker.expires_at(next_tick);
+    ticker.expires_at(later.empty() ? next_tick : std::min(next_tick, later_due));
     Wake woke = co_await next_wake(s->inbound, ticker);
     // A message that came with the tick was received before it: it counts against silence.
     if (woke.incoming && !woke.incoming->error) s->last_received = Clock::now();
-    if (woke.ticked) {
+    if (woke.ticked && !later.empty() && Clock::now() >= later_due) {
+      if (auto flushed = co_await later.flush(shared, client); !flushed) co_return flushed.error();
+    }
+    if (woke.ticked && Clock::now() >= next_tick) {
       next_tick += period;
       if (Clock::now() - s->last_received > 2 * period) {
         co_return socket_error("the cloud went quiet");
@@ -128,13 +147,12 @@ asio::awaitable<Error> converse(std::shared_ptr<Shared> shared, const CloudClien
       }
     } else if (frame->event == "pusher_internal:subscription_succeeded") {
       shared->online.store(true);
+      tell_session_up(*shared);
       auto inbox = co_await client.inbox();
       if (!inbox) co_return inbox.error();
-      for (auto& message : inbox->messages) {
-        if (auto handled = co_await handle_message(shared, client, std::move(message.text));
-            !handled) {
-          co_return handled.error();
-        }
+      if (auto handled = co_await handle_inbox(shared, client, std::move(inbox->messages));
+          !handled) {
+        co_return handled.error();
       }
       if (auto beat = co_await client.heartbeat(true); !beat) {
         shared->log("kelpo online: heartbeat: " + beat.error().log_text());
@@ -144,8 +162,16 @@ asio::awaitable<Error> converse(std::shared_ptr<Shared> shared, const CloudClien
     } else if (frame->event == "pusher:error") {
       co_return socket_error(core::json::to_compact(frame_payload(*frame)));
     } else if (frame->event == "message" && frame->channel && *frame->channel == link.channel) {
-      if (auto handled = co_await handle_message(shared, client, frame_text(*frame)); !handled) {
+      const bool first_later = later.empty();
+      if (auto handled = co_await handle_message(shared, client, frame_text(*frame), later);
+          !handled) {
         co_return handled.error();
+      }
+      if (first_later) later_first = Clock::now();
+      later_due = std::min(later_first + kGatherLimit, Clock::now() + kGatherQuiet);
+      if (later.full()) {
+        if (auto flushed = co_await later.flush(shared, client); !flushed)
+          co_return flushed.error();
       }
     }
   }

@@ -18,10 +18,11 @@ store::StoreResult<void> PluginKeyValues::set(
   return {};
 }
 
-store::StoreResult<bool> PluginKeyValues::keep_dead_letter(const core::DeadLetter& letter) {
+store::StoreResult<std::vector<bool>> PluginKeyValues::keep_dead_letters(
+    const std::vector<core::DeadLetter>& letters) {
   KELPO_TRY_ASSIGN(auto tx, ctx_.store().begin());
-  KELPO_TRY_ASSIGN(bool added,
-                   store::dead_letters::keep(tx, ctx_.plugin_id(), letter, ctx_.now_ms()));
+  KELPO_TRY_ASSIGN(auto added,
+                   store::dead_letters::keep(tx, ctx_.plugin_id(), letters, ctx_.now_ms()));
   KELPO_TRY(tx.commit());
   return added;
 }

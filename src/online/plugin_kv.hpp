@@ -18,7 +18,8 @@ class PluginKeyValues : public KeyValues {
   // One write transaction: the hub token and the link it belongs to are stored together.
   store::StoreResult<void> set(std::vector<std::pair<std::string, std::string>> pairs) override;
   store::StoreResult<void> remove(std::string_view key) override { return ctx_.kv_delete(key); }
-  store::StoreResult<bool> keep_dead_letter(const core::DeadLetter& letter) override;
+  store::StoreResult<std::vector<bool>> keep_dead_letters(
+      const std::vector<core::DeadLetter>& letters) override;
 
  private:
   hub::plugins::PluginCtx ctx_;

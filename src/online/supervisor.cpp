@@ -41,7 +41,12 @@ asio::awaitable<void> supervise(std::shared_ptr<Shared> shared, StopFlag stop) {
       (void)forget_link(*shared);
       co_return;
     }
-    shared->log("kelpo online: " + ended.log_text());
+    // A service that stays away ends session after session: the first end of a run is told,
+    // then a summary a minute, until a subscription succeeds again.
+    if (auto line = shared->periodic_failures.failed(kSessionCall, ended.log_text(),
+                                                     shared->clock->now_ms())) {
+      shared->log(*line);
+    }
     if (shared->sleeper->now() - began > std::chrono::milliseconds(std::chrono::seconds(60))) {
       wait = kFirstWait;
     }

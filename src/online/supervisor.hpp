@@ -9,7 +9,8 @@
 
 // The link supervisor: runs one live session after another while the hub is linked. After each
 // session it clears the online flag, tells the service the hub is offline (at most 3 s), logs
-// why the session ended and waits 1, 2, 4, … 60 s (back to 1 s after a session that lasted more
+// why the session ended (rolled up under "session" while sessions keep failing, as the periodic
+// calls' failures are) and waits 1, 2, 4, … 60 s (back to 1 s after a session that lasted more
 // than a minute). A 401 from the service unlinks the hub and ends the supervisor; so does a link
 // that is gone or cannot be read.
 namespace kelpo::online {

@@ -140,18 +140,18 @@ TEST(OrderRecords, OrdersLinesCustomersAndMerges) {
           R"({"type":"takeout","lines":[{"itemId":"a","itemId":"b","productId":"p","quantity":1}]})",
           422, "lines[0]", "duplicate field `itemId`"),
       fails<OrderInput>(R"({"type":"takeout","lines":[{"productId":"p","quantity":"1"}]})", 422,
-                        "lines[0]", "invalid type: string \"1\", expected i64"),
+                        "lines[0].quantity", "invalid type: string \"1\", expected i64"),
       fails<OrderInput>(R"({"type":"takeout","lines":[{"itemId":"a"}]})", 422, "lines[0]",
                         "missing field `productId`"),
       fails<OrderInput>(
           R"({"type":"takeout","lines":[{"productId":"p","quantity":1,"ingredients":[["i","extra",3]]}]})",
-          422, "lines[0]", "invalid length 3, expected 2 elements in sequence"),
+          422, "lines[0].ingredients[0]", "invalid length 3, expected 2 elements in sequence"),
       fails<OrderInput>(
           R"({"type":"takeout","lines":[{"productId":"p","quantity":1,"ingredients":[["i",{"extra":null,"remove":null}]]}]})",
-          422, "lines[0]", "invalid value: map, expected map with a single key"),
+          422, "lines[0].ingredients[0][1]", "invalid value: map, expected map with a single key"),
       fails<OrderInput>(
           R"({"type":"takeout","lines":[{"productId":"p","quantity":1,"ingredients":[["i",5]]}]})",
-          422, "lines[0]", "invalid type: integer `5`, expected string or map"),
+          422, "lines[0].ingredients[0][1]", "invalid type: integer `5`, expected string or map"),
       reads<MergeInput>(R"({"fromOrderId":"o2"})", {"o2"}),
       reads<MergeInput>(R"(["o2"])", {"o2"}),
       fails<MergeInput>(R"({"fromOrderId":null})", 422, "fromOrderId",

@@ -246,6 +246,26 @@ async function main() {
     await page.click('[data-section="plugins"] [data-letter="m9"] button');
     await page.waitForFunction(() => !document.querySelector('[data-section="plugins"] [data-letter]'));
     check('dismissing it forgets it', sql("SELECT COUNT(*) FROM plugin_kv WHERE key LIKE 'dead_letter/%'") === '0');
+    // A reason with its code is said in the screen's language, naming the field as the service
+    // wrote it; the hub's English words stay for a letter without one.
+    sql(`INSERT INTO plugin_kv (plugin_id, key, value) VALUES
+           ('kelpo_online', 'dead_letter/q1', '{"id":"q1","keptAt":1700000000002,"reason":"unreadable order: lines[0].quantity is not a whole number within range","reasonCode":"not_a_whole_number","reasonDetails":{"field":"lines[0].quantity","subject":"order"},"message":"{}"}'),
+           ('kelpo_online', 'dead_letter/q2', '{"id":"q2","keptAt":1700000000001,"reason":"unreadable order: the order is missing","reasonCode":"missing","reasonDetails":{"field":"","subject":"order"},"message":"{}"}'),
+           ('kelpo_online', 'dead_letter/q3', '{"id":"q3","keptAt":1700000000000,"reason":"unreadable order: an older hub said so","message":"{}"}');`);
+    const reasons = () => page.$$eval('[data-section="plugins"] [data-test="dead-letter-reason"]', (spans) => spans.map((s) => s.textContent));
+    await section(page, 'printers', '[data-section="printers"] > .panel:nth-child(2)');
+    await section(page, 'plugins', '[data-section="plugins"] [data-letter="q1"]');
+    const english = await reasons();
+    check('the reasons are said by their codes, naming the field', english.join('|') === 'Unreadable order: lines[0].quantity is not a whole number within range|Unreadable order: the order is missing|unreadable order: an older hub said so', english);
+    await page.evaluate(async () => (await import('/assets/lib/i18n.js')).setLanguage('es'));
+    await section(page, 'printers', '[data-section="printers"] > .panel:nth-child(2)');
+    await section(page, 'plugins', '[data-section="plugins"] [data-letter="q1"]');
+    await page.waitForFunction(() => [...document.querySelectorAll('[data-test="dead-letter-reason"]')].some((s) => s.textContent.startsWith('Pedido')));
+    const spanish = await reasons();
+    check('and in Spanish on a Spanish screen', spanish.join('|') === 'Pedido ilegible: lines[0].quantity no es un número entero dentro del rango|Pedido ilegible: falta el pedido|unreadable order: an older hub said so', spanish);
+    await screenshot(page, 'owner-plugins-dead-letter-reasons-es');
+    await page.evaluate(async () => (await import('/assets/lib/i18n.js')).setLanguage('en'));
+    sql("DELETE FROM plugin_kv WHERE key LIKE 'dead_letter/%'");
     // The letters come a page of 20 at a time, the older ones a tap away, and the letters the hub
     // dropped to keep the newest 100 are counted.
     const many = Array.from({ length: 25 }, (_, i) => {

@@ -250,8 +250,8 @@ said_offline() {
 }
 wait_until "the service hears that the hub is offline" 10 said_offline
 AUTHS=$(count_heard /api/broadcasting/auth)
-refused() { grep -q "kelpo online: cloud: socket: Connection refused" "$HUB_LOG"; }
-wait_until "a reconnection fails while the server is away and the hub waits to try again" 15 refused
+ended() { grep -q "kelpo online: session: cloud: socket: " "$HUB_LOG"; }
+wait_until "the hub says why the session ended and waits to try again" 15 ended
 # A 6 MiB pre-order the hub cannot read waits in the inbox for the next subscription.
 python3 - "$WORK" <<'PY'
 import hashlib, json, sys
@@ -268,7 +268,11 @@ start_soketi
 wait_until "soketi is up again" 30 channel_up || { cat "$WORK/soketi.log"; finish; }
 wait_until "the hub reconnects by itself and is online again" 60 online
 check_eq "it authorised its channel once more" 1 "$(( $(count_heard /api/broadcasting/auth) > AUTHS ))"
-check_contains "the hub said why the session ended" "kelpo online: cloud: socket: " "$(cat "$HUB_LOG")"
+# The sessions that failed while the server was away are told in a line or two, then one line
+# once a subscription succeeds again.
+check_contains "the hub says when the link is back" "kelpo online: session recovered after" "$(cat "$HUB_LOG")"
+check_eq "the failed sessions were told in at most one line a minute" 1 \
+  "$(( $(grep -c 'kelpo online: session' "$HUB_LOG") <= 2 + ($(date +%s) - RUN_START) / 60 ))"
 check_eq "the third pre-order is pushed" 200 "$(push_message '{"id":"m4","type":"order.placed","payload":{"order":{"id":"web-3","number":33,"customer":{"name":"Caro","phone":"555-0103","email":"caro@example.com"},"lines":[{"productId":"soup","quantity":3,"name":"Soup"}],"totalCents":1350}}}')"
 wait_until "the third pre-order is stored pending" 10 is_status web-3 pending
 big_acked() { [[ $(heard /api/hub/inbox/m10/ack) == '["/api/hub/inbox/m10/ack "]' ]]; }
@@ -308,6 +312,49 @@ check_eq "a readable message comes" 200 "$(push_message '{"id":"m11","type":"ord
 recovered() { grep -qE 'kelpo online: inbox recovered after 10[56] failures' "$HUB_LOG"; }
 wait_until "the log says the inbox reads again" 10 recovered
 
+# --- a burst of 1,000 unreadable messages with a pre-order behind them: the pre-order is
+#     stored within seconds of its push, against a pre-order pushed alone first (the ceiling),
+#     and every message of the burst is kept or counted and acknowledged
+push_burst() {  # file of message JSON texts, one a line: pushed in order; prints the push times
+  python3 -c '
+import json, sys
+print(json.dumps([{"channel": "private-hub.7", "event": "message", "data": line.rstrip("\n")}
+                  for line in open(sys.argv[1])]))' "$1" >"$1.push"
+  service POST /_control/push_burst -H 'Content-Type: application/json' --data-binary "@$1.push"
+}
+waited_for() {  # pre-order id, push time (s): seconds from the push to the hub storing it
+  python3 -c 'import sys; print(round(int(sys.argv[1]) / 1000 - float(sys.argv[2]), 2))' \
+    "$(sql "SELECT received_at FROM plugin_kelpo_online_order WHERE id = '$1'")" "$2"
+}
+pre_order() {  # message id, pre-order id
+  echo "{\"id\":\"$1\",\"type\":\"order.placed\",\"payload\":{\"order\":{\"id\":\"$2\",\"number\":40,\"customer\":{\"name\":\"Dani\",\"phone\":\"555-0140\",\"email\":\"dani@example.com\"},\"lines\":[{\"productId\":\"soup\",\"quantity\":1,\"name\":\"Soup\"}],\"totalCents\":450}}}"
+}
+pre_order m12 web-alone >"$WORK/alone.txt"
+ALONE_AT=$(push_burst "$WORK/alone.txt" | member_stdin 'j["pushedAt"][0]')
+wait_until "a pre-order pushed alone is stored" 10 is_status web-alone pending
+ALONE=$(waited_for web-alone "$ALONE_AT")
+for i in $(seq 1 1000); do
+  echo "{\"id\":\"flood-$i\",\"type\":\"order.placed\",\"payload\":{\"order\":{\"id\":\"web-f$i\"}}}"
+done >"$WORK/flood.txt"
+pre_order m13 web-behind >>"$WORK/flood.txt"
+PUSHED=$(push_burst "$WORK/flood.txt")
+BURST_AT=$(member "$PUSHED" 'j["pushedAt"][0]')
+BEHIND_AT=$(member "$PUSHED" 'j["pushedAt"][-1]')
+wait_until "the pre-order behind the burst is stored" 300 is_status web-behind pending
+BEHIND=$(waited_for web-behind "$BEHIND_AT")
+flood_acked() { [[ $(heard /api/hub/inbox/flood- | member_stdin 'len(j)') -ge 1000 ]]; }
+wait_until "every message of the burst is acknowledged" 300 flood_acked
+CLEARED=$(service GET /_control/received | python3 -c '
+import json, sys
+acks = [r["at"] for r in json.load(sys.stdin) if r["path"].startswith("/api/hub/inbox/flood-")]
+print(round(max(acks) - float(sys.argv[1]), 1))' "$BURST_AT")
+echo "figure: a pre-order pushed behind 1,000 unreadable messages was stored $BEHIND s after its push (one pushed alone: $ALONE s); the burst was acknowledged $CLEARED s after its first push"
+check_eq "each message of the burst was acknowledged once" '[1000,1000]' \
+  "$(heard /api/hub/inbox/flood- | member_stdin '[len(j), len(set(j))]')"
+LETTERS=$(staff_call "$OWNER" GET "/plugins/kelpo_online/dead-letters?limit=1")
+check_eq "the newest of the burst is kept, the older ones counted" '[1006,[true]] 200' \
+  "$(member "${LETTERS% *}" '[j["dropped"], [l["id"].startswith("flood-") for l in j["letters"]]]') ${LETTERS##* }"
+
 # --- the service forgets the hub: the next call it answers with 401 ends the session and the
 #     hub lets go of the link, says so in its log and in the plugin list
 check_eq "the service forgets the hub" "" "$(service POST /_control/forget)"
@@ -321,7 +368,7 @@ unlinked() {
 wait_until "the plugin list shows it not connected" 10 unlinked
 check_eq "the hub said so once" 1 \
   "$(grep -c 'kelpo online: the cloud no longer knows this hub; disconnected' "$HUB_LOG")"
-check_eq "the pre-orders stay as they were" "web-1:accepted web-2:cancelled web-3:pending" \
+check_eq "the pre-orders stay as they were" "web-1:accepted web-2:cancelled web-3:pending web-alone:pending web-behind:pending" \
   "$(sql "SELECT group_concat(id || ':' || status, ' ') FROM (SELECT id, status FROM plugin_kelpo_online_order ORDER BY id)")"
 
 # --- linked again and switched off: the service hears "offline" and the plugin list says off

@@ -7,8 +7,10 @@ channel authorisations signed for the channel server's application, the inbox an
 acknowledgements, heartbeats, the menu, the photos and the order reports. Paths under /redirect/ answer 302 towards
 the real path, so a test sees that the hub does not follow them. /_control/ lets the test read
 what was received, put messages in the inbox, push a message through the channel server, make
-the service forget the hub (its token answers 401 until the next grant) and hold the answers
-under a path (recorded, never answered) to stand for a service that does not answer.
+push a burst of messages in one call (answered with the time each push began), make the
+service forget the hub (its token answers 401 until the next grant) and hold the answers under
+a path (recorded, never answered) to stand for a service that does not answer. Each received
+request is recorded with the time it came.
 
 Usage: fake_service.py CERT KEY PORT_FILE [CHANNEL_PORT]
 """
@@ -93,6 +95,7 @@ class Handler(BaseHTTPRequestHandler):
             "userAgent": self.headers.get("user-agent"),
             "body": raw.decode("latin-1"),
             "bodyHex": raw.hex(),
+            "at": time.time(),
         }
         with lock:
             received.append(record)
@@ -186,6 +189,12 @@ class Handler(BaseHTTPRequestHandler):
         if path == "/_control/push":
             asked = json.loads(raw)
             return self.answer(200, {"status": push(asked["channel"], asked["event"], asked["data"])})
+        if path == "/_control/push_burst":
+            pushed = []
+            for asked in json.loads(raw):
+                pushed.append(time.time())
+                push(asked["channel"], asked["event"], asked["data"])
+            return self.answer(200, {"pushedAt": pushed})
         return self.answer(404, {"message": "no such control"})
 
     do_GET = do_POST = do_PUT = do_DELETE = handle_any

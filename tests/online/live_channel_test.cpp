@@ -165,6 +165,12 @@ TEST_F(LiveChannelTest, SubscribesTakesInTheInboxAndPushesAndComesBackAfterARest
   EXPECT_EQ(pre_orders_->cancelled(), std::vector<std::string>{"o1"});
   EXPECT_TRUE(wait_for([&] { return received("/api/hub/inbox/m2/ack").size() == 1; }, 5s));
   EXPECT_EQ(received("/api/hub/inbox").size(), fetches);
+  // A pushed message that cannot be read waits briefly for others to be kept with it, then is
+  // kept and acknowledged though nothing else comes.
+  push["data"] = R"({"id":"m3","type":"order.placed","payload":{}})";
+  control("/_control/push", core::json::to_compact(push));
+  EXPECT_TRUE(wait_for([&] { return received("/api/hub/inbox/m3/ack").size() == 1; }, 10s));
+  EXPECT_TRUE(kv_->rows().contains("dead_letter/m3"));
 
   // The channel server goes away: offline, said once to the service; back after the back-off.
   testing::stop_process(soketi_);
@@ -180,7 +186,8 @@ TEST_F(LiveChannelTest, SubscribesTakesInTheInboxAndPushesAndComesBackAfterARest
   start_soketi();
   ASSERT_TRUE(wait_for([&] { return shared_->online.load(); }, 30s));
   EXPECT_GE(received("/api/broadcasting/auth").size(), 2u);
-  EXPECT_GE(log_.count_starting("kelpo online: cloud: socket: "), 1);
+  EXPECT_GE(log_.count_starting("kelpo online: session: cloud: socket: "), 1);
+  EXPECT_EQ(log_.count_starting("kelpo online: session recovered after"), 1);
 }
 
 }  // namespace

@@ -112,29 +112,38 @@ TEST(InboxReading, EachElementIsKeptAsItsOwnText) {
 }
 
 // A message that does not read says why and, when it names itself by a text id, which one, so
-// that it can be kept and acknowledged.
+// that it can be kept and acknowledged; an id given twice over is kept under both and
+// acknowledged under neither.
 TEST(InboxReading, AnUnreadableMessageKeepsItsIdWhenItHasOne) {
   struct Case {
     std::string text;
     std::optional<std::string> id;
     std::string reason;
+    bool acknowledge = true;
   };
   const Case cases[] = {
       {R"({"id":"2"})", "2", "type is missing"},
       {R"({"id":"2","type":5})", "2", "type is not text"},
       {R"({"id":"2","type":null})", "2", "type is empty"},
       {R"({"id":"2","type":"a","type":"b"})", "2", "type is given twice"},
-      {R"({"id":"2","id":"3","type":"a"})", "2", "id is given twice"},
+      {R"({"id":"2","id":"3","type":"a"})", "2, 3", "id is given twice", false},
+      {R"({"id":"2","type":"a","id":7})", "2, 7", "id is given twice", false},
+      {R"({"id":"2","type":"a","id":"2"})", "2", "id is given twice"},
+      {R"({"id":"2","type":"a","payload":[1e400]})", "2",
+       "payload holds a number too large to read"},
+      {R"({"id":"2","type":-1e400})", "2", "type holds a number too large to read"},
       {R"({"id":5,"type":"a"})", std::nullopt, "id is not text"},
       {"7", std::nullopt, "the message does not have the form the hub reads"},
       {R"(["2"])", std::nullopt, "the message does not have the form the hub reads"},
       {R"({"id":"2","type":)", std::nullopt, "the message is not valid JSON"},
+      {R"({"id":"2","type":"a","n":1e})", std::nullopt, "the message is not valid JSON"},
   };
   for (const auto& c : cases) {
     auto read = read_message(c.text);
     ASSERT_FALSE(read) << c.text;
     EXPECT_EQ(read.error().id, c.id) << c.text;
-    EXPECT_EQ(read.error().reason, c.reason) << c.text;
+    EXPECT_EQ(read.error().acknowledge, c.acknowledge) << c.text;
+    EXPECT_EQ(read.error().reason.text, "unreadable message: " + c.reason) << c.text;
   }
   auto good = read_message(R"({"id":"1","type":"a","payload":{"x":1}})");
   ASSERT_TRUE(good);

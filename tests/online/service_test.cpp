@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <future>
+#include <set>
 
 #include "app/role/token_seal.hpp"
 #include "core/json/read.hpp"
@@ -331,8 +332,9 @@ TEST_F(ServiceTest, InboxMessagesAreHandledDeadLetteredOrLeft) {
 
 // A member given twice fails at every level, though a reader that keeps the last one would have
 // acted on it: each such message is kept as a dead letter whose reason names the field, nothing
-// is stored or forgotten, and it is acknowledged (by its first id, when the id is the one given
-// twice).
+// is stored, cancelled or forgotten, and it is acknowledged. An id given twice over names no one
+// message: it is kept under both and acknowledged under neither, since the first may be a real
+// pending pre-order's message the hub never read.
 TEST_F(ServiceTest, AMemberGivenTwiceAtAnyLevelMakesADeadLetter) {
   const auto client = linked_client();
   kv_->put("photos_sent", R"({"p":1})");
@@ -344,12 +346,15 @@ TEST_F(ServiceTest, AMemberGivenTwiceAtAnyLevelMakesADeadLetter) {
            R"("quantity":1}],"totalCents":500}}})";
   };
   struct Case {
-    std::string id, text, reason;
+    std::string kept_as, text, reason;
+    bool acknowledged = true;
   };
   const Case cases[] = {
       {"dup-type", R"({"id":"dup-type","type":"order.placed","type":"menu.resync","payload":{}})",
        "unreadable message: type is given twice"},
-      {"dup-id", R"({"id":"dup-id","type":"menu.resync","id":"dup-other"})",
+      {"dup-id, web-p-message", R"({"id":"dup-id","type":"menu.resync","id":"web-p-message"})",
+       "unreadable message: id is given twice", false},
+      {"same-id", R"({"id":"same-id","type":"menu.resync","id":"same-id"})",
        "unreadable message: id is given twice"},
       {"order-id", placed("order-id", R"("id":"o-second",)", "", ""),
        "unreadable order: id is given twice"},
@@ -359,13 +364,81 @@ TEST_F(ServiceTest, AMemberGivenTwiceAtAnyLevelMakesADeadLetter) {
        "unreadable order: customer.email is given twice"},
       {"quantity", placed("quantity", "", "", R"("quantity":9,)"),
        "unreadable order: lines[0].quantity is given twice"},
+      {"cancel",
+       R"({"id":"cancel","type":"order.cancelled","payload":{"orderId":"nope","orderId":"web-p"}})",
+       "unreadable message: payload.orderId is given twice"},
+  };
+  for (const auto& c : cases) {
+    ASSERT_TRUE(testing::run(runtime_, handle_message(shared_, client, c.text))) << c.kept_as;
+  }
+  EXPECT_EQ(pre_orders_->placed(), std::vector<std::string>{});
+  EXPECT_EQ(pre_orders_->cancelled(), std::vector<std::string>{});
+  const auto rows = kv_->rows();
+  EXPECT_TRUE(rows.contains("photos_sent")) << "no menu resync was acted on";
+  std::vector<std::string> expected_acks;
+  for (const auto& c : cases) {
+    if (c.acknowledged) expected_acks.push_back("/api/hub/inbox/" + c.kept_as + "/ack");
+    ASSERT_TRUE(rows.contains("dead_letter/" + c.kept_as)) << c.kept_as;
+    auto kept = core::json::read<core::DeadLetter>(rows.at("dead_letter/" + c.kept_as));
+    ASSERT_TRUE(kept) << c.kept_as;
+    EXPECT_EQ(kept->reason, c.reason) << c.kept_as;
+    EXPECT_EQ(kept->reason_code, "given_twice") << c.kept_as;
+    EXPECT_EQ(kept->message, c.text) << c.kept_as;
+  }
+  EXPECT_FALSE(rows.contains("dead_letter/dup-id"));
+  EXPECT_FALSE(rows.contains("dead_letter/web-p-message"));
+  std::vector<std::string> acked;
+  for (const auto& r : received_at("/api/hub/inbox/")) acked.push_back(r.path);
+  EXPECT_EQ(acked, expected_acks);
+}
+
+// Each reason names the member at fault, as the service writes it, with a code and its details
+// for the office screen's words; the English text is what the log and an older screen show.
+TEST_F(ServiceTest, AReasonNamesTheMemberAndCarriesACode) {
+  const auto client = linked_client();
+  const auto placed = [](const std::string& id, const std::string& line, const std::string& total) {
+    return R"({"id":")" + id +
+           R"(","type":"order.placed","payload":{"order":{"id":"o","number":1,)"
+           R"("customer":{"name":"Ana","phone":"1","email":"a@x"},"lines":[)" +
+           line + R"(],"totalCents":)" + total + "}}}";
+  };
+  struct Case {
+    std::string id, text, reason, code, details;
+  };
+  const Case cases[] = {
+      {"qty-text", placed("qty-text", R"({"productId":"p","quantity":"2"})", "500"),
+       "unreadable order: lines[0].quantity is not a whole number within range",
+       "not_a_whole_number", R"({"field":"lines[0].quantity","subject":"order"})"},
+      {"qty-fraction", placed("qty-fraction", R"({"productId":"p","quantity":2.5})", "500"),
+       "unreadable order: lines[0].quantity is not a whole number within range",
+       "not_a_whole_number", R"({"field":"lines[0].quantity","subject":"order"})"},
+      {"product", placed("product", R"({"productId":5,"quantity":1})", "500"),
+       "unreadable order: lines[0].productId is not text", "not_text",
+       R"({"field":"lines[0].productId","subject":"order"})"},
+      {"no-product", placed("no-product", R"({"quantity":1})", "500"),
+       "unreadable order: lines[0].productId is missing", "missing",
+       R"({"field":"lines[0].productId","subject":"order"})"},
+      {"no-order", R"({"id":"no-order","type":"order.placed","payload":{}})",
+       "unreadable order: the order is missing", "missing", R"({"field":"","subject":"order"})"},
+      {"negative", placed("negative", R"({"productId":"p","quantity":1})", "-5"),
+       "unreadable order: the total -5 is negative", "negative_total",
+       R"({"subject":"order","total":-5})"},
+      {"zero-qty",
+       placed("zero-qty", R"({"productId":"p","quantity":1},{"productId":"q","quantity":0})", "5"),
+       "unreadable order: line 2 has the quantity 0", "line_quantity",
+       R"({"line":2,"quantity":0,"subject":"order"})"},
+      {"no-type", R"({"id":"no-type","type":7})", "unreadable message: type is not text",
+       "not_text", R"({"field":"type","subject":"message"})"},
+      // Valid JSON, though no double holds the number: kept and acknowledged like any other.
+      {"huge", R"({"id":"huge","type":"order.placed","payload":{"order":{"totalCents":1e400}}})",
+       "unreadable message: payload holds a number too large to read", "number_too_large",
+       R"({"field":"payload","subject":"message"})"},
   };
   for (const auto& c : cases) {
     ASSERT_TRUE(testing::run(runtime_, handle_message(shared_, client, c.text))) << c.id;
   }
   EXPECT_EQ(pre_orders_->placed(), std::vector<std::string>{});
   const auto rows = kv_->rows();
-  EXPECT_TRUE(rows.contains("photos_sent")) << "no menu resync was acted on";
   std::vector<std::string> expected_acks;
   for (const auto& c : cases) {
     expected_acks.push_back("/api/hub/inbox/" + c.id + "/ack");
@@ -373,11 +446,40 @@ TEST_F(ServiceTest, AMemberGivenTwiceAtAnyLevelMakesADeadLetter) {
     auto kept = core::json::read<core::DeadLetter>(rows.at("dead_letter/" + c.id));
     ASSERT_TRUE(kept) << c.id;
     EXPECT_EQ(kept->reason, c.reason) << c.id;
+    EXPECT_EQ(kept->reason_code, c.code) << c.id;
+    EXPECT_EQ(core::json::to_compact(kept->reason_details), c.details) << c.id;
     EXPECT_EQ(kept->message, c.text) << c.id;
   }
   std::vector<std::string> acked;
   for (const auto& r : received_at("/api/hub/inbox/")) acked.push_back(r.path);
   EXPECT_EQ(acked, expected_acks);
+}
+
+// A burst of unreadable messages in the inbox does not hold back the pre-order listed after it:
+// the pre-order is stored and acknowledged first, then the burst is kept in one write per
+// hundred and every message of it acknowledged once.
+TEST_F(ServiceTest, ABurstOfUnreadableMessagesKeepsNoPreOrderWaiting) {
+  const auto client = linked_client();
+  std::vector<core::json::RawJson> inbox;
+  std::set<std::string> burst;
+  for (int i = 0; i < 250; ++i) {
+    const std::string id = "bad-" + std::to_string(i);
+    inbox.push_back({R"({"id":")" + id + R"(","type":"order.placed","payload":{}})"});
+    burst.insert("/api/hub/inbox/" + id + "/ack");
+  }
+  inbox.push_back({R"({"id":"good","type":"order.placed","payload":{"order":{"id":"o-good",)"
+                   R"("number":1,"customer":{"name":"Ana","phone":"1","email":"a@x"},)"
+                   R"("lines":[],"totalCents":500}}})"});
+  ASSERT_TRUE(testing::run(runtime_, handle_inbox(shared_, client, std::move(inbox))));
+  EXPECT_EQ(pre_orders_->placed(), std::vector<std::string>{"o-good"});
+  std::vector<std::string> acked;
+  for (const auto& r : received_at("/api/hub/inbox/")) acked.push_back(r.path);
+  ASSERT_EQ(acked.size(), 251u);
+  EXPECT_EQ(acked.front(), "/api/hub/inbox/good/ack");
+  EXPECT_EQ(std::set<std::string>(acked.begin() + 1, acked.end()), burst);
+  EXPECT_EQ(kv_->dead_letter_writes(), 3);
+  // The burst is told in one line, not 250.
+  EXPECT_EQ(log_.count_starting("kelpo online: inbox"), 1);
 }
 
 // A pre-order whose money cannot be true is never taken in: kept as a dead letter with its

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "core/json/write.hpp"
+#include "online/live_channel.hpp"
 #include "online/supervisor.hpp"
 #include "support.hpp"
 
@@ -26,6 +27,7 @@ class SupervisorTest : public ::testing::Test {
     shared_->kv = kv_;
     shared_->sleeper = sleeper_;
     shared_->log = log_.sink();
+    shared_->clock = &clock_;
     // Nothing listens on port 9 of loopback: the offline heartbeat fails at once.
     const core::online::Link link{
         "http://127.0.0.1:9", {7, "Casa"}, "private-hub.7", {"k", "127.0.0.1", 6001, "https"}};
@@ -49,6 +51,7 @@ class SupervisorTest : public ::testing::Test {
   std::shared_ptr<MemoryKeyValues> kv_ = std::make_shared<MemoryKeyValues>();
   std::shared_ptr<PinnedSleeper> sleeper_ = std::make_shared<PinnedSleeper>();
   LogLines log_;
+  core::ManualClock clock_{1'700'000'000'000};
   Script script_;
   // Last, so that its thread stops before anything its tasks use goes away.
   Runtime runtime_;
@@ -62,7 +65,35 @@ TEST_F(SupervisorTest, QuickFailuresWaitLongerEachTimeUpToAMinute) {
   const auto waits = run_script();
   EXPECT_EQ(waits,
             (std::vector<std::chrono::milliseconds>{1s, 2s, 4s, 8s, 16s, 32s, 60s, 60s, 60s}));
-  EXPECT_EQ(log_.count_starting("kelpo online: cloud: socket: closed by the cloud"), 9);
+  // Told once: the clock stands still, so no summary a minute comes due.
+  EXPECT_EQ(log_.lines(), (std::vector<std::string>{
+                              "kelpo online: session: cloud: socket: closed by the cloud",
+                              "kelpo online: the cloud no longer knows this hub; disconnected"}));
+}
+
+// A subscription ends the run: the next session that fails is told again, after the recovery.
+TEST_F(SupervisorTest, ASubscriptionEndsTheRunOfFailedSessions) {
+  shared_->session = [this](std::shared_ptr<Shared> shared, const CloudClient&,
+                            const core::online::Link&) -> boost::asio::awaitable<Error> {
+    auto [lasted, ended] = script_.sessions.at(script_.next++);
+    if (script_.next == 3) {
+      if (auto line = shared->periodic_failures.succeeded(kSessionCall)) shared->log(*line);
+    }
+    if (script_.next == 5) clock_.advance(61'000);
+    sleeper_->advance(lasted);
+    co_return ended;
+  };
+  for (int i = 0; i < 6; ++i) script_.sessions.emplace_back(10ms, kDropped);
+  script_.sessions.emplace_back(10ms, Error::not_connected());
+  run_script();
+  EXPECT_EQ(log_.lines(),
+            (std::vector<std::string>{
+                "kelpo online: session: cloud: socket: closed by the cloud",
+                "kelpo online: session recovered after 2 failures",
+                "kelpo online: session: cloud: socket: closed by the cloud",
+                "kelpo online: session still failing: 2 more failures, the last: cloud: socket: "
+                "closed by the cloud",
+                "kelpo online: the cloud no longer knows this hub; disconnected"}));
 }
 
 TEST_F(SupervisorTest, ASessionOfMoreThanAMinuteStartsTheSeriesAgain) {

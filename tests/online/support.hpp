@@ -56,12 +56,22 @@ class MemoryKeyValues : public KeyValues {
     return {};
   }
   // Unbounded: the bound is the store's, tested there.
-  store::StoreResult<bool> keep_dead_letter(const core::DeadLetter& letter) override {
+  store::StoreResult<std::vector<bool>> keep_dead_letters(
+      const std::vector<core::DeadLetter>& letters) override {
     std::lock_guard lock(mutex_);
-    const std::string key = std::string(store::dead_letters::kPrefix) + letter.id;
-    const bool added = !rows_.contains(key);
-    rows_[key] = core::json::write(letter);
+    ++dead_letter_writes_;
+    std::vector<bool> added;
+    for (const auto& letter : letters) {
+      const std::string key = std::string(store::dead_letters::kPrefix) + letter.id;
+      added.push_back(!rows_.contains(key));
+      rows_[key] = core::json::write(letter);
+    }
     return added;
+  }
+  // How many writes kept dead letters.
+  int dead_letter_writes() {
+    std::lock_guard lock(mutex_);
+    return dead_letter_writes_;
   }
   std::map<std::string, std::string> rows() {
     std::lock_guard lock(mutex_);
@@ -75,6 +85,7 @@ class MemoryKeyValues : public KeyValues {
  private:
   std::mutex mutex_;
   std::map<std::string, std::string> rows_;
+  int dead_letter_writes_ = 0;
 };
 
 // Pre-orders as the intake hands them over; `failing` makes every placement fail as a busy

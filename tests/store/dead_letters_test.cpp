@@ -69,6 +69,38 @@ class DeadLettersTest : public ::testing::Test {
   std::optional<Store> store_;
 };
 
+// A burst is kept in one write: every letter bounded and answered new or not, a repeat within
+// the burst replacing the first, and the newest hundred of all kept, the others counted.
+TEST_F(DeadLettersTest, ManyLettersAreKeptInOneWriteWithOneBound) {
+  ASSERT_TRUE(keep(kPlugin, letter("a0", 1)));
+  std::vector<DeadLetter> burst;
+  for (int i = 0; i < 150; ++i) burst.push_back(letter("b" + std::to_string(1000 + i), 10 + i));
+  burst.push_back(letter("a0", 5));
+  burst.push_back(letter("b1000", 200));
+  DeadLetter big = letter("big", 300);
+  big.message.assign(dead_letters::kHeadBytes + 10, 'x');
+  burst.push_back(big);
+  auto tx = store_->begin();
+  ASSERT_TRUE(tx);
+  auto added = dead_letters::keep(*tx, kPlugin, burst, 1);
+  ASSERT_TRUE(added) << added.error().text();
+  ASSERT_TRUE(tx->commit());
+  std::vector<bool> expected(150, true);
+  expected.insert(expected.end(), {false, false, true});
+  EXPECT_EQ(*added, expected);
+  const auto kept = ids(kPlugin);
+  ASSERT_EQ(kept.size(), 100u);
+  EXPECT_EQ(kept.front(), "big");
+  EXPECT_EQ(kept[1], "b1000");  // its repeat is its newest
+  EXPECT_EQ(kept.back(), "b1052");
+  EXPECT_EQ(*dead_letters::dropped(*store_->acquire(), kPlugin), 52);
+  auto listed = dead_letters::list(*store_->acquire(), kPlugin, {}, 1);
+  ASSERT_TRUE(listed);
+  EXPECT_EQ(listed->front().message.size(), dead_letters::kHeadBytes);
+  EXPECT_EQ(listed->front().message_length,
+            static_cast<std::int64_t>(dead_letters::kHeadBytes + 10));
+}
+
 // Ids are chosen so that key order ("m100" < "m2") differs from time order.
 TEST_F(DeadLettersTest, TheHundredAndFirstDropsTheOldestAndKeepsTheNewestHundred) {
   ASSERT_TRUE(kv_set("link", "{}", 1));

@@ -35,6 +35,9 @@ template <class S>
 struct Reader {
   S& src;
   std::vector<PathStep> path{};
+  // Where a buffered reading of members taken in from another record failed, below `path`: that
+  // reading's names lived in its own source, so they are kept as copies.
+  Path below{};
 
   void push(std::string_view member) { path.push_back(PathStep{member, 0, false}); }
   void push(std::size_t index) { path.push_back(PathStep{{}, index, true}); }
@@ -44,6 +47,7 @@ struct Reader {
     for (const PathStep& step : path) {
       out.segments.push_back(PathSegment{std::string(step.member), step.index, step.is_index});
     }
+    out.segments.insert(out.segments.end(), below.segments.begin(), below.segments.end());
     return out;
   }
 };
@@ -226,16 +230,18 @@ bool read_array_form(Reader<S>& r, T& out) {
 }
 
 // Members of a record that takes in another record's members: read from the members the outer
-// record set aside, in the order written. Failures are the outer record's own.
+// record set aside, in the order written. Failures are the outer record's own, at the path of the
+// member that failed (`lines[0].quantity`).
 template <class S, class Inner>
-bool read_from_entries(S& src, const std::vector<std::pair<std::string, typename S::Raw>>& entries,
+bool read_from_entries(Reader<S>& r,
+                       const std::vector<std::pair<std::string, typename S::Raw>>& entries,
                        Inner& inner) {
   std::uint64_t seen = 0;
   for (const auto& [name, raw] : entries) {
     const int i = field_index<Inner>(name);
     if (i < 0) continue;
     const std::uint64_t bit = std::uint64_t{1} << i;
-    if (seen & bit) return src.fail_shape(duplicate_field(name));
+    if (seen & bit) return r.src.fail_shape(duplicate_field(name));
     seen |= bit;
     FailureClass failure_class;
     std::string message;
@@ -243,12 +249,14 @@ bool read_from_entries(S& src, const std::vector<std::pair<std::string, typename
         raw,
         [&](auto& sub) {
           Reader<std::remove_reference_t<decltype(sub)>> sub_reader{sub};
-          return read_field_at(sub_reader, inner, static_cast<std::size_t>(i), false);
+          if (read_field_at(sub_reader, inner, static_cast<std::size_t>(i), false)) return true;
+          r.below = sub_reader.owned_path();
+          return false;
         },
         failure_class, message);
-    if (!ok) return src.fail_as(failure_class, message);
+    if (!ok) return r.src.fail_as(failure_class, message);
   }
-  return settle<S, Inner>(src, seen);
+  return settle<S, Inner>(r.src, seen);
 }
 
 template <class S, class T>
@@ -282,7 +290,7 @@ bool read_flattening_object(Reader<S>& r, T& out) {
   bool ok = true;
   for_each_field(descriptor<T>, [&](const auto& f) {
     if constexpr (RecordType<typename std::remove_cvref_t<decltype(f)>::Type>) {
-      if (ok && f.is_flattened) ok = read_from_entries(r.src, entries, out.*(f.member));
+      if (ok && f.is_flattened) ok = read_from_entries(r, entries, out.*(f.member));
     }
   });
   return ok;

@@ -198,4 +198,9 @@ std::expected<Json, ReadError> parse(std::string_view text) {
   return std::unexpected(std::move(error));
 }
 
+bool well_formed(std::string_view text) {
+  Tokenizer tok(text);
+  return tok.skip_value() && tok.finish();
+}
+
 }  // namespace kelpo::core::json

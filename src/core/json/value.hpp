@@ -156,6 +156,9 @@ struct Member {
 // Parses a whole text (only white space may follow the value) into a value; objects and arrays
 // nest at most 127 levels. Failures carry line and column.
 std::expected<Json, ReadError> parse(std::string_view text);
+// Whether a whole text is JSON by its grammar alone: unlike `parse`, it takes a number beyond a
+// double (`1e400`), which is valid JSON that no value here can hold.
+bool well_formed(std::string_view text);
 
 class Tokenizer;
 // Reads one value at the tokenizer's cursor (for readers that hold a free-form member).

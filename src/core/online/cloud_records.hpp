@@ -220,6 +220,34 @@ constexpr auto describe(json::For<PlacedMessage>) {
                                      field("payload", &PlacedMessage::payload).defaulted());
 }
 
+// An "order.cancelled" message as the intake reads it: from the message's own text, so that an
+// `orderId` given twice is refused instead of read as the last one. Absent, `orderId` is null.
+struct CancelledPayload {
+  json::Json order_id;
+
+  bool operator==(const CancelledPayload&) const = default;
+};
+
+constexpr auto describe(json::For<CancelledPayload>) {
+  return json::record<CancelledPayload>(
+      "CancelledPayload", json::field("orderId", &CancelledPayload::order_id).defaulted());
+}
+
+struct CancelledMessage {
+  std::string id;
+  std::string type;
+  std::optional<CancelledPayload> payload;
+
+  bool operator==(const CancelledMessage&) const = default;
+};
+
+constexpr auto describe(json::For<CancelledMessage>) {
+  using json::field;
+  return json::record<CancelledMessage>("CancelledMessage", field("id", &CancelledMessage::id),
+                                        field("type", &CancelledMessage::type),
+                                        field("payload", &CancelledMessage::payload).defaulted());
+}
+
 // One text frame of the live channel. `data` absent is null.
 struct Frame {
   std::string event;

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "core/json/record.hpp"
+#include "core/json/value.hpp"
 
 // What the API shows of the hub's built-in plugins: where each stands with its account and
 // whether the owner turned it on.
@@ -75,6 +76,9 @@ struct DeadLetter {
   std::string id;            // the service's message id
   std::int64_t kept_at = 0;  // Unix ms
   std::string reason;
+  // What the interface words `reason` by; empty for letters an older hub kept.
+  std::string reason_code;
+  json::Json reason_details;        // the subject, the field and the values `reason_code` names
   std::string message;              // the message as it came, compact JSON; at most its head
   std::int64_t message_length = 0;  // bytes of the whole message
   std::string message_sha256;       // of the whole message, lowercase hex; empty: not yet taken
@@ -87,7 +91,19 @@ constexpr auto describe(json::For<DeadLetter>) {
   return json::record<DeadLetter>(
              "DeadLetter", field("id", &DeadLetter::id).doc("The service's id of the message."),
              field("keptAt", &DeadLetter::kept_at),
-             field("reason", &DeadLetter::reason).doc("Why the hub could not act on it."),
+             field("reason", &DeadLetter::reason)
+                 .doc("Why the hub could not act on it, in English."),
+             // Defaulted: letters kept by an older hub hold the English reason alone.
+             field("reasonCode", &DeadLetter::reason_code)
+                 .defaulted()
+                 .doc("The reason's code, which the interface words in its own language\n"
+                      "(`given_twice`, `missing`, `not_text`, ...); empty for a letter an older\n"
+                      "hub kept."),
+             field("reasonDetails", &DeadLetter::reason_details)
+                 .defaulted()
+                 .doc("What the code names: `subject` (`message` or `order`), `field` (as the\n"
+                      "service writes it, `lines[0].quantity`; empty for the subject as a\n"
+                      "whole), and `total`, `line` and `quantity` for impossible amounts."),
              field("message", &DeadLetter::message)
                  .doc("The message as it came (JSON text), or only its first bytes when it is\n"
                       "longer than 65536 bytes (cut before a character that would not fit)."),

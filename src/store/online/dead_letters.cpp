@@ -102,12 +102,25 @@ core::DeadLetter bounded(core::DeadLetter letter) {
 
 StoreResult<bool> keep(db::WriteTransaction& tx, std::string_view plugin_id,
                        const core::DeadLetter& letter, std::int64_t now_ms) {
-  const std::string key = key_of(letter.id);
+  KELPO_TRY_ASSIGN(auto added, keep(tx, plugin_id, std::span(&letter, 1), now_ms));
+  return added.front();
+}
+
+StoreResult<std::vector<bool>> keep(db::WriteTransaction& tx, std::string_view plugin_id,
+                                    std::span<const core::DeadLetter> letters,
+                                    std::int64_t now_ms) {
   const auto prefix_size = static_cast<std::int64_t>(kPrefix.size());
-  KELPO_TRY_ASSIGN(auto before, tx.query("SELECT 1 FROM plugin_kv WHERE plugin_id = ? AND key = ?",
-                                         plugin_id, key)
-                                    .fetch_optional_scalar<std::int64_t>());
-  KELPO_TRY(plugins::kv_set(tx, plugin_id, key, core::json::write(bounded(letter)), now_ms));
+  std::vector<bool> added;
+  added.reserve(letters.size());
+  for (const auto& letter : letters) {
+    const std::string key = key_of(letter.id);
+    KELPO_TRY_ASSIGN(
+        auto before,
+        tx.query("SELECT 1 FROM plugin_kv WHERE plugin_id = ? AND key = ?", plugin_id, key)
+            .fetch_optional_scalar<std::int64_t>());
+    added.push_back(!before.has_value());
+    KELPO_TRY(plugins::kv_set(tx, plugin_id, key, core::json::write(bounded(letter)), now_ms));
+  }
   // Letters an older hub kept whole are bounded once, by the first keep after it.
   KELPO_TRY_ASSIGN(auto unbounded,
                    tx.query(kUnbounded, plugin_id, prefix_size, kPrefix).fetch_all(rewritten));
@@ -123,7 +136,7 @@ StoreResult<bool> keep(db::WriteTransaction& tx, std::string_view plugin_id,
                               std::to_string(so_far + static_cast<std::int64_t>(dropped_now)),
                               now_ms));
   }
-  return !before.has_value();
+  return added;
 }
 
 StoreResult<std::vector<core::DeadLetter>> list(db::Connection& connection,

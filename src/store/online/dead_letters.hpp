@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <limits>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -37,6 +38,11 @@ core::DeadLetter bounded(core::DeadLetter letter);
 // once.
 StoreResult<bool> keep(db::WriteTransaction& tx, std::string_view plugin_id,
                        const core::DeadLetter& letter, std::int64_t now_ms);
+// The same for many letters at once, with one bounding and one dropping for all of them, so that
+// a burst of bad messages costs one write, not one a message. Answers, letter by letter, whether
+// its id was new (a repeat within `letters` is not).
+StoreResult<std::vector<bool>> keep(db::WriteTransaction& tx, std::string_view plugin_id,
+                                    std::span<const core::DeadLetter> letters, std::int64_t now_ms);
 
 // Where a page of the listing starts: the letters kept strictly before `before_ms`, and, with
 // `before_id`, those of that very millisecond whose id sorts below it (the letter of that id

@@ -48,7 +48,7 @@ AcceptResult<core::OnlineOrder> accept(db::WriteTransaction& tx, std::string_vie
   KELPO_TRY_ASSIGN(const auto pre, get_pending(tx, id));
   // Rows taken in before intake refused such money may still be pending.
   if (auto impossible = core::online::impossible_amounts(pre.total_cents, pre.lines)) {
-    return std::unexpected(ImpossibleAmounts{std::move(*impossible)});
+    return std::unexpected(ImpossibleAmounts{impossible->text()});
   }
 
   std::vector<core::CartLine> lines;

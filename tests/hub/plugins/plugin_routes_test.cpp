@@ -200,10 +200,12 @@ TEST_F(PluginRoutes, DeadLettersAreListedAndDismissedByTheOwnerOnly) {
   const std::string path = "/plugins/kelpo_online/dead-letters";
   // The digests were taken with sha256sum of each message.
   const std::string m1 =
-      R"({"id":"m1","keptAt":10,"reason":"old","message":"{\"id\":\"m1\"}","messageLength":11,)"
+      R"({"id":"m1","keptAt":10,"reason":"old","reasonCode":"","reasonDetails":null,)"
+      R"("message":"{\"id\":\"m1\"}","messageLength":11,)"
       R"("messageSha256":"e0245fda66c146957b075a4149d698d33f0a8869b06b598a3a0aef8bf585135e"})";
   const std::string m2 =
-      R"({"id":"m2","keptAt":20,"reason":"new","message":"{\"id\":\"m2\"}","messageLength":11,)"
+      R"({"id":"m2","keptAt":20,"reason":"new","reasonCode":"","reasonDetails":null,)"
+      R"("message":"{\"id\":\"m2\"}","messageLength":11,)"
       R"("messageSha256":"4363df5d9cff16c51cd27a52c13ff682ed8109f28387b5824551e1ff29a423ee"})";
 
   auto r = call({.path = path, .session = owner_});

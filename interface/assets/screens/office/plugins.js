@@ -4,11 +4,22 @@
 // dismissed once handled, with how many older ones the hub dropped to keep the newest.
 import { h, clear, messageLine } from "../../lib/dom.js";
 import { panel, loading, when } from "./parts.js";
-import { t, wordsWhenDrawn } from "../../lib/i18n.js";
+import { t, has, wordsWhenDrawn } from "../../lib/i18n.js";
 import { paths } from "../../lib/paths.js";
 
 const NAMES = wordsWhenDrawn(() => ({ kelpo_online: ["kelpo Online", t("plugins.online_about")] }));
 const LETTERS_PAGE = 20;
+
+// Why the hub could not read a letter, in the screen's language by its code and the field it
+// names; a letter an older hub kept has only the hub's English words.
+function reasonText(letter) {
+  const code = letter.reasonCode;
+  if (!code || !has(`dead_letter.${code}`)) return letter.reason;
+  const details = letter.reasonDetails || {};
+  const subject = details.subject === "order" ? "order" : "message";
+  const reason = t(`dead_letter.${code}`, { ...details, field: details.field || t(`dead_letter.the_${subject}`) });
+  return t(`dead_letter.unreadable_${subject}`, { reason });
+}
 
 export function pluginsSection({ api }) {
   const element = h("div", { class: "stack", dataset: { section: "plugins" } });
@@ -59,7 +70,7 @@ export function pluginsSection({ api }) {
           h("button", { onclick: act((button) => api.del(paths.pluginConnect(plugin.id), { label: t("common.stopping"), button })) }, t("plugins.stop_waiting")),
         )
       : plugin.connected
-        ? h("div", { class: "row" }, h("span", { class: plugin.online ? "over" : "muted" }, plugin.online ? t("plugins.linked_and_online") : "○ Linked, offline"), h("button", { class: "danger", onclick: act((button) => api.post(paths.pluginDisconnect(plugin.id), undefined, { label: t("plugins.unlinking"), button })) }, t("plugins.disconnect")))
+        ? h("div", { class: "row" }, h("span", { class: plugin.online ? "over" : "muted" }, plugin.online ? t("plugins.linked_and_online") : t("plugins.linked_offline")), h("button", { class: "danger", onclick: act((button) => api.post(paths.pluginDisconnect(plugin.id), undefined, { label: t("plugins.unlinking"), button })) }, t("plugins.disconnect")))
         : h("button", { class: "primary", disabled: !plugin.enabled, onclick: act((button) => api.post(paths.pluginConnect(plugin.id), undefined, { label: t("plugins.connecting"), button })) }, t("plugins.connect"));
     const pages = pagesOf(plugin.id);
     const turn = (step) => () => {
@@ -89,7 +100,7 @@ export function pluginsSection({ api }) {
             h(
               "div",
               { class: "stack", dataset: { letter: letter.id } },
-              h("div", { class: "row" }, h("span", {}, when(letter.keptAt)), h("span", { class: "muted" }, letter.reason), h("button", { onclick: act((button) => api.del(paths.pluginDeadLetter(plugin.id, letter.id), { label: t("plugins.dismissing"), button })) }, t("plugins.dismiss"))),
+              h("div", { class: "row" }, h("span", {}, when(letter.keptAt)), h("span", { class: "muted", dataset: { test: "dead-letter-reason" } }, reasonText(letter)), h("button", { onclick: act((button) => api.del(paths.pluginDeadLetter(plugin.id, letter.id), { label: t("plugins.dismissing"), button })) }, t("plugins.dismiss"))),
               h("code", { class: "muted" }, letter.message),
             ),
           ),
