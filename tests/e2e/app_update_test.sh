@@ -349,4 +349,44 @@ check_contains "the watch tells so" \
   "update: the new program has started: the previous program is removed" "$(cat "$WORK/app.out")"
 stop_app
 check_eq "stops on SIGTERM" 0 "$?"
+
+# The watch over a first start, as the app starts it, over a stand-in for the new program (a
+# process that runs the watch and then becomes a sleep) with a short bound: silence past the
+# bound and a failure it reports each have it ended and the previous program put back and
+# started with the app's arguments; a start it reports keeps it and removes the previous one.
+WATCHED="$WORK/watched/kelpo"
+mkdir -p "$WORK/watched"
+mkfifo "$WORK/report"
+while IFS='|' read -r what report line; do
+  printf 'the new program\n' >"$WATCHED"
+  printf '#!/bin/bash\necho "$@" >%q\n' "$WORK/watched/started" >"$WORK/watched/.kelpo.previous"
+  chmod 755 "$WATCHED" "$WORK/watched/.kelpo.previous"
+  PREVIOUS_SUM=$(sha256sum <"$WORK/watched/.kelpo.previous")
+  rm -f "$WORK/watched/started"
+  : >"$WORK/watch.out"
+  bash -c '"$1" update-watch --app $$ --program "$2" --bound-ms 3000 -- --data-dir "$3" 3<>"$4"
+    exec sleep 600' _ "$KELPO" "$WATCHED" "$DATA" "$WORK/report" >>"$WORK/watch.out" 2>&1 &
+  STANDIN=$!
+  HUB_PIDS+=("$STANDIN")
+  [[ -n $report ]] && printf '%s\n' "$report" >"$WORK/report"
+  for _ in $(seq 6000); do grep -q "^.*update: " "$WORK/watch.out" && break; sleep 0.05; done
+  check_contains "$what: the watch tells" "update: $line" "$(cat "$WORK/watch.out")"
+  if [[ $report == started ]]; then
+    check_eq "$what: the new program is kept" "the new program" "$(cat "$WATCHED")"
+    check_eq "$what: and runs on" "running" "$(kill -0 "$STANDIN" 2>/dev/null && echo running)"
+    check_eq "$what: the previous program is removed" "kelpo" "$(ls -A "$WORK/watched")"
+    kill "$STANDIN"
+  else
+    for _ in $(seq 6000); do [[ -s $WORK/watched/started ]] && break; sleep 0.05; done
+    check_eq "$what: the previous program is back" "$PREVIOUS_SUM" "$(sha256sum <"$WATCHED")"
+    check_eq "$what: and started with the app's arguments" "--data-dir $DATA" \
+      "$(cat "$WORK/watched/started")"
+    check_eq "$what: the new program is ended" "ended" "$(ended "$STANDIN")"
+  fi
+  wait "$STANDIN" 2>/dev/null
+done <<CASES
+a new program that stays silent||the new program did not tell it had started within 3 s: the previous program is put back and started
+a new program whose boot failed|failed the hub did not start|the new program could not start: the hub did not start: the previous program is put back and started
+a new program that started|started|the new program has started: the previous program is removed
+CASES
 finish

@@ -24,8 +24,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// How long the watch may take to be in place before the update is given up.
-constexpr std::chrono::seconds kWatchStartBound{60};
+// How long the watch may take to be in place before the update is given up: only a watch that
+// hangs meets it, never a slow start on a loaded machine.
+constexpr std::chrono::seconds kWatchStartBound{300};
 constexpr int kReport = 3;
 
 std::shared_ptr<spdlog::logger> watch_log() { return core::log::logger("kelpo_lib::updater"); }
