@@ -23,7 +23,10 @@
 #include "app/package_info.hpp"
 #include "app/panic_hook.hpp"
 #include "app/shell/headless_host.hpp"
+#include "app/updater/child_process.hpp"
+#include "app/updater/first_start_report.hpp"
 #include "app/updater/program_file.hpp"
+#include "app/updater/start_watch.hpp"
 #include "app/updater/update_module.hpp"
 #include "core/log.hpp"
 
@@ -91,6 +94,8 @@ bool display_named() {
 }  // namespace
 
 int run_app(const AppOptions& options, char** argv, std::ostream& out) {
+  // Before any thread: it takes its descriptor out of the environment.
+  const auto first_start = std::make_shared<updater::FirstStartReport>();
   // The identity is read before any window opens: a version text that does not parse stops here.
   package_info();
   // Information lines ("first launch: …") are kept off the output; warnings and errors stay.
@@ -122,6 +127,30 @@ int run_app(const AppOptions& options, char** argv, std::ostream& out) {
   };
   std::vector<std::string> start_arguments;
   for (char** arg = argv + 1; *arg != nullptr; ++arg) start_arguments.emplace_back(*arg);
+  // Into an installed update: its first start is watched, and a start that fails has the
+  // previous program put back by the watch, so this image only ends when the new one fails.
+  const auto restart_into_update =
+      [argv, program,
+       start_arguments](HubController& controller) -> std::expected<void, std::string> {
+    if (program.empty()) return std::unexpected(std::string("the program's file is not known"));
+    auto watch = updater::watch_first_start(updater::kOwnProgram, program, start_arguments);
+    if (!watch) return std::unexpected(watch.error());
+    controller.stop();
+    close_on_exec_all();
+    ::fcntl(watch->get(), F_SETFD, 0);
+    std::vector<std::string> environment_text{std::string(updater::kWatchEnvironment) + "=" +
+                                              std::to_string(watch->get())};
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+      if (!std::string_view(*entry).starts_with(std::string(updater::kWatchEnvironment) + "=")) {
+        environment_text.emplace_back(*entry);
+      }
+    }
+    std::vector<char*> environment;
+    for (auto& entry : environment_text) environment.push_back(entry.data());
+    environment.push_back(nullptr);
+    ::execve(program.c_str(), argv, environment.data());
+    std::_Exit(1);
+  };
 
   HubController controller(
       {options.data_dir, options.key_file, options.lan_port, options.announce});
@@ -131,21 +160,25 @@ int run_app(const AppOptions& options, char** argv, std::ostream& out) {
   if (auto usable = updater::check_settings(update_settings); !usable) {
     throw std::runtime_error("the updater cannot be registered: " + usable.error());
   }
-  updater::UpdateModule updates(std::move(update_settings), package_info().version.text(),
-                                {program,
-                                 [&controller, restart] {
-                                   controller.stop();
-                                   restart();
-                                 },
-                                 {},
-                                 {},
-                                 start_arguments});
+  updater::UpdateModule updates(
+      std::move(update_settings), package_info().version.text(),
+      {program,
+       [&controller, restart_into_update] { return restart_into_update(controller); },
+       {},
+       {},
+       start_arguments});
   std::vector<shell::ShellModule> app_modules{
       [&updates](const CommandCall& call, const Reply& reply) {
         return updates.invoke(call, reply);
       }};
 
-  std::thread([&controller] { controller.boot_at_start(); }).detach();
+  std::thread([&controller, first_start] {
+    controller.boot_at_start();
+    const auto outcome = controller.outcome();
+    first_start->booted(outcome.kind == BootOutcome::Kind::failed
+                            ? std::optional<std::string>(outcome.error)
+                            : std::nullopt);
+  }).detach();
 
   std::unique_ptr<shell::NativeHost> native;
   if (!options.headless && options.native) {
@@ -182,11 +215,11 @@ int run_app(const AppOptions& options, char** argv, std::ostream& out) {
     headless = std::move(*host);
     out << "interface on " << headless->url() << std::endl;
   }
-  // Started as far as serving: the program an update replaced need not be kept any longer.
-  if (!program.empty()) updater::forget_previous_program(program);
+  first_start->interface_up();
 
   int signal = 0;
   sigwait(&stop_signals, &signal);
+  first_start->stopping();
   // Endpoint calls still waiting for a boot are answered first: the hosts' teardown waits for
   // every call in flight to be answered. Then the windows and the listener go, so no command
   // reaches a stopping role.

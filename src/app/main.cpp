@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <iostream>
 #include <string>
+#include <vector>
 
 #include "app/app_log.hpp"
 #include "app/app_run.hpp"
@@ -15,6 +16,8 @@
 #include "app/role/token_seal.hpp"
 #include "app/terminal_command.hpp"
 #include "app/trial_start.hpp"
+#include "app/updater/start_watch.hpp"
+#include "app/updater/trial_runner.hpp"
 #ifdef KELPO_NATIVE_WINDOW
 #include "app/shell/gtk/gtk_host.hpp"
 #endif
@@ -49,6 +52,22 @@ int main(int argc, char** argv) {
                        "File holding this device's token");
   terminal->add_option("--data-dir", terminal_dir, "Folder for the relay's local token");
 
+  // The updater's own helpers, run by the app itself (not for hand use).
+  auto* trial_runner = app.add_subcommand("update-trial", "")->group("");
+  std::uint64_t trial_bound_ms = 0;
+  std::vector<std::string> trial_command;
+  trial_runner->add_option("--bound-ms", trial_bound_ms)->required();
+  trial_runner->add_option("command", trial_command)->required();
+  auto* start_watch = app.add_subcommand("update-watch", "")->group("");
+  pid_t watched_app = 0;
+  std::string watched_program;
+  std::uint64_t watch_bound_ms = 0;
+  std::vector<std::string> watched_arguments;
+  start_watch->add_option("--app", watched_app)->required();
+  start_watch->add_option("--program", watched_program)->required();
+  start_watch->add_option("--bound-ms", watch_bound_ms)->required();
+  start_watch->add_option("arguments", watched_arguments);
+
   bool headless = false;
   app.add_flag("--headless", headless,
                "Serve the interface on 127.0.0.1 for a browser instead of opening a window");
@@ -67,6 +86,15 @@ int main(int argc, char** argv) {
                "check of a new version)");
 
   CLI11_PARSE(app, argc, argv);
+
+  if (*trial_runner) {
+    return kelpo::app::updater::run_trial_runner(std::chrono::milliseconds(trial_bound_ms),
+                                                 trial_command);
+  }
+  if (*start_watch) {
+    return kelpo::app::updater::run_start_watch(
+        watched_app, watched_program, std::chrono::milliseconds(watch_bound_ms), watched_arguments);
+  }
 
   if (*terminal) {
     if (discover) {

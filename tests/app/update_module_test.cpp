@@ -124,14 +124,17 @@ class UpdateModuleTest : public ::testing::Test {
 
   std::unique_ptr<UpdateModule> module(DownloadLimits limits = {}) {
     UpdaterSettings settings{{site_.endpoint()}, b64(signer_.public_key_file()), "passive"};
-    return std::make_unique<UpdateModule>(settings, "0.1.4",
-                                          UpdateHooks{program_,
-                                                      [this] {
-                                                        std::lock_guard lock(mutex_);
-                                                        ++restarts_;
-                                                        changed_.notify_all();
-                                                      },
-                                                      site_.http(), limits, kStartArguments});
+    return std::make_unique<UpdateModule>(
+        settings, "0.1.4",
+        UpdateHooks{program_,
+                    [this]() -> std::expected<void, std::string> {
+                      if (!restart_refusal_.empty()) return std::unexpected(restart_refusal_);
+                      std::lock_guard lock(mutex_);
+                      ++restarts_;
+                      changed_.notify_all();
+                      return {};
+                    },
+                    site_.http(), limits, kStartArguments, KELPO_PROGRAM});
   }
 
   // A package served under pkg/NAME, signed for `version` as releases are.
@@ -192,6 +195,8 @@ class UpdateModuleTest : public ::testing::Test {
 
   UpdateSite site_;
   TestSigner signer_;
+  // Why the restart cannot be made, when it cannot (its watch does not start, say).
+  std::string restart_refusal_;
   fs::path program_ = site_.folder() / "bin" / "kelpo";
 
  private:
@@ -369,6 +374,26 @@ TEST_F(UpdateModuleTest, ATrialEndsEverythingTheNewProgramStarted) {
         << "process " << pid << " lives on: " << stat;
   }
   EXPECT_EQ(trials, 2) << "the version's and the start's";
+}
+
+// A restart that cannot be made (the watch over the new program's first start does not run)
+// leaves the old program in place: an update is never left to start unwatched.
+TEST_F(UpdateModuleTest, ARestartThatCannotBeMadePutsTheOldProgramBack) {
+  restart_refusal_ = "the watch of the new program's start does not run";
+  auto updates = module();
+  const std::string program = read_file(program_);
+  site_.describe("0.1.5", site_.base() + "/pkg/kelpo-0.1.5",
+                 publish("kelpo-0.1.5", program_0_1_5()));
+  ASSERT_TRUE(call(*updates, "check").reply->ok);
+  const auto installed = call(*updates, "download_and_install");
+  ASSERT_TRUE(installed.reply);
+  EXPECT_EQ(installed.reply->json,
+            refused("the update could not be installed: " + restart_refusal_));
+  EXPECT_EQ(read_file(program_), program);
+  EXPECT_EQ(fs::status(program_).permissions() & fs::perms::all, fs::perms::owner_all);
+  EXPECT_EQ(std::distance(fs::directory_iterator(program_.parent_path()), fs::directory_iterator()),
+            1)
+      << "only the program is left beside it";
 }
 
 TEST_F(UpdateModuleTest, DownloadsStayWithinTheirBounds) {

@@ -5,8 +5,11 @@
 # signature that names another version, file or platform or none or a field twice, a legacy or
 # malformed signature, a package announced too large, a package or an address over plain HTTP
 # change nothing; a signed package of another architecture that does not start here, or one that
-# answers its version but fails at its start, is not installed and the old program runs on; a second
-# update while one runs is refused, and a stop during a download ends it and removes its file.
+# answers its version but fails at its start, is not installed and the old program runs on, and
+# nothing a trial starts outlives it, not even a daemon; one that passes its trials but fails at
+# its real start has the old program put back and started; a download never writes through a
+# link planted at its name; a second update while one runs is refused, and a stop during a
+# download ends it and removes its file.
 # The packages are small launchers of the program built as 0.1.5, signed as releases are, so a
 # download is a few hundred bytes. Waits follow progress: they give up only when nothing has
 # moved for a long while, never on a total time.
@@ -181,6 +184,25 @@ check_eq "and cannot be installed" '"download the update first" 400' "$(call "$I
 check_eq "nor in one step" '"the package'"'"'s signature does not verify: signature: does not match the data" 400' \
   "$(call "$BOTH")"
 
+# A hard link or a symbolic link planted at the download's name to an outside file: the download
+# makes a file of its own there instead of writing through it, and the outside file is unchanged.
+printf 'outside\n' >"$WORK/outside"
+chmod 644 "$WORK/outside"
+OUTSIDE_SUM=$(sha256sum <"$WORK/outside")
+for link in hard symbolic; do
+  if [[ $link == hard ]]; then
+    ln "$WORK/outside" "$WORK/bin/.kelpo.update"
+  else
+    ln -s "$WORK/outside" "$WORK/bin/.kelpo.update"
+  fi
+  call "$CHECK" >/dev/null
+  check_contains "a download over a planted $link link makes a file of its own (then fails its check)" \
+    '"state":"failed","downloaded":16,"contentLength":16' "$(download_until_done)"
+  check_eq "the file outside a planted $link link is unchanged" "$OUTSIDE_SUM 644 1" \
+    "$(sha256sum <"$WORK/outside") $(stat -c '%a %h' "$WORK/outside")"
+  check_eq "nothing is left at the download's name after a $link link" "kelpo" "$(ls -A "$WORK/bin")"
+done
+
 # A package signed with another key.
 minisign -G -W -p "$WORK/other.pub" -s "$WORK/other.key" </dev/null >/dev/null
 describe 0.1.5 "$SERVER/pkg/kelpo-0.1.5" "$(sign "$SITE/pkg/kelpo-0.1.5" 0.1.5 "$WORK/other.key")"
@@ -238,11 +260,13 @@ check_eq "and still answers as 0.1.4" \
   "$(call "$CHECK")"
 
 # A package that answers --version as the signed version but fails when started as the app is,
-# leaving a process behind that holds its output: its trial start refuses it at once, the old
-# program stays and keeps running, and nothing it started lives on.
+# leaving a process behind that holds its output and a daemon in a session of its own whose
+# starter has already ended: its trial start refuses it at once, the old program stays and keeps
+# running, and nothing it started lives on.
 mkdir -p "$SITE/broken"
-printf '#!/bin/bash\nsleep 600 &\necho $! >>%q\n[[ $1 == --version ]] && exec %q --version\nexit 3\n' \
-  "$WORK/left-behind" "$NEXT" >"$SITE/broken/kelpo-0.1.5"
+DAEMONS="$WORK/daemons"
+printf '#!/bin/bash\nsleep 600 &\necho $! >>%q\nsetsid -w sh -c %q </dev/null >/dev/null 2>&1\n[[ $1 == --version ]] && exec %q --version\nexit 3\n' \
+  "$WORK/left-behind" "sleep 600 & echo \$! >>$DAEMONS" "$NEXT" >"$SITE/broken/kelpo-0.1.5"
 describe 0.1.5 "$SERVER/broken/kelpo-0.1.5" "$(sign "$SITE/broken/kelpo-0.1.5" 0.1.5)"
 call "$CHECK" >/dev/null
 check_contains "a package that fails at its start downloads and verifies" '"state":"downloaded"' \
@@ -258,10 +282,49 @@ check_eq "and still answers as 0.1.4" \
   '{"version":"0.1.5","currentVersion":"0.1.4","notes":"Faster reports","date":"2026-12-01T10:00:00Z"} 200' \
   "$(call "$CHECK")"
 check_eq "both trials were run" 2 "$(wc -l <"$WORK/left-behind")"
+ended() {  # pid: "ended" once it is gone or a zombie, else its state
+  local state
+  state=$(awk '{print $3}' "/proc/$1/stat" 2>/dev/null)
+  if [[ -z $state || $state == Z ]]; then echo ended; else echo "$state"; fi
+}
+check_eq "both trials started a daemon" 2 "$(wc -l <"$DAEMONS")"
 while read -r pid; do
-  check_eq "what a trial left behind ($pid) is ended" "ended" \
-    "$(state=$(awk '{print $3}' "/proc/$pid/stat" 2>/dev/null); [[ -z $state || $state == Z ]] && echo ended || echo "$state")"
-done <"$WORK/left-behind"
+  check_eq "what a trial left behind ($pid) is ended" "ended" "$(ended "$pid")"
+done < <(cat "$WORK/left-behind" "$DAEMONS")
+
+# A package that passes both trials but fails at its real start (it exits 3 unless asked for its
+# version or a trial start): the app restarts into it, it ends, and the watch over its first
+# start puts the previous program back and starts it with the app's own arguments.
+mkdir -p "$SITE/fails-at-start"
+printf '#!/bin/bash\ncase $1 in --version|--trial-start) exec %q "$@" ;; esac\nexit 3\n' "$NEXT" \
+  >"$SITE/fails-at-start/kelpo-0.1.5"
+describe 0.1.5 "$SERVER/fails-at-start/kelpo-0.1.5" \
+  "$(sign "$SITE/fails-at-start/kelpo-0.1.5" 0.1.5)"
+call "$CHECK" >/dev/null
+check_contains "a package that fails at its real start downloads and verifies" \
+  '"state":"downloaded"' "$(download_until_done)"
+call "$INSTALL" '{}' 60 >/dev/null 2>&1
+wait "$APP_PID" 2>/dev/null
+check_eq "the app restarted into it, which ended" "ended" "$(ended "$APP_PID")"
+wait_for_interface 2
+check_contains "the watch tells why it put the previous program back" \
+  "update: the new program ended before it had started: the previous program is put back and started" \
+  "$(cat "$WORK/app.out")"
+check_eq "the program file is the previous program again" "$ORIGINAL_SUM" "$(sha256sum <"$APP")"
+check_eq "nothing is left beside it" "kelpo" "$(ls -A "$WORK/bin")"
+APP_PID=$(pgrep -f "^$APP --headless" | head -1)
+HUB_PIDS+=("$APP_PID")
+check_eq "the previous program runs again" "running" \
+  "$([[ -n $APP_PID ]] && kill -0 "$APP_PID" 2>/dev/null && echo running)"
+check_eq "and answers as 0.1.4" \
+  '{"version":"0.1.5","currentVersion":"0.1.4","notes":"Faster reports","date":"2026-12-01T10:00:00Z"} 200' \
+  "$(call "$CHECK")"
+# It is no child of this shell: the next start waits for its end (the data folder is its until
+# then).
+kill -TERM "$APP_PID"
+for _ in $(seq 1200); do [[ $(ended "$APP_PID") == ended ]] && break; sleep 0.05; done
+check_eq "the previous program stops on SIGTERM" "ended" "$(ended "$APP_PID")"
+start_app
 
 # The real thing: the newer program, signed with the build's key.
 describe 0.1.5 "$SERVER/pkg/kelpo-0.1.5" "$(sign "$SITE/pkg/kelpo-0.1.5" 0.1.5)"
@@ -278,10 +341,52 @@ check_eq "the app restarted in the same process" "$APP_PID" "$(pgrep -f "^$APP -
 check_eq "the restarted app asks as 0.1.5" \
   '{"version":"0.1.6","currentVersion":"0.1.5","notes":null,"date":null} 200' "$(call "$CHECK")"
 check_eq "the new program keeps the old one's mode" "755" "$(stat -c %a "$APP")"
-# The old program is kept beside it until the new one has started, which then removes it by its
-# own file's name: here that is the 0.1.5 build the launcher starts, so the copy stays.
-check_eq "the old program was kept beside the new one" "$ORIGINAL_SUM" \
-  "$(sha256sum <"$WORK/bin/.kelpo.previous")"
+# The old program is kept beside it until the new one has told the watch over its first start
+# that it serves: the watch then removes it.
+for _ in $(seq 6000); do [[ -e $WORK/bin/.kelpo.previous ]] || break; sleep 0.05; done
+check_eq "the old program is removed once the new one has started" "kelpo" "$(ls -A "$WORK/bin")"
+check_contains "the watch tells so" \
+  "update: the new program has started: the previous program is removed" "$(cat "$WORK/app.out")"
 stop_app
 check_eq "stops on SIGTERM" 0 "$?"
+
+# The watch over a first start, as the app starts it, over a stand-in for the new program (a
+# process that runs the watch and then becomes a sleep) with a short bound: silence past the
+# bound and a failure it reports each have it ended and the previous program put back and
+# started with the app's arguments; a start it reports keeps it and removes the previous one.
+WATCHED="$WORK/watched/kelpo"
+mkdir -p "$WORK/watched"
+mkfifo "$WORK/report"
+while IFS='|' read -r what report line; do
+  printf 'the new program\n' >"$WATCHED"
+  printf '#!/bin/bash\necho "$@" >%q\n' "$WORK/watched/started" >"$WORK/watched/.kelpo.previous"
+  chmod 755 "$WATCHED" "$WORK/watched/.kelpo.previous"
+  PREVIOUS_SUM=$(sha256sum <"$WORK/watched/.kelpo.previous")
+  rm -f "$WORK/watched/started"
+  : >"$WORK/watch.out"
+  bash -c '"$1" update-watch --app $$ --program "$2" --bound-ms 3000 -- --data-dir "$3" 3<>"$4"
+    exec sleep 600' _ "$KELPO" "$WATCHED" "$DATA" "$WORK/report" >>"$WORK/watch.out" 2>&1 &
+  STANDIN=$!
+  HUB_PIDS+=("$STANDIN")
+  [[ -n $report ]] && printf '%s\n' "$report" >"$WORK/report"
+  for _ in $(seq 6000); do grep -q "^.*update: " "$WORK/watch.out" && break; sleep 0.05; done
+  check_contains "$what: the watch tells" "update: $line" "$(cat "$WORK/watch.out")"
+  if [[ $report == started ]]; then
+    check_eq "$what: the new program is kept" "the new program" "$(cat "$WATCHED")"
+    check_eq "$what: and runs on" "running" "$(kill -0 "$STANDIN" 2>/dev/null && echo running)"
+    check_eq "$what: the previous program is removed" "kelpo" "$(ls -A "$WORK/watched")"
+    kill "$STANDIN"
+  else
+    for _ in $(seq 6000); do [[ -s $WORK/watched/started ]] && break; sleep 0.05; done
+    check_eq "$what: the previous program is back" "$PREVIOUS_SUM" "$(sha256sum <"$WATCHED")"
+    check_eq "$what: and started with the app's arguments" "--data-dir $DATA" \
+      "$(cat "$WORK/watched/started")"
+    check_eq "$what: the new program is ended" "ended" "$(ended "$STANDIN")"
+  fi
+  wait "$STANDIN" 2>/dev/null
+done <<CASES
+a new program that stays silent||the new program did not tell it had started within 3 s: the previous program is put back and started
+a new program whose boot failed|failed the hub did not start|the new program could not start: the hub did not start: the previous program is put back and started
+a new program that started|started|the new program has started: the previous program is removed
+CASES
 finish

@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -15,6 +14,8 @@
 #include <system_error>
 #include <vector>
 
+#include "app/updater/child_process.hpp"
+#include "app/updater/trial_runner.hpp"
 #include "core/own_file.hpp"
 
 namespace kelpo::app::updater {
@@ -52,51 +53,58 @@ namespace {
 
 // What a trial run of the new program gave.
 struct TrialRun {
-  int spawn_error = 0;  // the program could not be started at all
-  bool timed_out = false;
-  int status = 0;  // waitpid's
+  TrialOutcome outcome;
   std::string out;
 };
 
-// Runs `path` with `args` in a process group of its own (standard input and error on /dev/null),
-// collecting what it writes on standard output, until it exits or the trial's bound passes.
-// Then the whole group is ended: a process the program left behind would live on unseen, and
-// one holding the output pipe would hold the trial until the bound.
-TrialRun run_trial(const std::string& path, const std::vector<std::string>& args) {
+// How much longer than the trial the runner itself may take (its own start, the end of what the
+// trial left) before it is taken for hung.
+constexpr std::chrono::seconds kRunnerMargin{60};
+
+// Runs `path` with `args` under the trial runner (`runner update-trial`, trial_runner.hpp), in a
+// process group of its own, collecting what the program writes on standard output. The runner
+// ends the program at the trial's bound and then everything it started, which it adopts even
+// from another group or session; the group is ended whole after it too.
+TrialRun run_trial(const fs::path& runner, const std::string& path,
+                   const std::vector<std::string>& args) {
   TrialRun run;
   int out[2];
+  int result[2];
   if (::pipe2(out, O_CLOEXEC) != 0) {
-    run.spawn_error = errno;
+    run.outcome.code = errno;
     return run;
   }
   Fd read_end{out[0]};
   Fd write_end{out[1]};
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, write_end.fd, 1);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
-  posix_spawnattr_setpgroup(&attributes, 0);
-  std::vector<char*> argv{const_cast<char*>(path.c_str())};
-  for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-  argv.push_back(nullptr);
-  pid_t child = -1;
-  run.spawn_error =
-      ::posix_spawn(&child, path.c_str(), &actions, &attributes, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attributes);
-  if (run.spawn_error != 0) return run;
+  if (::pipe2(result, O_CLOEXEC) != 0) {
+    run.outcome.code = errno;
+    return run;
+  }
+  Fd result_read{result[0]};
+  Fd result_write{result[1]};
+  std::vector<std::string> command{runner.string(),
+                                   "update-trial",
+                                   "--bound-ms",
+                                   std::to_string(std::chrono::milliseconds(kTrialBound).count()),
+                                   "--",
+                                   path};
+  command.insert(command.end(), args.begin(), args.end());
+  auto started = spawn_child(command, {kNull, write_end.fd, kNull, result_write.fd}, true);
+  if (!started) {
+    run.outcome.code = started.error();
+    return run;
+  }
+  const pid_t child = *started;
   ::close(write_end.fd);
   write_end.fd = -1;
+  ::close(result_write.fd);
+  result_write.fd = -1;
   ::fcntl(read_end.fd, F_SETFL, ::fcntl(read_end.fd, F_GETFL) | O_NONBLOCK);
 
-  // The child's exit ends the trial, not the pipe's end: a process it started may hold the pipe.
-  const auto deadline = std::chrono::steady_clock::now() + kTrialBound;
+  const auto deadline = std::chrono::steady_clock::now() + kTrialBound + kRunnerMargin;
   bool pipe_open = true;
   bool reaped = false;
+  int runner_status = 0;
   const auto drain = [&] {
     char buffer[512];
     for (;;) {
@@ -115,42 +123,47 @@ TrialRun run_trial(const std::string& path, const std::vector<std::string>& args
     } else {
       ::usleep(20'000);
     }
-    const pid_t done = ::waitpid(child, &run.status, WNOHANG);
+    const pid_t done = ::waitpid(child, &runner_status, WNOHANG);
     if (done == child) {
       reaped = true;
       drain();
       break;
     }
-    if (std::chrono::steady_clock::now() >= deadline) {
-      run.timed_out = true;
-      break;
-    }
+    if (std::chrono::steady_clock::now() >= deadline) break;
   }
-  // The group keeps its id while any of it lives, even once the child itself is reaped.
+  // The group keeps its id while any of it lives, even once the runner itself is reaped.
   ::killpg(child, SIGKILL);
   if (!reaped) {
-    while (::waitpid(child, &run.status, 0) < 0 && errno == EINTR) {
+    while (::waitpid(child, &runner_status, 0) < 0 && errno == EINTR) {
     }
+    run.outcome.kind = TrialOutcome::Kind::timed_out;
+    return run;
   }
+  std::string line(64, '\0');
+  const ssize_t n = ::read(result_read.fd, line.data(), line.size());
+  line.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+  // A runner that could not run the trial (or died at it) answers nothing.
+  run.outcome =
+      parse_outcome_line(line).value_or(TrialOutcome{TrialOutcome::Kind::not_started, ECHILD});
   return run;
 }
 
 // Why a trial run failed, as the sentence's end after `does_not_start`; none when it exited 0.
 std::optional<std::string> trial_failure(const TrialRun& run, std::string_view does_not_start,
                                          std::string_view timed_out) {
-  if (run.spawn_error != 0) {
-    return std::string(does_not_start) + ": " + std::strerror(run.spawn_error);
-  }
-  if (run.timed_out) {
-    return std::string(timed_out) + " within " + std::to_string(kTrialBound.count()) + " s";
-  }
-  if (WIFSIGNALED(run.status)) {
-    return std::string(does_not_start) + ": ended by signal " +
-           std::to_string(WTERMSIG(run.status));
-  }
-  if (!WIFEXITED(run.status) || WEXITSTATUS(run.status) != 0) {
-    return std::string(does_not_start) + ": it exited with status " +
-           std::to_string(WEXITSTATUS(run.status));
+  const auto& [kind, code] = run.outcome;
+  switch (kind) {
+    case TrialOutcome::Kind::not_started:
+      return std::string(does_not_start) + ": " + std::strerror(code);
+    case TrialOutcome::Kind::timed_out:
+      return std::string(timed_out) + " within " + std::to_string(kTrialBound.count()) + " s";
+    case TrialOutcome::Kind::signalled:
+      return std::string(does_not_start) + ": ended by signal " + std::to_string(code);
+    case TrialOutcome::Kind::exited:
+      if (code != 0) {
+        return std::string(does_not_start) + ": it exited with status " + std::to_string(code);
+      }
+      return std::nullopt;
   }
   return std::nullopt;
 }
@@ -162,8 +175,9 @@ std::string first_line(std::string text) {
 
 }  // namespace
 
-std::expected<void, std::string> try_program(const fs::path& program, std::string_view version) {
-  const auto run = run_trial(program.string(), {"--version"});
+std::expected<void, std::string> try_program(const fs::path& runner, const fs::path& program,
+                                             std::string_view version) {
+  const auto run = run_trial(runner, program.string(), {"--version"});
   if (auto failed = trial_failure(run, "the new program does not start",
                                   "the new program did not answer --version")) {
     return std::unexpected(std::move(*failed));
@@ -176,11 +190,12 @@ std::expected<void, std::string> try_program(const fs::path& program, std::strin
   return {};
 }
 
-std::expected<void, std::string> trial_start(const fs::path& program, std::string_view version,
+std::expected<void, std::string> trial_start(const fs::path& runner, const fs::path& program,
+                                             std::string_view version,
                                              const std::vector<std::string>& start_arguments) {
   std::vector<std::string> args{"--trial-start"};
   args.insert(args.end(), start_arguments.begin(), start_arguments.end());
-  const auto run = run_trial(program.string(), args);
+  const auto run = run_trial(runner, program.string(), args);
   if (auto failed = trial_failure(run, "the new program does not start with this app's settings",
                                   "the new program did not finish its trial start")) {
     return std::unexpected(std::move(*failed));
@@ -207,8 +222,8 @@ void forget_previous_program(const fs::path& program) {
   fs::remove(previous_program(program), ignored);
 }
 
-std::expected<void, std::string> replace_program(const fs::path& program, const fs::path& package,
-                                                 std::string_view version,
+std::expected<void, std::string> replace_program(const fs::path& runner, const fs::path& program,
+                                                 const fs::path& package, std::string_view version,
                                                  const std::vector<std::string>& start_arguments) {
   struct stat old_file {};
   if (::stat(program.c_str(), &old_file) != 0) return std::unexpected(failure("the program file"));
@@ -246,8 +261,8 @@ std::expected<void, std::string> replace_program(const fs::path& program, const 
   }
   out.fd = -1;
   // The old program stays until the new one has been seen to start here, as the app starts.
-  if (auto tried = try_program(temp, version); !tried) return abandon(tried.error());
-  if (auto tried = trial_start(temp, version, start_arguments); !tried) {
+  if (auto tried = try_program(runner, temp, version); !tried) return abandon(tried.error());
+  if (auto tried = trial_start(runner, temp, version, start_arguments); !tried) {
     return abandon(tried.error());
   }
   // And under another name until the new one has started for real, to go back to.

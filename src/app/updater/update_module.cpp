@@ -5,8 +5,12 @@
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <atomic>
-#include <fstream>
+#include <cerrno>
+#include <cstring>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -17,6 +21,7 @@
 #include "core/json/json.hpp"
 #include "core/json/write.hpp"
 #include "core/log.hpp"
+#include "core/owned_fd.hpp"
 
 namespace kelpo::app::updater {
 
@@ -66,6 +71,31 @@ constexpr std::string_view state_text(DownloadState state) {
       return "failed";
   }
   return "idle";
+}
+
+// The download's file, made afresh: whatever stands at its name (a file of an earlier download,
+// or a link someone planted there to have another file written) is removed, and the file is
+// created only if nothing is there by then, never through a link.
+std::expected<core::OwnedFd, std::string> fresh_package_file(const fs::path& path) {
+  const auto refused = [&path](std::string_view what) {
+    return std::unexpected("the package cannot be kept beside the program (" + path.string() +
+                           "): " + std::string(what) + ": " + std::strerror(errno));
+  };
+  if (::unlink(path.c_str()) != 0 && errno != ENOENT) return refused("removing what is there");
+  core::OwnedFd fd(
+      ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (!fd.valid()) return refused("creating it");
+  return fd;
+}
+
+std::expected<void, std::string> write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return std::unexpected(std::string("writing the package: ") + std::strerror(errno));
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return {};
 }
 
 }  // namespace
@@ -239,9 +269,8 @@ struct UpdateModule::Impl {
     const auto folder_space = free_space(path.parent_path());
     DownloadBudget budget(hooks.limits, folder_space.value_or(hooks.limits.max_bytes * 4));
     std::string refusal;  // why the body was stopped, when the budget stopped it
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    if (!out)
-      co_return failed("the package cannot be kept beside the program (" + path.string() + ")");
+    auto out = fresh_package_file(path);
+    if (!out) co_return failed(out.error());
     online::HttpRequest request;
     request.url = release.url;
     request.body_length = [this, &budget, &refusal](std::optional<std::uint64_t> n) {
@@ -253,18 +282,21 @@ struct UpdateModule::Impl {
       if (!fits) refusal = fits.error();
       return fits.has_value();
     };
-    request.body_sink = [this, &out, &budget, &refusal](std::string_view piece) {
+    request.body_sink = [this, fd = out->get(), &budget, &refusal](std::string_view piece) {
       if (auto fits = budget.take(piece.size()); !fits) {
         refusal = fits.error();
         return false;
       }
-      out.write(piece.data(), static_cast<std::streamsize>(piece.size()));
+      if (auto written = write_all(fd, piece); !written) {
+        refusal = written.error();
+        return false;
+      }
       std::lock_guard lock(mutex);
       downloaded += piece.size();
-      return static_cast<bool>(out);
+      return true;
     };
     auto answer = co_await http.exchange(std::move(request));
-    out.close();
+    out->reset();
     if (!refusal.empty()) co_return failed(refusal);
     if (!answer) co_return failed("the package could not be downloaded: " + answer.error());
     if (answer->status != 200) {
@@ -296,8 +328,8 @@ struct UpdateModule::Impl {
       release = *offered;
     }
     if (auto verified = verify_download(release); !verified) return verified;
-    if (auto replaced =
-            replace_program(hooks.program, package_path(), release.version, hooks.start_arguments);
+    if (auto replaced = replace_program(hooks.runner, hooks.program, package_path(),
+                                        release.version, hooks.start_arguments);
         !replaced) {
       // Kept, the package would be offered to the next install as it is: it starts over from a
       // check instead.
@@ -317,7 +349,12 @@ struct UpdateModule::Impl {
       state = DownloadState::idle;
     }
     update_log()->warn("update {} installed: restarting", release.version);
-    hooks.restart();
+    if (auto restarted = hooks.restart(); !restarted) {
+      restore_previous_program(hooks.program);
+      std::string why = "the update could not be installed: " + restarted.error();
+      update_log()->warn("{}", why);
+      return std::unexpected(std::move(why));
+    }
     return {};
   }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/app_commands.hpp"
+#include "app/updater/child_process.hpp"
 #include "app/updater/download_limit.hpp"
 #include "app/updater/updater.hpp"
 #include "online/http_client.hpp"
@@ -26,8 +27,10 @@
 // - install verifies the downloaded package again, starts it beside the program (`--version`,
 //   which must answer the signed version, then a trial start with the running app's arguments,
 //   program_file.hpp), replaces the program file with it and restarts into it, as `restart_app`
-//   does (the call is never answered on success). A package that does not start here, or not
-//   with this app's settings, is refused and the old program stays.
+//   does, under the watch over its first start (start_watch.hpp; the call is never answered on
+//   success). A package that does not start here, or not with this app's settings, is refused
+//   and the old program stays; one that passes but fails at its real start has the old program
+//   put back and started by the watch.
 // - download_and_install does both, answering only a failure.
 // One update at a time: a download_and_install or install while another update runs answers
 // "an update is already running". `stop` (the shell's stop) ends a download at once, answers
@@ -38,12 +41,16 @@ namespace kelpo::app::updater {
 
 struct UpdateHooks {
   std::filesystem::path program;  // the file to replace
-  std::function<void()> restart;  // into `program`; never returns in the real shell
-  online::HttpOptions http;       // TLS roots, limits
-  DownloadLimits limits{};        // the package's size bounds
+  // Into `program`, under the watch over its first start: never returns in the real shell, but
+  // with why when the restart cannot be made (the replaced program is then put back).
+  std::function<std::expected<void, std::string>()> restart;
+  online::HttpOptions http;  // TLS roots, limits
+  DownloadLimits limits{};   // the package's size bounds
   // The running app's arguments (its data folder, ports…), which the new program's trial start
   // is given.
   std::vector<std::string> start_arguments{};
+  // This app's own program, which runs the trials (trial_runner.hpp): the running image.
+  std::filesystem::path runner = kOwnProgram;
 };
 
 class UpdateModule {
