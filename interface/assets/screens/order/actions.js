@@ -11,6 +11,7 @@ import { discountDialog, voidDialog, mergeDialog, refundDialog } from "./dialogs
 import { isOpen, lineErrors } from "./ticket.js";
 import { t } from "../../lib/i18n.js";
 import { printFailureText } from "../../lib/print_failures.js";
+import { sentText } from "../../lib/sent_areas.js";
 import { keepUnprinted, forgetUnprinted } from "../../lib/unprinted.js";
 
 export function orderActions({ api, state, ticket, message, save, adopt }) {
@@ -30,13 +31,9 @@ export function orderActions({ api, state, ticket, message, save, adopt }) {
   const withStock = (run) => stockGate(api, run);
 
   // Each failed print in words, with the work areas that did not get their ticket. After a send
-  // (`sent`, its answer) the lines whose ticket did not print are marked, or their marks go once
-  // a send printed.
+  // (`sent`, its answer) the lines whose ticket did not print are marked.
   const printErrors = async (errors, sent = null) => {
-    if (!errors || !errors.length) {
-      if (sent) forgetUnprinted(sent.order.id);
-      return;
-    }
+    if (!errors || !errors.length) return;
     const [stations, printers] = await Promise.all([
       api.get(paths.stations, { label: t("common.loading_stations") }).catch(() => []),
       sent ? api.get(paths.printers, { label: t("printers.loading_the_printers") }).catch(() => []) : [],
@@ -60,7 +57,7 @@ export function orderActions({ api, state, ticket, message, save, adopt }) {
       // failure is said instead of the success, never under it.
       await printErrors(result.printErrors, result);
       adopt(result.order);
-      if (!(result.printErrors && result.printErrors.length)) toast(t("common.sent_to_kitchen", { number: result.order.number }), { test: "sent" });
+      if (!(result.printErrors && result.printErrors.length)) toast(sentText(result, await api.get(paths.stations, { label: t("common.loading_stations") }).catch(() => [])), { test: "sent" });
       if (result.eightySixed && result.eightySixed.length) toast(t("order.just_sold_out"), { kind: "warn" });
       if (result.order.type === "dine_in" && state.open) state.open("/floor");
     },
