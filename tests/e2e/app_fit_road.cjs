@@ -582,10 +582,44 @@ async function main() {
           check('"Llamar al mesero" without the hub says it in the guests\' words', callWords === 'No pudimos avisar al mesero porque la tableta no tiene conexión. Haz una seña a un mesero o inténtalo en un momento.', callWords);
           const staffWords = await tablet.evaluate(() => document.body.innerText.includes('caja principal') || document.body.innerText.includes('servidor'));
           check('the guests never read the staff\'s words about the main register or the server', !staffWords);
+          // With the hub away and a message shown, the cart's count, total and send, and the calls,
+          // stay where a finger finds them; the messages sit above the calls, never beside them.
+          // The dishes' list shows two at least and brings each one's −/+ into reach: beside the menu
+          // when wide, once the bar opens it when narrow.
+          const cartParts = '[data-test="guest-count"], [data-test="guest-sum"], [data-test="guest-send"], [data-test="guest-call"], [data-test="guest-bill"]';
           for (const [width, height] of SIZES) {
             await tablet.setViewport({ width, height });
             await settle(tablet);
+            const bar = await unreachable(tablet, cartParts);
+            const stacked = await tablet.evaluate(() => {
+              const calls = [...document.querySelectorAll('[data-test="guest-call"], [data-test="guest-bill"]')].map((b) => b.getBoundingClientRect());
+              const notes = [...document.querySelectorAll('[data-test="guest-offline"], [data-test="guest-message"]')].filter((n) => !n.hidden).map((n) => n.getBoundingClientRect());
+              return { notes: notes.length, above: notes.every((n) => calls.every((c) => n.bottom <= c.top + 0.5)) };
+            });
+            const narrow = await tablet.$eval('[data-test="guest-cart-toggle"]', (b) => b.checkVisibility());
             await shot(tablet, `tablet-offline-${width}x${height}`);
+            if (narrow) await tablet.click('[data-test="guest-cart-toggle"]');
+            await settle(tablet);
+            // Each dish's −/+ is found at its centre once its list (not the page) brings it into view.
+            const steps = await tablet.evaluate(() => [...document.querySelectorAll('[data-test="guest-line"] .step')].filter((b) => {
+              b.scrollIntoView({ block: 'nearest' });
+              const r = b.getBoundingClientRect();
+              const hit = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);
+              return r.top >= 0 && r.bottom <= innerHeight && (hit === b || b.contains(hit));
+            }).length);
+            // The dishes seen at once between the panel's head and its bar, scrolled to its top.
+            const shown = await tablet.evaluate(() => {
+              document.querySelector('.tablet-order').scrollTop = 0;
+              const [head, bar] = ['.guest-head', '.guest-bar'].map((k) => document.querySelector(k).getBoundingClientRect());
+              return [...document.querySelectorAll('[data-test="guest-line"]')].filter((l) => { const r = l.getBoundingClientRect(); return r.top >= head.bottom - 0.5 && r.bottom <= bar.top + 0.5; }).length;
+            });
+            const dishes = await unreachable(tablet, '[data-test="guest-send"], [data-test="guest-sum"]');
+            if (narrow) {
+              await shot(tablet, `tablet-offline-cart-${width}x${height}`);
+              await tablet.click('[data-test="guest-cart-toggle"]');
+            }
+            check(`the tablet at ${width}×${height} without the hub: count, total, send and calls in reach, the messages above the calls, every dish's −/+ in reach${narrow ? ' once the bar opens the dishes' : ''}`,
+              bar.count === 5 && bar.missed.length === 0 && stacked.notes === 2 && stacked.above && steps === 6 && shown >= 2 && dishes.count === 2 && dishes.missed.length === 0 && narrow === (width < 700), { bar, stacked, steps, shown, dishes, narrow });
           }
           await tablet.setViewport({ width: 1280, height: 800 });
           await door.open();

@@ -636,6 +636,7 @@ async function main() {
     for (const [width, height] of SIZES) {
       await tablet.setViewport({ width, height });
       await settle();
+      await road.openGuestCart(tablet);
       const unreadable = await tablet.evaluate(() => {
         const meets = (a, b) => a.left < b.right - 0.5 && b.left < a.right - 0.5 && a.top < b.bottom - 0.5 && b.top < a.bottom - 0.5;
         return [...document.querySelectorAll('[data-test="guest-line"]')].flatMap((line) => {

@@ -229,12 +229,13 @@ async function main() {
     // The guests' list at each screen size: every dish's choices and whole price, and the calls, in view.
     for (const [width, height] of [[1024, 768], [1280, 800], [390, 844]]) {
       await tablet.setViewport({ width, height });
+      await road.openGuestCart(tablet);
       const seen = await tablet.evaluate(() => {
         const out = [];
         const inView = (el) => { const r = el.getBoundingClientRect(); return r.left >= 0 && r.top >= 0 && r.right <= innerWidth + 0.5 && r.bottom <= innerHeight + 0.5; };
         for (const el of document.querySelectorAll('[data-test="guest-line"] .amount, [data-test="guest-line"] .mods')) if (!inView(el)) out.push(el.textContent);
-        // On a phone-sized screen the order pane follows the menu; the calls stay at the foot.
-        const wanted = innerWidth >= 1024 ? ['[data-test="guest-call"]', '[data-test="guest-bill"]', '[data-test="guest-send"]'] : ['[data-test="guest-call"]', '[data-test="guest-bill"]'];
+        // On a phone-sized screen the dishes open over the menu from the order's bar; the calls stay at the foot.
+        const wanted = ['[data-test="guest-call"]', '[data-test="guest-bill"]', '[data-test="guest-send"]'];
         for (const s of wanted) if (!inView(document.querySelector(s))) out.push(s);
         // A dish's name reads across its line: most of the line's width, one row for a short name.
         const names = [...document.querySelectorAll('[data-test="guest-line"]')].map((line) => {

@@ -52,6 +52,8 @@ export function tabletScreen({ api, restaurant, onLeft, onLost = () => {} }) {
     categoryId: null,
     cart: [],
     covers: 2,
+    // Whether the dishes are open over the menu on a narrow screen.
+    cartOpen: false,
     // Set while the tablet unpairs itself: the refusal that follows is its own, not a revocation.
     leaving: false,
     stream: null,
@@ -141,7 +143,8 @@ export function tabletScreen({ api, restaurant, onLeft, onLost = () => {} }) {
       root,
       h("header", { class: "tablet-head" }, heading(restaurant), h("span", { class: "tablet-table", dataset: { test: "tablet-table" } }, tableLabel(table.tableName)), staffButton(guests)),
       h("div", { class: "tablet-body" }, menuPane(guests), orderPane(guests)),
-      h("footer", { class: "tablet-foot" }, offline, notice, message, callButton(guests, "call", t("tablet.call_a_waiter"), t("tablet.waiter_coming")), callButton(guests, "bill", t("tablet.ask_bill"), t("tablet.bill_coming"))),
+      // The messages stack above the calls, never beside them, so none narrows the other.
+      h("footer", { class: "tablet-foot" }, h("div", { class: "tablet-notes" }, offline, notice, message), h("div", { class: "tablet-calls" }, callButton(guests, "call", t("tablet.call_a_waiter"), t("tablet.waiter_coming")), callButton(guests, "bill", t("tablet.ask_bill"), t("tablet.bill_coming")))),
     );
   };
 
