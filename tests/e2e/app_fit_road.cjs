@@ -628,6 +628,25 @@ async function main() {
           const back = await text(tablet, '[data-test="guest-notice"]');
           check('with the hub back the tablet says so, and its dishes are still there', back === 'La tableta tiene conexión otra vez: ya puedes enviar tu pedido.' && (await tablet.$$eval('[data-test="guest-line"]', (ls) => ls.length)) === 3, back);
           await shot(tablet, 'tablet-back-1280x800');
+          // Reloaded without its hub, the tablet (joined from an English computer) still speaks
+          // to guests in Spanish, never of the hub or the server, and comes back with its dishes.
+          hubAway = true;
+          await door.close();
+          await tablet.reload({ waitUntil: 'domcontentloaded' });
+          await tablet.waitForSelector('[data-test="tablet-waiting"]', { timeout: 30000 });
+          const waiting = await tablet.evaluate(() => ({ words: document.body.innerText, busy: document.getElementById('busy').textContent, lang: document.documentElement.lang }));
+          for (const [width, height] of SIZES) {
+            await tablet.setViewport({ width, height });
+            await settle(tablet);
+            await shot(tablet, `tablet-reloaded-offline-${width}x${height}`);
+          }
+          await tablet.setViewport({ width: 1280, height: 800 });
+          const said = `${waiting.words} ${waiting.busy}`;
+          check('reloaded without its hub, the tablet greets guests in Spanish with the restaurant\'s name, not in staff words', waiting.lang === 'es' && said.includes('Conectando con el restaurante…') && said.includes('La Esquina') && !/Connecting|Loading|hub|servidor|caja principal/i.test(said), waiting);
+          await door.open();
+          await tablet.waitForSelector('[data-test="tablet-table"]', { timeout: 30000 });
+          hubAway = false;
+          await until(tablet, () => document.querySelectorAll('[data-test="guest-line"]').length === 3);
           await tablet.click('[data-test="guest-send"]');
           await until(tablet, () => document.querySelectorAll('[data-test="guest-line"]').length === 0);
         } finally {

@@ -1018,6 +1018,8 @@ export default {
   "tablet.your_order": "Your order",
   "tablet.tap_a_dish": "Tap a dish to add it.",
   "tablet.menu_prices": "Total",
+  "tablet.connecting": "Connecting to the restaurant…",
+  "tablet.offline_start": "This tablet has no connection to the restaurant yet. It keeps trying; meanwhile a waiter can take your order.",
   "tablet.offline": "This tablet lost its connection to the restaurant. Your order is kept here; you can go on choosing.",
   "tablet.not_sent_offline": "Your order was not sent: the tablet has no connection. It is kept here; try again in a moment or tell a waiter.",
   "tablet.call_not_made_offline": "We could not call the waiter: the tablet has no connection. Wave to a waiter or try again in a moment.",

@@ -1001,6 +1001,8 @@ export default {
   "tablet.your_order": "Tu pedido",
   "tablet.tap_a_dish": "Toca un platillo para agregarlo.",
   "tablet.menu_prices": "Total",
+  "tablet.connecting": "Conectando con el restaurante…",
+  "tablet.offline_start": "Esta tableta todavía no tiene conexión con el restaurante. Lo sigue intentando; mientras, un mesero puede tomar tu pedido.",
   "tablet.offline": "Esta tableta perdió la conexión con el restaurante. Tu pedido sigue aquí; puedes seguir eligiendo.",
   "tablet.not_sent_offline": "Tu pedido no se envió porque la tableta no tiene conexión. Sigue aquí: inténtalo en un momento o avisa a un mesero.",
   "tablet.call_not_made_offline": "No pudimos avisar al mesero porque la tableta no tiene conexión. Haz una seña a un mesero o inténtalo en un momento.",
