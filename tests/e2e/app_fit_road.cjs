@@ -294,6 +294,39 @@ async function main() {
       }
 
     });
+    // --- "Cobrar" on a new takeout makes no order until a payment is taken
+    await part('paying a new takeout', async () => {
+      const openOrders = async () => (await call('GET', '/orders?status=open')).length;
+      const before = await openOrders();
+      for (const [width, height] of SIZES) {
+        await page.setViewport({ width, height });
+        // Each size starts a new takeout: the one left at the last size is a draft on this device.
+        await page.evaluate(() => { for (const k of Object.keys(localStorage)) if (k.startsWith('kelpo.draft')) localStorage.removeItem(k); });
+        await page.goto(`${ORIGIN}/order`, { waitUntil: 'domcontentloaded' });
+        for (const d of [tacos, enchiladas]) {
+          await page.waitForSelector(`[data-screen="order"] [data-product-id="${d.id}"]`);
+          await page.click(`[data-screen="order"] [data-product-id="${d.id}"]`);
+        }
+        await until(page, () => document.querySelectorAll('[data-test="ticket-line"]').length === 2);
+        await openPay();
+        const seen = await page.$eval('[data-test="pay-dialog"]', (d) => ({ title: d.querySelector('h2').textContent, balance: d.querySelector('[data-test="balance"]').textContent }));
+        await shot(page, `pay-new-takeout-${width}x${height}`);
+        await closeDialog();
+        const open = await openOrders();
+        check(`at ${width}×${height} "Cobrar" on a new takeout shows its quoted total ($223.20) and, closed unpaid, leaves no open order`, seen.title === 'Cobrar el pedido nuevo' && seen.balance === '$223.20' && open === before, { seen, open, before });
+      }
+      // Paid at once: the order is made with the payment, and closes paid.
+      await page.setViewport({ width: 1280, height: 800 });
+      await openPay();
+      await page.click('[data-test="method-card"]');
+      await page.waitForSelector('[data-test="reference"]');
+      await page.click('[data-test="pay-submit"]');
+      await page.waitForSelector('[data-test="pay-done"]');
+      const paid = (await call('GET', '/orders?status=paid')).find((o) => o.totalCents === 22320 && o.type === 'takeout');
+      check('a new takeout paid by card from "Cobrar" is made with its payment and closes paid, leaving no open order', Boolean(paid) && (await openOrders()) === before, { paid: paid && paid.number, open: await openOrders(), before });
+      await page.click('[data-test="pay-done"]');
+      await until(page, () => !document.querySelector('.overlay'));
+    });
     // --- touch: no text field takes the focus when a dialog opens
     await part('touch', async () => {
       withChoices = await order([quesadilla]);

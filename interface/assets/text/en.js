@@ -1068,6 +1068,8 @@ export default {
   "order.refund_up_to": "Up to {amount} of this payment can be given back (tips stay).",
   "order.merge_into": "Bring another order into order {number}",
   "order.order_line": "Order {number} · {who} · {total}",
+  "pay.pay_new_order": "Pay the new order",
+  "pay.total_changed": "The total changed as the order was saved. Check the amount and take the payment again.",
   "pay.pay_order": "Pay order {number}",
   "pay.take_amount": "Take {amount} {how}",
   "pay.exact_amount": "Exact {amount}",

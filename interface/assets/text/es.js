@@ -1051,6 +1051,8 @@ export default {
   "order.refund_up_to": "Se pueden devolver hasta {amount} de este pago (las propinas se quedan).",
   "order.merge_into": "Traer otro pedido al pedido {number}",
   "order.order_line": "Pedido {number} · {who} · {total}",
+  "pay.pay_new_order": "Cobrar el pedido nuevo",
+  "pay.total_changed": "El total cambió al guardar el pedido. Revisa el monto y cobra de nuevo.",
   "pay.pay_order": "Cobrar el pedido {number}",
   "pay.take_amount": "Cobrar {amount} {how}",
   "pay.exact_amount": "Exacto {amount}",

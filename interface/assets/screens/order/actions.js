@@ -7,6 +7,8 @@ import { stockGate } from "../../components/stock_gate.js";
 import { toast } from "../../components/toast.js";
 import { paths } from "../../lib/paths.js";
 import { payDialog } from "../pay.js";
+import { unsavedOrder } from "./unsaved_order.js";
+import { cartLine } from "../../lib/order_lines.js";
 import { discountDialog, voidDialog, mergeDialog, refundDialog } from "./dialogs.js";
 import { isOpen, lineErrors } from "./ticket.js";
 import { t } from "../../lib/i18n.js";
@@ -61,10 +63,14 @@ export function orderActions({ api, state, ticket, message, save, adopt }) {
       if (result.eightySixed && result.eightySixed.length) toast(t("order.just_sold_out"), { kind: "warn" });
       if (result.order.type === "dine_in" && state.open) state.open("/floor");
     },
+    // A new ticket is paid from its quote and saved only as the first payment is taken.
     pay: async (b) => {
       message.show(null);
-      const saved = await save(b);
-      const done = await payDialog({ api, order: saved, withStock });
+      const fresh = !ticket.order;
+      const live = ticket.lines.filter((l) => !l.voided);
+      if (fresh && !live.length) throw new Error(t("order.empty_ticket"));
+      const order = fresh ? unsavedOrder(await api.post(paths.orderQuote, { lines: live.map(cartLine) }, { label: t("order.updating_the_total"), button: b })) : await save(b);
+      const done = await payDialog({ api, order, withStock, create: fresh ? save : null });
       if (!done) return;
       adopt(done.order);
       printErrors(done.printErrors);
