@@ -31,7 +31,7 @@ std::optional<std::uint16_t> remembered_interface_port(const std::filesystem::pa
 std::expected<void, std::string> remember_interface_port(const std::filesystem::path& dir,
                                                          std::uint16_t port) {
   return hub::write_file_atomically(dir / kInterfaceFile,
-                                    "{\"port\": " + std::to_string(port) + "}\n", 0644);
+                                    "{\"port\": " + std::to_string(port) + "}\n", 0600);
 }
 
 }  // namespace kelpo::app
