@@ -543,6 +543,10 @@ async function main() {
       await tablet.waitForSelector('[data-test="join-hub"]');
       await tablet.click('[data-test="join-hub"]');
       await tablet.waitForSelector('input[name="address"]');
+      const fills = await tablet.evaluate(() => Object.fromEntries(['become-hub', 'join-hub'].map((k) => [k, getComputedStyle(document.querySelector(`[data-test="${k}"]`)).backgroundColor])));
+      const panel = await tablet.evaluate(() => getComputedStyle(document.querySelector('.card')).backgroundColor);
+      await shot(tablet, 'start-join-chosen');
+      check('on the first start, once "Join" is chosen it is the one filled, and "This PC is the main POS" is not', fills['become-hub'] === panel && fills['join-hub'] !== panel, { fills, panel });
       await tablet.type('input[name="address"]', `127.0.0.1:${doorPort}`);
       await tablet.type('input[name="code"]', pairing.code);
       await tablet.select('select[name="kind"]', 'table');

@@ -262,12 +262,12 @@ async function main() {
     await tablet.$eval('[data-test="guest-note"]', (e) => { e.value = ''; e.dispatchEvent(new Event('input')); });
     // A note typed right after a tap that redraws the order is kept whole.
     const typed = 'Lucía Ñandú Río';
-    await tablet.click('[aria-label="One Tacos more"]');
+    await tablet.click('[aria-label="Add 1 × Tacos"]');
     await tablet.click('[data-test="guest-note"]');
     await tablet.keyboard.type(typed, { delay: 25 });
     check('the guests\' note typed right after a tap is kept whole', (await tablet.$eval('[data-test="guest-note"]', (e) => e.value)) === typed);
     await tablet.$eval('[data-test="guest-note"]', (e) => { e.value = ''; });
-    await tablet.click('[aria-label="One Tacos less"]');
+    await tablet.click('[aria-label="Take off 1 × Tacos"]');
     await tablet.click('[aria-label="One guest more"]');
     await tablet.type('[data-test="guest-note"]', 'Birthday');
     await tablet.click('[data-test="guest-send"]');

@@ -59,7 +59,7 @@ export function pluginsSection({ api }) {
           h("button", { onclick: act((button) => api.del(paths.pluginConnect(plugin.id), { label: t("common.stopping"), button })) }, t("plugins.stop_waiting")),
         )
       : plugin.connected
-        ? h("div", { class: "row" }, h("span", { class: plugin.online ? "over" : "muted" }, plugin.online ? t("plugins.linked_and_online") : "○ Linked, offline"), h("button", { class: "danger", onclick: act((button) => api.post(paths.pluginDisconnect(plugin.id), undefined, { label: t("plugins.unlinking"), button })) }, t("plugins.disconnect")))
+        ? h("div", { class: "row" }, h("span", { class: plugin.online ? "over" : "muted" }, plugin.online ? t("plugins.linked_and_online") : t("plugins.linked_offline")), h("button", { class: "danger", onclick: act((button) => api.post(paths.pluginDisconnect(plugin.id), undefined, { label: t("plugins.unlinking"), button })) }, t("plugins.disconnect")))
         : h("button", { class: "primary", disabled: !plugin.enabled, onclick: act((button) => api.post(paths.pluginConnect(plugin.id), undefined, { label: t("plugins.connecting"), button })) }, t("plugins.connect"));
     const pages = pagesOf(plugin.id);
     const turn = (step) => () => {

@@ -132,7 +132,8 @@ export function shiftsSection({ api, state }) {
       event.preventDefault();
       const report = await runForm(form, message, async () => {
         const cents = parseMoney(counted.value);
-        if (cents === null) throw new LocalRefusal(new Map([["countedCashCents", "invalid"]]));
+        // An empty field asks for the count; a typed one that is no amount says so.
+        if (cents === null) throw new LocalRefusal(new Map([["countedCashCents", counted.value.trim() ? "invalid" : "required"]]));
         if (!(await confirmClose(api, shift.id, cents, () => state.open("/orders")))) return undefined;
         return api.post(paths.shiftClose(shift.id), { countedCashCents: cents, notes: notes.value.trim() || null }, { label: t("shifts_admin.closing"), button: submit });
       });

@@ -192,7 +192,7 @@ export function ticketSide({ api, ticket, notes, customer, message, actions, cha
         return h(
           "li",
           { class: "row" },
-          h("span", { class: "grow" }, `${p.method === "cash" ? t("common.cash") : t("common.card")} ${formatMoney(p.amountCents)}`, p.tipCents ? t("common.plus_tip", { amount: formatMoney(p.tipCents) }) : "", p.refundedCents ? t("order.refunded_part", { amount: formatMoney(p.refundedCents) }) : ""),
+          h("span", { class: "grow" }, `${p.method === "cash" ? t("common.cash") : t("common.card")} ${formatMoney(p.amountCents)}`, p.tipCents ? t("common.plus_tip", { amount: formatMoney(p.tipCents) }) : "", p.refundedCents ? t("order.refunded_part", { amount: formatMoney(-p.refundedCents) }) : ""),
           refundable > 0 ? h("button", { type: "button", dataset: { test: "refund", paymentId: p.id }, onclick: () => actions.refund(p) }, t("order.refund")) : null,
         );
       }),
