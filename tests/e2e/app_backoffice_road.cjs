@@ -717,6 +717,8 @@ async function main() {
     await page.click('[data-section="shifts"] details summary');
     for (const [value, count] of [['5000', '1'], ['2000', '2'], ['500', '1']]) await page.type(`[data-section="shifts"] details input[data-value="${value}"]`, count);
     check('the quick count fills in the counted cash', (await page.$eval('[data-test="counted-cash"]', (e) => e.value)) === '95,00');
+    // A takeout rung up and left unpaid and unsent, to be voided from the last look itself.
+    const leftOver = await call('POST', '/orders', { type: 'takeout', lines: [{ productId: stored.id, sizeId: stored.sizes[0].id, quantity: 1 }] });
     await page.click('[data-test="close-shift"]');
     // Nothing closes before the last look: what the drawer should hold, the count, the
     // difference and the orders still open.
@@ -725,6 +727,15 @@ async function main() {
     const openNow = (await call('GET', '/orders?status=open&limit=100')).length;
     check('closing the shift first shows the expected cash, the count, the shortfall and the open orders', look.join('|') === `€95,50|€95,00|Short by|€0,50|${openNow}`, look);
     await screenshot(page, 'close-confirm');
+    await page.click(`[data-test="close-order"][data-order-id="${leftOver.id}"] [data-test="close-void-order"]`);
+    await page.waitForSelector('[data-test="void-dialog"]');
+    await page.$$eval('[data-test="void-dialog"] .choice-chip', (chips) => chips.find((c) => c.textContent === 'Wrong order').click());
+    await page.click('[data-test="void-submit"]');
+    await page.waitForFunction((id) => !document.querySelector(`[data-test="close-order"][data-order-id="${id}"]`), { timeout: 20000, polling: 100 }, leftOver.id);
+    const afterVoid = await page.$eval('[data-test="close-open-orders"]', (p) => Number(p.dataset.count));
+    const voided = await call('GET', `/orders/${leftOver.id}`);
+    await screenshot(page, 'close-confirm-voided');
+    check('the last look before the close voids a left-over order in place, and counts one order fewer', voided.status === 'voided' && afterVoid === openNow - 1 && Boolean(await page.$('[data-test="close-confirm-yes"]')), { status: voided.status, afterVoid, openNow });
     await page.click('[data-test="close-confirm-yes"]');
     await page.waitForSelector('[data-test="z-report"]');
     await page.$eval('[data-test="z-report"]', (e) => e.scrollIntoView());

@@ -275,6 +275,8 @@ export default {
   "close.open_orders.one": "{n} order is still open. It stays open into the next shift.",
   "close.open_orders.other": "{n} orders are still open. They stay open into the next shift.",
   "close.no_open_orders": "No order is open.",
+  "close.void_order": "Void",
+  "close.void_order_n": "Void order {number}",
   "close.order_line": "Order {number} · {total}",
   "close.to_orders": "Go to the open orders",
 

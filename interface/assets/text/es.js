@@ -264,6 +264,8 @@ export default {
   "close.open_orders.one": "Queda {n} pedido abierto. Sigue abierto en el próximo turno.",
   "close.open_orders.other": "Quedan {n} pedidos abiertos. Siguen abiertos en el próximo turno.",
   "close.no_open_orders": "No hay pedidos abiertos.",
+  "close.void_order": "Anular",
+  "close.void_order_n": "Anular el pedido {number}",
   "close.order_line": "Pedido {number} · {total}",
   "close.to_orders": "Ir a los pedidos abiertos",
 
