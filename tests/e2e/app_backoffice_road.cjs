@@ -11,7 +11,7 @@
 // person and changes their PIN (both in the audit log), sees another device's new person on the
 // open list, pairs a table tablet and revokes it, takes cash out and closes the shift into the
 // Z report. A cashier is not offered the back office. Last, the owner restores the first
-// backup: the app restarts at a new address and serves the data of the backup. Any console
+// backup: the app restarts at its address and serves the data of the backup. Any console
 // error or policy violation fails the run.
 'use strict';
 const fs = require('fs');
@@ -28,11 +28,15 @@ const ORIGIN = args.url.replace(/\/$/, '');
 // this build answers with an error (400 from the bridge), the Bluetooth search on a machine
 // without a radio (503), a test page to a printer that does not answer (503) and the plugin's
 // connect with its service out of reach (502). While the app restarts for the restore, the old
-// page loses its host: its failed loads and socket retries are expected then too.
+// page loses its host: its failed loads and socket retries are expected then too. The page comes
+// back at its own address, whose storage still holds the session of the data before the restore:
+// the restored hub refuses it once (401 on the current session) and the page asks for a sign-in.
 let restarting = false;
+let afterRestore = false;
 function expected(text, url) {
   const status = road.failedStatus(text);
   if (restarting && /net::ERR_|WebSocket connection/.test(text)) return true;
+  if (afterRestore && status === '401' && url.endsWith('/sessions/current')) return true;
   return status === '422' || (status === '400' && url.includes('/__bridge/')) ||
     (status === '503' && /\/printers\/(bluetooth|[^/]+\/test)$/.test(url)) ||
     (status === '502' && url.endsWith('/plugins/kelpo_online/connect'));
@@ -756,7 +760,7 @@ async function main() {
     check('a cashier is not offered the back office', await page.$eval('nav [data-path="/office"]', (b) => b.hidden));
 
     // --- the owner restores the backup made at the start. The app replaces itself and serves
-    // the interface at a new address on this machine; the road follows it there.
+    // the interface at the address it keeps; the road follows it there.
     await page.click('[data-test="lock"]');
     await page.click('[aria-label="Back to the staff list"]').catch(() => {});
     await signIn(page, owner.staff.id, '2468');
@@ -773,7 +777,8 @@ async function main() {
     await page.click('[data-test="restart"]');
     check('the screen says the app restarts', (await text(page, '[data-test="restarting"]')) === 'kelpo is restarting with the restored data…');
     for (let i = 0; i < 300 && addresses().length === before; i++) await new Promise((r) => setTimeout(r, 100));
-    check('the app came back at a new interface address', addresses().length === before + 1, addresses());
+    check('the app came back at the same interface address', addresses().length === before + 1 && addresses().pop() === addresses()[before - 1], addresses());
+    afterRestore = true;
     const origin = addresses().pop();
     await road.followOrigins(cdp, [ORIGIN, origin]);
     await page.goto(origin + '/', { waitUntil: 'load' });
