@@ -69,6 +69,36 @@ const section = async (page, key, ready) => {
   await page.waitForSelector(ready);
 };
 
+// At a phone's width every office section offered to the one signed in shows its lists whole,
+// each row's actions in view without scrolling sideways; `expected` sections must have such
+// actions.
+async function listsAt390(register, who, expected) {
+  // A page of its own at a phone's size, signed in as the register is (they share the browser's
+  // storage), so the register's page keeps its own size and state.
+  const page = await register.browser().newPage();
+  await page.setViewport({ width: 390, height: 844 });
+  await page.goto(new URL('/office', register.url()).href, { waitUntil: 'domcontentloaded' });
+  await page.waitForSelector('.office-tabs');
+  const lists = {};
+  for (const key of await page.$$eval('.office-tabs [data-section]', (tabs) => tabs.map((b) => b.dataset.section))) {
+    await section(page, key, `.office-body [data-section="${key}"]`);
+    // Loaded: its list drawn (or said empty), or nothing left saying it is loading ("…").
+    await page.waitForFunction((k) => { const s = document.querySelector(`.office-body [data-section="${k}"]`); return s && s.querySelector('.panel') && (s.querySelector('table.data, p.empty') || !/…/.test(s.innerText)); }, { timeout: 20000, polling: 250 }, key).catch(() => {});
+    lists[key] = await page.$eval(`.office-body [data-section="${key}"]`, (s) => {
+      // The lists whose rows have actions; a list of figures alone may scroll sideways.
+      const tables = [...s.querySelectorAll('table.data')].filter((tb) => tb.checkVisibility() && tb.querySelector('td button'));
+      const wide = tables.filter((tb) => tb.scrollWidth > tb.clientWidth + 1).length;
+      const actions = tables.flatMap((tb) => [...tb.querySelectorAll('button')].filter((b) => b.checkVisibility()));
+      const out = actions.filter((b) => { const r = b.getBoundingClientRect(); return r.left < 0 || r.right > innerWidth + 0.5 || r.width === 0; }).map((b) => b.textContent.trim());
+      return { tables: tables.length, actions: actions.length, wide, out, page: document.documentElement.scrollWidth <= innerWidth };
+    });
+    await screenshot(page, `office-${key}-390x844`);
+  }
+  const withActions = Object.entries(lists).filter(([, l]) => l.actions > 0).map(([k]) => k);
+  check(`at 390×844 every office list ${who} sees fits the screen with each row's actions in view (${expected.join(', ')} among them)`, expected.every((k) => withActions.includes(k)) && Object.values(lists).every((l) => l.wide === 0 && l.out.length === 0 && l.page), lists);
+  await page.close();
+}
+
 async function signIn(page, staffId, pin) {
   await page.waitForSelector(`[data-test="staff-tile"][data-staff-id="${staffId}"]`);
   await page.click(`[data-test="staff-tile"][data-staff-id="${staffId}"]`);
@@ -293,6 +323,8 @@ async function main() {
     await page.waitForFunction(() => [...document.querySelectorAll('[data-section="plugins"] button')].some((b) => b.textContent === 'Connect' && b.disabled));
     const plugin = (await road.api(hub, owner.token, 'GET', '/plugins')).find((p) => p.id === 'kelpo_online');
     check('the plugin is off again and not linked', plugin && plugin.enabled === false && plugin.connected === false && !plugin.pending, plugin);
+    // --- at a phone's width the owner's lists show their rows whole, actions in view
+    await listsAt390(page, 'the owner', ['printers']);
     await page.click('[data-test="lock"]');
     await signIn(page, marta.id, '1357');
     await page.waitForSelector('[data-screen="floor"], [data-screen="office"]', { timeout: 20000 });
@@ -704,6 +736,9 @@ async function main() {
     await page.waitForFunction(() => !document.querySelector('[data-test="devices"]'));
     check('a revoked device leaves the list', (await call('GET', '/devices')).length === 0);
 
+    // --- at a phone's width the manager's lists show their rows whole, actions in view
+    await listsAt390(page, 'the manager', ['inventory', 'staff']);
+
     // --- the shift: €10 taken out, the X report, then closed with €95,00 counted against
     // €100 + €5,50 − €10 expected
     await section(page, 'shifts', '[data-test="x-report"]');
@@ -742,6 +777,9 @@ async function main() {
     check('the last look before the close voids a left-over order in place, and counts one order fewer', voided.status === 'voided' && afterVoid === openNow - 1 && Boolean(await page.$('[data-test="close-confirm-yes"]')), { status: voided.status, afterVoid, openNow });
     await page.click('[data-test="close-confirm-yes"]');
     await page.waitForSelector('[data-test="z-report"]');
+    const zSeen = await page.$eval('[data-test="z-title"]', (e) => { const r = e.getBoundingClientRect(); return { title: e.textContent, top: r.top >= 0 && r.bottom <= innerHeight }; });
+    await screenshot(page, 'z-report-opened');
+    check('after the close the page opens on the Z report\'s title, which names the shift and its date', zSeen.top && /^Z report · shift \d+ · .*\d/.test(zSeen.title), zSeen);
     await page.$eval('[data-test="z-report"]', (e) => e.scrollIntoView());
     check('the Z report says the drawer is short by €0,50', (await text(page, '[data-test="z-report"] [data-test="over-short"] .value')) === 'Short €0,50');
     await screenshot(page, 'z-report');

@@ -335,7 +335,7 @@ export default {
   "shifts_admin.counted": "Cash counted in the drawer",
   "shifts_admin.notes": "Notes",
   "shifts_admin.closing": "Closing the shift…",
-  "shifts_admin.z_title": "Z report · shift {number}",
+  "shifts_admin.z_title": "Z report · shift {number} · {when}",
   "shifts_admin.printing": "Printing…",
   "shifts_admin.print_receipt": "Print on the receipt printer",
   "shifts_admin.print_page": "Print this page",

@@ -322,7 +322,7 @@ export default {
   "shifts_admin.counted": "Efectivo contado en el cajón",
   "shifts_admin.notes": "Notas",
   "shifts_admin.closing": "Cerrando el turno…",
-  "shifts_admin.z_title": "Corte Z · turno {number}",
+  "shifts_admin.z_title": "Corte Z · turno {number} · {when}",
   "shifts_admin.printing": "Imprimiendo…",
   "shifts_admin.print_receipt": "Imprimir en la impresora de tickets",
   "shifts_admin.print_page": "Imprimir esta página",
