@@ -14,7 +14,7 @@ import { signInScreen } from "./screens/signin.js";
 import { openShiftScreen } from "./screens/shift.js";
 import { frame } from "./screens/frame.js";
 import { areaWindow } from "./screens/area_window.js";
-import { tabletScreen, staffNeededScreen, TABLET_KEY } from "./screens/tablet.js";
+import { tabletScreen, staffNeededScreen, TABLET_KEY, keepTabletPlace, tabletPlace, tabletWaitingScreen, unreachable } from "./screens/tablet.js";
 import { can } from "./lib/can.js";
 import { paths } from "./lib/paths.js";
 
@@ -27,12 +27,14 @@ let state = { location: null, shift: null, lastStaffId: null, stream: null };
 
 async function main() {
   api.onDeviceRefused = () => {};
-  setLanguage(navigator.language);
+  // A table's tablet speaks the restaurant's language from its first word, hub or not.
+  const guests = localStorage.getItem(TABLET_KEY) !== null;
+  setLanguage((guests && tabletPlace().locale) || navigator.language);
   let device = null;
   try {
     device = await busy(invoke("get_device"), { label: t("common.starting") });
     if (device.role === "unset") return show(startScreen({ onRole: main }));
-    if (!(await connect(api, main))) return;
+    if (!(await connect(api, main, guests ? { waiting: tabletWaitingScreen, label: t("tablet.connecting") } : {}))) return;
     const setup = await api.get(paths.setup, { session: false });
     if (!setup.completed) return show(setupScreen({ api, onDone: main }));
     state.location = setup.location;
@@ -59,6 +61,11 @@ async function main() {
     // A table's tablet the hub no longer knows (revoked, or a backup restored) is in front of
     // guests: they see a neutral word, and staff get the way to pair it again.
     if (device && device.role === "terminal" && error.status === 401 && localStorage.getItem(TABLET_KEY)) return tabletLost();
+    // Without its hub a guests' tablet waits in the guests' words and tries again by itself.
+    if (guests && device && device.role === "terminal" && unreachable(error)) {
+      show(tabletWaitingScreen());
+      return setTimeout(main, 2000);
+    }
     failure(t("common.start_failed"), error, main);
   }
 }
@@ -72,6 +79,7 @@ function tabletLost() {
 function guestTablet() {
   stopStream();
   localStorage.setItem(TABLET_KEY, "1");
+  keepTabletPlace(state.location);
   const tablet = tabletScreen({ api, restaurant: state.location.name, onLeft: () => { localStorage.removeItem(TABLET_KEY); stopStream(); main(); }, onLost: tabletLost });
   state.stream = tablet;
   show(tablet.element);

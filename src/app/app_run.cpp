@@ -20,6 +20,7 @@
 #include "app/app_commands.hpp"
 #include "app/app_log.hpp"
 #include "app/hub_controller.hpp"
+#include "app/interface_address.hpp"
 #include "app/package_info.hpp"
 #include "app/panic_hook.hpp"
 #include "app/shell/headless_host.hpp"
@@ -82,6 +83,30 @@ void log_panic(std::string_view line) {
     log->error("{}", line);
     log->flush();
   }
+}
+
+// The headless host on the port asked for, else on the one kept from an earlier start, else on a
+// new one, which is kept: the page, and the browser's storage for its address, stay across a
+// restart. A kept port another program holds now moves the page to a new port, kept instead.
+std::expected<std::unique_ptr<shell::HeadlessHost>, std::string> start_headless(
+    AppCommands& commands, const AppOptions& options,
+    const std::vector<shell::ShellModule>& modules) {
+  if (options.interface_port)
+    return shell::HeadlessHost::start(commands, *options.interface_port, modules);
+  if (const auto kept = remembered_interface_port(options.data_dir)) {
+    auto host = shell::HeadlessHost::start(commands, *kept, modules);
+    if (host) return host;
+    app_log()->warn("the interface's port {} cannot be had ({}): the page moves to a new address",
+                    *kept, host.error());
+  }
+  auto host = shell::HeadlessHost::start(commands, 0, modules);
+  if (!host) return host;
+  std::error_code ec;
+  std::filesystem::create_directories(options.data_dir, ec);
+  if (auto kept = remember_interface_port(options.data_dir, (*host)->port()); !kept) {
+    app_log()->warn("the interface's address is not kept for the next start: {}", kept.error());
+  }
+  return host;
 }
 
 bool display_named() {
@@ -207,7 +232,7 @@ int run_app(const AppOptions& options, char** argv, std::ostream& out) {
   if (native) {
     native->open_main(commands, app_modules);
   } else {
-    auto host = shell::HeadlessHost::start(commands, options.interface_port, app_modules);
+    auto host = start_headless(commands, options, app_modules);
     if (!host) {
       spdlog::error("{}", host.error());
       return 1;

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <iosfwd>
+#include <optional>
 
 #include "app/shell/native_host.hpp"
 
@@ -9,11 +11,13 @@ namespace kelpo::app {
 
 struct AppOptions {
   std::filesystem::path data_dir;
-  std::filesystem::path key_file;    // the device token's key, outside the data folder
-  std::filesystem::path log_dir;     // where kelpo.log is kept
-  bool headless = false;             // --headless: never a native window
-  shell::NativeHostFactory native;   // empty: this build has no native window
-  std::uint16_t interface_port = 0;  // 0: the system picks
+  std::filesystem::path key_file;   // the device token's key, outside the data folder
+  std::filesystem::path log_dir;    // where kelpo.log is kept
+  bool headless = false;            // --headless: never a native window
+  shell::NativeHostFactory native;  // empty: this build has no native window
+  // The headless interface's port: given, that one (0: any, for this start only); none, the one
+  // kept in the data folder from an earlier start, or a new one kept there.
+  std::optional<std::uint16_t> interface_port;
   std::uint16_t lan_port = 7420;
   bool announce = true;
 };

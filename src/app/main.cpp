@@ -74,7 +74,9 @@ int main(int argc, char** argv) {
   std::string app_dir;
   app.add_option("--data-dir", app_dir, "Folder that holds device.json and, on a hub, kelpo.db");
   std::uint16_t interface_port = 0;
-  app.add_option("--interface-port", interface_port, "Port of the headless interface (0: any)");
+  auto* interface_port_option = app.add_option(
+      "--interface-port", interface_port,
+      "Port of the headless interface (0: any); without it, the port kept from the first start");
   std::uint16_t app_lan_port = 7420;
   app.add_option("--lan-port", app_lan_port, "TLS port on the network when this PC is the hub")
       ->capture_default_str();
@@ -127,7 +129,7 @@ int main(int argc, char** argv) {
 #ifdef KELPO_NATIVE_WINDOW
   options.native = kelpo::app::shell::start_gtk_host;
 #endif
-  options.interface_port = interface_port;
+  if (interface_port_option->count() > 0) options.interface_port = interface_port;
   options.lan_port = app_lan_port;
   options.announce = !app_no_announce;
   if (trial_start) return kelpo::app::run_trial_start(options, std::cout);

@@ -11,7 +11,7 @@
 // person and changes their PIN (both in the audit log), sees another device's new person on the
 // open list, pairs a table tablet and revokes it, takes cash out and closes the shift into the
 // Z report. A cashier is not offered the back office. Last, the owner restores the first
-// backup: the app restarts at a new address and serves the data of the backup. Any console
+// backup: the app restarts at its address and serves the data of the backup. Any console
 // error or policy violation fails the run.
 'use strict';
 const fs = require('fs');
@@ -28,11 +28,15 @@ const ORIGIN = args.url.replace(/\/$/, '');
 // this build answers with an error (400 from the bridge), the Bluetooth search on a machine
 // without a radio (503), a test page to a printer that does not answer (503) and the plugin's
 // connect with its service out of reach (502). While the app restarts for the restore, the old
-// page loses its host: its failed loads and socket retries are expected then too.
+// page loses its host: its failed loads and socket retries are expected then too. The page comes
+// back at its own address, whose storage still holds the session of the data before the restore:
+// the restored hub refuses it once (401 on the current session) and the page asks for a sign-in.
 let restarting = false;
+let afterRestore = false;
 function expected(text, url) {
   const status = road.failedStatus(text);
   if (restarting && /net::ERR_|WebSocket connection/.test(text)) return true;
+  if (afterRestore && status === '401' && url.endsWith('/sessions/current')) return true;
   return status === '422' || (status === '400' && url.includes('/__bridge/')) ||
     (status === '503' && /\/printers\/(bluetooth|[^/]+\/test)$/.test(url)) ||
     (status === '502' && url.endsWith('/plugins/kelpo_online/connect'));
@@ -64,6 +68,36 @@ const section = async (page, key, ready) => {
   await page.click(`.office-tabs [data-section="${key}"]`);
   await page.waitForSelector(ready);
 };
+
+// At a phone's width every office section offered to the one signed in shows its lists whole,
+// each row's actions in view without scrolling sideways; `expected` sections must have such
+// actions.
+async function listsAt390(register, who, expected) {
+  // A page of its own at a phone's size, signed in as the register is (they share the browser's
+  // storage), so the register's page keeps its own size and state.
+  const page = await register.browser().newPage();
+  await page.setViewport({ width: 390, height: 844 });
+  await page.goto(new URL('/office', register.url()).href, { waitUntil: 'domcontentloaded' });
+  await page.waitForSelector('.office-tabs');
+  const lists = {};
+  for (const key of await page.$$eval('.office-tabs [data-section]', (tabs) => tabs.map((b) => b.dataset.section))) {
+    await section(page, key, `.office-body [data-section="${key}"]`);
+    // Loaded: its list drawn (or said empty), or nothing left saying it is loading ("…").
+    await page.waitForFunction((k) => { const s = document.querySelector(`.office-body [data-section="${k}"]`); return s && s.querySelector('.panel') && (s.querySelector('table.data, p.empty') || !/…/.test(s.innerText)); }, { timeout: 20000, polling: 250 }, key).catch(() => {});
+    lists[key] = await page.$eval(`.office-body [data-section="${key}"]`, (s) => {
+      // The lists whose rows have actions; a list of figures alone may scroll sideways.
+      const tables = [...s.querySelectorAll('table.data')].filter((tb) => tb.checkVisibility() && tb.querySelector('td button'));
+      const wide = tables.filter((tb) => tb.scrollWidth > tb.clientWidth + 1).length;
+      const actions = tables.flatMap((tb) => [...tb.querySelectorAll('button')].filter((b) => b.checkVisibility()));
+      const out = actions.filter((b) => { const r = b.getBoundingClientRect(); return r.left < 0 || r.right > innerWidth + 0.5 || r.width === 0; }).map((b) => b.textContent.trim());
+      return { tables: tables.length, actions: actions.length, wide, out, page: document.documentElement.scrollWidth <= innerWidth };
+    });
+    await screenshot(page, `office-${key}-390x844`);
+  }
+  const withActions = Object.entries(lists).filter(([, l]) => l.actions > 0).map(([k]) => k);
+  check(`at 390×844 every office list ${who} sees fits the screen with each row's actions in view (${expected.join(', ')} among them)`, expected.every((k) => withActions.includes(k)) && Object.values(lists).every((l) => l.wide === 0 && l.out.length === 0 && l.page), lists);
+  await page.close();
+}
 
 async function signIn(page, staffId, pin) {
   await page.waitForSelector(`[data-test="staff-tile"][data-staff-id="${staffId}"]`);
@@ -309,6 +343,8 @@ async function main() {
     await page.waitForFunction(() => [...document.querySelectorAll('[data-section="plugins"] button')].some((b) => b.textContent === 'Connect' && b.disabled));
     const plugin = (await road.api(hub, owner.token, 'GET', '/plugins')).find((p) => p.id === 'kelpo_online');
     check('the plugin is off again and not linked', plugin && plugin.enabled === false && plugin.connected === false && !plugin.pending, plugin);
+    // --- at a phone's width the owner's lists show their rows whole, actions in view
+    await listsAt390(page, 'the owner', ['printers']);
     await page.click('[data-test="lock"]');
     await signIn(page, marta.id, '1357');
     await page.waitForSelector('[data-screen="floor"], [data-screen="office"]', { timeout: 20000 });
@@ -725,6 +761,9 @@ async function main() {
     await page.waitForFunction(() => !document.querySelector('[data-test="devices"]'));
     check('a revoked device leaves the list', (await call('GET', '/devices')).length === 0);
 
+    // --- at a phone's width the manager's lists show their rows whole, actions in view
+    await listsAt390(page, 'the manager', ['inventory', 'staff']);
+
     // --- the shift: €10 taken out, the X report, then closed with €95,00 counted against
     // €100 + €5,50 − €10 expected
     await section(page, 'shifts', '[data-test="x-report"]');
@@ -742,6 +781,8 @@ async function main() {
     await page.click('[data-section="shifts"] details summary');
     for (const [value, count] of [['5000', '1'], ['2000', '2'], ['500', '1']]) await page.type(`[data-section="shifts"] details input[data-value="${value}"]`, count);
     check('the quick count fills in the counted cash', (await page.$eval('[data-test="counted-cash"]', (e) => e.value)) === '95,00');
+    // A takeout rung up and left unpaid and unsent, to be voided from the last look itself.
+    const leftOver = await call('POST', '/orders', { type: 'takeout', lines: [{ productId: stored.id, sizeId: stored.sizes[0].id, quantity: 1 }] });
     await page.click('[data-test="close-shift"]');
     // Nothing closes before the last look: what the drawer should hold, the count, the
     // difference and the orders still open.
@@ -750,8 +791,20 @@ async function main() {
     const openNow = (await call('GET', '/orders?status=open&limit=100')).length;
     check('closing the shift first shows the expected cash, the count, the shortfall and the open orders', look.join('|') === `€95,50|€95,00|Short by|€0,50|${openNow}`, look);
     await screenshot(page, 'close-confirm');
+    await page.click(`[data-test="close-order"][data-order-id="${leftOver.id}"] [data-test="close-void-order"]`);
+    await page.waitForSelector('[data-test="void-dialog"]');
+    await page.$$eval('[data-test="void-dialog"] .choice-chip', (chips) => chips.find((c) => c.textContent === 'Wrong order').click());
+    await page.click('[data-test="void-submit"]');
+    await page.waitForFunction((id) => !document.querySelector(`[data-test="close-order"][data-order-id="${id}"]`), { timeout: 20000, polling: 100 }, leftOver.id);
+    const afterVoid = await page.$eval('[data-test="close-open-orders"]', (p) => Number(p.dataset.count));
+    const voided = await call('GET', `/orders/${leftOver.id}`);
+    await screenshot(page, 'close-confirm-voided');
+    check('the last look before the close voids a left-over order in place, and counts one order fewer', voided.status === 'voided' && afterVoid === openNow - 1 && Boolean(await page.$('[data-test="close-confirm-yes"]')), { status: voided.status, afterVoid, openNow });
     await page.click('[data-test="close-confirm-yes"]');
     await page.waitForSelector('[data-test="z-report"]');
+    const zSeen = await page.$eval('[data-test="z-title"]', (e) => { const r = e.getBoundingClientRect(); return { title: e.textContent, top: r.top >= 0 && r.bottom <= innerHeight }; });
+    await screenshot(page, 'z-report-opened');
+    check('after the close the page opens on the Z report\'s title, which names the shift and its date', zSeen.top && /^Z report · shift \d+ · .*\d/.test(zSeen.title), zSeen);
     await page.$eval('[data-test="z-report"]', (e) => e.scrollIntoView());
     check('the Z report says the drawer is short by €0,50', (await text(page, '[data-test="z-report"] [data-test="over-short"] .value')) === 'Short €0,50');
     await screenshot(page, 'z-report');
@@ -770,7 +823,7 @@ async function main() {
     check('a cashier is not offered the back office', await page.$eval('nav [data-path="/office"]', (b) => b.hidden));
 
     // --- the owner restores the backup made at the start. The app replaces itself and serves
-    // the interface at a new address on this machine; the road follows it there.
+    // the interface at the address it keeps; the road follows it there.
     await page.click('[data-test="lock"]');
     await page.click('[aria-label="Back to the staff list"]').catch(() => {});
     await signIn(page, owner.staff.id, '2468');
@@ -787,7 +840,8 @@ async function main() {
     await page.click('[data-test="restart"]');
     check('the screen says the app restarts', (await text(page, '[data-test="restarting"]')) === 'kelpo is restarting with the restored data…');
     for (let i = 0; i < 300 && addresses().length === before; i++) await new Promise((r) => setTimeout(r, 100));
-    check('the app came back at a new interface address', addresses().length === before + 1, addresses());
+    check('the app came back at the same interface address', addresses().length === before + 1 && addresses().pop() === addresses()[before - 1], addresses());
+    afterRestore = true;
     const origin = addresses().pop();
     await road.followOrigins(cdp, [ORIGIN, origin]);
     await page.goto(origin + '/', { waitUntil: 'load' });

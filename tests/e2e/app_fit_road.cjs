@@ -294,6 +294,39 @@ async function main() {
       }
 
     });
+    // --- "Cobrar" on a new takeout makes no order until a payment is taken
+    await part('paying a new takeout', async () => {
+      const openOrders = async () => (await call('GET', '/orders?status=open')).length;
+      const before = await openOrders();
+      for (const [width, height] of SIZES) {
+        await page.setViewport({ width, height });
+        // Each size starts a new takeout: the one left at the last size is a draft on this device.
+        await page.evaluate(() => { for (const k of Object.keys(localStorage)) if (k.startsWith('kelpo.draft')) localStorage.removeItem(k); });
+        await page.goto(`${ORIGIN}/order`, { waitUntil: 'domcontentloaded' });
+        for (const d of [tacos, enchiladas]) {
+          await page.waitForSelector(`[data-screen="order"] [data-product-id="${d.id}"]`);
+          await page.click(`[data-screen="order"] [data-product-id="${d.id}"]`);
+        }
+        await until(page, () => document.querySelectorAll('[data-test="ticket-line"]').length === 2);
+        await openPay();
+        const seen = await page.$eval('[data-test="pay-dialog"]', (d) => ({ title: d.querySelector('h2').textContent, balance: d.querySelector('[data-test="balance"]').textContent }));
+        await shot(page, `pay-new-takeout-${width}x${height}`);
+        await closeDialog();
+        const open = await openOrders();
+        check(`at ${width}×${height} "Cobrar" on a new takeout shows its quoted total ($223.20) and, closed unpaid, leaves no open order`, seen.title === 'Cobrar el pedido nuevo' && seen.balance === '$223.20' && open === before, { seen, open, before });
+      }
+      // Paid at once: the order is made with the payment, and closes paid.
+      await page.setViewport({ width: 1280, height: 800 });
+      await openPay();
+      await page.click('[data-test="method-card"]');
+      await page.waitForSelector('[data-test="reference"]');
+      await page.click('[data-test="pay-submit"]');
+      await page.waitForSelector('[data-test="pay-done"]');
+      const paid = (await call('GET', '/orders?status=paid')).find((o) => o.totalCents === 22320 && o.type === 'takeout');
+      check('a new takeout paid by card from "Cobrar" is made with its payment and closes paid, leaving no open order', Boolean(paid) && (await openOrders()) === before, { paid: paid && paid.number, open: await openOrders(), before });
+      await page.click('[data-test="pay-done"]');
+      await until(page, () => !document.querySelector('.overlay'));
+    });
     // --- touch: no text field takes the focus when a dialog opens
     await part('touch', async () => {
       withChoices = await order([quesadilla]);
@@ -510,6 +543,10 @@ async function main() {
       await tablet.waitForSelector('[data-test="join-hub"]');
       await tablet.click('[data-test="join-hub"]');
       await tablet.waitForSelector('input[name="address"]');
+      const fills = await tablet.evaluate(() => Object.fromEntries(['become-hub', 'join-hub'].map((k) => [k, getComputedStyle(document.querySelector(`[data-test="${k}"]`)).backgroundColor])));
+      const panel = await tablet.evaluate(() => getComputedStyle(document.querySelector('.card')).backgroundColor);
+      await shot(tablet, 'start-join-chosen');
+      check('on the first start, once "Join" is chosen it is the one filled, and "This PC is the main POS" is not', fills['become-hub'] === panel && fills['join-hub'] !== panel, { fills, panel });
       await tablet.type('input[name="address"]', `127.0.0.1:${doorPort}`);
       await tablet.type('input[name="code"]', pairing.code);
       await tablet.select('select[name="kind"]', 'table');
@@ -582,10 +619,44 @@ async function main() {
           check('"Llamar al mesero" without the hub says it in the guests\' words', callWords === 'No pudimos avisar al mesero porque la tableta no tiene conexión. Haz una seña a un mesero o inténtalo en un momento.', callWords);
           const staffWords = await tablet.evaluate(() => document.body.innerText.includes('caja principal') || document.body.innerText.includes('servidor'));
           check('the guests never read the staff\'s words about the main register or the server', !staffWords);
+          // With the hub away and a message shown, the cart's count, total and send, and the calls,
+          // stay where a finger finds them; the messages sit above the calls, never beside them.
+          // The dishes' list shows two at least and brings each one's −/+ into reach: beside the menu
+          // when wide, once the bar opens it when narrow.
+          const cartParts = '[data-test="guest-count"], [data-test="guest-sum"], [data-test="guest-send"], [data-test="guest-call"], [data-test="guest-bill"]';
           for (const [width, height] of SIZES) {
             await tablet.setViewport({ width, height });
             await settle(tablet);
+            const bar = await unreachable(tablet, cartParts);
+            const stacked = await tablet.evaluate(() => {
+              const calls = [...document.querySelectorAll('[data-test="guest-call"], [data-test="guest-bill"]')].map((b) => b.getBoundingClientRect());
+              const notes = [...document.querySelectorAll('[data-test="guest-offline"], [data-test="guest-message"]')].filter((n) => !n.hidden).map((n) => n.getBoundingClientRect());
+              return { notes: notes.length, above: notes.every((n) => calls.every((c) => n.bottom <= c.top + 0.5)) };
+            });
+            const narrow = await tablet.$eval('[data-test="guest-cart-toggle"]', (b) => b.checkVisibility());
             await shot(tablet, `tablet-offline-${width}x${height}`);
+            if (narrow) await tablet.click('[data-test="guest-cart-toggle"]');
+            await settle(tablet);
+            // Each dish's −/+ is found at its centre once its list (not the page) brings it into view.
+            const steps = await tablet.evaluate(() => [...document.querySelectorAll('[data-test="guest-line"] .step')].filter((b) => {
+              b.scrollIntoView({ block: 'nearest' });
+              const r = b.getBoundingClientRect();
+              const hit = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);
+              return r.top >= 0 && r.bottom <= innerHeight && (hit === b || b.contains(hit));
+            }).length);
+            // The dishes seen at once between the panel's head and its bar, scrolled to its top.
+            const shown = await tablet.evaluate(() => {
+              document.querySelector('.tablet-order').scrollTop = 0;
+              const [head, bar] = ['.guest-head', '.guest-bar'].map((k) => document.querySelector(k).getBoundingClientRect());
+              return [...document.querySelectorAll('[data-test="guest-line"]')].filter((l) => { const r = l.getBoundingClientRect(); return r.top >= head.bottom - 0.5 && r.bottom <= bar.top + 0.5; }).length;
+            });
+            const dishes = await unreachable(tablet, '[data-test="guest-send"], [data-test="guest-sum"]');
+            if (narrow) {
+              await shot(tablet, `tablet-offline-cart-${width}x${height}`);
+              await tablet.click('[data-test="guest-cart-toggle"]');
+            }
+            check(`the tablet at ${width}×${height} without the hub: count, total, send and calls in reach, the messages above the calls, every dish's −/+ in reach${narrow ? ' once the bar opens the dishes' : ''}`,
+              bar.count === 5 && bar.missed.length === 0 && stacked.notes === 2 && stacked.above && steps === 6 && shown >= 2 && dishes.count === 2 && dishes.missed.length === 0 && narrow === (width < 700), { bar, stacked, steps, shown, dishes, narrow });
           }
           await tablet.setViewport({ width: 1280, height: 800 });
           await door.open();
@@ -594,6 +665,25 @@ async function main() {
           const back = await text(tablet, '[data-test="guest-notice"]');
           check('with the hub back the tablet says so, and its dishes are still there', back === 'La tableta tiene conexión otra vez: ya puedes enviar tu pedido.' && (await tablet.$$eval('[data-test="guest-line"]', (ls) => ls.length)) === 3, back);
           await shot(tablet, 'tablet-back-1280x800');
+          // Reloaded without its hub, the tablet (joined from an English computer) still speaks
+          // to guests in Spanish, never of the hub or the server, and comes back with its dishes.
+          hubAway = true;
+          await door.close();
+          await tablet.reload({ waitUntil: 'domcontentloaded' });
+          await tablet.waitForSelector('[data-test="tablet-waiting"]', { timeout: 30000 });
+          const waiting = await tablet.evaluate(() => ({ words: document.body.innerText, busy: document.getElementById('busy').textContent, lang: document.documentElement.lang }));
+          for (const [width, height] of SIZES) {
+            await tablet.setViewport({ width, height });
+            await settle(tablet);
+            await shot(tablet, `tablet-reloaded-offline-${width}x${height}`);
+          }
+          await tablet.setViewport({ width: 1280, height: 800 });
+          const said = `${waiting.words} ${waiting.busy}`;
+          check('reloaded without its hub, the tablet greets guests in Spanish with the restaurant\'s name, not in staff words', waiting.lang === 'es' && said.includes('Conectando con el restaurante…') && said.includes('La Esquina') && !/Connecting|Loading|hub|servidor|caja principal/i.test(said), waiting);
+          await door.open();
+          await tablet.waitForSelector('[data-test="tablet-table"]', { timeout: 30000 });
+          hubAway = false;
+          await until(tablet, () => document.querySelectorAll('[data-test="guest-line"]').length === 3);
           await tablet.click('[data-test="guest-send"]');
           await until(tablet, () => document.querySelectorAll('[data-test="guest-line"]').length === 0);
         } finally {

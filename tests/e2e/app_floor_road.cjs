@@ -167,19 +167,22 @@ async function main() {
     await page.waitForSelector('[data-test="setup-confirm"]');
     const chosen = await page.$$eval('[data-test="setup-confirm"] dd', (dds) => Object.fromEntries(dds.map((d) => [d.dataset.test, d.textContent])));
     const confirmFocus = await page.evaluate(() => document.activeElement.dataset.test);
-    check('before the restaurant is made, its fixed choices are shown to confirm, the way back focused', JSON.stringify(chosen) === JSON.stringify({ 'chosen-restaurantName': 'Casa Kelpo', 'chosen-locale': 'Español', 'chosen-currency': `MXN — ${es['currency.MXN']}`, 'chosen-timezone': 'America/Mexico_City', 'chosen-taxInclusive': es['setup.tax_inclusive'] }) && (await text(page, '[data-test="setup-confirm"] p')) === es['setup.confirm_fixed'] && confirmFocus === 'confirm-no', { chosen, confirmFocus });
+    check('before the restaurant is made, its fixed choices are shown to confirm, the way back focused', JSON.stringify(chosen) === JSON.stringify({ 'chosen-restaurantName': 'Casa Kelpo', 'chosen-locale': 'Español', 'chosen-currency': `MXN — ${es['currency.MXN']}`, 'chosen-timezone': 'Mexico City · hora estándar central', 'chosen-taxInclusive': es['setup.tax_inclusive'] }) && (await text(page, '[data-test="setup-confirm"] p')) === es['setup.confirm_fixed'] && confirmFocus === 'confirm-no', { chosen, confirmFocus });
     await noEnglish(page, 'setup confirmation');
     for (const [width, height] of SIZES) {
       await page.setViewport({ width, height });
       const whole = await page.$$eval('[data-test="setup-confirm"] [data-test^="confirm-"]', (buttons) => buttons.every((b) => { const r = b.getBoundingClientRect(); return r.top >= 0 && r.bottom <= innerHeight && r.left >= 0 && r.right <= innerWidth && document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2) === b; }));
-      check(`${width}×${height}: both answers of the setup confirmation are whole on screen`, whole);
+      // Each choice reads whole: no line of the list runs past its box (the zone once read "America/Mexico_C").
+      const cut = await page.$$eval('[data-test="setup-confirm"] dd', (dds) => dds.filter((d) => d.scrollWidth > d.clientWidth + 1 || d.getBoundingClientRect().right > innerWidth).map((d) => d.textContent));
+      check(`${width}×${height}: both answers of the setup confirmation are whole on screen, and every choice whole`, whole && cut.length === 0, cut);
       await shot(page, `setup-confirm-${width}x${height}`);
     }
     await page.setViewport({ width: 1280, height: 800 });
     await page.keyboard.press('Enter');
     await page.waitForSelector('[data-test="setup-confirm"]', { hidden: true });
     const notYet = await road.endpoint(ORIGIN).then((hub) => fetch(hub.url + '/setup', { headers: { authorization: `Bearer ${hub.token}` } })).then((r) => r.json());
-    check('going back from the confirmation keeps the form as typed and makes no restaurant', notYet.completed === false && (await page.$eval('[data-field="restaurantName"]', (el) => el.value)) === 'Casa Kelpo', notYet);
+    const backIn = await page.evaluate(() => document.activeElement.closest('form') !== null && document.activeElement.dataset.field);
+    check('going back from the confirmation keeps the form as typed, puts the focus on its first field, and makes no restaurant', notYet.completed === false && backIn === 'restaurantName' && (await page.$eval('[data-field="restaurantName"]', (el) => el.value)) === 'Casa Kelpo', { notYet, backIn });
     await page.click('[data-test="setup-submit"]');
     await page.waitForSelector('[data-test="setup-confirm"] [data-test="confirm-yes"]');
     await page.click('[data-test="setup-confirm"] [data-test="confirm-yes"]');
@@ -636,6 +639,7 @@ async function main() {
     for (const [width, height] of SIZES) {
       await tablet.setViewport({ width, height });
       await settle();
+      await road.openGuestCart(tablet);
       const unreadable = await tablet.evaluate(() => {
         const meets = (a, b) => a.left < b.right - 0.5 && b.left < a.right - 0.5 && a.top < b.bottom - 0.5 && b.top < a.bottom - 0.5;
         return [...document.querySelectorAll('[data-test="guest-line"]')].flatMap((line) => {

@@ -2,7 +2,7 @@
 // chromium through puppeteer-core, at 1024×768, 1280×800 and 390×844:
 // - a long ticket (7 lines sent, 2 new) shows eight lines or more beside the menu, with every
 //   action whole and in view whether or not a shift is open, and no note ("Cuenta impresa",
-//   "Pedido N enviado a cocina") over an action while it shows;
+//   "Pedido N enviado a General") over an action while it shows;
 // - the card payment of a split by item opens with every field and key in view, each found at
 //   its own centre before anything scrolls; on a phone each is reached by scrolling, never under
 //   the pinned button; the button says what goes on the card, tip included;
@@ -155,9 +155,10 @@ async function main() {
       }
       await page.click('[data-test="send"]');
       await page.waitForSelector('[data-test="sent"]');
-      check(`at ${width}×${height} the note says the order went to the kitchen`, (await text(page, '[data-test="sent"]')) === `Pedido ${long.number} enviado a cocina`, await text(page, '[data-test="sent"]'));
+      // The lines went to the hub's one work area, "General", which the note names.
+      check(`at ${width}×${height} the note says the order went to its work area`, (await text(page, '[data-test="sent"]')) === `Pedido ${long.number} enviado a General`, await text(page, '[data-test="sent"]'));
       const under = await unreachable(page, ACTIONS, width <= 900);
-      check(`at ${width}×${height} "Pedido ${long.number} enviado a cocina" lies over no action`, under.count >= (width > 900 ? 6 : 2) && under.missed.length === 0, under);
+      check(`at ${width}×${height} "Pedido ${long.number} enviado a General" lies over no action`, under.count >= (width > 900 ? 6 : 2) && under.missed.length === 0, under);
       await shot(page, `note-sent-${width}x${height}`);
       await page.$$eval('#toasts .toast', (notes) => notes.forEach((n) => n.click()));
     }

@@ -377,27 +377,60 @@ async function main() {
     const shelf = await page.$$eval('#toasts .toast', (notes) => notes.map((n) => ({ test: n.dataset.test, text: n.textContent, top: n.getBoundingClientRect().top })));
     const failureTop = Math.min(...shelf.filter((n) => n.test === 'print-error').map((n) => n.top));
     check('no success note sits above the send\'s print failure', !shelf.some((n) => n.test !== 'print-error' && n.top < failureTop), shelf);
+    // Read, it leaves by itself: the next tap anywhere (here on the screen's bare edge) starts its
+    // few seconds, so it does not lie over the dishes for the rest of the service.
+    const bareEdge = await page.evaluate(() => {
+      const x = innerWidth - 3;
+      for (let y = 80; y < innerHeight; y += 20) if (!document.elementFromPoint(x, y).closest('button, a, input, select, textarea, #toasts')) return { x, y };
+      return null;
+    });
+    if (bareEdge) await page.mouse.click(bareEdge.x, bareEdge.y);
+    const left = await page.waitForFunction(() => !document.querySelector('[data-test="print-error"]'), { timeout: 60000, polling: 250 }).then(() => true, () => false);
+    check('the print failure\'s note leaves by itself after the next tap, the marks say the rest', Boolean(bareEdge) && left, bareEdge);
     // The ticket that did not print stays in sight on the table's tile and the order's line,
     // through a reload, at every size.
     const atM4 = (await call('GET', '/floor')).tables.find((x) => x.id === tables[3].id).openOrderId;
-    const unprinted = 'No se imprimió en Barra';
+    const unprinted = 'No se imprimió en Barra: avísale a Barra';
+    const told = 'No se imprimió; ya se avisó a Barra';
+    // The mark's place on screen: whole, on top at its centre, with its "Ya avisé" in reach.
+    const markSeen = (selector) => page.$eval(selector, (el) => {
+      el.scrollIntoView({ block: 'center' });
+      const onTop = (e) => {
+        const r = e.getBoundingClientRect();
+        const at = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);
+        return r.width > 0 && r.left >= 0 && r.right <= innerWidth && r.top >= 0 && r.bottom <= innerHeight && (at === e || e.contains(at));
+      };
+      const button = el.closest('.unprinted-row').querySelector('[data-test="unprinted-told"]');
+      return { text: el.textContent, line: el.closest('[data-test="ticket-line"]').querySelector('.line-name').textContent, whole: onTop(el), told: button ? { text: button.textContent, whole: onTop(button) } : null };
+    }).catch(() => null);
+    const floorTiles = () => page.$$eval('[data-test="table"]', (els) => Object.fromEntries(els.map((e) => [e.querySelector('.name').textContent.replace('⚠', ''), { state: e.querySelector('.state').textContent, marked: e.dataset.unprinted, icon: Boolean(e.querySelector('.unprinted-icon')), fill: getComputedStyle(e).backgroundColor }])));
     for (const [width, height] of SIZES) {
       await page.setViewport({ width, height });
       await page.goto(ORIGIN + '/floor', { waitUntil: 'domcontentloaded' });
       await page.waitForSelector(`[data-test="table"][data-table-id="${tables[3].id}"]`);
-      const tiles = await page.$$eval('[data-test="table"]', (els) => Object.fromEntries(els.map((e) => [e.querySelector('.name').textContent, { state: e.querySelector('.state').textContent, marked: e.dataset.unprinted }])));
+      const tiles = await floorTiles();
       await screenshot(page, `floor-unprinted-${width}x${height}`);
-      check(`${width}×${height}: the table whose ticket did not print says so on its tile; one whose ticket printed does not`, tiles.M4.state.includes(unprinted) && !tiles.M4.state.includes('Enviado a cocina') && tiles.M4.marked === 'true' && !tiles.M2.state.includes('No se imprimió') && tiles.M2.marked === 'false', tiles);
+      check(`${width}×${height}: the table whose ticket did not print says what to do on its tile, with its own icon and fill; a busy one whose ticket printed does not`, tiles.M4.state.includes(unprinted) && !tiles.M4.state.includes('Enviado a cocina') && tiles.M4.marked === 'true' && tiles.M4.icon && tiles.M4.fill !== tiles.M2.fill && !tiles.M2.state.includes('No se imprimió') && tiles.M2.marked === 'false' && !tiles.M2.icon, tiles);
       await page.goto(`${ORIGIN}/order?id=${atM4}`, { waitUntil: 'domcontentloaded' });
-      const mark = await page.waitForSelector('[data-test="ticket-line"] [data-test="unprinted"]', { timeout: 5000 }).catch(() => null);
-      const seen = mark ? await mark.evaluate((el) => {
-        el.scrollIntoView({ block: 'center' });
-        const r = el.getBoundingClientRect();
-        const at = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);
-        return { text: el.textContent, line: el.closest('[data-test="ticket-line"]').querySelector('.line-name').textContent, whole: r.width > 0 && r.left >= 0 && r.right <= innerWidth && (at === el || el.contains(at)) };
-      }) : null;
+      await page.waitForSelector('[data-test="ticket-line"] [data-test="unprinted"]', { timeout: 5000 }).catch(() => null);
+      const seen = await markSeen('[data-test="ticket-line"] [data-test="unprinted"]');
       await screenshot(page, `order-unprinted-${width}x${height}`);
-      check(`${width}×${height}: the order's line whose ticket did not print says so, whole on screen`, seen && seen.text === unprinted && seen.line === 'Flan' && seen.whole, seen);
+      check(`${width}×${height}: the order's line whose ticket did not print says what to do, whole on screen, with "Ya avisé" beside it`, seen && seen.text === unprinted && seen.line === 'Flan' && seen.whole && seen.told && seen.told.text === 'Ya avisé' && seen.told.whole, seen);
+    }
+    // Staff tell the bar in person and say so: the line keeps a quiet trace, the tile its usual look.
+    await page.click('[data-test="unprinted-told"]');
+    await page.waitForSelector('[data-test="ticket-line"] [data-test="unprinted-handled"]');
+    for (const [width, height] of SIZES) {
+      await page.setViewport({ width, height });
+      await page.goto(`${ORIGIN}/order?id=${atM4}`, { waitUntil: 'domcontentloaded' });
+      const handled = await page.waitForSelector('[data-test="ticket-line"] [data-test="unprinted-handled"]', { timeout: 5000 }).then((e) => e.evaluate((el) => el.textContent), () => null);
+      const waiting = await page.$$eval('[data-test="unprinted"], [data-test="unprinted-told"]', (els) => els.length);
+      await screenshot(page, `order-unprinted-handled-${width}x${height}`);
+      await page.goto(ORIGIN + '/floor', { waitUntil: 'domcontentloaded' });
+      await page.waitForSelector(`[data-test="table"][data-table-id="${tables[3].id}"]`);
+      const tiles = await floorTiles();
+      await screenshot(page, `floor-unprinted-handled-${width}x${height}`);
+      check(`${width}×${height}: once the bar is told, through a reload, the line says so and the tile looks like any busy table`, handled === told && waiting === 0 && tiles.M4.marked === 'false' && !tiles.M4.icon && !tiles.M4.state.includes('No se imprimió') && tiles.M4.fill === tiles.M2.fill, { handled, waiting, tiles });
     }
     await page.setViewport({ width: 1280, height: 800 });
     // The guests' order kept above, accepted and sent from Requests: the same words.
@@ -407,7 +440,7 @@ async function main() {
     const fromRequests = await page.waitForSelector('[data-test="print-error"]', { timeout: 15000 }).then((e) => e.evaluate((n) => n.textContent), () => null);
     await screenshot(page, 'print-failure-requests');
     check("a guests' order sent from Requests whose printer does not answer names the work area too", fromRequests === missed, fromRequests);
-    // --- the printer answers again and the order is sent again: its ticket prints, the marks go
+    // --- the printer answers again and more is sent: that ticket prints, the told line keeps its trace
     await call('PUT', `/printers/${bar.id}`, { name: bar.name, kind: 'network', address: `127.0.0.1:${args['printer-port']}`, paperMm: 80 });
     await page.goto(`${ORIGIN}/order?id=${atM4}`, { waitUntil: 'domcontentloaded' });
     await page.waitForSelector(`[data-screen="order"] [data-product-id="${tacos.id}"]`);
@@ -420,8 +453,9 @@ async function main() {
     await page.goto(`${ORIGIN}/order?id=${atM4}`, { waitUntil: 'domcontentloaded' });
     await page.waitForFunction(() => document.querySelectorAll('[data-test="ticket-line"]').length === 2);
     const marksLeft = await page.$$eval('[data-test="unprinted"]', (els) => els.length);
+    const tracesLeft = await page.$$eval('[data-test="unprinted-handled"]', (els) => els.map((e) => e.closest('[data-test="ticket-line"]').querySelector('.line-name').textContent));
     await screenshot(page, 'order-printed-again');
-    check('once the order is sent again and its ticket prints, the tile and the lines lose the mark', !again.state.includes('No se imprimió') && again.marked === 'false' && marksLeft === 0, { again, marksLeft });
+    check('a later send that prints leaves the tile unmarked and only the told line with its trace', !again.state.includes('No se imprimió') && again.marked === 'false' && marksLeft === 0 && tracesLeft.join() === 'Flan', { again, marksLeft, tracesLeft });
     // --- a dish whose required salsa has none left shows as sold out; one whose salsa is optional does not
     for (const [width, height] of SIZES) {
       await page.setViewport({ width, height });

@@ -251,3 +251,14 @@ async function setUp(bare, settings) {
   return signIn(bare, settings.ownerName, settings.ownerPin);
 }
 Object.assign(module.exports, { becomeHub, MEXICO, signIn, setUp });
+
+// On a narrow tablet the guests' dishes sit behind the order's bar: opens them over the menu
+// (nothing to do where they are always beside it, or already open).
+async function openGuestCart(page) {
+  const toggle = await page.$('[data-test="guest-cart-toggle"]');
+  const closed = toggle && (await toggle.evaluate((b) => b.checkVisibility() && b.getAttribute('aria-expanded') === 'false'));
+  if (!closed) return;
+  await toggle.click();
+  await page.waitForSelector('[data-test="guest-cart-toggle"][aria-expanded="true"]');
+}
+module.exports.openGuestCart = openGuestCart;

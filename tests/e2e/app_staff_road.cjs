@@ -368,7 +368,8 @@ async function main() {
     process.kill(Number(args['app-pid']), 'SIGKILL');
     await page.waitForFunction(() => !document.querySelector('[data-test="live"]').classList.contains('on'), { timeout: 10000, polling: 250 });
     const log = fs.openSync(args['app-log'], 'w');
-    secondApp = spawn(args.kelpo, ['--headless', '--data-dir', args.data, '--lan-port', '0', '--no-announce', '--interface-port', args['interface-port']], { stdio: ['ignore', log, log], env: process.env });
+    // Started again as staff start it, with no port named: the interface is back at its address.
+    secondApp = spawn(args.kelpo, ['--headless', '--data-dir', args.data, '--lan-port', '0', '--no-announce'], { stdio: ['ignore', log, log], env: process.env });
     fs.writeFileSync(args['pid-file'], String(secondApp.pid));
     const since = Date.now();
     for (let i = 0; i < 200 && !/^interface on /m.test(fs.readFileSync(args['app-log'], 'utf8')); i++) await sleep(50);
@@ -379,6 +380,14 @@ async function main() {
       back.every((ms) => ms !== null) && (await page.evaluate(() => window.roadMarker)) === 'kept' && (await kitchen.evaluate(() => window.roadMarker)) === 'kept', back);
     check('the draft is intact after the restart', (await lineCount()) === 2 && (await page.$eval('[data-test="order-notes"]', (e) => e.value)) === 'sin cebolla');
     await screenshot(page, 'after-restart');
+    const secondAddress = (/^interface on (\S+)/m.exec(fs.readFileSync(args['app-log'], 'utf8')) || [])[1];
+    check('started again without a port named, the app serves the interface at the same address', secondAddress === `${ORIGIN}/`, [secondAddress, ORIGIN]);
+    // A reload there finds the staff still signed in and the draft kept: the page's storage is the same.
+    await page.reload({ waitUntil: 'domcontentloaded' });
+    const reloaded = await page.waitForSelector('[data-screen="order"] [data-test="ticket-line"], [data-screen="sign-in"]', { timeout: 15000 }).then(() => page.evaluate(() => Boolean(document.querySelector('[data-screen="sign-in"]'))), () => null);
+    await page.waitForFunction(() => document.querySelectorAll('[data-test="ticket-line"]').length === 2, { timeout: 10000, polling: 250 }).catch(() => {});
+    check('after the restart a reload at that address is still signed in, with the draft', reloaded === false && (await lineCount()) === 2 && (await page.$eval('[data-test="order-notes"]', (e) => e.value)) === 'sin cebolla', reloaded);
+    await screenshot(page, 'after-restart-reload');
     const newHub = await road.endpoint(ORIGIN);
     check('the hub listens at a new address after the restart', newHub.url !== hub.url, [hub.url, newHub.url]);
     Object.assign(hub, newHub);

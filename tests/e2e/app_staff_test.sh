@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The register as staff use it through a service, in a real browser: Debian's chromium driven by
-# puppeteer-core against `kelpo --headless` on a fixed interface port, so that the app can be
-# killed and started again under the open pages. Keeps a screenshot of each step at the three
+# puppeteer-core against `kelpo --headless`, which keeps the interface's port from its first start,
+# so that the app can be killed and started again under the open pages. Keeps a screenshot of each step at the three
 # screen sizes in the artifacts folder.
 # Usage: app_staff_test.sh <path to kelpo> <node_modules with puppeteer-core> <artifacts dir>
 set -uo pipefail
@@ -10,11 +10,10 @@ set -uo pipefail
 source "$(dirname "$0")/hub_lib.sh"
 browser_road_args "$@"
 
-INTERFACE_PORT=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
 export XDG_CONFIG_HOME="$WORK/config"
-# Starts the app on the interface port; sets APP_PID and URL.
+# Starts the app, which chooses the interface's port and keeps it; sets APP_PID and URL.
 start_staff_app() {
-  "$KELPO" --headless --data-dir "$DATA" --lan-port 0 --no-announce --interface-port "$INTERFACE_PORT" >"$WORK/app.out" 2>"$WORK/app.err" &
+  "$KELPO" --headless --data-dir "$DATA" --lan-port 0 --no-announce >"$WORK/app.out" 2>"$WORK/app.err" &
   APP_PID=$!
   HUB_PIDS+=("$APP_PID")
   for _ in $(seq 200); do grep -q '^interface on ' "$WORK/app.out" 2>/dev/null && break; sleep 0.05; done
@@ -31,7 +30,7 @@ mkdir -p "$ARTIFACTS"
 NODE_PATH=$NODE_MODULES node "$(dirname "$0")/app_staff_road.cjs" --url "$URL" \
   --chromium "$CHROMIUM" --artifacts "$ARTIFACTS" --db "$DATA/kelpo.db" --profile "$WORK/profile" \
   --printer-port "$PRINTER_PORT" --printed "$PRINTED" \
-  --kelpo "$KELPO" --data "$DATA" --interface-port "$INTERFACE_PORT" --app-pid "$APP_PID" --app-log "$WORK/app2.out" \
+  --kelpo "$KELPO" --data "$DATA" --app-pid "$APP_PID" --app-log "$WORK/app2.out" \
   --pid-file "$WORK/app.pid"
 ROAD=$?
 check_eq "the road in the browser" 0 "$ROAD"

@@ -229,12 +229,13 @@ async function main() {
     // The guests' list at each screen size: every dish's choices and whole price, and the calls, in view.
     for (const [width, height] of [[1024, 768], [1280, 800], [390, 844]]) {
       await tablet.setViewport({ width, height });
+      await road.openGuestCart(tablet);
       const seen = await tablet.evaluate(() => {
         const out = [];
         const inView = (el) => { const r = el.getBoundingClientRect(); return r.left >= 0 && r.top >= 0 && r.right <= innerWidth + 0.5 && r.bottom <= innerHeight + 0.5; };
         for (const el of document.querySelectorAll('[data-test="guest-line"] .amount, [data-test="guest-line"] .mods')) if (!inView(el)) out.push(el.textContent);
-        // On a phone-sized screen the order pane follows the menu; the calls stay at the foot.
-        const wanted = innerWidth >= 1024 ? ['[data-test="guest-call"]', '[data-test="guest-bill"]', '[data-test="guest-send"]'] : ['[data-test="guest-call"]', '[data-test="guest-bill"]'];
+        // On a phone-sized screen the dishes open over the menu from the order's bar; the calls stay at the foot.
+        const wanted = ['[data-test="guest-call"]', '[data-test="guest-bill"]', '[data-test="guest-send"]'];
         for (const s of wanted) if (!inView(document.querySelector(s))) out.push(s);
         // A dish's name reads across its line: most of the line's width, one row for a short name.
         const names = [...document.querySelectorAll('[data-test="guest-line"]')].map((line) => {
@@ -261,12 +262,12 @@ async function main() {
     await tablet.$eval('[data-test="guest-note"]', (e) => { e.value = ''; e.dispatchEvent(new Event('input')); });
     // A note typed right after a tap that redraws the order is kept whole.
     const typed = 'Lucía Ñandú Río';
-    await tablet.click('[aria-label="One Tacos more"]');
+    await tablet.click('[aria-label="Add 1 × Tacos"]');
     await tablet.click('[data-test="guest-note"]');
     await tablet.keyboard.type(typed, { delay: 25 });
     check('the guests\' note typed right after a tap is kept whole', (await tablet.$eval('[data-test="guest-note"]', (e) => e.value)) === typed);
     await tablet.$eval('[data-test="guest-note"]', (e) => { e.value = ''; });
-    await tablet.click('[aria-label="One Tacos less"]');
+    await tablet.click('[aria-label="Take off 1 × Tacos"]');
     await tablet.click('[aria-label="One guest more"]');
     await tablet.type('[data-test="guest-note"]', 'Birthday');
     await tablet.click('[data-test="guest-send"]');

@@ -350,15 +350,50 @@ async function main() {
     [['p9'], live, {}],
     [['p1'], [live[0]], { soup: 'Cocina', flan: 'Postres' }],
   ]) {
+    store.clear();
     unprinted.keepUnprinted({ order, sentItemIds: sentNow, printErrors: failed.map((printerId) => ({ printerId })) }, kitchenAreas, printers);
     const got = unprinted.unprintedItems('o1');
     check(`printers ${failed} failing mark ${JSON.stringify(wanted)} among ${printers.length} printers`, JSON.stringify(got) === JSON.stringify(wanted), got);
   }
+  // A line is never sent again, so a later send's outcome adds to the marks and takes none away;
+  // telling one work area marks its lines handled and leaves the other's waiting, and a later
+  // failure there waits again.
+  store.clear();
+  unprinted.keepUnprinted({ order, sentItemIds: ['soup'], printErrors: [{ printerId: 'p1' }] }, kitchenAreas, live);
+  unprinted.keepUnprinted({ order, sentItemIds: ['flan'], printErrors: [] }, kitchenAreas, live);
+  const afterCleanSend = JSON.stringify(unprinted.unprintedItems('o1'));
+  unprinted.keepUnprinted({ order, sentItemIds: ['beer'], printErrors: [{ printerId: 'p2' }] }, kitchenAreas, live);
+  unprinted.markUnprintedHandled('o1', 'Cocina');
+  const told = [JSON.stringify(unprinted.unprintedItems('o1')), JSON.stringify(unprinted.handledItems('o1'))];
+  unprinted.keepUnprinted({ order, sentItemIds: ['old'], printErrors: [{ printerId: 'p2' }] }, kitchenAreas, live);
+  unprinted.markUnprintedHandled('o1', 'Barra');
+  unprinted.keepUnprinted({ order: { ...order, items: [...order.items, { id: 'beer2', stationId: 'bar' }] }, sentItemIds: ['beer2'], printErrors: [{ printerId: 'p2' }] }, kitchenAreas, live);
+  const again = JSON.stringify(unprinted.unprintedItems('o1'));
+  check("a later send keeps the earlier marks, a told work area's lines read as handled and a new failure there waits again",
+    afterCleanSend === '{"soup":"Cocina"}' && told[0] === '{"beer":"Barra"}' && told[1] === '{"soup":"Cocina"}' && again === '{"beer2":"Barra"}' && unprinted.unprintedAreas('o1').join() === 'Barra', { afterCleanSend, told, again });
+  store.clear();
   unprinted.keepUnprinted({ order, sentItemIds: sentNow, printErrors: [{ printerId: 'p2' }] }, kitchenAreas, live);
   unprinted.forgetClosedAtTables([{ id: 't1', openOrderId: 'o1' }]);
   const keptWhileOpen = unprinted.unprintedAreas('o1').join();
   unprinted.forgetClosedAtTables([{ id: 't1', openOrderId: 'o2' }]);
   check("a table's marks stay while its order is the open one there and go once another is", keptWhileOpen === 'Barra,Cocina' && unprinted.unprintedAreas('o1').length === 0, keptWhileOpen);
+
+  // [the lines' work areas, what the send says]: each work area the lines sent now went to, named
+  // once; a line sent before is not this send's, and lines with no known area say the kitchen.
+  const sentAreas = await load('lib/sent_areas.js');
+  i18n.setLanguage('es');
+  const areasKnown = [{ id: 'hot', name: 'Cocina' }, { id: 'bar', name: 'Barra' }, { id: 'cold', name: 'Postres' }];
+  for (const [stationsOf, wanted] of [
+    [['hot', 'hot', 'bar'], 'Pedido 7 enviado a Cocina y Barra'],
+    [['bar', 'bar', 'hot'], 'Pedido 7 enviado a Barra y Cocina'],
+    [['hot', 'bar', 'cold'], 'Pedido 7 enviado a Cocina, Barra y Postres'],
+    [['bar', 'bar', 'bar'], 'Pedido 7 enviado a Barra'],
+    [[null, 'gone', null], 'Pedido 7 enviado a cocina'],
+  ]) {
+    const items = [...stationsOf.map((stationId, i) => ({ id: `i${i}`, stationId })), { id: 'before', stationId: 'cold' }];
+    const said = sentAreas.sentText({ order: { number: 7, items }, sentItemIds: ['i0', 'i1', 'i2'] }, areasKnown);
+    check(`lines sent to ${stationsOf} say "${wanted}"`, said === wanted, said);
+  }
 
   // [a dish's choice groups, whether it can be ordered]: a required group needs as many options
   // left as its minimum; an optional group never stops a dish.

@@ -31,23 +31,24 @@ export function needsApproval(error) {
 }
 
 // Runs `action(headers)`; on an approvable refusal asks a manager, then runs it again with the
-// approval. `reason` goes with the request for the approval (kept in the audit log).
-export async function withApproval(api, action, { reason = null } = {}) {
+// approval. `reason` goes with the request for the approval (kept in the audit log); `what`, given,
+// says the very action asked for instead of the permission's general words.
+export async function withApproval(api, action, { reason = null, what = null } = {}) {
   try {
     return await action({});
   } catch (error) {
     if (!needsApproval(error)) throw error;
-    const token = await askManager(api, error.details.permission, { reason, why: error.message });
+    const token = await askManager(api, error.details.permission, { reason, why: error.message, what });
     return action({ "x-override-token": token });
   }
 }
 
 // The prompt: manager tiles, then the chosen one's PIN pad. Answers the one-time token, or
 // throws Cancelled when the prompt is closed.
-export function askManager(api, permission, { reason = null, why = "" } = {}) {
+export function askManager(api, permission, { reason = null, why = "", what: asked = null } = {}) {
   return new Promise((resolve, reject) => {
     let granted = null;
-    const what = ASKS()[permission] || permission.replace(/_/g, " ");
+    const what = asked || ASKS()[permission] || permission.replace(/_/g, " ");
     const dialog = openDialog({
       title: t("approval.manager_approval"),
       test: "approval",

@@ -16,18 +16,20 @@ export function failure(title, error, onRetry) {
 }
 
 // Asks for the endpoint until the hub answers, saying so on screen after the first miss; after
-// about ten seconds it stops and offers to try again. Answers the endpoint, or null.
-export async function connect(api, onRetry) {
+// about ten seconds it stops and offers to try again. Answers the endpoint, or null. `waiting`,
+// given, is the screen shown instead while it waits, and the asking then never stops (a table's
+// tablet in front of guests, who have nobody there to tap "try again").
+export async function connect(api, onRetry, { waiting = null, label = t("common.connecting") } = {}) {
   for (let attempt = 0; ; attempt++) {
     try {
-      return await busy(api.connect(), { label: t("common.connecting") });
+      return await busy(api.connect(), { label });
     } catch (error) {
-      if (attempt === 0) show(h("div", { class: "centre" }, h("div", { class: "card stack", role: "status" }, h("h2", {}, t("common.connecting")))));
-      if (attempt >= 40) {
+      if (attempt === 0) show(waiting ? waiting() : h("div", { class: "centre" }, h("div", { class: "card stack", role: "status" }, h("h2", {}, t("common.connecting")))));
+      if (attempt >= 40 && !waiting) {
         failure(t("common.hub_silent"), error, onRetry);
         return null;
       }
-      await new Promise((resolve) => setTimeout(resolve, 250));
+      await new Promise((resolve) => setTimeout(resolve, attempt >= 40 ? 1000 : 250));
     }
   }
 }

@@ -82,3 +82,15 @@ export function zoneNames() {
     return [];
   }
 }
+
+// A zone as people read it: its city and, in `language`, its time ("Mexico City · hora estándar
+// central" for America/Mexico_City); the name as typed when the browser does not know it.
+export function zonePlace(name, language) {
+  const city = name.split("/").pop().replace(/_/g, " ");
+  try {
+    const part = new Intl.DateTimeFormat(language, { timeZone: name, timeZoneName: "longGeneric" }).formatToParts(new Date()).find((p) => p.type === "timeZoneName");
+    return part ? `${city} · ${part.value}` : city;
+  } catch {
+    return name;
+  }
+}

@@ -117,7 +117,7 @@ function tableTile(table, names, onOpen, chosen = false) {
   return h(
     "button",
     { class: classes, "aria-pressed": chosen ? "true" : null, dataset: { tableId: table.id, test: "table", occupied: String(occupied), unprinted: String(missed.length > 0), joinedTo: table.joinedTo || "", unsent: String(drafted) }, "aria-label": `${table.name}: ${state}`, onclick: () => onOpen(table) },
-    h("span", { class: "name" }, table.name),
+    h("span", { class: "name" }, table.name, missed.length ? h("span", { class: "unprinted-icon", "aria-hidden": "true" }, "⚠") : null),
     h("span", { class: "state" }, state),
   );
 }

@@ -12,13 +12,16 @@ import { openDialog } from "../components/dialog.js";
 import { itemDue } from "../lib/order_lines.js";
 import { t } from "../lib/i18n.js";
 import { paths } from "../lib/paths.js";
+import { savedItemIds } from "./order/unsaved_order.js";
 
-export function payDialog({ api, order, withStock }) {
+// `order` may be one not saved yet (no id, see `unsavedOrder`): `create(button)` then saves it
+// just before the first payment and answers the saved order.
+export function payDialog({ api, order, withStock, create = null }) {
   return new Promise((resolve) => {
     // What is being paid: the order as the hub last answered it, the last payment's result, the
     // method chosen and the items picked for a split by item.
     const pay = { current: order, last: null, method: "cash", picked: new Set() };
-    const dialog = openDialog({ title: t("pay.pay_order", { number: order.number }), test: "pay-dialog", wide: true, onClose: () => resolve(pay.last) });
+    const dialog = openDialog({ title: order.id ? t("pay.pay_order", { number: order.number }) : t("pay.pay_new_order"), test: "pay-dialog", wide: true, onClose: () => resolve(pay.last) });
     const f = payFields(order);
     dialog.element.classList.add("pay-dialog");
     dialog.element.append(f.foot);
@@ -32,6 +35,7 @@ export function payDialog({ api, order, withStock }) {
     const tabs = methodTabs(pay, f, () => render());
     const split = () => splitList(pay, () => render());
     const render = () => drawForm(pay, f, { tabs, quick, tipQuick, split, due, paint, digits });
+    f.redraw = render;
 
     f.form.addEventListener("submit", async (event) => {
       event.preventDefault();
@@ -40,6 +44,7 @@ export function payDialog({ api, order, withStock }) {
       const { body, errors } = paymentBody(pay, f);
       if (errors.size) return showFieldErrors(f.form, errors);
       try {
+        if (!pay.current.id && !(await saveFirst(pay, f, create, digits))) return dialog.message.show(t("pay.total_changed"));
         const result = await withStock((headers, confirmLowStock) =>
           api.post(paths.orderPayments(pay.current.id), { ...body, confirmLowStock }, { label: t("pay.taking_the_payment"), button: f.submit, headers }),
         );
@@ -59,9 +64,24 @@ export function payDialog({ api, order, withStock }) {
   });
 }
 
+// Saves the order the dialog was opened for from its quote, and pays the saved order: its picked
+// items by position, the balance still when the balance was being paid. Answers false (nothing
+// paid yet) when the saved total is not the quoted one, so the cashier sees the new total first.
+async function saveFirst(pay, f, create, digits) {
+  const unsaved = pay.current;
+  const saved = await create(f.submit);
+  pay.picked = savedItemIds(unsaved, saved, pay.picked);
+  pay.current = saved;
+  const same = saved.balanceCents === unsaved.balanceCents;
+  if (!same && !pay.picked.size) f.amount.value = moneyInput(saved.balanceCents, digits);
+  // The split's chips name the saved items from now on.
+  f.redraw();
+  return same;
+}
+
 // The dialog's fields and its foot, made once so what is typed stays across redraws.
 function payFields(order) {
-  const form = h("form", { class: "stack pay-form", novalidate: true, id: `pay-form-${order.id}` });
+  const form = h("form", { class: "stack pay-form", novalidate: true, id: `pay-form-${order.id || "new"}` });
   const amount = h("input", { type: "text", inputmode: "decimal", autocomplete: "off", dataset: { test: "pay-amount" } });
   const tendered = h("input", { type: "text", inputmode: "decimal", autocomplete: "off", dataset: { test: "tendered" } });
   const tip = h("input", { type: "text", inputmode: "decimal", autocomplete: "off", dataset: { test: "tip" } });

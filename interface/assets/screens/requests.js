@@ -12,7 +12,8 @@ import { toast } from "../components/toast.js";
 import { formatWhen } from "../lib/zone.js";
 import { changeText, t, tn, wordsWhenDrawn } from "../lib/i18n.js";
 import { printFailureText } from "../lib/print_failures.js";
-import { keepUnprinted, forgetUnprinted } from "../lib/unprinted.js";
+import { sentText } from "../lib/sent_areas.js";
+import { keepUnprinted } from "../lib/unprinted.js";
 import { lineFromItem, saveLine } from "../lib/order_lines.js";
 import { paths } from "../lib/paths.js";
 
@@ -117,14 +118,11 @@ export function requestsPage({ api, state }) {
     // Each failed print in words, with the work areas that did not get their ticket, said
     // instead of the success and kept on the order's lines and its table.
     const failed = result.printErrors || [];
-    if (!failed.length) {
-      forgetUnprinted(result.order.id);
-      return toast(t("common.sent_to_kitchen", { number: result.order.number }), { test: "sent" });
-    }
     const [stations, printers] = await Promise.all([
       api.get(paths.stations, { label: t("common.loading_stations") }).catch(() => []),
-      api.get(paths.printers, { label: t("printers.loading_the_printers") }).catch(() => []),
+      failed.length ? api.get(paths.printers, { label: t("printers.loading_the_printers") }).catch(() => []) : [],
     ]);
+    if (!failed.length) return toast(sentText(result, stations), { test: "sent" });
     keepUnprinted(result, stations, printers);
     for (const e of failed) toast(printFailureText(e, stations), { kind: "warn", test: "print-error" });
   };

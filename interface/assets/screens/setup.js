@@ -3,6 +3,7 @@
 // The hub checks everything and answers every problem at once; each is shown beside its field.
 import { h, busy, messageLine } from "../lib/dom.js";
 import { confirmDialog } from "../components/dialog.js";
+import { zonePlace } from "../lib/zone.js";
 import { field, showFieldErrors, clearFieldErrors } from "../lib/forms.js";
 import { t, setLanguage, language } from "../lib/i18n.js";
 import { zonePicker } from "../components/zone_picker.js";
@@ -114,7 +115,8 @@ export function setupScreen({ api, onDone, kept = null }) {
       ownerName: inputs.ownerName.value,
       ownerPin: inputs.ownerPin.value,
     };
-    if (!(await confirmFixed(inputs))) return;
+    // Back from the last look, the owner is in the form again, on its first field.
+    if (!(await confirmFixed(inputs))) return inputs.restaurantName.focus();
     try {
       await api.post(paths.setup, body, { label: t("setup.setting_up"), button: submit, session: false });
       onDone();
@@ -136,7 +138,7 @@ function confirmFixed(inputs) {
     [t("setup.restaurant_name"), inputs.restaurantName.value.trim(), "restaurantName"],
     [t("setup.language"), chosen(inputs.locale), "locale"],
     [t("setup.currency"), chosen(inputs.currency), "currency"],
-    [t("setup.timezone"), inputs.timezone.value, "timezone"],
+    [t("setup.timezone"), inputs.timezone.value.trim() ? zonePlace(inputs.timezone.value.trim(), inputs.locale.value) : "", "timezone"],
     [t("setup.prices"), inputs.taxInclusive.checked ? t("setup.tax_inclusive") : t("setup.tax_exclusive"), "taxInclusive"],
   ];
   return confirmDialog({
@@ -146,7 +148,7 @@ function confirmFixed(inputs) {
     no: t("setup.confirm_back"),
     text: [
       h("p", {}, t("setup.confirm_fixed")),
-      h("dl", { class: "grid2" }, rows.flatMap(([label, value, test]) => [h("dt", {}, label), h("dd", { dataset: { test: `chosen-${test}` } }, value || "—")])),
+      h("dl", { class: "grid2 chosen" }, rows.flatMap(([label, value, test]) => [h("dt", {}, label), h("dd", { dataset: { test: `chosen-${test}` } }, value || "—")])),
       h("p", { class: "muted" }, t("setup.confirm_later")),
     ],
   });

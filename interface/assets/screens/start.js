@@ -32,7 +32,11 @@ export function startScreen({ onRole }) {
     h("span", { class: "title" }, t("start.join_hub")),
     h("span", { class: "text" }, t("start.join_about")),
   );
+  // The choice made is the one that stands out: the main POS's fill moves to "join".
   join.addEventListener("click", () => {
+    becomeHub.classList.remove("primary");
+    join.classList.add("primary");
+    join.setAttribute("aria-pressed", "true");
     joinPanel.hidden = false;
     showJoin(joinPanel, message, onRole);
   });

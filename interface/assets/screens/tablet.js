@@ -16,8 +16,10 @@ import { menuPane } from "./tablet/menu_pane.js";
 import { orderPane, orderedSlot } from "./tablet/guest_order.js";
 import { callButton } from "./tablet/requests.js";
 import { staffButton } from "./tablet/manager.js";
+import { unreachable } from "./tablet/offline_start.js";
 
 export { TABLET_KEY, staffNeededScreen } from "./tablet/staff_needed.js";
+export { keepTabletPlace, tabletPlace, tabletWaitingScreen, unreachable } from "./tablet/offline_start.js";
 
 // The restaurant's name heads the tablet; a name too long for two lines is cut with an ellipsis
 // on screen and stays whole in the heading's title.
@@ -52,6 +54,8 @@ export function tabletScreen({ api, restaurant, onLeft, onLost = () => {} }) {
     categoryId: null,
     cart: [],
     covers: 2,
+    // Whether the dishes are open over the menu on a narrow screen.
+    cartOpen: false,
     // Set while the tablet unpairs itself: the refusal that follows is its own, not a revocation.
     leaving: false,
     stream: null,
@@ -77,10 +81,8 @@ export function tabletScreen({ api, restaurant, onLeft, onLost = () => {} }) {
     },
   };
 
-  // The hub out of reach: nothing answered (status 0), or the tablet's own app said it could
-  // not reach the hub. The guests keep their dishes and read that it will work again; once the
-  // stream is back the tablet says so.
-  const unreachable = (error) => error.status === 0 || error.code === "hub_unreachable" || error.code === "hub_protocol";
+  // The hub out of reach: the guests keep their dishes and read that it will work again; once
+  // the stream is back the tablet says so.
   let wasOffline = false;
   const showOffline = (on) => {
     offline.hidden = !on;
@@ -141,7 +143,8 @@ export function tabletScreen({ api, restaurant, onLeft, onLost = () => {} }) {
       root,
       h("header", { class: "tablet-head" }, heading(restaurant), h("span", { class: "tablet-table", dataset: { test: "tablet-table" } }, tableLabel(table.tableName)), staffButton(guests)),
       h("div", { class: "tablet-body" }, menuPane(guests), orderPane(guests)),
-      h("footer", { class: "tablet-foot" }, offline, notice, message, callButton(guests, "call", t("tablet.call_a_waiter"), t("tablet.waiter_coming")), callButton(guests, "bill", t("tablet.ask_bill"), t("tablet.bill_coming"))),
+      // The messages stack above the calls, never beside them, so none narrows the other.
+      h("footer", { class: "tablet-foot" }, h("div", { class: "tablet-notes" }, offline, notice, message), h("div", { class: "tablet-calls" }, callButton(guests, "call", t("tablet.call_a_waiter"), t("tablet.waiter_coming")), callButton(guests, "bill", t("tablet.ask_bill"), t("tablet.bill_coming")))),
     );
   };
 

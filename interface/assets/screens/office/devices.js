@@ -95,7 +95,7 @@ export function devicesSection({ api }) {
           const name = h("input", { value: deviceName(d.name), "aria-label": t("devices.name_of", { name: deviceName(d.name) }) });
           const table =
             d.kind === "table"
-              ? h("select", { "aria-label": t("devices.table"), onchange: act(() => api.patch(paths.device(d.id), { tableId: table.value || null }, { label: t("common.moving_the_tablet") })) }, h("option", { value: "" }, t("devices.no_table")), floor.tables.map((x) => h("option", { value: x.id, selected: x.id === d.tableId }, x.name)))
+              ? h("select", { "aria-label": t("devices.table"), onchange: act(() => api.patch(paths.device(d.id), { tableId: table.value || null }, { label: t("common.moving_the_tablet") })) }, h("option", { value: "" }, t("devices.no_table")), tableGroups(floor, d.tableId))
               : d.tableName || "—";
           return [
             h("div", { class: "row" }, name, h("button", { onclick: act((button) => api.patch(paths.device(d.id), { name: name.value }, { label: t("devices.renaming"), button })) }, t("devices.rename"))),
@@ -120,4 +120,14 @@ export function devicesSection({ api }) {
   // Another device's change redraws the list, unless a name is being typed in it.
   const typing = () => list.contains(document.activeElement) && document.activeElement.matches("input, select");
   return { element, live: true, reload: () => loading(list, load), refresh: () => typing() || loading(list, load), topics: ["devices"] };
+}
+
+// The floor's tables for a picker, grouped under their areas in the floor's order, so tables of
+// two areas are never read interleaved ("M1, T1, M2, T2").
+function tableGroups(floor, chosenId) {
+  const areas = [...floor.areas].sort((a, b) => a.sort - b.sort || a.name.localeCompare(b.name));
+  return areas
+    .map((area) => [area, floor.tables.filter((x) => x.areaId === area.id).sort((a, b) => a.sort - b.sort || a.name.localeCompare(b.name))])
+    .filter(([, tables]) => tables.length)
+    .map(([area, tables]) => h("optgroup", { label: area.name }, tables.map((x) => h("option", { value: x.id, selected: x.id === chosenId }, x.name))));
 }

@@ -17,7 +17,8 @@ export function dataTable(columns, rows, { empty = t("common.nothing_yet"), rowP
     "table",
     { class: "data", dataset: test ? { test } : undefined },
     h("thead", {}, h("tr", {}, columns.map((c) => h("th", { class: c.num ? "num" : null }, c.title)))),
-    h("tbody", {}, rows.map((cells, i) => h("tr", rowProps(i), cells.map((cell, j) => h("td", { class: columns[j] && columns[j].num ? "num" : null }, cell))))),
+    // Each cell carries its column's title, which a narrow screen shows beside it on the row's card.
+    h("tbody", {}, rows.map((cells, i) => h("tr", rowProps(i), cells.map((cell, j) => h("td", { class: columns[j] && columns[j].num ? "num" : null, dataset: { label: columns[j] && typeof columns[j].title === "string" ? columns[j].title : "" } }, cell))))),
   );
 }
 

@@ -132,14 +132,18 @@ export function shiftsSection({ api, state }) {
       event.preventDefault();
       const report = await runForm(form, message, async () => {
         const cents = parseMoney(counted.value);
-        if (cents === null) throw new LocalRefusal(new Map([["countedCashCents", "invalid"]]));
+        // An empty field asks for the count; a typed one that is no amount says so.
+        if (cents === null) throw new LocalRefusal(new Map([["countedCashCents", counted.value.trim() ? "invalid" : "required"]]));
         if (!(await confirmClose(api, shift.id, cents, () => state.open("/orders")))) return undefined;
         return api.post(paths.shiftClose(shift.id), { countedCashCents: cents, notes: notes.value.trim() || null }, { label: t("shifts_admin.closing"), button: submit });
       });
       if (!report) return;
       state.shift = null;
       await load();
-      element.prepend(zPanel(report));
+      const z = zPanel(report);
+      element.prepend(z);
+      // The Z report is what the close made: the page opens on its top, not where the form was.
+      z.scrollIntoView({ block: "start" });
     });
     return panel(t("close.yes"), form);
   };
@@ -149,7 +153,7 @@ export function shiftsSection({ api, state }) {
     return h(
       "section",
       { class: "panel", dataset: { test: "z-report" } },
-      h("h2", {}, t("shifts_admin.z_title", { number: report.shift.number })),
+      h("h2", { dataset: { test: "z-title" } }, t("shifts_admin.z_title", { number: report.shift.number, when: when(report.shift.closedAt || report.generatedAt) })),
       h("p", { class: "big" }, `${t("report.over_short")}: `, overShort(report.drawer && report.drawer.overShortCents)),
       reportView(report),
       printButtons(report.shift.id, message),

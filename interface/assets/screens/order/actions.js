@@ -7,10 +7,13 @@ import { stockGate } from "../../components/stock_gate.js";
 import { toast } from "../../components/toast.js";
 import { paths } from "../../lib/paths.js";
 import { payDialog } from "../pay.js";
+import { unsavedOrder } from "./unsaved_order.js";
+import { cartLine } from "../../lib/order_lines.js";
 import { discountDialog, voidDialog, mergeDialog, refundDialog } from "./dialogs.js";
 import { isOpen, lineErrors } from "./ticket.js";
 import { t } from "../../lib/i18n.js";
 import { printFailureText } from "../../lib/print_failures.js";
+import { sentText } from "../../lib/sent_areas.js";
 import { keepUnprinted, forgetUnprinted } from "../../lib/unprinted.js";
 
 export function orderActions({ api, state, ticket, message, save, adopt }) {
@@ -30,13 +33,9 @@ export function orderActions({ api, state, ticket, message, save, adopt }) {
   const withStock = (run) => stockGate(api, run);
 
   // Each failed print in words, with the work areas that did not get their ticket. After a send
-  // (`sent`, its answer) the lines whose ticket did not print are marked, or their marks go once
-  // a send printed.
+  // (`sent`, its answer) the lines whose ticket did not print are marked.
   const printErrors = async (errors, sent = null) => {
-    if (!errors || !errors.length) {
-      if (sent) forgetUnprinted(sent.order.id);
-      return;
-    }
+    if (!errors || !errors.length) return;
     const [stations, printers] = await Promise.all([
       api.get(paths.stations, { label: t("common.loading_stations") }).catch(() => []),
       sent ? api.get(paths.printers, { label: t("printers.loading_the_printers") }).catch(() => []) : [],
@@ -60,14 +59,18 @@ export function orderActions({ api, state, ticket, message, save, adopt }) {
       // failure is said instead of the success, never under it.
       await printErrors(result.printErrors, result);
       adopt(result.order);
-      if (!(result.printErrors && result.printErrors.length)) toast(t("common.sent_to_kitchen", { number: result.order.number }), { test: "sent" });
+      if (!(result.printErrors && result.printErrors.length)) toast(sentText(result, await api.get(paths.stations, { label: t("common.loading_stations") }).catch(() => [])), { test: "sent" });
       if (result.eightySixed && result.eightySixed.length) toast(t("order.just_sold_out"), { kind: "warn" });
       if (result.order.type === "dine_in" && state.open) state.open("/floor");
     },
+    // A new ticket is paid from its quote and saved only as the first payment is taken.
     pay: async (b) => {
       message.show(null);
-      const saved = await save(b);
-      const done = await payDialog({ api, order: saved, withStock });
+      const fresh = !ticket.order;
+      const live = ticket.lines.filter((l) => !l.voided);
+      if (fresh && !live.length) throw new Error(t("order.empty_ticket"));
+      const order = fresh ? unsavedOrder(await api.post(paths.orderQuote, { lines: live.map(cartLine) }, { label: t("order.updating_the_total"), button: b })) : await save(b);
+      const done = await payDialog({ api, order, withStock, create: fresh ? save : null });
       if (!done) return;
       adopt(done.order);
       printErrors(done.printErrors);

@@ -12,7 +12,8 @@ import { paths } from "../../lib/paths.js";
 
 // A form in a dialog: `fields` are built by the caller; `run(headers)` sends it and answers the
 // order. Refusals show beside their fields; an approvable one asks a manager.
-function formDialog({ api, title, test, fields, submitText, run, danger = false }) {
+// `asks` names, for a manager's approval, what this very action does ("anular el pedido 12").
+function formDialog({ api, title, test, fields, submitText, run, danger = false, asks = null }) {
   return new Promise((resolve) => {
     let result = null;
     const form = h("form", { class: "stack", novalidate: true }, fields);
@@ -26,7 +27,7 @@ function formDialog({ api, title, test, fields, submitText, run, danger = false 
       dialog.message.show(null);
       clearFieldErrors(form);
       try {
-        result = await withApproval(api, (headers) => run(headers, submit));
+        result = await withApproval(api, (headers) => run(headers, submit), { what: asks });
         dialog.close();
       } catch (error) {
         if (error.cancelled) return;
@@ -123,6 +124,7 @@ export function voidDialog({ api, order, item = null }) {
     title: item ? t("order.void_item") : t("order.void_order"),
     test: "void",
     danger: true,
+    asks: item ? t("approval.void_this_item", { what }) : t("approval.void_this_order", { number: order.number }),
     submitText: item ? t("order.void_the_item") : t("order.void_the_order"),
     // The kitchen's question is a field of its own: a refusal for want of its answer marks it.
     fields: [h("p", {}, t("order.void_q", { what })), sent ? h("div", { class: "field made-question", dataset: { field: "wasMade", test: "made-question" } }, madeRow, h("p", { class: "field-error", dataset: { errorFor: "wasMade" }, hidden: true })) : null, reason.element],

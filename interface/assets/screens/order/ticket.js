@@ -7,7 +7,7 @@ import { formatMoney } from "../../lib/money.js";
 import { fieldErrorText } from "../../lib/words.js";
 import { lineDialog } from "../../components/line_dialog.js";
 import { changeText, t, wordsWhenDrawn } from "../../lib/i18n.js";
-import { unprintedItems } from "../../lib/unprinted.js";
+import { unprintedItems, handledItems, markUnprintedHandled } from "../../lib/unprinted.js";
 
 const KITCHEN = wordsWhenDrawn(() => ({ new: t("common.sent"), preparing: t("common.preparing"), ready: t("common.ready") }));
 const STATUS = wordsWhenDrawn(() => ({ paid: t("common.paid"), voided: t("order.voided"), merged: t("order.merged") }));
@@ -78,17 +78,33 @@ export function ticketSide({ api, ticket, notes, customer, message, actions, cha
     notes.disabled = customer.disabled = !open();
 
     const live = ticket.lines.filter((l) => !l.voided || l.itemId);
-    const unprinted = order && order.status === "open" ? unprintedItems(order.id) : {};
+    const marks = order && order.status === "open" ? { waiting: unprintedItems(order.id), told: handledItems(order.id) } : { waiting: {}, told: {} };
     const list = live.length
-      ? h("ul", { class: "ticket-lines", dataset: { test: "ticket-lines" } }, live.map((line) => lineRow(line, unprinted)))
+      ? h("ul", { class: "ticket-lines", dataset: { test: "ticket-lines" } }, live.map((line) => lineRow(line, marks)))
       : h("p", { class: "empty small" }, t("order.tap_a_product"));
     clear(detailsBox, details);
     clear(element, head, detailsBox, list, totalsBox(), message, actions.element);
     actions.render();
   };
 
-  // `unprinted` names, by item, the work area whose ticket did not print.
-  const lineRow = (line, unprinted = {}) => {
+  // A sent line whose ticket did not print says what to do, outside the line's own button (a tap
+  // there voids it): tell the work area in person, then say so here, which marks every line of
+  // that area as handled. `marks` name, by item, the area still to tell and the area told.
+  const unprintedRow = (line, marks) => {
+    if (!line.sent || line.voided || !line.itemId) return null;
+    const waiting = marks.waiting[line.itemId];
+    if (waiting)
+      return h("div", { class: "unprinted-row" },
+        h("span", { class: "unprinted", dataset: { test: "unprinted" } }, t("order.not_printed", { area: waiting })),
+        h("button", { type: "button", class: "told", dataset: { test: "unprinted-told" }, "aria-label": t("order.told_area_label", { area: waiting }), onclick: () => {
+          markUnprintedHandled(ticket.order.id, waiting);
+          render();
+        } }, t("order.told_area")));
+    const told = marks.told[line.itemId];
+    return told ? h("div", { class: "unprinted-row handled" }, h("span", { class: "unprinted", dataset: { test: "unprinted-handled" } }, t("order.area_told", { area: told }))) : null;
+  };
+
+  const lineRow = (line, marks = { waiting: {}, told: {} }) => {
     const view = line.view || {};
     const product = productsOf(ticket).get(line.productId);
     const name = view.name || (product ? product.name : "…");
@@ -119,7 +135,6 @@ export function ticketSide({ api, ticket, notes, customer, message, actions, cha
       h("span", { class: "line-name" }, name),
       mods ? h("span", { class: "mods" }, mods) : null,
       line.notes ? h("span", { class: "mods note" }, line.notes) : null,
-      line.sent && !line.voided && unprinted[line.itemId] ? h("span", { class: "mods unprinted", dataset: { test: "unprinted" } }, t("order.not_printed", { area: unprinted[line.itemId] })) : null,
       view.discountCents ? h("span", { class: "mods" }, t("order.discount_minus", { amount: formatMoney(-view.discountCents) })) : null,
     );
     return h(
@@ -128,6 +143,7 @@ export function ticketSide({ api, ticket, notes, customer, message, actions, cha
       h("div", { class: "line-controls" }, controls),
       body,
       h("div", { class: "line-side" }, h("span", { class: "amount" }, amount), h("span", { class: `line-state ${line.kitchenStatus || ""}` }, state)),
+      unprintedRow(line, marks),
     );
   };
 
@@ -176,7 +192,7 @@ export function ticketSide({ api, ticket, notes, customer, message, actions, cha
         return h(
           "li",
           { class: "row" },
-          h("span", { class: "grow" }, `${p.method === "cash" ? t("common.cash") : t("common.card")} ${formatMoney(p.amountCents)}`, p.tipCents ? t("common.plus_tip", { amount: formatMoney(p.tipCents) }) : "", p.refundedCents ? t("order.refunded_part", { amount: formatMoney(p.refundedCents) }) : ""),
+          h("span", { class: "grow" }, `${p.method === "cash" ? t("common.cash") : t("common.card")} ${formatMoney(p.amountCents)}`, p.tipCents ? t("common.plus_tip", { amount: formatMoney(p.tipCents) }) : "", p.refundedCents ? t("order.refunded_part", { amount: formatMoney(-p.refundedCents) }) : ""),
           refundable > 0 ? h("button", { type: "button", dataset: { test: "refund", paymentId: p.id }, onclick: () => actions.refund(p) }, t("order.refund")) : null,
         );
       }),

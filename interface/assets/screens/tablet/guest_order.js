@@ -3,7 +3,7 @@
 import { h, clear } from "../../lib/dom.js";
 import { formatMoney } from "../../lib/money.js";
 import { linePrice } from "../../lib/menu_price.js";
-import { changeText, t, wordsWhenDrawn } from "../../lib/i18n.js";
+import { changeText, t, tn, wordsWhenDrawn } from "../../lib/i18n.js";
 import { sendOrder } from "./requests.js";
 
 const DISH_STATE = wordsWhenDrawn(() => ({ new: t("tablet.in_the_kitchen"), preparing: t("tablet.being_prepared"), ready: t("common.ready"), served: t("tablet.served") }));
@@ -60,15 +60,21 @@ export function orderPane(guests) {
   const coverStep = (delta, text, label) => h("button", { type: "button", class: "step", "aria-label": label, onclick: () => { guests.covers = Math.min(50, Math.max(1, guests.covers + delta)); count.textContent = String(guests.covers); guests.keep(); } }, text);
   const send = h("button", { type: "button", class: "primary huge", dataset: { test: "guest-send" }, disabled: !guests.cart.length }, t("tablet.send_my_order"));
   send.addEventListener("click", () => sendOrder(guests, send));
+  const dishes = guests.cart.reduce((n, line) => n + line.quantity, 0);
+  // On a narrow screen the pane is a bar under the menu (its count, total and send) that opens
+  // over the menu to show the dishes; wider, the pane is open beside the menu at all times.
+  const toggle = h("button", { type: "button", class: "guest-toggle", "aria-expanded": String(guests.cartOpen), dataset: { test: "guest-cart-toggle" }, onclick: () => {
+    guests.cartOpen = !guests.cartOpen;
+    guests.render();
+  } }, guests.cartOpen ? t("tablet.back_to_menu") : t("tablet.see_my_order"));
   return h(
     "aside",
-    { class: "tablet-order" },
-    h("h2", {}, t("tablet.your_order")),
+    { class: `tablet-order ${guests.cartOpen ? "open" : ""}` },
+    h("header", { class: "guest-head" }, h("h2", {}, t("tablet.your_order")), h("span", { class: "guest-count", dataset: { test: "guest-count" } }, tn("tablet.dish_count", dishes)), toggle),
     rows.length ? h("ul", { class: "guest-lines" }, rows) : h("p", { class: "empty" }, t("tablet.tap_a_dish")),
-    rows.length ? h("div", { class: "total-row grand" }, h("span", {}, t("tablet.menu_prices")), h("span", { dataset: { test: "guest-sum" } }, formatMoney(sum))) : null,
-    h("div", { class: "row" }, h("span", { class: "grow" }, t("tablet.how_many")), coverStep(-1, "−", t("common.one_guest_less")), count, coverStep(1, "+", t("common.one_guest_more"))),
+    h("div", { class: "row guest-covers" }, h("span", { class: "grow" }, t("tablet.how_many")), coverStep(-1, "−", t("common.one_guest_less")), count, coverStep(1, "+", t("common.one_guest_more"))),
     guests.note,
-    send,
+    h("div", { class: "guest-bar" }, h("div", { class: "total-row grand" }, h("span", {}, t("tablet.menu_prices")), h("span", { dataset: { test: "guest-sum" } }, formatMoney(sum))), send),
     guests.ordered(),
   );
 }

@@ -11,6 +11,7 @@ export async function sendOrder(guests, button) {
   try {
     const filed = await api.post(paths.serviceRequests(), body, { label: t("tablet.sending_your_order"), button });
     guests.cart = [];
+    guests.cartOpen = false;
     note.value = "";
     guests.render();
     if (!filed.sent && filed.status === "pending") guests.awaiting.add(filed.id);
