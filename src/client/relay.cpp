@@ -44,9 +44,10 @@ constexpr auto kTuple = asio::as_tuple(asio::use_awaitable);
 constexpr std::uint32_t kHeaderLimit = 64 * 1024;
 constexpr auto kRediscoveryWindow = std::chrono::seconds(2);
 constexpr std::size_t kAnswerPieceBytes = 65536;
-// A body this large was held in pages of its own, which the allocator may keep for its next
-// allocations; they are handed back to the system once it is let go of.
-constexpr std::size_t kGiveBackAfterBytes = 1 << 20;
+// A block this large (a body's, mostly) is a mapping of its own: after a burst of uploads,
+// forwarded or refused, the heaps of the relay's threads would otherwise go on holding what
+// they held at its peak, hundreds of MB.
+constexpr std::size_t kOwnMappingBytes = 1 << 20;
 // How long accepting pauses when no descriptor is left for a new connection.
 constexpr auto kDescriptorPause = std::chrono::milliseconds(250);
 
@@ -146,15 +147,9 @@ http::response<http::string_body> refusal(const link::LinkError& error, bool kee
   return json_error(503, "hub_unreachable", kUnreachableMessage, keep_alive);
 }
 
-// Frees a body the relay held. glibc raises its threshold for pages of their own to the size of
-// a large block freed, so the next bodies come from its heaps, whose free pages it keeps for
-// later: after a burst of uploads, forwarded or refused, the terminal would go on holding
-// hundreds of MB. So the heap's free pages go back to the system after a large one.
-void let_go_of(std::string& body) {
-  const std::size_t size = body.capacity();
-  std::string().swap(body);
-  if (size >= kGiveBackAfterBytes) core::give_back_free_pages();
-}
+// Frees a body the relay held at once, not when its request's parser or record goes. A large one
+// is a mapping of its own (see `start`), which goes back to the system with it.
+void let_go_of(std::string& body) { std::string().swap(body); }
 
 // A request's body while the relay holds it, with its room in the endpoint's body budget. Let go
 // of once the hub has answered (the answer may stream long after), else when the exchange ends
@@ -277,17 +272,19 @@ asio::awaitable<void> serve_connection(tcp::socket socket, std::shared_ptr<Relay
         co_return;
       }
     }
+    http::request_parser<http::string_body> whole(std::move(*head));
+    whole.body_limit(kMaxBodyBytes);
     auto room_for = [&](std::size_t bytes) -> asio::awaitable<bool> {
       if (room->holds(bytes)) co_return true;
       // The wait is the relay's, not the interface's: the body's own bound starts after it.
       stream.expires_never();
       const bool grown = co_await room->grow(std::chrono::steady_clock::now() + shared->body_wait);
       stream.expires_after(shared->request_wait);
+      // In one block of the room's size, as a declared body is: grown a step at a time, it would
+      // leave the blocks of its steps behind in the heap of the thread it ran on.
+      if (grown) whole.get().body().reserve(room->size());
       co_return grown;
     };
-
-    http::request_parser<http::string_body> whole(std::move(*head));
-    whole.body_limit(kMaxBodyBytes);
     stream.expires_after(shared->request_wait);
     const auto body_read = co_await read_body(stream, buffer, whole, room_for);
     stream.expires_never();
@@ -415,6 +412,7 @@ asio::awaitable<void> accept_loop(tcp::acceptor& acceptor, std::shared_ptr<Relay
 std::expected<std::unique_ptr<LocalEndpoint>, std::string> LocalEndpoint::start(Settings settings) {
   auto config = pin::pinned_client_config(settings.fingerprint);
   if (!config) return std::unexpected(config.error());
+  core::map_large_blocks_apart(kOwnMappingBytes);
   std::unique_ptr<LocalEndpoint> endpoint(new LocalEndpoint());
   endpoint->runtime_ = std::make_shared<Runtime>();
   // Told by the last thread to end, once it has let go of the runtime and of its own state.

@@ -173,8 +173,10 @@ class LocalEndpoint {
 
   // Binds 127.0.0.1:0, builds the pinned configuration, makes the local token and starts
   // accepting. With no descriptor left for a new connection, accepting pauses (logged once,
-  // then once more when it goes on) instead of retrying at once. Fails with the reason (a bind
-  // failure, a pin too short).
+  // then once more when it goes on) instead of retrying at once. Makes every block of 1 MiB or
+  // more of the process a mapping of its own (`core::map_large_blocks_apart`), so that the
+  // bodies it held go back to the system once let go of. Fails with the reason (a bind failure,
+  // a pin too short).
   static std::expected<std::unique_ptr<LocalEndpoint>, std::string> start(Settings settings);
   ~LocalEndpoint();
   LocalEndpoint(const LocalEndpoint&) = delete;

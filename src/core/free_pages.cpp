@@ -29,6 +29,14 @@ bool glibc_allocates() {
 #endif
 }
 
+void map_large_blocks_apart(std::size_t from_bytes) {
+#if defined(__GLIBC__)
+  if (glibc_allocates()) ::mallopt(M_MMAP_THRESHOLD, static_cast<int>(from_bytes));
+#else
+  (void)from_bytes;
+#endif
+}
+
 void give_back_free_pages() {
 #if defined(__GLIBC__)
   if (!glibc_allocates()) return;
