@@ -4,6 +4,7 @@
 
 #include <utility>
 
+#include "core/free_pages.hpp"
 #include "hub/store_slot.hpp"
 
 namespace kelpo::app {
@@ -21,7 +22,7 @@ void limit_hub_heap() {
   mallopt(M_TRIM_THRESHOLD, 4 * 1024 * 1024);
 }
 
-void trim_hub_heap() { malloc_trim(0); }
+void trim_hub_heap() { core::give_back_free_pages(); }
 
 void trim_hub_memory(const hub::StoreSlot* store) {
   if (store != nullptr) store->release_idle_memory();

@@ -24,7 +24,8 @@ inline constexpr std::chrono::seconds kHeapTrimPeriod{5};
 // start: the arena limit holds for arenas made after it. Any thread.
 void limit_hub_heap();
 
-// Hands the free pages inside every arena back to the system (malloc_trim). Any thread.
+// Hands the free pages inside every arena back to the system (core::give_back_free_pages).
+// Any thread.
 void trim_hub_heap();
 
 // A period's trim of a running hub: first the page caches of the idle connections

@@ -7,7 +7,7 @@
 #include <boost/beast/websocket.hpp>
 #include <boost/beast/websocket/ssl.hpp>
 
-#include <optional>
+#include <chrono>
 
 #include "client/peer_close.hpp"
 #include "client/relay.hpp"
@@ -68,17 +68,13 @@ asio::awaitable<void> close_local(LocalSocket& local) {
 }
 
 // Bounds a socket's opening and closing handshakes: a peer that never answers one must not hold
-// the bridge, and both its connections, for ever. Messages themselves have no bound once the
-// hello is through (`until_first_message` none): a quiet realtime socket is a healthy one. Until
-// then a socket that sends nothing is closed after `until_first_message`, its read failing.
+// the bridge, and both its connections, for ever. Messages themselves have no bound: a quiet
+// realtime socket is a healthy one.
 template <class Socket>
-void bound_handshakes(Socket& socket, std::chrono::milliseconds bound,
-                      std::optional<std::chrono::milliseconds> until_first_message = {}) {
+void bound_handshakes(Socket& socket, std::chrono::milliseconds bound) {
   websocket::stream_base::timeout timeout{};
   timeout.handshake_timeout = bound;
-  timeout.idle_timeout = until_first_message
-                             ? websocket::stream_base::duration(*until_first_message)
-                             : websocket::stream_base::none();
+  timeout.idle_timeout = websocket::stream_base::none();
   timeout.keep_alive_pings = false;
   socket.set_option(timeout);
 }
@@ -130,17 +126,21 @@ asio::awaitable<void> bridge(std::unique_ptr<SocketRequest> request,
   }
 
   LocalSocket local(std::move(request->stream));
-  // The hello's bound runs from the upgrade: a socket that never says it holds its connection
-  // and a place of the endpoint's for nothing.
-  bound_handshakes(local, shared->deadlines.answer_head, shared->hello_wait);
+  // The hello's bound runs from the upgrade, and is one for the whole of it: a socket that never
+  // says it, or trickles its bytes, holds its connection and a place of the endpoint's for
+  // nothing. The WebSocket layer's idle bound would start again at each byte, so the TCP layer's
+  // timer bounds it.
+  bound_handshakes(local, shared->deadlines.answer_head);
+  auto& lowest = beast::get_lowest_layer(local);
+  lowest.expires_after(shared->hello_wait);
   auto [accept_error] = co_await local.async_accept(request->request, kTuple);
   if (accept_error) co_return;
 
   // The first message must be the hello, and nothing reaches the hub before it.
   beast::flat_buffer first;
   auto [read_error, n] = co_await local.async_read(first, kTuple);
+  lowest.expires_never();
   if (read_error) co_return;
-  bound_handshakes(local, shared->deadlines.answer_head);
   if (!local.got_text()) {
     co_await close_local(local);
     co_return;

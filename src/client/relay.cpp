@@ -16,9 +16,6 @@
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/string_body.hpp>
 #include <boost/beast/http/write.hpp>
-#if defined(__GLIBC__)
-#include <malloc.h>
-#endif
 #include <cerrno>
 #include <functional>
 #include <future>
@@ -28,9 +25,11 @@
 
 #include "client/discovery.hpp"
 #include "client/peer_close.hpp"
+#include "client/relay_linger.hpp"
 #include "client/relay_rules.hpp"
 #include "core/body_too_large.hpp"
 #include "core/digest.hpp"
+#include "core/free_pages.hpp"
 #include "core/log.hpp"
 
 namespace kelpo::client::relay {
@@ -45,9 +44,10 @@ constexpr auto kTuple = asio::as_tuple(asio::use_awaitable);
 constexpr std::uint32_t kHeaderLimit = 64 * 1024;
 constexpr auto kRediscoveryWindow = std::chrono::seconds(2);
 constexpr std::size_t kAnswerPieceBytes = 65536;
-// A body this large was held in pages of its own, which the allocator may keep for its next
-// allocations; they are handed back to the system once it is let go of.
-constexpr std::size_t kGiveBackAfterBytes = 1 << 20;
+// A block this large (a body's, mostly) is a mapping of its own: after a burst of uploads,
+// forwarded or refused, the heaps of the relay's threads would otherwise go on holding what
+// they held at its peak, hundreds of MB.
+constexpr std::size_t kOwnMappingBytes = 1 << 20;
 // How long accepting pauses when no descriptor is left for a new connection.
 constexpr auto kDescriptorPause = std::chrono::milliseconds(250);
 
@@ -147,35 +147,29 @@ http::response<http::string_body> refusal(const link::LinkError& error, bool kee
   return json_error(503, "hub_unreachable", kUnreachableMessage, keep_alive);
 }
 
+// Frees a body the relay held at once, not when its request's parser or record goes. A large one
+// is a mapping of its own (see `start`), which goes back to the system with it.
+void let_go_of(std::string& body) { std::string().swap(body); }
+
 // A request's body while the relay holds it, with its room in the endpoint's body budget. Let go
 // of once the hub has answered (the answer may stream long after), else when the exchange ends
 // however it ends.
 class HeldBody {
  public:
-  HeldBody(link::Request& request, std::optional<Budget::Share> room)
+  HeldBody(link::Request& request, std::optional<BodyRoom> room)
       : request_(request), room_(std::move(room)) {}
   HeldBody(const HeldBody&) = delete;
   HeldBody& operator=(const HeldBody&) = delete;
   ~HeldBody() { release(); }
 
   void release() {
-    const std::size_t size = request_.body().capacity();
-    std::string().swap(request_.body());
+    let_go_of(request_.body());
     room_.reset();
-#if defined(__GLIBC__)
-    // glibc raises its threshold for pages of their own to the size of a large block freed, so
-    // the next bodies come from its heaps, whose free pages it keeps for later: after a burst of
-    // uploads the terminal would go on holding hundreds of MB. A trim returns the free pages of
-    // every heap.
-    if (size >= kGiveBackAfterBytes) ::malloc_trim(0);
-#else
-    (void)size;
-#endif
   }
 
  private:
   link::Request& request_;
-  std::optional<Budget::Share> room_;
+  std::optional<BodyRoom> room_;
 };
 
 // One forwarded request: the first attempt, and after `unreachable` one more at the address a
@@ -214,6 +208,7 @@ asio::awaitable<bool> exchange(beast::tcp_stream& stream, std::shared_ptr<RelayS
 asio::awaitable<void> serve_connection(tcp::socket socket, std::shared_ptr<RelayShared> shared,
                                        [[maybe_unused]] Budget::Share place) {
   beast::tcp_stream stream(std::move(socket));
+  std::optional<Newcomers::Ticket> newcomer = shared->newcomers->join(stream.socket());
   beast::flat_buffer buffer;
   for (;;) {
     auto head = std::make_unique<http::request_parser<http::empty_body>>();
@@ -225,6 +220,9 @@ asio::awaitable<void> serve_connection(tcp::socket socket, std::shared_ptr<Relay
     auto [read_error, head_bytes] = co_await http::async_read_header(stream, buffer, *head, kTuple);
     stream.expires_never();
     if (read_error) co_return;
+    // Closed to make room just as its head came: it ends as it was told to.
+    if (newcomer && !newcomer->heard()) co_return;
+    newcomer.reset();
     // The endpoint stopped while this connection waited for its next request: the role it
     // served may be gone, so nothing more is forwarded.
     if (shared->stopping) co_return;
@@ -240,15 +238,15 @@ asio::awaitable<void> serve_connection(tcp::socket socket, std::shared_ptr<Relay
     }
 
     const bool keep_alive = req.keep_alive();
+    // The body of a refused request is not read, so the connection cannot serve another; it
+    // ends through the linger, so that the interface still writing the body gets the answer.
     auto refuse = [&](unsigned status, std::string_view code,
                       std::string_view message) -> asio::awaitable<void> {
-      // The body of a refused request is never read, so the connection cannot serve another.
       auto res = json_error(status, code, message, false);
       stream.expires_after(shared->request_wait);
       co_await http::async_write(stream, res, kTuple);
       stream.expires_never();
-      boost::system::error_code ignored;
-      stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
+      co_await linger(stream);
     };
 
     if (!exempt_from_token(req.method_string(), path) &&
@@ -262,31 +260,45 @@ asio::awaitable<void> serve_connection(tcp::socket socket, std::shared_ptr<Relay
       co_return;
     }
 
-    // Room for the whole body before any of it is read: its declared length, or the most any
-    // body may be when it comes in chunks. The interface's bytes wait in the socket meanwhile.
-    std::optional<Budget::Share> room;
+    // The body's room is taken before its bytes are read, which wait in the socket meanwhile.
+    std::optional<BodyRoom> room;
     if (!head->is_done()) {
-      const std::size_t size = head->content_length()
-                                   ? static_cast<std::size_t>(*head->content_length())
-                                   : kMaxBodyBytes;
-      room =
-          co_await shared->bodies->take(size, std::chrono::steady_clock::now() + shared->body_wait);
+      std::optional<std::uint64_t> declared;
+      if (head->content_length()) declared = *head->content_length();
+      room = co_await BodyRoom::take(shared->bodies, declared,
+                                     std::chrono::steady_clock::now() + shared->body_wait);
       if (!room) {
         co_await refuse(503, "relay_busy", kBusyMessage);
         co_return;
       }
     }
-
     http::request_parser<http::string_body> whole(std::move(*head));
     whole.body_limit(kMaxBodyBytes);
+    auto room_for = [&](std::size_t bytes) -> asio::awaitable<bool> {
+      if (room->holds(bytes)) co_return true;
+      // The wait is the relay's, not the interface's: the body's own bound starts after it.
+      stream.expires_never();
+      const bool grown = co_await room->grow(std::chrono::steady_clock::now() + shared->body_wait);
+      stream.expires_after(shared->request_wait);
+      // In one block of the room's size, as a declared body is: grown a step at a time, it would
+      // leave the blocks of its steps behind in the heap of the thread it ran on.
+      if (grown) whole.get().body().reserve(room->size());
+      co_return grown;
+    };
     stream.expires_after(shared->request_wait);
-    const auto body_error = co_await read_body(stream, buffer, whole);
+    const auto body_read = co_await read_body(stream, buffer, whole, room_for);
     stream.expires_never();
-    if (body_error == http::error::body_limit) {
-      co_await refuse(413, core::kBodyTooLargeCode, core::kBodyTooLargeMessage);
+    if (body_read == BodyRead::too_large || body_read == BodyRead::no_room) {
+      let_go_of(whole.get().body());
+      room.reset();
+      if (body_read == BodyRead::too_large) {
+        co_await refuse(413, core::kBodyTooLargeCode, core::kBodyTooLargeMessage);
+      } else {
+        co_await refuse(503, "relay_busy", kBusyMessage);
+      }
       co_return;
     }
-    if (body_error) co_return;
+    if (body_read != BodyRead::whole) co_return;
     link::Request request = whole.release();
     HeldBody held(request, std::move(room));
     if (request.method() != http::verb::options) {
@@ -316,6 +328,47 @@ struct LocalEndpoint::Runtime {
 
 namespace {
 
+// Whether the places are full of connections of which some sent no request: the closing of one
+// for each newcomer is logged when it begins and, with how many were closed, when it ends.
+struct Crowding {
+  bool on = false;
+  std::uint64_t closed = 0;
+};
+
+// A place for the next connection; none when the endpoint stops. With every place taken it
+// waits for a connection in the listener's queue, then closes the oldest connection that has
+// sent no request to make room for it; with none such, it waits for a place to free.
+asio::awaitable<std::optional<Budget::Share>> place_for_next(tcp::acceptor& acceptor,
+                                                             RelayShared& shared,
+                                                             Crowding& crowding) {
+  auto place = shared.places->try_take(1);
+  if (!place) {
+    auto [wait_error] = co_await acceptor.async_wait(tcp::acceptor::wait_read, kTuple);
+    if (wait_error || !acceptor.is_open()) co_return std::nullopt;
+    place = shared.places->try_take(1);
+  }
+  if (!place) {
+    if (shared.newcomers->close_oldest()) {
+      if (!crowding.on) {
+        relay_log()->warn(
+            "relay: every connection place is taken; for each new connection, the one that has "
+            "waited longest without sending a request is closed");
+      }
+      crowding.on = true;
+      ++crowding.closed;
+    }
+    co_return co_await shared.places->take(1, std::chrono::steady_clock::time_point::max());
+  }
+  if (crowding.on) {
+    relay_log()->warn(
+        "relay: a place was free again after {} connections that sent no request were closed to "
+        "make room",
+        crowding.closed);
+  }
+  crowding = {};
+  co_return place;
+}
+
 // Each connection runs on a strand of its own: the runtime has several threads, and a bridged
 // WebSocket copies both directions at once over the same two streams (and their timers), which
 // must never run on two threads together.
@@ -325,8 +378,9 @@ namespace {
 // accepting again at once would spin, and each try would fail the same way.
 asio::awaitable<void> accept_loop(tcp::acceptor& acceptor, std::shared_ptr<RelayShared> shared) {
   bool paused = false;
+  Crowding crowding;
   for (;;) {
-    auto place = co_await shared->places->take(1, std::chrono::steady_clock::time_point::max());
+    auto place = co_await place_for_next(acceptor, *shared, crowding);
     if (!place) co_return;  // the endpoint stops
     auto strand = asio::make_strand(acceptor.get_executor());
     tcp::socket socket(strand);
@@ -358,6 +412,7 @@ asio::awaitable<void> accept_loop(tcp::acceptor& acceptor, std::shared_ptr<Relay
 std::expected<std::unique_ptr<LocalEndpoint>, std::string> LocalEndpoint::start(Settings settings) {
   auto config = pin::pinned_client_config(settings.fingerprint);
   if (!config) return std::unexpected(config.error());
+  core::map_large_blocks_apart(kOwnMappingBytes);
   std::unique_ptr<LocalEndpoint> endpoint(new LocalEndpoint());
   endpoint->runtime_ = std::make_shared<Runtime>();
   // Told by the last thread to end, once it has let go of the runtime and of its own state.

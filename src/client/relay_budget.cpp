@@ -48,11 +48,7 @@ asio::awaitable<std::optional<Budget::Share>> Budget::take(
   {
     std::lock_guard lock(mutex_);
     if (closed_ || size > capacity_) co_return std::nullopt;
-    if (waiting_.empty() && held_ + size <= capacity_) {
-      held_ += size;
-      peak_ = std::max(peak_, held_);
-      co_return Share(shared_from_this(), size);
-    }
+    if (auto now = take_now(size)) co_return std::move(now);
     waiter->timer = std::make_shared<asio::steady_timer>(executor, deadline);
     waiting_.push_back(waiter);
   }
@@ -63,6 +59,19 @@ asio::awaitable<std::optional<Budget::Share>> Budget::take(
   std::erase(waiting_, waiter);
   admit_waiters();
   co_return std::nullopt;
+}
+
+std::optional<Budget::Share> Budget::try_take(std::size_t size) {
+  std::lock_guard lock(mutex_);
+  if (closed_) return std::nullopt;
+  return take_now(size);
+}
+
+std::optional<Budget::Share> Budget::take_now(std::size_t size) {
+  if (!waiting_.empty() || held_ + size > capacity_) return std::nullopt;
+  held_ += size;
+  peak_ = std::max(peak_, held_);
+  return Share(shared_from_this(), size);
 }
 
 void Budget::close() {

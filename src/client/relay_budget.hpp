@@ -43,6 +43,9 @@ class Budget : public std::enable_shared_from_this<Budget> {
   // whole capacity never fits. Run on the caller's strand.
   boost::asio::awaitable<std::optional<Share>> take(std::size_t size,
                                                     std::chrono::steady_clock::time_point deadline);
+  // Takes `size` at once when it fits beside what is held and no taker waits; none otherwise.
+  // Any thread.
+  std::optional<Share> try_take(std::size_t size);
 
   // Wakes every taker waiting, with none, and refuses every later one: the endpoint stops.
   void close();
@@ -56,6 +59,8 @@ class Budget : public std::enable_shared_from_this<Budget> {
   struct Waiter;
   explicit Budget(std::size_t capacity) : capacity_(capacity) {}
   void give_back(std::size_t size);
+  // Under `mutex_`.
+  std::optional<Share> take_now(std::size_t size);
   // Lets in the waiters at the front that now fit. Under `mutex_`.
   void admit_waiters();
 

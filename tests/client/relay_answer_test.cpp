@@ -372,25 +372,26 @@ TEST(RelayAnswer, ARequestsBodyIsReadInLargePiecesNotInWhatRoomItsHeadLeft) {
   http::request_parser<http::empty_body> head;
   std::optional<http::request_parser<http::string_body>> whole;
   std::size_t head_reads = 0;
-  boost::system::error_code ended = asio::error::would_block;
+  std::optional<BodyRead> ended;
+  boost::system::error_code head_error;
+  auto any_room = [](std::size_t) -> asio::awaitable<bool> { co_return true; };
   asio::co_spawn(
       io,
       [&]() -> asio::awaitable<void> {
-        auto [head_error, n] = co_await http::async_read_header(
-            stream, buffer, head, asio::as_tuple(asio::use_awaitable));
-        if (head_error) {
-          ended = head_error;
-          co_return;
-        }
+        auto [ec, n] = co_await http::async_read_header(stream, buffer, head,
+                                                        asio::as_tuple(asio::use_awaitable));
+        head_error = ec;
+        if (head_error) co_return;
         head_reads = stream.rooms.size();
         whole.emplace(std::move(head));
         whole->body_limit(kMaxBodyBytes);
-        ended = co_await read_body(stream, buffer, *whole);
+        ended = co_await read_body(stream, buffer, *whole, any_room);
       },
       asio::detached);
   io.run_for(kGuard);
   sending.join();
-  ASSERT_FALSE(ended) << ended.message();
+  ASSERT_FALSE(head_error) << head_error.message();
+  ASSERT_EQ(ended, BodyRead::whole);
   EXPECT_EQ(whole->get().body(), std::string(kBody, 'x'));
   // The head came in reads of a few hundred bytes; what was read with it of the body is in the
   // buffer, so each read of the body is given 64 KiB less that at the very most.

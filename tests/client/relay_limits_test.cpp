@@ -34,6 +34,7 @@ namespace asio = boost::asio;
 namespace http = boost::beast::http;
 namespace websocket = boost::beast::websocket;
 using testing::answer;
+using testing::call;
 using testing::Client;
 using testing::Fixture;
 using testing::get;
@@ -70,19 +71,42 @@ class RelayLog {
   std::ostringstream lines_;
 };
 
-// A socket that upgrades and then says nothing holds its connection only until the hello's
-// bound; one that says its hello in time is bridged and stays open, quiet, far past it.
-TEST(RelayLimits, AnUpgradeWithoutAHelloIsClosedAtTheBoundAndAHelloLiftsIt) {
-  const auto identity = testing::TestIdentity::make();
-  SocketHub hub(identity, SocketHub::Options{.to_send = 1, .close_after = {}});
+// A relay with the hello's bound given, in front of a hub that takes realtime sockets.
+std::unique_ptr<LocalEndpoint> relay_for_sockets(const testing::TestIdentity& identity,
+                                                 const SocketHub& hub,
+                                                 std::chrono::milliseconds hello_wait) {
   LocalEndpoint::Settings s;
   s.hub_id = "hub-1";
   s.fingerprint = testing::sha256_of(identity.cert_der);
   s.device_token = testing::kDevice;
   s.address = hub.endpoint();
   s.browse = [](const std::string&) { return std::optional<tcp::endpoint>(); };
-  s.hello_wait = std::chrono::milliseconds(300);
-  auto relay = std::move(*LocalEndpoint::start(std::move(s)));
+  s.hello_wait = hello_wait;
+  return std::move(*LocalEndpoint::start(std::move(s)));
+}
+
+// Runs `io` until `done` holds, or for `guard` at most: a test waits on the state it needs, and
+// one whose state never comes fails after the guard alone.
+template <class Done>
+void run_until(asio::io_context& io, Done done, std::chrono::seconds guard) {
+  const auto until = std::chrono::steady_clock::now() + guard;
+  io.restart();
+  while (!done() && std::chrono::steady_clock::now() < until) {
+    io.run_one_for(std::chrono::milliseconds(50));
+    if (io.stopped()) {
+      // Nothing of the test's is pending: what it waits for is the relay's threads' to do.
+      io.restart();
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  }
+}
+
+// A socket that upgrades and then says nothing holds its connection only until the hello's
+// bound; one that says its hello in time is bridged and stays open, quiet, far past it.
+TEST(RelayLimits, AnUpgradeWithoutAHelloIsClosedAtTheBoundAndAHelloLiftsIt) {
+  const auto identity = testing::TestIdentity::make();
+  SocketHub hub(identity, SocketHub::Options{.to_send = 1, .close_after = {}});
+  auto relay = relay_for_sockets(identity, hub, std::chrono::milliseconds(300));
 
   asio::io_context io;
   using Socket = websocket::stream<boost::beast::tcp_stream>;
@@ -104,6 +128,7 @@ TEST(RelayLimits, AnUpgradeWithoutAHelloIsClosedAtTheBoundAndAHelloLiftsIt) {
   // then its own message still reaches the hub.
   Socket speaking(io);
   std::string heard;
+  bool spoken = false;
   boost::system::error_code spoke_after_quiet = asio::error::would_block;
   boost::beast::get_lowest_layer(speaking).connect(relay->local_address());
   speaking.handshake("127.0.0.1", "/api/v1/ws");
@@ -115,18 +140,27 @@ TEST(RelayLimits, AnUpgradeWithoutAHelloIsClosedAtTheBoundAndAHelloLiftsIt) {
       [&]() -> asio::awaitable<void> {
         boost::beast::flat_buffer message;
         auto [read_error, n] = co_await speaking.async_read(message, kTuple);
-        if (read_error) co_return;
-        heard = boost::beast::buffers_to_string(message.data());
-        asio::steady_timer quiet(co_await asio::this_coro::executor, std::chrono::seconds(3));
-        co_await quiet.async_wait(kTuple);
-        speaking.text(testing::message_is_text(0));
-        const auto mine = testing::message_bytes('c', 0, 0);
-        auto [write_error, written] = co_await speaking.async_write(asio::buffer(mine), kTuple);
-        spoke_after_quiet = write_error;
-        co_await speaking.async_close(websocket::close_code::normal, kTuple);
+        if (!read_error) {
+          heard = boost::beast::buffers_to_string(message.data());
+          asio::steady_timer quiet(co_await asio::this_coro::executor, std::chrono::seconds(3));
+          co_await quiet.async_wait(kTuple);
+          speaking.text(testing::message_is_text(0));
+          const auto mine = testing::message_bytes('c', 0, 0);
+          auto [write_error, written] = co_await speaking.async_write(asio::buffer(mine), kTuple);
+          spoke_after_quiet = write_error;
+          co_await speaking.async_close(websocket::close_code::normal, kTuple);
+        }
+        spoken = true;
       },
       asio::detached);
-  io.run_for(kGuard);
+  // The bound is 300 ms; the guard only ends a relay that never closes them.
+  run_until(
+      io,
+      [&] {
+        return spoken && std::none_of(ends.begin(), ends.end(),
+                                      [](auto ec) { return ec == asio::error::would_block; });
+      },
+      kGuard);
 
   for (int i = 0; i < kSilent; ++i) {
     SCOPED_TRACE("silent socket " + std::to_string(i));
@@ -138,9 +172,66 @@ TEST(RelayLimits, AnUpgradeWithoutAHelloIsClosedAtTheBoundAndAHelloLiftsIt) {
   ASSERT_EQ(sessions.size(), 1u) << "only the socket that said its hello reached the hub";
   EXPECT_EQ(sessions[0].inbox.seen, 1);
   EXPECT_EQ(sessions[0].inbox.fault, "");
+  // The interface's side goes first, so a relay that kept the silent sockets is not waited for.
+  silent.clear();
   auto ended = relay->ended();
   relay.reset();
   EXPECT_EQ(ended.wait_for(kGuard), std::future_status::ready);
+}
+
+// A hello whose bytes trickle in, each long before the last would be idle too long, is still
+// held to the bound for the whole of it: the socket is closed before its hello is complete, and
+// nothing reaches the hub.
+TEST(RelayLimits, AHelloTrickledInIsClosedAtTheBoundOfTheWhole) {
+  const auto identity = testing::TestIdentity::make();
+  SocketHub hub(identity, SocketHub::Options{.to_send = 1, .close_after = {}});
+  auto relay = relay_for_sockets(identity, hub, std::chrono::seconds(1));
+
+  // One text frame, masked with a zero key (so its payload goes as it is), of some 250 bytes:
+  // at a byte every 50 ms it would take twelve bounds to arrive.
+  const std::string hello = R"({"pad":")" + std::string(150, 'p') + R"(","token":")" +
+                            relay->token() + R"(","type":"hello"})";
+  std::string frame = {'\x81',
+                       static_cast<char>(0x80 | 126),
+                       static_cast<char>(hello.size() >> 8),
+                       static_cast<char>(hello.size() & 0xff),
+                       0,
+                       0,
+                       0,
+                       0};
+  frame += hello;
+
+  asio::io_context io;
+  websocket::stream<boost::beast::tcp_stream> ws(io);
+  boost::beast::get_lowest_layer(ws).connect(relay->local_address());
+  ws.handshake("127.0.0.1", "/api/v1/ws");
+  auto& raw = boost::beast::get_lowest_layer(ws).socket();
+  boost::system::error_code closed = asio::error::would_block;
+  char byte = 0;
+  raw.async_read_some(asio::buffer(&byte, 1),
+                      [&](boost::system::error_code ec, std::size_t) { closed = ec; });
+  std::size_t sent = 0;
+  asio::co_spawn(
+      io,
+      [&]() -> asio::awaitable<void> {
+        asio::steady_timer tick(co_await asio::this_coro::executor);
+        for (; sent < frame.size() && closed == asio::error::would_block; ++sent) {
+          tick.expires_after(std::chrono::milliseconds(50));
+          co_await tick.async_wait(kTuple);
+          auto [ec, n] = co_await asio::async_write(raw, asio::buffer(&frame[sent], 1), kTuple);
+          if (ec) co_return;
+        }
+      },
+      asio::detached);
+  run_until(
+      io, [&] { return closed != asio::error::would_block; }, kGuard);
+
+  EXPECT_NE(closed, asio::error::would_block) << "still open after " << kGuard.count() << " s";
+  EXPECT_LT(sent, frame.size()) << "the whole hello came before the relay closed the socket";
+  std::printf(
+      "a trickled hello closed after %zu of its %zu bytes (a byte every 50 ms, bound 1 s)\n", sent,
+      frame.size());
+  EXPECT_TRUE(hub.ended(1, std::chrono::seconds(0)).empty()) << "a session reached the hub";
 }
 
 // One connection past the endpoint's places waits in the listener's queue, unserved, until one
@@ -164,6 +255,76 @@ TEST(RelayLimits, AConnectionPastThePlacesWaitsUntilOneCloses) {
   held.pop_back();
   EXPECT_EQ(waiting.answer().result_int(), 200u);
   EXPECT_EQ(f.hub.requests().size(), 4u);
+}
+
+// Connections that say nothing, as many as the places and more, renewed as they are closed:
+// each newcomer takes the place of the one that has waited longest without a request, so one
+// that asks is served at once, not after the silent ones' own wait. Said once in the log when
+// it begins and once, with the count, when a place is free again.
+TEST(RelayLimits, SilentConnectionsFillingThePlacesGiveWayToOneThatAsks) {
+  RelayLog log;
+  constexpr std::size_t kPlaces = 4;
+  Fixture f(TestHub::Options{.respond = [](const auto&) { return answer(200, R"({"ok":true})"); },
+                             .write = {},
+                             .exchange = {}},
+            [](LocalEndpoint::Settings& s) { s.max_connections = kPlaces; });
+  asio::io_context io;
+  std::vector<std::unique_ptr<tcp::socket>> silent;
+  std::vector<boost::system::error_code> ends;
+  std::vector<char> sinks(3 * kPlaces);
+  ends.reserve(3 * kPlaces);
+  auto open_silent = [&] {
+    const std::size_t i = silent.size();
+    silent.push_back(std::make_unique<tcp::socket>(io));
+    silent.back()->connect(f.relay->local_address());
+    ends.push_back(asio::error::would_block);
+    silent.back()->async_read_some(
+        asio::buffer(&sinks[i], 1),
+        [&ends, i](boost::system::error_code ec, std::size_t) { ends[i] = ec; });
+  };
+  auto closed = [&](std::size_t from, std::size_t to) {
+    for (std::size_t i = from; i < to; ++i) {
+      if (ends[i] == asio::error::would_block) return false;
+    }
+    return true;
+  };
+
+  // The places fill first, so that the first ones are the oldest; then as many again, each
+  // closing one of the first.
+  for (std::size_t i = 0; i < kPlaces; ++i) open_silent();
+  run_until(
+      io, [&] { return f.relay->connections_held() == kPlaces; }, kGuard);
+  ASSERT_EQ(f.relay->connections_held(), kPlaces);
+  for (std::size_t i = 0; i < kPlaces; ++i) open_silent();
+  run_until(
+      io, [&] { return closed(0, kPlaces); }, kGuard);
+  ASSERT_TRUE(closed(0, kPlaces)) << "the first silent connections are still open";
+
+  // The one that asks is served within the client's patience (the silent ones' own wait is
+  // 60 s), and the oldest of the second silent ones gave way to it.
+  {
+    Client asking(f.relay->local_address());
+    EXPECT_EQ(asking.call(get("/api/v1/health")).result_int(), 200u);
+    run_until(
+        io, [&] { return closed(kPlaces, kPlaces + 1); }, kGuard);
+    io.poll();
+    EXPECT_TRUE(closed(kPlaces, kPlaces + 1));
+    for (std::size_t i = kPlaces + 1; i < 2 * kPlaces; ++i) {
+      EXPECT_EQ(ends[i], asio::error::would_block) << "silent connection " << i << " was closed";
+    }
+  }
+  EXPECT_EQ(ends[0], asio::error::eof) << ends[0].message();
+  EXPECT_EQ(log.count("relay: every connection place is taken"), 1) << log.text();
+
+  // Once the rest have gone, a new connection finds a place free, and the log says how many
+  // were closed to make room.
+  silent.clear();
+  run_until(
+      io, [&] { return f.relay->connections_held() == 0; }, kGuard);
+  EXPECT_EQ(call(*f.relay, get("/api/v1/health")).result_int(), 200u);
+  EXPECT_EQ(log.count("a place was free again after 5 connections that sent no request"), 1)
+      << log.text();
+  EXPECT_EQ(log.count("relay: every connection place is taken"), 1) << log.text();
 }
 
 // With every descriptor of the process taken, a connection waiting in the listener's queue

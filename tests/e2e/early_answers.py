@@ -4,12 +4,16 @@
 Usage: early_answers.py <host:port> <cafile or "plain"> <rows.json> <at once> <rounds>
 
 Each row of rows.json is {"name", "method" (POST when absent), "path", "headers": {...},
-"status"}; each row is sent with a
-body of 1 MiB + 100 bytes and one of 15 MiB. An upload writes its whole request, then reads the
-answer, as a client that does not look for an early answer does. It counts when the answer came
-whole with the row's status; a reset, an error while sending, another status (503 from a relay
-that lost the hub's answer) or a cut answer counts against it. Prints one line per row and size, "name size ok/total first-fault", and exits
-1 when any upload failed.
+"status"}, and optionally "sizes" (the bodies' sizes; 1 MiB + 100 bytes and 15 MiB when
+absent), "chunked" (the body goes in chunks of 64 KiB, with no declared length), "rounds" (in
+place of the rounds given) and "hold" ({"count", "bytes"}: that many connections each declare a
+body of that size and send all of it but its last byte, from before the row's uploads until
+they end). An upload
+writes its whole request, then reads the answer, as a client that does not look for an early
+answer does. It counts when the answer came whole with the row's status; a reset, an error while
+sending, another status (503 from a relay that lost the hub's answer) or a cut answer counts
+against it. Prints one line per row and size, "name size ok/total first-fault", and exits 1 when
+any upload failed.
 """
 import json
 import socket
@@ -29,20 +33,38 @@ def connect(address, cafile):
     return context.wrap_socket(raw, server_hostname="kelpo-hub")
 
 
+def head_of(row, framing):
+    head = f"{row.get('method', 'POST')} {row['path']} HTTP/1.1\r\nHost: kelpo-hub\r\n{framing}\r\n"
+    for name, value in row["headers"].items():
+        head += f"{name}: {value}\r\n"
+    return head.encode() + b"\r\n"
+
+
+def pieces(row, body):
+    """The body as it goes on the wire: as it is, or in chunks."""
+    step = 64 * 1024 if row.get("chunked") else 256 * 1024
+    view = memoryview(body)
+    for start in range(0, len(body), step):
+        piece = view[start:start + step]
+        if row.get("chunked"):
+            yield b"%x\r\n" % len(piece) + piece.tobytes() + b"\r\n"
+        else:
+            yield piece
+    if row.get("chunked"):
+        yield b"0\r\n\r\n"
+
+
 def upload(address, cafile, row, body):
     try:
         sock = connect(address, cafile)
     except OSError as e:
         return f"no connection: {e}"
     try:
-        head = f"{row.get('method', 'POST')} {row['path']} HTTP/1.1\r\nHost: kelpo-hub\r\nContent-Length: {len(body)}\r\n"
-        for name, value in row["headers"].items():
-            head += f"{name}: {value}\r\n"
+        framing = "Transfer-Encoding: chunked" if row.get("chunked") else f"Content-Length: {len(body)}"
         try:
-            sock.sendall(head.encode() + b"\r\n")
-            view = memoryview(body)
-            for start in range(0, len(body), 256 * 1024):
-                sock.sendall(view[start:start + 256 * 1024])
+            sock.sendall(head_of(row, framing))
+            for piece in pieces(row, body):
+                sock.sendall(piece)
         except (OSError, ssl.SSLError) as e:
             return f"sending failed: {e}"
         # The answer is read to the end of its body: a connection kept alive after it (the
@@ -80,10 +102,19 @@ def main():
         rows = json.load(f)
     failed = False
     for row in rows:
-        for size in SIZES:
+        holders = []
+        for _ in range(row.get("hold", {}).get("count", 0)):
+            holder = connect(address, cafile)
+            holder.sendall(head_of(row, f"Content-Length: {row['hold']['bytes']}"))
+            # All of the body but its last byte: once it is sent, the relay has taken the body's
+            # room (it takes it before it reads any), and it keeps it while the byte is awaited.
+            holder.sendall(b"x" * (row["hold"]["bytes"] - 1))
+            holders.append(holder)
+        for size in row.get("sizes", SIZES):
             body = b"x" * size
             faults = []
-            for _ in range(int(rounds)):
+            row_rounds = int(row.get("rounds", rounds))
+            for _ in range(row_rounds):
                 results = [None] * int(at_once)
 
                 def one(i):
@@ -95,10 +126,12 @@ def main():
                 for t in threads:
                     t.join()
                 faults += [r for r in results if r]
-            total = int(at_once) * int(rounds)
+            total = int(at_once) * row_rounds
             failed = failed or bool(faults)
             first = faults[0] if faults else ""
             print(f"{row['name']} {size} {total - len(faults)}/{total} {first}", flush=True)
+        for holder in holders:
+            holder.close()
     sys.exit(1 if failed else 0)
 
 

@@ -4,7 +4,9 @@
 # the hub's network listener (TLS) and through a terminal's relay (`kelpo terminal`), several
 # uploads at once for several rounds, of 1 MiB + 100 bytes and of 15 MiB. Every answer must
 # arrive whole: no reset, and no 503 from a relay that lost the hub's answer. A 401 through the
-# relay comes from a second terminal whose device token the hub does not know.
+# relay comes from a second terminal whose device token the hub does not know. Then the relay's
+# own refusals (a wrong local token, 413 declared and in chunks, 503 `relay_busy`) the same way,
+# with the terminal's memory back after the chunked ones.
 # Usage: hub_early_answers_test.sh <path to kelpo> [uploads at once] [rounds]
 set -uo pipefail
 
@@ -45,8 +47,13 @@ start_terminal() {  # name, device token
   [[ -n $RELAY ]] || { echo "FAIL: the terminal did not start; its log:"; cat "$dir.log"; exit 1; }
   RELAY_TOKEN=$(cat "$dir/relay-token")
 }
+# A sanitizer build's allocator holds freed memory back on purpose (its quarantine), which would
+# hide whether the relay lets go of what it read; the paired terminal's memory is measured below.
+if ldd "$KELPO" | grep -q libasan; then
+  export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}quarantine_size_mb=0"
+fi
 start_terminal paired "$DEVICE"
-PAIRED_RELAY=$RELAY PAIRED_TOKEN=$RELAY_TOKEN
+PAIRED_RELAY=$RELAY PAIRED_TOKEN=$RELAY_TOKEN PAIRED_PID=${HUB_PIDS[-1]}
 start_terminal stranger "$(printf '%064d' 7)"
 STRANGER_RELAY=$RELAY STRANGER_TOKEN=$RELAY_TOKEN
 
@@ -86,6 +93,38 @@ rows "$WORK/stranger.json" "\"Authorization\": \"Bearer $STRANGER_TOKEN\"" \
   "\"Authorization\": \"Bearer $STRANGER_TOKEN\""
 python3 -c 'import json,sys; r=json.load(open(sys.argv[1])); json.dump([x for x in r if x["name"]=="401"], open(sys.argv[1],"w"))' "$WORK/stranger.json"
 run_rows "through the relay of an unknown device" "$STRANGER_RELAY" plain "$WORK/stranger.json"
+
+# The relay's own refusals, of bodies it does not take: a wrong local token, a declared body
+# past the largest (15 MiB), one in chunks past it (read up to the most, then refused), and one
+# that finds no room while four others (all but their last byte sent) hold the whole body budget
+# (its answer after the 30 s wait). Each must reach the client still writing its body.
+relay_row() {  # name, status, more members
+  printf '{"name": "%s", "path": "/api/v1/orders", "status": %s, "headers": {%s, "Content-Type": "application/json"}%s}' \
+    "$1" "$2" "\"Authorization\": \"Bearer ${4:-$PAIRED_TOKEN}\"" "$3"
+}
+rss_kb() { awk '/^VmRSS/ {print $2}' "/proc/$PAIRED_PID/status"; }
+echo "[$(relay_row "relay 401" 401 "" "$(printf '%064d' 1)"),
+  $(relay_row "relay 413 declared" 413 ', "sizes": [16777216]')]" >"$WORK/relay_own.json"
+run_rows "the relay's own refusals" "$PAIRED_RELAY" plain "$WORK/relay_own.json"
+
+RSS_BEFORE=$(rss_kb)
+echo "[$(relay_row "relay 413 chunked" 413 ', "chunked": true, "sizes": [16777216]')]" \
+  >"$WORK/relay_chunked.json"
+run_rows "the relay's own refusals" "$PAIRED_RELAY" plain "$WORK/relay_chunked.json"
+RSS_AFTER=$(rss_kb)
+# Back within 30 s: what the relay read of the refused bodies, and the heap's pages with it.
+for _ in $(seq 1 30); do
+  (($(rss_kb) <= RSS_BEFORE + 48 * 1024)) && break
+  sleep 1
+done
+RSS_LATER=$(rss_kb)
+echo "figure: terminal RSS ${RSS_BEFORE} kB before the chunked 413s, ${RSS_AFTER} kB after them, ${RSS_LATER} kB at most 30 s later"
+check_eq "the terminal's memory is back within 30 s of the chunked 413s" yes \
+  "$( ((RSS_LATER <= RSS_BEFORE + 48 * 1024)) && echo yes || echo no)"
+
+echo "[$(relay_row "relay_busy" 503 ', "sizes": [1048676], "rounds": 1, "hold": {"count": 4, "bytes": 15728640}')]" \
+  >"$WORK/relay_busy.json"
+run_rows "the relay's own refusals" "$PAIRED_RELAY" plain "$WORK/relay_busy.json"
 
 check_eq "the hub still answers" 200 "$(hub_curl -sS -o /dev/null -w '%{http_code}' "$API/health")"
 finish
