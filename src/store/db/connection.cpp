@@ -149,7 +149,7 @@ void Connection::note_failure(int code) {
   const int extended = sqlite3_extended_errcode(db_);
   if (breaks_connection(code) || breaks_connection(extended)) broken_ = true;
   // The extended code names the same failure more exactly, when SQLite still holds it.
-  const int named = (extended & 0xff) == (code & 0xff) ? extended : code;
+  const int named = as_the_disk_fails((extended & 0xff) == (code & 0xff) ? extended : code);
   failure_in_transaction_ = Error::sqlite(named, sqlite3_errmsg(db_));
   if (failed_) failed_(named);
 }
@@ -231,8 +231,20 @@ bool Connection::in_autocommit() const { return sqlite3_get_autocommit(db_) != 0
 
 Error Connection::last_error() const { return error_of(sqlite3_errmsg(db_)); }
 
+int Connection::as_the_disk_fails(int code) const {
+  if ((code & 0xff) != SQLITE_CORRUPT && (code & 0xff) != SQLITE_NOTADB) return code;
+  sqlite3_file* file = nullptr;
+  if (sqlite3_file_control(db_, "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK ||
+      file == nullptr || file->pMethods == nullptr) {
+    return code;
+  }
+  char header[100];
+  const int read = file->pMethods->xRead(file, header, sizeof header, 0);
+  return read == SQLITE_OK || read == SQLITE_IOERR_SHORT_READ ? code : SQLITE_IOERR_READ;
+}
+
 Error Connection::error_of(std::string message) const {
-  const int code = sqlite3_extended_errcode(db_);
+  const int code = as_the_disk_fails(sqlite3_extended_errcode(db_));
   // query_only answers a write with the bare code; a disk's refusals carry extended ones.
   if (query_only_ && code == SQLITE_READONLY) return Error::write_on_reader(std::move(message));
   return Error::sqlite(code, std::move(message));

@@ -148,6 +148,10 @@ class Connection {
   int take_statement(std::string_view sql, sqlite3_stmt** stmt, bool* cached);
   void give_back_statement(sqlite3_stmt* stmt);
   void note_failure(int code);
+  // `code`, or an I/O error in its place for pages found torn while the disk itself no longer
+  // reads the file (a medium gone or shut down answers some reads with what SQLite takes for a
+  // damaged page): that fault is the disk's, not the file's.
+  int as_the_disk_fails(int code) const;
   // The failure SQLite holds now, with `message`.
   Error error_of(std::string message) const;
 
