@@ -41,7 +41,7 @@ std::shared_ptr<const CurrentDevice> to_current(core::Device found) {
 
 }  // namespace
 
-void connect_store_seams(ServerState& state) {
+void connect_store_seams(ServerState& state, std::chrono::nanoseconds fault_fresh) {
   if (!state.store) return;
   const store::Store store = *state.store;  // copies share the pool
   const core::Clock* clock = state.clock;
@@ -97,7 +97,8 @@ void connect_store_seams(ServerState& state) {
     if (auto live = weak.lock()) live->invalidate();
   });
   state.health_facts = [cache] { return cache->get(); };
-  auto fault = std::make_shared<RecentStorageFault>([store] { return store.storage_fault(); });
+  auto fault =
+      std::make_shared<RecentStorageFault>([store] { return store.storage_fault(); }, fault_fresh);
   state.storage_fault = [fault] { return fault->get(); };
   state.late_records = std::make_shared<LateRecords>(store);
 }

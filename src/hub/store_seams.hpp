@@ -1,11 +1,17 @@
 #pragma once
 
+#include <chrono>
+
+#include "hub/recent_storage_fault.hpp"
 #include "hub/state.hpp"
 
 namespace kelpo::hub {
 
-// Fills the state's store seams (device lookup, health facts, the disk's condition) from its store. Does nothing
-// when the state has no store.
-void connect_store_seams(ServerState& state);
+// Fills the state's store seams (device lookup, health facts, the disk's condition) from its store.
+// Does nothing when the state has no store. The disk's condition is looked at anew once the last
+// look is older than `fault_fresh` (RecentStorageFault); a test that changes the disk between two
+// answers asks for every look anew.
+void connect_store_seams(ServerState& state,
+                         std::chrono::nanoseconds fault_fresh = RecentStorageFault::kFresh);
 
 }  // namespace kelpo::hub

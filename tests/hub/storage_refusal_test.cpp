@@ -2,6 +2,7 @@
 #include <sqlite3.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -41,7 +42,7 @@ Result fail_as_disk(Context& ctx) {
 
 // GET /health and a route that writes, on a real store whose writer may grow the file by
 // `set_room` pages only: a refused write answers as a full disk, and /health names it until a
-// write gets through again.
+// write gets through again. Every /health looks at the disk anew.
 class StorageRefusalTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -50,7 +51,7 @@ class StorageRefusalTest : public ::testing::Test {
     ASSERT_TRUE(opened) << opened.error().text();
     state_ = std::make_shared<ServerState>();
     state_->store.emplace(std::move(*opened));
-    connect_store_seams(*state_);
+    connect_store_seams(*state_, std::chrono::nanoseconds(0));
     auto table = std::make_shared<RouteTable>();
     routes::add_health(*table);
     table->add(Route{.method = Method::post,
@@ -117,9 +118,9 @@ TEST_F(StorageRefusalTest, AWriteRefusedForSpaceIsSaidAndHealthNamesItWhileItLas
   EXPECT_EQ(health_state(), R"({"status":"ok","reason":null})");
 }
 
-// Every code a failing disk gives SQLite is a refusal of the disk, in turn as a disk that fills
-// and then fails goes through them: a full disk 507, every other one 503, never 500; /health
-// answers 200 and names the refusal after each, until a write gets through again.
+// Every code a failing disk gives SQLite is a refusal of the disk: a full disk 507, every other
+// one 503, never 500; /health answers 200 and names the refusal after each, until a write gets
+// through again. Each code alone: before each the disk takes writes again and /health says ok.
 TEST_F(StorageRefusalTest, EveryCodeOfAFailingDiskIsRefusedAsTheDisksAndHealthSaysSo) {
   const struct {
     int code;
@@ -136,6 +137,8 @@ TEST_F(StorageRefusalTest, EveryCodeOfAFailingDiskIsRefusedAsTheDisksAndHealthSa
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.code);
+    ASSERT_EQ(call(Method::post, "/writes").status, 200);
+    ASSERT_EQ(health_state(), R"({"status":"ok","reason":null})");
     failing_code = c.code;
     testing::internal::CaptureStderr();
     const auto refused = call(Method::post, "/fails");
