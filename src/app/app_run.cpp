@@ -23,6 +23,7 @@
 #include "app/package_info.hpp"
 #include "app/panic_hook.hpp"
 #include "app/shell/headless_host.hpp"
+#include "app/stop_signals.hpp"
 #include "app/updater/program_file.hpp"
 #include "app/updater/update_module.hpp"
 #include "core/log.hpp"
@@ -91,6 +92,10 @@ bool display_named() {
 }  // namespace
 
 int run_app(const AppOptions& options, char** argv, std::ostream& out) {
+  // First, before any thread starts: a stop signal is taken by the wait below wherever it lands,
+  // and every process the app starts (the toolkit's helpers, an update's trial) begins with
+  // nothing blocked, so that a stop signal ends it.
+  StopSignals stop_signals;
   // The identity is read before any window opens: a version text that does not parse stops here.
   package_info();
   // Information lines ("first launch: …") are kept off the output; warnings and errors stay.
@@ -101,12 +106,6 @@ int run_app(const AppOptions& options, char** argv, std::ostream& out) {
   const auto log = app_log();
   if (!logged) log->warn("no log file: {}", logged.error());
   install_panic_hook(log_panic);
-
-  sigset_t stop_signals;
-  sigemptyset(&stop_signals);
-  sigaddset(&stop_signals, SIGINT);
-  sigaddset(&stop_signals, SIGTERM);
-  pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
 
   // The role record decides what the new process runs. The program's path, not
   // /proc/self/exe: after an update that names the old, replaced image.
@@ -185,8 +184,7 @@ int run_app(const AppOptions& options, char** argv, std::ostream& out) {
   // Started as far as serving: the program an update replaced need not be kept any longer.
   if (!program.empty()) updater::forget_previous_program(program);
 
-  int signal = 0;
-  sigwait(&stop_signals, &signal);
+  stop_signals.wait();
   // Endpoint calls still waiting for a boot are answered first: the hosts' teardown waits for
   // every call in flight to be answered. Then the windows and the listener go, so no command
   // reaches a stopping role.
