@@ -93,7 +93,8 @@ class Store {
 
   // The disk's refusal that the writer last met (a full disk, a failing one), until a commit
   // gets through again (see StorageCondition); else a full disk while the file's folder has
-  // less room than a write needs (short_of_room), before any write is refused.
+  // less room than a write needs (short_of_room, as the opening's `free_space` reads it),
+  // before any write is refused.
   std::optional<StorageFault> storage_fault() const;
 
   const std::optional<std::filesystem::path>& path() const { return path_; }
@@ -127,6 +128,7 @@ class Store {
   std::shared_ptr<CommitListeners> listeners_;
   std::shared_ptr<StorageCondition> storage_;
   std::optional<std::filesystem::path> path_;
+  std::function<std::optional<std::uintmax_t>(const std::filesystem::path&)> free_space_;
 };
 
 }  // namespace kelpo::store
