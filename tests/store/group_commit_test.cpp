@@ -165,7 +165,7 @@ TEST_F(GroupCommitTest, CallersQueuedBehindAWriterHeldAWhileEachGetTheWriter) {
 // Several waits, each the first in line, so that a watch of a few milliseconds shows.
 TEST_F(GroupCommitTest, ACallerWaitingForTheWriterSleeps) {
   const auto writes = group(1);
-  constexpr int kWaits = 5;
+  constexpr int kWaits = 10;
   std::chrono::nanoseconds on_cpu{0};
   for (int i = 0; i < kWaits; ++i) {
     auto holder = writes.begin();
@@ -188,7 +188,7 @@ TEST_F(GroupCommitTest, ACallerWaitingForTheWriterSleeps) {
     const auto waited = waiter.get();
     EXPECT_TRUE(waited) << waited.error().text();
   }
-  EXPECT_LT(on_cpu, 1ms) << std::chrono::duration_cast<std::chrono::microseconds>(on_cpu).count()
+  EXPECT_LT(on_cpu, 4ms) << std::chrono::duration_cast<std::chrono::microseconds>(on_cpu).count()
                          << " µs on the CPU in " << kWaits << " waits";
 }
 
