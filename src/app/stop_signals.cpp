@@ -23,11 +23,6 @@ void note(int signal) {
 }  // namespace
 
 StopSignals::StopSignals() {
-  // Whatever the starter blocked stays blocked in every thread and process started from here on
-  // (and a blocked stop signal would never reach the handler): they all start from none.
-  sigset_t none;
-  sigemptyset(&none);
-  pthread_sigmask(SIG_SETMASK, &none, nullptr);
   sem_init(&came, 0, 0);
   struct sigaction action {};
   action.sa_handler = note;
@@ -37,6 +32,12 @@ StopSignals::StopSignals() {
   sigaddset(&action.sa_mask, SIGTERM);
   sigaction(SIGINT, &action, nullptr);
   sigaction(SIGTERM, &action, nullptr);
+  // Whatever the starter blocked stays blocked in every thread and process started from here on
+  // (and a blocked stop signal would never reach the handler): they all start from none. After
+  // the handler, so that a stop signal already pending is taken, not the program's end.
+  sigset_t none;
+  sigemptyset(&none);
+  pthread_sigmask(SIG_SETMASK, &none, nullptr);
 }
 
 int StopSignals::wait_for(std::chrono::milliseconds period) {
