@@ -24,6 +24,7 @@
 #include "app/package_info.hpp"
 #include "app/panic_hook.hpp"
 #include "app/shell/headless_host.hpp"
+#include "app/stop_signals.hpp"
 #include "app/updater/child_process.hpp"
 #include "app/updater/first_start_report.hpp"
 #include "app/updater/program_file.hpp"
@@ -119,6 +120,10 @@ bool display_named() {
 }  // namespace
 
 int run_app(const AppOptions& options, char** argv, std::ostream& out) {
+  // First, before any thread starts: a stop signal is taken by the wait below wherever it lands,
+  // and every process the app starts (the toolkit's helpers, an update's trial) begins with
+  // nothing blocked, so that a stop signal ends it.
+  StopSignals stop_signals;
   // Before any thread: it takes its descriptor out of the environment.
   const auto first_start = std::make_shared<updater::FirstStartReport>();
   // The identity is read before any window opens: a version text that does not parse stops here.
@@ -131,12 +136,6 @@ int run_app(const AppOptions& options, char** argv, std::ostream& out) {
   const auto log = app_log();
   if (!logged) log->warn("no log file: {}", logged.error());
   install_panic_hook(log_panic);
-
-  sigset_t stop_signals;
-  sigemptyset(&stop_signals);
-  sigaddset(&stop_signals, SIGINT);
-  sigaddset(&stop_signals, SIGTERM);
-  pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
 
   // The role record decides what the new process runs. The program's path, not
   // /proc/self/exe: after an update that names the old, replaced image.
@@ -242,8 +241,7 @@ int run_app(const AppOptions& options, char** argv, std::ostream& out) {
   }
   first_start->interface_up();
 
-  int signal = 0;
-  sigwait(&stop_signals, &signal);
+  stop_signals.wait();
   first_start->stopping();
   // Endpoint calls still waiting for a boot are answered first: the hosts' teardown waits for
   // every call in flight to be answered. Then the windows and the listener go, so no command

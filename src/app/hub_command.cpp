@@ -63,8 +63,7 @@ std::expected<std::string, std::string> local_token_for(const std::filesystem::p
 }  // namespace
 
 int run_hub(const std::filesystem::path& data_dir, std::uint16_t lan_port, bool announce) {
-  // Before any thread starts, the logger's included: SIGINT and SIGTERM are taken by the wait
-  // below, on whichever thread they arrive.
+  // First: SIGINT and SIGTERM are taken by the wait below, on whichever thread they arrive.
   StopSignals stop_signals;
   const auto log = app_logger();
 

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <system_error>
 
+#include "app/stop_signals.hpp"
 #include "client/discovery.hpp"
 #include "client/relay.hpp"
 #include "core/json/writer.hpp"
@@ -59,11 +60,7 @@ int run_discover(std::chrono::milliseconds window, std::ostream& out, std::ostre
 
 int run_terminal(const TerminalSettings& settings) {
   const auto log = terminal_logger();
-  sigset_t stop_signals;
-  sigemptyset(&stop_signals);
-  sigaddset(&stop_signals, SIGINT);
-  sigaddset(&stop_signals, SIGTERM);
-  pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+  StopSignals stop_signals;
 
   const auto address = parse_address(settings.hub_address);
   if (!address) {
@@ -118,8 +115,7 @@ int run_terminal(const TerminalSettings& settings) {
   log->info("relay on {}", (*endpoint)->url());
   log->info("forwarding to the main POS at {}", settings.hub_address);
 
-  int signal = 0;
-  sigwait(&stop_signals, &signal);
+  stop_signals.wait();
   log->info("stopping the relay");
   // Answers and sockets in flight may finish, for a while: the process then ends with them.
   auto ended = (*endpoint)->ended();

@@ -42,7 +42,8 @@ std::shared_ptr<const CurrentDevice> to_current(core::Device found) {
 }  // namespace
 
 void connect_store_seams(ServerState& state,
-                         const std::optional<std::filesystem::path>& data_folder) {
+                         const std::optional<std::filesystem::path>& data_folder,
+                         std::chrono::nanoseconds fault_fresh) {
   if (!state.store) return;
   const store::Store store = *state.store;  // copies share the pool
   const core::Clock* clock = state.clock;
@@ -98,7 +99,8 @@ void connect_store_seams(ServerState& state,
     if (auto live = weak.lock()) live->invalidate();
   });
   state.health_facts = [cache] { return cache->get(); };
-  auto fault = std::make_shared<RecentStorageFault>([store] { return store.storage_fault(); });
+  auto fault =
+      std::make_shared<RecentStorageFault>([store] { return store.storage_fault(); }, fault_fresh);
   state.storage_fault = [fault] { return fault->get(); };
   state.late_records = std::make_shared<LateRecords>(store, LateRecords::kRetryEvery, data_folder);
 }

@@ -45,13 +45,15 @@ std::optional<StorageFault> storage_fault_of(std::error_code code) {
   }
 }
 
-bool short_of_room(const std::filesystem::path& folder) {
+std::optional<std::uintmax_t> free_space(const std::filesystem::path& folder) {
   struct statvfs fs {};
   const std::filesystem::path at = folder.empty() ? std::filesystem::path(".") : folder;
-  if (::statvfs(at.c_str(), &fs) != 0) return false;
+  if (::statvfs(at.c_str(), &fs) != 0) return std::nullopt;
   const auto blocks = ::geteuid() == 0 ? fs.f_bfree : fs.f_bavail;
-  return static_cast<std::uintmax_t>(blocks) * fs.f_frsize < kRoomForAWrite;
+  return static_cast<std::uintmax_t>(blocks) * fs.f_frsize;
 }
+
+bool short_of_room(std::optional<std::uintmax_t> free) { return free && *free < kRoomForAWrite; }
 
 void StorageCondition::failed(int sqlite_code) {
   if (const auto fault = storage_fault_of(sqlite_code)) {

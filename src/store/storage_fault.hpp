@@ -36,10 +36,12 @@ std::optional<StorageFault> storage_fault_of(std::error_code code);
 // the disk counts as full before any write is refused.
 inline constexpr std::uintmax_t kRoomForAWrite = 4 * 1024 * 1024;
 
-// Whether the file system holding `folder` has less than kRoomForAWrite left for this process
-// (a superuser may use the blocks kept back for it). A folder whose space cannot be read
-// counts as having room: its writes say what is wrong.
-bool short_of_room(const std::filesystem::path& folder);
+// The bytes left for this process on the file system holding `folder` (a superuser may use the
+// blocks kept back for it); none when they cannot be read.
+std::optional<std::uintmax_t> free_space(const std::filesystem::path& folder);
+// Whether `free` bytes are fewer than kRoomForAWrite. Space that could not be read counts as
+// room: the writes say what is wrong.
+bool short_of_room(std::optional<std::uintmax_t> free);
 
 // What the store's connections last found of its disk, for the hub to report while it lasts. A
 // statement of the writer that met a storage fault sets it; the next commit that wrote to the

@@ -123,9 +123,11 @@ StoreResult<Store> Store::open(const std::filesystem::path& path, OpenOptions op
   settings.journal_mode = db::JournalMode::Wal;
   settings.synchronous = db::Synchronous::Normal;
   options.pool.max_connections = kReadConnections;
+  auto free_space = std::move(options.free_space);
   auto store = open_held(std::move(settings), std::move(options), std::move(*held));
   if (!store) return store;
   store->path_ = path;
+  store->free_space_ = std::move(free_space);
   return store;
 }
 
@@ -220,7 +222,9 @@ StoreResult<Store> Store::open_held(db::ConnectOptions settings, OpenOptions opt
 std::optional<StorageFault> Store::storage_fault() const {
   if (held_ && !held_->in_place()) return StorageFault::data_folder_gone;
   if (auto met = storage_->fault()) return met;
-  if (path_ && short_of_room(path_->parent_path())) return StorageFault::disk_full;
+  if (path_ && free_space_ && short_of_room(free_space_(path_->parent_path()))) {
+    return StorageFault::disk_full;
+  }
   if (storage_->damaged()) return StorageFault::database_damaged;
   return std::nullopt;
 }

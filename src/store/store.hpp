@@ -98,8 +98,9 @@ class Store {
   // What keeps the store from all its work, the first that holds of: the data folder or the
   // file gone from its path (data_folder_gone); the disk's refusal that the writer last met (a
   // full disk, a failing one), until a commit gets through again (see StorageCondition); a
-  // full disk while the file's folder has less room than a write needs (short_of_room), before
-  // any write is refused; a damaged page met by any connection, until check_integrity passes.
+  // full disk while the file's folder has less room than a write needs (short_of_room, as the
+  // opening's `free_space` reads it), before any write is refused; a damaged page met by any
+  // connection, until check_integrity passes.
   std::optional<StorageFault> storage_fault() const;
   // Fails with db::Error::Kind::FilesGone once the folder or the file at the store's path is no
   // longer the one it holds; a store without a path is always in place.
@@ -155,6 +156,7 @@ class Store {
   std::shared_ptr<StorageCondition> storage_;
   std::shared_ptr<const HeldFiles> held_;
   std::optional<std::filesystem::path> path_;
+  std::function<std::optional<std::uintmax_t>(const std::filesystem::path&)> free_space_;
 };
 
 }  // namespace kelpo::store

@@ -201,15 +201,22 @@ module.exports.runRoad = runRoad;
 const lineBodyNamed = (page, name) =>
   page.evaluateHandle((n) => [...document.querySelectorAll('[data-test="ticket-line"]')].find((e) => e.querySelector('.line-name').textContent === n).querySelector('.line-body'), name);
 
-// A ticket line's tap; the ticket may draw itself again between finding the line and the click
-// (an answer of the hub coming in), so a line found detached is looked up again.
+// A ticket line's tap, once the line is in the page and laid out (a box to tap): the ticket may
+// be drawing itself again (an answer of the hub coming in, a dialog closing, the screen turning
+// to touch), and a line found detached or without its box then is waited for again.
 async function clickLineNamed(page, name) {
   for (let attempt = 1; ; attempt++) {
+    const body = await page.waitForFunction((n) => {
+      const line = [...document.querySelectorAll('[data-test="ticket-line"]')].find((e) => e.querySelector('.line-name').textContent === n);
+      const found = line && line.querySelector('.line-body');
+      if (!found || !found.isConnected) return null;
+      const box = found.getBoundingClientRect();
+      return box.width > 0 && box.height > 0 ? found : null;
+    }, { timeout: 30000, polling: 100 }, name);
     try {
-      return await (await lineBodyNamed(page, name)).click();
+      return await body.asElement().click();
     } catch (e) {
-      if (attempt === 3 || !/detached/i.test(String(e && e.message))) throw e;
-      await new Promise((r) => setTimeout(r, 100));
+      if (attempt >= 5 || !/detached|not clickable/i.test(String(e && e.message))) throw e;
     }
   }
 }

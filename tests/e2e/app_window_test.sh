@@ -5,7 +5,9 @@
 # (e8452c) until the page paints, then the splash. Then as it runs: the first-start screen, which
 # the page puts up only once the bridge has answered its `get_device`; a click on "This PC is the
 # main POS" sends `become_hub` through the page's bridge, the role record turns to hub and, on the
-# answer, the page moves on. Screenshots stay in the artifacts folder.
+# answer, the page moves on. Every process the app started blocks neither SIGINT nor SIGTERM,
+# and none is left once the display has closed. Screenshots, and what the app printed at each
+# start, stay in the artifacts folder.
 # Usage: app_window_test.sh <path to kelpo> <artifacts dir>
 set -uo pipefail
 
@@ -16,11 +18,43 @@ source "$(dirname "$0")/../skip_test.sh"
 for tool in xvfb-run xwd xdotool python3; do
   command -v "$tool" >/dev/null || skip_test "needs $tool"
 done
+# The processes carrying `mark` in their environment, one "pid name" a line.
+marked_processes() {  # mark
+  local environ pid
+  while read -r environ; do
+    pid=${environ#/proc/}
+    pid=${pid%/environ}
+    echo "$pid $(cat "/proc/$pid/comm" 2>/dev/null)"
+  done < <(grep -lzxF "KELPO_APP_RUN=$1" /proc/[0-9]*/environ 2>/dev/null)
+}
 if [[ -z ${KELPO_UNDER_XVFB:-} ]]; then
   unset WAYLAND_DISPLAY
-  exec xvfb-run -a -s "-screen 0 1600x1000x24 -br -nolisten tcp" \
-    env KELPO_UNDER_XVFB=1 "$0" "$@"
+  # Every process the app starts inherits this mark, wherever it ends up (a bus started for the
+  # toolkit leaves the app's tree): once the display has closed, none may be left.
+  MARK="app-window-$$-$RANDOM$RANDOM"
+  xvfb-run -a -s "-screen 0 1600x1000x24 -br -nolisten tcp" \
+    env KELPO_UNDER_XVFB=1 KELPO_WINDOW_MARK="$MARK" "$0" "$@"
+  status=$?
+  ((status == 77)) && exit 77
+  for _ in $(seq 300); do
+    LEFT=$(marked_processes "$MARK")
+    [[ -z $LEFT ]] && break
+    sleep 0.1
+  done
+  if [[ -n $LEFT ]]; then
+    echo "FAIL: processes of the app still running after the display closed:"
+    while read -r pid _; do
+      echo "  $(ps -o pid=,ppid=,args= -p "$pid" | cut -c1-160)"
+      grep SigBlk "/proc/$pid/status"
+      kill -KILL "$pid" 2>/dev/null
+    done <<<"$LEFT"
+    exit 1
+  fi
+  echo "ok: no process of the app's is left once the display closed"
+  exit "$status"
 fi
+APP_MARK=${KELPO_WINDOW_MARK:?}
+unset KELPO_WINDOW_MARK
 # shellcheck source=SCRIPTDIR/hub_lib.sh
 source "$(dirname "$0")/hub_lib.sh"
 
@@ -35,9 +69,12 @@ AREA=160,100,1280,800
 rm -rf "$ARTIFACTS"
 mkdir -p "$ARTIFACTS/first-paint" "$ARTIFACTS/running"
 
-start_app() {  # [environment assignments]: starts the app, APP_PID
+start_app() {  # artifacts folder, [environment assignments]: starts the app, APP_PID
   OUT="$WORK/app.out"
-  env "$@" "$KELPO" --data-dir "$DATA" --lan-port 0 --no-announce >"$OUT" 2>"$WORK/app.err" &
+  APP_ARTIFACTS=$1
+  shift
+  env "$@" KELPO_APP_RUN="$APP_MARK" "$KELPO" --data-dir "$DATA" --lan-port 0 --no-announce \
+    >"$OUT" 2>"$WORK/app.err" &
   APP_PID=$!
   HUB_PIDS+=("$APP_PID")
 }
@@ -46,9 +83,20 @@ stop_app() {  # what
   wait "$APP_PID"
   local status=$?
   check_eq "$1" 0 "$status"
+  cp "$OUT" "$WORK/app.err" "$APP_ARTIFACTS/"
   # What the app said on its way out explains a failed stop.
   ((status == 0)) || tail -n 40 "$WORK/app.out" "$WORK/app.err" >&2
   HUB_PIDS=()
+}
+# The processes the app started, other than the app, whose signal mask blocks SIGINT or
+# SIGTERM: "name SigBlk" a line.
+blocking_children() {
+  local pid name blocked
+  while read -r pid name; do
+    [[ $pid == "$APP_PID" ]] && continue
+    blocked=$(awk '/^SigBlk:/ {print $2}' "/proc/$pid/status" 2>/dev/null)
+    [[ -n $blocked ]] && (((16#$blocked & 0x4002) != 0)) && echo "$name $blocked"
+  done < <(marked_processes "$APP_MARK")
 }
 window_geometry() {
   local window=""
@@ -63,7 +111,7 @@ window_geometry() {
 }
 
 # --- the first paint
-start_app KELPO_WINDOW_SCRIPTS=off
+start_app "$ARTIFACTS/first-paint" KELPO_WINDOW_SCRIPTS=off
 REPORT=$("${SHOT[@]}" watch "$AREA" "$ARTIFACTS/first-paint" splash)
 if grep -q '^interface on ' "$OUT" && ! grep -q 'no native window' "$OUT"; then
   skip_test "this kelpo was built without the native window"
@@ -80,7 +128,7 @@ check_eq "the window comes up in the brand colour, then shows the splash" 1 \
 stop_app "the app stops on SIGTERM with its window open"
 
 # --- the page running: its commands through the bridge
-start_app
+start_app "$ARTIFACTS/running"
 REPORT=$("${SHOT[@]}" watch "$AREA" "$ARTIFACTS/running" started)
 echo "captures: $REPORT"
 check_eq "nothing but the brand colour shows before the page starts" "[]" \
@@ -88,6 +136,11 @@ check_eq "nothing but the brand colour shows before the page starts" "[]" \
 check_eq "the page starts" 1 "$(grep -cE '"started"\]$' <<<"$(member "$REPORT" 'j["looks"]')")"
 # An app that never showed its page says why on its way out.
 grep -qE '"started"\]$' <<<"$(member "$REPORT" 'j["looks"]')" || tail -n 40 "$WORK/app.out" "$WORK/app.err" >&2
+# The web engine's processes run by now; each started with the stop signals unblocked, so a
+# SIGTERM ends it. (One that inherited the app's blocked mask outlived every stop.)
+check_eq "the app started its web engine's processes" yes \
+  "$(pgrep -P "$APP_PID" >/dev/null && echo yes || echo no)"
+check_eq "no process the app started blocks SIGINT or SIGTERM" "" "$(blocking_children)"
 # The first-start screen, not the failure card, so get_device was answered "unset".
 BUTTON=$("${SHOT[@]}" button "$ARTIFACTS/running/started.png")
 check_eq "the first-start screen with its main POS choice" 1 "$(grep -cE '^[0-9]+ [0-9]+$' <<<"$BUTTON")"

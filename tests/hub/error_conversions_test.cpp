@@ -196,7 +196,8 @@ std::vector<Row> rows() {
           {422, "backup_too_new", "That backup was made by a newer version of kelpo", "", ""}),
       row("backup: its folder's disk full", s::backup::BackupError::folder_full("/media/usb/kelpo"),
           {507, "backup_folder_full",
-           "The disk of the backup folder /media/usb/kelpo is full: free some space on it or choose "
+           "The disk of the backup folder /media/usb/kelpo is full: free some space on it or "
+           "choose "
            "another backup folder",
            "", ""}),
       row("backup: a file failure",

@@ -4,8 +4,10 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <random>
 #include <string>
 #include <thread>
@@ -17,6 +19,7 @@
 #include "store/event_types.hpp"
 #include "store/events.hpp"
 #include "store/failing_statement.hpp"
+#include "store/open_options.hpp"
 #include "store/store.hpp"
 #include "store/temp_dir.hpp"
 #include "store/try.hpp"
@@ -53,17 +56,24 @@ Result read_notes(Context& ctx) {
 }
 
 // GET /health and a route that writes, on a real store whose writer may grow the file by
-// `set_room` pages only: a refused write answers as a full disk, and /health names it until a
-// write gets through again.
+// `set_room` pages only, and whose folder has `free_bytes_` left: a refused write answers as a
+// full disk, and /health names it until a write gets through again. Every /health looks at the
+// disk anew.
 class StorageRefusalTest : public ::testing::Test {
  protected:
   void SetUp() override {
     store::testing::add_failing_function();
-    auto opened = store::Store::open(dir_ / "kelpo.db");
+    store::OpenOptions options;
+    options.free_space = [this](const std::filesystem::path&) -> std::optional<std::uintmax_t> {
+      const auto free = free_bytes_.load();
+      if (free < 0) return std::nullopt;
+      return static_cast<std::uintmax_t>(free);
+    };
+    auto opened = store::Store::open(dir_ / "kelpo.db", std::move(options));
     ASSERT_TRUE(opened) << opened.error().text();
     state_ = std::make_shared<ServerState>();
     state_->store.emplace(std::move(*opened));
-    connect_store_seams(*state_);
+    connect_store_seams(*state_, std::nullopt, std::chrono::nanoseconds(0));
     auto table = std::make_shared<RouteTable>();
     routes::add_health(*table);
     table->add(Route{.method = Method::post,
@@ -107,6 +117,8 @@ class StorageRefusalTest : public ::testing::Test {
   }
 
   store::testing::TempDir dir_;
+  // What the store reads as its folder's free space; negative when it cannot be read.
+  std::atomic<std::int64_t> free_bytes_ = std::int64_t{1} << 40;
   std::shared_ptr<ServerState> state_;
   std::optional<Router> router_;
 };
@@ -132,10 +144,10 @@ TEST_F(StorageRefusalTest, AWriteRefusedForSpaceIsSaidAndHealthNamesItWhileItLas
   EXPECT_EQ(health_state(), R"({"status":"ok","reason":null})");
 }
 
-// Every code a failing disk gives SQLite is a refusal of the disk, in turn as a disk that fills
-// and then fails goes through them: a full disk 507, every other one 503, never 500; /health
-// answers 200 and names the refusal after each, until a write gets through again. (A damaged
-// page outlasts writes: below.)
+// Every code a failing disk gives SQLite is a refusal of the disk: a full disk 507, every other
+// one 503, never 500; /health answers 200 and names the refusal after each, until a write gets
+// through again. Each code alone: before each the disk takes writes again and /health says ok.
+// (A damaged page outlasts writes: below.)
 TEST_F(StorageRefusalTest, EveryCodeOfAFailingDiskIsRefusedAsTheDisksAndHealthSaysSo) {
   const struct {
     int code;
@@ -150,6 +162,8 @@ TEST_F(StorageRefusalTest, EveryCodeOfAFailingDiskIsRefusedAsTheDisksAndHealthSa
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.code);
+    ASSERT_EQ(call(Method::post, "/writes").status, 200);
+    ASSERT_EQ(health_state(), R"({"status":"ok","reason":null})");
     failing_code = c.code;
     testing::internal::CaptureStderr();
     const auto refused = call(Method::post, "/fails");
@@ -159,6 +173,29 @@ TEST_F(StorageRefusalTest, EveryCodeOfAFailingDiskIsRefusedAsTheDisksAndHealthSa
   }
   EXPECT_EQ(call(Method::post, "/writes").status, 200);
   EXPECT_EQ(health_state(), R"({"status":"ok","reason":null})");
+}
+
+// A disk that is filling counts as full before any write is refused: /health says so while its
+// folder has less room than a write needs, and ok again once the room is back. Space that
+// cannot be read is no fault.
+TEST_F(StorageRefusalTest, HealthNamesADiskShortOfRoomBeforeAnyWriteIsRefused) {
+  const auto room = static_cast<std::int64_t>(store::kRoomForAWrite);
+  const struct {
+    std::int64_t free;
+    const char* health;
+  } cases[] = {
+      {0, R"({"status":"degraded","reason":"disk_full"})"},
+      {room - 1, R"({"status":"degraded","reason":"disk_full"})"},
+      {room, R"({"status":"ok","reason":null})"},
+      {-1, R"({"status":"ok","reason":null})"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.free);
+    free_bytes_ = c.free;
+    EXPECT_EQ(health_state(), c.health);
+    free_bytes_ = room * 1000;
+    EXPECT_EQ(health_state(), R"({"status":"ok","reason":null})");
+  }
 }
 
 // A page found damaged, by a write or by a read, is said as such (503 `database_damaged`), and

@@ -1,9 +1,11 @@
 #include "store/db/group_commit.hpp"
 
 #include <gtest/gtest.h>
+#include <pthread.h>
 #include <sqlite3.h>
 
 #include <atomic>
+#include <ctime>
 #include <future>
 #include <mutex>
 #include <string>
@@ -78,6 +80,13 @@ class GroupCommitTest : public ::testing::Test {
     return ::testing::AssertionSuccess();
   }
 
+  // The CPU time of the thread whose CPU clock is `clock`.
+  static std::chrono::nanoseconds cpu_time(clockid_t clock) {
+    timespec now{};
+    clock_gettime(clock, &now);
+    return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+  }
+
   static bool returned(const std::future<db::Result<void>>& commit) {
     return commit.wait_for(0s) == std::future_status::ready;
   }
@@ -122,9 +131,9 @@ TEST_F(GroupCommitTest, AWriterQueuedBehindAnotherCommitsWithIt) {
   EXPECT_EQ(commits_.load(), 1);
 }
 
-// The next caller in line waits on the CPU for a while and then sleeps like the others: a writer
-// held past that wait still hands the writer on to every caller queued behind it, each in turn.
-TEST_F(GroupCommitTest, CallersQueuedLongerThanTheNextInLineWaitsOnTheCpuEachGetTheWriter) {
+// A writer held a while, every caller queued behind it asleep, still hands the writer on to
+// each of them in turn.
+TEST_F(GroupCommitTest, CallersQueuedBehindAWriterHeldAWhileEachGetTheWriter) {
   auto writes = group();
   auto first = writes.begin();
   ASSERT_TRUE(first) << first.error().text();
@@ -140,7 +149,6 @@ TEST_F(GroupCommitTest, CallersQueuedLongerThanTheNextInLineWaitsOnTheCpuEachGet
     }));
   }
   ASSERT_TRUE(wait_for_waiters(writes, kBehind));
-  // Longer than any caller stays on the CPU, so every one of them has gone to sleep.
   std::this_thread::sleep_for(50ms);
   const auto first_done = first->commit();
   EXPECT_TRUE(first_done) << first_done.error().text();
@@ -149,6 +157,39 @@ TEST_F(GroupCommitTest, CallersQueuedLongerThanTheNextInLineWaitsOnTheCpuEachGet
     EXPECT_TRUE(done) << done.error().text();
   }
   EXPECT_EQ(committed(), "a,b0,b1,b2,b3,b4");
+}
+
+// A caller queued for the writer sleeps until the writer is handed to it: its thread's CPU time
+// stays near nothing however long it waits (a first in line that watched for its turn on a core
+// took a quarter of a busy hub's CPU, and competed for a core with the writer's own thread).
+// Several waits, each the first in line, so that a watch of a few milliseconds shows.
+TEST_F(GroupCommitTest, ACallerWaitingForTheWriterSleeps) {
+  const auto writes = group(1);
+  constexpr int kWaits = 10;
+  std::chrono::nanoseconds on_cpu{0};
+  for (int i = 0; i < kWaits; ++i) {
+    auto holder = writes.begin();
+    ASSERT_TRUE(holder) << holder.error().text();
+    std::promise<std::pair<clockid_t, std::chrono::nanoseconds>> started;
+    auto waiter = std::async(std::launch::async, [&]() -> db::Result<void> {
+      clockid_t clock{};
+      pthread_getcpuclockid(pthread_self(), &clock);
+      started.set_value({clock, cpu_time(clock)});
+      auto tx = writes.begin();
+      if (!tx) return std::unexpected(tx.error());
+      tx->rollback();
+      return {};
+    });
+    const auto [clock, before] = started.get_future().get();
+    ASSERT_TRUE(wait_for_waiters(writes, 1));
+    std::this_thread::sleep_for(20ms);  // the writer held a while
+    on_cpu += cpu_time(clock) - before;
+    holder->rollback();
+    const auto waited = waiter.get();
+    EXPECT_TRUE(waited) << waited.error().text();
+  }
+  EXPECT_LT(on_cpu, 4ms) << std::chrono::duration_cast<std::chrono::microseconds>(on_cpu).count()
+                         << " µs on the CPU in " << kWaits << " waits";
 }
 
 // The writer goes to the callers in the order they queued: one that commits alone and begins

@@ -48,7 +48,7 @@ bool PumpCore::tick() {
 }
 
 Pump::Pump(EventSource source, std::shared_ptr<Broadcast> broadcast,
-           std::chrono::milliseconds period) {
+           std::chrono::milliseconds period, ThreadStart thread_start) {
   if (source.on_commit) {
     source.on_commit([weak = std::weak_ptr<Wake>(wake_)] {
       auto wake = weak.lock();
@@ -64,8 +64,10 @@ Pump::Pump(EventSource source, std::shared_ptr<Broadcast> broadcast,
   // every event committed after that is published.
   PumpCore core(std::move(source), std::move(broadcast));
   const bool full = core.tick();
-  thread_ = std::thread([wake = wake_, core = std::move(core), more = full, period]() mutable {
+  thread_ = std::thread([wake = wake_, core = std::move(core), more = full, period,
+                         thread_start = std::move(thread_start)]() mutable {
     core::name_this_thread("kelpo-pump");
+    if (thread_start) thread_start();
     std::unique_lock lock(wake->mutex);
     while (true) {
       if (!more) {

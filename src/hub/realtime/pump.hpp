@@ -56,8 +56,12 @@ class PumpCore {
 // batch is followed by the next tick at once. Destroying it stops the task.
 class Pump {
  public:
+  // Runs on the pump's thread before its first tick there: a test holds it to commit while the
+  // thread has not read the log yet.
+  using ThreadStart = std::function<void()>;
+
   Pump(EventSource source, std::shared_ptr<Broadcast> broadcast,
-       std::chrono::milliseconds period = kPumpPeriod);
+       std::chrono::milliseconds period = kPumpPeriod, ThreadStart thread_start = {});
   ~Pump();
   Pump(const Pump&) = delete;
   Pump& operator=(const Pump&) = delete;

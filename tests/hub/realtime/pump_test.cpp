@@ -1,7 +1,9 @@
 #include "hub/realtime/pump.hpp"
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <future>
 #include <mutex>
 #include <optional>
 #include <vector>
@@ -23,22 +25,39 @@ class PumpTest : public testing::RealtimeStoreTest {
     std::optional<std::int64_t> seq;  // the first frame received, if one came
   };
 
-  // Runs a pump with `period`, commits one event right after it is made and waits (bounded, so
-  // a broken pump fails instead of hanging) for the first frame.
-  Published commit_one_after_the_pump_is_made(std::chrono::milliseconds period) {
+  // Runs a pump with `period` and commits one event after it is made and before its thread's
+  // first tick, which waits for the commit. Then waits for the first frame: bounded, and no
+  // longer than the thread's second look at the log after its first (a frame due is sent by
+  // then), so a broken pump fails instead of hanging.
+  Published commit_one_before_the_threads_first_tick(std::chrono::milliseconds period) {
     auto channel = Broadcast::create();
     auto receiver = channel->subscribe();
     std::mutex mutex;
     std::condition_variable arrived;
     receiver->on_ready([&] { arrived.notify_all(); });
-    Pump pump(store_event_source(store()), channel, period);
+    std::atomic<int> looks = 0;  // the source's reads of the log after the cursor
+    auto source = store_event_source(store());
+    source.since = [&looks, &arrived, since = source.since](std::int64_t after,
+                                                            std::int64_t limit) {
+      ++looks;
+      arrived.notify_all();
+      return since(after, limit);
+    };
+    std::promise<void> committed;
+    Pump pump(source, channel, period, [held = committed.get_future().share()] { held.wait(); });
     Published published{.committed = commit(store::EventType::OrderPaid)};
+    const int looks_before = looks.load();
+    committed.set_value();
     std::optional<Receiver::Item> item;
     std::unique_lock lock(mutex);
-    arrived.wait_for(lock, std::chrono::seconds(10), [&] {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    // Polled in short waits: a wake-up may come between a look and the wait.
+    while (!item && looks.load() < looks_before + 2 &&
+           std::chrono::steady_clock::now() < deadline) {
+      arrived.wait_for(lock, std::chrono::milliseconds(10));
       item = receiver->try_receive();
-      return item.has_value();
-    });
+    }
+    if (!item) item = receiver->try_receive();
     if (item) published.seq = std::get<EventFrame>(*item).seq;
     return published;
   }
@@ -161,17 +180,17 @@ TEST(PumpRetries, AFailedReadKeepsTheCursorAndResumesInOrder) {
   EXPECT_EQ(drain(*receiver), (std::vector<std::int64_t>{1, 2, 3}));
 }
 
-// The event committed right after the pump is made is published: the pump took its place in
-// the log before its constructor returned.
+// The event committed after the pump is made, before its thread first looks at the log, is
+// published: the pump took its place in the log before its constructor returned.
 TEST_F(PumpTest, TheTaskPublishesOnItsOwn) {
-  const auto published = commit_one_after_the_pump_is_made(std::chrono::milliseconds(5));
+  const auto published = commit_one_before_the_threads_first_tick(std::chrono::milliseconds(5));
   EXPECT_EQ(published.seq, published.committed);
 }
 
 // With a period far longer than the test, only the wake-up of a commit can bring a tick after the
 // first one: a published frame shows the commit woke the pump.
 TEST_F(PumpTest, ACommitOfThisProcessWakesThePump) {
-  const auto published = commit_one_after_the_pump_is_made(std::chrono::hours(1));
+  const auto published = commit_one_before_the_threads_first_tick(std::chrono::hours(1));
   EXPECT_EQ(published.seq, published.committed);
 }
 

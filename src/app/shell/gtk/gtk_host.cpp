@@ -194,16 +194,23 @@ class GtkHost final : public NativeHost {
     return done.get();
   }
 
-  // Queues `work` for the toolkit's thread.
+  // Queues `work` for the toolkit's thread: a source of the default context, which only that
+  // thread runs. (Invoking on the context instead runs the work at once on a caller that can
+  // take the context, as the main thread can while the toolkit's thread has not yet entered its
+  // loop: the web view was then made on the wrong thread, and the web engine aborted.)
   static void post(std::function<void()> work) {
-    g_main_context_invoke_full(
-        nullptr, G_PRIORITY_DEFAULT,
+    GSource* source = g_idle_source_new();
+    g_source_set_priority(source, G_PRIORITY_DEFAULT);
+    g_source_set_callback(
+        source,
         [](gpointer data) -> gboolean {
           (*static_cast<std::function<void()>*>(data))();
           return G_SOURCE_REMOVE;
         },
         new std::function<void()>(std::move(work)),
         [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+    g_source_attach(source, nullptr);
+    g_source_unref(source);
   }
 
   // Toolkit thread only, from here on.
