@@ -272,7 +272,7 @@ BackupResult<core::BackupFile> snapshot(const Store& store, const std::filesyste
   // the hub's, the owner would free space where there is some.
   if (const StoreError* cause = made.error().store();
       cause != nullptr && cause->storage_fault() == StorageFault::disk_full &&
-      !short_of_room(store.path()->parent_path())) {
+      !short_of_room(free_space(store.path()->parent_path()))) {
     made = std::unexpected(BackupError::folder_full(files::display_text(folder.string())));
   }
   if (auto recorded = record_failure(store, made.error()); !recorded) {
