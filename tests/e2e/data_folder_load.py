@@ -115,9 +115,9 @@ def wait_for(what, bound=120):
         time.sleep(0.01)
 
 
-def writes_in(which):
+def answered_in(which, kind="write"):
     with lock:
-        return sum(1 for a in answers if a[1] == "write" and phase(a[0]) == which)
+        return sum(1 for a in answers if a[1] == kind and phase(a[0]) == which)
 
 
 threads = [threading.Thread(target=worker, args=("write", i)) for i in range(args.writers)]
@@ -134,7 +134,9 @@ if args.moved:
 else:
     shutil.rmtree(args.data)
 removed_at = time.monotonic()
-wait_for(lambda: writes_in("during") >= args.during)
+# A backup asked for before the removal may still be running: the phase lasts until one asked
+# for after it has been answered too.
+wait_for(lambda: answered_in("during") >= args.during and answered_in("during", "backup") >= 1)
 created_at_path = os.path.lexists(args.data)
 if args.moved:
     if not created_at_path:
