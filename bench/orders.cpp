@@ -233,8 +233,7 @@ PacedFigures paced_raw(const std::filesystem::path& file,
     take_next();
   });
   replay.group_with_next([&] {
-    const bool joins = timing &&
-                       uncommitted.size() < kelpo::store::db::GroupCommit::kMaxMembers &&
+    const bool joins = timing && uncommitted.size() < kelpo::store::db::GroupCommit::kMaxMembers &&
                        Clock::now() >= due;
     if (joins) take_next();
     return joins;
