@@ -268,7 +268,8 @@ std::string describe_seconds(const std::set<long>& seconds) {
       text += " ...";
       break;
     }
-    text += (text.empty() ? "" : " ") + std::to_string(s);
+    if (!text.empty()) text += ' ';
+    text += std::to_string(s);
   }
   return text.empty() ? "none" : text;
 }
@@ -481,6 +482,21 @@ std::string load_average() {
   return text;
 }
 
+// Microseconds in which every task of the machine waited for the disk, since boot (the kernel's
+// pressure figures; 0 where it keeps none): a part's share of them is the disk's stall share
+// while the hub and its ceiling ran.
+std::uint64_t disk_stalled_us() {
+  std::ifstream in("/proc/pressure/io");
+  std::string line;
+  while (std::getline(in, line)) {
+    const auto at = line.find("total=");
+    if (line.starts_with("full") && at != std::string::npos) {
+      return std::strtoull(line.c_str() + at + 6, nullptr, 10);
+    }
+  }
+  return 0;
+}
+
 // `ceiling_p99`: the raw ceiling's p99 step at the same rate, for the hub's p99 step against it.
 void print_open_loop(OpenLoopFigures& f, bool with_reports, double ceiling_p99) {
   std::printf(
@@ -670,6 +686,8 @@ int main(int argc, char** argv) try {
       const std::uint64_t frames_before = wal.frames();
       const double cpu_before = cpu_seconds(hub.pid());
       const auto holds_before = hold_totals(holds_file);
+      const std::uint64_t stalled_before = disk_stalled_us();
+      const auto part_start = Clock::now();
       bool signalled = false;
       OpenLoopFigures f;
       try {
@@ -686,15 +704,17 @@ int main(int argc, char** argv) try {
       const double hub_cpu = cpu_seconds(hub.pid()) - cpu_before;
       const std::uint64_t frames = wal.frames() - frames_before;
       beside.join();
+      const double stall_share =
+          static_cast<double>(disk_stalled_us() - stalled_before) / 1000 / ms_since(part_start);
       if (raw_failed) std::rethrow_exception(raw_failed);
       const Slow raw_slow = slow_of(raw.times);
       const double raw_p99 = percentile(raw.times, 99);
       std::printf(
           "open loop %4.0f steps/s%s, raw SQLite grouped as the hub's writer, beside the hub in the"
           " same seconds (the ceiling): p50 %7.2f ms  p99 %7.2f ms  max %7.2f ms  (%zu, %zu over"
-          " 100 ms)\n",
+          " 100 ms); the disk stalled every task %.1f %% of the part\n",
           rate, with_reports ? ", X report every 2 s" : "", percentile(raw.times, 50), raw_p99,
-          raw_slow.max, raw.times.size(), raw_slow.over_100);
+          raw_slow.max, raw.times.size(), raw_slow.over_100, 100 * stall_share);
       const std::size_t steps = f.create.size() + f.send.size() + f.pay.size();
       print_open_loop(f, with_reports, raw_p99);
       print_stalls_beside(f, raw);
