@@ -22,9 +22,10 @@
 // a shift is closed and another opened before each, so that the report reads what a shift of
 // that load holds rather than every order the closed loop made. Each part prints the pages the
 // hub wrote to its log a step (support/wal_meter), and the open loop its slowest step and the
-// steps over 50 ms and over 100 ms, and its p99 step against the ceiling beside each rate: the
-// same statements at the same rate on the raw connection, durable, one transaction a step and
-// then grouped into commits as the hub's writer groups them (the p99 is judged against that).
+// steps over 50 ms and over 100 ms, and its p99 step against the ceiling run beside it in the
+// same seconds: the same statements at the same rate on a raw connection of its own file on the
+// same disk, durable, grouped into commits as the hub's writer groups them. The seconds in which
+// a step of either took over 100 ms are printed side by side: a stall both met was the disk's.
 // Each part also prints what the writer's holders spent off the CPU a step, from counters the hub
 // keeps when asked (store/db/hold_meter.hpp): a holder waiting on the disk keeps every request
 // queued behind it waiting too.
@@ -42,13 +43,16 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <mutex>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <thread>
 #include <vector>
 
+#include "core/thread_name.hpp"
 #include "store/db/group_commit.hpp"
 #include "store/db/hold_meter.hpp"
 #include "store/db/pool.hpp"
@@ -76,6 +80,13 @@ struct Spread {
 Spread spread(std::vector<double>& values) {
   return {percentile(values, 50), percentile(values, 99)};
 }
+
+// The open loop's ceiling over a part: every step's time, in ms, and when each step over
+// OpenLoopFigures::kSlowMs was due.
+struct PacedFigures {
+  std::vector<double> times;
+  std::vector<Clock::time_point> slow_due;
+};
 
 struct RawFigures {
   double orders_per_second = 0;
@@ -184,25 +195,28 @@ RawFigures queued_writers(const std::filesystem::path& file,
 
 // The open loop's ceiling: the same statements on one raw connection under the hub's log rules,
 // each step due 1/rate s after the last and timed from when it was due to its commit, as the
-// open loop times the hub's. One transaction a step, or, `grouped`, as the hub's writer groups
-// what waits for it: a step already due when the one before it is done joins its transaction, up
-// to GroupCommit's members a commit. Every step's time, in ms.
-std::vector<double> paced_raw(const std::filesystem::path& file,
-                              const std::vector<RecordedStatement>& statements,
-                              std::int64_t since_ms, std::vector<std::size_t> commits_at,
-                              double rate, int seconds, bool grouped) {
+// open loop times the hub's, grouped as the hub's writer groups what waits for it: a step already
+// due when the one before it is done joins its transaction, up to GroupCommit's members a commit.
+// It warms, then waits for `start` (the moment the hub's first step is due, beside which it runs
+// on its own file of the same disk) and runs `seconds` from it.
+PacedFigures paced_raw(const std::filesystem::path& file,
+                       const std::vector<RecordedStatement>& statements, std::int64_t since_ms,
+                       std::vector<std::size_t> commits_at, double rate, int seconds,
+                       const std::shared_future<Clock::time_point>& start) {
   HubLikeWriter writer(file);
   SqlReplay replay(writer.handle(), statements, since_ms, std::move(commits_at));
   const auto interval =
       std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / rate));
-  std::vector<double> times;
+  PacedFigures figures;
   bool timing = false;                         // past the warming pass
   std::vector<Clock::time_point> uncommitted;  // when each step of the open transaction was due
   Clock::time_point due;                       // the next step's
   const auto committed = [&] {
     const auto now = Clock::now();
     for (const auto at : uncommitted) {
-      times.push_back(std::chrono::duration<double, std::milli>(now - at).count());
+      const double ms = std::chrono::duration<double, std::milli>(now - at).count();
+      figures.times.push_back(ms);
+      if (ms > OpenLoopFigures::kSlowMs) figures.slow_due.push_back(at);
     }
     uncommitted.clear();
   };
@@ -218,23 +232,60 @@ std::vector<double> paced_raw(const std::filesystem::path& file,
     std::this_thread::sleep_until(due);
     take_next();
   });
-  if (grouped) {
-    replay.group_with_next([&] {
-      const bool joins = timing &&
-                         uncommitted.size() < kelpo::store::db::GroupCommit::kMaxMembers &&
-                         Clock::now() >= due;
-      if (joins) take_next();
-      return joins;
-    });
-  }
+  replay.group_with_next([&] {
+    const bool joins = timing && uncommitted.size() < kelpo::store::db::GroupCommit::kMaxMembers &&
+                       Clock::now() >= due;
+    if (joins) take_next();
+    return joins;
+  });
   replay.run();  // warm
+  due = start.get();
   timing = true;
-  due = Clock::now();
   const auto end = due + std::chrono::seconds(seconds);
   while (due < end) replay.run();
   replay.finish();
   committed();
-  return times;
+  return figures;
+}
+
+// The seconds of a part (counted from its start) in which some step due then took over
+// OpenLoopFigures::kSlowMs.
+std::set<long> slow_seconds(const std::vector<Clock::time_point>& slow_due,
+                            Clock::time_point start) {
+  std::set<long> seconds;
+  for (const auto at : slow_due) {
+    seconds.insert(static_cast<long>(std::chrono::floor<std::chrono::seconds>(at - start).count()));
+  }
+  return seconds;
+}
+
+std::string describe_seconds(const std::set<long>& seconds) {
+  constexpr std::size_t kShown = 12;
+  std::string text;
+  std::size_t shown = 0;
+  for (const long s : seconds) {
+    if (shown++ == kShown) {
+      text += " ...";
+      break;
+    }
+    if (!text.empty()) text += ' ';
+    text += std::to_string(s);
+  }
+  return text.empty() ? "none" : text;
+}
+
+// Whether the hub's stalls were the disk's: the seconds in which a step of the hub's took over
+// 100 ms, beside those in which a step of the ceiling's, run at the same moment, did.
+void print_stalls_beside(const OpenLoopFigures& hub, const PacedFigures& raw) {
+  const auto hub_seconds = slow_seconds(hub.slow_due, hub.started);
+  const auto raw_seconds = slow_seconds(raw.slow_due, hub.started);
+  std::size_t both = 0;
+  for (const long s : hub_seconds) both += raw_seconds.count(s);
+  std::printf(
+      "  stalls       seconds with a step over %.0f ms: the hub's %zu (%s), the ceiling's %zu (%s),"
+      " %zu of the hub's shared\n",
+      OpenLoopFigures::kSlowMs, hub_seconds.size(), describe_seconds(hub_seconds).c_str(),
+      raw_seconds.size(), describe_seconds(raw_seconds).c_str(), both);
 }
 
 // What the hub's writer holders spent, from the counters the hub keeps in `file` when started
@@ -431,6 +482,21 @@ std::string load_average() {
   return text;
 }
 
+// Microseconds in which every task of the machine waited for the disk, since boot (the kernel's
+// pressure figures; 0 where it keeps none): a part's share of them is the disk's stall share
+// while the hub and its ceiling ran.
+std::uint64_t disk_stalled_us() {
+  std::ifstream in("/proc/pressure/io");
+  std::string line;
+  while (std::getline(in, line)) {
+    const auto at = line.find("total=");
+    if (line.starts_with("full") && at != std::string::npos) {
+      return std::strtoull(line.c_str() + at + 6, nullptr, 10);
+    }
+  }
+  return 0;
+}
+
 // `ceiling_p99`: the raw ceiling's p99 step at the same rate, for the hub's p99 step against it.
 void print_open_loop(OpenLoopFigures& f, bool with_reports, double ceiling_p99) {
   std::printf(
@@ -601,33 +667,57 @@ int main(int argc, char** argv) try {
   }
 
   for (const double rate : rates) {
-    // The ceilings beside each rate: the same steps at the same rate, raw, durable as the hub's,
-    // one transaction a step and then grouped as the hub's writer groups them (the ceiling its
-    // p99 is judged against: a step waiting for the disk's sync there waits with the hub too).
-    double raw_p99 = 0;
-    for (const bool grouped : {false, true}) {
-      std::vector<double> raw =
-          paced_raw(file, statements, since_ms, steps_at, rate, seconds, grouped);
-      const Slow raw_slow = slow_of(raw);
-      raw_p99 = percentile(raw, 99);
-      std::printf(
-          "open loop %4.0f steps/s, raw SQLite %s: p50 %7.2f ms  p99 %7.2f ms  max %7.2f ms"
-          "  (%zu, %zu over 100 ms)\n",
-          rate, grouped ? "grouped as the hub's writer (the ceiling)" : "one tx/step",
-          percentile(raw, 50), raw_p99, raw_slow.max, raw.size(), raw_slow.over_100);
-    }
     for (const bool with_reports : {false, true}) {
       shift_id = fresh_shift(hub, till, shift_id);
+      // The ceiling runs beside the hub's part, from the moment its first step is due, on its own
+      // file of the same disk: both are measured in the same seconds, the disk shared as it is
+      // with any other writer, rather than in the minutes before, when the disk's stalls differ.
+      std::promise<Clock::time_point> started;
+      PacedFigures raw;
+      std::exception_ptr raw_failed;
+      std::jthread beside([&, start = started.get_future().share()] {
+        kelpo::core::name_this_thread("bench-ceiling");  // apart from the hub's in a trace
+        try {
+          raw = paced_raw(file, statements, since_ms, steps_at, rate, seconds, start);
+        } catch (...) {
+          raw_failed = std::current_exception();
+        }
+      });
       const std::uint64_t frames_before = wal.frames();
       const double cpu_before = cpu_seconds(hub.pid());
       const auto holds_before = hold_totals(holds_file);
-      OpenLoopFigures f = run_open_loop(hub.port(), hub.token(), till, rate, seconds, clients,
-                                        with_reports ? shift_id : std::string());
+      const std::uint64_t stalled_before = disk_stalled_us();
+      const auto part_start = Clock::now();
+      bool signalled = false;
+      OpenLoopFigures f;
+      try {
+        f = run_open_loop(hub.port(), hub.token(), till, rate, seconds, clients,
+                          with_reports ? shift_id : std::string(), [&](Clock::time_point at) {
+                            signalled = true;
+                            started.set_value(at);
+                          });
+      } catch (...) {
+        if (!signalled) started.set_value(Clock::now());
+        throw;
+      }
       const auto holds_after = hold_totals(holds_file);
       const double hub_cpu = cpu_seconds(hub.pid()) - cpu_before;
       const std::uint64_t frames = wal.frames() - frames_before;
+      beside.join();
+      const double stall_share =
+          static_cast<double>(disk_stalled_us() - stalled_before) / 1000 / ms_since(part_start);
+      if (raw_failed) std::rethrow_exception(raw_failed);
+      const Slow raw_slow = slow_of(raw.times);
+      const double raw_p99 = percentile(raw.times, 99);
+      std::printf(
+          "open loop %4.0f steps/s%s, raw SQLite grouped as the hub's writer, beside the hub in the"
+          " same seconds (the ceiling): p50 %7.2f ms  p99 %7.2f ms  max %7.2f ms  (%zu, %zu over"
+          " 100 ms); the disk stalled every task %.1f %% of the part\n",
+          rate, with_reports ? ", X report every 2 s" : "", percentile(raw.times, 50), raw_p99,
+          raw_slow.max, raw.times.size(), raw_slow.over_100, 100 * stall_share);
       const std::size_t steps = f.create.size() + f.send.size() + f.pay.size();
       print_open_loop(f, with_reports, raw_p99);
+      print_stalls_beside(f, raw);
       print_hub_cpu(hub_cpu, steps, seconds);
       print_holds(holds_before, holds_after, steps);
       print_log_writes(frames, steps);

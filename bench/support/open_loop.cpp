@@ -143,7 +143,8 @@ void pay(ApiClient& client, const Till& till, const Order& order) {
 
 OpenLoopFigures run_open_loop(std::uint16_t port, const std::string& token, const Till& till,
                               double rate, int seconds, int clients,
-                              const std::string& report_shift) {
+                              const std::string& report_shift,
+                              const std::function<void(Clock::time_point)>& on_start) {
   OpenLoopFigures figures;
   figures.rate = rate;
   Schedule schedule;
@@ -172,17 +173,20 @@ OpenLoopFigures run_open_loop(std::uint16_t port, const std::string& token, cons
             schedule.ready_for(Step::send, std::move(order));
             std::lock_guard lock(figures_mutex);
             figures.create.push_back(ms);
+            if (ms > OpenLoopFigures::kSlowMs) figures.slow_due.push_back(job->due);
           } else if (job->step == Step::send) {
             send(client, till, job->order);
             const double ms = ms_between(job->due, Clock::now());
             schedule.ready_for(Step::pay, std::move(job->order));
             std::lock_guard lock(figures_mutex);
             figures.send.push_back(ms);
+            if (ms > OpenLoopFigures::kSlowMs) figures.slow_due.push_back(job->due);
           } else {
             pay(client, till, job->order);
             const double ms = ms_between(job->due, Clock::now());
             std::lock_guard lock(figures_mutex);
             figures.pay.push_back(ms);
+            if (ms > OpenLoopFigures::kSlowMs) figures.slow_due.push_back(job->due);
           }
         } catch (const std::exception&) {
           ++failures;
@@ -219,6 +223,8 @@ OpenLoopFigures run_open_loop(std::uint16_t port, const std::string& token, cons
   const auto interval =
       std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / rate));
   const auto start = Clock::now();
+  figures.started = start;
+  if (on_start) on_start(start);
   const auto end = start + std::chrono::seconds(seconds);
   std::int64_t k = 0;
   for (auto when = start; when < end; when += interval, ++k) {

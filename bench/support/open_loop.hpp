@@ -10,7 +10,9 @@
 // very order created one step before it. Optionally an X report of the open shift every 2 s
 // from another client, timed too.
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "support/order_flow.hpp"
@@ -24,13 +26,20 @@ struct OpenLoopFigures {
   std::vector<double> reports;            // ms of each X report
   long failures = 0;
   long late = 0;  // steps that waited for their order's previous step: the stock ran out
+  std::chrono::steady_clock::time_point started;  // when the first step was due
+  // When each step that took over `kSlowMs` was due, for setting the hub's stalls beside what
+  // ran at the same moment.
+  std::vector<std::chrono::steady_clock::time_point> slow_due;
+  static constexpr double kSlowMs = 100;
 };
 
 // Runs `seconds` of steps at `rate` per second against the hub at `port` (local `token`), the
 // orders taken by the till's staff session on `clients` connections. `report_shift` non-empty
-// adds the X report of that shift every 2 s.
-OpenLoopFigures run_open_loop(std::uint16_t port, const std::string& token, const Till& till,
-                              double rate, int seconds, int clients,
-                              const std::string& report_shift);
+// adds the X report of that shift every 2 s. `on_start`, when given, is called with the moment
+// the first step is due, once the stock is made: what is to run beside the steps starts then.
+OpenLoopFigures run_open_loop(
+    std::uint16_t port, const std::string& token, const Till& till, double rate, int seconds,
+    int clients, const std::string& report_shift,
+    const std::function<void(std::chrono::steady_clock::time_point)>& on_start = {});
 
 }  // namespace kelpo::bench
