@@ -14,10 +14,12 @@
 #include <string>
 #include <vector>
 
+#include "core/digest.hpp"
 #include "devices/escpos.hpp"
 #include "devices/loopback_printer.hpp"
 #include "hub/api/current_device.hpp"
 #include "hub/api/idempotency.hpp"
+#include "hub/hub.hpp"
 #include "hub/routes/order_send.hpp"
 #include "hub/routes/orders.hpp"
 #include "hub/routes/payments.hpp"
@@ -97,6 +99,26 @@ class CommittedWork : public StaffHubTest {
   }
 
   std::filesystem::path copy_path() const { return copy_dir_ / "stopped.db"; }
+
+  // A hub to start on `store` (a copy of this one's file) with the fixture's clock and replay
+  // key, a new local token, no announcement and one I/O thread.
+  HubConfig config_on(store::Store store, std::size_t handler_threads) {
+    HubConfig config;
+    config.local_token = core::new_token();
+    config.replay_key = state_->replay_key;
+    config.store = std::make_unique<store::Store>(std::move(store));
+    config.clock = &clock_;
+    config.announce = false;
+    config.io_threads = 1;
+    config.handler_threads = handler_threads;
+    return config;
+  }
+
+  // The port of a started hub's loopback listener.
+  static std::uint16_t local_port(const HubHandle& hub) {
+    const auto& address = hub.local_address();
+    return static_cast<std::uint16_t>(std::stoi(address.substr(address.rfind(':') + 1)));
+  }
 
   // A router with the idempotency layer of one hub start on `state`.
   static std::unique_ptr<Router> router_on(const std::shared_ptr<ServerState>& state,

@@ -323,20 +323,11 @@ TEST_F(CommittedWork, AHubStartedOnTheCopyPrintsWhatItOwedOnceAndTheRetryWaitsFo
   ASSERT_TRUE(opened) << opened.error().text();
   clock_.advance(2'000);
   testing::LogCapture log;
-  HubConfig config;
-  config.local_token = new_token();
-  config.replay_key = state_->replay_key;
-  config.store = std::make_unique<store::Store>(std::move(*opened));
-  config.clock = &clock_;
-  config.announce = false;
-  config.io_threads = 1;
-  config.handler_threads = 1;
-  auto started = start(std::move(config));
+  auto started = start(config_on(std::move(*opened), 1));
   ASSERT_TRUE(started) << started.error();
   auto& hub = **started;
 
-  const auto& address = hub.local_address();
-  const auto port = static_cast<std::uint16_t>(std::stoi(address.substr(address.rfind(':') + 1)));
+  const auto port = local_port(hub);
   const auto retried = testing::post_on_loopback(port, hub.local_token(), "/orders/o/payments",
                                                  "k1", body, {{"X-Staff-Session", cal_token_}});
   ASSERT_EQ(retried.status, 201) << retried.body;
@@ -404,20 +395,12 @@ TEST_F(CommittedWork, AStartBesideASwitchedOffPrinterAnswersAtOnce) {
   store::testing::exec(*opened, "UPDATE outbox SET printer_address = ?",
                        "127.0.0.1:" + std::to_string(off.port()));
   const store::Store copy = *opened;
-  HubConfig config;
-  config.local_token = new_token();
-  config.replay_key = state_->replay_key;
-  config.store = std::make_unique<store::Store>(std::move(*opened));
-  config.clock = &clock_;
-  config.announce = false;
-  config.io_threads = 1;
-  config.handler_threads = 2;
+  auto config = config_on(std::move(*opened), 2);
   const auto began = std::chrono::steady_clock::now();
   auto started = start(std::move(config));
   ASSERT_TRUE(started) << started.error();
   auto& hub = **started;
-  const auto& address = hub.local_address();
-  const auto port = static_cast<std::uint16_t>(std::stoi(address.substr(address.rfind(':') + 1)));
+  const auto port = local_port(hub);
   auto socket = testing::connect_loopback(port);
   ASSERT_TRUE(socket.connected);
   const std::string get =
