@@ -4,7 +4,9 @@
 
 #include <future>
 #include <memory>
+#include <string>
 
+#include "hub/api/current_device.hpp"
 #include "hub/net/server.hpp"
 
 namespace kelpo::hub::testing {
@@ -40,5 +42,19 @@ struct SlowPathGate {
     });
   }
 };
+
+// Admits every request with a 2 MB body limit, as the device its `x-device` header names (a
+// stranger without one), and answers how many body bytes it read.
+inline Dispatch admitting_devices() {
+  return Dispatch(
+      [](Request& r) {
+        if (const auto device = r.headers.find("x-device")) {
+          r.device =
+              std::make_shared<const CurrentDevice>(CurrentDevice{.id = std::string(*device)});
+        }
+        return Admission{.answer = std::nullopt, .body_limit = 2'000'000};
+      },
+      [](Request& r) { return Response::text(200, "read " + std::to_string(r.body.size())); });
+}
 
 }  // namespace kelpo::hub::testing

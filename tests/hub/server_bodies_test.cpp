@@ -100,16 +100,8 @@ class NetworkBodiesTest : public ::testing::Test {
     std::filesystem::create_directories(dir_);
     auto identity = tls::load_or_create_identity(dir_);
     ASSERT_TRUE(identity) << identity.error();
-    const Dispatch dispatch(
-        [](Request& r) {
-          if (const auto device = r.headers.find("x-device")) {
-            r.device =
-                std::make_shared<const CurrentDevice>(CurrentDevice{.id = std::string(*device)});
-          }
-          return Admission{.answer = std::nullopt, .body_limit = 2'000'000};
-        },
-        [](Request& r) { return Response::text(200, "read " + std::to_string(r.body.size())); });
-    auto served = listener->serve_tls(*identity, dispatch, network_connection_limits(1024));
+    auto served = listener->serve_tls(*identity, testing::admitting_devices(),
+                                      network_connection_limits(1024));
     ASSERT_TRUE(served) << served.error();
   }
   void TearDown() override {

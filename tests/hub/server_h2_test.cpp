@@ -27,6 +27,7 @@
 namespace kelpo::hub {
 namespace {
 
+using testing::admitting_devices;
 using testing::H2Client;
 using namespace std::chrono_literals;
 
@@ -395,18 +396,6 @@ Held hold_unfinished_uploads(H2Client& c, int streams,
     if (c.uploaded(id) == kUnfinished - 1) ++held.complete;
   }
   return held;
-}
-
-Dispatch admitting_devices() {
-  return Dispatch(
-      [](Request& r) {
-        if (const auto device = r.headers.find("x-device")) {
-          r.device =
-              std::make_shared<const CurrentDevice>(CurrentDevice{.id = std::string(*device)});
-        }
-        return Admission{.answer = std::nullopt, .body_limit = 2'000'000};
-      },
-      [](Request& r) { return Response::text(200, "read " + std::to_string(r.body.size())); });
 }
 
 // A body trickled a byte at a time past the listener's body time is answered 408 all the same
