@@ -246,6 +246,11 @@ std::optional<Response> Router::route_head(Request& request) const {
   return std::nullopt;
 }
 
+bool writes_nothing(const Route& route) {
+  return (route.method == Method::get && !route.get_keeps_what_it_made) ||
+         route.idempotency == Idempotency::exempt_changes_nothing;
+}
+
 Response Router::route(Request& request) const {
   // Only `admit` sets the route, after its head checks passed; without one the path's other
   // methods are all there is to answer (405), after the same checks.

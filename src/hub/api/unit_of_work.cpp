@@ -48,7 +48,7 @@ std::optional<store::db::PooledConnection> UnitOfWork::take_read() {
 
 store::StoreResult<store::db::WriteTransaction*> UnitOfWork::write() {
   read_.reset();
-  if (tx_) return &*tx_;
+  if (tx_) return &tx_->handle();
   if (store_ == nullptr) core::fault("a request wrote on a hub without a store");
   auto begun = store_->begin(reads_held_at_start_);
   if (!begun) return std::unexpected(std::move(begun).error());
@@ -61,7 +61,7 @@ store::StoreResult<store::db::WriteTransaction*> UnitOfWork::write() {
     }
     step_in_open_ = true;
   }
-  return &*tx_;
+  return &tx_->handle();
 }
 
 store::StoreResult<void> UnitOfWork::write_apart(
@@ -77,11 +77,8 @@ store::StoreResult<void> UnitOfWork::write_apart(
 
 store::StoreResult<bool> UnitOfWork::attempt(
     const std::function<bool(store::db::WriteTransaction&)>& step) {
-  KELPO_TRY_ASSIGN(auto* tx, write());
-  KELPO_TRY(tx->query("SAVEPOINT request_attempt").execute());
-  const bool kept = step(*tx);
-  if (!kept) KELPO_TRY(tx->query("ROLLBACK TO request_attempt").execute());
-  KELPO_TRY(tx->query("RELEASE request_attempt").execute());
+  KELPO_TRY(write());
+  KELPO_TRY_ASSIGN(const bool kept, tx_->attempt(step));
   return kept;
 }
 

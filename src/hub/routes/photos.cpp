@@ -157,6 +157,7 @@ void add_photos(RouteTable& table) {
       .method = Method::get,
       .path = "/products/{id}/photo",
       .access = screen_or_staff().also(kTable),
+      .get_keeps_what_it_made = true,  // the thumbnail made at its first read
       .handler = get_photo,
       .operation =
           Operation{

@@ -115,6 +115,9 @@ Result<std::unique_ptr<Connection>> Connection::open(const ConnectOptions& optio
     auto done = connection->execute_batch(pragmas);
     if (!done) return std::unexpected(std::move(done).error());
   }
+  // Last: the pragmas above are the connection's own.
+  if (options.refuse_control)
+    sqlite3_set_authorizer(raw, refuse_control_statements, connection.get());
   return connection;
 }
 
@@ -123,13 +126,36 @@ Connection::~Connection() {
   sqlite3_close_v2(db_);
 }
 
+int Connection::refuse_control_statements(void* self, int action, const char* /*a*/,
+                                          const char* /*b*/, const char* /*db*/,
+                                          const char* /*trigger*/) {
+  if (static_cast<Connection*>(self)->own_statements_ > 0) return SQLITE_OK;
+  switch (action) {
+    case SQLITE_TRANSACTION:
+    case SQLITE_SAVEPOINT:
+    case SQLITE_PRAGMA:
+    case SQLITE_ATTACH:
+    case SQLITE_DETACH:
+      return SQLITE_DENY;
+    default:
+      return SQLITE_OK;
+  }
+}
+
+Result<void> Connection::run_control(ControlKey key, std::string_view sql) {
+  const OwnStatements own(*this, key);
+  return execute_batch(sql);
+}
+
 int Connection::take_statement(std::string_view sql, sqlite3_stmt** stmt, bool* cached) {
   if (sqlite3_stmt* hit = cache_->take(sql)) {
     *stmt = hit;
     *cached = true;
     return SQLITE_OK;
   }
-  const bool keep = cache_->admit(sql);
+  // A statement prepared as the connection's own stays out of the cache, where a handler's
+  // same text would find it prepared.
+  const bool keep = own_statements_ == 0 && cache_->admit(sql);
   const int rc = sqlite3_prepare_v3(db_, sql.data(), static_cast<int>(sql.size()),
                                     keep ? SQLITE_PREPARE_PERSISTENT : 0, stmt, nullptr);
   if (rc != SQLITE_OK) {
