@@ -6,9 +6,11 @@
 #include <mutex>
 #include <system_error>
 
+#include "core/fault.hpp"
 #include "core/own_file.hpp"
 #include "store/db/checkpointer.hpp"
 #include "store/open_options.hpp"
+#include "store/write_seal.hpp"
 
 namespace kelpo::store {
 
@@ -271,6 +273,8 @@ StoreResult<db::OwnedWriteTransaction> Store::begin() const {
 }
 
 StoreResult<db::OwnedWriteTransaction> Store::begin(std::size_t reads_held) const {
+  if (WriteSeal::closed_on_this_thread())
+    core::fault("a write began beside the request's own, while its handler ran");
   auto tx = writes_.begin();
   if (!tx) return std::unexpected(std::move(tx).error());
   return db::OwnedWriteTransaction(std::move(*tx), &pool_, reads_held);

@@ -391,6 +391,12 @@ class FrameCommitTest : public UnitOfWorkTest {
                          if (lease) (void)(*lease)->query(insert).execute();
                        } else if (how == "writes through a common table expression") {
                          (void)reader.query("WITH v AS (SELECT 1) " + insert).execute();
+                       } else if (how == "begins a write of its own") {
+                         ctx.release_db();
+                         auto& hub = const_cast<ServerState&>(ctx.hub());  // NOLINT
+                         auto own = hub.store->begin();
+                         if (own) (void)own->query(insert).execute();
+                         if (own) (void)own->commit();
                        }
                        return ApiError(409, "conflict", "refused after the attempt");
                      }});
@@ -451,19 +457,25 @@ TEST_F(FrameCommitTest, AReadConnectionHeldIntoTheCommitIsCaught) {
 // connection's pragmas or attach, whatever text it builds: after each attempt the request
 // answers its refusal, none of its writes stands, the writer goes on, and no reader writes.
 TEST_F(FrameCommitTest, AHandlerCannotMakeAWriteStandUnderARefusal) {
-  const char* cases[] = {
-      "commits by a built text",
-      "ends the shared transaction",
-      "releases the shared savepoint",
-      "attaches a file",
-      "switches its reader to writing",
-      "switches a leased reader to writing",
-      "writes through a common table expression",
+  const struct {
+    const char* how;
+    std::uint16_t status;  // its own refusal, or a fault's 500 where the attempt itself is one
+  } cases[] = {
+      {"commits by a built text", 409},
+      {"ends the shared transaction", 409},
+      {"releases the shared savepoint", 409},
+      {"attaches a file", 409},
+      {"switches its reader to writing", 409},
+      {"switches a leased reader to writing", 409},
+      {"writes through a common table expression", 409},
+      {"begins a write of its own", 500},
   };
-  for (const char* how : cases) {
+  for (const auto& [how, status] : cases) {
     SCOPED_TRACE(how);
+    ::testing::internal::CaptureStderr();
     const Response answer = post(how, "/api/v1/escapes");
-    EXPECT_EQ(answer.status, 409) << answer.body;
+    (void)::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(answer.status, status) << answer.body;
     EXPECT_EQ(count("SELECT COUNT(*) FROM t WHERE what = '" + std::string(how) + "'"), 0);
     EXPECT_EQ(post("reads then writes " + std::string(how)).status, 201);
     // Every read connection the pool has open still refuses a write.

@@ -297,7 +297,6 @@ Layer layer(std::shared_ptr<ServerState> state, std::string hub_start) {
     if (!header || !valid_key(*header)) return missing_key();
     if (request.body_too_large || request.body.size() > kBodyLimit) return too_large();
     if (!state->store) return error::internal_error();
-    const auto& store = *state->store;
 
     const std::string key(*header);
     const std::string caller = caller_of(request);

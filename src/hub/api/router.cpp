@@ -311,7 +311,12 @@ Response Router::run(const Route& route, Request& request) const {
     }
   }
   if (!route.handler) return error::internal_error();
-  auto result = route.handler(ctx);
+  auto result = [&] {
+    // The handler writes through the request's own write alone, unless it declares the
+    // writer as its own.
+    const auto sealed = request.unit->seal(route.writers != Writers::also_its_own);
+    return route.handler(ctx);
+  }();
   // The one commit of the handler's writes, after it has returned.
   return ctx.finish(result ? std::move(*result) : Response(result.error()));
 }
