@@ -7,6 +7,7 @@
 
 #include "store/db/pool.hpp"
 #include "store/db/query.hpp"
+#include "store/db/statement_text.hpp"
 #include "store/db/transaction.hpp"
 #include "store/storage_fault.hpp"
 #include "store/store_error.hpp"
@@ -15,35 +16,39 @@ namespace kelpo::store {
 
 class Store;
 
-// A statement a view runs, checked where it is written: its text begins with SELECT or WITH
-// (in any case, after white space), so a write handed to a view stops the build.
+// A statement a view runs, checked where it is written: a SELECT, or a WITH that leads one
+// (db/statement_text.hpp), so a write handed to a view stops the build.
 class ReadStatement {
  public:
   template <std::size_t N>
   consteval ReadStatement(const char (&text)[N])  // NOLINT(google-explicit-constructor)
       : text_(text, N - 1) {
     // Not a constant expression: a statement that is no read does not compile.
-    if (!reads(text_)) throw "a read view runs SELECT and WITH statements alone";
+    if (!db::statement_text::reads(text_))
+      throw "a read view runs SELECT and WITH statements alone";
   }
   std::string_view text() const { return text_; }
 
  private:
-  static consteval bool starts_with_word(std::string_view text, std::string_view word) {
-    if (text.size() < word.size()) return false;
-    for (std::size_t i = 0; i < word.size(); ++i) {
-      const char c = text[i];
-      if ((c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c) != word[i]) return false;
-    }
-    return true;
-  }
-  static consteval bool reads(std::string_view text) {
-    const std::size_t start = text.find_first_not_of(" \t\r\n");
-    if (start == std::string_view::npos) return false;
-    text.remove_prefix(start);
-    return starts_with_word(text, "SELECT") || starts_with_word(text, "WITH");
-  }
-
   std::string_view text_;
+};
+
+// A read connection as a request's handler holds it: single read statements, and the
+// connection itself only where a store read operation or a snapshot takes one (it converts to
+// `db::Connection&`); no batch of statements, no raw handle, no pool. The connection refuses
+// control statements as well (db::ConnectOptions::refuse_control), so it stays a reader.
+class ReadConnection {
+ public:
+  explicit ReadConnection(db::Connection& connection) : connection_(&connection) {}
+
+  template <class... Args>
+  db::Query query(ReadStatement sql, const Args&... args) {
+    return connection_->query(sql.text(), args...);
+  }
+  operator db::Connection&() { return *connection_; }  // NOLINT(google-explicit-constructor)
+
+ private:
+  db::Connection* connection_;
 };
 
 // What a request's handler sees of the store: its read connections, snapshots and single

@@ -6,9 +6,11 @@
 #include <mutex>
 #include <system_error>
 
+#include "core/fault.hpp"
 #include "core/own_file.hpp"
 #include "store/db/checkpointer.hpp"
 #include "store/open_options.hpp"
+#include "store/write_seal.hpp"
 
 namespace kelpo::store {
 
@@ -88,6 +90,7 @@ StoreResult<void> Store::run_startup_steps(const db::Pool& writer, const OpenOpt
   // All steps in one transaction: a failure part way leaves the database as it was, and
   // the next open tries again from the start, instead of leaving, say, categories without
   // their routes for good.
+  const db::Connection::OwnStatements own(*lease, db::ControlKey{});
   auto begun = db::Transaction::begin(*lease, db::WriterKey{});
   if (!begun) return std::unexpected(std::move(begun).error());
   db::OwnedWriteTransaction tx(std::move(*begun), nullptr, 0);
@@ -175,6 +178,10 @@ StoreResult<Store> Store::open_held(db::ConnectOptions settings, OpenOptions opt
     });
   };
   // The writer opens first: it creates the file and runs the migrations.
+  // Every connection a handler's statements reach refuses those that would end the request's
+  // transaction or change a connection's settings; the opener's own steps below run as the
+  // connection's own.
+  settings.refuse_control = true;
   db::ConnectOptions writer_settings = settings;
   writer_settings.temp_in_memory = true;
   // Every commit of the writer syncs the log before it returns (one sync for a whole group of
@@ -189,6 +196,7 @@ StoreResult<Store> Store::open_held(db::ConnectOptions settings, OpenOptions opt
   {
     auto lease = writer->acquire();
     if (!lease) return std::unexpected(std::move(lease).error());
+    const db::Connection::OwnStatements own(*lease, db::ControlKey{});
     if (auto spilled = (*lease)->execute_batch(kJournalsToFiles); !spilled) {
       return std::unexpected(std::move(spilled).error());
     }
@@ -265,6 +273,8 @@ StoreResult<db::OwnedWriteTransaction> Store::begin() const {
 }
 
 StoreResult<db::OwnedWriteTransaction> Store::begin(std::size_t reads_held) const {
+  if (WriteSeal::closed_on_this_thread())
+    core::fault("a write began beside the request's own, while its handler ran");
   auto tx = writes_.begin();
   if (!tx) return std::unexpected(std::move(tx).error());
   return db::OwnedWriteTransaction(std::move(*tx), &pool_, reads_held);
@@ -288,6 +298,7 @@ void Store::release_idle_memory() const {
 StoreResult<std::unique_ptr<db::Connection>> Store::connect_apart() const {
   db::ConnectOptions settings = pool_.connect_options();
   settings.query_only = false;
+  settings.refuse_control = false;  // no handler reaches it
   auto opened = db::Connection::open(settings);
   if (!opened) return std::unexpected(std::move(opened).error());
   // A backup's copy reads every page: the damage it meets is the file's.

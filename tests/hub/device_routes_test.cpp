@@ -11,6 +11,7 @@
 #include "hub/routes/table_devices.hpp"
 #include "hub/store_seams.hpp"
 #include "staff_hub_fixture.hpp"
+#include "store/own_statements.hpp"
 
 namespace kelpo::hub {
 namespace {
@@ -47,7 +48,7 @@ VALUES ('reg', 'Caja', 'register', 'h-reg', 1, 1, NULL),
   void batch(std::string_view sql) {
     auto tx = held_store().begin();
     ASSERT_TRUE(tx);
-    auto done = tx->connection().execute_batch(sql);
+    auto done = store::testing::run_own(tx->connection(), sql);
     ASSERT_TRUE(done) << done.error().text();
     ASSERT_TRUE(tx->commit());
   }

@@ -8,7 +8,15 @@ set(forms
     "3|'kelpo::store::db::Begin' has not been declared"
     "4|WriterKey()' is private within this context"
     "5|has no member named 'own_writer'"
-    "6|is private within this context")
+    "6|is private within this context"
+    "7|invalid 'static_cast' from type 'kelpo::store::db::WriteTransaction*'"
+    "8|Context::finish(kelpo::hub::Response)' is private within this context"
+    "9|Request::unit' is private within this context"
+    "10|Context::admit()' is private within this context"
+    "11|a write handle runs no statement that begins, ends or marks a transaction"
+    "12|has no member named 'execute_batch'"
+    "13|has no member named 'handle'"
+    "14|a read view runs SELECT and WITH statements alone")
 
 function(compile form out_result out_errors)
   execute_process(

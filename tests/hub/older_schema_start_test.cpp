@@ -16,6 +16,7 @@
 #include "store/db/connection.hpp"
 #include "store/db/query.hpp"
 #include "store/migrations.hpp"
+#include "store/own_statements.hpp"
 #include "store/store.hpp"
 #include "store/temp_dir.hpp"
 
@@ -82,7 +83,12 @@ void make_database(const std::filesystem::path& path, std::int64_t version) {
 }
 
 std::vector<std::string> texts(store::ReadView store, const std::string& sql) {
-  auto rows = store.pool().query(sql).fetch_all(
+  auto lease = store.acquire();
+  EXPECT_TRUE(lease);
+  if (!lease) return {};
+  // An integrity check is a pragma, which a read connection runs only as its own.
+  const store::testing::OwnStatements own(**lease);
+  auto rows = (*lease)->query(sql).fetch_all(
       [](const store::db::Row& row) { return row.get_at<std::string>(0); });
   EXPECT_TRUE(rows) << rows.error().text() << "\n in: " << sql;
   return rows ? *rows : std::vector<std::string>{};

@@ -1466,15 +1466,19 @@ std::vector<Answer> answers_of(const Json& op) {
 
 // Every operation that may write lists the disk's refusals beside its own answers: any method but
 // GET, except the two that write nothing (a cart's price, the pairing code's cancel, which lives
-// in memory). An operation with a 503 or a 507 of its own names the disk's first, then its own.
+// in memory), and the one GET that keeps what its read made (a photo's thumbnail). An operation
+// with a 503 or a 507 of its own names the disk's first, then its own.
 constexpr std::string_view kDiskFull = "`disk_full` (no space left on the hub's disk)";
 constexpr std::string_view kDiskFails =
     "`storage_unavailable` (the hub's disk fails), `data_folder_gone` (its data folder was moved "
     "or deleted) or `database_damaged` (a damaged page of its database)";
+bool may_write(std::string_view method, std::string_view id) {
+  if (method == "get") return id == "getProductPhoto";
+  return id != "quoteOrder" && id != "cancelPairingCode";
+}
 std::vector<Answer> with_storage_refusals(const Expected& want) {
   std::vector<Answer> answers = want.responses;
-  if (want.method == "get" || want.id == "quoteOrder" || want.id == "cancelPairingCode")
-    return answers;
+  if (!may_write(want.method, want.id)) return answers;
   for (const auto& [status, text] : {std::pair{507, kDiskFull}, std::pair{503, kDiskFails}}) {
     auto own = std::find_if(answers.begin(), answers.end(),
                             [status](const Answer& a) { return a.status == status; });
@@ -1499,7 +1503,7 @@ TEST(OpenApiOperations, TheDisksRefusalsAreListedOnEveryWriteAndNoRead) {
       const auto* fails = op.value.find("responses")->find("503");
       const std::string id = text_of(op.value.find("operationId"));
       SCOPED_TRACE(id);
-      const bool write = op.name != "get" && id != "quoteOrder" && id != "cancelPairingCode";
+      const bool write = may_write(op.name, id);
       EXPECT_EQ(full != nullptr, write);
       if (!write) continue;
       ++writes;
@@ -1515,8 +1519,9 @@ TEST(OpenApiOperations, TheDisksRefusalsAreListedOnEveryWriteAndNoRead) {
     promised_posts += want.method == "post";
     promised_writes += want.method != "get";
   }
-  EXPECT_EQ(posts, promised_posts - 1);    // every POST but the cart's price
-  EXPECT_EQ(writes, promised_writes - 2);  // and every PUT, PATCH and DELETE but the cancel
+  EXPECT_EQ(posts, promised_posts - 1);  // every POST but the cart's price
+  // and every PUT, PATCH and DELETE but the cancel, and the photo's GET
+  EXPECT_EQ(writes, promised_writes - 2 + 1);
 }
 
 TEST(OpenApiOperations, EveryOperationIsDocumentedAsPromised) {

@@ -20,6 +20,7 @@
 #include "store/events.hpp"
 #include "store/failing_statement.hpp"
 #include "store/open_options.hpp"
+#include "store/own_statements.hpp"
 #include "store/store.hpp"
 #include "store/temp_dir.hpp"
 #include "store/try.hpp"
@@ -94,9 +95,11 @@ class StorageRefusalTest : public ::testing::Test {
   void set_room(std::int64_t pages) {
     auto tx = state_->store->begin();
     ASSERT_TRUE(tx) << tx.error().text();
-    auto count = tx->query("PRAGMA page_count").fetch_scalar<std::int64_t>();
+    const store::testing::OwnStatements own(tx->connection());
+    auto count = tx->connection().query("PRAGMA page_count").fetch_scalar<std::int64_t>();
     ASSERT_TRUE(count) << count.error().text();
-    ASSERT_TRUE(tx->query("PRAGMA max_page_count = " + std::to_string(*count + pages))
+    ASSERT_TRUE(tx->connection()
+                    .query("PRAGMA max_page_count = " + std::to_string(*count + pages))
                     .fetch_scalar<std::int64_t>());
     ASSERT_TRUE(tx->commit());
   }

@@ -348,6 +348,58 @@ class FrameCommitTest : public UnitOfWorkTest {
                        }
                        return Response::json(201, "{}");
                      }});
+    // Routes declared to write nothing whose handler writes all the same.
+    const auto writes_anyway = [](Context& ctx) -> Result {
+      KELPO_TRY_ASSIGN(auto* tx, ctx.write());
+      KELPO_TRY(insert_in(*tx, ctx.request().path));
+      return Response::json(200, "{}");
+    };
+    table->add(Route{.method = Method::get,
+                     .path = "/reads",
+                     .access = device_only(),
+                     .handler = writes_anyway});
+    table->add(Route{.method = Method::post,
+                     .path = "/quote",
+                     .access = device_only(),
+                     .idempotency = Idempotency::exempt_changes_nothing,
+                     .handler = writes_anyway});
+    table->add(Route{.method = Method::post,
+                     .path = "/escapes",
+                     .access = device_only(),
+                     .handler = [](Context& ctx) -> Result {
+                       const std::string how = ctx.request().body;
+                       KELPO_TRY_ASSIGN(auto* tx, ctx.write());
+                       KELPO_TRY(insert_in(*tx, how));
+                       KELPO_TRY_ASSIGN(auto* db, ctx.db());
+                       store::db::Connection& reader = *db;
+                       const std::string insert = "INSERT INTO t (what) VALUES ('" + how + "')";
+                       // Each tries to make the write stand, or a reader write, whatever the
+                       // answer; its own outcome is not looked at.
+                       if (how == "commits by a built text") {
+                         (void)tx->query(std::string("COMMIT")).execute();
+                       } else if (how == "ends the shared transaction") {
+                         (void)tx->connection().execute_batch("COMMIT");
+                       } else if (how == "releases the shared savepoint") {
+                         (void)tx->connection().execute_batch("RELEASE part");
+                       } else if (how == "attaches a file") {
+                         (void)tx->connection().execute_batch("ATTACH ':memory:' AS other");
+                       } else if (how == "switches its reader to writing") {
+                         (void)reader.execute_batch("PRAGMA query_only = 0; " + insert);
+                       } else if (how == "switches a leased reader to writing") {
+                         auto lease = ctx.store().acquire();
+                         if (lease) (void)(*lease)->execute_batch("PRAGMA query_only = 0");
+                         if (lease) (void)(*lease)->query(insert).execute();
+                       } else if (how == "writes through a common table expression") {
+                         (void)reader.query("WITH v AS (SELECT 1) " + insert).execute();
+                       } else if (how == "begins a write of its own") {
+                         ctx.release_db();
+                         auto& hub = const_cast<ServerState&>(ctx.hub());  // NOLINT
+                         auto own = hub.store->begin();
+                         if (own) (void)own->query(insert).execute();
+                         if (own) (void)own->commit();
+                       }
+                       return ApiError(409, "conflict", "refused after the attempt");
+                     }});
     table->add(Route{.method = Method::post,
                      .path = "/declared-writer",
                      .access = device_only(),
@@ -398,6 +450,69 @@ TEST_F(FrameCommitTest, AReadConnectionHeldIntoTheCommitIsCaught) {
     // A success is answered once and kept; a fault gives the claim up for a clean retry.
     EXPECT_EQ(count("SELECT COUNT(*) FROM idempotency WHERE key = '" + std::string(c.how) + "'"),
               c.rows);
+  }
+}
+
+// A handler's statements cannot end, begin or mark the request's transaction, change a
+// connection's pragmas or attach, whatever text it builds: after each attempt the request
+// answers its refusal, none of its writes stands, the writer goes on, and no reader writes.
+TEST_F(FrameCommitTest, AHandlerCannotMakeAWriteStandUnderARefusal) {
+  const struct {
+    const char* how;
+    std::uint16_t status;  // its own refusal, or a fault's 500 where the attempt itself is one
+  } cases[] = {
+      {"commits by a built text", 409},
+      {"ends the shared transaction", 409},
+      {"releases the shared savepoint", 409},
+      {"attaches a file", 409},
+      {"switches its reader to writing", 409},
+      {"switches a leased reader to writing", 409},
+      {"writes through a common table expression", 409},
+      {"begins a write of its own", 500},
+  };
+  for (const auto& [how, status] : cases) {
+    SCOPED_TRACE(how);
+    ::testing::internal::CaptureStderr();
+    const Response answer = post(how, "/api/v1/escapes");
+    (void)::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(answer.status, status) << answer.body;
+    EXPECT_EQ(count("SELECT COUNT(*) FROM t WHERE what = '" + std::string(how) + "'"), 0);
+    EXPECT_EQ(post("reads then writes " + std::string(how)).status, 201);
+    // Every read connection the pool has open still refuses a write.
+    const store::db::Pool& readers = state->store->pool();
+    std::vector<store::db::PooledConnection> leases;
+    while (leases.size() < readers.size()) {
+      auto lease = readers.acquire();
+      ASSERT_TRUE(lease);
+      leases.push_back(std::move(*lease));
+    }
+    for (auto& lease : leases) {
+      auto wrote = lease->query("INSERT INTO t (what) VALUES ('from a reader')").execute();
+      ASSERT_FALSE(wrote);
+      EXPECT_EQ(wrote.error().kind(), store::db::Error::Kind::WriteOnReader);
+    }
+  }
+}
+
+// A route declared to write nothing (a GET, a POST exempt from idempotency for that reason) is
+// held to it: its handler's write is a fault, answered 500, and nothing of it stands.
+TEST_F(FrameCommitTest, ARouteDeclaredToWriteNothingCannotWrite) {
+  const struct {
+    Method method;
+    const char* path;
+  } cases[] = {{Method::get, "/api/v1/reads"}, {Method::post, "/api/v1/quote"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    Request r;
+    r.method = c.method;
+    r.path = c.path;
+    ::testing::internal::CaptureStderr();
+    const Response answer = router->handle(r);
+    const std::string logged = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(answer.status, 500) << answer.body;
+    EXPECT_NE(logged.find("a route declared to write nothing began a write"), std::string::npos)
+        << logged;
+    EXPECT_EQ(count("SELECT COUNT(*) FROM t WHERE what = '" + std::string(c.path) + "'"), 0);
   }
 }
 

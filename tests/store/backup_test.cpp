@@ -18,6 +18,7 @@
 #include "store/backup/file_ops.hpp"
 #include "store/damaged_index.hpp"
 #include "store/direct_rows.hpp"
+#include "store/own_statements.hpp"
 #include "store/settings.hpp"
 #include "store/store.hpp"
 #include "store/temp_dir.hpp"
@@ -569,7 +570,7 @@ class SwapTest : public ::testing::Test {
       // No transaction may be open for a checkpoint: it runs on a read connection.
       auto conn = store.acquire();
       ASSERT_TRUE(conn) << conn.error().text();
-      ASSERT_TRUE(conn->connection().execute_batch("PRAGMA wal_checkpoint(TRUNCATE)"));
+      ASSERT_TRUE(testing::run_own(conn->connection(), "PRAGMA wal_checkpoint(TRUNCATE)"));
       fs::copy_file(source / "kelpo.db", database());
     }
   }

@@ -16,6 +16,7 @@
 #include "core/json/writer.hpp"
 #include "core/setup/location.hpp"
 #include "store/direct_rows.hpp"
+#include "store/own_statements.hpp"
 #include "store/temp_dir.hpp"
 
 namespace kelpo::store {
@@ -193,11 +194,12 @@ TEST_F(EventsTest, StoredPayloadThatIsNotJsonFailsTheWholeBatch) {
     // Only an edit from outside the program can get past the table's CHECK.
     auto tx = store_->begin();
     ASSERT_TRUE(tx);
-    ASSERT_TRUE(tx->connection().execute_batch(
-        "PRAGMA ignore_check_constraints = ON;"
-        "INSERT INTO event (id, type, entity, entity_id, payload, created_at) "
-        "VALUES ('x', 'area.created', 'area', 'a', '{broken', 1);"
-        "PRAGMA ignore_check_constraints = OFF;"));
+    ASSERT_TRUE(
+        testing::run_own(tx->connection(),
+                         "PRAGMA ignore_check_constraints = ON;"
+                         "INSERT INTO event (id, type, entity, entity_id, payload, created_at) "
+                         "VALUES ('x', 'area.created', 'area', 'a', '{broken', 1);"
+                         "PRAGMA ignore_check_constraints = OFF;"));
     ASSERT_TRUE(tx->commit());
   }
   auto read = events::since(*store_->acquire(), 0, 10);

@@ -6,6 +6,7 @@
 
 #include "store/event_payload.hpp"
 #include "store/orders/order_append.hpp"
+#include "store/orders/order_totals.hpp"
 #include "store/orders/orders.hpp"
 #include "store/staff_fixture.hpp"
 
@@ -102,6 +103,44 @@ TEST_F(OrderWritesTest, CreateStoresLinesInOrderWithTotalsNumberAndOneEvent) {
   const auto second = create({.type = core::OrderType::Takeout, .lines = {line("q", 1)}});
   ASSERT_TRUE(second);
   EXPECT_EQ(second->number, "2");
+}
+
+// A new order's amounts are written from its quote, not recomputed in the write: they must be
+// what a later recomputation of its lines makes them, or the first change to the order (a line
+// added, a discount) would move amounts nobody changed.
+TEST_F(OrderWritesTest, ANewOrdersAmountsAreTheOnesItsRecomputationKeeps) {
+  exec("INSERT INTO tax_rate (id, name, rate_bp, created_at) VALUES ('odd', 'Odd', 1075, 1)");
+  exec(
+      "INSERT INTO product (id, category_id, name, price_cents, tax_rate_id, created_at, "
+      "updated_at) VALUES ('r', 'c', 'Odd rate', 333, 'odd', 1, 1)");
+  const struct {
+    const char* name;
+    bool inclusive;
+    std::vector<core::OrderLineInput> lines;
+  } cases[] = {
+      {"exclusive, mixed rates", false, {line("p", 2), line("q", 1), line("r", 3)}},
+      {"inclusive, mixed rates", true, {line("r", 7), line("p", 1), line("q", 2)}},
+      {"inclusive, one odd line", true, {line("r", 1)}},
+  };
+  const std::string amounts =
+      "SELECT group_concat(a, ';') FROM (SELECT subtotal_cents || ',' || discount_cents || ',' || "
+      "tax_cents || ',' || total_cents AS a FROM orders WHERE id = ?1 UNION ALL "
+      "SELECT * FROM (SELECT discount_cents || ',' || tax_cents FROM order_item "
+      "WHERE order_id = ?1 ORDER BY sort))";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    exec("UPDATE location SET tax_inclusive = ?", c.inclusive);
+    const auto made = create({.type = core::OrderType::Takeout, .lines = c.lines});
+    ASSERT_TRUE(made);
+    const auto as_written = scalar<std::string>(amounts, made->id);
+    auto tx = store().begin();
+    ASSERT_TRUE(tx);
+    ASSERT_TRUE(orders::recompute_totals(*tx, made->id, kNow));
+    // Read on the writer, inside the recomputation's transaction (rolled back as it goes).
+    auto recomputed = tx->connection().query(amounts, made->id).fetch_scalar<std::string>();
+    ASSERT_TRUE(recomputed);
+    EXPECT_EQ(*recomputed, as_written);
+  }
 }
 
 TEST_F(OrderWritesTest, AKeyReplaysItsOrderToItsCallerAndIsRefusedToAnother) {

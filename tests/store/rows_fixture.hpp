@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "store/own_statements.hpp"
 #include "store/temp_dir.hpp"
 #include "store/test_store.hpp"
 
@@ -65,7 +66,8 @@ class MigratedStoreTest : public ::testing::Test {
     auto tx = store_->begin();
     ASSERT_TRUE(tx) << tx.error().text();
     db::Connection& writer = *tx;
-    auto done = writer.execute_batch(sql);
+    // A fixture plants rows the program would refuse, so its statements are the connection's own.
+    auto done = testing::run_own(writer, sql);
     ASSERT_TRUE(done) << done.error().text();
     auto committed = tx->commit();
     ASSERT_TRUE(committed) << committed.error().text();

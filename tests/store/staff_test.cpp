@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "store/own_statements.hpp"
 #include "store/staff_fixture.hpp"
 
 namespace kelpo::store::staff {
@@ -66,9 +67,9 @@ TEST_F(StaffReads, UnknownStoredRoleReadsAsNoRole) {
   {
     auto tx = store().begin();
     ASSERT_TRUE(tx);
-    ASSERT_TRUE(tx->connection().execute_batch("PRAGMA ignore_check_constraints = ON"));
+    ASSERT_TRUE(testing::run_own(tx->connection(), "PRAGMA ignore_check_constraints = ON"));
     ASSERT_TRUE(tx->query("UPDATE staff SET role = 'Owner' WHERE id = ?", id).execute());
-    ASSERT_TRUE(tx->connection().execute_batch("PRAGMA ignore_check_constraints = OFF"));
+    ASSERT_TRUE(testing::run_own(tx->connection(), "PRAGMA ignore_check_constraints = OFF"));
     ASSERT_TRUE(tx->commit());
   }
   auto member = get_staff(*store().acquire(), id);

@@ -9,6 +9,7 @@
 #include <fstream>
 
 #include "store/direct_rows.hpp"
+#include "store/own_statements.hpp"
 #include "store/temp_dir.hpp"
 
 namespace kelpo::store {
@@ -81,6 +82,7 @@ TEST(StoreReaders, AQueryOnlyConnectionRefusesEveryWrite) {
   }
   db::ConnectOptions options = store->pool().connect_options();
   options.query_only = true;
+  options.refuse_control = false;  // query_only's own refusals, not the authorizer's
   auto reader = db::Connection::open(options);
   ASSERT_TRUE(reader) << reader.error().text();
   EXPECT_EQ(pragma(**reader, "query_only"), "1");
@@ -134,6 +136,8 @@ TEST(StoreReaders, ThePoolsReadConnectionsRefuseWrites) {
     auto reader = store->acquire();
     ASSERT_TRUE(reader) << reader.error().text();
     EXPECT_EQ(pragma(reader->connection(), "query_only"), "1");
+    // Refused even as the connection's own statements, which no authorizer stops.
+    const testing::OwnStatements own(reader->connection());
     for (const char* sql : {"INSERT INTO probe (v) VALUES (1)", "BEGIN IMMEDIATE"}) {
       SCOPED_TRACE(sql);
       auto ran = reader->connection().execute_batch(sql);
@@ -170,6 +174,45 @@ int open_temporary_files() {
     if (!ec && target.find("etilqs_") != std::string::npos) ++count;
   }
   return count;
+}
+
+// The connections a request's handler reaches read what a pragma says of the connection or the
+// file, and run the checks, but set none and run none that acts: a value given, a checkpoint,
+// an optimisation, a pragma unknown to the list, in any case of letters.
+TEST(StoreReaders, AHandlersConnectionsReadPragmasAndSetNone) {
+  TempDir dir;
+  auto store = Store::open(dir / "kelpo.db");
+  ASSERT_TRUE(store) << store.error().text();
+  const struct {
+    const char* sql;
+    bool runs;
+  } cases[] = {
+      {"PRAGMA page_size", true},           {"PRAGMA main.page_count", true},
+      {"pragma Cache_Size", true},          {"PRAGMA integrity_check", true},
+      {"PRAGMA quick_check(1)", true},      {"PRAGMA foreign_key_check(setting)", true},
+      {"PRAGMA table_info(setting)", true}, {"PRAGMA query_only = 0", false},
+      {"PRAGMA cache_size = 100", false},   {"PRAGMA foreign_keys(0)", false},
+      {"PRAGMA wal_checkpoint", false},     {"PRAGMA wal_checkpoint(TRUNCATE)", false},
+      {"PRAGMA optimize", false},           {"PRAGMA shrink_memory", false},
+      {"PRAGMA user_version = 7", false},
+  };
+  auto reader = store->acquire();
+  auto writer = store->begin();
+  ASSERT_TRUE(reader && writer);
+  for (db::Connection* conn : {&reader->connection(), &writer->connection()}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.sql);
+      auto ran = conn->query(std::string(c.sql)).fetch_all([](const db::Row&) {
+        return db::Result<int>(0);
+      });
+      EXPECT_EQ(ran.has_value(), c.runs) << (ran ? "" : ran.error().text());
+      if (!c.runs) {
+        EXPECT_EQ(ran.error().sqlite_primary_code(), SQLITE_AUTH);
+      }
+    }
+    EXPECT_EQ(pragma(*conn, "foreign_keys"), "1");
+  }
+  EXPECT_EQ(pragma(reader->connection(), "query_only"), "1");
 }
 
 // A write is a savepoint of its group's transaction, journalling the earlier contents of

@@ -39,7 +39,7 @@ const store::Store& OwnWriter::store() const {
   return *store_;
 }
 
-store::StoreResult<store::db::Connection*> Context::db() {
+store::StoreResult<store::ReadConnection*> Context::db() {
   // The frame's reads (the idempotency look-up, the staff session) left their connection with
   // the request's unit: the handler's reads go on on it.
   if (!read_) {
@@ -50,23 +50,31 @@ store::StoreResult<store::db::Connection*> Context::db() {
     if (!lease) return std::unexpected(std::move(lease).error());
     read_.emplace(std::move(*lease));
   }
-  return &read_->connection();
+  if (!read_handle_) read_handle_.emplace(read_->connection());
+  return &*read_handle_;
 }
 
 store::StoreResult<store::db::WriteTransaction*> Context::write() {
+  held_to_its_declaration();
   (void)store();  // the same fault as any use of a missing store
   return unit_.write();
 }
 
+void Context::held_to_its_declaration() const {
+  if (writes_nothing(route_)) core::fault("a route declared to write nothing began a write");
+}
+
 store::StoreResult<void> Context::write_apart(
     const std::function<store::StoreResult<void>(store::db::WriteTransaction&)>& step) {
+  held_to_its_declaration();
   (void)store();
-  read_.reset();
+  release_db();
   return unit_.write_apart(step);
 }
 
 store::StoreResult<bool> Context::attempt(
     const std::function<bool(store::db::WriteTransaction&)>& step) {
+  held_to_its_declaration();
   (void)store();
   return unit_.attempt(step);
 }
@@ -87,13 +95,13 @@ void Context::answer_after_commit(std::function<Result(Response)> step) {
   // A read connection the step leased goes back before the answer's commit.
   unit_.answer_after_commit([this, step = std::move(step)](Response answer) -> Response {
     auto given = step(std::move(answer));
-    read_.reset();
+    release_db();
     return given ? std::move(*given) : Response(given.error());
   });
 }
 
 Response Context::finish(Response answer) {
-  read_.reset();
+  release_db();
   return unit_.finish(std::move(answer),
                       UnitOfWork::Ending{.before_answer = route_.commit == Commit::before_answer,
                                          .complete = route_.complete,
@@ -152,7 +160,9 @@ std::expected<void, ApiError> Context::approval_offered() const {
 
 std::expected<void, ApiError> Context::approve_alone() {
   if (!approval_pending_) return {};
-  KELPO_TRY_ASSIGN(auto* tx, write());
+  (void)store();
+  // The frame's own write, on a route that may otherwise write nothing.
+  KELPO_TRY_ASSIGN(auto* tx, unit_.write());
   // The frame commits the spent token with the answer, before the answer leaves.
   KELPO_TRY(approve(*tx));
   return {};

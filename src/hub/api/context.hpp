@@ -97,12 +97,15 @@ class Context {
   // idempotency key and the staff session on, when the handler asks before any other use of
   // the store (`store()`, `hub()`, `write()`), which gives that one back. Reads outside a
   // transaction (each statement its own snapshot); a failure to lease is the store's error.
-  store::StoreResult<store::db::Connection*> db();
+  store::StoreResult<store::ReadConnection*> db();
   // Gives the read connection of `db()` back now (a later `db()` takes a new one). A handler
   // that reads before its write calls it before `write()`: a request waiting for the writer
   // then holds no read connection that the writer's holder, or a writer queued with it, may be
   // waiting for. A pointer `db()` gave is not used after this.
-  void release_db() { read_.reset(); }
+  void release_db() {
+    read_handle_.reset();
+    read_.reset();
+  }
   const core::Clock& clock() const { return *hub_.clock; }
   std::int64_t now_ms() const { return hub_.clock->now_ms(); }
   // The shared hub state: fingerprint, realtime stream, health facts.
@@ -147,7 +150,11 @@ class Context {
   // token sent along stays unspent and the answer may still succeed.
   void waive_approval() { approval_spent_ = true; }
 
-  // -- for the router's frame --
+ private:
+  // The frame's own calls: the router's and the handler adapter's, never a handler's.
+  friend class Router;
+  friend class Handler;
+
   void set_staff(staff_auth::CurrentStaff who) { staff_ = std::move(who); }
   // Ends the request's write once the handler has returned (UnitOfWork::finish), the read
   // connection given back first.
@@ -158,9 +165,8 @@ class Context {
   // A success answer of an overridable route must have spent its approval; a handler that
   // forgot would have let the action through unapproved.
   void check_approval_spent(const Result& result) const;
-
- private:
-  friend class Handler;
+  // A fault when the route declares that it writes nothing (writes_nothing, router.hpp).
+  void held_to_its_declaration() const;
   // The writer of a route that declares one (`Writers::also_its_own`), for its handler's
   // `OwnWriter`; a fault on any other route.
   const store::Store& writer_of_its_own() const;
@@ -172,6 +178,7 @@ class Context {
   const store::Store* own_writer_;
   std::optional<staff_auth::CurrentStaff> staff_;
   std::optional<store::db::PooledConnection> read_;
+  std::optional<store::ReadConnection> read_handle_;  // what `db()` hands out of `read_`
   UnitOfWork& unit_;
   bool approval_pending_ = false;  // the role lacks the permission: `approve` must grant it
   bool approval_spent_ = false;

@@ -26,6 +26,12 @@ struct CurrentDevice;
 struct Route;
 // The request's write (defined with the route frame).
 class UnitOfWork;
+class Router;
+class Context;
+class Handler;
+namespace idempotency {
+struct FrameAccess;
+}
 
 // One HTTP request as route handlers see it. The server fills the head, body and connection
 // markers; the router fills the matched route; device authentication fills `device`.
@@ -53,13 +59,20 @@ struct Request {
 
   // The paired device that is calling; absent for the hub's own interface.
   std::shared_ptr<const CurrentDevice> device;
-  // Set by the router while the request runs through the layers and the frame: its write.
-  UnitOfWork* unit = nullptr;
-
   // The value of a path placeholder, or empty when the route has none of that name.
   std::string_view path_param(std::string_view name) const;
   // The query as decoded name/value pairs in order, or an error text when it cannot be read.
   std::expected<std::vector<std::pair<std::string, std::string>>, std::string> query_pairs() const;
+
+ private:
+  // The frame's own: a handler writes through its context, and its request's write ends only
+  // as the frame ends it.
+  friend class Router;
+  friend class Context;
+  friend class Handler;
+  friend struct idempotency::FrameAccess;
+  // Set by the router while the request runs through the layers and the frame: its write.
+  UnitOfWork* unit = nullptr;
 };
 
 // What the head of a request decides before any of its body is read: an answer (a refusal, a

@@ -25,6 +25,11 @@
 
 namespace kelpo::hub::idempotency {
 
+// The request's unit of work, which the layer joins and reads on (a frame's own, http.hpp).
+struct FrameAccess {
+  static UnitOfWork*& unit(Request& request) { return request.unit; }
+};
+
 namespace {
 
 namespace stored = store::idempotency;
@@ -147,9 +152,11 @@ class ClaimStep final : public UnitOfWork::Step {
 Response run_claimed(ServerState& state, const stored::Claim& claim, stored::ClaimKind kind,
                      std::int64_t now_ms, Request& request, const Next& next) {
   const store::Store& store = *state.store;
-  if (request.unit == nullptr) core::fault("the idempotency layer ran outside a route frame");
+  if (FrameAccess::unit(request) == nullptr)
+    core::fault("the idempotency layer ran outside a route frame");
   if (kind == stored::ClaimKind::takeover) {
-    request.unit->release_read();  // the kept work completes on connections of its own
+    FrameAccess::unit(request)
+        ->release_read();  // the kept work completes on connections of its own
     const outbox::Completion complete =
         request.route != nullptr ? request.route->complete : nullptr;
     const outbox::Owner owner{std::string(claim.caller), std::string(claim.key)};
@@ -177,7 +184,7 @@ Response run_claimed(ServerState& state, const stored::Claim& claim, stored::Cla
       return replay_response((*completed)->status, std::move((*completed)->body));
     }
   }
-  UnitOfWork& unit = *request.unit;
+  UnitOfWork& unit = *FrameAccess::unit(request);
   ClaimStep step(claim, kind, now_ms);
   std::exception_ptr thrown;
   Response response;
@@ -290,7 +297,6 @@ Layer layer(std::shared_ptr<ServerState> state, std::string hub_start) {
     if (!header || !valid_key(*header)) return missing_key();
     if (request.body_too_large || request.body.size() > kBodyLimit) return too_large();
     if (!state->store) return error::internal_error();
-    const auto& store = *state->store;
 
     const std::string key(*header);
     const std::string caller = caller_of(request);
@@ -305,15 +311,16 @@ Layer layer(std::shared_ptr<ServerState> state, std::string hub_start) {
     const std::string content = path + '\n' + hash.keyed;
     LiveMark mark(*live, caller, key, content);
     const std::int64_t now = state->clock->now_ms();
-    if (request.unit == nullptr) core::fault("the idempotency layer ran outside a route frame");
+    if (FrameAccess::unit(request) == nullptr)
+      core::fault("the idempotency layer ran outside a route frame");
     // With the mark held no attempt of the key runs here, nor anywhere (one hub on its data
     // folder): a claim still in flight was left by one that ended without storing its answer (a
     // disk that refused it, a stop), and is taken over at once.
     const auto takeover = mark.held() ? stored::Takeover::at_once : stored::Takeover::refused;
-    auto outcome = look_up(*request.unit, claim, now, takeover);
+    auto outcome = look_up(*FrameAccess::unit(request), claim, now, takeover);
     // Only a request that runs reads on further.
     if (!outcome || !std::holds_alternative<stored::Proceed>(*outcome) || !mark.held()) {
-      request.unit->release_read();
+      FrameAccess::unit(request)->release_read();
     }
     if (!outcome) return error::map_store_error(outcome.error());
     if (!mark.held() && std::holds_alternative<stored::Proceed>(*outcome)) {

@@ -246,6 +246,11 @@ std::optional<Response> Router::route_head(Request& request) const {
   return std::nullopt;
 }
 
+bool writes_nothing(const Route& route) {
+  return (route.method == Method::get && !route.get_keeps_what_it_made) ||
+         route.idempotency == Idempotency::exempt_changes_nothing;
+}
+
 Response Router::route(Request& request) const {
   // Only `admit` sets the route, after its head checks passed; without one the path's other
   // methods are all there is to answer (405), after the same checks.
@@ -306,7 +311,12 @@ Response Router::run(const Route& route, Request& request) const {
     }
   }
   if (!route.handler) return error::internal_error();
-  auto result = route.handler(ctx);
+  auto result = [&] {
+    // The handler writes through the request's own write alone, unless it declares the
+    // writer as its own.
+    const auto sealed = request.unit->seal(route.writers != Writers::also_its_own);
+    return route.handler(ctx);
+  }();
   // The one commit of the handler's writes, after it has returned.
   return ctx.finish(result ? std::move(*result) : Response(result.error()));
 }

@@ -41,6 +41,9 @@ struct Route {
   Idempotency idempotency = Idempotency::guarded;  // for POST routes with a device token
   Commit commit = Commit::with_answer;
   Writers writers = Writers::request_unit;
+  // A GET writes nothing (writes_nothing) unless it declares this: it keeps what its read made
+  // (a thumbnail made at its first read), which stands whatever it answers.
+  bool get_keeps_what_it_made = false;
   // How a route that commits before its answer completes it with its print jobs' failures, on
   // the request and on a retry of its kept work alike; none: its `printErrors`.
   outbox::Completion complete = nullptr;
@@ -54,6 +57,13 @@ struct Route {
   // Absent only for routes the document leaves out (the document itself, the realtime socket).
   std::optional<openapi::Operation> operation{};
 };
+
+// Whether the route declares that it changes nothing: a GET (unless it declares
+// `get_keeps_what_it_made`), or a route exempt from idempotency because a retry of it is
+// harmless. The frame holds it to that: its handler's `write()`,
+// `write_apart` and `attempt` are a program fault (the manager's token an overridable read
+// spends is the frame's own write), and the API document lists no disk refusal of a write.
+bool writes_nothing(const Route& route);
 
 // The routes in declaration order. Built once at start; nothing is added while serving.
 class RouteTable {

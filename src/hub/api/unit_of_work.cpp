@@ -39,6 +39,11 @@ store::StoreResult<store::db::Connection*> UnitOfWork::read() {
   return &read_->connection();
 }
 
+store::StoreResult<store::db::OwnedWriteTransaction> UnitOfWork::begin() {
+  const auto opened = seal_.open();
+  return store_->begin(reads_held_at_start_);
+}
+
 std::optional<store::db::PooledConnection> UnitOfWork::take_read() {
   std::optional<store::db::PooledConnection> taken;
   if (read_) taken.emplace(std::move(*read_));
@@ -48,9 +53,9 @@ std::optional<store::db::PooledConnection> UnitOfWork::take_read() {
 
 store::StoreResult<store::db::WriteTransaction*> UnitOfWork::write() {
   read_.reset();
-  if (tx_) return &*tx_;
+  if (tx_) return &tx_->handle();
   if (store_ == nullptr) core::fault("a request wrote on a hub without a store");
-  auto begun = store_->begin(reads_held_at_start_);
+  auto begun = begin();
   if (!begun) return std::unexpected(std::move(begun).error());
   tx_.emplace(std::move(*begun));
   step_in_open_ = false;
@@ -61,7 +66,7 @@ store::StoreResult<store::db::WriteTransaction*> UnitOfWork::write() {
     }
     step_in_open_ = true;
   }
-  return &*tx_;
+  return &tx_->handle();
 }
 
 store::StoreResult<void> UnitOfWork::write_apart(
@@ -77,11 +82,8 @@ store::StoreResult<void> UnitOfWork::write_apart(
 
 store::StoreResult<bool> UnitOfWork::attempt(
     const std::function<bool(store::db::WriteTransaction&)>& step) {
-  KELPO_TRY_ASSIGN(auto* tx, write());
-  KELPO_TRY(tx->query("SAVEPOINT request_attempt").execute());
-  const bool kept = step(*tx);
-  if (!kept) KELPO_TRY(tx->query("ROLLBACK TO request_attempt").execute());
-  KELPO_TRY(tx->query("RELEASE request_attempt").execute());
+  KELPO_TRY(write());
+  KELPO_TRY_ASSIGN(const bool kept, tx_->attempt(step));
   return kept;
 }
 
@@ -112,7 +114,7 @@ void UnitOfWork::run_effects() {
 
 void UnitOfWork::keep_answer_alone(const Response& answer) {
   auto kept = [&]() -> store::StoreResult<void> {
-    KELPO_TRY_ASSIGN(auto tx, store_->begin(reads_held_at_start_));
+    KELPO_TRY_ASSIGN(auto tx, begin());
     KELPO_TRY(step_->answered(tx, answer));
     return tx.commit();
   }();
@@ -170,7 +172,7 @@ Response UnitOfWork::finish_before_answer(Response answer, const Ending& ending)
   // Nothing kept and nothing run (a route without a key whose answer a step gave): no write.
   if (!owner && jobs.empty()) return answer;
   auto kept = [&]() -> store::StoreResult<void> {
-    KELPO_TRY_ASSIGN(auto tx, store_->begin(reads_held_at_start_));
+    KELPO_TRY_ASSIGN(auto tx, begin());
     if (owner) {
       if (!server_error(answer)) KELPO_TRY(step_->answered(tx, answer));
       KELPO_TRY(store::outbox::forget(tx, *owner));

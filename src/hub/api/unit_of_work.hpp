@@ -12,6 +12,7 @@
 #include "store/db/pool.hpp"
 #include "store/db/transaction.hpp"
 #include "store/store_error.hpp"
+#include "store/write_seal.hpp"
 
 namespace kelpo::store {
 class Store;
@@ -87,6 +88,9 @@ class UnitOfWork {
   std::optional<store::db::PooledConnection> take_read();
   void release_read() { read_.reset(); }
   bool open() const { return tx_.has_value(); }
+  // Closes this thread to every write but the unit's own while the scope lives, when `closes`
+  // (the frame, around a route's handler; see store::WriteSeal).
+  [[nodiscard]] store::WriteSeal::Scope seal(bool closes) const { return seal_.close(closes); }
 
   // A print job the request owes once its work stands (a route that commits before its answer).
   void owe(outbox::Owed job);
@@ -139,6 +143,8 @@ class UnitOfWork {
   bool step_committed() const { return step_committed_; }
 
  private:
+  // A write transaction of the unit's own, which the unit's seal lets through.
+  store::StoreResult<store::db::OwnedWriteTransaction> begin();
   store::StoreResult<void> commit_open();
   // The answer kept in a transaction of its own (the handler left none open): a failure is only
   // logged, since whatever the handler did before stands.
@@ -148,6 +154,7 @@ class UnitOfWork {
   void clear_owed();
 
   const store::Store* store_;
+  store::WriteSeal seal_;
   std::size_t reads_held_at_start_ = 0;
   std::optional<store::db::PooledConnection> read_;
   std::optional<store::db::OwnedWriteTransaction> tx_;

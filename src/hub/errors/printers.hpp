@@ -13,4 +13,8 @@ namespace kelpo::hub::error {
 // failure's printer name, " didn't print: " and its message, details {"printErrors": [...]}.
 Response print_outcome(const std::vector<core::PrintFailure>& failures);
 
+// A drawer pulse's outcome: `answer` when it printed; otherwise 503 `printer_error`, "The
+// drawer's printer didn't respond", details {"printErrors": [...], "printerName": ...}.
+Response drawer_outcome(Response answer, const std::vector<core::PrintFailure>& failures);
+
 }  // namespace kelpo::hub::error

@@ -1,6 +1,7 @@
 #include "hub/routes/backups.hpp"
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -18,7 +19,17 @@
 namespace kelpo::hub::routes {
 namespace {
 
-using core::json::Json;
+// What the audit row of a restore staged carries: the backup's file and the restaurant it holds.
+struct RestoreStagedDetails {
+  std::string file;
+  std::optional<std::string> restaurant;
+};
+constexpr auto describe(core::json::For<RestoreStagedDetails>) {
+  using core::json::field;
+  return core::json::record<RestoreStagedDetails>(
+      "RestoreStagedDetails", field("file", &RestoreStagedDetails::file),
+      field("restaurant", &RestoreStagedDetails::restaurant));
+}
 using store::backup::BackupError;
 
 Result overview_answer(Context& ctx) {
@@ -70,14 +81,12 @@ Result restore_backup(Context& ctx, RestoreInput body, OwnWriter writer) {
   KELPO_TRY(store::backup::snapshot(writer.store(), in_use.second, store::backup::kSafetyLabel,
                                     std::nullopt, ctx.now_ms()));
 
-  Json details = Json::object();
-  details["file"] = source.string();
-  details["restaurant"] = prepared.restaurant() ? Json(*prepared.restaurant()) : Json(nullptr);
+  const RestoreStagedDetails details{.file = source.string(), .restaurant = prepared.restaurant()};
   KELPO_TRY_ASSIGN(auto* tx, ctx.write());
   KELPO_TRY(store::audit::record(*tx,
                                  {.action = "backup.restore_staged",
                                   .staff_id = ctx.staff().staff.id,
-                                  .details = std::move(details)},
+                                  .details = core::json::to_json(details)},
                                  ctx.now_ms()));
   // Staged only once its audit row stands.
   const core::RestoreStaged staged{.restaurant = prepared.restaurant(), .restart_required = true};

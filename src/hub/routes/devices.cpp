@@ -1,4 +1,5 @@
 #include "hub/routes/devices.hpp"
+#include "hub/api_error/record_answer.hpp"
 
 #include <string>
 #include <utility>
@@ -19,10 +20,6 @@
 
 namespace kelpo::hub::routes {
 namespace {
-
-Response device_answer(const core::Device& device) {
-  return Response::json(200, core::json::write(device));
-}
 
 Result create_pairing_code(Context& ctx) {
   // The reads come first: a failed read leaves the code on show as it was. The hub's identity
@@ -82,7 +79,7 @@ Result current_device(Context& ctx) {
       .table_name = me->table_name,
       .order_mode =
           core::parse<core::OrderMode>(me->order_mode).value_or(core::OrderMode::Confirm)};
-  return device_answer(device);
+  return record_answer(200, device);
 }
 
 store::devices::DeviceChange change_of(const core::DevicePatch& patch) {
@@ -101,7 +98,7 @@ Result update_device(Context& ctx, core::DevicePatch body) {
   // Its presence is the realtime stream's and its last sighting's, neither of which the change
   // touches: read as the answer is written, the change committing with it.
   set_online(ctx.hub(), device, ctx.now_ms());
-  return device_answer(device);
+  return record_answer(200, device);
 }
 
 Result revoke_device(Context& ctx) {

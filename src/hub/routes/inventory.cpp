@@ -1,4 +1,5 @@
 #include "hub/routes/inventory.hpp"
+#include "hub/api_error/record_answer.hpp"
 
 #include <algorithm>
 #include <limits>
@@ -25,17 +26,12 @@ namespace inventory = store::inventory;
 constexpr std::int64_t kDefaultLimit = 50;
 constexpr std::int64_t kMaxLimit = 200;
 
-template <class T>
-Response answer(std::uint16_t status, const T& record) {
-  return Response::json(status, core::json::write(record));
-}
-
 // --- Ingredients ---
 
 Result list_ingredients(Context& ctx) {
   KELPO_TRY_ASSIGN(auto* db, ctx.db());
   KELPO_TRY_ASSIGN(auto list, inventory::list_ingredients(*db));
-  return answer(200, list);
+  return record_answer(200, list);
 }
 
 Result create_ingredient(Context& ctx, core::IngredientInput body) {
@@ -43,7 +39,7 @@ Result create_ingredient(Context& ctx, core::IngredientInput body) {
   KELPO_TRY_ASSIGN(auto* tx, ctx.write());
   KELPO_TRY_ASSIGN(auto made,
                    inventory::create_ingredient(*tx, input, ctx.staff().staff.id, ctx.now_ms()));
-  return answer(201, made);
+  return record_answer(201, made);
 }
 
 Result update_ingredient(Context& ctx, core::IngredientPatch body) {
@@ -54,7 +50,7 @@ Result update_ingredient(Context& ctx, core::IngredientPatch body) {
   KELPO_TRY_ASSIGN(auto patch, core::inventory::validate_ingredient_patch(std::move(body), stored));
   KELPO_TRY_ASSIGN(auto changed, inventory::update_ingredient(*tx, id, patch, ctx.staff().staff.id,
                                                               ctx.now_ms()));
-  return answer(200, changed);
+  return record_answer(200, changed);
 }
 
 Result archive_ingredient(Context& ctx) {
@@ -71,7 +67,7 @@ Result receive_purchase(Context& ctx, core::PurchaseInput body) {
   KELPO_TRY_ASSIGN(auto* tx, ctx.write());
   KELPO_TRY_ASSIGN(auto list,
                    inventory::receive_purchase(*tx, input, ctx.staff().staff.id, ctx.now_ms()));
-  return answer(200, list);
+  return record_answer(200, list);
 }
 
 Result record_count(Context& ctx, core::CountInput body) {
@@ -79,7 +75,7 @@ Result record_count(Context& ctx, core::CountInput body) {
   KELPO_TRY_ASSIGN(auto* tx, ctx.write());
   KELPO_TRY_ASSIGN(auto list,
                    inventory::record_counts(*tx, input, ctx.staff().staff.id, ctx.now_ms()));
-  return answer(200, list);
+  return record_answer(200, list);
 }
 
 Result record_waste(Context& ctx, core::WasteInput body) {
@@ -87,7 +83,7 @@ Result record_waste(Context& ctx, core::WasteInput body) {
   KELPO_TRY_ASSIGN(auto* tx, ctx.write());
   KELPO_TRY_ASSIGN(auto list,
                    inventory::record_waste(*tx, input, ctx.staff().staff.id, ctx.now_ms()));
-  return answer(200, list);
+  return record_answer(200, list);
 }
 
 Result list_movements(Context& ctx, Query<core::MovementQuery> query) {
@@ -100,7 +96,7 @@ Result list_movements(Context& ctx, Query<core::MovementQuery> query) {
   if (query->ingredient_id) ingredient = *query->ingredient_id;
   KELPO_TRY_ASSIGN(auto* db, ctx.db());
   KELPO_TRY_ASSIGN(auto rows, inventory::list_movements(*db, ingredient, bound, limit));
-  return answer(200, rows);
+  return record_answer(200, rows);
 }
 
 // --- Settings ---
@@ -108,13 +104,13 @@ Result list_movements(Context& ctx, Query<core::MovementQuery> query) {
 Result get_settings(Context& ctx) {
   KELPO_TRY_ASSIGN(auto* db, ctx.db());
   KELPO_TRY_ASSIGN(auto settings, inventory::settings(*db));
-  return answer(200, settings);
+  return record_answer(200, settings);
 }
 
 Result update_settings(Context& ctx, core::InventorySettingsPatch body) {
   KELPO_TRY_ASSIGN(auto* tx, ctx.write());
   KELPO_TRY_ASSIGN(auto settings, inventory::update_settings(*tx, body, ctx.staff().staff.id));
-  return answer(200, settings);
+  return record_answer(200, settings);
 }
 
 // --- Categories ---
@@ -122,7 +118,7 @@ Result update_settings(Context& ctx, core::InventorySettingsPatch body) {
 Result list_categories(Context& ctx) {
   KELPO_TRY_ASSIGN(auto* db, ctx.db());
   KELPO_TRY_ASSIGN(auto list, inventory::list_categories(*db));
-  return answer(200, list);
+  return record_answer(200, list);
 }
 
 using Categories = categories::Handlers<&inventory::create_category, &inventory::update_category,

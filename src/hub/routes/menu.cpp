@@ -1,4 +1,5 @@
 #include "hub/routes/menu.hpp"
+#include "hub/api_error/record_answer.hpp"
 
 #include <string>
 
@@ -14,11 +15,6 @@ namespace kelpo::hub::routes {
 namespace {
 
 namespace menu = store::menu;
-
-template <class T>
-Response record_answer(std::uint16_t status, const T& record) {
-  return Response::json(status, core::json::write(record));
-}
 
 // One read transaction: a category created or archived between two reads cannot leave a
 // product pointing at a category the same answer lacks.

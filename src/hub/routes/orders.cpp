@@ -1,4 +1,5 @@
 #include "hub/routes/orders.hpp"
+#include "hub/api_error/record_answer.hpp"
 
 #include <algorithm>
 #include <string>
@@ -21,11 +22,6 @@ using core::json::Json;
 
 constexpr std::int64_t kDefaultLimit = 50;
 constexpr std::int64_t kMaxLimit = 200;
-
-template <class T>
-Response record_answer(std::uint16_t status, const T& record) {
-  return Response::json(status, core::json::write(record));
-}
 
 std::optional<std::string_view> staff_id(Context& ctx) { return ctx.staff().staff.id; }
 

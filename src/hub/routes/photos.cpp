@@ -1,4 +1,5 @@
 #include "hub/routes/photos.hpp"
+#include "hub/api_error/record_answer.hpp"
 
 #include <optional>
 #include <string>
@@ -20,10 +21,6 @@ using core::json::Json;
 
 ApiError no_photo() { return ApiError(404, "not_found", "This product has no photo"); }
 
-Response product_answer(const core::Product& product) {
-  return Response::json(200, core::json::write(product));
-}
-
 // The image is processed before anything is looked up, and before the write transaction
 // begins: the single writer is held only for the few statements that store the result.
 Result set_photo(Context& ctx) {
@@ -41,7 +38,7 @@ Result set_photo(Context& ctx) {
   if (product.photo_version) {
     KELPO_TRY(menu::store_thumb(*tx, product.id, images->thumb, *product.photo_version));
   }
-  return product_answer(product);
+  return record_answer(200, product);
 }
 
 Result remove_photo(Context& ctx) {
@@ -49,7 +46,7 @@ Result remove_photo(Context& ctx) {
   KELPO_TRY_ASSIGN(auto* tx, ctx.write());
   KELPO_TRY_ASSIGN(auto product,
                    menu::store_photo(*tx, id, std::nullopt, ctx.staff().staff.id, ctx.now_ms()));
-  return product_answer(product);
+  return record_answer(200, product);
 }
 
 // Each read leases a pooled connection only for its own statement: the connection is back in
@@ -157,6 +154,7 @@ void add_photos(RouteTable& table) {
       .method = Method::get,
       .path = "/products/{id}/photo",
       .access = screen_or_staff().also(kTable),
+      .get_keeps_what_it_made = true,  // the thumbnail made at its first read
       .handler = get_photo,
       .operation =
           Operation{

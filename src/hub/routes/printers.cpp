@@ -145,20 +145,18 @@ Result update_receipt_settings(Context& ctx, core::ReceiptSettings body) {
   return Response::json(200, core::json::write(settings));
 }
 
-// The audit row and a spent override stand whatever the printer does afterwards: the pulse is
-// owed with them and fires once they stand.
+// The audit row (its details the request's own, a reason or none) and a spent override stand
+// whatever the printer does afterwards: the pulse is owed with them and fires once they stand.
 Result open_drawer(Context& ctx, OpenDrawer body) {
   KELPO_TRY_ASSIGN(auto* tx, ctx.write());
   KELPO_TRY_ASSIGN(auto approver, ctx.approve(*tx));
-  core::json::Json details = core::json::Json::object();
-  details["reason"] = body.reason ? core::json::Json(*body.reason) : core::json::Json();
   std::optional<std::string_view> approved_by;
   if (approver) approved_by = *approver;
   KELPO_TRY(store::audit::record(*tx,
                                  {.action = "drawer.opened",
                                   .staff_id = ctx.staff().staff.id,
                                   .approved_by = approved_by,
-                                  .details = std::move(details)},
+                                  .details = core::json::to_json(body)},
                                  ctx.now_ms()));
   KELPO_TRY_ASSIGN(const auto printer, store::printers::drawer_printer(*tx));
   if (printer) {
@@ -166,15 +164,6 @@ Result open_drawer(Context& ctx, OpenDrawer body) {
              .job = devices::print_job(*printer, devices::escpos::drawer_pulse())});
   }
   return Response::empty(204);
-}
-
-Response drawer_opened(Response answer, const std::vector<core::PrintFailure>& failures) {
-  if (failures.empty()) return answer;
-  core::json::Json details = core::json::Json::object();
-  details["printErrors"] = core::json::to_json(failures);
-  details["printerName"] = failures.front().printer_name;
-  return ApiError(503, "printer_error", "The drawer's printer didn't respond")
-      .with_details(std::move(details));
 }
 
 }  // namespace
@@ -303,7 +292,7 @@ void add_printers(RouteTable& table) {
       .path = "/drawer/open",
       .access = staff(core::Permission::open_drawer).overridable(),
       .commit = Commit::before_answer,
-      .complete = drawer_opened,
+      .complete = error::drawer_outcome,
       .handler = open_drawer,
       .operation =
           Operation{.id = "openDrawer",

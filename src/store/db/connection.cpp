@@ -2,7 +2,10 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <array>
 #include <mutex>
+#include <string_view>
 
 #include "store/db/statement_cache.hpp"
 
@@ -115,6 +118,9 @@ Result<std::unique_ptr<Connection>> Connection::open(const ConnectOptions& optio
     auto done = connection->execute_batch(pragmas);
     if (!done) return std::unexpected(std::move(done).error());
   }
+  // Last: the pragmas above are the connection's own.
+  if (options.refuse_control)
+    sqlite3_set_authorizer(raw, refuse_control_statements, connection.get());
   return connection;
 }
 
@@ -123,13 +129,58 @@ Connection::~Connection() {
   sqlite3_close_v2(db_);
 }
 
+namespace {
+
+// A pragma that only reads what the connection or the file is: asked with no value, or, for
+// the checks and the schema's descriptions, naming what to look at.
+bool reads_only(const char* pragma, const char* value) {
+  constexpr std::array<std::string_view, 13> kReadWithoutValue{
+      "page_size",    "page_count",         "freelist_count",    "journal_mode", "synchronous",
+      "foreign_keys", "query_only",         "busy_timeout",      "temp_store",   "cache_size",
+      "user_version", "wal_autocheckpoint", "journal_size_limit"};
+  constexpr std::array<std::string_view, 6> kReadWithOrWithoutValue{
+      "integrity_check", "quick_check", "foreign_key_check",
+      "table_info",      "index_list",  "index_info"};
+  const auto named = [pragma](const auto& names) {
+    return std::ranges::any_of(names, [pragma](std::string_view name) {
+      return sqlite3_stricmp(pragma, name.data()) == 0;
+    });
+  };
+  return named(kReadWithOrWithoutValue) || (value == nullptr && named(kReadWithoutValue));
+}
+
+}  // namespace
+
+int Connection::refuse_control_statements(void* self, int action, const char* a, const char* b,
+                                          const char* /*db*/, const char* /*trigger*/) {
+  if (static_cast<Connection*>(self)->own_statements_ > 0) return SQLITE_OK;
+  switch (action) {
+    case SQLITE_PRAGMA:
+      return reads_only(a, b) ? SQLITE_OK : SQLITE_DENY;
+    case SQLITE_TRANSACTION:
+    case SQLITE_SAVEPOINT:
+    case SQLITE_ATTACH:
+    case SQLITE_DETACH:
+      return SQLITE_DENY;
+    default:
+      return SQLITE_OK;
+  }
+}
+
+Result<void> Connection::run_control(ControlKey key, std::string_view sql) {
+  const OwnStatements own(*this, key);
+  return execute_batch(sql);
+}
+
 int Connection::take_statement(std::string_view sql, sqlite3_stmt** stmt, bool* cached) {
   if (sqlite3_stmt* hit = cache_->take(sql)) {
     *stmt = hit;
     *cached = true;
     return SQLITE_OK;
   }
-  const bool keep = cache_->admit(sql);
+  // A statement prepared as the connection's own stays out of the cache, where a handler's
+  // same text would find it prepared.
+  const bool keep = own_statements_ == 0 && cache_->admit(sql);
   const int rc = sqlite3_prepare_v3(db_, sql.data(), static_cast<int>(sql.size()),
                                     keep ? SQLITE_PREPARE_PERSISTENT : 0, stmt, nullptr);
   if (rc != SQLITE_OK) {

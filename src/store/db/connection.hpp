@@ -18,6 +18,10 @@
 
 struct sqlite3;
 
+namespace kelpo::store {
+class Store;
+}
+
 namespace kelpo::store::db {
 
 enum class JournalMode { Wal };
@@ -56,6 +60,30 @@ struct ConnectOptions {
   // transaction's BEGIN IMMEDIATE and a VACUUM INTO among them, with SQLITE_READONLY, so that
   // nothing writes beside the writer. Runs after the other pragmas.
   bool query_only = false;
+  // True refuses every statement that begins, ends or marks a transaction, sets a pragma or
+  // attaches a file (SQLite's authorizer, at prepare), except the connection's own (see
+  // ControlKey): set on the connections a request's handler reaches, so that none of its
+  // statements can end the request's write or switch a reader back to writing.
+  bool refuse_control = false;
+};
+
+class Transaction;
+class GroupCommit;
+class OwnedWriteTransaction;
+struct PoolState;
+
+// The right to run the statements a connection opened with `refuse_control` refuses: held by
+// the db layer's transactions, its group commit and its pool, and by the store's opener for
+// its migrations and start-up steps.
+class ControlKey {
+ private:
+  ControlKey() = default;
+  friend class Transaction;
+  friend class GroupCommit;
+  friend class OwnedWriteTransaction;
+  friend struct PoolState;
+  friend class kelpo::store::Store;
+  friend struct ControlKeyForTests;  // tests/store/own_statements.hpp
 };
 
 // The statements of one connection kept prepared, by SQL text; see Connection.
@@ -92,6 +120,25 @@ class Connection {
 
   // Runs one or more statements, without arguments, as one batch.
   Result<void> execute_batch(std::string_view sql);
+
+  // `sql` as the connection's own statements: a transaction's begin or end, a savepoint, a
+  // pragma, which a connection that refuses control statements runs for the key's holder alone.
+  // Never through the statement cache, so no handler's text meets one prepared here.
+  Result<void> run_control(ControlKey key, std::string_view sql);
+  // While one lives, the connection runs every statement as its own (the store's migrations
+  // and start-up steps on the writer).
+  class OwnStatements {
+   public:
+    OwnStatements(Connection& connection, ControlKey /*key*/) : connection_(connection) {
+      ++connection_.own_statements_;
+    }
+    ~OwnStatements() { --connection_.own_statements_; }
+    OwnStatements(const OwnStatements&) = delete;
+    OwnStatements& operator=(const OwnStatements&) = delete;
+
+   private:
+    Connection& connection_;
+  };
 
   // A cheap round trip proving the connection still answers.
   bool ping();
@@ -142,6 +189,9 @@ class Connection {
   friend class Query;
   friend class Transaction;
   explicit Connection(sqlite3* db);
+  // SQLite's authorizer of a connection that refuses control statements.
+  static int refuse_control_statements(void* self, int action, const char* a, const char* b,
+                                       const char* db, const char* trigger);
 
   // A statement for `sql`: from the cache when free there, else prepared (and cached when
   // there is room). `cached` tells the caller where to give it back.
@@ -159,6 +209,7 @@ class Connection {
   std::unique_ptr<StatementCache> cache_;
   bool broken_ = false;
   bool query_only_ = false;
+  int own_statements_ = 0;  // above zero: the authorizer lets control statements through
   std::optional<Error> failure_in_transaction_;
   std::function<void(int)> failed_;
   int busy_timeout_ms_ = 0;  // as opened; a checkpoint_restart puts it back

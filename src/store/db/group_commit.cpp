@@ -173,11 +173,11 @@ namespace {
 // One caller's work in the group's transaction: a savepoint, kept or undone.
 class Part final : public TransactionPart {
  public:
-  Part(std::shared_ptr<GroupCommit::State> state, Connection& connection)
-      : state_(std::move(state)), connection_(connection) {}
+  Part(std::shared_ptr<GroupCommit::State> state, Connection& connection, ControlKey key)
+      : state_(std::move(state)), connection_(connection), key_(key) {}
 
   Result<void> commit() override {
-    if (auto released = connection_.query("RELEASE part").execute(); !released) {
+    if (auto released = connection_.run_control(key_, "RELEASE part"); !released) {
       undo();
       (void)state_->finish(false);
       return std::unexpected(std::move(released).error());
@@ -193,11 +193,12 @@ class Part final : public TransactionPart {
  private:
   void undo() {
     if (connection_.in_autocommit()) return;  // SQLite already rolled everything back
-    (void)connection_.execute_batch("ROLLBACK TO part; RELEASE part");
+    (void)connection_.run_control(key_, "ROLLBACK TO part; RELEASE part");
   }
 
   std::shared_ptr<GroupCommit::State> state_;
   Connection& connection_;
+  ControlKey key_;
 };
 
 }  // namespace
@@ -237,11 +238,11 @@ Result<Transaction> GroupCommit::begin() const {
   }
   lock.unlock();
   Connection& connection = s.shared->connection();
-  if (auto saved = connection.query("SAVEPOINT part").execute(); !saved) {
+  if (auto saved = connection.run_control(ControlKey{}, "SAVEPOINT part"); !saved) {
     (void)s.finish(false);
     return std::unexpected(std::move(saved).error());
   }
-  return Transaction::part_of(connection, std::make_unique<Part>(state_, connection));
+  return Transaction::part_of(connection, std::make_unique<Part>(state_, connection, ControlKey{}));
 }
 
 std::size_t GroupCommit::waiting_count() const {

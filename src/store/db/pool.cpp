@@ -165,7 +165,7 @@ struct PoolState : std::enable_shared_from_this<PoolState> {
 
   void give_back(std::unique_ptr<Connection> connection, Clock::time_point created) {
     // A transaction left open by its user must not leak into the next borrower.
-    if (!connection->in_autocommit()) (void)connection->execute_batch("ROLLBACK");
+    if (!connection->in_autocommit()) (void)connection->run_control(ControlKey{}, "ROLLBACK");
     const auto now = Clock::now();
     if (connection->broken() || now - created >= options.max_lifetime) {
       connection.reset();

@@ -8,8 +8,8 @@ namespace kelpo::store::db {
 
 Result<Transaction> Transaction::open(Connection& connection, std::string_view begin,
                                       std::shared_ptr<void> keep_alive) {
-  // Through the statement cache: these three texts run on every transaction.
-  auto begun = connection.query(begin).execute();
+  // The connection's own statements: a handler's connection refuses these texts from it.
+  auto begun = connection.run_control(ControlKey{}, begin);
   if (!begun) return std::unexpected(std::move(begun).error());
   connection.failure_in_transaction_.reset();
   return Transaction(connection, std::move(keep_alive));
@@ -47,7 +47,7 @@ Result<void> Transaction::commit() {
     connection_ = nullptr;
     return std::exchange(part_, nullptr)->commit();
   }
-  auto done = connection_->query("COMMIT").execute();
+  auto done = connection_->run_control(ControlKey{}, "COMMIT");
   // Still open: dropping the transaction rolls it back.
   if (!done) return std::unexpected(std::move(done).error());
   active_ = false;
@@ -72,14 +72,31 @@ void Transaction::rollback() {
   }
   // SQLite may already have rolled back by itself (for example after SQLITE_FULL);
   // a ROLLBACK then has nothing to do.
-  if (!connection_->in_autocommit()) (void)connection_->query("ROLLBACK").execute();
+  if (!connection_->in_autocommit()) (void)connection_->run_control(ControlKey{}, "ROLLBACK");
 }
 
 Result<void> OwnedWriteTransaction::commit() {
   if (readers_ != nullptr && readers_->held_by_this_thread() > reads_held_) {
     core::fault("a read connection was held across a commit");
   }
-  return tx_.commit();
+  return handle_.tx_.commit();
+}
+
+Result<bool> OwnedWriteTransaction::attempt(const std::function<bool(WriteTransaction&)>& step) {
+  Connection& connection = handle_.connection();
+  if (auto saved = connection.run_control(ControlKey{}, "SAVEPOINT attempt"); !saved) {
+    return std::unexpected(std::move(saved).error());
+  }
+  const bool kept = step(handle_);
+  if (!kept) {
+    if (auto undone = connection.run_control(ControlKey{}, "ROLLBACK TO attempt"); !undone) {
+      return std::unexpected(std::move(undone).error());
+    }
+  }
+  if (auto released = connection.run_control(ControlKey{}, "RELEASE attempt"); !released) {
+    return std::unexpected(std::move(released).error());
+  }
+  return kept;
 }
 
 }  // namespace kelpo::store::db

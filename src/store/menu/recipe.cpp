@@ -5,6 +5,7 @@
 
 #include "core/money.hpp"
 #include "core/recipe/costing.hpp"
+#include "store/orders/tax_inclusive.hpp"
 #include "store/rows/inventory.hpp"
 #include "store/rows/recipe.hpp"
 #include "store/settings_readers.hpp"
@@ -12,15 +13,6 @@
 
 namespace kelpo::store::recipe {
 namespace {
-
-struct TaxInclusiveRow {
-  bool tax_inclusive = false;
-
-  template <class Self, class Visit>
-  static void visit_fields(Self& r, Visit&& visit) {
-    visit("tax_inclusive", r.tax_inclusive);
-  }
-};
 
 struct ProductNameRow {
   std::string id;
@@ -131,10 +123,7 @@ RecipeResult<ProductPriceRow> product_price_and_rate(db::Connection& connection,
 RecipeResult<core::ProductCosting> costing(db::Connection& connection,
                                            std::string_view product_id) {
   KELPO_TRY_ASSIGN(ProductPriceRow product, product_price_and_rate(connection, product_id));
-  KELPO_TRY_ASSIGN(
-      auto location,
-      connection.query("SELECT tax_inclusive FROM location").fetch_optional<TaxInclusiveRow>());
-  const bool tax_inclusive = location && location->tax_inclusive;
+  KELPO_TRY_ASSIGN(const bool tax_inclusive, orders::tax_inclusive(connection));
 
   std::optional<core::LoadedRecipe> recipe;
   if (product.recipe_id) {

@@ -7,7 +7,6 @@
 #include "core/id.hpp"
 #include "store/event_types.hpp"
 #include "store/orders/cart.hpp"
-#include "store/orders/order_totals.hpp"
 #include "store/orders/orders.hpp"
 #include "store/try.hpp"
 
@@ -161,13 +160,15 @@ OrderResult<core::Order> insert_order(db::WriteTransaction& tx, const core::Orde
       tx.query(
             "INSERT INTO orders (id, number, type, status, table_id, covers, customer_name,\n"
             "    customer_phone, customer_address, notes, staff_id, idempotency_key,\n"
-            "    idempotency_caller, created_at, updated_at, channel, scheduled_for)\n"
-            " VALUES (?, ?, ?, 'open', ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+            "    idempotency_caller, created_at, updated_at, channel, scheduled_for,\n"
+            "    subtotal_cents, tax_cents, total_cents)\n"
+            " VALUES (?, ?, ?, 'open', ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
             order_id, number, core::to_text(input.type), input.table_id, input.covers,
             input.customer.name, input.customer.phone, input.customer.address, input.notes,
             staff_id, key ? std::optional<std::string>(key->key) : std::nullopt,
             key ? std::optional<std::string>(key->caller) : std::nullopt, now_ms, now_ms,
-            origin.channel, origin.scheduled_for)
+            origin.channel, origin.scheduled_for, quote.subtotal_cents, quote.tax_cents,
+            quote.total_cents)
           .execute();
   if (!inserted) return std::unexpected(table_insert_error(inserted.error()));
 
@@ -175,7 +176,8 @@ OrderResult<core::Order> insert_order(db::WriteTransaction& tx, const core::Orde
     KELPO_TRY(insert_item(tx, order_id, core::id::new_id(), quote.lines[i],
                           static_cast<std::int64_t>(i)));
   }
-  KELPO_TRY(recompute_totals(tx, order_id, now_ms));
+  // A new order has no discount yet, so its totals are the quote's as priced: recomputing them
+  // here would read and price the lines again inside the writer's hold.
   KELPO_TRY_ASSIGN(auto order, load_and_record(tx, EventType::OrderCreated, order_id, staff_id));
   return order;
 }

@@ -6,6 +6,7 @@
 
 #include "core/fault.hpp"
 #include "core/orders/pricing.hpp"
+#include "store/orders/tax_inclusive.hpp"
 #include "store/rows/orders.hpp"
 #include "store/try.hpp"
 
@@ -43,10 +44,7 @@ void add_to(std::int64_t& sum, std::int64_t amount) {
 
 StoreResult<void> recompute_totals(db::WriteTransaction& tx, std::string_view order_id,
                                    std::int64_t now_ms) {
-  // Without a location row nothing says prices include tax; they are then taken as excluding it.
-  KELPO_TRY_ASSIGN(const auto inclusive,
-                   tx.query("SELECT tax_inclusive FROM location").fetch_optional_scalar<bool>());
-  const bool tax_inclusive = inclusive.value_or(false);
+  KELPO_TRY_ASSIGN(const bool tax_inclusive, orders::tax_inclusive(tx));
   KELPO_TRY_ASSIGN(const auto order_discount,
                    tx.query("SELECT discount_kind, discount_value, discount_reason FROM orders "
                             "WHERE id = ?",
@@ -75,8 +73,7 @@ StoreResult<void> recompute_totals(db::WriteTransaction& tx, std::string_view or
   std::int64_t discount = 0;
   std::int64_t tax = 0;
   for (std::size_t i = 0; i < lines.size(); ++i) {
-    // A line whose amounts stand as they were is not written again (a new order's lines were
-    // inserted with them).
+    // A line whose amounts stand as they were is not written again.
     if (priced[i].discount_cents != lines[i].discount_cents ||
         priced[i].tax_cents != lines[i].tax_cents) {
       KELPO_TRY(tx.query("UPDATE order_item SET discount_cents = ?, tax_cents = ? WHERE id = ?",

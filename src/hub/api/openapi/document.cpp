@@ -71,12 +71,9 @@ void root_components(SchemaList& out) {
   core::json::schemas<core::Shortage>(out);
 }
 
-// Whether the route may write to the database: every method but GET on a route that needs the
-// store, unless it declares that it changes nothing.
-bool writes(const Route& route) {
-  return route.method != Method::get && route.needs_store &&
-         route.idempotency != Idempotency::exempt_changes_nothing;
-}
+// Whether the route may write to the database: a route that needs the store, unless it
+// declares that it changes nothing (which the frame holds it to).
+bool writes(const Route& route) { return route.needs_store && !writes_nothing(route); }
 
 // The disk's refusal `text` as the answer `status`: an answer of its own, or named first, ahead
 // of the operation's own text for that status (which may go on to name fields after a colon).
