@@ -12,7 +12,7 @@ import { paths } from "../../lib/paths.js";
 const size = (bytes) => (bytes >= 1e6 ? `${(bytes / 1e6).toFixed(1)} MB` : `${Math.max(1, Math.round(bytes / 1e3))} kB`);
 
 export function backupsSection({ api }) {
-  const element = h("div", { class: "stack", dataset: { section: "backups" } });
+  const element = h("div", { class: "stack" });
 
   const load = async () => {
     const overview = await api.get(paths.backups, { label: t("backups.loading_the_backups") });

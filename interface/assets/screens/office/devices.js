@@ -12,7 +12,7 @@ import { paths } from "../../lib/paths.js";
 const KINDS = wordsWhenDrawn(() => ({ register: t("devices.register"), kds: t("devices.station_screen"), mobile: t("devices.phone"), table: t("common.table_tablet") }));
 
 export function devicesSection({ api }) {
-  const element = h("div", { class: "stack", dataset: { section: "devices" } });
+  const element = h("div", { class: "stack" });
   const codeBox = h("div", {});
   const list = h("div", {});
   let timer = null;

@@ -16,7 +16,7 @@ const MIN_SEATS = "1";
 const MAX_SEATS = "50";
 
 export function floorSection({ api }) {
-  const element = h("div", { class: "stack", dataset: { section: "floor" } });
+  const element = h("div", { class: "stack" });
   let areaId = null; // the area whose tables are shown
   const read = () =>
     Promise.all([

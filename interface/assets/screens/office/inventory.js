@@ -14,7 +14,7 @@ const POLICIES = wordsWhenDrawn(() => ({ "": t("stock.as_the_restaurant"), allow
 const PAGE = 20;
 
 export function inventorySection({ api, can }) {
-  const element = h("div", { class: "stack", dataset: { section: "inventory" } });
+  const element = h("div", { class: "stack" });
   const notice = messageLine("info");
   notice.dataset.test = "inventory-notice";
 

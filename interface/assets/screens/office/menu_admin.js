@@ -9,7 +9,7 @@ import { t } from "../../lib/i18n.js";
 import { paths } from "../../lib/paths.js";
 
 export function menuSection({ api, can }) {
-  const element = h("div", { class: "stack", dataset: { section: "menu" } });
+  const element = h("div", { class: "stack" });
   let editing = false;
   let filter = "";
 

@@ -57,6 +57,8 @@ export function officePage({ api, state }) {
     if (location.pathname + location.search !== url) history.replaceState({}, "", url);
     for (const b of tabs.children) b.setAttribute("aria-current", b.dataset.section === section.key ? "page" : "false");
     current = section.make({ api, state, can: (p) => can(api, p) });
+    // The frame names the section's node by its key, for the sheet's and the roads' selectors.
+    current.element.dataset.section = section.key;
     clear(body, current.element);
   };
   tabs.append(...allowed.map((s) => h("button", { dataset: { section: s.key }, onclick: () => open(s.key) }, t(s.title))));

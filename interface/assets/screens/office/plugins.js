@@ -22,7 +22,7 @@ function reasonText(letter) {
 }
 
 export function pluginsSection({ api }) {
-  const element = h("div", { class: "stack", dataset: { section: "plugins" } });
+  const element = h("div", { class: "stack" });
   let poll = null;
   // Each plugin's dead-letter pages: where each page shown so far starts (null: the newest),
   // and which one is shown. A page starts after the last letter of the one before it.

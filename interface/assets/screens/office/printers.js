@@ -13,7 +13,7 @@ const KINDS = wordsWhenDrawn(() => ({ network: t("printers.network_ip_port"), de
 
 export function printersSection({ api, state }) {
   const restaurant = (state && state.location && state.location.name) || "";
-  const element = h("div", { class: "stack", dataset: { section: "printers" } });
+  const element = h("div", { class: "stack" });
   const load = async () => {
     const [printers, status, stations, receipt] = await Promise.all([
       api.get(paths.printers, { label: t("printers.loading_the_printers") }),

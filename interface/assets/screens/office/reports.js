@@ -24,7 +24,7 @@ const EXPORTS = wordsWhenDrawn(() => ([
 
 export function reportsSection({ api, state }) {
   const zone = (state.location && state.location.timezone) || Intl.DateTimeFormat().resolvedOptions().timeZone;
-  const element = h("div", { class: "stack", dataset: { section: "reports" } });
+  const element = h("div", { class: "stack" });
   const tabs = h("div", { class: "tabs", role: "tablist" });
   const body = h("div", { class: "stack" });
   const today = dateIn(Date.now(), zone);

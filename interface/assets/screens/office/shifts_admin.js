@@ -24,7 +24,7 @@ const DENOMINATIONS = {
 };
 
 export function shiftsSection({ api, state }) {
-  const element = h("div", { class: "stack", dataset: { section: "shifts" } });
+  const element = h("div", { class: "stack" });
   const currency = state.location && state.location.currency;
 
   const load = async () => {

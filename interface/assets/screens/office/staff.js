@@ -12,7 +12,7 @@ const ROLES = wordsWhenDrawn(() => ({ owner: t("common.owner"), manager: t("comm
 const PAGE = 20;
 
 export function staffSection({ api, can }) {
-  const element = h("div", { class: "stack", dataset: { section: "staff" } });
+  const element = h("div", { class: "stack" });
   const people = h("div", { class: "stack" });
   const audit = h("div", { class: "stack" });
   element.append(people, audit);

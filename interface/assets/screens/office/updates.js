@@ -19,7 +19,7 @@ function failureText(error) {
 }
 
 export function updatesSection() {
-  const element = h("div", { class: "stack", dataset: { section: "updates" } });
+  const element = h("div", { class: "stack" });
   const message = messageLine();
   const body = h("div", { class: "stack" });
   const checkButton = h("button", { class: "primary", dataset: { test: "update-check" }, onclick: () => check() }, t("updates.check_for_updates"));
