@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -281,6 +282,22 @@ TEST(OpenApiDocument, RecordComponentsComeFromTheirDescriptors) {
             (std::vector<std::string>{"ErrorBody", "ErrorDetail", "FieldError", "Note", "Shortage",
                                       "StockPolicy", "Ticket", "Unit", "i64"}));
   EXPECT_EQ(*schemas.find("Ticket"), core::json::schema<Ticket>());
+}
+
+// A query that cannot be read is answered in plain text, which the document cannot list beside an
+// error body of the route's own under the same status.
+TEST(OpenApiDocument, AQueryBesideARoutesOwn400IsAProgrammingError) {
+  const auto listing = [](std::vector<ResponseDoc> responses) {
+    return documented(Method::get, "/things",
+                      Operation{.id = "listThings",
+                                .tag = "things",
+                                .parameters = {query("limit", Json::document_object())},
+                                .responses = std::move(responses)},
+                      device_only());
+  };
+  EXPECT_NO_THROW(document({listing({response(200)})}));
+  EXPECT_THROW(document({listing({response(200), error_response(400, "`bad_thing`")})}),
+               std::logic_error);
 }
 
 TEST(OpenApiDocument, DocumentPathsSpellPlaceholdersInCamelCase) {

@@ -38,7 +38,6 @@ struct Ask {
   bool session = true;
   const std::string* session_of = nullptr;  // another session than the owner's
   std::optional<std::string> key = "";      // empty: a key of its own
-
   std::optional<std::string> content_type;
   std::optional<std::string> body;
   std::string query;
@@ -213,7 +212,6 @@ TEST_F(OpenApiRefusals, EveryRefusalOfTheFrameIsDocumented) {
   const auto check = [&](const Json& op, const Route& route, const Ask& ask) {
     const Response answer = send(route, ask);
     ++asked[ask.why];
-
     const std::string id(op.find("operationId")->as_string());
     if (ask.status) {
       EXPECT_EQ(answer.status, *ask.status) << id << " with " << ask.why << ": " << answer.body;
@@ -228,7 +226,7 @@ TEST_F(OpenApiRefusals, EveryRefusalOfTheFrameIsDocumented) {
     // The same key again with another body is another request.
     if (needs_idempotency_key(*route)) {
       Ask again{.why = "a key used for a different request",
-                .key = "again",
+                .key = "again-" + std::string(op->find("operationId")->as_string()),
                 .content_type = "application/json",
                 .body = "{",
                 .status = 422};

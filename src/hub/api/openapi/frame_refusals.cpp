@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -161,8 +162,13 @@ void add_frame_refusals(const Route& route, Operation& op) {
       op.responses.push_back(error_response(status, std::move(text)));
     }
   }
-  // A query's refusal has a body of its own kind, so it stands only where no error body does.
-  if (has_query(op) && answer_of(op, 400) == nullptr) op.responses.push_back(query_refusal());
+  if (!has_query(op)) return;
+  // A query's refusal is plain text, which one answer of the document cannot give beside an
+  // error body under the same status.
+  if (answer_of(op, 400) != nullptr) {
+    throw std::logic_error("a route that reads a query answers an error body with 400: " + op.id);
+  }
+  op.responses.push_back(query_refusal());
 }
 
 }  // namespace kelpo::hub::openapi
