@@ -17,8 +17,8 @@ const tables = { en: table(path.join(assets, 'text/en.js')), es: table(path.join
 const doc = JSON.parse(fs.readFileSync(args.openapi, 'utf8'));
 
 // Words in backticks in an error answer's description that are not error codes: a request
-// member, a field and a permission the description names beside the code.
-const NOT_CODES = new Set(['force', 'reason', 'use_kitchen']);
+// member and a field the description names beside the code, and the permissions a refusal names.
+const NOT_CODES = new Set(['force', 'reason', ...doc.components.schemas.Permission.enum]);
 
 // Error codes: the backticked words of every 4xx/5xx answer, and the codes every answer shares
 // (its error detail's example). Field codes: those the field error's schema names, and those an

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -140,37 +141,47 @@ TEST(OpenApiDocument, OperationsTakeTheCommonForm) {
   const auto& paths = *doc.find("paths");
   EXPECT_EQ(
       core::json::to_compact(*paths.find("/orders/{id}/items/{itemId}/void")->find("post")),
-      R"({"tags":["orders"],"operationId":"voidItem","parameters":[)"
-      R"({"name":"id","in":"path","required":true,"schema":{"type":"string"}},)"
-      R"({"name":"itemId","in":"path","required":true,"schema":{"type":"string"}},)"
-      R"({"name":"Idempotency-Key","in":"header","description":"Unique per logical request. )"
-      R"(The UI client adds one automatically; pass your own to retry safely.","required":true,)"
-      R"("schema":{"type":"string","minLength":1,"maxLength":128}},)"
-      R"({"name":"X-Override-Token","in":"header","description":"Manager approval for `void_items`",)"
-      R"("required":false,"schema":{"type":["string","null"]}}],)"
-      R"("requestBody":{"content":{"application/json":{"schema":{"$ref":"#/components/schemas/Thing"}}},"required":true},)"
-      R"("responses":{"200":{"description":"","content":{"application/json":{"schema":{"$ref":"#/components/schemas/Thing"}}}},)"
-      R"("409":{"description":"`order_not_open`","content":{"application/json":{"schema":{"$ref":"#/components/schemas/ErrorBody"}}}},)"
-      R"("422":{"description":"","content":{"application/json":{"schema":{"$ref":"#/components/schemas/ErrorBody"}}}},)"
+      R"j({"tags":["orders"],"operationId":"voidItem","parameters":[)j"
+      R"j({"name":"id","in":"path","required":true,"schema":{"type":"string"}},)j"
+      R"j({"name":"itemId","in":"path","required":true,"schema":{"type":"string"}},)j"
+      R"j({"name":"Idempotency-Key","in":"header","description":"Unique per logical request. The UI client adds one automatically; pass your own to retry safely.","required":true,"schema":{"type":"string","minLength":1,"maxLength":128}},)j"
+      R"j({"name":"X-Override-Token","in":"header","description":"Manager approval for `void_items`","required":false,"schema":{"type":["string","null"]}}],)j"
+      R"j("requestBody":{"content":{"application/json":{"schema":{"$ref":"#/components/schemas/Thing"}}},"required":true},)j"
+      R"j("responses":{)j"
+      R"j("200":{"description":"","content":{"application/json":{"schema":{"$ref":"#/components/schemas/Thing"}}}},)j"
+      R"j("400":{"description":"`missing_idempotency_key` (no valid `Idempotency-Key` header); `invalid_json` (a body that is not JSON)","content":{"application/json":{"schema":{"$ref":"#/components/schemas/ErrorBody"}}}},)j"
+      R"j("401":{"description":"`unauthorized` (no valid device token); `staff_session_required` (no live staff session)","content":{"application/json":{"schema":{"$ref":"#/components/schemas/ErrorBody"}}}},)j"
+      R"j("403":{"description":"`forbidden` (a paired device of a kind the route does not serve)","content":{"application/json":{"schema":{"$ref":"#/components/schemas/ErrorBody"}}}},)j"
+      R"j("409":{"description":"`request_in_progress` (the first request with this key is still running) or `idempotency_key_unchecked` (the key was stored before the hub's data was restored on this PC); `order_not_open`","content":{"application/json":{"schema":{"$ref":"#/components/schemas/ErrorBody"}}}},)j"
+      R"j("413":{"description":"`payload_too_large` (a body over the idempotency layer's limit)","content":{"application/json":{"schema":{"$ref":"#/components/schemas/ErrorBody"}}}},)j"
+      R"j("415":{"description":"`unsupported_media_type` (a body not sent as `application/json`)","content":{"application/json":{"schema":{"$ref":"#/components/schemas/ErrorBody"}}}},)j"
+      R"j("422":{"description":"`idempotency_key_reused` (the key was used for a different request); `invalid_body` (JSON that is not the body's record)","content":{"application/json":{"schema":{"$ref":"#/components/schemas/ErrorBody"}}}},)j"
       R"j("503":{"description":"`storage_unavailable` (the hub's disk fails), `data_folder_gone` (its data folder was moved or deleted) or `database_damaged` (a damaged page of its database)","content":{"application/json":{"schema":{"$ref":"#/components/schemas/ErrorBody"}}}},)j"
       R"j("507":{"description":"`disk_full` (no space left on the hub's disk)","content":{"application/json":{"schema":{"$ref":"#/components/schemas/ErrorBody"}}}}},)j"
-      R"("security":[{"device_token":[],"staff_session":[]}]})");
+      R"j("security":[{"device_token":[],"staff_session":[]}]})j");
   EXPECT_EQ(
       core::json::to_compact(*paths.find("/orders/{id}")->find("patch")),
-      R"({"tags":["orders"],"operationId":"patchOrder","parameters":[)"
-      R"({"name":"id","in":"path","required":true,"schema":{"type":"string"}}],)"
-      R"("responses":{"204":{"description":""},)"
+      R"j({"tags":["orders"],"operationId":"patchOrder","parameters":[)j"
+      R"j({"name":"id","in":"path","required":true,"schema":{"type":"string"}}],)j"
+      R"j("responses":{)j"
+      R"j("204":{"description":""},)j"
+      R"j("401":{"description":"`unauthorized` (no valid device token); `staff_session_required` (no live staff session, from a caller other than a station screen or table tablet)","content":{"application/json":{"schema":{"$ref":"#/components/schemas/ErrorBody"}}}},)j"
+      R"j("403":{"description":"`forbidden` (a paired device of a kind the route does not serve)","content":{"application/json":{"schema":{"$ref":"#/components/schemas/ErrorBody"}}}},)j"
       R"j("503":{"description":"`storage_unavailable` (the hub's disk fails), `data_folder_gone` (its data folder was moved or deleted) or `database_damaged` (a damaged page of its database)","content":{"application/json":{"schema":{"$ref":"#/components/schemas/ErrorBody"}}}},)j"
       R"j("507":{"description":"`disk_full` (no space left on the hub's disk)","content":{"application/json":{"schema":{"$ref":"#/components/schemas/ErrorBody"}}}}},)j"
-      R"("security":[{"device_token":[]},)"
-      R"({"device_token":[],"staff_session":[]}]})");
+      R"j("security":[{"device_token":[]},{"device_token":[],"staff_session":[]}]})j");
   EXPECT_EQ(
       core::json::to_compact(*paths.find("/orders/{id}")->find("get")),
-      R"({"tags":["orders"],"summary":"One order.\nWith its lines.","operationId":"getOrder",)"
-      R"("parameters":[{"name":"id","in":"path","required":true,"schema":{"type":"string"}},)"
-      R"({"name":"limit","in":"query","description":"At most","required":false,"schema":{}}],)"
-      R"("responses":{"200":{"description":"","content":{"application/json":{"schema":{"type":"array",)"
-      R"("items":{"$ref":"#/components/schemas/Thing"}}}}}},"security":[{"device_token":[]}]})");
+      R"j({"tags":["orders"],"summary":"One order.\nWith its lines.","operationId":"getOrder","parameters":[)j"
+      R"j({"name":"id","in":"path","required":true,"schema":{"type":"string"}},)j"
+      R"j({"name":"limit","in":"query","description":"At most","required":false,"schema":{}}],)j"
+      R"j("responses":{)j"
+      R"j("200":{"description":"","content":{"application/json":{"schema":{"type":"array","items":{"$ref":"#/components/schemas/Thing"}}}}},)j"
+      R"j("400":{"description":"A query that cannot be read (a required parameter missing, a value of the wrong form), answered in plain text beginning \"Failed to deserialize query string\"","content":{"text/plain":{"schema":{"type":"string"}}}},)j"
+      R"j("401":{"description":"`unauthorized` (no valid device token)","content":{"application/json":{"schema":{"$ref":"#/components/schemas/ErrorBody"}}}},)j"
+      R"j("403":{"description":"`forbidden` (a paired device of a kind the route does not serve)","content":{"application/json":{"schema":{"$ref":"#/components/schemas/ErrorBody"}}}},)j"
+      R"j("503":{"description":"`storage_unavailable` (the hub's disk fails) or `database_damaged` (a damaged page of its database)","content":{"application/json":{"schema":{"$ref":"#/components/schemas/ErrorBody"}}}}},)j"
+      R"j("security":[{"device_token":[]}]})j");
   EXPECT_EQ(core::json::to_compact(*paths.find("/orders/quote")->find("post")->find("requestBody")),
             R"({"description":"Optional","content":{"application/json":{"schema":{"oneOf":[)"
             R"({"$ref":"#/components/schemas/Thing"},{"type":"null"}]}}}})");
@@ -201,18 +212,22 @@ TEST(OpenApiDocument, SetupOperationsNeedTheDeviceTokenAloneAndCompleteNeedsAKey
   routes::add_setup(table);
   const auto doc = document(table.routes());
   const auto& setup = *doc.find("paths")->find("/setup");
-  EXPECT_EQ(core::json::to_compact(*setup.find("get")),
-            R"({"tags":["setup"],"summary":"Whether first-run setup has been completed.",)"
-            R"("operationId":"getSetup","responses":{"200":{"description":"","content":{)"
-            R"("application/json":{"schema":{"$ref":"#/components/schemas/SetupStatus"}}}}},)"
-            R"("security":[{"device_token":[]}]})");
+  EXPECT_EQ(
+      core::json::to_compact(*setup.find("get")),
+      R"j({"tags":["setup"],"summary":"Whether first-run setup has been completed.","operationId":"getSetup",)j"
+      R"j("responses":{)j"
+      R"j("200":{"description":"","content":{"application/json":{"schema":{"$ref":"#/components/schemas/SetupStatus"}}}},)j"
+      R"j("401":{"description":"`unauthorized` (no valid device token)","content":{"application/json":{"schema":{"$ref":"#/components/schemas/ErrorBody"}}}},)j"
+      R"j("503":{"description":"`storage_unavailable` (the hub's disk fails) or `database_damaged` (a damaged page of its database)","content":{"application/json":{"schema":{"$ref":"#/components/schemas/ErrorBody"}}}}},)j"
+      R"j("security":[{"device_token":[]}]})j");
   const auto& post = *setup.find("post");
   EXPECT_EQ(core::json::to_compact(*post.find("parameters")),
             R"([{"name":"Idempotency-Key","in":"header","description":"Unique per logical )"
             R"(request. The UI client adds one automatically; pass your own to retry safely.",)"
             R"("required":true,"schema":{"type":"string","minLength":1,"maxLength":128}}])");
   EXPECT_EQ(keys(*post.find("responses")),
-            (std::vector<std::string>{"201", "409", "422", "503", "507"}));
+            (std::vector<std::string>{"201", "400", "401", "403", "409", "413", "415", "422", "503",
+                                      "507"}));
   EXPECT_EQ(core::json::to_compact(*post.find("security")), R"([{"device_token":[]}])");
 
   const auto& schemas = *doc.find("components")->find("schemas");
@@ -267,6 +282,22 @@ TEST(OpenApiDocument, RecordComponentsComeFromTheirDescriptors) {
             (std::vector<std::string>{"ErrorBody", "ErrorDetail", "FieldError", "Note", "Shortage",
                                       "StockPolicy", "Ticket", "Unit", "i64"}));
   EXPECT_EQ(*schemas.find("Ticket"), core::json::schema<Ticket>());
+}
+
+// A query that cannot be read is answered in plain text, which the document cannot list beside an
+// error body of the route's own under the same status.
+TEST(OpenApiDocument, AQueryBesideARoutesOwn400IsAProgrammingError) {
+  const auto listing = [](std::vector<ResponseDoc> responses) {
+    return documented(Method::get, "/things",
+                      Operation{.id = "listThings",
+                                .tag = "things",
+                                .parameters = {query("limit", Json::document_object())},
+                                .responses = std::move(responses)},
+                      device_only());
+  };
+  EXPECT_NO_THROW(document({listing({response(200)})}));
+  EXPECT_THROW(document({listing({response(200), error_response(400, "`bad_thing`")})}),
+               std::logic_error);
 }
 
 TEST(OpenApiDocument, DocumentPathsSpellPlaceholdersInCamelCase) {

@@ -49,6 +49,9 @@ struct Expected {
   std::vector<Param> params;
   std::string body;  // "" none; "?..." an optional body; otherwise as an answer's schema
   std::vector<Answer> responses;
+  // The permission the route declares, followed by `?` when a manager's approval may stand in
+  // for it; empty: none.
+  std::string permission = {};
 };
 
 constexpr std::string_view kAnyRequest =
@@ -162,7 +165,8 @@ const std::vector<Expected>& expected_operations() {
        {},
        "ScreenSession",
        {ok(201, "NewSession"), err(401, "`staff_session_required`"),
-        err(403, "`forbidden` without `use_kitchen`")}},
+        err(403, "`forbidden` without `use_kitchen`")},
+       "use_kitchen"},
       {"getCurrentSession",
        "get",
        "/sessions/current",
@@ -181,7 +185,16 @@ const std::vector<Expected>& expected_operations() {
        {},
        "",
        {empty(204)}},
-      {"listStaff", "get", "/staff", "staff", Sec::both, "", {}, "", {ok(200, "[Staff]")}},
+      {"listStaff",
+       "get",
+       "/staff",
+       "staff",
+       Sec::both,
+       "",
+       {},
+       "",
+       {ok(200, "[Staff]")},
+       "manage_staff"},
       {"createStaff",
        "post",
        "/staff",
@@ -190,7 +203,8 @@ const std::vector<Expected>& expected_operations() {
        "",
        {key()},
        "NewStaffInput",
-       {ok(201, "Staff"), err(403), err(422), busy()}},
+       {ok(201, "Staff"), err(403), err(422), busy()},
+       "manage_staff"},
       {"updateStaff",
        "patch",
        "/staff/{id}",
@@ -199,7 +213,8 @@ const std::vector<Expected>& expected_operations() {
        "",
        {path("id")},
        "StaffPatch",
-       {ok(200, "Staff"), err(403), err(404), err(409, "`last_owner`"), err(422), busy()}},
+       {ok(200, "Staff"), err(403), err(404), err(409, "`last_owner`"), err(422), busy()},
+       "manage_staff"},
       {"archiveStaff",
        "delete",
        "/staff/{id}",
@@ -208,7 +223,8 @@ const std::vector<Expected>& expected_operations() {
        "Removes a staff member (kept in history).",
        {path("id")},
        "",
-       {empty(204), err(403), err(404), err(409, "`last_owner`")}},
+       {empty(204), err(403), err(404), err(409, "`last_owner`")},
+       "manage_staff"},
       {"requestOverride",
        "post",
        "/overrides",
@@ -229,7 +245,8 @@ const std::vector<Expected>& expected_operations() {
        {key(), override_for("Manager approval from POST /overrides")},
        "OpenDrawer",
        {empty(204), err(403, "`forbidden` with `details.overridable`"),
-        err(503, "`printer_error`: logged, but the drawer's printer didn't respond")}},
+        err(503, "`printer_error`: logged, but the drawer's printer didn't respond")},
+       "open_drawer?"},
       {"listAudit",
        "get",
        "/audit",
@@ -243,7 +260,8 @@ const std::vector<Expected>& expected_operations() {
                     "`id` of the last entry already shown; with `before`, the next page goes on "
                     "inside that entry's millisecond.")},
        "",
-       {ok(200, "[AuditEntry]")}},
+       {ok(200, "[AuditEntry]")},
+       "view_reports"},
       {"getMenu",
        "get",
        "/menu",
@@ -264,7 +282,8 @@ const std::vector<Expected>& expected_operations() {
        {ok(200, "Quote"),
         err(422,
             "`validation_failed` with `lines.N.field` codes: unknown, unavailable, too_few, "
-            "too_many, not_removable, \u2026")}},
+            "too_many, not_removable, \u2026")},
+       "take_orders"},
       {"createOrder",
        "post",
        "/orders",
@@ -273,7 +292,8 @@ const std::vector<Expected>& expected_operations() {
        "Saves a new open order (also how an order is \"held\").",
        {key("Unique per order; retries return the same order")},
        "OrderInput",
-       {ok(201, "Order"), err(409, "`table_occupied`"), err(422)}},
+       {ok(201, "Order"), err(409, "`table_occupied`"), err(422)},
+       "take_orders"},
       {"updateOrder",
        "put",
        "/orders/{id}",
@@ -287,7 +307,8 @@ const std::vector<Expected>& expected_operations() {
         err(409,
             "`order_not_open`, `table_occupied`, `sent_item_missing` (sent or paid lines) or "
             "`below_paid`"),
-        err(422)}},
+        err(422)},
+       "take_orders"},
       {"getOrder",
        "get",
        "/orders/{id}",
@@ -320,7 +341,8 @@ const std::vector<Expected>& expected_operations() {
         err(409,
             "`order_not_open`, `order_has_payments` or `order_has_discount` (about "
             "`fromOrderId`)"),
-        err(422, "`fromOrderId: same_order`")}},
+        err(422, "`fromOrderId: same_order`")},
+       "take_orders"},
       {"sendOrder",
        "post",
        "/orders/{id}/send",
@@ -335,7 +357,8 @@ const std::vector<Expected>& expected_operations() {
        {ok(200, "SendResult"),
         err(403, "`forbidden` (blocked by stock; `details.shortages`, `details.overridable`)"),
         err(409,
-            "`insufficient_stock` (`details.shortages`), `nothing_to_send` or `order_not_open`")}},
+            "`insufficient_stock` (`details.shortages`), `nothing_to_send` or `order_not_open`")},
+       "take_orders"},
       {"payOrder",
        "post",
        "/orders/{id}/payments",
@@ -356,7 +379,8 @@ const std::vector<Expected>& expected_operations() {
             "`insufficient_stock` or `order_not_open`"),
         err(422,
             "`validation_failed`: amountCents, tipCents, tenderedCents (`too_low`, "
-            "`card_mismatch`), itemIds, reference")}},
+            "`card_mismatch`), itemIds, reference")},
+       "take_payments"},
       {"discountOrder",
        "post",
        "/orders/{id}/discounts",
@@ -367,7 +391,8 @@ const std::vector<Expected>& expected_operations() {
        {path("id"), key(), override_for("Manager approval for `apply_discounts`")},
        "DiscountInput",
        {ok(200, "Order"), err(403, "`forbidden` (overridable)"),
-        err(409, "`order_not_open` or `below_paid`"), err(422)}},
+        err(409, "`order_not_open` or `below_paid`"), err(422)},
+       "apply_discounts?"},
       {"voidItem",
        "post",
        "/orders/{id}/items/{itemId}/void",
@@ -379,7 +404,8 @@ const std::vector<Expected>& expected_operations() {
        "VoidInput",
        {ok(200, "Order"), err(403, "`forbidden` (overridable)"),
         err(409, "`order_not_open`, `item_already_paid` or `below_paid`"),
-        err(422, "`reason` required; `wasMade` required when the owner chose \"ask\"")}},
+        err(422, "`reason` required; `wasMade` required when the owner chose \"ask\"")},
+       "void_items?"},
       {"voidOrder",
        "post",
        "/orders/{id}/void",
@@ -389,7 +415,8 @@ const std::vector<Expected>& expected_operations() {
        {path("id"), key(), override_for("Manager approval for `void_items`")},
        "VoidInput",
        {ok(200, "Order"), err(403, "`forbidden` (overridable)"),
-        err(409, "`order_not_open` or `order_has_payments`"), err(422)}},
+        err(409, "`order_not_open` or `order_has_payments`"), err(422)},
+       "void_items?"},
       {"refundPayment",
        "post",
        "/payments/{id}/refunds",
@@ -399,7 +426,8 @@ const std::vector<Expected>& expected_operations() {
        {path("id"), key("Unique per refund"), override_for("Manager approval for `refund`")},
        "RefundInput",
        {ok(201, "RefundResult"), err(403, "`forbidden` (overridable)"), err(404),
-        err(409, "`no_open_shift` or `refund_too_large` (`details.refundableCents`)"), err(422)}},
+        err(409, "`no_open_shift` or `refund_too_large` (`details.refundableCents`)"), err(422)},
+       "refund?"},
       {"printReceipt",
        "post",
        "/orders/{id}/receipt",
@@ -409,7 +437,8 @@ const std::vector<Expected>& expected_operations() {
        "(closed order).",
        {path("id"), key()},
        "",
-       {empty(204), err(404), err(409, "`no_receipt_printer`"), err(503, "`printer_error`")}},
+       {empty(204), err(404), err(409, "`no_receipt_printer`"), err(503, "`printer_error`")},
+       "take_orders"},
       {"listPrinters",
        "get",
        "/printers",
@@ -428,7 +457,8 @@ const std::vector<Expected>& expected_operations() {
        "setting either moves it here.",
        {key()},
        "PrinterInput",
-       {ok(201, "Printer"), err(422)}},
+       {ok(201, "Printer"), err(422)},
+       "manage_settings"},
       {"updatePrinter",
        "put",
        "/printers/{id}",
@@ -437,7 +467,8 @@ const std::vector<Expected>& expected_operations() {
        "",
        {path("id")},
        "PrinterInput",
-       {ok(200, "Printer"), err(404), err(422)}},
+       {ok(200, "Printer"), err(404), err(422)},
+       "manage_settings"},
       {"archivePrinter",
        "delete",
        "/printers/{id}",
@@ -446,7 +477,8 @@ const std::vector<Expected>& expected_operations() {
        "",
        {path("id")},
        "",
-       {empty(204), err(404)}},
+       {empty(204), err(404)},
+       "manage_settings"},
       {"testPrinter",
        "post",
        "/printers/{id}/test",
@@ -455,7 +487,8 @@ const std::vector<Expected>& expected_operations() {
        "Prints a test page (accents, \u20ac, full-width ruler).",
        {path("id"), key()},
        "",
-       {empty(204), err(404), err(503, "`printer_error`")}},
+       {empty(204), err(404), err(503, "`printer_error`")},
+       "manage_settings"},
       {"printerStatus",
        "get",
        "/printers/status",
@@ -474,7 +507,8 @@ const std::vector<Expected>& expected_operations() {
        "one that prints, so the printer must be in its range.",
        {},
        "",
-       {ok(200, "[BluetoothDevice]"), err(503, "`no_bluetooth` or `bluetooth_error`")}},
+       {ok(200, "[BluetoothDevice]"), err(503, "`no_bluetooth` or `bluetooth_error`")},
+       "manage_settings"},
       {"getReceiptSettings",
        "get",
        "/settings/receipt",
@@ -492,7 +526,8 @@ const std::vector<Expected>& expected_operations() {
        "Receipt header/footer and whether paid orders print automatically.",
        {},
        "ReceiptSettings",
-       {ok(200, "ReceiptSettings"), err(422)}},
+       {ok(200, "ReceiptSettings"), err(422)},
+       "manage_settings"},
       {"openShift",
        "post",
        "/shifts",
@@ -501,7 +536,8 @@ const std::vector<Expected>& expected_operations() {
        "Opens a shift with the cash float in the drawer.",
        {key()},
        "OpenShiftInput",
-       {ok(201, "Shift"), err(409, "`shift_already_open`")}},
+       {ok(201, "Shift"), err(409, "`shift_already_open`")},
+       "open_shift"},
       {"currentShift",
        "get",
        "/shifts/current",
@@ -519,7 +555,8 @@ const std::vector<Expected>& expected_operations() {
        "Past and current shifts, newest first.",
        {query_param("limit", std::string(kInt64), "1-100, default 30.")},
        "",
-       {ok(200, "[Shift]")}},
+       {ok(200, "[Shift]")},
+       "view_reports"},
       {"addCashMovement",
        "post",
        "/shifts/{id}/cash-movements",
@@ -528,7 +565,8 @@ const std::vector<Expected>& expected_operations() {
        "Cash put into or taken out of the drawer (opens the drawer).",
        {path("id"), key()},
        "CashMovementInput",
-       {ok(201, "CashMovement"), err(409, "`shift_closed`"), err(422)}},
+       {ok(201, "CashMovement"), err(409, "`shift_closed`"), err(422)},
+       "open_shift"},
       {"shiftReport",
        "get",
        "/shifts/{id}/report",
@@ -537,7 +575,8 @@ const std::vector<Expected>& expected_operations() {
        "X report while the shift is open, Z report once it is closed.",
        {path("id"), override_for("Manager approval for `close_shift`")},
        "",
-       {ok(200, "ShiftReport"), err(403, "`forbidden` (overridable)"), err(404)}},
+       {ok(200, "ShiftReport"), err(403, "`forbidden` (overridable)"), err(404)},
+       "close_shift?"},
       {"closeShift",
        "post",
        "/shifts/{id}/close",
@@ -548,7 +587,8 @@ const std::vector<Expected>& expected_operations() {
        {path("id"), key(), override_for("Manager approval for `close_shift`")},
        "CloseShiftInput",
        {ok(200, "ShiftReport"), err(403, "`forbidden` (overridable)"), err(409, "`shift_closed`"),
-        err(422)}},
+        err(422)},
+       "close_shift?"},
       {"printShiftReport",
        "post",
        "/shifts/{id}/report/print",
@@ -557,7 +597,8 @@ const std::vector<Expected>& expected_operations() {
        "Prints the X or Z report on the receipt printer.",
        {path("id"), key(), override_for("Manager approval for `close_shift`")},
        "",
-       {empty(204), err(409, "`no_receipt_printer`"), err(503, "`printer_error`")}},
+       {empty(204), err(409, "`no_receipt_printer`"), err(503, "`printer_error`")},
+       "close_shift?"},
       {"listBackups",
        "get",
        "/backups",
@@ -566,7 +607,8 @@ const std::vector<Expected>& expected_operations() {
        "Backup settings, status and the snapshots in the folder.",
        {},
        "",
-       {ok(200, "BackupOverview"), err(409, "`backups_unavailable`")}},
+       {ok(200, "BackupOverview"), err(409, "`backups_unavailable`")},
+       "manage_settings"},
       {"updateBackupSettings",
        "put",
        "/settings/backup",
@@ -575,7 +617,8 @@ const std::vector<Expected>& expected_operations() {
        "",
        {},
        "BackupSettings",
-       {ok(200, "BackupOverview"), err(422)}},
+       {ok(200, "BackupOverview"), err(422)},
+       "manage_settings"},
       {"createBackup",
        "post",
        "/backups",
@@ -588,7 +631,8 @@ const std::vector<Expected>& expected_operations() {
         err(500, "`backup_failed` (e.g. the folder isn't writable)"),
         err(507,
             "`backup_folder_full` (no space left in the backup folder, elsewhere than the hub's "
-            "disk)")}},
+            "disk)")},
+       "manage_settings"},
       {"restoreBackup",
        "post",
        "/backups/restore",
@@ -598,7 +642,8 @@ const std::vector<Expected>& expected_operations() {
        "kelpo restarts.",
        {key()},
        "RestoreInput",
-       {ok(200, "RestoreStaged"), err(422, "`invalid_backup` or `backup_too_new`")}},
+       {ok(200, "RestoreStaged"), err(422, "`invalid_backup` or `backup_too_new`")},
+       "manage_settings"},
       {"listPlugins",
        "get",
        "/plugins",
@@ -607,7 +652,8 @@ const std::vector<Expected>& expected_operations() {
        "The plugins this hub ships, on or off, and where each stands with its account.",
        {},
        "",
-       {ok(200, "[PluginInfo]")}},
+       {ok(200, "[PluginInfo]")},
+       "manage_settings"},
       {"updatePlugin",
        "patch",
        "/plugins/{id}",
@@ -617,7 +663,8 @@ const std::vector<Expected>& expected_operations() {
        "background work (it stays connected).",
        {path("id")},
        "UpdatePluginInput",
-       {ok(200, "PluginInfo"), err(404)}},
+       {ok(200, "PluginInfo"), err(404)},
+       "manage_settings"},
       {"connectPlugin",
        "post",
        "/plugins/{id}/connect",
@@ -629,7 +676,8 @@ const std::vector<Expected>& expected_operations() {
        "",
        {ok(200, "PendingConnect"),
         err(409, "`plugin_disabled`, `plugin_unsupported`, `plugin_address_refused`"),
-        err(502, "`plugin_cloud_unreachable`")}},
+        err(502, "`plugin_cloud_unreachable`")},
+       "manage_settings"},
       {"cancelPluginConnect",
        "delete",
        "/plugins/{id}/connect",
@@ -638,7 +686,8 @@ const std::vector<Expected>& expected_operations() {
        "Stops waiting for the owner's approval.",
        {path("id")},
        "",
-       {empty(204)}},
+       {empty(204)},
+       "manage_settings"},
       {"disconnectPlugin",
        "post",
        "/plugins/{id}/disconnect",
@@ -647,7 +696,8 @@ const std::vector<Expected>& expected_operations() {
        "Unlinks the plugin from its account (here and, when reachable, there).",
        {path("id"), key()},
        "",
-       {ok(200, "PluginInfo"), err(409)}},
+       {ok(200, "PluginInfo"), err(409)},
+       "manage_settings"},
       {"listPluginDeadLetters",
        "get",
        "/plugins/{id}/dead-letters",
@@ -665,7 +715,8 @@ const std::vector<Expected>& expected_operations() {
                     "`id` of the last letter already shown; with `before`, the next page goes on "
                     "inside that letter's millisecond.")},
        "",
-       {ok(200, "DeadLetterPage"), err(404)}},
+       {ok(200, "DeadLetterPage"), err(404)},
+       "manage_settings"},
       {"dismissPluginDeadLetter",
        "delete",
        "/plugins/{id}/dead-letters/{letterId}",
@@ -674,7 +725,8 @@ const std::vector<Expected>& expected_operations() {
        "Forgets a dead letter once the owner has dealt with it.",
        {path("id"), path("letterId")},
        "",
-       {empty(204), err(404)}},
+       {empty(204), err(404)},
+       "manage_settings"},
       {"listOnlineOrders",
        "get",
        "/online-orders",
@@ -683,7 +735,8 @@ const std::vector<Expected>& expected_operations() {
        "Kelpo Online pre-orders: pending ones first, then the last day's.",
        {},
        "",
-       {ok(200, "OnlineOrders")}},
+       {ok(200, "OnlineOrders")},
+       "take_orders"},
       {"acceptOnlineOrder",
        "post",
        "/online-orders/{id}/accept",
@@ -699,7 +752,8 @@ const std::vector<Expected>& expected_operations() {
             "`force`)"),
         err(422,
             "A dish can't be ordered anymore, or `online_order_impossible` (a negative total or "
-            "quantity; `force` does not help)")}},
+            "quantity; `force` does not help)")},
+       "take_orders"},
       {"rejectOnlineOrder",
        "post",
        "/online-orders/{id}/reject",
@@ -708,7 +762,8 @@ const std::vector<Expected>& expected_operations() {
        "Rejects a pre-order; the guest sees the reason.",
        {path("id"), key()},
        "RejectOnlineOrder",
-       {ok(200, "OnlineOrder"), err(409), err(422)}},
+       {ok(200, "OnlineOrder"), err(409), err(422)},
+       "take_orders"},
       {"getFloor",
        "get",
        "/floor",
@@ -726,7 +781,8 @@ const std::vector<Expected>& expected_operations() {
        "",
        {key()},
        "AreaInput",
-       {ok(201, "Area")}},
+       {ok(201, "Area")},
+       "manage_menu"},
       {"updateArea",
        "patch",
        "/areas/{id}",
@@ -735,7 +791,8 @@ const std::vector<Expected>& expected_operations() {
        "",
        {path("id")},
        "AreaInput",
-       {ok(200, "Area"), err(404)}},
+       {ok(200, "Area"), err(404)},
+       "manage_menu"},
       {"archiveArea",
        "delete",
        "/areas/{id}",
@@ -744,7 +801,8 @@ const std::vector<Expected>& expected_operations() {
        "",
        {path("id")},
        "",
-       {empty(204), err(409, "`area_not_empty`")}},
+       {empty(204), err(409, "`area_not_empty`")},
+       "manage_menu"},
       {"createTable",
        "post",
        "/tables",
@@ -753,7 +811,8 @@ const std::vector<Expected>& expected_operations() {
        "",
        {key()},
        "TableInput",
-       {ok(201, "Table"), err(404)}},
+       {ok(201, "Table"), err(404)},
+       "manage_menu"},
       {"updateTable",
        "patch",
        "/tables/{id}",
@@ -762,7 +821,8 @@ const std::vector<Expected>& expected_operations() {
        "",
        {path("id")},
        "TableInput",
-       {ok(200, "Table"), err(404)}},
+       {ok(200, "Table"), err(404)},
+       "manage_menu"},
       {"archiveTable",
        "delete",
        "/tables/{id}",
@@ -771,7 +831,8 @@ const std::vector<Expected>& expected_operations() {
        "",
        {path("id")},
        "",
-       {empty(204), err(409, "`table_in_use`")}},
+       {empty(204), err(409, "`table_in_use`")},
+       "manage_menu"},
       {"joinTable",
        "post",
        "/tables/{id}/join",
@@ -786,7 +847,8 @@ const std::vector<Expected>& expected_operations() {
         err(409,
             "`table_already_joined`, or `order_has_payments` / `order_has_discount` (about the "
             "joining table's order)"),
-        err(422, "`tableId: same_table`")}},
+        err(422, "`tableId: same_table`")},
+       "take_orders"},
       {"splitTable",
        "post",
        "/tables/{id}/split",
@@ -796,7 +858,8 @@ const std::vector<Expected>& expected_operations() {
        "joined to it. The order stays on the host.",
        {path("id"), key()},
        "",
-       {empty(204), err(404), err(409, "`table_not_joined`")}},
+       {empty(204), err(404), err(409, "`table_not_joined`")},
+       "take_orders"},
       {"createCategory",
        "post",
        "/categories",
@@ -805,7 +868,8 @@ const std::vector<Expected>& expected_operations() {
        "",
        {key()},
        "CategoryInput",
-       {ok(201, "Category"), err(422)}},
+       {ok(201, "Category"), err(422)},
+       "manage_menu"},
       {"updateCategory",
        "patch",
        "/categories/{id}",
@@ -814,7 +878,8 @@ const std::vector<Expected>& expected_operations() {
        "",
        {path("id")},
        "CategoryPatch",
-       {ok(200, "Category"), err(404)}},
+       {ok(200, "Category"), err(404)},
+       "manage_menu"},
       {"archiveCategory",
        "delete",
        "/categories/{id}",
@@ -823,7 +888,8 @@ const std::vector<Expected>& expected_operations() {
        "",
        {path("id")},
        "",
-       {empty(204), err(409, "`category_not_empty`")}},
+       {empty(204), err(409, "`category_not_empty`")},
+       "manage_menu"},
       {"createProduct",
        "post",
        "/products",
@@ -832,7 +898,8 @@ const std::vector<Expected>& expected_operations() {
        "",
        {key()},
        "ProductInput",
-       {ok(201, "Product"), err(409, "`barcode_taken`"), err(422)}},
+       {ok(201, "Product"), err(409, "`barcode_taken`"), err(422)},
+       "manage_menu"},
       {"updateProduct",
        "patch",
        "/products/{id}",
@@ -841,7 +908,8 @@ const std::vector<Expected>& expected_operations() {
        "",
        {path("id")},
        "ProductPatch",
-       {ok(200, "Product"), err(404), err(409, "`barcode_taken`"), err(422)}},
+       {ok(200, "Product"), err(404), err(409, "`barcode_taken`"), err(422)},
+       "manage_menu"},
       {"archiveProduct",
        "delete",
        "/products/{id}",
@@ -850,7 +918,8 @@ const std::vector<Expected>& expected_operations() {
        "",
        {path("id")},
        "",
-       {empty(204), err(404)}},
+       {empty(204), err(404)},
+       "manage_menu"},
       {"getProductPage",
        "get",
        "/products/{id}/page",
@@ -859,7 +928,8 @@ const std::vector<Expected>& expected_operations() {
        "The product with its recipe, costing per size and whether it uses stock.",
        {path("id")},
        "",
-       {ok(200, "ProductPage"), err(404)}},
+       {ok(200, "ProductPage"), err(404)},
+       "manage_menu"},
       {"createProductPage",
        "post",
        "/products/page",
@@ -868,7 +938,8 @@ const std::vector<Expected>& expected_operations() {
        "Creates a product from its page: fields, recipe and prices in one go.",
        {key()},
        "ProductPageInput",
-       {ok(201, "ProductPage"), err(422)}},
+       {ok(201, "ProductPage"), err(422)},
+       "manage_menu"},
       {"saveProductPage",
        "put",
        "/products/{id}/page",
@@ -878,7 +949,8 @@ const std::vector<Expected>& expected_operations() {
        "are removed (archived when past orders point at them).",
        {path("id")},
        "ProductPageInput",
-       {ok(200, "ProductPage"), err(404), err(422)}},
+       {ok(200, "ProductPage"), err(404), err(422)},
+       "manage_menu"},
       {"duplicateProduct",
        "post",
        "/products/{id}/duplicate",
@@ -887,7 +959,8 @@ const std::vector<Expected>& expected_operations() {
        "Copies a product and its recipe (\"Latte (copia)\"), without its codes.",
        {path("id"), key()},
        "",
-       {ok(201, "ProductPage"), err(404), err(422)}},
+       {ok(201, "ProductPage"), err(404), err(422)},
+       "manage_menu"},
       {"getInventorySettings",
        "get",
        "/settings/inventory",
@@ -906,7 +979,8 @@ const std::vector<Expected>& expected_operations() {
        "Changes how stock is deducted and enforced (owner).",
        {},
        "InventorySettingsPatch",
-       {ok(200, "InventorySettings"), err(403)}},
+       {ok(200, "InventorySettings"), err(403)},
+       "manage_settings"},
       {"listIngredients",
        "get",
        "/ingredients",
@@ -915,7 +989,8 @@ const std::vector<Expected>& expected_operations() {
        "",
        {},
        "",
-       {ok(200, "[Ingredient]")}},
+       {ok(200, "[Ingredient]")},
+       "manage_inventory"},
       {"createPairingCode",
        "post",
        "/devices/pairing-code",
@@ -924,7 +999,8 @@ const std::vector<Expected>& expected_operations() {
        "Shows a new 6-digit code (replacing any previous one), valid 5 minutes.",
        {},
        "",
-       {ok(201, "PairingCode"), err(403)}},
+       {ok(201, "PairingCode"), err(403)},
+       "manage_staff"},
       {"cancelPairingCode",
        "delete",
        "/devices/pairing-code",
@@ -933,7 +1009,8 @@ const std::vector<Expected>& expected_operations() {
        "Stops showing the current code.",
        {},
        "",
-       {empty(204)}},
+       {empty(204)},
+       "manage_staff"},
       {"pair",
        "post",
        "/pair",
@@ -944,7 +1021,16 @@ const std::vector<Expected>& expected_operations() {
        {},
        "PairInput",
        {ok(201, "Paired"), err(403, "`pairing_failed` (no code, expired, or wrong)"), err(422)}},
-      {"listDevices", "get", "/devices", "devices", Sec::both, "", {}, "", {ok(200, "[Device]")}},
+      {"listDevices",
+       "get",
+       "/devices",
+       "devices",
+       Sec::both,
+       "",
+       {},
+       "",
+       {ok(200, "[Device]")},
+       "manage_staff"},
       {"currentDevice",
        "get",
        "/devices/me",
@@ -1006,7 +1092,8 @@ const std::vector<Expected>& expected_operations() {
        {path("id")},
        "image/jpeg:ImageBytes",
        {ok(200, "Product"), err(404), empty(413, "Larger than 15 MB"), err(422, "`not_an_image`"),
-        err(503, "`photos_unavailable`")}},
+        err(503, "`photos_unavailable`")},
+       "manage_menu"},
       {"getProductPhoto",
        "get",
        "/products/{id}/photo",
@@ -1031,7 +1118,8 @@ const std::vector<Expected>& expected_operations() {
        "",
        {path("id")},
        "",
-       {ok(200, "Product"), err(404)}},
+       {ok(200, "Product"), err(404)},
+       "manage_menu"},
       {"createServiceRequest",
        "post",
        "/service-requests",
@@ -1058,7 +1146,8 @@ const std::vector<Expected>& expected_operations() {
         query_param("limit", R"({"type":["integer","null"],"format":"int64"})",
                     "At most this many, oldest first (default 100, max 500).")},
        "",
-       {ok(200, "[ServiceRequest]")}},
+       {ok(200, "[ServiceRequest]")},
+       "take_orders"},
       {"acceptServiceRequest",
        "post",
        "/service-requests/{id}/accept",
@@ -1071,9 +1160,14 @@ const std::vector<Expected>& expected_operations() {
        "warning\n(409 `insufficient_stock`) when sending.",
        {path("id"), key()},
        "?SendInput|null",
-       {ok(200, "AcceptResult"), err(404),
+       {ok(200, "AcceptResult"),
+        err(400,
+            "`invalid_json` (a body, other than white space alone, that does not read as the "
+            "record)"),
+        err(404, "`not_found`"),
         err(409, "`request_handled`, `insufficient_stock`, `table_occupied`\u2026"),
-        err(422, "`invalid_line` (a dish became unavailable)")}},
+        err(422, "`invalid_line` (a dish became unavailable)")},
+       "take_orders"},
       {"dismissServiceRequest",
        "post",
        "/service-requests/{id}/dismiss",
@@ -1082,7 +1176,8 @@ const std::vector<Expected>& expected_operations() {
        "Dismisses a request (already handled in person, or a mistake).",
        {path("id"), key()},
        "",
-       {ok(200, "ServiceRequest"), err(404), err(409, "`request_handled`")}},
+       {ok(200, "ServiceRequest"), err(404), err(409, "`request_handled`")},
+       "take_orders"},
       {"kitchenBoard",
        "get",
        "/kitchen",
@@ -1110,7 +1205,8 @@ const std::vector<Expected>& expected_operations() {
        "",
        {path("id")},
        "DevicePatch",
-       {ok(200, "Device"), err(404)}},
+       {ok(200, "Device"), err(404)},
+       "manage_staff"},
       {"revokeDevice",
        "delete",
        "/devices/{id}",
@@ -1119,7 +1215,8 @@ const std::vector<Expected>& expected_operations() {
        "Revokes a device: its token stops working on the next request.",
        {path("id")},
        "",
-       {empty(204), err(404)}},
+       {empty(204), err(404)},
+       "manage_staff"},
       {"listStations",
        "get",
        "/stations",
@@ -1137,7 +1234,8 @@ const std::vector<Expected>& expected_operations() {
        "",
        {key()},
        "StationInput",
-       {ok(201, "Station"), err(422)}},
+       {ok(201, "Station"), err(422)},
+       "manage_menu"},
       {"updateStation",
        "patch",
        "/stations/{id}",
@@ -1146,7 +1244,8 @@ const std::vector<Expected>& expected_operations() {
        "",
        {path("id")},
        "StationPatch",
-       {ok(200, "Station"), err(404), err(422)}},
+       {ok(200, "Station"), err(404), err(422)},
+       "manage_menu"},
       {"archiveStation",
        "delete",
        "/stations/{id}",
@@ -1155,7 +1254,8 @@ const std::vector<Expected>& expected_operations() {
        "Removes a work area; its categories and products go to the fallback.",
        {path("id")},
        "",
-       {empty(204), err(409, "`fallback_station`")}},
+       {empty(204), err(409, "`fallback_station`")},
+       "manage_menu"},
       {"openStation",
        "post",
        "/stations/{id}/open",
@@ -1164,7 +1264,8 @@ const std::vector<Expected>& expected_operations() {
        "Opens a work area: its products sell and print there again.",
        {path("id"), key()},
        "",
-       {ok(200, "Station"), err(404)}},
+       {ok(200, "Station"), err(404)},
+       "manage_menu"},
       {"closeStation",
        "post",
        "/stations/{id}/close",
@@ -1173,7 +1274,8 @@ const std::vector<Expected>& expected_operations() {
        "Closes a work area: its products reroute to the fallback or hide, per its setting.",
        {path("id"), key()},
        "",
-       {ok(200, "Station"), err(409, "`fallback_station`")}},
+       {ok(200, "Station"), err(409, "`fallback_station`")},
+       "manage_menu"},
       {"listIngredientCategories",
        "get",
        "/ingredient-categories",
@@ -1182,7 +1284,8 @@ const std::vector<Expected>& expected_operations() {
        "",
        {},
        "",
-       {ok(200, "[Category]")}},
+       {ok(200, "[Category]")},
+       "manage_inventory"},
       {"createIngredientCategory",
        "post",
        "/ingredient-categories",
@@ -1191,7 +1294,8 @@ const std::vector<Expected>& expected_operations() {
        "",
        {key()},
        "CategoryInput",
-       {ok(201, "Category"), err(422)}},
+       {ok(201, "Category"), err(422)},
+       "manage_inventory"},
       {"updateIngredientCategory",
        "patch",
        "/ingredient-categories/{id}",
@@ -1200,7 +1304,8 @@ const std::vector<Expected>& expected_operations() {
        "",
        {path("id")},
        "CategoryPatch",
-       {ok(200, "Category"), err(404)}},
+       {ok(200, "Category"), err(404)},
+       "manage_inventory"},
       {"archiveIngredientCategory",
        "delete",
        "/ingredient-categories/{id}",
@@ -1209,7 +1314,8 @@ const std::vector<Expected>& expected_operations() {
        "Removes the category; its ingredients become uncategorized.",
        {path("id")},
        "",
-       {empty(204), err(404)}},
+       {empty(204), err(404)},
+       "manage_inventory"},
       {"createIngredient",
        "post",
        "/ingredients",
@@ -1218,7 +1324,8 @@ const std::vector<Expected>& expected_operations() {
        "",
        {key()},
        "IngredientInput",
-       {ok(201, "Ingredient"), err(422)}},
+       {ok(201, "Ingredient"), err(422)},
+       "manage_inventory"},
       {"updateIngredient",
        "patch",
        "/ingredients/{id}",
@@ -1227,7 +1334,8 @@ const std::vector<Expected>& expected_operations() {
        "",
        {path("id")},
        "IngredientPatch",
-       {ok(200, "Ingredient"), err(404), err(422)}},
+       {ok(200, "Ingredient"), err(404), err(422)},
+       "manage_inventory"},
       {"archiveIngredient",
        "delete",
        "/ingredients/{id}",
@@ -1236,7 +1344,8 @@ const std::vector<Expected>& expected_operations() {
        "",
        {path("id")},
        "",
-       {empty(204), err(404), err(409, "`ingredient_in_use`")}},
+       {empty(204), err(404), err(409, "`ingredient_in_use`")},
+       "manage_inventory"},
       {"receivePurchase",
        "post",
        "/inventory/purchases",
@@ -1245,7 +1354,8 @@ const std::vector<Expected>& expected_operations() {
        "Receives a delivery; updates stock and weighted-average costs.",
        {key()},
        "PurchaseInput",
-       {ok(200, "[Ingredient]", "The updated ingredients"), err(404), err(422)}},
+       {ok(200, "[Ingredient]", "The updated ingredients"), err(404), err(422)},
+       "manage_inventory"},
       {"recordCount",
        "post",
        "/inventory/counts",
@@ -1254,7 +1364,8 @@ const std::vector<Expected>& expected_operations() {
        "Records a physical count; differences become `count` movements.",
        {key()},
        "CountInput",
-       {ok(200, "[Ingredient]", "The updated ingredients"), err(404), err(422)}},
+       {ok(200, "[Ingredient]", "The updated ingredients"), err(404), err(422)},
+       "manage_inventory"},
       {"recordWaste",
        "post",
        "/inventory/waste",
@@ -1263,7 +1374,8 @@ const std::vector<Expected>& expected_operations() {
        "Records waste (\"merma\") with a reason.",
        {key()},
        "WasteInput",
-       {ok(200, "[Ingredient]", "The updated ingredients"), err(404), err(422)}},
+       {ok(200, "[Ingredient]", "The updated ingredients"), err(404), err(422)},
+       "manage_inventory"},
       {"listMovements",
        "get",
        "/inventory/movements",
@@ -1278,7 +1390,8 @@ const std::vector<Expected>& expected_operations() {
                     "`id` of the last movement already shown; with `before`, the next page goes "
                     "on inside that movement's millisecond instead of skipping the rest of it.")},
        "",
-       {ok(200, "[MovementView]")}},
+       {ok(200, "[MovementView]")},
+       "manage_inventory"},
       {"stockReport",
        "get",
        "/reports/inventory/stock",
@@ -1287,7 +1400,8 @@ const std::vector<Expected>& expected_operations() {
        "Stock on hand and its value at current cost.",
        {},
        "",
-       {ok(200, "StockReport")}},
+       {ok(200, "StockReport")},
+       "view_reports"},
       {"usageReport",
        "get",
        "/reports/inventory/usage",
@@ -1297,7 +1411,8 @@ const std::vector<Expected>& expected_operations() {
        "unexplained variance.",
        {from(), to()},
        "",
-       {ok(200, "UsageReport"), err(422)}},
+       {ok(200, "UsageReport"), err(422)},
+       "view_reports"},
       {"foodCostReport",
        "get",
        "/reports/food-cost",
@@ -1306,7 +1421,8 @@ const std::vector<Expected>& expected_operations() {
        "Food cost % and margin of every product.",
        {},
        "",
-       {ok(200, "[FoodCostLine]")}},
+       {ok(200, "[FoodCostLine]")},
+       "view_reports"},
       {"salesReport",
        "get",
        "/reports/sales",
@@ -1316,7 +1432,8 @@ const std::vector<Expected>& expected_operations() {
        "hour and day. Orders count when they were closed.",
        {from(), to()},
        "",
-       {ok(200, "SalesReport"), err(422)}},
+       {ok(200, "SalesReport"), err(422)},
+       "view_reports"},
       {"dashboard",
        "get",
        "/reports/dashboard",
@@ -1325,7 +1442,8 @@ const std::vector<Expected>& expected_operations() {
        "Today so far: sales, best sellers, open orders, low stock, the shift.",
        {},
        "",
-       {ok(200, "Dashboard")}},
+       {ok(200, "Dashboard")},
+       "view_reports"},
       {"exportSales",
        "get",
        "/reports/sales/export",
@@ -1338,7 +1456,8 @@ const std::vector<Expected>& expected_operations() {
                     "`hours` or `days`.",
                     true)},
        "",
-       {ok(200, R"(text/csv:{"type":"string"})"), err(422)}},
+       {ok(200, R"(text/csv:{"type":"string"})"), err(422)},
+       "view_reports"},
       {"createTaxRate",
        "post",
        "/tax-rates",
@@ -1347,7 +1466,8 @@ const std::vector<Expected>& expected_operations() {
        "",
        {key()},
        "TaxRateNew",
-       {ok(201, "TaxRate"), err(422)}},
+       {ok(201, "TaxRate"), err(422)},
+       "manage_settings"},
       {"updateTaxRate",
        "patch",
        "/tax-rates/{id}",
@@ -1356,7 +1476,8 @@ const std::vector<Expected>& expected_operations() {
        "",
        {path("id")},
        "TaxRatePatch",
-       {ok(200, "TaxRate"), err(404)}},
+       {ok(200, "TaxRate"), err(404)},
+       "manage_settings"},
       {"archiveTaxRate",
        "delete",
        "/tax-rates/{id}",
@@ -1365,7 +1486,8 @@ const std::vector<Expected>& expected_operations() {
        "",
        {path("id")},
        "",
-       {empty(204), err(409, "`default_tax_rate` or `tax_rate_in_use`")}},
+       {empty(204), err(409, "`default_tax_rate` or `tax_rate_in_use`")},
+       "manage_settings"},
   };
   return ops;
 }
@@ -1464,29 +1586,123 @@ std::vector<Answer> answers_of(const Json& op) {
   return out;
 }
 
-// Every operation that may write lists the disk's refusals beside its own answers: any method but
-// GET, except the two that write nothing (a cart's price, the pairing code's cancel, which lives
-// in memory), and the one GET that keeps what its read made (a photo's thumbnail). An operation
-// with a 503 or a 507 of its own names the disk's first, then its own.
+// Every operation that reaches the store lists the disk's refusals beside its own answers, a
+// write's or a read's: any method but GET writes, except the two that write nothing (a cart's
+// price, the pairing code's cancel, which lives in memory), and so do the one GET that keeps what
+// its read made (a photo's thumbnail) and a GET whose manager's approval is spent. Only health
+// reads no store of its own.
 constexpr std::string_view kDiskFull = "`disk_full` (no space left on the hub's disk)";
 constexpr std::string_view kDiskFails =
     "`storage_unavailable` (the hub's disk fails), `data_folder_gone` (its data folder was moved "
     "or deleted) or `database_damaged` (a damaged page of its database)";
-bool may_write(std::string_view method, std::string_view id) {
-  if (method == "get") return id == "getProductPhoto";
-  return id != "quoteOrder" && id != "cancelPairingCode";
+constexpr std::string_view kReadFails =
+    "`storage_unavailable` (the hub's disk fails) or `database_damaged` (a damaged page of its "
+    "database)";
+bool overridable(const Expected& want) { return want.permission.ends_with('?'); }
+bool may_write(const Expected& want) {
+  if (want.method == "get") return want.id == "getProductPhoto" || overridable(want);
+  return want.id != "quoteOrder" && want.id != "cancelPairingCode";
 }
-std::vector<Answer> with_storage_refusals(const Expected& want) {
-  std::vector<Answer> answers = want.responses;
-  if (!may_write(want.method, want.id)) return answers;
-  for (const auto& [status, text] : {std::pair{507, kDiskFull}, std::pair{503, kDiskFails}}) {
-    auto own = std::find_if(answers.begin(), answers.end(),
-                            [status](const Answer& a) { return a.status == status; });
-    if (own == answers.end()) {
-      answers.push_back(err(status, std::string(text)));
-    } else {
-      own->description = std::string(text) + "; " + own->description;
+
+// The refusals of the frame every operation lists ahead of its own answers, as the row's
+// security, key, body, query and permission call for them: the device's token, and its kind
+// unless the route serves every kind; the idempotency layer's; the staff session's, but for
+// signing out, which reads its header itself; the JSON body reader's for a required body; the
+// permission's; the disk's. A row that already names a refusal's code under its status keeps its
+// own text; a query that cannot be read is answered in plain text where no other 400 stands.
+struct Refusal {
+  int status;
+  std::string text;
+};
+std::vector<Refusal> frame_refusals(const Expected& want) {
+  std::vector<Refusal> out;
+  if (want.security != Sec::none) {
+    out.push_back({401, "`unauthorized` (no valid device token)"});
+    const bool every_kind =
+        want.id == "getSetup" || want.id == "getMenu" || want.id == "currentDevice";
+    if (!every_kind) {
+      out.push_back({403, "`forbidden` (a paired device of a kind the route does not serve)"});
     }
+  }
+  const bool guarded = std::any_of(want.params.begin(), want.params.end(),
+                                   [](const Param& p) { return p.name == "Idempotency-Key"; });
+  if (guarded) {
+    out.push_back({400, "`missing_idempotency_key` (no valid `Idempotency-Key` header)"});
+    out.push_back({413, "`payload_too_large` (a body over the idempotency layer's limit)"});
+    out.push_back({409,
+                   "`request_in_progress` (the first request with this key is still running) or "
+                   "`idempotency_key_unchecked` (the key was stored before the hub's data was "
+                   "restored on this PC)"});
+    out.push_back({422, "`idempotency_key_reused` (the key was used for a different request)"});
+  }
+  if (want.security == Sec::both && want.id != "signOut") {
+    out.push_back({401, "`staff_session_required` (no live staff session)"});
+  } else if (want.security == Sec::either) {
+    out.push_back({401,
+                   "`staff_session_required` (no live staff session, from a caller other than a "
+                   "station screen or table tablet)"});
+  }
+  const bool json_body =
+      !want.body.empty() && !want.body.starts_with('?') && want.body.find(':') == std::string::npos;
+  if (json_body) {
+    out.push_back({415, "`unsupported_media_type` (a body not sent as `application/json`)"});
+    if (!guarded) out.push_back({413, "`invalid_json` (a body over the JSON reader's limit)"});
+    out.push_back({400, "`invalid_json` (a body that is not JSON)"});
+    out.push_back({422, "`invalid_body` (JSON that is not the body's record)"});
+  }
+  if (!want.permission.empty()) {
+    const std::string name =
+        overridable(want) ? want.permission.substr(0, want.permission.size() - 1) : want.permission;
+    out.push_back({403, "`forbidden` (a role without `" + name + "`" +
+                            (overridable(want) ? "; `details.overridable`, where a manager's "
+                                                 "approval in `X-Override-Token` stands in)"
+                                               : ")")});
+  }
+  if (want.id != "getHealth") {
+    if (may_write(want)) {
+      out.push_back({507, std::string(kDiskFull)});
+      out.push_back({503, std::string(kDiskFails)});
+    } else {
+      out.push_back({503, std::string(kReadFails)});
+    }
+  }
+  return out;
+}
+
+std::vector<Answer> with_frame_refusals(const Expected& want) {
+  std::vector<Answer> answers = want.responses;
+  const auto own_of = [&](int status) {
+    return std::find_if(answers.begin(), answers.end(),
+                        [status](const Answer& a) { return a.status == status; });
+  };
+  std::vector<std::pair<int, std::string>> texts;  // by status, in the frame's order
+  for (const auto& refusal : frame_refusals(want)) {
+    const std::string code = refusal.text.substr(0, refusal.text.find('`', 1) + 1);
+    auto own = own_of(refusal.status);
+    if (own != answers.end() && own->description.find(code) != std::string::npos) continue;
+    auto it = std::find_if(texts.begin(), texts.end(),
+                           [&](const auto& t) { return t.first == refusal.status; });
+    if (it == texts.end()) {
+      texts.emplace_back(refusal.status, refusal.text);
+    } else {
+      it->second += "; " + refusal.text;
+    }
+  }
+  for (auto& [status, text] : texts) {
+    auto own = own_of(status);
+    if (own == answers.end()) {
+      answers.push_back(err(status, text));
+    } else {
+      own->description = own->description.empty() ? text : text + "; " + own->description;
+    }
+  }
+  const bool reads_query = std::any_of(want.params.begin(), want.params.end(),
+                                       [](const Param& p) { return p.in == "query"; });
+  if (reads_query && own_of(400) == answers.end()) {
+    answers.push_back(ok(400, R"(text/plain:{"type":"string"})",
+                         "A query that cannot be read (a required parameter missing, a value of "
+                         "the wrong form), answered in plain text beginning \"Failed to "
+                         "deserialize query string\""));
   }
   // The document writes its answers by status code.
   std::stable_sort(answers.begin(), answers.end(),
@@ -1494,22 +1710,37 @@ std::vector<Answer> with_storage_refusals(const Expected& want) {
   return answers;
 }
 
-TEST(OpenApiOperations, TheDisksRefusalsAreListedOnEveryWriteAndNoRead) {
+const Expected* promised(std::string_view id) {
+  for (const auto& want : expected_operations()) {
+    if (want.id == id) return &want;
+  }
+  return nullptr;
+}
+
+TEST(OpenApiOperations, TheDisksRefusalsAreAWritesOnEveryWriteAndAReadsOnEveryRead) {
   int writes = 0;
   int posts = 0;
+  int reads = 0;
   for (const auto& item : whole_document().find("paths")->as_object()) {
     for (const auto& op : item.value.as_object()) {
       const auto* full = op.value.find("responses")->find("507");
       const auto* fails = op.value.find("responses")->find("503");
       const std::string id = text_of(op.value.find("operationId"));
       SCOPED_TRACE(id);
-      const bool write = may_write(op.name, id);
+      const Expected* want = promised(id);
+      ASSERT_NE(want, nullptr);
+      const bool write = may_write(*want);
       EXPECT_EQ(full != nullptr, write);
-      if (!write) continue;
+      if (id == "getHealth") continue;
+      ASSERT_NE(fails, nullptr);
+      if (!write) {
+        ++reads;
+        EXPECT_TRUE(text_of(fails->find("description")).starts_with(kReadFails));
+        continue;
+      }
       ++writes;
       posts += op.name == "post";
       EXPECT_TRUE(text_of(full->find("description")).starts_with(kDiskFull));
-      ASSERT_NE(fails, nullptr);
       EXPECT_TRUE(text_of(fails->find("description")).starts_with(kDiskFails));
     }
   }
@@ -1520,8 +1751,11 @@ TEST(OpenApiOperations, TheDisksRefusalsAreListedOnEveryWriteAndNoRead) {
     promised_writes += want.method != "get";
   }
   EXPECT_EQ(posts, promised_posts - 1);  // every POST but the cart's price
-  // and every PUT, PATCH and DELETE but the cancel, and the photo's GET
-  EXPECT_EQ(writes, promised_writes - 2 + 1);
+  // and every PUT, PATCH and DELETE but the cancel, and the photo's GET and the shift's report,
+  // whose manager's approval is spent
+  EXPECT_EQ(writes, promised_writes - 2 + 2);
+  // and every other operation but health reads
+  EXPECT_EQ(reads, static_cast<int>(expected_operations().size()) - writes - 1);
 }
 
 TEST(OpenApiOperations, EveryOperationIsDocumentedAsPromised) {
@@ -1539,7 +1773,7 @@ TEST(OpenApiOperations, EveryOperationIsDocumentedAsPromised) {
     EXPECT_EQ(op->find("description"), nullptr);
     EXPECT_EQ(params_text(params_of(*op)), params_text(want.params));
     EXPECT_EQ(body_of(*op), want.body);
-    EXPECT_EQ(answers_text(answers_of(*op)), answers_text(with_storage_refusals(want)));
+    EXPECT_EQ(answers_text(answers_of(*op)), answers_text(with_frame_refusals(want)));
   }
 }
 

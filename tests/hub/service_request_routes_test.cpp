@@ -666,10 +666,13 @@ TEST(ServiceRequestDocument, OperationsAsPublished) {
             R"([{"device_token":[]},{"device_token":[],"staff_session":[]}])");
   EXPECT_EQ(create.find("operationId")->as_string(), "createServiceRequest");
   EXPECT_EQ(create.find("tags")->as_array()[0].as_string(), "service");
+  // The route's own texts follow the frame's refusals under the same status.
   const std::string unpriced =
       create.find("responses")->find("422")->find("description")->as_string();
-  EXPECT_EQ(unpriced.size(), 68u);
-  EXPECT_TRUE(unpriced.ends_with("\xe2\x80\xa6)"));
+  EXPECT_EQ(unpriced,
+            "`idempotency_key_reused` (the key was used for a different request); `invalid_body` "
+            "(JSON that is not the body's record); `validation_failed` / `invalid_line` (sold "
+            "out, closed work area\xe2\x80\xa6)");
   EXPECT_EQ(core::json::to_compact(*create.find("requestBody")),
             R"({"content":{"application/json":{"schema":{"$ref":)"
             R"("#/components/schemas/ServiceRequestInput"}}},"required":true})");
@@ -688,7 +691,12 @@ TEST(ServiceRequestDocument, OperationsAsPublished) {
   EXPECT_EQ(core::json::to_compact(*accept.find("requestBody")),
             R"({"description":"Optional","content":{"application/json":{"schema":{"oneOf":[)"
             R"({"$ref":"#/components/schemas/SendInput"},{"type":"null"}]}}}})");
-  EXPECT_EQ(accept.find("responses")->find("409")->find("description")->as_string().size(), 60u);
+  EXPECT_TRUE(
+      accept.find("responses")
+          ->find("409")
+          ->find("description")
+          ->as_string()
+          .ends_with("; `request_handled`, `insufficient_stock`, `table_occupied`\xe2\x80\xa6"));
 
   const Json& schemas = *doc.find("components")->find("schemas");
   EXPECT_EQ(core::json::to_compact(*schemas.find("AcceptResult")),

@@ -252,7 +252,11 @@ void add_service_requests(RouteTable& table) {
                          "warning\n(409 `insufficient_stock`) when sending.",
               // Not required: the document writes it as the record or null, "Optional".
               .request_body = RequestBodyDoc{.content = json(ref<SendInput>()), .required = false},
-              .responses = {response(200, {}, json(ref<core::AcceptResult>())), error_response(404),
+              .responses = {response(200, {}, json(ref<core::AcceptResult>())),
+                            error_response(400,
+                                           "`invalid_json` (a body, other than white space "
+                                           "alone, that does not read as the record)"),
+                            error_response(404, "`not_found`"),
                             error_response(409,
                                            "`request_handled`, `insufficient_stock`, "
                                            "`table_occupied`\u2026"),

@@ -7,6 +7,7 @@
 #include "core/inventory/shortage.hpp"
 #include "core/json/writer.hpp"
 #include "hub/api/openapi/error_schemas.hpp"
+#include "hub/api/openapi/frame_refusals.hpp"
 #include "hub/api/router.hpp"
 
 namespace kelpo::hub::openapi {
@@ -71,37 +72,12 @@ void root_components(SchemaList& out) {
   core::json::schemas<core::Shortage>(out);
 }
 
-// Whether the route may write to the database: a route that needs the store, unless it
-// declares that it changes nothing (which the frame holds it to).
-bool writes(const Route& route) { return route.needs_store && !writes_nothing(route); }
-
-// The disk's refusal `text` as the answer `status`: an answer of its own, or named first, ahead
-// of the operation's own text for that status (which may go on to name fields after a colon).
-void add_refusal(Operation& op, std::uint16_t status, std::string_view text) {
-  auto own = std::find_if(op.responses.begin(), op.responses.end(),
-                          [status](const ResponseDoc& r) { return r.status == status; });
-  if (own == op.responses.end()) {
-    op.responses.push_back(error_response(status, std::string(text)));
-  } else {
-    own->description = std::string(text) + "; " + own->description;
-  }
-}
-
-// Adds the disk's refusals that any write may meet (hub/errors/common: 507 `disk_full`, 503
-// `storage_unavailable`, `data_folder_gone`, `database_damaged`).
-void add_storage_refusals(Operation& op) {
-  add_refusal(op, 507, "`disk_full` (no space left on the hub's disk)");
-  add_refusal(op, 503,
-              "`storage_unavailable` (the hub's disk fails), `data_folder_gone` (its data folder "
-              "was moved or deleted) or `database_damaged` (a damaged page of its database)");
-}
-
-// The operation as published: a write lists the disk's refusals, and a POST the idempotency
-// layer guards always lists its `Idempotency-Key` header as required, since the layer refuses the
+// The operation as published: with the frame's refusals, and, for a POST the idempotency layer
+// guards, its `Idempotency-Key` header always listed as required, since the layer refuses the
 // request without it.
 Operation published(const Route& route) {
   Operation op = *route.operation;
-  if (writes(route)) add_storage_refusals(op);
+  add_frame_refusals(route, op);
   if (!needs_idempotency_key(route)) return op;
   auto it = std::find_if(op.parameters.begin(), op.parameters.end(), [](const ParameterDoc& p) {
     return p.in == ParamIn::header && p.name == "Idempotency-Key";
