@@ -354,7 +354,7 @@ const std::vector<Expected>& expected_operations() {
        "`sell_out_of_stock` approval).",
        {path("id"), key(), override_for("Manager approval for `sell_out_of_stock`")},
        "SendInput",
-       {ok(200, "SendResult"),
+       {ok(200, "SendResult"), err(404),
         err(403, "`forbidden` (blocked by stock; `details.shortages`, `details.overridable`)"),
         err(409,
             "`insufficient_stock` (`details.shortages`), `nothing_to_send` or `order_not_open`")},

@@ -115,6 +115,7 @@ void add_order_send(RouteTable& table) {
               .parameters = {override_token("Manager approval for `sell_out_of_stock`")},
               .request_body = body(ref<SendInput>()),
               .responses = {response(200, {}, json(ref<OrderSendResult>())),
+                            error_response(404),
                             error_response(403,
                                            "`forbidden` (blocked by stock; `details.shortages`, "
                                            "`details.overridable`)"),
