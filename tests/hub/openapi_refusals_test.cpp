@@ -174,10 +174,13 @@ class OpenApiRefusals : public testing::StaffHubTest {
     const Json* error = body->find("error");
     if (error == nullptr || answer.status < 400) return {};
     const std::string code(error->find("code")->as_string());
-    if (content == nullptr || content->find("application/json") == nullptr ||
-        documented->find("description")->as_string().find("`" + code + "`") == std::string::npos) {
+    const std::string_view description = documented->find("description")->as_string();
+    // An error answer without a text of its own is the document's plain "not found".
+    const bool named = description.find("`" + code + "`") != std::string::npos ||
+                       (description.empty() && answer.status == 404 && code == "not_found");
+    if (content == nullptr || content->find("application/json") == nullptr || !named) {
       return "its code `" + code + "` under " + std::to_string(answer.status) + ": " +
-             std::string(documented->find("description")->as_string());
+             std::string(description);
     }
     return {};
   }
@@ -235,6 +238,14 @@ TEST_F(OpenApiRefusals, EveryRefusalOfTheFrameIsDocumented) {
       check(*op, *route, again);
     }
   }
+  // The handler's own answer to the owner naming something that does not exist, on a route
+  // that takes no body (a body's own refusals come first otherwise).
+  for (const auto& [op, route] : operations) {
+    if (route->path.find('{') == std::string_view::npos || op->find("requestBody")) continue;
+    check(
+        *op, *route,
+        {.why = "an id that names nothing", .content_type = "application/json", .refused = false});
+  }
   // Every read and write of the store fails from here on.
   disk_->fail(true);
   for (const auto& [op, route] : operations) {
@@ -246,8 +257,8 @@ TEST_F(OpenApiRefusals, EveryRefusalOfTheFrameIsDocumented) {
                       .refused = false};
     check(*op, *route, failing);
   }
-  // Each of the twelve kinds of request met some operation.
-  EXPECT_EQ(asked.size(), 12U);
+  // Each of the thirteen kinds of request met some operation.
+  EXPECT_EQ(asked.size(), 13U);
 }
 
 }  // namespace

@@ -135,7 +135,8 @@ void add_floor(RouteTable& table) {
           Operation{
               .id = "archiveArea",
               .tag = "floor",
-              .responses = {response(204), error_response(409, "`area_not_empty`")},
+              .responses = {response(204), error_response(404),
+                            error_response(409, "`area_not_empty`")},
           },
   });
   table.add(Route{
@@ -173,7 +174,8 @@ void add_floor(RouteTable& table) {
           Operation{
               .id = "archiveTable",
               .tag = "floor",
-              .responses = {response(204), error_response(409, "`table_in_use`")},
+              .responses = {response(204), error_response(404),
+                            error_response(409, "`table_in_use`")},
           },
   });
   table.add(Route{

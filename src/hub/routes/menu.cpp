@@ -92,9 +92,8 @@ void add_catalogue(RouteTable& table, const Access& access, const std::string& p
   created.insert(created.end(), create_errors.begin(), create_errors.end());
   std::vector<ResponseDoc> updated{response(200, {}, json(ref<Record>()))};
   updated.insert(updated.end(), update_errors.begin(), update_errors.end());
-  std::vector<ResponseDoc> archived{response(204)};
+  std::vector<ResponseDoc> archived{response(204), error_response(404)};
   if (!archive_conflict.empty()) archived.push_back(error_response(409, archive_conflict));
-  if (archive_conflict.empty()) archived.push_back(error_response(404));
   table.add(Route{
       .method = Method::post,
       .path = path,

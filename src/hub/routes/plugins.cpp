@@ -172,6 +172,7 @@ void add_plugins(RouteTable& table) {
               .summary = "Starts connecting the plugin to its account: show the code and open\n"
                          "`verifyUrl`; it connects once the owner approves there.",
               .responses = {response(200, {}, json(ref<core::PendingConnect>())),
+                            error_response(404),
                             error_response(409,
                                            "`plugin_disabled`, `plugin_unsupported`, "
                                            "`plugin_address_refused`"),
@@ -189,7 +190,7 @@ void add_plugins(RouteTable& table) {
               .id = "cancelPluginConnect",
               .tag = "plugins",
               .summary = "Stops waiting for the owner's approval.",
-              .responses = {response(204)},
+              .responses = {response(204), error_response(404)},
           },
   });
   table.add(Route{
@@ -203,7 +204,8 @@ void add_plugins(RouteTable& table) {
               .id = "disconnectPlugin",
               .tag = "plugins",
               .summary = "Unlinks the plugin from its account (here and, when reachable, there).",
-              .responses = {response(200, {}, json(ref<core::PluginInfo>())), error_response(409)},
+              .responses = {response(200, {}, json(ref<core::PluginInfo>())), error_response(404),
+                            error_response(409)},
           },
   });
   table.add(Route{

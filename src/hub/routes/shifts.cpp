@@ -265,13 +265,13 @@ void add_shifts(RouteTable& table) {
       .commit = Commit::before_answer,
       .complete = report_printed,
       .handler = print_shift_report,
-      .operation =
-          Operation{.id = "printShiftReport",
-                    .tag = "shifts",
-                    .summary = "Prints the X or Z report on the receipt printer.",
-                    .parameters = {override_token("Manager approval for `close_shift`")},
-                    .responses = {response(204), error_response(409, "`no_receipt_printer`"),
-                                  error_response(503, "`printer_error`")}},
+      .operation = Operation{.id = "printShiftReport",
+                             .tag = "shifts",
+                             .summary = "Prints the X or Z report on the receipt printer.",
+                             .parameters = {override_token("Manager approval for `close_shift`")},
+                             .responses = {response(204), error_response(404),
+                                           error_response(409, "`no_receipt_printer`"),
+                                           error_response(503, "`printer_error`")}},
   });
 }
 

@@ -110,7 +110,8 @@ void add_stations(RouteTable& table) {
               .id = "archiveStation",
               .tag = "stations",
               .summary = "Removes a work area; its categories and products go to the fallback.",
-              .responses = {response(204), error_response(409, "`fallback_station`")},
+              .responses = {response(204), error_response(404),
+                            error_response(409, "`fallback_station`")},
           },
   });
   table.add(Route{
@@ -138,7 +139,7 @@ void add_stations(RouteTable& table) {
               .summary =
                   "Closes a work area: its products reroute to the fallback or hide, per its "
                   "setting.",
-              .responses = {response(200, {}, json(ref<core::Station>())),
+              .responses = {response(200, {}, json(ref<core::Station>())), error_response(404),
                             error_response(409, "`fallback_station`")},
           },
   });
