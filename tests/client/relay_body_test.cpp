@@ -5,14 +5,10 @@
 #include <boost/asio/detached.hpp>
 #include <boost/asio/read.hpp>
 #include <boost/asio/write.hpp>
-#include <fstream>
 #include <thread>
 #include <vector>
-#if defined(__SANITIZE_ADDRESS__)
-// AddressSanitizer's allocator interface (GCC ships no header for it).
-extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
-#endif
 
+#include "client/process_memory.hpp"
 #include "client/relay_body_room.hpp"
 #include "client/relay_fixture.hpp"
 #include "client/relay_rules.hpp"
@@ -27,6 +23,7 @@ namespace asio = boost::asio;
 namespace http = boost::beast::http;
 using testing::answer;
 using testing::Fixture;
+using testing::memory_bytes;
 using testing::Signal;
 using testing::TestHub;
 
@@ -260,20 +257,6 @@ TEST(RelayBody, TheRelaysOwnRefusalsReachAClientStillWritingItsBody) {
   EXPECT_EQ(hub.sent(), std::vector<std::size_t>{kMaxBodyBytes})
       << "only the holder reached the hub";
   EXPECT_EQ(f.relay->body_bytes_held(), 0u);
-}
-
-// The process's live bytes (or, without the sanitizer, its resident pages).
-std::int64_t memory_bytes() {
-#if defined(__SANITIZE_ADDRESS__)
-  return static_cast<std::int64_t>(__sanitizer_get_current_allocated_bytes());
-#else
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind("VmRSS:", 0) == 0) return std::stoll(line.substr(6)) * 1024;
-  }
-  return 0;
-#endif
 }
 
 // Uploads in chunks past the largest body, refused once the relay has read the most it takes

@@ -12,15 +12,11 @@
 #include <boost/asio/write.hpp>
 #include <boost/beast/http/buffer_body.hpp>
 #include <boost/beast/websocket.hpp>
-#include <fstream>
 #include <sstream>
 #include <thread>
 #include <vector>
-#if defined(__SANITIZE_ADDRESS__)
-// AddressSanitizer's allocator interface (GCC ships no header for it).
-extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
-#endif
 
+#include "client/process_memory.hpp"
 #include "client/relay_fixture.hpp"
 #include "client/relay_rules.hpp"
 #include "client/socket_hub.hpp"
@@ -38,6 +34,7 @@ using testing::call;
 using testing::Client;
 using testing::Fixture;
 using testing::get;
+using testing::memory_bytes;
 using testing::SocketHub;
 using testing::TestHub;
 
@@ -390,20 +387,6 @@ TEST(RelayLimits, WithNoDescriptorLeftAcceptingPausesOnceAndGoesOnWhenOneFrees) 
   EXPECT_EQ(got.substr(0, 12), "HTTP/1.1 401") << got.substr(0, 200);
   EXPECT_EQ(log.count("relay: no descriptor is left for a new connection"), 1) << log.text();
   EXPECT_EQ(log.count("relay: accepting new connections again"), 1) << log.text();
-}
-
-// The burst: the process's live bytes (or, without the sanitizer, its resident pages).
-std::int64_t memory_bytes() {
-#if defined(__SANITIZE_ADDRESS__)
-  return static_cast<std::int64_t>(__sanitizer_get_current_allocated_bytes());
-#else
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind("VmRSS:", 0) == 0) return std::stoll(line.substr(6)) * 1024;
-  }
-  return 0;
-#endif
 }
 
 // A hub that reads each body in pieces, keeping none of it, and answers how many bytes came.

@@ -18,10 +18,7 @@ if [[ -z ${KELPO_OWN_MOUNTS:-} ]]; then
 fi
 source "$(dirname "$0")/hub_lib.sh"
 
-DISK="$WORK/disk"
-mkdir -p "$DISK"
-mount -t tmpfs -o size=16m,mode=0700 tmpfs "$DISK" || skip_test "cannot mount a tmpfs"
-trap 'for pid in "${HUB_PIDS[@]}"; do kill -KILL "$pid" 2>/dev/null; done; wait 2>/dev/null; umount "$DISK"; rm -rf "$WORK"' EXIT
+mount_small_disk
 DATA="$DISK/data"
 
 fill_disk() { dd if=/dev/zero of="$DISK/filler" bs=64k status=none 2>/dev/null; true; }

@@ -178,6 +178,28 @@ start_loopback_printer() {
   read -r PRINTER_PORT <&"${PRINTER[0]}"
 }
 
+# A 16 MiB tmpfs at DISK ($WORK/disk), mounted in the mount namespace the test runs in, so that
+# nothing stays mounted after it; the hubs are killed and the disk unmounted when the test ends.
+mount_small_disk() {
+  DISK="$WORK/disk"
+  mkdir -p "$DISK"
+  mount -t tmpfs -o size=16m,mode=0700 tmpfs "$DISK" || skip_test "cannot mount a tmpfs"
+  trap 'for pid in "${HUB_PIDS[@]}"; do kill -KILL "$pid" 2>/dev/null; done; wait 2>/dev/null; umount "$DISK"; rm -rf "$WORK"' EXIT
+}
+
+# A network printer "Line" at 127.0.0.1:PORT, made by SESSION, that the fallback work area prints
+# on: sets PRINTER_ID and STATION.
+add_line_printer() {  # session, port
+  local made
+  made=$(staff_call "$1" POST /printers "${JSON[@]}" -H "Idempotency-Key: p1" \
+    -d "{\"name\":\"Line\",\"kind\":\"network\",\"address\":\"127.0.0.1:$2\",\"paperMm\":80}")
+  check_eq "printer created" 201 "${made##* }"
+  PRINTER_ID=$(member "${made% *}" 'j["id"]' | tr -d '"')
+  STATION=$(sql "SELECT id FROM station WHERE is_fallback = 1")
+  check_eq "the work area prints on it" 200 "$(staff_call "$1" PATCH "/stations/$STATION" \
+    "${JSON[@]}" -d "{\"name\":\"Hot line\",\"printerIds\":[\"$PRINTER_ID\"]}" | tail -c 3)"
+}
+
 # Stops the test when the last hub logged no network listener (the port was taken, say).
 require_lan() {
   [[ -n "$LAN_PORT" ]] || { echo "FAIL: no network listener logged; the hub's log:"; cat "$HUB_LOG"; exit 1; }

@@ -19,10 +19,7 @@ fi
 source "$(dirname "$0")/hub_lib.sh"
 command -v sqlite3 >/dev/null || skip_test "needs sqlite3"
 
-DISK="$WORK/disk"
-mkdir -p "$DISK"
-mount -t tmpfs -o size=16m,mode=0700 tmpfs "$DISK" || skip_test "cannot mount a tmpfs"
-trap 'for pid in "${HUB_PIDS[@]}"; do kill -KILL "$pid" 2>/dev/null; done; wait 2>/dev/null; umount "$DISK"; rm -rf "$WORK"' EXIT
+mount_small_disk
 DATA="$DISK/data"
 
 PRINTED="$WORK/printed.hex"
@@ -88,13 +85,7 @@ SETUP='{"restaurantName":"Casa Luz","currency":"MXN","timezone":"America/Mexico_
 check_eq "setup" 201 "$(local_call POST /setup "${JSON[@]}" -H "Idempotency-Key: setup" -d "$SETUP" | tail -c 3)"
 ANA=$(sql "SELECT id FROM staff WHERE name = 'Ana'")
 OWNER=$(sign_in "$ANA" 0123)
-MADE=$(staff_call "$OWNER" POST /printers "${JSON[@]}" -H "Idempotency-Key: p1" \
-  -d "{\"name\":\"Line\",\"kind\":\"network\",\"address\":\"127.0.0.1:$PORT\",\"paperMm\":80}")
-check_eq "printer created" 201 "${MADE##* }"
-PRINTER_ID=$(member "${MADE% *}" 'j["id"]' | tr -d '"')
-STATION=$(sql "SELECT id FROM station WHERE is_fallback = 1")
-check_eq "the work area prints on it" 200 "$(staff_call "$OWNER" PATCH "/stations/$STATION" \
-  "${JSON[@]}" -d "{\"name\":\"Hot line\",\"printerIds\":[\"$PRINTER_ID\"]}" | tail -c 3)"
+add_line_printer "$OWNER" "$PORT"
 sql "INSERT INTO category (id, name, color, created_at) VALUES ('food', 'Food', '#000', 1);
      INSERT INTO product (id, category_id, name, price_cents, created_at, updated_at)
        VALUES ('taco', 'food', 'Taco', 900, 1, 1)"

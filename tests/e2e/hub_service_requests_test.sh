@@ -39,13 +39,7 @@ ANA=$(sql "SELECT id FROM staff WHERE name = 'Ana'")
 OWNER=$(sign_in "$ANA" 0123)
 
 # A printer for the fallback work area; stock warns and is taken when lines are sent.
-MADE=$(staff_call "$OWNER" POST /printers "${JSON[@]}" -H "Idempotency-Key: p1" \
-  -d "{\"name\":\"Line\",\"kind\":\"network\",\"address\":\"127.0.0.1:$PORT\",\"paperMm\":80}")
-check_eq "printer created" 201 "${MADE##* }"
-PRINTER_ID=$(member "${MADE% *}" 'j["id"]' | tr -d '"')
-STATION=$(sql "SELECT id FROM station WHERE is_fallback = 1")
-check_eq "the work area prints on it" 200 "$(code_of staff_call "$OWNER" PATCH "/stations/$STATION" \
-  "${JSON[@]}" -d "{\"name\":\"Hot line\",\"printerIds\":[\"$PRINTER_ID\"]}")"
+add_line_printer "$OWNER" "$PORT"
 check_eq "stock policy warns" 200 "$(code_of staff_call "$OWNER" PATCH /settings/inventory "${JSON[@]}" \
   -d '{"stockPolicy":"warn","deductOn":"sent"}')"
 

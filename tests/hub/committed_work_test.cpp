@@ -401,18 +401,10 @@ TEST_F(CommittedWork, AStartBesideASwitchedOffPrinterAnswersAtOnce) {
   ASSERT_TRUE(started) << started.error();
   auto& hub = **started;
   const auto port = local_port(hub);
-  auto socket = testing::connect_loopback(port);
-  ASSERT_TRUE(socket.connected);
-  const std::string get =
-      "GET /api/v1/health HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
-  ASSERT_EQ(::send(socket.fd, get.data(), get.size(), MSG_NOSIGNAL),
-            static_cast<ssize_t>(get.size()));
-  std::string text;
-  char buffer[4096];
-  for (ssize_t n; (n = ::recv(socket.fd, buffer, sizeof buffer, 0)) > 0;) {
-    text.append(buffer, static_cast<std::size_t>(n));
-  }
-  ::close(socket.fd);
+  const auto health = testing::exchange_on_loopback(
+      port, "GET /api/v1/health HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
+  ASSERT_TRUE(health);
+  const std::string& text = *health;
   const auto took = std::chrono::steady_clock::now() - began;
   const auto owed_then = store::testing::scalar<std::int64_t>(
       copy, "SELECT COUNT(*) FROM outbox WHERE state = 'owed'");

@@ -6,6 +6,7 @@
 
 #include <cctype>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -20,26 +21,16 @@ struct LoopbackAnswer {
   std::string body;
 };
 
-// One POST of a JSON body under /api/v1 to a hub's loopback listener as its own interface (the
-// local `token`), with an idempotency key and any further header fields, read to the end. A
-// connection refused or an answer that is not HTTP is a test failure.
-inline LoopbackAnswer post_on_loopback(
-    std::uint16_t port, const std::string& token, const std::string& path, const std::string& key,
-    const std::string& body, const std::vector<std::pair<std::string, std::string>>& fields = {}) {
+// Sends `request` whole on a new connection to a hub's loopback listener and reads the answer to
+// the connection's end; nullopt when no connection could be made (a test failure).
+inline std::optional<std::string> exchange_on_loopback(std::uint16_t port,
+                                                       const std::string& request) {
   auto socket = connect_loopback(port);
-  LoopbackAnswer answer;
   if (!socket.connected) {
     ::close(socket.fd);
     ADD_FAILURE() << "cannot connect to port " << port;
-    return answer;
+    return std::nullopt;
   }
-  std::string request =
-      "POST /api/v1" + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" + "Authorization: Bearer " +
-      token + "\r\nIdempotency-Key: " + key +
-      "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
-      "\r\nConnection: close\r\n";
-  for (const auto& [name, value] : fields) request += name + ": " + value + "\r\n";
-  request += "\r\n" + body;
   EXPECT_EQ(::send(socket.fd, request.data(), request.size(), MSG_NOSIGNAL),
             static_cast<ssize_t>(request.size()));
   std::string text;
@@ -48,6 +39,26 @@ inline LoopbackAnswer post_on_loopback(
     text.append(buffer, static_cast<std::size_t>(n));
   }
   ::close(socket.fd);
+  return text;
+}
+
+// One POST of a JSON body under /api/v1 to a hub's loopback listener as its own interface (the
+// local `token`), with an idempotency key and any further header fields, read to the end. A
+// connection refused or an answer that is not HTTP is a test failure.
+inline LoopbackAnswer post_on_loopback(
+    std::uint16_t port, const std::string& token, const std::string& path, const std::string& key,
+    const std::string& body, const std::vector<std::pair<std::string, std::string>>& fields = {}) {
+  LoopbackAnswer answer;
+  std::string request =
+      "POST /api/v1" + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" + "Authorization: Bearer " +
+      token + "\r\nIdempotency-Key: " + key +
+      "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
+      "\r\nConnection: close\r\n";
+  for (const auto& [name, value] : fields) request += name + ": " + value + "\r\n";
+  request += "\r\n" + body;
+  const auto answered = exchange_on_loopback(port, request);
+  if (!answered) return answer;
+  const std::string& text = *answered;
   const auto head_end = text.find("\r\n\r\n");
   if (text.size() < 12 || head_end == std::string::npos) {
     ADD_FAILURE() << "no HTTP answer: " << text;

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -14,14 +15,20 @@
 
 namespace kelpo::store::testing {
 
+// A connection that reads `file` as it is on disk (immutable: no log, no lock, nothing written).
+inline db::Result<std::unique_ptr<db::Connection>> open_as_it_is(
+    const std::filesystem::path& file) {
+  db::ConnectOptions options;
+  options.path = file;
+  options.immutable = true;
+  return db::Connection::open(options);
+}
+
 // The rowid of the row of `table` whose `column` is `key`, read from the file as it is; the
 // comparison goes past every index, so this works on a damaged file too.
 inline std::int64_t rowid_in_file(const std::filesystem::path& file, std::string_view table,
                                   std::string_view column, std::string_view key) {
-  db::ConnectOptions options;
-  options.path = file;
-  options.immutable = true;
-  auto opened = db::Connection::open(options);
+  auto opened = open_as_it_is(file);
   if (!opened) ADD_FAILURE() << opened.error().message();
   if (!opened) return -1;
   const std::string sql =
@@ -40,10 +47,7 @@ inline void damage_index_entry(const std::filesystem::path& file, std::string_vi
                                std::string_view key) {
   std::int64_t page_size = 0, root = 0;
   {
-    db::ConnectOptions options;
-    options.path = file;
-    options.immutable = true;
-    auto opened = db::Connection::open(options);
+    auto opened = open_as_it_is(file);
     ASSERT_TRUE(opened) << opened.error().message();
     page_size = (*opened)->query("PRAGMA page_size").fetch_scalar<std::int64_t>().value();
     root = (*opened)

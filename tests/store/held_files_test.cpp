@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "store/damaged_index.hpp"
 #include "store/db/connection.hpp"
 #include "store/held_files.hpp"
 #include "store/store.hpp"
@@ -151,10 +152,7 @@ TEST_F(HeldFilesTest, ADamagedPageKeepsTheStoreDamagedUntilAnIntegrityCheckPasse
   std::int64_t page_size = 0;
   std::int64_t leaf = 0;
   {
-    db::ConnectOptions options;
-    options.path = file;
-    options.immutable = true;
-    auto opened = db::Connection::open(options);
+    auto opened = testing::open_as_it_is(file);
     ASSERT_TRUE(opened) << opened.error().message();
     page_size = (*opened)->query("PRAGMA page_size").fetch_scalar<std::int64_t>().value();
     leaf = (*opened)
