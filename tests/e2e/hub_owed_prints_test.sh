@@ -64,6 +64,11 @@ add_order() {  # id
 # owed (its work committed): what a hub that dies between its commit and the print leaves.
 kill_during_send() {  # order, key
   touch "$OFF"
+  for _ in $(seq 1 600); do
+    [[ -f $OFF.held ]] && break
+    sleep 0.01
+  done
+  check_eq "the printer is off before $2" 1 "$([[ -f $OFF.held ]] && echo 1 || echo 0)"
   send "$1" "$2" >/dev/null 2>&1 &
   local call=$! caught=0
   for _ in $(seq 1 1000); do
